@@ -1,0 +1,149 @@
+// RValue: the one value type of the scripting runtime, and its reference-counted payloads.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+struct RefCountedArray;
+struct ZLObjectBase;
+struct CInstance;
+
+enum ValueKind : uint32_t {
+    VALUE_REAL = 0,
+    VALUE_STRING = 1,
+    VALUE_ARRAY = 2,
+    VALUE_PTR = 3,
+    VALUE_VEC3 = 4,
+    VALUE_UNDEFINED = 5,
+    VALUE_OBJECT = 6,
+    VALUE_INT32 = 7,
+    VALUE_VEC4 = 8,
+    VALUE_MATRIX = 9,
+    VALUE_INT64 = 10,
+    VALUE_ACCESSOR = 11,
+    VALUE_NULL = 12,
+    VALUE_BOOL = 13,
+    VALUE_ITERATOR = 14,
+    VALUE_UNSET = 0x00FFFFFF,
+};
+
+constexpr uint32_t KIND_MASK = 0x00FFFFFF;
+// Marks that the data structures put in the top bits of a real's kind word.
+constexpr uint32_t KIND_MARK_MAP = 0x80000000u;
+constexpr uint32_t KIND_MARK_LIST = 0x40000000u;
+
+enum ValueFlags : uint32_t {
+    VALUE_FLAG_ENUMERABLE = 1,
+    VALUE_FLAG_CONFIGURABLE = 2,
+    VALUE_FLAG_WRITABLE = 4,
+    VALUE_FLAG_OWNED_PTR = 8,
+    VALUE_FLAGS_VARIABLE = 7,
+};
+
+// A string payload: shared by reference count, never changed in place.
+struct RefCountedString {
+    char* text;
+    int32_t refCount;
+    int32_t size;
+
+    explicit RefCountedString(const char* source);
+    explicit RefCountedString(int32_t length);
+    ~RefCountedString();
+    RefCountedString(const RefCountedString&) = delete;
+    RefCountedString& operator=(const RefCountedString&) = delete;
+};
+
+// A pointer value with the owned flag deletes its object through this virtual destructor.
+struct ValueOwnedObject {
+    virtual ~ValueOwnedObject() = default;
+};
+
+// 16 bytes: an 8-byte payload, a flags word and a kind word. No constructor: values are
+// created by writing their fields, and every holder releases them by the rules below.
+struct RValue {
+    union {
+        double real;
+        int32_t v32;
+        int64_t v64;
+        void* ptr;
+        RefCountedString* str;
+        RefCountedArray* arr;
+        ZLObjectBase* obj;
+    };
+    uint32_t flags;
+    uint32_t kind;
+};
+static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");
+
+inline uint32_t Value_Kind(const RValue& v) { return v.kind & KIND_MASK; }
+// True for the kinds whose payload must go through Value_Free (real, string, array, pointer).
+inline bool Value_IsCounted(const RValue& v) { return (v.kind & 0x00FFFFFC) == 0; }
+
+// Releases the payload by kind; the kind is left as it was (callers use Value_Release).
+void Value_Free(RValue& v);
+void Array_AddRef(RValue& dst, RefCountedArray* array);
+
+inline void Value_SetUndefined(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; }
+
+// Release: Value_Free then undefined.
+inline void Value_Release(RValue& v)
+{
+    if (Value_IsCounted(v)) Value_Free(v);
+    Value_SetUndefined(v);
+}
+
+// Counted copy into a destination that holds nothing.
+inline void Value_CopyInto(RValue& dst, const RValue& src)
+{
+    dst.kind = src.kind;
+    dst.flags = src.flags;
+    switch (src.kind & KIND_MASK) {
+    case VALUE_REAL: case VALUE_INT64: case VALUE_BOOL:
+    case VALUE_PTR: case VALUE_OBJECT: case VALUE_INT32: case VALUE_ITERATOR:
+        dst.v64 = src.v64;
+        break;
+    case VALUE_STRING:
+        dst.str = src.str;
+        if (src.str) ++src.str->refCount;
+        break;
+    case VALUE_ARRAY:
+        dst.arr = src.arr;
+        Array_AddRef(dst, src.arr);
+        break;
+    default:
+        break;
+    }
+}
+
+// Assignment: nothing for a self-assignment, else release the destination and copy.
+inline void Value_Assign(RValue& dst, const RValue& src)
+{
+    if (&dst == &src) return;
+    if (Value_IsCounted(dst)) Value_Free(dst);
+    Value_CopyInto(dst, src);
+}
+
+inline RValue Value_Real(double d) { RValue v; v.real = d; v.flags = 0; v.kind = VALUE_REAL; return v; }
+inline RValue Value_Bool(bool b) { RValue v; v.real = b ? 1.0 : 0.0; v.flags = 0; v.kind = VALUE_BOOL; return v; }
+inline RValue Value_Int32(int32_t i) { RValue v; v.v64 = 0; v.v32 = i; v.flags = 0; v.kind = VALUE_INT32; return v; }
+inline RValue Value_Int64(int64_t i) { RValue v; v.v64 = i; v.flags = 0; v.kind = VALUE_INT64; return v; }
+inline RValue Value_Undefined() { RValue v; Value_SetUndefined(v); return v; }
+inline RValue Value_Ptr(void* p) { RValue v; v.ptr = p; v.flags = 0; v.kind = VALUE_PTR; return v; }
+
+inline void Value_SetReal(RValue& v, double d) { Value_Release(v); v.real = d; v.kind = VALUE_REAL; }
+
+void String_Release(RefCountedString* record);
+RefCountedString* String_ReleaseNullable(RefCountedString* record);
+
+// Release, then make a string holding a copy of text. False when the record could not be made.
+bool Value_SetString(RValue& v, const char* text);
+// The same for a destination that holds nothing yet; flags untouched.
+bool Value_FromCString(RValue& v, const char* text);
+void Value_SetStringRecord(RValue& v, const RefCountedString* record);
+// Text of a string value; null for a missing record and for every other kind.
+const char* Value_GetCString(const RValue& v);
+
+// Operators of compiled game code: result first (a destination holding nothing).
+void Value_Add(RValue& result, const RValue& left, const RValue& right);
+void Value_Subtract(RValue& result, const RValue& left, const RValue& right);
+void Value_Multiply(RValue& result, const RValue& left, const RValue& right);
+void Value_Divide(RValue& result, const RValue& left, const RValue& right);

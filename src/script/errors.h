@@ -1,0 +1,16 @@
+// Runtime errors of script code: reported through the error reporter, then fatal.
+#pragma once
+
+struct VMContext;
+
+void Error_Runtime(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Error_VM(VMContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// While set, errors neither print nor end anything; they only set g_ErrorOccurred.
+extern bool g_ErrorsCaught;
+extern bool g_ErrorOccurred;
+
+// Tools and tests: when a trap is installed, a runtime error's text is handed to it and the
+// caller goes on with its default result instead of the process ending.
+using ErrorTrapFn = void (*)(const char* text);
+void Error_SetTrap(ErrorTrapFn trap);
