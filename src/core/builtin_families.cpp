@@ -1,0 +1,8 @@
+// Every built-in family's registration, in the engine's fixed order.
+#include "core/builtins.h"
+#include "core/builtin_families.h"
+
+void Builtins_RegisterAll()
+{
+    // Families add their call on their own line; keep a blank line between entries.
+}

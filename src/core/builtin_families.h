@@ -1,0 +1,2 @@
+// The registration function of each built-in family (one per family file).
+#pragma once
