@@ -1,0 +1,267 @@
+#include "world/game_load.h"
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include "core/builtins.h"
+#include "core/code.h"
+#include "core/console.h"
+#include "platform/message_box.h"
+#include "world/command_line.h"
+#include "world/game_data.h"
+#include "world/game_data_reader.h"
+#include "world/object.h"
+#include "world/object_table.h"
+#include "world/options_chunk.h"
+#include "world/room_table.h"
+#if __has_include("core/variables.h")
+#include "core/variables.h"
+#define GAMELOAD_HAS_VARIABLES 1
+#endif
+#if __has_include("core/scripts.h")
+#include "core/scripts.h"
+#define GAMELOAD_HAS_SCRIPTS 1
+#endif
+
+GameLoadState g_GameLoad;
+
+static bool FileExists(const std::string& path)
+{
+    return !path.empty() && access(path.c_str(), R_OK) == 0;
+}
+
+static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+static std::string ProgramPath()
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    path[n] = 0;
+    return path;
+}
+
+static void ShowError(const char* text)
+{
+    g_TraceConsole->Output("%s\n", text);
+    if (!g_CommandLine.headless && !g_CommandLine.noErrors) {
+        const char* caption = g_GameData.hasDisplayName ? g_GameData.displayName.c_str() : "Morvane";
+        Platform_MessageBox(caption, text, MessageBoxKind::Error);
+    }
+}
+
+void GameLoad_SetData(const uint8_t* data, size_t size)
+{
+    g_GameLoad.data.assign(data, data + size);
+}
+
+// A minimal reader of the "DEFAULT" section: key=value lines; ';' and '#' start comments.
+static bool IniValue(const std::string& text, const char* section, const char* key, std::string& out)
+{
+    std::istringstream lines(text);
+    std::string line, current;
+    auto trim = [](std::string s) {
+        size_t a = s.find_first_not_of(" \t\r\n");
+        size_t b = s.find_last_not_of(" \t\r\n");
+        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    };
+    while (std::getline(lines, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            size_t end = line.find(']');
+            current = trim(line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || current != section) continue;
+        if (trim(line.substr(0, eq)) == key) {
+            out = trim(line.substr(eq + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+void Runner_ReadOptionsIni(const std::string& text)
+{
+    std::string value;
+    // The orientation keys reach a hook that has nothing to do on this platform.
+    if (IniValue(text, "DEFAULT", "Debug", value)) {
+        g_GameLoad.debug = atoi(value.c_str()) != 0;
+        if (g_GameLoad.debug) g_CommandLine.debugFlags = 2;
+    }
+    if (IniValue(text, "DEFAULT", "Trace", value)) g_GameLoad.trace = atoi(value.c_str()) != 0;
+}
+
+static std::string ReplaceAfterLastSeparator(const std::string& name, const char* replacement)
+{
+    size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) slash = name.find_last_of('\\');
+    if (slash == std::string::npos) return "";
+    return name.substr(0, slash) + replacement;
+}
+
+bool RunnerLoadGame(GameLinkFillFn linkFill)
+{
+    g_TraceConsole->Output("RunnerLoadGame: %s\n", g_GameFileName.c_str());
+    delete g_GameLoad.link;
+    g_GameLoad.link = new GameLinkRecord{};
+    if (linkFill) linkFill(g_GameLoad.link);
+    GameLinkRecord* link = g_GameLoad.link;
+
+    std::string name;
+    if (link->gameData) {
+        name = ProgramPath();
+    } else if (!g_GameFileName.empty()) {
+        name = g_GameFileName;
+        g_TraceConsole->Output("RunnerLoadGame() - %s\n", name.c_str());
+    } else {
+        // No file picker in this engine: with nothing named there is nothing to run.
+        g_TraceConsole->Output("No game file given\n");
+        exit(1);
+    }
+    g_GameFileName = name;
+
+    g_GameLoad.optionsIniPath = ReplaceAfterLastSeparator(name, "/options.ini");
+    if (!g_GameLoad.optionsIniPath.empty()) {
+        g_TraceConsole->Output("Checking if INIFile %s Exists\n", g_GameLoad.optionsIniPath.c_str());
+        std::vector<uint8_t> ini;
+        if (FileExists(g_GameLoad.optionsIniPath) && ReadWholeFile(g_GameLoad.optionsIniPath, ini))
+            Runner_ReadOptionsIni(std::string(ini.begin(), ini.end()));
+        else
+            g_TraceConsole->Output("!!!!No INI File %s\n", g_GameLoad.optionsIniPath.c_str());
+    }
+
+    size_t dot = name.find_last_of('.');
+    g_GameLoad.debugInfoPath = (dot == std::string::npos ? name : name.substr(0, dot)) + ".zldebug";
+    g_GameLoad.debugInfo.clear();
+    if (FileExists(g_GameLoad.debugInfoPath) && ReadWholeFile(g_GameLoad.debugInfoPath, g_GameLoad.debugInfo))
+        DebugInfo_Load(g_GameLoad.debugInfo.data(), g_GameLoad.debugInfo.size());
+
+    g_TraceConsole->Output("Reading File %s\n", name.c_str());
+    g_GameLoad.data.clear();
+    bool present;
+    if (link->gameData) {
+        // The loader patches the data in place, so the compiled-in bytes are always copied.
+        GameLoad_SetData(link->gameData, size_t(link->gameDataSize > 0 ? link->gameDataSize : 0));
+        present = link->gameDataSize > 0;
+    } else {
+        present = ReadWholeFile(name, g_GameLoad.data) && !g_GameLoad.data.empty();
+        if (present)
+            g_TraceConsole->Output("Loaded File %s(%d)\n", name.c_str(), int(g_GameLoad.data.size()));
+        else
+            g_TraceConsole->Output("FAILED to load File %s\n", name.c_str());
+    }
+
+    if (present && g_GameLoad.data.size() >= 4 &&
+        (memcmp(g_GameLoad.data.data(), "FORM", 4) == 0 || memcmp(g_GameLoad.data.data(), "MROF", 4) == 0))
+        g_TraceConsole->Output("IFF wad found\n");
+    if (!present) {
+        char text[4200];
+        snprintf(text, sizeof text, "Unable to find game!!: %s", g_GameFileName.c_str());
+        ShowError(text);
+        exit(1);
+    }
+    if (g_GameLoad.firstGameName.empty()) g_GameLoad.firstGameName = g_GameFileName;
+    return false;
+}
+
+bool LoadGameData()
+{
+    g_TraceConsole->Output("LoadGameData()\n");
+    return GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size());
+}
+
+bool GameLoad_ResolveLinkTables(GameDataReader& r)
+{
+    GameLinkRecord* link = g_GameLoad.link;
+    if (!link) return true;
+    r.SetChunk("link");
+    if (link->variables) {
+        for (LinkVariableEntry** entry = link->variables; *entry; ++entry) {
+#ifdef GAMELOAD_HAS_VARIABLES
+            (*entry)->id = Variable_FindId((*entry)->name);
+#endif
+        }
+    }
+    if (link->builtins) {
+        for (LinkBuiltinEntry** entry = link->builtins; *entry; ++entry) {
+            int index = -1;
+            if (!Function_Find((*entry)->name, &index))
+                return r.Fail("the compiled code calls the built-in %s, which does not exist", (*entry)->name);
+            (*entry)->index = index;
+        }
+    }
+    return true;
+}
+
+bool Runner_PrepareResources()
+{
+    struct Step {
+        const char* trace;
+        bool (*run)();
+        const char* failure;
+    };
+    static const Step steps[] = {
+        {"Extension_Prepare() \n", [] { return true; }, "Failed to prepare extension packages."},
+        {"Code_Constant_Prepare() \n", [] { return true; }, "Failed to define the constants."},
+#ifdef GAMELOAD_HAS_SCRIPTS
+        {"Script_Prepare() \n", [] { return Script_Prepare(); }, "Failed to compile the scripts."},
+#else
+        {"Script_Prepare() \n", [] { return true; }, "Failed to compile the scripts."},
+#endif
+        {"TimeLine_Prepare() \n", [] { return true; }, "Failed to compile the actions in the time lines."},
+        {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
+        {"Room_Prepare() \n", Room_Prepare, nullptr},
+        {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
+    };
+    for (const Step& step : steps) {
+        g_TraceConsole->Output("%s", step.trace);
+        if (!step.run()) {
+            if (step.failure) ShowError(step.failure);
+            return false;
+        }
+    }
+    g_TraceConsole->Output("InitGraphics() \n");
+    g_TraceConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+bool PrepareGame()
+{
+    srand(2101988);
+    if (!LoadGameData()) {
+        g_TraceConsole->Output("Failed to load the game\n");
+        return false;
+    }
+#ifdef GAMELOAD_HAS_VARIABLES
+    Variable_InitGlobalFlags();
+#endif
+    g_TraceConsole->Output("PrepareGame()\n");
+    if (!Runner_PrepareResources()) return false;
+    g_TraceConsole->Output("Run_Start\n");
+    return true;
+}
+
+void GameData_Free()
+{
+    ObjectTable_Free();
+    ObjectLists_Free();
+    Room_ClearAll();
+    GameData_Reset();
+    g_GameLoad.data.clear();
+    g_GameLoad.data.shrink_to_fit();
+    delete g_GameLoad.link;
+    g_GameLoad.link = nullptr;
+    g_GameLoad.debugInfo.clear();
+}
