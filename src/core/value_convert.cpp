@@ -7,10 +7,10 @@
 #include "core/array.h"
 #include "core/builtins.h"
 #include "core/hash.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "script/errors.h"
 
-double g_MathEpsilon = 1e-10;
 ObjectTextFn g_ObjectTextHook = nullptr;
 
 // ---------------------------------------------------------------------------------------------

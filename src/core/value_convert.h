@@ -6,9 +6,6 @@
 
 class IBuffer;
 
-// The tolerance of real equality (math_set_epsilon sets it; 0 <= e < 1).
-extern double g_MathEpsilon;
-
 // A growing NUL-terminated text: grows to 3/2 of its size, or to the needed size when larger.
 struct TextBuilder {
     char* text = nullptr;
