@@ -65,7 +65,7 @@ struct ChunkRef {
     uint32_t length;
 };
 
-// Calls visit(chunk) for each non-empty chunk; stops at the first failure. False when the
+// Calls visit(chunk) for each chunk, empty ones included; stops at the first failure. False when the
 // container does not hold together (wrong FORM length, a chunk running past the end) or a
 // visit failed.
 template <typename Visit>
@@ -85,7 +85,7 @@ static bool WalkChunks(GameDataReader& r, Visit visit)
         std::string name = TagText(tag);
         r.SetChunk(name.c_str());
         if (!r.Check(at + 8, length)) return false;
-        if (length != 0 && !visit(ChunkRef{tag, uint32_t(at + 8), length})) {
+        if (!visit(ChunkRef{tag, uint32_t(at + 8), length})) {
             if (!r.Failed()) r.Fail("the chunk could not be read");
             return false;
         }
@@ -283,6 +283,7 @@ static bool ReadVariables(GameDataReader& r, const ChunkRef& chunk)
     return !r.Failed();
 }
 
+// Built-ins, scripts and extension functions all resolve through the registry.
 static bool ResolveFunction(GameDataReader& r, const char* name, int32_t* id)
 {
     int found = -1;
@@ -290,13 +291,6 @@ static bool ResolveFunction(GameDataReader& r, const char* name, int32_t* id)
         *id = found;
         return true;
     }
-#ifdef GAMEDATA_HAS_SCRIPTS
-    int32_t script = Script_Find(name);
-    if (script >= 0) {
-        *id = SCRIPT_ID_BASE + script;
-        return true;
-    }
-#endif
     return r.Fail("Error on load\nUnable to find function %s", name);
 }
 
@@ -499,6 +493,7 @@ bool GameData_ReadHeader(uint8_t* data, size_t size)
     g.size = size;
     GameDataReader r(data, size);
     bool ok = WalkChunks(r, [&](const ChunkRef& chunk) {
+        if (chunk.length == 0) return true;
         switch (chunk.tag) {
         case ChunkTag("GEN7"):
         case ChunkTag("GEN8"):
@@ -509,7 +504,8 @@ bool GameData_ReadHeader(uint8_t* data, size_t size)
             Variable_SetFormatVersion(g.formatVersion);
 #endif
             g_TraceConsole->Output("InitMVLFunctions\n");
-            Builtins_RegisterAll();
+            // Once per process (or after the registry was freed for a restart).
+            if (Function_Count() == 0) Builtins_RegisterAll();
             return true;
         case ChunkTag("CODE"):
             g_TraceConsole->Output("Code_Load()\n");
@@ -545,6 +541,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     std::string unknown;
     bool ok = WalkChunks(r, [&](const ChunkRef& chunk) {
         g_TraceConsole->Output("Process Chunk: %s   %d\n", TagText(chunk.tag).c_str(), int(chunk.length));
+        if (chunk.length == 0) return true;
         for (const ChunkDispatch& entry : kFullPass)
             if (entry.tag == chunk.tag) return entry.read(r, chunk);
         g_TraceConsole->Output("unknown Chunk %s:%d\n", TagText(chunk.tag).c_str(), int(chunk.tag));

@@ -9,6 +9,7 @@
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
+#include "core/random.h"
 #include "platform/message_box.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
@@ -239,7 +240,7 @@ bool Runner_PrepareResources()
 
 bool PrepareGame()
 {
-    srand(2101988);
+    CRandom_Seed(2101988);
     if (!LoadGameData()) {
         g_TraceConsole->Output("Failed to load the game\n");
         return false;

@@ -1,11 +1,11 @@
 #include "world/options_chunk.h"
 #include <cstdlib>
 #include <cstring>
+#include "world/command_line.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
 
 GameOptions g_Options;
-bool g_OptionInAWindow = false;
 
 void Option_Reset()
 {
@@ -118,6 +118,6 @@ bool Option_Load(GameDataReader& r, uint32_t body, uint32_t length)
         o.oneOrZero112 = r.I32(at + 112) != 0 ? 1 : 0;
         ReadConstants(r, at + 140, end);
     }
-    if (g_OptionInAWindow) o.fullScreen = false;
+    if (g_CommandLine.inAWindow) o.fullScreen = false;
     return !r.Failed();
 }

@@ -37,8 +37,6 @@ struct GameOptions {
 };
 extern GameOptions g_Options;
 
-// Set by the command line: forces the full-screen option off whenever the chunk is read.
-extern bool g_OptionInAWindow;
 
 void Option_Reset();
 // The OPTN chunk (body at a file offset). False when the flag layout has a version other

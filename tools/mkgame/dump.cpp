@@ -4,6 +4,7 @@
 #include <cstdio>
 #include "mkgame.h"
 #include "core/code.h"
+#include "core/console.h"
 #include "world/event.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
@@ -103,10 +104,23 @@ void DumpRooms(std::string* out)
             Add(out, "  tile %d: background %d at %d,%d source %d,%d %dx%d depth %d scale %g %g colour 0x%08X\n", t->id,
                 t->background, t->x, t->y, t->left, t->top, t->width, t->height, t->depth, t->xscale, t->yscale,
                 t->colour);
-        for (const RoomLayerDefinition& l : r->layers)
+        for (const RoomLayerDefinition& l : r->layers) {
             Add(out, "  layer %d: kind %d depth %d elements %zu\n", l.id, l.kind, l.depth, l.elements.size());
+            for (const RoomLayerElement& e : l.elements) {
+                if (e.kind == LAYER_BACKGROUND)
+                    Add(out, "    background %d blend 0x%06X alpha %g\n", e.background.index, e.background.blend,
+                        e.background.alpha);
+                if (e.kind == LAYER_INSTANCES) Add(out, "    instance %d\n", e.instanceId);
+                if (e.kind == LAYER_TILES) Add(out, "    tiles %zu\n", e.tiles.size());
+            }
+        }
     }
 }
+
+// The loader's trace lines are not part of a dump.
+struct QuietConsole : tagIConsole {
+    void Output(const char*, ...) override {}
+};
 
 }  // namespace
 
@@ -116,7 +130,12 @@ int MkGame_Dump(const std::vector<uint8_t>& bytes, std::string* out)
     // The loader patches what it reads, so it gets its own copy.
     static std::vector<uint8_t> data;
     data = bytes;
-    if (!GameData_ReadHeader(data.data(), data.size()) || !GameData_LoadChunks(data.data(), data.size())) {
+    QuietConsole quiet;
+    tagIConsole* trace = g_TraceConsole;
+    g_TraceConsole = &quiet;
+    bool loaded = GameData_ReadHeader(data.data(), data.size()) && GameData_LoadChunks(data.data(), data.size());
+    g_TraceConsole = trace;
+    if (!loaded) {
         Add(out, "load failed: %s\n", GameData_LastError().c_str());
         return 1;
     }
