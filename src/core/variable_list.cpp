@@ -236,13 +236,15 @@ void CVariableList::Load(IBuffer* buffer)
         int32_t id = Variable_LoadId(name);
         RValue value = Value_Undefined();
         bool read = Value_Deserialise(value, buffer);
-        if (id < 0) {
+        if (!read) {
+            // A cut-short entry: what was read whole stays.
+            Value_Release(value);
+        } else if (id < 0) {
             g_TraceConsole->Output("WARNING: Load game failed to find variable \"%s\"\n", name);
             Value_Release(value);
         } else if (VariableListNode* node = VariableListNode_NewById(id)) {
             Value_Release(node->value);
-            node->value = value;   // moved: the node holds the only reference
-            if ((value.kind & KIND_MASK) == VALUE_ARRAY && value.arr && value.arr->owner) value.arr->owner = &node->value;
+            Value_Move(node->value, value);
             Add(node);
         } else {
             Value_Release(value);
