@@ -55,3 +55,6 @@ void InstanceList_Remove(CInstance* instance)
 }
 
 void InstanceList_Clear() { s_first = s_last = nullptr; }
+
+// not built yet: the object table names objects (its strong definition wins at link time).
+__attribute__((weak)) const char* Object_GetName(int32_t) { return "<undefined>"; }

@@ -2,6 +2,7 @@
 #include "core/code.h"
 #include "core/value.h"
 #include "image_builder.h"
+#include "world/command_line.h"
 #include "world/instance.h"
 
 namespace {
@@ -15,7 +16,7 @@ struct CodeFixture : ::testing::Test {
     {
         Code_FreeTable();
         Code_SetSource(CodeSource{});
-        g_NewExecution = true;
+        g_CommandLine.newExecution = true;
     }
 
     // A format-15 CODE record: name, length, locals, args, relative start, code offset.
@@ -164,7 +165,7 @@ TEST_F(CodeFixture, native_code_runs_on_self_and_other_unless_execution_is_off)
     EXPECT_EQ(s_nativeSelf, &self);
     EXPECT_EQ(s_nativeOther, &other);
 
-    g_NewExecution = false;
+    g_CommandLine.newExecution = false;
     EXPECT_TRUE(Code_ExecuteOrError(&self, &other, &code, nullptr, 1));
     EXPECT_EQ(s_nativeRuns, 1);
     code.kind = CODE_KIND_CONSTANT;
