@@ -45,10 +45,18 @@ TEST(MathsBuiltins, registrar_enters_its_names_in_the_fixed_order)
         EXPECT_NE(fn, nullptr);
         std::string n = order[k];
         EXPECT_EQ(flag, n == "clamp" || n == "lerp") << n;
-        if (n == "array_get_2D" || n == "arctan2" || n == "string_pos") EXPECT_EQ(count, 2) << n;
-        if (n == "min" || n == "choose") EXPECT_EQ(count, -1) << n;
-        if (n == "angle_difference" || n == "sqrt") EXPECT_EQ(count, 1) << n;
-        if (n == "math_get_epsilon") EXPECT_EQ(count, 0) << n;
+        if (n == "array_get_2D" || n == "arctan2" || n == "string_pos") {
+            EXPECT_EQ(count, 2) << n;
+        }
+        if (n == "min" || n == "choose") {
+            EXPECT_EQ(count, -1) << n;
+        }
+        if (n == "angle_difference" || n == "sqrt") {
+            EXPECT_EQ(count, 1) << n;
+        }
+        if (n == "math_get_epsilon") {
+            EXPECT_EQ(count, 0) << n;
+        }
     }
 }
 
