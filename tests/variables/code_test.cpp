@@ -114,10 +114,11 @@ TEST_F(CodeFixture, global_list_counts_codes_with_an_index_and_keep_in_list_leav
     EXPECT_EQ(g_CodeCount, before + 1);
     EXPECT_EQ(g_FirstCode, a);
     a->keepInList = true;
+    CCode* after = a->next;
     delete a;
     EXPECT_EQ(g_CodeCount, before + 1);
     EXPECT_EQ(g_FirstCode, a);   // still linked, as asked
-    g_FirstCode = a->next;       // unlink the dangling entry by hand for the next tests
+    g_FirstCode = after;         // unlink the dangling entry by hand for the next tests
     --g_CodeCount;
     delete none;
     auto* b = new CCode(1, false);

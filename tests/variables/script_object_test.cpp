@@ -40,12 +40,14 @@ TEST_F(PoolFixture, a_released_object_is_reused_and_keeps_its_larger_slot_array)
 TEST_F(PoolFixture, slot_table_grows_by_half_and_reuses_the_freed_index_first)
 {
     int32_t startCount = g_ObjectSlotTable.count;
-    std::vector<ZLObjectBase*> objects;
+    std::vector<ZLObjectBase*> objects{ZLObject_New(0, VALUE_UNDEFINED)};
     while (g_ObjectSlotTable.count < g_ObjectSlotTable.capacity) objects.push_back(ZLObject_New(0, VALUE_UNDEFINED));
     int32_t capacity = g_ObjectSlotTable.capacity;
     objects.push_back(ZLObject_New(0, VALUE_UNDEFINED));
     EXPECT_EQ(g_ObjectSlotTable.capacity, capacity * 3 / 2);
-    if (capacity == 128) EXPECT_EQ(g_ObjectSlotTable.capacity, 192);
+    if (capacity == 128) {
+        EXPECT_EQ(g_ObjectSlotTable.capacity, 192);
+    }
     int32_t freed = objects[3]->tableIndex;
     ZLObject_Release(objects[3]);
     ZLObjectBase* again = ZLObject_New(0, VALUE_UNDEFINED);

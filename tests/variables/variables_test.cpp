@@ -185,7 +185,7 @@ TEST_F(WorldFixture, all_instances_read_the_first_active_one)
 TEST_F(WorldFixture, targets_that_find_nothing_answer_false_with_the_unset_flag)
 {
     Make(100001, 0, 1)->destroyed = true;
-    for (int32_t target : {TARGET_ALL, 100001, 100099, 0, 3, TARGET_NOONE, TARGET_SELF, -14}) {
+    for (int32_t target : std::initializer_list<int32_t>{TARGET_ALL, 100001, 100099, 0, 3, TARGET_NOONE, TARGET_SELF, -14}) {
         bool ok = true;
         g_IndexError.unset = false;
         ReadOn(target, 100000, &ok);
