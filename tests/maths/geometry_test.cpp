@@ -109,15 +109,7 @@ TEST(GeometryBuiltins, agree_with_numpy_float32_through_the_registry)
     BuiltinCaller caller;
     std::vector<std::string> lines = Python_Run(kOracle);
     ASSERT_GT(lines.size(), 15000u);
-    int failures = 0;
-    for (const std::string& line : lines) {
-        std::vector<std::string> f = Fields(line);
-        std::vector<RValue> args;
-        for (size_t k = 1; k + 1 < f.size(); ++k) args.push_back(Num(std::strtod(f[k].c_str(), nullptr)));
-        double got = caller.Real(f[0].c_str(), args);
-        if (got != std::stod(f.back()) && ++failures <= 20) ADD_FAILURE() << line << " got " << got;
-    }
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(caller.CheckRealCases(lines), 0);
     EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
 }
 
