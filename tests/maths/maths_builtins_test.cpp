@@ -123,19 +123,7 @@ TEST(MathsBuiltins, agree_with_python_through_the_registry)
     BuiltinCaller caller;
     std::vector<std::string> lines = Python_Run(kOracle);
     ASSERT_GT(lines.size(), 5000u);
-    int failures = 0;
-    for (const std::string& line : lines) {
-        std::vector<std::string> f = Fields(line);
-        std::vector<RValue> args;
-        for (size_t k = 1; k + 1 < f.size(); ++k) args.push_back(Num(std::strtod(f[k].c_str(), nullptr)));
-        RValue r = caller.Call(f[0].c_str(), args);
-        const std::string& want = f.back();
-        bool ok = Value_Kind(r) == VALUE_REAL &&
-                  (want == "nan" ? std::isnan(r.real) : r.real == std::strtod(want.c_str(), nullptr));
-        if (!ok && ++failures <= 20) ADD_FAILURE() << line << " got " << r.real;
-        Value_Release(r);
-    }
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(caller.CheckRealCases(lines), 0);
     EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
 }
 

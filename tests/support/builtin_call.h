@@ -1,13 +1,16 @@
 // Calls registered built-ins in-process by name, with runtime errors captured instead of
 // ending the test, for tests of whole built-in families.
 #pragma once
-#include <initializer_list>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "core/builtin_families.h"
 #include "core/builtins.h"
 #include "core/value.h"
 #include "script/errors.h"
+#include "support/python_oracle.h"
 
 struct BuiltinCaller {
     static inline std::vector<std::string> errors;
@@ -52,8 +55,29 @@ struct BuiltinCaller {
         return out;
     }
 
+    // Lines "name arg... expected" (numbers as strtod reads them, "nan" for NaN): calls each
+    // built-in with real arguments, reports the first mismatches and returns their count.
+    int CheckRealCases(const std::vector<std::string>& lines);
+
     std::string LastError() const { return errors.empty() ? std::string() : errors.back(); }
 };
+
+inline int BuiltinCaller::CheckRealCases(const std::vector<std::string>& lines)
+{
+    int failures = 0;
+    for (const std::string& line : lines) {
+        std::vector<std::string> f = Fields(line);
+        std::vector<RValue> args;
+        for (size_t k = 1; k + 1 < f.size(); ++k) args.push_back(Value_Real(std::strtod(f[k].c_str(), nullptr)));
+        RValue r = Call(f[0].c_str(), args);
+        const std::string& want = f.back();
+        bool ok = Value_Kind(r) == VALUE_REAL &&
+                  (want == "nan" ? std::isnan(r.real) : r.real == std::strtod(want.c_str(), nullptr));
+        if (!ok && ++failures <= 20) ADD_FAILURE() << line << " got " << r.real;
+        Value_Release(r);
+    }
+    return failures;
+}
 
 inline RValue Str(const char* text)
 {
