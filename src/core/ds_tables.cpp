@@ -7,7 +7,6 @@
 #include "core/ds_priority.h"
 #include "core/ds_queue.h"
 #include "core/ds_stack.h"
-#include "script/errors.h"
 
 // The tables live for the whole run: function-local statics, so that engine code running
 // from other static initialisers finds them ready.
@@ -66,6 +65,9 @@ void Ds_ResetAll()
 static double s_precision = 1e-08;
 double Ds_GetPrecision() { return s_precision; }
 void Ds_SetPrecision(double p) { s_precision = std::fabs(p); }
+
+// The runtime error reporter (the world's error report).
+void Error_Report(const char* text, bool fatal);
 
 void Ds_Error(const char* text) { Error_Report(text, false); }
 
