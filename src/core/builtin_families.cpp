@@ -1,7 +1,6 @@
 // Every built-in family's registration, in the engine's fixed order.
 #include "core/builtins.h"
 #include "core/builtin_families.h"
-#include "core/console.h"
 
 void Builtins_RegisterAll()
 {
@@ -12,7 +11,6 @@ void Builtins_RegisterAll()
     // The motion family's geometry tests (point_in_rectangle ... rectangle_in_circle).
     Geometry_RegisterBuiltins();
 
-    g_TraceConsole->Output("DS..");
     DataStructures_RegisterBuiltins();
 
     // Keep last: fills in the random built-ins only where the maths registrar has not.
