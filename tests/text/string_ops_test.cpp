@@ -2,6 +2,7 @@
 #include <string>
 #include "core/string_ops.h"
 #include "core/utf8.h"
+#include "support/builtin_call.h"
 #include "support/python_oracle.h"
 
 namespace {
@@ -175,9 +176,13 @@ print('\n'.join(out))
 )PY";
 
 std::string Text(const std::string& field) { return field == "-" ? std::string() : Hex_Decode(field); }
+RValue StrOf(const std::string& field) { return Str(Text(field).c_str()); }
+RValue NumOf(const std::string& field) { return Num(std::stod(field)); }
 
-TEST(StringOps, agree_with_python_on_random_texts)
+// Through the registry, so the built-ins' argument reading and result storing are covered.
+TEST(StringBuiltins, agree_with_python_on_random_texts)
 {
+    BuiltinCaller caller;
     std::vector<std::string> lines = Python_Run(kOracle);
     ASSERT_GT(lines.size(), 20000u);
     int failures = 0;
@@ -188,38 +193,37 @@ TEST(StringOps, agree_with_python_on_random_texts)
         std::vector<std::string> f = Fields(line);
         const std::string& op = f[0];
         if (op == "length") {
-            std::string t = Text(f[1]);
-            check(UTF8_Length(t.c_str()) == std::stoll(f[2]) && t.size() == std::stoull(f[3]), line);
+            check(caller.Real("string_length", {StrOf(f[1])}) == std::stod(f[2]) &&
+                  caller.Real("string_byte_length", {StrOf(f[1])}) == std::stod(f[3]), line);
         } else if (op == "pos") {
-            check(String_Pos(Text(f[1]).c_str(), Text(f[2]).c_str()) == std::stoll(f[3]), line);
+            check(caller.Real("string_pos", {StrOf(f[1]), StrOf(f[2])}) == std::stod(f[3]), line);
         } else if (op == "count") {
-            check(String_Count(Text(f[1]).c_str(), Text(f[2]).c_str()) == std::stoll(f[3]), line);
+            check(caller.Real("string_count", {StrOf(f[1]), StrOf(f[2])}) == std::stod(f[3]), line);
         } else if (op == "copy") {
-            check(String_Copy(Text(f[1]).c_str(), std::stoi(f[2]), std::stoi(f[3])) == Text(f[4]), line);
+            check(caller.Text("string_copy", {StrOf(f[1]), NumOf(f[2]), NumOf(f[3])}) == Text(f[4]), line);
         } else if (op == "charat") {
-            std::string t = Text(f[1]);
-            int pos = std::stoi(f[2]);
-            check(String_CharAt(t.c_str(), pos) == Text(f[3]) &&
-                  String_OrdAt(t.c_str(), pos) == std::stoll(f[4]), line);
+            check(caller.Text("string_char_at", {StrOf(f[1]), NumOf(f[2])}) == Text(f[3]) &&
+                  caller.Real("string_ord_at", {StrOf(f[1]), NumOf(f[2])}) == std::stod(f[4]), line);
         } else if (op == "delete") {
-            check(String_Delete(Text(f[1]).c_str(), std::stoi(f[2]), std::stoi(f[3])) == Text(f[4]), line);
+            check(caller.Text("string_delete", {StrOf(f[1]), NumOf(f[2]), NumOf(f[3])}) == Text(f[4]), line);
         } else if (op == "insert") {
-            check(String_Insert(Text(f[1]).c_str(), Text(f[2]).c_str(), std::stoi(f[3])) == Text(f[4]), line);
+            check(caller.Text("string_insert", {StrOf(f[1]), StrOf(f[2]), NumOf(f[3])}) == Text(f[4]), line);
         } else if (op == "replace") {
-            std::string t = Text(f[1]), p = Text(f[2]), r = Text(f[3]);
-            check(String_Replace(t.c_str(), p.c_str(), r.c_str(), false) == Text(f[4]) &&
-                  String_Replace(t.c_str(), p.c_str(), r.c_str(), true) == Text(f[5]), line);
+            check(caller.Text("string_replace", {StrOf(f[1]), StrOf(f[2]), StrOf(f[3])}) == Text(f[4]) &&
+                  caller.Text("string_replace_all", {StrOf(f[1]), StrOf(f[2]), StrOf(f[3])}) == Text(f[5]),
+                  line);
         } else if (op == "case") {
-            std::string t = Text(f[1]);
-            check(String_Lower(t.c_str()) == Text(f[2]) && String_Upper(t.c_str()) == Text(f[3]), line);
+            check(caller.Text("string_lower", {StrOf(f[1])}) == Text(f[2]) &&
+                  caller.Text("string_upper", {StrOf(f[1])}) == Text(f[3]), line);
         } else if (op == "filter") {
-            std::string t = Text(f[1]);
-            check(String_Letters(t.c_str()) == Text(f[2]) && String_Digits(t.c_str()) == Text(f[3]), line);
+            check(caller.Text("string_letters", {StrOf(f[1])}) == Text(f[2]) &&
+                  caller.Text("string_digits", {StrOf(f[1])}) == Text(f[3]), line);
         } else {
             check(false, line);
         }
     }
     EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
 }
 
 } // namespace
