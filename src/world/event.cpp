@@ -1,9 +1,6 @@
 #include "world/event.h"
 #include "world/game_data_reader.h"
-#if __has_include("core/code.h")
 #include "core/code.h"
-#define EVENT_HAS_CODE 1
-#endif
 
 bool CEvent::Load(GameDataReader& reader, uint32_t actionListOffset)
 {
@@ -15,9 +12,7 @@ bool CEvent::Load(GameDataReader& reader, uint32_t actionListOffset)
     int32_t index = reader.I32(uint64_t(action) + 32);
     if (reader.Failed()) return false;
     codeIndex = index;
-#ifdef EVENT_HAS_CODE
     code = new CCode(index, 0);
-#endif
     text = "";
     return true;
 }

@@ -8,14 +8,9 @@
 #include "world/object_table.h"
 #include "world/options_chunk.h"
 #include "world/room_table.h"
-#if __has_include("core/variables.h")
-#include "core/variables.h"
-#define GAMEDATA_HAS_VARIABLES 1
-#endif
-#if __has_include("core/scripts.h")
+#include "world/script_object.h"
 #include "core/scripts.h"
-#define GAMEDATA_HAS_SCRIPTS 1
-#endif
+#include "core/variables.h"
 
 GameDataState g_GameData;
 static std::string s_LastError;
@@ -249,10 +244,7 @@ static bool ReadVariables(GameDataReader& r, const ChunkRef& chunk)
         for (; at + 12 <= end && !r.Failed(); at += 12) {
             const char* name = r.String(r.U32(at));
             if (!name) return r.Fail("a variable has no name");
-            int32_t id = 0;
-#ifdef GAMEDATA_HAS_VARIABLES
-            id = Variable_FindId(name);
-#endif
+            int32_t id = Variable_FindId(name);
             if (!PatchChain(r, r.U32(at + 8), r.I32(at + 4), uint32_t(id), 29, true, name)) return false;
         }
         return !r.Failed();
@@ -262,9 +254,9 @@ static bool ReadVariables(GameDataReader& r, const ChunkRef& chunk)
     if (globals < 0 || instances < 0 || locals < 0)
         return r.Fail("negative variable counts %d, %d, %d", globals, instances, locals);
     if (instances == 0) instances = 2;
-#ifdef GAMEDATA_HAS_VARIABLES
+    g.variGlobals = globals;
+    g.variInstances = instances;
     Variable_SetNameTableSizes(globals, instances);
-#endif
     g_TraceConsole->Output("got %d global variables\n", globals);
     g_TraceConsole->Output("got %d instance variables\n", instances);
     g_TraceConsole->Output("got %d local variables\n", locals);
@@ -273,11 +265,7 @@ static bool ReadVariables(GameDataReader& r, const ChunkRef& chunk)
         int32_t scope = r.I32(at + 4), slot = r.I32(at + 8);
         if (!name) return r.Fail("a variable has no name");
         if (slot == -6) scope = -6;
-        (void)scope;
-        int32_t id = slot;
-#ifdef GAMEDATA_HAS_VARIABLES
-        id = Variable_AddName(name, scope, slot);
-#endif
+        int32_t id = Variable_AddName(name, scope, slot);
         if (!PatchChain(r, r.U32(at + 16), r.I32(at + 12), uint32_t(id), 28, true, name)) return false;
     }
     return !r.Failed();
@@ -311,11 +299,9 @@ static bool ReadFunctions(GameDataReader& r, const ChunkRef& chunk)
         if (!PatchChain(r, r.U32(at + 8), r.I32(at + 4), uint32_t(id), 32, false, name)) return false;
     }
     if (r.Failed()) return false;
-#ifdef GAMEDATA_HAS_VARIABLES
     if (g_GameData.bytecode && recordsEnd < end &&
         !Variable_LoadLocalNames(r.Data(), r.Size(), size_t(recordsEnd), size_t(end)))
         return r.Fail("the local-variable names do not hold together");
-#endif
     return true;
 }
 
@@ -381,11 +367,7 @@ static bool ReadScripts(GameDataReader& r, const ChunkRef& chunk)
         r.String(r.U32(record));
     }
     if (r.Failed()) return false;
-#ifdef GAMEDATA_HAS_SCRIPTS
-    Script_Load(r.Data() + chunk.body, chunk.length, r.Data());
-#else
-    if (count != 0) return r.Fail("%d scripts, and this engine cannot load scripts yet", count);
-#endif
+    if (!Script_Load(r.Data(), r.Size(), chunk.body, chunk.length)) return r.Fail("the script table does not hold together");
     return true;
 }
 
@@ -431,6 +413,7 @@ static bool LoadHeader(GameDataReader& r, const ChunkRef& chunk)
     g.firstInstanceId = r.I32(h + 12);
     g.firstTileId = r.I32(h + 16);
     g.objectModel = (g.infoFlags & GAMEINFO_OBJECT_MODEL) != 0;
+    g_ObjectModelOn = g.objectModel;
     if (chunk.tag != ChunkTag("GEN8")) g.compatibility = 700;
     if (!Room_ReadOrder(r, chunk.body, chunk.length)) return false;
     Room_SetNextInstanceId(g.firstInstanceId);
@@ -500,9 +483,7 @@ bool GameData_ReadHeader(uint8_t* data, size_t size)
         case ChunkTag("GENL"):
             g_TraceConsole->Output("Get Header Information\n");
             if (!ReadHeaderChunk(r, chunk)) return false;
-#ifdef GAMEDATA_HAS_VARIABLES
             Variable_SetFormatVersion(g.formatVersion);
-#endif
             g_TraceConsole->Output("InitMVLFunctions\n");
             // Once per process (or after the registry was freed for a restart).
             if (Function_Count() == 0) Builtins_RegisterAll();
@@ -528,14 +509,23 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
 {
     s_LastError.clear();
     g_TraceConsole->Output("initialise everything!\n");
-#ifdef GAMEDATA_HAS_SCRIPTS
     Script_Clear();
-#endif
     ObjectTable_Init();
     Room_Init();
     Option_Reset();
     g_GameData.data = data;
     g_GameData.size = size;
+
+    // The globals object, sized for the larger of the two variable counts; a compiled-in
+    // game's own counts take the place of those of its VARI chunk.
+    if (!g_GlobalObject) {
+        int32_t globals = g_GameData.variGlobals, instances = g_GameData.variInstances;
+        if (g_GameLoad.link && g_GameLoad.link->globalVariableCount > 0) globals = g_GameLoad.link->globalVariableCount;
+        if (g_GameLoad.link && g_GameLoad.link->instanceVariableCount > 0)
+            instances = g_GameLoad.link->instanceVariableCount;
+        g_GlobalObject = ZLObject_New(globals > instances ? globals : instances, VALUE_UNSET);
+        g_GlobalObject->outerScope = nullptr;
+    }
 
     GameDataReader r(data, size);
     std::string unknown;

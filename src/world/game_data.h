@@ -58,6 +58,7 @@ struct GameDataState {
     std::vector<GameCodeRecord> code;     // CODE records by code index
     std::vector<const char*> strings;     // STRG texts by string index
     uint32_t variOffset = 0, variLength = 0;  // VARI body (file offset, bytes)
+    int32_t variGlobals = 0, variInstances = 0;  // the VARI counts (format 15 and later)
     uint32_t tpagOffset = 0, tpagLength = 0;  // TPAG body, kept for TXTR
     std::vector<int32_t> textureSlots;        // slot numbers of the TXTR entries
 

@@ -9,6 +9,7 @@
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
+#include "core/constants.h"
 #include "core/random.h"
 #include "platform/message_box.h"
 #include "world/command_line.h"
@@ -18,14 +19,8 @@
 #include "world/object_table.h"
 #include "world/options_chunk.h"
 #include "world/room_table.h"
-#if __has_include("core/variables.h")
-#include "core/variables.h"
-#define GAMELOAD_HAS_VARIABLES 1
-#endif
-#if __has_include("core/scripts.h")
 #include "core/scripts.h"
-#define GAMELOAD_HAS_SCRIPTS 1
-#endif
+#include "core/variables.h"
 
 GameLoadState g_GameLoad;
 
@@ -190,9 +185,7 @@ bool GameLoad_ResolveLinkTables(GameDataReader& r)
     r.SetChunk("link");
     if (link->variables) {
         for (LinkVariableEntry** entry = link->variables; *entry; ++entry) {
-#ifdef GAMELOAD_HAS_VARIABLES
             (*entry)->id = Variable_FindId((*entry)->name);
-#endif
         }
     }
     if (link->builtins) {
@@ -215,12 +208,8 @@ bool Runner_PrepareResources()
     };
     static const Step steps[] = {
         {"Extension_Prepare() \n", [] { return true; }, "Failed to prepare extension packages."},
-        {"Code_Constant_Prepare() \n", [] { return true; }, "Failed to define the constants."},
-#ifdef GAMELOAD_HAS_SCRIPTS
-        {"Script_Prepare() \n", [] { return Script_Prepare(); }, "Failed to compile the scripts."},
-#else
-        {"Script_Prepare() \n", [] { return true; }, "Failed to compile the scripts."},
-#endif
+        {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
+        {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", [] { return true; }, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", Room_Prepare, nullptr},
@@ -245,9 +234,7 @@ bool PrepareGame()
         g_TraceConsole->Output("Failed to load the game\n");
         return false;
     }
-#ifdef GAMELOAD_HAS_VARIABLES
     Variable_InitGlobalFlags();
-#endif
     g_TraceConsole->Output("PrepareGame()\n");
     if (!Runner_PrepareResources()) return false;
     g_TraceConsole->Output("Run_Start\n");

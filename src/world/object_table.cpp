@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/console.h"
+#include "core/constants.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
 #include "world/object.h"
@@ -18,6 +19,7 @@ void ObjectTable_Init()
     if (ObjectTable) ObjectTable_Free();
     g_ObjectCount = 0;
     ObjectTable = new ObjectTableHash{new ObjectTableBucket[OBJECT_BUCKETS](), OBJECT_BUCKETS - 1, 0};
+    Constant_SetAssetLookup(ASSET_OBJECT, Object_Find);
 }
 
 static ObjectTableNode* FindNode(int32_t index)

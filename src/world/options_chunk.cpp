@@ -1,11 +1,14 @@
 #include "world/options_chunk.h"
 #include <cstdlib>
 #include <cstring>
+#include "core/constants.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
 
 GameOptions g_Options;
+// The constants as the constant table takes them: texts inside the game data.
+static std::vector<GameConstant> s_GameConstants;
 
 void Option_Reset()
 {
@@ -22,6 +25,8 @@ void Option_Reset()
     o.pointer104 = pointer104;
     o.versionMajor = major;
     o.versionMinor = minor;
+    s_GameConstants.clear();
+    Constant_SetGameConstants(nullptr, 0);
 }
 
 // The boolean options: word-layout offset, flag-layout bit, and where each lives.
@@ -67,15 +72,18 @@ static void ReadConstants(GameDataReader& r, uint64_t at, uint64_t limit)
     GameOptions& o = g_Options;
     o.constantNames.assign(size_t(count), std::string());
     o.constantValues.assign(size_t(count), std::string());
+    s_GameConstants.assign(size_t(count), GameConstant{nullptr, nullptr});
     for (int32_t i = 0; i < count && !r.Failed(); ++i) {
         const char* name = r.String(r.U32(at + 4 + uint64_t(i) * 8));
         const char* value = r.String(r.U32(at + 8 + uint64_t(i) * 8));
+        s_GameConstants[size_t(i)] = GameConstant{name, value};
         if (name) o.constantNames[size_t(i)] = name;
         if (value) o.constantValues[size_t(i)] = value;
         if (!name) continue;
         if (strcmp(name, "VersionMajor") == 0) o.versionMajor = LeadingInteger(o.constantValues[size_t(i)]);
         if (strcmp(name, "VersionMinor") == 0) o.versionMinor = LeadingInteger(o.constantValues[size_t(i)]);
     }
+    if (!r.Failed()) Constant_SetGameConstants(s_GameConstants.data(), count);
 }
 
 bool Option_Load(GameDataReader& r, uint32_t body, uint32_t length)

@@ -5,10 +5,7 @@
 #include <cstring>
 #include "world/game_data_reader.h"
 #include "world/room_table.h"
-#if __has_include("core/code.h")
 #include "core/code.h"
-#define ROOM_HAS_CODE 1
-#endif
 
 int32_t g_RoomLastLayerId = 0;
 
@@ -209,9 +206,7 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
 
     creationCodeText = strdup("");
     creationCodeIndex = r.I32(at + 32);
-#ifdef ROOM_HAS_CODE
     if (creationCodeIndex != -1) creationCode = new CCode(creationCodeIndex, 0);
-#endif
 
     uint16_t flags = r.U16(at + 36);
     viewsEnabled = flags & 1;
@@ -250,13 +245,8 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
         if (instanceRecords.empty()) {
             r.PutU32(at + 48, 0);
         } else {
-            for (RoomInstanceRecord* instance : instanceRecords) {
-#ifdef ROOM_HAS_CODE
+            for (RoomInstanceRecord* instance : instanceRecords)
                 instance->creationCode = Code_Add(instance->creationCode, 0);
-#else
-                (void)instance;
-#endif
-            }
         }
     }
     definitionHasInstances = r.U32(at + 48) != 0;

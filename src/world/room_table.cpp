@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "core/constants.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
 #include "world/room.h"
@@ -27,6 +28,7 @@ void Room_Init()
 {
     SetRoomCount(0);
     s_RoomOrder.clear();
+    Constant_SetAssetLookup(ASSET_ROOM, Room_Find);
 }
 
 bool Room_Load(GameDataReader& r, uint32_t body, uint32_t length)

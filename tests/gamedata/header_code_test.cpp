@@ -1,6 +1,8 @@
 // The header by format version, the code table, and the patching of references in code.
 #include "core/builtins.h"
 #include "core/code.h"
+#include "core/scripts.h"
+#include "core/variables.h"
 #include "gamedata_fixture.h"
 #include "world/room_table.h"
 
@@ -202,6 +204,50 @@ TEST(LaterAssets, empty_asset_chunks_load_and_filled_ones_are_refused_by_name)
         EXPECT_FALSE(game.Ok()) << tag;
         EXPECT_EQ(game.error.rfind(std::string("Chunk ") + tag + ": 1 entries", 0), 0u) << game.error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// push.v with a variable operand; the operand's top four bits belong to the instruction.
+const char* kVariableChain = R"({"version": %d,
+  "code": [{"name": "a", "words": [3221553152, %u, 0, 3221553152, %u]},
+           {"name": "b", "words": [3221553152, %u]}],
+  "variables": {"globals": 1, "instances": 0, "locals": 4,
+                "list": [{"name": "gamedata_speed", "scope": -1, "id": 1, "refs": [[0, 0], [0, 12], [1, 0]]}]}})";
+
+TEST(References, variable_chain_gets_the_id_and_keeps_the_top_bits)
+{
+    for (int version : {14, 15}) {
+        SCOPED_TRACE(version);
+        uint32_t top = version >= 15 ? 0xA0000000u : 0x80000000u;
+        char json[1024];
+        snprintf(json, sizeof json, kVariableChain, version, top, top, top);
+        LoadedGame game = LoadBytes(BuildGame(json));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        int32_t id = version >= 15 ? 100001 : Variable_FindId("gamedata_speed");
+        uint32_t expected = top | (uint32_t(id) & 0x0FFFFFFFu);
+        EXPECT_EQ(GameData_GetCodeRecord(0)->words[1], expected);
+        EXPECT_EQ(GameData_GetCodeRecord(0)->words[4], expected);
+        EXPECT_EQ(GameData_GetCodeRecord(1)->words[1], expected);
+        if (version >= 15) {
+            EXPECT_EQ(g_GameData.variInstances, 2) << "an instance count of 0 sizes the table for 2";
+            EXPECT_NE(game.trace.find("got 1 global variables\ngot 2 instance variables\ngot 4 local variables\n"),
+                      std::string::npos);
+            EXPECT_EQ(Variable_FindInstanceName("gamedata_speed"), 1);
+        }
+    }
+}
+
+TEST(Scripts, script_table_loads_with_gaps)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"code": [{"name": "s", "words": [0]}],
+        "scripts": [{"name": "scr_one", "code": 0}, null, {"name": "scr_two", "code": 0}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_EQ(Script_Count(), 3);
+    EXPECT_FALSE(Script_Exists(1));
+    EXPECT_EQ(Script_Find("scr_two"), 2);
 }
 
 }  // namespace
