@@ -11,6 +11,8 @@ void Builtins_RegisterAll()
     // The motion family's geometry tests (point_in_rectangle ... rectangle_in_circle).
     Geometry_RegisterBuiltins();
 
+    DataStructures_RegisterBuiltins();
+
     // Keep last: fills in the random built-ins only where the maths registrar has not.
     Random_RegisterBuiltins();
 }

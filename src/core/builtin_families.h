@@ -9,3 +9,6 @@ void Math_RegisterBuiltins();
 
 // point_in_rectangle, point_in_triangle, point_in_circle and the three rectangle tests.
 void Geometry_RegisterBuiltins();
+
+// The ds_* built-ins (lists, maps, grids, stacks, queues, priority queues).
+void DataStructures_RegisterBuiltins();
