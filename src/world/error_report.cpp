@@ -3,6 +3,7 @@
 #include "core/event_names.h"
 #include "platform/error_windows.h"
 #include "platform/messages.h"
+#include "script/errors.h"
 #include "world/command_line.h"
 #include "world/runner_state.h"
 #include <cctype>
@@ -57,6 +58,15 @@ void AppendFrame(const char* name, int32_t line, void* user)
 void Error_Report(const char* text, bool fatal)
 {
     if (!text) text = "";
+    // Caught mode (debugger evaluation) and the trap of tools and tests take the bare text.
+    if (g_ErrorsCaught) {
+        g_ErrorOccurred = true;
+        return;
+    }
+    if (ErrorTrapFn trap = Error_CurrentTrap()) {
+        trap(text);
+        return;
+    }
     const char* prefix = fatal ? "FATAL " : "";
     int32_t number = g_ErrorContext.actionNumber + 1;
 

@@ -2,6 +2,7 @@
 #include "core/console.h"
 #include "platform/error_windows.h"
 #include "platform/messages.h"
+#include "script/errors.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
 #include "world/runner_state.h"
@@ -304,4 +305,26 @@ TEST_F(ErrorReport, no_dialog_available_counts_as_ignore)
     Error_Show("no display", false);
     EXPECT_EQ(RunState, RUNSTATE_NONE);
     EXPECT_EQ(s_console.size(), 1u);
+}
+
+namespace {
+std::string s_trapped;
+}
+
+TEST_F(ErrorReport, caught_mode_and_the_trap_take_the_bare_text)
+{
+    g_ErrorsCaught = true;
+    g_ErrorOccurred = false;
+    Error_Report("while evaluating", true);
+    g_ErrorsCaught = false;
+    EXPECT_TRUE(g_ErrorOccurred);
+    EXPECT_EQ(RunState, RUNSTATE_NONE);
+
+    Error_SetTrap([](const char* text) { s_trapped = text; });
+    Error_Report("trapped text", true);
+    Error_SetTrap(nullptr);
+    EXPECT_EQ(s_trapped, "trapped text");
+    EXPECT_EQ(RunState, RUNSTATE_NONE);
+    EXPECT_TRUE(s_shown.empty());
+    EXPECT_TRUE(s_console.empty());
 }
