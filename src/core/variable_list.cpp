@@ -144,7 +144,13 @@ bool CVariableList::GetValue(int32_t id, int32_t arrayIndex, RValue& out) const
 {
     g_IndexError.outOfRange = false;
     g_IndexError.unset = false;
-    if (VariableListNode* node = Find(id)) return Value_GetIndexed(out, node->value, arrayIndex);
+    if (VariableListNode* node = Find(id)) {
+        if (arrayIndex == ARRAY_INDEX_NONE && Value_IsPlain(node->value) && Value_IsPlain(out)) {
+            out = node->value;
+            return true;
+        }
+        return Value_GetIndexed(out, node->value, arrayIndex);
+    }
     Value_Release(out);
     if (g_UnsetVariableIsError) {
         out = Value_Real(12345678.9);
@@ -163,7 +169,8 @@ void CVariableList::SetValue(int32_t id, int32_t arrayIndex, const RValue& in)
         if (!node) return;
         Add(node);
     }
-    Value_SetIndexed(node->value, in, arrayIndex);
+    if (arrayIndex == ARRAY_INDEX_NONE && Value_IsPlain(node->value) && Value_IsPlain(in)) node->value = in;
+    else Value_SetIndexed(node->value, in, arrayIndex);
 }
 
 void CVariableList::Remove(VariableListNode* node)

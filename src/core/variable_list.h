@@ -17,6 +17,14 @@ struct VariableListNode {
     uint32_t hash;
 };
 
+// A value that holds no counted payload (not a string, an array or an owned pointer): copying
+// it over another such value is a plain 16-byte copy, the hot path of variable access.
+inline bool Value_IsPlain(const RValue& v)
+{
+    uint32_t kind = Value_Kind(v);
+    return kind != VALUE_STRING && kind != VALUE_ARRAY && !(kind == VALUE_PTR && (v.flags & VALUE_FLAG_OWNED_PTR));
+}
+
 constexpr int VARIABLE_LIST_BUCKETS = 64;
 constexpr uint32_t VARIABLE_LIST_MASK = VARIABLE_LIST_BUCKETS - 1;
 

@@ -316,7 +316,13 @@ bool Variable_GetById(CInstance* instance, int32_t id, int32_t arrayIndex, RValu
         const BuiltinVariable* entry = Variable_BuiltIn(id);
         return entry && entry->getter ? entry->getter(instance, arrayIndex, &out) : false;
     }
-    if (RValue* slot = Object_UserSlot(instance, id)) return Value_GetIndexed(out, *slot, arrayIndex);
+    if (RValue* slot = Object_UserSlot(instance, id)) {
+        if (arrayIndex == ARRAY_INDEX_NONE && Value_IsPlain(*slot) && Value_IsPlain(out)) {
+            out = *slot;
+            return true;
+        }
+        return Value_GetIndexed(out, *slot, arrayIndex);
+    }
     if (!instance->vars) {
         static const CVariableList empty;
         return empty.GetValue(id, arrayIndex, out);
@@ -333,7 +339,8 @@ bool Variable_SetById(CInstance* instance, int32_t id, int32_t arrayIndex, const
         return entry->setter(instance, arrayIndex, &value);
     }
     if (RValue* slot = Object_UserSlot(instance, id)) {
-        Value_SetIndexed(*slot, in, arrayIndex);
+        if (arrayIndex == ARRAY_INDEX_NONE && Value_IsPlain(*slot) && Value_IsPlain(in)) *slot = in;
+        else Value_SetIndexed(*slot, in, arrayIndex);
         return true;
     }
     instance->Vars()->SetValue(id, arrayIndex, in);
