@@ -12,14 +12,22 @@ namespace {
 
 // -- value copy and release ------------------------------------------------------------------
 
-void BM_Value_CopyRelease_Real(benchmark::State& state)
+// One copy into an empty value and its release, the pair every holder of a value performs.
+void CopyReleaseLoop(benchmark::State& state, RValue& src)
 {
-    RValue src = Value_Real(3.5), dst = Value_Undefined();
+    RValue dst = Value_Undefined();
     for (auto _ : state) {
         Value_Assign(dst, src);
         benchmark::DoNotOptimize(dst);
         Value_Release(dst);
     }
+    Value_Release(src);
+}
+
+void BM_Value_CopyRelease_Real(benchmark::State& state)
+{
+    RValue src = Value_Real(3.5);
+    CopyReleaseLoop(state, src);
 }
 BENCHMARK(BM_Value_CopyRelease_Real);
 
@@ -37,14 +45,9 @@ BENCHMARK(BM_Baseline_CopyDouble);
 
 void BM_Value_CopyRelease_String(benchmark::State& state)
 {
-    RValue src = Value_Undefined(), dst = Value_Undefined();
+    RValue src = Value_Undefined();
     Value_SetString(src, "a shared text of some length");
-    for (auto _ : state) {
-        Value_Assign(dst, src);
-        benchmark::DoNotOptimize(dst);
-        Value_Release(dst);
-    }
-    Value_Release(src);
+    CopyReleaseLoop(state, src);
 }
 BENCHMARK(BM_Value_CopyRelease_String);
 
@@ -79,14 +82,9 @@ BENCHMARK(BM_Baseline_CopyRelease_PlainCount);
 
 void BM_Value_CopyRelease_Array(benchmark::State& state)
 {
-    RValue src = Value_Undefined(), dst = Value_Undefined();
+    RValue src = Value_Undefined();
     Value_SetIndexed(src, Value_Real(1), 0);
-    for (auto _ : state) {
-        Value_Assign(dst, src);
-        benchmark::DoNotOptimize(dst);
-        Value_Release(dst);
-    }
-    Value_Release(src);
+    CopyReleaseLoop(state, src);
 }
 BENCHMARK(BM_Value_CopyRelease_Array);
 

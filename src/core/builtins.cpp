@@ -2,6 +2,7 @@
 #include <cstring>
 #include "core/memory.h"
 #include "core/scripts.h"
+#include "core/scripts.h"
 
 const BuiltinFunction* g_CurrentBuiltin = nullptr;
 

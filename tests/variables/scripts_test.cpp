@@ -3,6 +3,7 @@
 #include "core/code.h"
 #include "core/memory.h"
 #include "core/scripts.h"
+#include "core/variable_list.h"
 #include "image_builder.h"
 #include "world/instance.h"
 
@@ -18,13 +19,14 @@ struct ScriptFixture : ::testing::Test {
         Script_SetCompiledScripts(nullptr, 0);
         Code_SetSource(CodeSource{});
     }
-    void BytecodeMode()
+    // Bytecode mode over the image, with the first entryCount code entries published.
+    void BytecodeMode(int32_t entryCount = 0)
     {
         CodeSource source;
         source.data = image.bytes.data();
         source.size = image.bytes.size();
         source.entryOffsets = codeEntries.data();
-        source.entryCount = 0;
+        source.entryCount = entryCount;
         source.formatVersion = 15;
         Code_SetSource(source);
     }
@@ -93,6 +95,27 @@ TEST_F(ScriptFixture, text_mode_keeps_a_copy_of_the_source)
     EXPECT_FALSE(Script_Prepare());   // no code table to bind to
 }
 
+void ScriptRef(RValue& result, CInstance*, CInstance*, int, RValue* args) { result = Value_Real(args[0].real); }
+
+TEST_F(ScriptFixture, with_the_object_model_scripts_without_an_at_sign_become_global_properties)
+{
+    Function_Add("@@script_ref@@", ScriptRef, 1, false);
+    g_ObjectModelOn = true;
+    g_GlobalObject = ZLObject_New(0, VALUE_UNSET);
+    uint32_t body = Chunk({"scr_a", "scr@b"});
+    BytecodeMode();
+    ASSERT_TRUE(Script_Load(image.bytes.data(), image.bytes.size(), body, image.Here() - body));
+    ASSERT_NE(g_GlobalObject->vars, nullptr);
+    VariableListNode* published = g_GlobalObject->vars->FindByName("scr_a");
+    ASSERT_NE(published, nullptr);
+    EXPECT_EQ(published->value.real, SCRIPT_ID_BASE + 0);
+    EXPECT_EQ(g_GlobalObject->vars->FindByName("scr@b"), nullptr);
+    ZLObject_Release(g_GlobalObject);
+    g_GlobalObject = nullptr;
+    g_ObjectModelOn = false;
+    Function_FreeAll();
+}
+
 RValue* s_seenArgs = nullptr;
 int s_seenCount = -1;
 double s_firstArg = 0;
@@ -146,13 +169,7 @@ TEST_F(ScriptFixture, a_script_without_instructions_returns_at_once_yet_consumes
     image.Word(0); image.Half(0); image.Half(0); image.Word(8); image.Word(0);
     codeEntries.push_back(entry);
     uint32_t body = Chunk({"scr_empty"});
-    CodeSource source;
-    source.data = image.bytes.data();
-    source.size = image.bytes.size();
-    source.entryOffsets = codeEntries.data();
-    source.entryCount = 1;
-    source.formatVersion = 15;
-    Code_SetSource(source);
+    BytecodeMode(1);
     ASSERT_TRUE(Script_Load(image.bytes.data(), image.bytes.size(), body, image.Here() - body));
     ASSERT_TRUE(Script_Prepare());
     RValue arg = Value_Undefined();
