@@ -12,7 +12,4 @@ void Builtins_RegisterAll()
     Geometry_RegisterBuiltins();
 
     DataStructures_RegisterBuiltins();
-
-    // Keep last: fills in the random built-ins only where the maths registrar has not.
-    Random_RegisterBuiltins();
 }

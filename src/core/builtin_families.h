@@ -1,9 +1,6 @@
 // The registration function of each built-in family (one per family file).
 #pragma once
 
-// Random built-ins not yet registered by the maths registrar (random, irandom, choose, ...).
-void Random_RegisterBuiltins();
-
 // is_*, maths, text, array and random built-ins in their one fixed order (108 names).
 void Math_RegisterBuiltins();
 
