@@ -41,7 +41,6 @@ static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
 
 static void ShowError(const char* text)
 {
-    g_TraceConsole->Output("%s\n", text);
     ErrorBox_Show(text);
 }
 

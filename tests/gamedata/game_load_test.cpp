@@ -86,7 +86,8 @@ TEST(GameLoad, no_game_at_all_ends_the_process_with_code_1)
 {
     g_GameFileName = "/nonexistent/folder/data.win";
     ChildResult child = RunInChild([] {
-        g_CommandLine.noErrors = true;  // no message box in a test
+        g_CommandLine.headless = true;  // the error box text goes to the standard error
+        dup2(STDOUT_FILENO, STDERR_FILENO);
         LoadGameWith(nullptr);
     });
     EXPECT_TRUE(child.exited);
