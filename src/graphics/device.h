@@ -31,65 +31,117 @@ constexpr Result E_FAIL = int32_t(0x80004005u);
 inline bool Succeeded(Result r) { return r >= 0; }
 
 // Surface and texture formats (Direct3D numbers; the DXT codes are their four-character codes).
-enum Format : uint32_t {
-    FMT_UNKNOWN = 0,
-    FMT_A8R8G8B8 = 21,
-    FMT_X8R8G8B8 = 22,
-    FMT_A4R4G4B4 = 26,
-    FMT_D32 = 71,
-    FMT_D24S8 = 75,
-    FMT_D16 = 80,
-    FMT_R16F = 111,
-    FMT_R32F = 114,
-    FMT_DXT1 = 0x31545844,
-    FMT_DXT2 = 0x32545844,
-    FMT_DXT3 = 0x33545844,
-    FMT_DXT4 = 0x34545844,
-    FMT_DXT5 = 0x35545844,
-};
+constexpr uint32_t FMT_UNKNOWN = 0;
+constexpr uint32_t FMT_A8R8G8B8 = 21;
+constexpr uint32_t FMT_X8R8G8B8 = 22;
+constexpr uint32_t FMT_A4R4G4B4 = 26;
+constexpr uint32_t FMT_D32 = 71;
+constexpr uint32_t FMT_D24S8 = 75;
+constexpr uint32_t FMT_D16 = 80;
+constexpr uint32_t FMT_R16F = 111;
+constexpr uint32_t FMT_R32F = 114;
+constexpr uint32_t FMT_DXT1 = 0x31545844;
+constexpr uint32_t FMT_DXT2 = 0x32545844;
+constexpr uint32_t FMT_DXT3 = 0x33545844;
+constexpr uint32_t FMT_DXT4 = 0x34545844;
+constexpr uint32_t FMT_DXT5 = 0x35545844;
 inline bool Format_IsDepth(uint32_t f) { return f == FMT_D32 || f == FMT_D24S8 || f == FMT_D16; }
 // Bytes per pixel of the formats a back-end stores uncompressed (compressed ones are kept as 32-bit).
 int Format_BytesPerPixel(uint32_t format);
 
-enum Pool : uint32_t { POOL_DEFAULT = 0, POOL_MANAGED = 1, POOL_SYSTEMMEM = 2 };
-enum Usage : uint32_t { USAGE_RENDERTARGET = 0x1, USAGE_DEPTHSTENCIL = 0x2, USAGE_WRITEONLY = 0x8, USAGE_DYNAMIC = 0x200 };
-enum LockFlags : uint32_t { LOCK_READONLY = 0x10, LOCK_NOOVERWRITE = 0x1000, LOCK_DISCARD = 0x2000 };
-enum ClearFlags : uint32_t { CLEAR_TARGET = 1, CLEAR_ZBUFFER = 2, CLEAR_STENCIL = 4 };
-enum TransformType : uint32_t { TS_VIEW = 2, TS_PROJECTION = 3, TS_WORLD = 256 };
-enum PrimitiveType : uint32_t {
-    PT_POINTLIST = 1, PT_LINELIST = 2, PT_LINESTRIP = 3, PT_TRIANGLELIST = 4, PT_TRIANGLESTRIP = 5, PT_TRIANGLEFAN = 6,
-};
+constexpr uint32_t POOL_DEFAULT = 0;
+constexpr uint32_t POOL_MANAGED = 1;
+constexpr uint32_t POOL_SYSTEMMEM = 2;
+constexpr uint32_t USAGE_RENDERTARGET = 0x1;
+constexpr uint32_t USAGE_DEPTHSTENCIL = 0x2;
+constexpr uint32_t USAGE_WRITEONLY = 0x8;
+constexpr uint32_t USAGE_DYNAMIC = 0x200;
+constexpr uint32_t LOCK_READONLY = 0x10;
+constexpr uint32_t LOCK_NOOVERWRITE = 0x1000;
+constexpr uint32_t LOCK_DISCARD = 0x2000;
+constexpr uint32_t CLEAR_TARGET = 1;
+constexpr uint32_t CLEAR_ZBUFFER = 2;
+constexpr uint32_t CLEAR_STENCIL = 4;
+constexpr uint32_t TS_VIEW = 2;
+constexpr uint32_t TS_PROJECTION = 3;
+constexpr uint32_t TS_WORLD = 256;
+constexpr uint32_t PT_POINTLIST = 1;
+constexpr uint32_t PT_LINELIST = 2;
+constexpr uint32_t PT_LINESTRIP = 3;
+constexpr uint32_t PT_TRIANGLELIST = 4;
+constexpr uint32_t PT_TRIANGLESTRIP = 5;
+constexpr uint32_t PT_TRIANGLEFAN = 6;
 // Flexible vertex format bits the engine uses; attributes lie in this order in a vertex.
-enum FVFBits : uint32_t {
-    FVF_XYZ = 0x2, FVF_XYZRHW = 0x4, FVF_NORMAL = 0x10, FVF_DIFFUSE = 0x40, FVF_TEX1 = 0x100,
-};
-enum TextureFilter : uint32_t { TEXF_NONE = 0, TEXF_POINT = 1, TEXF_LINEAR = 2 };
-enum SwapEffect : uint32_t { SWAPEFFECT_DISCARD = 1, SWAPEFFECT_FLIP = 2, SWAPEFFECT_COPY = 3, SWAPEFFECT_FLIPEX = 5 };
+constexpr uint32_t FVF_XYZ = 0x2;
+constexpr uint32_t FVF_XYZRHW = 0x4;
+constexpr uint32_t FVF_NORMAL = 0x10;
+constexpr uint32_t FVF_DIFFUSE = 0x40;
+constexpr uint32_t FVF_TEX1 = 0x100;
+constexpr uint32_t TEXF_NONE = 0;
+constexpr uint32_t TEXF_POINT = 1;
+constexpr uint32_t TEXF_LINEAR = 2;
+constexpr uint32_t SWAPEFFECT_DISCARD = 1;
+constexpr uint32_t SWAPEFFECT_FLIP = 2;
+constexpr uint32_t SWAPEFFECT_COPY = 3;
+constexpr uint32_t SWAPEFFECT_FLIPEX = 5;
 constexpr uint32_t PRESENT_INTERVAL_DEFAULT = 0;
 constexpr uint32_t PRESENT_INTERVAL_ONE = 1;
 constexpr uint32_t PRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
 
 // Render states the engine sends (Direct3D numbers).
-enum RenderStateType : uint32_t {
-    RS_ZENABLE = 7, RS_FILLMODE = 8, RS_SHADEMODE = 9, RS_ZWRITEENABLE = 14, RS_ALPHATESTENABLE = 15,
-    RS_SRCBLEND = 19, RS_DESTBLEND = 20, RS_CULLMODE = 22, RS_ZFUNC = 23, RS_ALPHAREF = 24,
-    RS_ALPHAFUNC = 25, RS_ALPHABLENDENABLE = 27, RS_FOGENABLE = 28, RS_FOGCOLOR = 34,
-    RS_FOGTABLEMODE = 35, RS_FOGSTART = 36, RS_FOGEND = 37, RS_RANGEFOGENABLE = 48,
-    RS_STENCILENABLE = 52, RS_STENCILFAIL = 53, RS_STENCILZFAIL = 54, RS_STENCILPASS = 55,
-    RS_STENCILFUNC = 56, RS_STENCILREF = 57, RS_STENCILMASK = 58, RS_STENCILWRITEMASK = 59,
-    RS_LIGHTING = 137, RS_FOGVERTEXMODE = 140, RS_COLORWRITEENABLE = 168, RS_BLENDFACTOR = 193,
-    RS_COUNT = 256,
-};
-enum SamplerStateType : uint32_t {
-    SAMP_ADDRESSU = 1, SAMP_ADDRESSV = 2, SAMP_MAGFILTER = 5, SAMP_MINFILTER = 6, SAMP_COUNT = 14,
-};
-enum TextureStageStateType : uint32_t {
-    TSS_COLOROP = 1, TSS_COLORARG1 = 2, TSS_COLORARG2 = 3, TSS_ALPHAOP = 4, TSS_ALPHAARG1 = 5,
-    TSS_ALPHAARG2 = 6, TSS_COUNT = 33,
-};
-enum TextureOp : uint32_t { TOP_DISABLE = 1, TOP_SELECTARG1 = 2, TOP_SELECTARG2 = 3, TOP_MODULATE = 4 };
-enum TextureArg : uint32_t { TA_DIFFUSE = 0, TA_CURRENT = 1, TA_TEXTURE = 2 };
-enum AddressMode : uint32_t { TADDRESS_WRAP = 1, TADDRESS_MIRROR = 2, TADDRESS_CLAMP = 3 };
+constexpr uint32_t RS_ZENABLE = 7;
+constexpr uint32_t RS_FILLMODE = 8;
+constexpr uint32_t RS_SHADEMODE = 9;
+constexpr uint32_t RS_ZWRITEENABLE = 14;
+constexpr uint32_t RS_ALPHATESTENABLE = 15;
+constexpr uint32_t RS_SRCBLEND = 19;
+constexpr uint32_t RS_DESTBLEND = 20;
+constexpr uint32_t RS_CULLMODE = 22;
+constexpr uint32_t RS_ZFUNC = 23;
+constexpr uint32_t RS_ALPHAREF = 24;
+constexpr uint32_t RS_ALPHAFUNC = 25;
+constexpr uint32_t RS_ALPHABLENDENABLE = 27;
+constexpr uint32_t RS_FOGENABLE = 28;
+constexpr uint32_t RS_FOGCOLOR = 34;
+constexpr uint32_t RS_FOGTABLEMODE = 35;
+constexpr uint32_t RS_FOGSTART = 36;
+constexpr uint32_t RS_FOGEND = 37;
+constexpr uint32_t RS_RANGEFOGENABLE = 48;
+constexpr uint32_t RS_STENCILENABLE = 52;
+constexpr uint32_t RS_STENCILFAIL = 53;
+constexpr uint32_t RS_STENCILZFAIL = 54;
+constexpr uint32_t RS_STENCILPASS = 55;
+constexpr uint32_t RS_STENCILFUNC = 56;
+constexpr uint32_t RS_STENCILREF = 57;
+constexpr uint32_t RS_STENCILMASK = 58;
+constexpr uint32_t RS_STENCILWRITEMASK = 59;
+constexpr uint32_t RS_LIGHTING = 137;
+constexpr uint32_t RS_FOGVERTEXMODE = 140;
+constexpr uint32_t RS_COLORWRITEENABLE = 168;
+constexpr uint32_t RS_BLENDFACTOR = 193;
+constexpr uint32_t RS_COUNT = 256;
+constexpr uint32_t SAMP_ADDRESSU = 1;
+constexpr uint32_t SAMP_ADDRESSV = 2;
+constexpr uint32_t SAMP_MAGFILTER = 5;
+constexpr uint32_t SAMP_MINFILTER = 6;
+constexpr uint32_t SAMP_COUNT = 14;
+constexpr uint32_t TSS_COLOROP = 1;
+constexpr uint32_t TSS_COLORARG1 = 2;
+constexpr uint32_t TSS_COLORARG2 = 3;
+constexpr uint32_t TSS_ALPHAOP = 4;
+constexpr uint32_t TSS_ALPHAARG1 = 5;
+constexpr uint32_t TSS_ALPHAARG2 = 6;
+constexpr uint32_t TSS_COUNT = 33;
+constexpr uint32_t TOP_DISABLE = 1;
+constexpr uint32_t TOP_SELECTARG1 = 2;
+constexpr uint32_t TOP_SELECTARG2 = 3;
+constexpr uint32_t TOP_MODULATE = 4;
+constexpr uint32_t TA_DIFFUSE = 0;
+constexpr uint32_t TA_CURRENT = 1;
+constexpr uint32_t TA_TEXTURE = 2;
+constexpr uint32_t TADDRESS_WRAP = 1;
+constexpr uint32_t TADDRESS_MIRROR = 2;
+constexpr uint32_t TADDRESS_CLAMP = 3;
 
 // Raster capability bits the engine tests.
 constexpr uint32_t PRASTERCAPS_FOGVERTEX = 0x80;

@@ -1,5 +1,6 @@
 #include "platform/gl_context.h"
 #include <SDL2/SDL.h>
+#include <cstdio>
 
 namespace platform {
 
@@ -91,5 +92,11 @@ bool Platform_GetGlobalMouse(int* x, int* y)
 }
 
 void Platform_WarpMouseGlobal(int x, int y) { SDL_WarpMouseGlobal(x, y); }
+
+void Platform_ShowMessage(const char* title, const char* text)
+{
+    fprintf(stderr, "%s: %s\n", title, text);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+}
 
 }  // namespace platform

@@ -41,5 +41,7 @@ bool Platform_GetDesktopMode(DesktopMode* out);
 // The mouse in desktop coordinates, and moving it there.
 bool Platform_GetGlobalMouse(int* x, int* y);
 void Platform_WarpMouseGlobal(int x, int y);
+// A message box without owner (also written to standard error, where no display can show it).
+void Platform_ShowMessage(const char* title, const char* text);
 
 }  // namespace platform
