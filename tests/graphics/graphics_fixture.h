@@ -37,6 +37,7 @@ protected:
         device = new gfx::NullDevice();
         ASSERT_TRUE(GR_D3D_InitWithDevice(device, 640, 480, 0));
         ASSERT_TRUE(Start_Frame());
+        GraphicsFlush();  // start-up leaves states pending (the fog range of the first view)
         device->ClearLog();
     }
     void TearDown() override
