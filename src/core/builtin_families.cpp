@@ -5,4 +5,11 @@
 void Builtins_RegisterAll()
 {
     // Families add their call on their own line; keep a blank line between entries.
+
+    Math_RegisterBuiltins();
+
+    // The motion family's geometry tests (point_in_rectangle ... rectangle_in_circle).
+    Geometry_RegisterBuiltins();
+
+    DataStructures_RegisterBuiltins();
 }

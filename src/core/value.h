@@ -77,6 +77,9 @@ static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");
 inline uint32_t Value_Kind(const RValue& v) { return v.kind & KIND_MASK; }
 // True for the kinds whose payload must go through Value_Free (real, string, array, pointer).
 inline bool Value_IsCounted(const RValue& v) { return (v.kind & 0x00FFFFFC) == 0; }
+// Of the counted kinds only string, array and pointer have anything to release: the hot paths
+// test this narrower condition (a real passes the counted test but its release does nothing).
+inline bool Value_NeedsFree(const RValue& v) { return (v.kind & KIND_MASK) - 1u < 3u; }
 
 // Releases the payload by kind; the kind is left as it was (callers use Value_Release).
 void Value_Free(RValue& v);
@@ -84,10 +87,18 @@ void Array_AddRef(RValue& dst, RefCountedArray* array);
 
 inline void Value_SetUndefined(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; }
 
-// Release: Value_Free then undefined.
+// Frees a string record whose count has reached 0.
+void String_Destroy(RefCountedString* record);
+
+// Release: Value_Free then undefined. Strings, the common case, are released inline.
 inline void Value_Release(RValue& v)
 {
-    if (Value_IsCounted(v)) Value_Free(v);
+    uint32_t kind = v.kind & KIND_MASK;
+    if (kind == VALUE_STRING) {
+        if (v.str && --v.str->refCount == 0) String_Destroy(v.str);
+    } else if (kind - 2u < 2u) {
+        Value_Free(v);
+    }
     Value_SetUndefined(v);
 }
 
@@ -114,13 +125,24 @@ inline void Value_CopyInto(RValue& dst, const RValue& src)
     }
 }
 
-// Assignment: nothing for a self-assignment, else release the destination and copy.
+// Releases a payload that was bitwise copied out of holder (the holder already holds something
+// else): an array loses its owner when holder was it.
+void Value_FreeMoved(RValue& old, const RValue* holder);
+// The counted part of Value_Assign, out of line: both operands may share one record.
+void Value_AssignCounted(RValue& dst, const RValue& src);
+
+// Assignment: nothing for a self-assignment, else release the destination and copy. The old
+// payload is released after the copy, because src may live inside it (a = a[0]).
 inline void Value_Assign(RValue& dst, const RValue& src)
 {
     if (&dst == &src) return;
-    if (Value_IsCounted(dst)) Value_Free(dst);
+    if (Value_NeedsFree(dst)) { Value_AssignCounted(dst, src); return; }
     Value_CopyInto(dst, src);
 }
+
+// Moves a value to a new address (storage that grows or shrinks): the payload is not counted
+// again, and an array owned through src is owned through dst afterwards. src is left undefined.
+void Value_Move(RValue& dst, RValue& src);
 
 inline RValue Value_Real(double d) { RValue v; v.real = d; v.flags = 0; v.kind = VALUE_REAL; return v; }
 inline RValue Value_Bool(bool b) { RValue v; v.real = b ? 1.0 : 0.0; v.flags = 0; v.kind = VALUE_BOOL; return v; }
@@ -130,7 +152,13 @@ inline RValue Value_Undefined() { RValue v; Value_SetUndefined(v); return v; }
 inline RValue Value_Ptr(void* p) { RValue v; v.ptr = p; v.flags = 0; v.kind = VALUE_PTR; return v; }
 
 inline void Value_SetReal(RValue& v, double d) { Value_Release(v); v.real = d; v.kind = VALUE_REAL; }
+inline void Value_SetInt64(RValue& v, int64_t i) { Value_Release(v); v.v64 = i; v.kind = VALUE_INT64; }
+inline void Value_SetBool(RValue& v, bool b) { Value_Release(v); v.real = b ? 1.0 : 0.0; v.kind = VALUE_BOOL; }
 
+// A new string record (count 1) holding a copy of text; null when it cannot be allocated.
+RefCountedString* String_New(const char* text);
+// Takes a text allocated with MemAlloc into a new record (count 1) without copying it.
+RefCountedString* String_Adopt(char* text, int32_t length);
 void String_Release(RefCountedString* record);
 RefCountedString* String_ReleaseNullable(RefCountedString* record);
 
@@ -139,6 +167,8 @@ bool Value_SetString(RValue& v, const char* text);
 // The same for a destination that holds nothing yet; flags untouched.
 bool Value_FromCString(RValue& v, const char* text);
 void Value_SetStringRecord(RValue& v, const RefCountedString* record);
+// Release, then make a string of the first length bytes of text (which need not end in NUL).
+bool Value_SetStringN(RValue& v, const char* text, size_t length);
 // Text of a string value; null for a missing record and for every other kind.
 const char* Value_GetCString(const RValue& v);
 

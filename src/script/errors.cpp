@@ -35,3 +35,12 @@ void Error_VM(VMContext*, const char* format, ...)
     Error_Raise(-1, format, args);
     va_end(args);
 }
+
+// not built yet: the error reporter (event header, call stack, the error dialog) replaces this.
+void Error_Report(const char* text, bool fatal)
+{
+    if (g_ErrorsCaught) { g_ErrorOccurred = true; return; }
+    if (s_trap) { s_trap(text ? text : ""); return; }
+    fprintf(stderr, "ERROR!!! :: %s\n", text ? text : "");
+    if (fatal) exit(1);
+}

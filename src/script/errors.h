@@ -6,6 +6,9 @@ struct VMContext;
 void Error_Runtime(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error_VM(VMContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// A runtime-error report that need not end the game (fatal = false lets it go on).
+void Error_Report(const char* text, bool fatal);
+
 // While set, errors neither print nor end anything; they only set g_ErrorOccurred.
 extern bool g_ErrorsCaught;
 extern bool g_ErrorOccurred;

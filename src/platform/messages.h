@@ -1,0 +1,16 @@
+// The window-message pump of the main thread.
+#pragma once
+
+union SDL_Event;
+
+// Handles every pending window event. A quit (the window closed, or Runner_PostQuit) clears
+// RunFlag and leaves later events queued.
+void PumpMessages();
+
+// Asks the main loop to end after the current frame, as closing the window does.
+void Runner_PostQuit();
+
+// The window layer's event handler; every event other than a quit goes to it. Null while
+// no window layer is in place.
+using PlatformEventHandler = void (*)(const SDL_Event& event);
+void Platform_SetEventHandler(PlatformEventHandler handler);
