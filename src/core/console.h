@@ -14,7 +14,7 @@ struct tagIConsole {
 
 // The two process-wide consoles. Selector 1 is the trace console (log file "-debugoutput"),
 // selector 0 the message console (log file "-output"). Each line is echoed to the standard
-// output unless headless, copied to the debugger's capture while it captures, and appended
+// output (to the standard error when headless), copied to the debugger's capture while it captures, and appended
 // to the console's log file when one was given. Lines from several threads never interleave.
 struct TConsole : tagIConsole {
     constexpr explicit TConsole(int fileSelector) : selector(fileSelector) {}
