@@ -25,8 +25,19 @@ void Function_SetDirect(const char* name, BuiltinFn function);
 bool Function_Find(const char* name, int* outId);
 bool Function_GetEntry(int index, const char** outName, BuiltinFn* outFunction, int* outArgCount, bool* outFlag);
 int Function_Count();
+int Function_Capacity();
 const BuiltinFunction* Function_Entry(int index);
 void Function_FreeAll();
+// The registry index of a built-in by name, -1 when none: never a script or extension id
+// (the lookup for native code, which calls built-ins by registry index only).
+int Function_FindBuiltin(const char* name);
+// In compiled-code mode "script_execute" is found as the built-in, not as id 499999.
+void Function_SetCompiledCodeMode(bool compiled);
+// Calls the built-in at a registry index with the current-built-in pointer set around the call;
+// result is released and made undefined first. Nothing happens for a bad index.
+void Function_Call(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+inline bool Function_IsExtensionId(int id) { return id >= EXTENSION_ID_BASE; }
+inline bool Function_IsScriptId(int id) { return id >= SCRIPT_ID_BASE && id < SCRIPT_EXECUTE_ID; }
 
 // The entry being executed; set by the VM and the native bridge before each call.
 extern const BuiltinFunction* g_CurrentBuiltin;

@@ -114,13 +114,24 @@ inline void Value_CopyInto(RValue& dst, const RValue& src)
     }
 }
 
-// Assignment: nothing for a self-assignment, else release the destination and copy.
+// Releases a payload that was bitwise copied out of holder (the holder already holds something
+// else): an array loses its owner when holder was it.
+void Value_FreeMoved(RValue& old, const RValue* holder);
+// The counted part of Value_Assign, out of line: both operands may share one record.
+void Value_AssignCounted(RValue& dst, const RValue& src);
+
+// Assignment: nothing for a self-assignment, else release the destination and copy. The old
+// payload is released after the copy, because src may live inside it (a = a[0]).
 inline void Value_Assign(RValue& dst, const RValue& src)
 {
     if (&dst == &src) return;
-    if (Value_IsCounted(dst)) Value_Free(dst);
+    if (Value_IsCounted(dst)) { Value_AssignCounted(dst, src); return; }
     Value_CopyInto(dst, src);
 }
+
+// Moves a value to a new address (storage that grows or shrinks): the payload is not counted
+// again, and an array owned through src is owned through dst afterwards. src is left undefined.
+void Value_Move(RValue& dst, RValue& src);
 
 inline RValue Value_Real(double d) { RValue v; v.real = d; v.flags = 0; v.kind = VALUE_REAL; return v; }
 inline RValue Value_Bool(bool b) { RValue v; v.real = b ? 1.0 : 0.0; v.flags = 0; v.kind = VALUE_BOOL; return v; }
@@ -130,7 +141,13 @@ inline RValue Value_Undefined() { RValue v; Value_SetUndefined(v); return v; }
 inline RValue Value_Ptr(void* p) { RValue v; v.ptr = p; v.flags = 0; v.kind = VALUE_PTR; return v; }
 
 inline void Value_SetReal(RValue& v, double d) { Value_Release(v); v.real = d; v.kind = VALUE_REAL; }
+inline void Value_SetInt64(RValue& v, int64_t i) { Value_Release(v); v.v64 = i; v.kind = VALUE_INT64; }
+inline void Value_SetBool(RValue& v, bool b) { Value_Release(v); v.real = b ? 1.0 : 0.0; v.kind = VALUE_BOOL; }
 
+// A new string record (count 1) holding a copy of text; null when it cannot be allocated.
+RefCountedString* String_New(const char* text);
+// Takes a text allocated with MemAlloc into a new record (count 1) without copying it.
+RefCountedString* String_Adopt(char* text, int32_t length);
 void String_Release(RefCountedString* record);
 RefCountedString* String_ReleaseNullable(RefCountedString* record);
 
@@ -139,6 +156,8 @@ bool Value_SetString(RValue& v, const char* text);
 // The same for a destination that holds nothing yet; flags untouched.
 bool Value_FromCString(RValue& v, const char* text);
 void Value_SetStringRecord(RValue& v, const RefCountedString* record);
+// Release, then make a string of the first length bytes of text (which need not end in NUL).
+bool Value_SetStringN(RValue& v, const char* text, size_t length);
 // Text of a string value; null for a missing record and for every other kind.
 const char* Value_GetCString(const RValue& v);
 

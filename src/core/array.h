@@ -1,0 +1,61 @@
+// Script arrays: two-dimensional, shared between values by reference count, copied on write.
+#pragma once
+#include <cstdint>
+#include "core/value.h"
+
+// One row: its elements (null when it has none).
+struct ArrayRow {
+    int32_t length;
+    RValue* items;
+};
+
+struct RefCountedArray {
+    int32_t refCount;
+    ArrayRow* rows;       // null when there are no rows
+    RValue* owner;        // the value that writes in place; null when none
+    int32_t visitMark;    // used only by the text form
+    int32_t rowCount;
+};
+
+// Packed index: row * 32000 + column; ARRAY_INDEX_NONE addresses the whole variable.
+constexpr int32_t ARRAY_ROW_STRIDE = 32000;
+constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
+inline int32_t Array_PackIndex(int32_t row, int32_t column) { return row * ARRAY_ROW_STRIDE + column; }
+inline int32_t Array_IndexRow(int32_t index) { return index / ARRAY_ROW_STRIDE; }
+inline int32_t Array_IndexColumn(int32_t index) { return index % ARRAY_ROW_STRIDE; }
+
+// What went wrong with the last indexed access: the array routines fill the out-of-range part,
+// the variable routines the flags; the VM turns it into its messages.
+struct IndexErrorRecord {
+    bool outOfRange;
+    bool unset;
+    int32_t row;
+    int32_t column;
+    int32_t rowCount;
+    int32_t rowLength;   // -1 when the row does not exist
+};
+extern IndexErrorRecord g_IndexError;
+void IndexError_Clear();
+
+RefCountedArray* Array_Create(RValue* owner);
+// Private copy: same shape, counted copies of the elements (nested arrays shared).
+RefCountedArray* Array_Copy(const RefCountedArray* array, RValue* newOwner);
+// Drops one reference held through holder; frees everything at count 0.
+void Array_Release(RefCountedArray* array, const RValue* holder);
+
+bool Value_GetIndexed(RValue& out, RValue& value, int32_t index);
+void Value_SetIndexed(RValue& value, const RValue& source, int32_t index);
+void Array_SetElement(RValue& arrayValue, const RValue& source, int32_t index);
+
+// Element (row, column) of an array value, or null when it is not there.
+RValue* Array_Element(const RValue& arrayValue, int32_t row, int32_t column);
+int32_t Array_RowCount(const RValue& arrayValue);
+int32_t Array_RowLength(const RValue& arrayValue, int32_t row);
+// Sets the length of one row (growing the table to hold it): new elements read as real 0,
+// dropped ones are released. Writes in place; copy-on-write is the caller's concern.
+bool Array_ResizeRow(RefCountedArray* array, int32_t row, int32_t length);
+bool Array_ResizeRows(RefCountedArray* array, int32_t rowCount);
+
+// Grows or shrinks a block of values with the engine allocator, keeping array owners that live
+// in the block pointing at the values' new addresses. New values read as real 0.
+RValue* Values_Resize(RValue* block, int32_t oldCount, int32_t newCount);

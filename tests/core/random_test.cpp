@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include <set>
+#include <string>
+#include "../support/python_oracle.h"
+#include "core/builtin_families.h"
+#include "core/builtins.h"
+#include "core/random.h"
+
+namespace {
+
+// The published WELL512a (Panneton, L'Ecuyer, Matsumoto) in its own macro form, seeded by the
+// engine's rule, printed as the first outputs for a few seeds and both tempering masks.
+const char* kWellReference = R"PY(
+M = 0xFFFFFFFF
+def seeded(seed):
+    x, s = seed, []
+    for _ in range(16):
+        x = (((x * 214013 + 2531011) & M) >> 16) & 0x7FFF
+        s.append(x)
+    return s
+def well(seed, mask, n):
+    S, i, out = seeded(seed), 0, []
+    for _ in range(n):
+        z0 = S[(i + 15) & 15]
+        z1 = (S[i] ^ (S[i] << 16) & M) ^ (S[(i + 13) & 15] ^ (S[(i + 13) & 15] << 15) & M)
+        v = S[(i + 9) & 15]
+        z2 = v ^ (v >> 11)
+        S[i] = z1 ^ z2
+        S[(i + 15) & 15] = ((z0 ^ (z0 << 2)) ^ (z1 ^ (z1 << 18)) ^ (z2 << 28) ^ (S[i] ^ ((S[i] << 5) & mask))) & M
+        i = (i + 15) & 15
+        out.append(S[i])
+    return out
+for seed in [0, 1, 2101988, 0xFFFFFFFF, 123456789]:
+    for mask in [0xDA442D24, 0xDA442D20]:
+        print(seed, mask, ' '.join(str(v) for v in well(seed, mask, 40)))
+x = 7
+print(' '.join(str(((x := (x * 214013 + 2531011) & M) >> 16) & 0x7FFF) for _ in range(20)))
+)PY";
+
+struct RandomFixture : ::testing::Test {
+    RandomState saved{};
+    void SetUp() override { saved = g_Random; }
+    void TearDown() override { g_Random = saved; }
+};
+
+double CallReal(const char* name, std::initializer_list<RValue> args)
+{
+    int id = Function_FindBuiltin(name);
+    EXPECT_GE(id, 0) << name;
+    RValue argv[8];
+    int argc = 0;
+    for (const RValue& a : args) argv[argc++] = a;
+    RValue result = Value_Undefined();
+    Function_Call(id, result, nullptr, nullptr, argc, argv);
+    return result.real;
+}
+
+}  // namespace
+
+TEST_F(RandomFixture, well512a_matches_the_published_algorithm)
+{
+    std::vector<std::string> lines = Python_Run(kWellReference);
+    ASSERT_EQ(lines.size(), 11u);
+    for (size_t l = 0; l < 10; ++l) {
+        std::vector<std::string> f = Fields(lines[l]);
+        ASSERT_EQ(f.size(), 42u);
+        Random_Seed(static_cast<uint32_t>(std::stoul(f[0])));
+        g_Random.mask = static_cast<uint32_t>(std::stoul(f[1]));
+        for (size_t k = 2; k < f.size(); ++k) EXPECT_EQ(Random_Next(), std::stoul(f[k])) << lines[l].substr(0, 30) << " #" << k - 2;
+    }
+    std::vector<std::string> lcg = Fields(lines[10]);
+    CRandom_Seed(7);
+    for (const std::string& v : lcg) EXPECT_EQ(CRandom_Next(), std::stoi(v));
+}
+
+TEST_F(RandomFixture, seeding_with_zero_is_the_start_state)
+{
+    RandomState start = g_Random;
+    Random_Seed(0);
+    EXPECT_EQ(g_Random.words[0], 38u);
+    for (uint32_t w : g_Random.words) EXPECT_LE(w, 32767u);
+    EXPECT_EQ(g_Random.index, 0u);
+    EXPECT_EQ(start.mask, RANDOM_MASK_CURRENT);
+    uint32_t first = Random_Next();
+    Random_Seed(0);
+    EXPECT_EQ(Random_Next(), first);
+}
+
+TEST_F(RandomFixture, the_old_mask_is_kept_but_cannot_change_a_draw)
+{
+    // The two masks differ only in bit 2, and the tempering applies them to a word shifted left
+    // by 5, so the draws are the same under both; the switch is kept as the flag it is.
+    Random_Seed(99);
+    RandomState before = g_Random;
+    std::vector<uint32_t> current;
+    for (int i = 0; i < 1000; ++i) current.push_back(Random_Next());
+    g_Random = before;
+    Random_UseOldVersion(true);
+    EXPECT_EQ(g_Random.mask, RANDOM_MASK_OLD);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(Random_Next(), current[i]) << i;
+    Random_UseOldVersion(false);
+    EXPECT_EQ(g_Random.mask, RANDOM_MASK_CURRENT);
+}
+
+TEST_F(RandomFixture, builtins_stay_in_their_ranges)
+{
+    Function_FreeAll();
+    Builtins_RegisterAll();
+    std::set<double> seen;
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(CallReal("irandom", {Value_Real(0)}), 0.0);
+        double one = CallReal("irandom", {Value_Real(1)});
+        EXPECT_TRUE(one == 0 || one == 1);
+        double neg = CallReal("irandom", {Value_Real(-2)});
+        EXPECT_TRUE(neg == 0 || neg == -1 || neg == -2) << neg;
+        double r1 = CallReal("irandom_range", {Value_Real(5), Value_Real(3)});
+        double r2 = CallReal("irandom_range", {Value_Real(3), Value_Real(5)});
+        EXPECT_TRUE(r1 >= 3 && r1 <= 5 && r1 == (int)r1);
+        EXPECT_TRUE(r2 >= 3 && r2 <= 5 && r2 == (int)r2);
+        seen.insert(r1);
+        double range = CallReal("random_range", {Value_Real(10), Value_Real(5)});
+        EXPECT_TRUE(range >= 5 && range < 10);
+        double x = CallReal("random", {Value_Real(3)});
+        EXPECT_TRUE(x >= 0 && x < 3);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+    // Extreme bounds keep a defined result.
+    double wide = CallReal("irandom_range", {Value_Int64(INT64_MIN), Value_Int64(INT64_MAX)});
+    EXPECT_FALSE(std::isnan(wide));
+    Function_FreeAll();
+}
+
+TEST_F(RandomFixture, seed_builtins_and_choose)
+{
+    Function_FreeAll();
+    Builtins_RegisterAll();
+    CallReal("random_set_seed", {Value_Real(-1)});
+    EXPECT_EQ(CallReal("random_get_seed", {}), 4294967295.0);
+
+    RValue result = Value_Undefined();
+    Function_Call(Function_FindBuiltin("choose"), result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(result.kind, VALUE_REAL);
+    EXPECT_EQ(result.real, 0.0);
+    RValue text = Value_Undefined();
+    Value_SetString(text, "only");
+    Function_Call(Function_FindBuiltin("choose"), result, nullptr, nullptr, 1, &text);
+    EXPECT_EQ(result.str, text.str);
+    EXPECT_EQ(text.str->refCount, 2);
+    Value_Release(result);
+    Value_Release(text);
+
+    double seed = CallReal("randomize", {});
+    EXPECT_EQ(static_cast<uint32_t>(static_cast<int32_t>(seed)), g_Random.seed);
+    EXPECT_EQ(Random_SeedFromClock(0x0000000100010002ull), (1u + 0x00010002u) ^ 0x0001u ^ 0x00020000u);
+    Function_FreeAll();
+}

@@ -1,0 +1,58 @@
+// Runs a Python script under Debian's /usr/bin/python3 and hands back its output lines:
+// the outside reference that text and number tests compare against.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+inline std::vector<std::string> Python_Run(const std::string& script)
+{
+    char path[] = "/tmp/oracle_XXXXXX.py";
+    int fd = mkstemps(path, 3);
+    std::vector<std::string> lines;
+    if (fd < 0) return lines;
+    size_t written = 0;
+    while (written < script.size()) {
+        ssize_t n = write(fd, script.data() + written, script.size() - written);
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    close(fd);
+    std::string command = std::string("/usr/bin/python3 ") + path;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe) {
+        std::string line;
+        int c;
+        while ((c = fgetc(pipe)) != EOF) {
+            if (c == '\n') { lines.push_back(line); line.clear(); }
+            else line.push_back(static_cast<char>(c));
+        }
+        if (!line.empty()) lines.push_back(line);
+        pclose(pipe);
+    }
+    unlink(path);
+    return lines;
+}
+
+inline std::string Hex_Decode(const std::string& hex)
+{
+    std::string out;
+    for (size_t k = 0; k + 1 < hex.size(); k += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    return out;
+}
+
+// Splits on single blanks (fields never contain blanks: texts travel as hex).
+inline std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t blank = line.find(' ', start);
+        out.push_back(line.substr(start, blank - start));
+        if (blank == std::string::npos) return out;
+        start = blank + 1;
+    }
+}

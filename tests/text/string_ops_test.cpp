@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <string>
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "support/python_oracle.h"
+
+namespace {
+
+TEST(StringOps, positions_clamp_as_scripts_expect)
+{
+    EXPECT_EQ(String_Copy("Hello", 2, 3), "ell");
+    EXPECT_EQ(String_Copy("Hello", 0, 2), "He");
+    EXPECT_EQ(String_Copy("Hello", 1, 2), "He");
+    EXPECT_EQ(String_Copy("Hello", 4, 10), "lo");
+    EXPECT_EQ(String_Copy("Hello", 9, 1), "");
+    EXPECT_EQ(String_Copy(nullptr, 1, 1), "");
+    EXPECT_EQ(String_Copy("Hello", INT32_MIN, INT32_MAX), "Hello");
+    EXPECT_EQ(String_CharAt("Hello", 0), "H");
+    EXPECT_EQ(String_CharAt("Hello", 5), "o");
+    EXPECT_EQ(String_CharAt("Hello", 6), "");
+    EXPECT_EQ(String_OrdAt("Hello", 6), -1);
+    EXPECT_EQ(String_OrdAt("\xC3\xA9", 1), 233);
+    EXPECT_EQ(String_OrdAt(nullptr, 1), -1);
+    EXPECT_EQ(String_ByteAt("\xC3\xA9", 1), -61);
+    EXPECT_EQ(String_ByteAt("abc", 10), 99);
+    EXPECT_EQ(String_ByteAt("abc", -5), 97);
+    EXPECT_EQ(String_ByteAt("", 1), 0);
+    EXPECT_EQ(String_ByteAt(nullptr, 1), 0);
+}
+
+TEST(StringOps, delete_insert_and_set_byte)
+{
+    EXPECT_EQ(String_Delete("abcdef", 3, 2), "abef");
+    EXPECT_EQ(String_Delete("abcdef", 3, 0), "abcdef");
+    EXPECT_EQ(String_Delete("abcdef", 0, 2), "abcdef");
+    EXPECT_EQ(String_Delete("abcdef", 7, 2), "abcdef");
+    EXPECT_EQ(String_Delete("abcdef", 3, 100), "ab");
+    EXPECT_EQ(String_Delete("abcdef", INT32_MIN, 1), "abcdef");
+    EXPECT_EQ(String_Insert("XY", "abc", 0), "XYabc");
+    EXPECT_EQ(String_Insert("XY", "abc", 1), "XYabc");
+    EXPECT_EQ(String_Insert("XY", "abc", 4), "abcXY");
+    EXPECT_EQ(String_Insert("XY", "abc", 99), "abcXY");
+    EXPECT_EQ(String_Insert(nullptr, "abc", 2), "abc");
+    EXPECT_EQ(String_Insert("XY", nullptr, 2), "XY");
+
+    std::string out;
+    EXPECT_TRUE(String_SetByteAt("abc", 2, 0x158, &out));
+    EXPECT_EQ(out, "aXc");
+    EXPECT_TRUE(String_SetByteAt("abc", 2, 0, &out));
+    EXPECT_EQ(out, "a");
+    EXPECT_FALSE(String_SetByteAt("abc", 4, 65, &out));
+    EXPECT_EQ(out, "abc");
+    EXPECT_FALSE(String_SetByteAt("abc", 0, 65, &out));
+    EXPECT_EQ(out, "abc");
+}
+
+TEST(StringOps, replace_count_repeat_and_filters)
+{
+    EXPECT_EQ(String_Replace("banana", "a", "b", false), "bbnana");
+    EXPECT_EQ(String_Replace("banana", "a", "b", true), "bbnbnb");
+    EXPECT_EQ(String_Replace("aaaa", "aa", "a", true), "aa");
+    EXPECT_EQ(String_Replace("abc", "", "x", true), "abc");
+    EXPECT_EQ(String_Replace("abc", nullptr, "x", true), "abc");
+    EXPECT_EQ(String_Replace("abc", "b", nullptr, true), "ac");
+    // Replacing the whole text by nothing gives nothing, not the text back.
+    EXPECT_EQ(String_Replace("aa", "aa", "", true), "");
+    EXPECT_EQ(String_Replace("abab", "ab", "", true), "");
+    EXPECT_EQ(String_Count("aa", "aaaa"), 3);
+    EXPECT_EQ(String_Count("", "abc"), 3);
+    EXPECT_EQ(String_Count("a", ""), 0);
+    EXPECT_EQ(String_Count("a", nullptr), 0);
+    EXPECT_EQ(String_Pos("lo", "Hello"), 4);
+    EXPECT_EQ(String_Pos("", "Hello"), 0);
+    EXPECT_EQ(String_Pos("x", "Hello"), 0);
+
+    std::string out;
+    EXPECT_TRUE(String_Repeat("ab", 3, &out));
+    EXPECT_EQ(out, "ababab");
+    EXPECT_TRUE(String_Repeat("ab", 0, &out));
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(String_Repeat("ab", -3, &out));
+    EXPECT_EQ(out, "");
+    // 2^16 bytes times 2^16 would pass 32 bits: refused before anything is allocated.
+    std::string big(1 << 16, 'x');
+    EXPECT_FALSE(String_Repeat(big.c_str(), 1 << 16, &out));
+    EXPECT_EQ(out, "");
+
+    EXPECT_EQ(String_Letters("a1\xC3\xA9Z-9"), "aZ");
+    EXPECT_EQ(String_Digits("a1\xC3\xA9Z-9\xD9\xA3"), "19");
+    EXPECT_EQ(String_LettersDigits("a1\xC3\xA9Z-9"), "a1Z9");
+}
+
+TEST(StringOps, chr_ord_and_format)
+{
+    EXPECT_EQ(String_Chr(8364), "\xE2\x82\xAC");
+    EXPECT_EQ(String_Chr(0), "");
+    EXPECT_EQ(String_Chr(65), "A");
+    EXPECT_EQ(String_Chr(-191), "A");            // low 7 bits of a negative code
+    EXPECT_EQ(String_Chr(233), "\xC3\xA9");
+    EXPECT_EQ(String_Chr(0x1F600), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(String_Chr(0xD800), "\xEF\xBF\xBD");
+    EXPECT_EQ(String_Chr(0x110000), "\xEF\xBF\xBD");
+    EXPECT_EQ(String_AnsiChar(0x141), "A");
+    EXPECT_EQ(String_AnsiChar(0x100), "");
+    EXPECT_EQ(String_AnsiChar(0xE9), "\xE9");
+    EXPECT_EQ(String_Ord("\xE2\x82\xAC!"), 8364);
+    EXPECT_EQ(String_Ord(""), 0);
+    EXPECT_EQ(String_Ord(nullptr), 0);
+
+    EXPECT_EQ(String_Format(3.14159, 3, 2), " 3.14");
+    EXPECT_EQ(String_Format(-2.5, 0, 0), "-2");
+    EXPECT_EQ(String_Format(2.5, -8, 2), "2.50  ");   // negative width left-aligns
+    EXPECT_EQ(String_Format(1.0, 4, -3), "1");   // negative decimals: none
+    // Wider than the old 256-byte buffer: the whole field comes back.
+    EXPECT_EQ(String_Format(1.0, 300, 0).size(), 300u);
+    EXPECT_EQ(String_Format(1e300, 0, 2).size(), 304u);
+}
+
+TEST(StringOps, case_mapping_is_simple_and_locale_free)
+{
+    EXPECT_EQ(String_Upper("abc\xC3\xA9"), "ABC\xC3\x89");
+    EXPECT_EQ(String_Lower("ABC\xC3\x89\xC4\xB0"), "abc\xC3\xA9i");        // İ maps to i
+    EXPECT_EQ(String_Upper("\xF0\x90\x90\xA8"), "\xF0\x90\x90\x80");        // Deseret, non-BMP
+    EXPECT_EQ(String_Upper("a\x80z"), "A\x80Z");                            // bad byte kept
+}
+
+// Random BMP and non-BMP texts, with Python's string operations (1-based positions applied)
+// as the reference. Case mapping: characters whose full mapping is not one character are
+// left out, since the engine uses the simple mappings.
+const char* kOracle = R"PY(
+import random, unicodedata
+rng = random.Random(61261)
+pool = []
+for lo, hi in [(0x20, 0x7E), (0xC0, 0x17F), (0x391, 0x3C9), (0x410, 0x44F), (0x4E00, 0x4E3F),
+               (0x10400, 0x1044F), (0x1F600, 0x1F64F)]:
+    for c in map(chr, range(lo, hi + 1)):
+        if unicodedata.category(c) == 'Cn' or c == '\u03a3': continue
+        if len(c.lower()) != 1 or len(c.upper()) != 1: continue
+        pool.append(c)
+small = ['a', 'b', '\u00e9', '\U0001F600', '\u4e00']
+def text(n=None):
+    n = rng.randrange(0, 12) if n is None else n
+    src = small if rng.random() < 0.5 else pool
+    return ''.join(rng.choice(src) for _ in range(n))
+def h(s): return s.encode('utf-8').hex() or '-'
+def overlapping(p, t):
+    if not t: return 0
+    if not p: return len(t)
+    return sum(1 for i in range(len(t)) if t.startswith(p, i))
+out = []
+for k in range(3000):
+    t = text()
+    if t and rng.random() < 0.6:
+        i = rng.randrange(len(t)); p = t[i:i + rng.randrange(1, 4)]
+    else:
+        p = text(rng.randrange(1, 3))
+    r = text(rng.randrange(0, 3))
+    n = len(t)
+    pos = rng.randrange(-2, n + 3); cnt = rng.randrange(-2, n + 3)
+    i = max(pos, 1) - 1
+    out.append('length %s %d %d' % (h(t), n, len(t.encode())))
+    out.append('pos %s %s %d' % (h(p), h(t), t.find(p) + 1 if t else 0))
+    out.append('count %s %s %d' % (h(p), h(t), overlapping(p, t)))
+    out.append('copy %s %d %d %s' % (h(t), pos, cnt, h(t[i:i + cnt] if cnt > 0 else '')))
+    out.append('charat %s %d %s %d' % (h(t), pos, h(t[i] if i < n else ''), ord(t[i]) if i < n else -1))
+    d = t if (pos - 1 < 0 or pos - 1 >= n or cnt <= 0) else t[:pos - 1] + t[pos - 1 + cnt:]
+    out.append('delete %s %d %d %s' % (h(t), pos, cnt, h(d)))
+    q = min(max(pos - 1, 0), n)
+    out.append('insert %s %s %d %s' % (h(p), h(t), pos, h(t[:q] + p + t[q:])))
+    out.append('replace %s %s %s %s %s' % (h(t), h(p), h(r), h(t.replace(p, r, 1)), h(t.replace(p, r))))
+    out.append('case %s %s %s' % (h(t), h(t.lower()), h(t.upper())))
+    out.append('filter %s %s %s' % (h(t), h(''.join(c for c in t if c.isascii() and c.isalpha())),
+                                      h(''.join(c for c in t if c in '0123456789'))))
+print('\n'.join(out))
+)PY";
+
+std::string Text(const std::string& field) { return field == "-" ? std::string() : Hex_Decode(field); }
+
+TEST(StringOps, agree_with_python_on_random_texts)
+{
+    std::vector<std::string> lines = Python_Run(kOracle);
+    ASSERT_GT(lines.size(), 20000u);
+    int failures = 0;
+    auto check = [&](bool ok, const std::string& line) {
+        if (!ok && ++failures <= 20) ADD_FAILURE() << line;
+    };
+    for (const std::string& line : lines) {
+        std::vector<std::string> f = Fields(line);
+        const std::string& op = f[0];
+        if (op == "length") {
+            std::string t = Text(f[1]);
+            check(UTF8_Length(t.c_str()) == std::stoll(f[2]) && t.size() == std::stoull(f[3]), line);
+        } else if (op == "pos") {
+            check(String_Pos(Text(f[1]).c_str(), Text(f[2]).c_str()) == std::stoll(f[3]), line);
+        } else if (op == "count") {
+            check(String_Count(Text(f[1]).c_str(), Text(f[2]).c_str()) == std::stoll(f[3]), line);
+        } else if (op == "copy") {
+            check(String_Copy(Text(f[1]).c_str(), std::stoi(f[2]), std::stoi(f[3])) == Text(f[4]), line);
+        } else if (op == "charat") {
+            std::string t = Text(f[1]);
+            int pos = std::stoi(f[2]);
+            check(String_CharAt(t.c_str(), pos) == Text(f[3]) &&
+                  String_OrdAt(t.c_str(), pos) == std::stoll(f[4]), line);
+        } else if (op == "delete") {
+            check(String_Delete(Text(f[1]).c_str(), std::stoi(f[2]), std::stoi(f[3])) == Text(f[4]), line);
+        } else if (op == "insert") {
+            check(String_Insert(Text(f[1]).c_str(), Text(f[2]).c_str(), std::stoi(f[3])) == Text(f[4]), line);
+        } else if (op == "replace") {
+            std::string t = Text(f[1]), p = Text(f[2]), r = Text(f[3]);
+            check(String_Replace(t.c_str(), p.c_str(), r.c_str(), false) == Text(f[4]) &&
+                  String_Replace(t.c_str(), p.c_str(), r.c_str(), true) == Text(f[5]), line);
+        } else if (op == "case") {
+            std::string t = Text(f[1]);
+            check(String_Lower(t.c_str()) == Text(f[2]) && String_Upper(t.c_str()) == Text(f[3]), line);
+        } else if (op == "filter") {
+            std::string t = Text(f[1]);
+            check(String_Letters(t.c_str()) == Text(f[2]) && String_Digits(t.c_str()) == Text(f[3]), line);
+        } else {
+            check(false, line);
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+} // namespace
