@@ -14,3 +14,6 @@ extern bool g_ErrorOccurred;
 // caller goes on with its default result instead of the process ending.
 using ErrorTrapFn = void (*)(const char* text);
 void Error_SetTrap(ErrorTrapFn trap);
+
+// Set when this game was launched by another game: a runtime error then ends only the game.
+extern bool g_PlayerRun;

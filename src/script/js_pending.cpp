@@ -1,6 +1,8 @@
 // not built yet: the object model's conversions, comparisons and exceptions replace these
 // minimal bodies, which cover numbers and texts only.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include "script/vm_objectmodel.h"
 
 namespace {
@@ -32,7 +34,6 @@ bool JS_ToBoolean(const RValue& v)
     const double d = NumberOf(v);
     return d == d && d != 0.0;
 }
-int JS_ToNumber(RValue& out, const RValue& v) { out = Value_Real(NumberOf(v)); return JS_DONE; }
 int JS_ToInt32(RValue& out, const RValue& v) { out = Value_Real(double(int32_t(uint32_t(int64_t(std::isfinite(NumberOf(v)) ? std::trunc(NumberOf(v)) : 0.0))))); return JS_DONE; }
 int JS_ToUint32(RValue& out, const RValue& v) { out = Value_Real(double(uint32_t(int64_t(std::isfinite(NumberOf(v)) ? std::trunc(NumberOf(v)) : 0.0)))); return JS_DONE; }
 int JS_ToString(RValue& out, const RValue& v)

@@ -99,7 +99,7 @@ extern VMPendingException g_VMException;
 
 // Non-zero while a run loop must leave its fast path after the current instruction: an
 // exception is pending, a caught error ended the run, or a stack overflow unwinds the runs.
-extern volatile uint8_t g_VMInterrupt;
+extern uint8_t g_VMInterrupt;
 enum : uint8_t { VM_INT_EXCEPTION = 1, VM_INT_ERROR = 2, VM_INT_OVERFLOW = 4 };
 void VM_RaiseException();         // sets the exception interrupt (the thrower fills g_VMException)
 

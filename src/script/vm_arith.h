@@ -26,7 +26,7 @@ struct VMOperand {
 };
 
 // Pair code of two effective types: left * 16 + right.
-constexpr uint8_t VM_Pair(uint8_t left, uint8_t right) { return uint8_t(left * 16 + right); }
+constexpr uint32_t VM_Pair(uint32_t left, uint32_t right) { return left * 16 + right; }
 
 // Defined results for conversions the hardware leaves undefined: NaN gives 0, values beyond
 // the range saturate.
@@ -156,7 +156,7 @@ inline int64_t VM_Sar64(int64_t v, int64_t count)
 inline bool VM_ArithTyped(VMArithOp op, uint32_t word, const VMOperand& a, const VMOperand& b,
                           VMOperand& r, bool& divZero)
 {
-    const uint8_t pair = VM_Pair(a.type, b.type);
+    const uint32_t pair = VM_Pair(a.type, b.type);
     const bool dblRow = pair == VM_Pair(VME_D, VME_D) || pair == VM_Pair(VME_D, VME_I) ||
                         pair == VM_Pair(VME_D, VME_L) || pair == VM_Pair(VME_I, VME_D) ||
                         pair == VM_Pair(VME_L, VME_D);

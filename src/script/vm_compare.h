@@ -3,7 +3,7 @@
 #pragma once
 #include "script/vm_arith.h"
 
-extern double g_MathEpsilon;
+#include "core/maths.h"
 
 uint8_t* VM_ConvGeneral(uint32_t word, uint8_t* sp, VMContext* context);
 uint8_t* VM_SetGeneral(uint32_t word, uint8_t* sp, VMContext* context);
@@ -64,7 +64,7 @@ inline uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* co
     VM_ReadOperand(o, from, sp, false);
     sp += VM_DataTypeSize(from);
     switch (to) {
-    case VMT_DOUBLE: sp -= 8; VM_Write<double>(sp, VM_AsDouble(o)); break;
+    case VMT_DOUBLE: sp -= 8; VM_Write<double>(sp, o.type == VME_B ? double(o.i != 0) : VM_AsDouble(o)); break;
     case VMT_INT32:
         sp -= 4;
         VM_Write<int32_t>(sp, o.type == VME_D ? VM_TruncToInt32(o.d) : o.type == VME_L ? VM_Wrap32(o.l)

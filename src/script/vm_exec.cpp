@@ -29,7 +29,7 @@ VMStepRequest g_VMStep = {-1, nullptr, 0, 0};
 bool g_VMStopPending = false;
 int64_t g_DebugLastServiceMicros = 0;
 VMPendingException g_VMException = {};
-volatile uint8_t g_VMInterrupt = 0;
+uint8_t g_VMInterrupt = 0;
 int32_t g_VMNesting = 0;
 
 namespace {
@@ -40,6 +40,11 @@ void DefaultStackOverflowReport(const char* codeName)
 }
 } // namespace
 void (*g_VMStackOverflowReport)(const char* codeName) = DefaultStackOverflowReport;
+
+// not built yet: the script-object pool replaces these bodies (runs then have no locals).
+__attribute__((weak)) ZLObjectBase* ZLObject_New(int32_t, uint32_t) { return nullptr; }
+__attribute__((weak)) void ZLObject_Release(ZLObjectBase*) {}
+__attribute__((weak)) bool g_ObjectModelOn = false;
 
 // not built yet: the remote debugger's frame service replaces this body.
 __attribute__((weak)) void Debug_ServiceFrame() {}

@@ -1,13 +1,13 @@
 // The object model's conversions and comparisons as the VM handlers use them in modes 1 and 2,
 // and the handlers' object-model paths.
 #pragma once
+#include "script/js_convert.h"
 #include "script/vm.h"
 
 // Status results: 0 done, 1 failed (the caller throws a TypeError), 2 an exception is pending.
 enum : int { JS_DONE = 0, JS_FAILED = 1, JS_PENDING = 2 };
 
 bool JS_ToBoolean(const RValue& value);
-int JS_ToNumber(RValue& out, const RValue& value);
 int JS_ToInt32(RValue& out, const RValue& value);
 int JS_ToUint32(RValue& out, const RValue& value);
 int JS_ToString(RValue& out, const RValue& value);

@@ -102,8 +102,23 @@ uint8_t* DoPushVariable(uint32_t, uint8_t* sp, const uint8_t*, VMContext* contex
 uint8_t* DoPushLocal(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
 uint8_t* DoPushGlobal(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
 uint8_t* DoPushBuiltin(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
-uint8_t* DoPop(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
+uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
+    if (VM_Type1(word) == VMT_ERROR) {
+        // The move form: the top item goes 4n bytes deeper, the block there moves up by its size.
+        const int32_t size = VM_DataTypeSize(VM_Type2(word));
+        const int32_t n = int8_t(word & 0xFF), m = int8_t((word >> 8) & 0xFF);
+        uint8_t* const limit = context->stackMemory + context->stackSize;
+        if (n < 0 || size == 0 || sp + 8 * n > limit || sp + 4 * n + size > limit || 4 * n < size) {
+            Error_VM(context, "Pop :: Execution Error - Instruction malformed");
+            return sp;
+        }
+        uint8_t item[16];
+        std::memcpy(item, sp, size_t(size));
+        std::memmove(sp + 4 * n - size, sp + 4 * n, size_t(4 * n));
+        std::memcpy(sp + 4 * n, item, size_t(size));
+        return sp + 4 * m;
+    }
     Error_VM(context, "Pop :: variable access is not built yet");
     return sp;
 }

@@ -70,7 +70,8 @@ inline constexpr uint8_t VM_Type1(uint32_t w) { return uint8_t((w >> 16) & 0xF);
 inline constexpr uint8_t VM_Type2(uint32_t w) { return uint8_t((w >> 20) & 0xF); }
 inline constexpr uint8_t VM_TypeByte(uint32_t w) { return uint8_t(w >> 16); }
 inline constexpr uint8_t VM_Mode(uint32_t w) { return uint8_t((w >> 8) & 0xF); }
-inline constexpr uint8_t VM_DupSwapBits(uint32_t w) { return uint8_t(w >> 8); }
+// `dup`: bit 15 selects the single-item form, so only bits 8-14 select the swap form.
+inline constexpr uint8_t VM_DupSwapBits(uint32_t w) { return uint8_t((w >> 8) & 0x7F); }
 inline constexpr uint16_t VM_Imm16(uint32_t w) { return uint16_t(w); }
 inline constexpr int32_t VM_ImmSigned(uint32_t w) { return int32_t(int16_t(uint16_t(w))); }
 inline constexpr int32_t VM_BranchOffset(uint32_t w) { return int32_t(w << 9) >> 9; }
