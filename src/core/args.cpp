@@ -38,7 +38,7 @@ void WrongKind(const char* format, int index, const RValue& v)
 
 }  // namespace
 
-int32_t Arg_GetInt32(RValue* args, int index)
+int32_t Arg_GetInt32Slow(RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.kind & KIND_MASK) {
@@ -67,7 +67,7 @@ uint32_t Arg_GetUInt32(RValue* args, int index)
     }
 }
 
-int64_t Arg_GetInt64(RValue* args, int index)
+int64_t Arg_GetInt64Slow(RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.kind & KIND_MASK) {
@@ -81,7 +81,7 @@ int64_t Arg_GetInt64(RValue* args, int index)
     }
 }
 
-double Arg_GetReal(RValue* args, int index)
+double Arg_GetRealSlow(RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.kind & KIND_MASK) {
@@ -108,7 +108,7 @@ float Arg_GetFloat(RValue* args, int index)
     }
 }
 
-bool Arg_GetBool(RValue* args, int index)
+bool Arg_GetBoolSlow(RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.kind & KIND_MASK) {

@@ -6,6 +6,10 @@ void Builtins_RegisterAll()
 {
     // Families add their call on their own line; keep a blank line between entries.
 
-    // Keep last: fills in the random built-ins only where the maths registrar has not.
-    Random_RegisterBuiltins();
+    Math_RegisterBuiltins();
+
+    // The motion family's geometry tests (point_in_rectangle ... rectangle_in_circle).
+    Geometry_RegisterBuiltins();
+
+    DataStructures_RegisterBuiltins();
 }

@@ -1,5 +1,11 @@
 // The registration function of each built-in family (one per family file).
 #pragma once
 
-// Random built-ins not yet registered by the maths registrar (random, irandom, choose, ...).
-void Random_RegisterBuiltins();
+// is_*, maths, text, array and random built-ins in their one fixed order (108 names).
+void Math_RegisterBuiltins();
+
+// point_in_rectangle, point_in_triangle, point_in_circle and the three rectangle tests.
+void Geometry_RegisterBuiltins();
+
+// The ds_* built-ins (lists, maps, grids, stacks, queues, priority queues).
+void DataStructures_RegisterBuiltins();

@@ -1,6 +1,8 @@
 #include "core/builtins.h"
 #include <cstring>
 #include "core/memory.h"
+#include "core/scripts.h"
+#include "core/scripts.h"
 
 const BuiltinFunction* g_CurrentBuiltin = nullptr;
 
@@ -12,9 +14,8 @@ bool s_compiledCodeMode = false;
 constexpr int kGrowth = 500;
 }  // namespace
 
-// not built yet: the script table and the extension packages replace these with their own
-// definitions (weak, so the real ones win at link time).
-__attribute__((weak)) int Script_Find(const char*) { return -1; }
+// not built yet: the extension packages replace this with their own definition (weak, so the
+// real one wins at link time).
 __attribute__((weak)) int Extension_FindFunction(const char*) { return -1; }
 
 void Function_SetCompiledCodeMode(bool compiled) { s_compiledCodeMode = compiled; }

@@ -3,9 +3,9 @@
 #include "core/memory.h"
 #include "script/errors.h"
 #include "script/vm.h"
+#include "world/command_line.h"
 #include "world/instance.h"
 
-bool g_NewExecution = true;
 CCode* g_FirstCode = nullptr;
 int32_t g_CodeCount = 0;
 
@@ -177,7 +177,8 @@ void Code_FreeTable()
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
 {
-    if (!g_NewExecution) return true;
+    // "-oldexec": no code runs, and every run reports success.
+    if (!g_CommandLine.newExecution) return true;
     g_ErrorOccurred = false;
     if (!code || code->kind <= CODE_KIND_NONE) return true;
     if (code->kind == CODE_KIND_RUN || code->kind == CODE_KIND_RUN_FLAGGED) {

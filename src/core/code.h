@@ -80,9 +80,6 @@ const CodeSource& Code_GetSource();
 inline bool Code_CompiledMode() { return Code_GetSource().compiled != nullptr; }
 inline bool Code_BytecodeMode() { return Code_GetSource().entryOffsets != nullptr; }
 
-// Off when the runner was started with "-oldexec": no code runs, every run reports success.
-extern bool g_NewExecution;
-
 // The global code list, newest first: every code object made with an index of 0 or more.
 extern CCode* g_FirstCode;
 extern int32_t g_CodeCount;

@@ -88,12 +88,3 @@ const BuiltinRow g_RandomBuiltins[8] = {
     {"random_get_seed", F_RandomGetSeed, 0, false},
     {"randomize", F_Randomize, 0, false},
 };
-
-void Random_RegisterBuiltins()
-{
-    // The maths registrar places these rows in its own order; this adds only the names it has
-    // not registered, so it runs last and never makes a second entry.
-    for (const BuiltinRow& row : g_RandomBuiltins)
-        if (Function_FindBuiltin(row.name) < 0) Function_Add(row.name, row.function, row.argCount, row.flag);
-    if (Function_FindBuiltin("choose") < 0) Function_Add("choose", F_Choose, -1, false);
-}

@@ -34,3 +34,7 @@ std::string String_Format(double value, int32_t total, int32_t decimals);
 
 // Longest text a string value can hold (its size field is 32-bit).
 constexpr int64_t STRING_MAX_BYTES = 0x7FFFFFFE;
+
+struct RValue;
+// The text form of a value (as string() gives it) in a new engine allocation the caller frees.
+char* Value_ToString(const RValue& v);

@@ -44,6 +44,8 @@ RefCountedString* String_Adopt(char* text, int32_t length)
     return record;
 }
 
+void String_Destroy(RefCountedString* record) { delete record; }
+
 void String_Release(RefCountedString* record)
 {
     if (--record->refCount == 0) delete record;

@@ -77,6 +77,9 @@ static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");
 inline uint32_t Value_Kind(const RValue& v) { return v.kind & KIND_MASK; }
 // True for the kinds whose payload must go through Value_Free (real, string, array, pointer).
 inline bool Value_IsCounted(const RValue& v) { return (v.kind & 0x00FFFFFC) == 0; }
+// Of the counted kinds only string, array and pointer have anything to release: the hot paths
+// test this narrower condition (a real passes the counted test but its release does nothing).
+inline bool Value_NeedsFree(const RValue& v) { return (v.kind & KIND_MASK) - 1u < 3u; }
 
 // Releases the payload by kind; the kind is left as it was (callers use Value_Release).
 void Value_Free(RValue& v);
@@ -84,10 +87,18 @@ void Array_AddRef(RValue& dst, RefCountedArray* array);
 
 inline void Value_SetUndefined(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; }
 
-// Release: Value_Free then undefined.
+// Frees a string record whose count has reached 0.
+void String_Destroy(RefCountedString* record);
+
+// Release: Value_Free then undefined. Strings, the common case, are released inline.
 inline void Value_Release(RValue& v)
 {
-    if (Value_IsCounted(v)) Value_Free(v);
+    uint32_t kind = v.kind & KIND_MASK;
+    if (kind == VALUE_STRING) {
+        if (v.str && --v.str->refCount == 0) String_Destroy(v.str);
+    } else if (kind - 2u < 2u) {
+        Value_Free(v);
+    }
     Value_SetUndefined(v);
 }
 
@@ -125,7 +136,7 @@ void Value_AssignCounted(RValue& dst, const RValue& src);
 inline void Value_Assign(RValue& dst, const RValue& src)
 {
     if (&dst == &src) return;
-    if (Value_IsCounted(dst)) { Value_AssignCounted(dst, src); return; }
+    if (Value_NeedsFree(dst)) { Value_AssignCounted(dst, src); return; }
     Value_CopyInto(dst, src);
 }
 

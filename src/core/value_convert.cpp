@@ -9,6 +9,7 @@
 #include "core/hash.h"
 #include "core/maths.h"
 #include "core/memory.h"
+#include "files/buffer.h"
 #include "script/errors.h"
 
 ObjectTextFn g_ObjectTextHook = nullptr;
@@ -84,7 +85,7 @@ void AppendReal(TextBuilder& out, double d)
 {
     if (std::isnan(d)) { out.Append("NaN"); return; }
     // The integer test truncates to 64 bits and back; values outside that range are not integers.
-    if (d > -9223372036854775808.0 && d < 9223372036854775808.0) {
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
         int64_t i = static_cast<int64_t>(d);
         if (static_cast<double>(i) == d) { out.Appendf("%" PRId64, i); return; }
     }
@@ -275,4 +276,117 @@ uint32_t Value_Hash(const RValue& v)
     case VALUE_INT64: return static_cast<uint32_t>(v.v64);
     default: return FoldPointer(v.ptr);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Serialisation: the value record of saved games, ds_* data and the debugger
+
+namespace {
+
+void WriteInt(IBuffer* buffer, int64_t n)
+{
+    buffer->Write(BUFFER_S32, Value_Real(static_cast<double>(n)));
+}
+
+bool ReadInt(IBuffer* buffer, int64_t& n)
+{
+    RValue item = Value_Undefined();
+    if (!buffer->Read(BUFFER_S32, item)) return false;
+    n = static_cast<int64_t>(item.real);
+    return true;
+}
+
+// Every value record takes at least its 4-byte kind word, so a count above a quarter of the
+// bytes left cannot be real data.
+bool CountFits(IBuffer* buffer, int64_t count)
+{
+    return count >= 0 && count <= (buffer->Size() - buffer->Tell()) / 4;
+}
+
+bool ReadValue(RValue& v, IBuffer* buffer, int depth)
+{
+    Value_Release(v);
+    int64_t kindWord;
+    if (!ReadInt(buffer, kindWord)) return false;
+    uint32_t kind = static_cast<uint32_t>(kindWord);
+    switch (kind & KIND_MASK) {
+    case VALUE_REAL: {
+        RValue item = Value_Undefined();
+        if (!buffer->Read(BUFFER_F64, item)) return false;
+        v.real = item.real;
+        break;
+    }
+    case VALUE_STRING: {
+        char* text = buffer->ReadString();
+        if (!text) return false;
+        bool made = Value_SetString(v, text);
+        MemFree(text);
+        if (!made) return false;
+        break;
+    }
+    case VALUE_ARRAY: {
+        v.kind = VALUE_ARRAY;
+        v.arr = Array_Create(&v);
+        int64_t rowCount;
+        // Past the nesting limit only the empty arrays the writer cuts to are accepted.
+        if (!v.arr || !ReadInt(buffer, rowCount) || !CountFits(buffer, rowCount) || rowCount > INT32_MAX ||
+            (depth >= VALUE_MAX_NESTING && rowCount != 0) ||
+            !Array_ResizeRows(v.arr, static_cast<int32_t>(rowCount)))
+            return false;
+        for (int32_t r = 0; r < v.arr->rowCount; ++r) {
+            int64_t length;
+            if (!ReadInt(buffer, length) || !CountFits(buffer, length) || length > INT32_MAX ||
+                !Array_ResizeRow(v.arr, r, static_cast<int32_t>(length)))
+                return false;
+            for (int32_t c = 0; c < length; ++c)
+                if (!ReadValue(v.arr->rows[r].items[c], buffer, depth + 1)) return false;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    v.kind = kind;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+void WriteValue(const RValue& v, IBuffer* buffer, int depth)
+{
+    WriteInt(buffer, static_cast<int32_t>(v.kind));
+    // The payload follows the kind proper: a real carrying a data-structure mark keeps its value.
+    switch (v.kind & KIND_MASK) {
+    case VALUE_REAL: buffer->Write(BUFFER_F64, Value_Real(v.real)); break;
+    case VALUE_STRING: buffer->WriteString(Value_GetCString(v)); break;
+    case VALUE_ARRAY: {
+        // An array nested deeper than a reader accepts (an array holding itself) is cut there
+        // and written empty, so the record stays readable and the writer ends.
+        const RefCountedArray* array = depth < VALUE_MAX_NESTING ? v.arr : nullptr;
+        WriteInt(buffer, array ? array->rowCount : 0);
+        if (!array) break;
+        for (int32_t r = 0; r < array->rowCount; ++r) {
+            const ArrayRow& row = array->rows[r];
+            WriteInt(buffer, row.length);
+            for (int32_t c = 0; c < row.length; ++c) WriteValue(row.items[c], buffer, depth + 1);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void Value_Serialise(const RValue& v, IBuffer* buffer) { WriteValue(v, buffer, 0); }
+
+bool Value_Deserialise(RValue& v, IBuffer* buffer)
+{
+    if (ReadValue(v, buffer, 0)) return true;
+    // A partial array was owned by v: releasing it frees every element read so far.
+    Value_Release(v);
+    return false;
 }

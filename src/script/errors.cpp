@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include "core/console.h"
+#include <string>
+#include "script/debug_info.h"
 #include "script/vm.h"
 #include "world/error_report.h"
 #include "world/runner_state.h"
@@ -15,15 +17,47 @@ bool g_PlayerRun = false;
 static ErrorTrapFn s_trap = nullptr;
 
 void Error_SetTrap(ErrorTrapFn trap) { s_trap = trap; }
-
-// not built yet: the error reporter (header, code position, "called from" lines, the dialog)
-// replaces this body.
-__attribute__((weak)) void Error_Report(const char* text, bool)
-{
-    g_MessageConsole->Output("ERROR!!! :: %s\n", text ? text : "");
-}
+ErrorTrapFn Error_CurrentTrap() { return s_trap; }
+ErrorTrapFn Error_CurrentTrap() { return s_trap; }
 
 namespace {
+
+// The reporter's view of the running code: the current instruction's source line and the
+// script named by its "#line " directive.
+bool VMCodePosition(ErrorCodePosition& out)
+{
+    const VMContext* c = g_VMCurrentContext;
+    if (!c) return false;
+    static std::string scriptName;
+    out.codeName = c->codeName;
+    out.hasDebugTable = c->lineTable != nullptr;
+    out.scriptName = nullptr;
+    if (out.hasDebugTable) {
+        const DebugLineEntry* entry = DebugInfo_FindEntry(c->lineTable, c->currentInstruction);
+        char* name = nullptr;
+        out.line = DebugInfo_GetLineNumber(entry, c->sourceText, &name);
+        out.lineText = DebugInfo_GetSourceLine(entry, c->sourceText);
+        if (name) {
+            scriptName = name;
+            free(name);
+            out.scriptName = scriptName.c_str();
+        }
+    }
+    return true;
+}
+
+void VMCallFrames(void (*visit)(const char* name, int32_t line, void* user), void* user)
+{
+    for (const CallStackFrame* f = g_CallStack; f; f = f->previous) visit(f->name, f->line, user);
+}
+
+struct InstallReporterServices {
+    InstallReporterServices()
+    {
+        g_ErrorReportServices.codePosition = VMCodePosition;
+        g_ErrorReportServices.forEachCallFrame = VMCallFrames;
+    }
+} s_installReporterServices;
 
 void Raise(VMContext* context, int exitCode, const char* format, va_list args)
 {

@@ -6,6 +6,10 @@ struct VMContext;
 void Error_Runtime(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error_VM(VMContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// A runtime-error report that need not end the game (fatal = false lets it go on); built by
+// the error reporter (world/error_report.h).
+void Error_Report(const char* text, bool fatal);
+
 // While set, errors neither print nor end anything; they only set g_ErrorOccurred.
 extern bool g_ErrorsCaught;
 extern bool g_ErrorOccurred;
@@ -14,6 +18,7 @@ extern bool g_ErrorOccurred;
 // caller goes on with its default result instead of the process ending.
 using ErrorTrapFn = void (*)(const char* text);
 void Error_SetTrap(ErrorTrapFn trap);
+ErrorTrapFn Error_CurrentTrap();
 
 // Set when this game was launched by another game: a runtime error then ends only the game.
 extern bool g_PlayerRun;

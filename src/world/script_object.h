@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "core/value.h"
 
-class CVariableList;
+struct CVariableList;
 struct VariableListNode;
 
 // Root of every script object, instance and room layer.
@@ -58,8 +58,11 @@ extern ObjectSlotTable g_ObjectSlotTable;
 int32_t ObjectTable_Add(ObjectSlotTable* table, ZLObjectBase* object);
 void ObjectTable_Free(ObjectSlotTable* table, int32_t index);
 
-// The globals object (global variables and, with the object model, global properties).
+// The globals object (global variables and, with the object model, global properties), and the
+// current global-scope object: the head of the scope chain of unqualified names (the globals
+// object unless a run made its self the scope).
 extern ZLObjectBase* g_GlobalObject;
+extern ZLObjectBase* g_GlobalScope;
 // The object model is on for this game (a flag of its header).
 extern bool g_ObjectModelOn;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "core/builtins.h"
+#include "core/scripts.h"
 
 namespace {
 
@@ -111,4 +112,20 @@ TEST_F(RegistryFixture, call_sets_the_current_builtin_around_the_call)
     EXPECT_TRUE(Function_IsExtensionId(EXTENSION_ID_BASE));
     EXPECT_FALSE(Function_IsScriptId(SCRIPT_EXECUTE_ID));
     EXPECT_TRUE(Function_IsScriptId(SCRIPT_ID_BASE + 3));
+}
+
+TEST_F(RegistryFixture, scripts_hide_builtins_of_the_same_name_except_for_native_lookups)
+{
+    Function_Add("shared_name", F_One, 0, false);
+    Script_Clear();
+    Script_Add(new CScript("other_script"));
+    Script_Add(new CScript("shared_name"));
+    int id = -2;
+    ASSERT_TRUE(Function_Find("shared_name", &id));
+    EXPECT_EQ(id, SCRIPT_ID_BASE + 1);
+    EXPECT_EQ(Function_FindBuiltin("shared_name"), 0);
+    Script_Add(new CScript("script_execute"));
+    ASSERT_TRUE(Function_Find("script_execute", &id));
+    EXPECT_EQ(id, SCRIPT_ID_BASE + 2);
+    Script_Clear();
 }

@@ -193,3 +193,39 @@ TEST(ValueOperators, multiply_and_divide_need_a_real_on_the_left)
     Value_Release(r);
     Value_Release(s);
 }
+
+TEST(Value, string_setters_copy_their_text)
+{
+    RValue a = Value_Undefined();
+    a.flags = 7;
+    ASSERT_TRUE(Value_FromCString(a, "from c"));
+    EXPECT_EQ(a.flags, 7u);   // untouched
+    EXPECT_EQ(a.str->size, 6);
+
+    RefCountedString* record = String_New("kept");
+    RValue b = Value_Real(1);
+    Value_SetStringRecord(b, record);
+    EXPECT_NE(b.str, record);
+    EXPECT_STREQ(Value_GetCString(b), "kept");
+    String_Release(record);
+
+    const char bytes[] = {'a', 0, 'b', 'c'};
+    Value_SetStringN(b, bytes + 2, 2);
+    EXPECT_STREQ(Value_GetCString(b), "bc");
+    EXPECT_EQ(b.str->size, 2);
+    Value_Release(a);
+    Value_Release(b);
+}
+
+TEST(Value, move_keeps_array_ownership_with_the_value)
+{
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(1), 0);
+    ASSERT_EQ(a.arr->owner, &a);
+    RValue b;
+    Value_Move(b, a);
+    EXPECT_EQ(a.kind, VALUE_UNDEFINED);
+    EXPECT_EQ(b.arr->owner, &b);
+    EXPECT_EQ(b.arr->refCount, 1);
+    Value_Release(b);
+}

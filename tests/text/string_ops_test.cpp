@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <cstring>
+#include <random>
 #include <string>
 #include "core/string_ops.h"
 #include "core/utf8.h"
+#include "support/builtin_call.h"
 #include "support/python_oracle.h"
 
 namespace {
@@ -175,9 +178,13 @@ print('\n'.join(out))
 )PY";
 
 std::string Text(const std::string& field) { return field == "-" ? std::string() : Hex_Decode(field); }
+RValue StrOf(const std::string& field) { return Str(Text(field).c_str()); }
+RValue NumOf(const std::string& field) { return Num(std::stod(field)); }
 
-TEST(StringOps, agree_with_python_on_random_texts)
+// Through the registry, so the built-ins' argument reading and result storing are covered.
+TEST(StringBuiltins, agree_with_python_on_random_texts)
 {
+    BuiltinCaller caller;
     std::vector<std::string> lines = Python_Run(kOracle);
     ASSERT_GT(lines.size(), 20000u);
     int failures = 0;
@@ -188,38 +195,84 @@ TEST(StringOps, agree_with_python_on_random_texts)
         std::vector<std::string> f = Fields(line);
         const std::string& op = f[0];
         if (op == "length") {
-            std::string t = Text(f[1]);
-            check(UTF8_Length(t.c_str()) == std::stoll(f[2]) && t.size() == std::stoull(f[3]), line);
+            check(caller.Real("string_length", {StrOf(f[1])}) == std::stod(f[2]) &&
+                  caller.Real("string_byte_length", {StrOf(f[1])}) == std::stod(f[3]), line);
         } else if (op == "pos") {
-            check(String_Pos(Text(f[1]).c_str(), Text(f[2]).c_str()) == std::stoll(f[3]), line);
+            check(caller.Real("string_pos", {StrOf(f[1]), StrOf(f[2])}) == std::stod(f[3]), line);
         } else if (op == "count") {
-            check(String_Count(Text(f[1]).c_str(), Text(f[2]).c_str()) == std::stoll(f[3]), line);
+            check(caller.Real("string_count", {StrOf(f[1]), StrOf(f[2])}) == std::stod(f[3]), line);
         } else if (op == "copy") {
-            check(String_Copy(Text(f[1]).c_str(), std::stoi(f[2]), std::stoi(f[3])) == Text(f[4]), line);
+            check(caller.Text("string_copy", {StrOf(f[1]), NumOf(f[2]), NumOf(f[3])}) == Text(f[4]), line);
         } else if (op == "charat") {
-            std::string t = Text(f[1]);
-            int pos = std::stoi(f[2]);
-            check(String_CharAt(t.c_str(), pos) == Text(f[3]) &&
-                  String_OrdAt(t.c_str(), pos) == std::stoll(f[4]), line);
+            check(caller.Text("string_char_at", {StrOf(f[1]), NumOf(f[2])}) == Text(f[3]) &&
+                  caller.Real("string_ord_at", {StrOf(f[1]), NumOf(f[2])}) == std::stod(f[4]), line);
         } else if (op == "delete") {
-            check(String_Delete(Text(f[1]).c_str(), std::stoi(f[2]), std::stoi(f[3])) == Text(f[4]), line);
+            check(caller.Text("string_delete", {StrOf(f[1]), NumOf(f[2]), NumOf(f[3])}) == Text(f[4]), line);
         } else if (op == "insert") {
-            check(String_Insert(Text(f[1]).c_str(), Text(f[2]).c_str(), std::stoi(f[3])) == Text(f[4]), line);
+            check(caller.Text("string_insert", {StrOf(f[1]), StrOf(f[2]), NumOf(f[3])}) == Text(f[4]), line);
         } else if (op == "replace") {
-            std::string t = Text(f[1]), p = Text(f[2]), r = Text(f[3]);
-            check(String_Replace(t.c_str(), p.c_str(), r.c_str(), false) == Text(f[4]) &&
-                  String_Replace(t.c_str(), p.c_str(), r.c_str(), true) == Text(f[5]), line);
+            check(caller.Text("string_replace", {StrOf(f[1]), StrOf(f[2]), StrOf(f[3])}) == Text(f[4]) &&
+                  caller.Text("string_replace_all", {StrOf(f[1]), StrOf(f[2]), StrOf(f[3])}) == Text(f[5]),
+                  line);
         } else if (op == "case") {
-            std::string t = Text(f[1]);
-            check(String_Lower(t.c_str()) == Text(f[2]) && String_Upper(t.c_str()) == Text(f[3]), line);
+            check(caller.Text("string_lower", {StrOf(f[1])}) == Text(f[2]) &&
+                  caller.Text("string_upper", {StrOf(f[1])}) == Text(f[3]), line);
         } else if (op == "filter") {
-            std::string t = Text(f[1]);
-            check(String_Letters(t.c_str()) == Text(f[2]) && String_Digits(t.c_str()) == Text(f[3]), line);
+            check(caller.Text("string_letters", {StrOf(f[1])}) == Text(f[2]) &&
+                  caller.Text("string_digits", {StrOf(f[1])}) == Text(f[3]), line);
         } else {
             check(false, line);
         }
     }
     EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
+}
+
+// Outside text can hold any bytes: every operation must stay inside the text, count the
+// same characters as every other, and keep bytes it was not asked to change.
+TEST(StringOps, arbitrary_bytes_are_handled_consistently)
+{
+    std::mt19937 rng(1125);
+    const unsigned char tails[] = {0x80, 0xBF, 0xC0, 0xC3, 0xE2, 0xED, 0xF0, 0xF4, 0xF8, 0xFF, 'a', '#'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        int n = static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) {
+            unsigned b = rng() % 3 ? tails[rng() % sizeof tails] : 1 + rng() % 255;
+            text.push_back(static_cast<char>(b));
+        }
+        const char* t = text.c_str();
+        int64_t length = UTF8_Length(t);
+        int64_t steps = 0;
+        for (const char* p = t; *p; ++steps) {
+            const char* before = p;
+            UTF8_Decode(&p);
+            ASSERT_GT(p, before);
+            ASSERT_LE(p, t + text.size());
+        }
+        ASSERT_EQ(steps, length) << round;
+        EXPECT_EQ(String_Copy(t, 1, static_cast<int32_t>(length)), text);
+        for (int32_t pos = 0; pos <= length + 1; ++pos) {
+            std::string head = String_Copy(t, 1, pos - 1);
+            std::string rest = String_Copy(t, pos, static_cast<int32_t>(length) + 1);
+            if (pos >= 1) {
+                EXPECT_EQ(head + rest, text);
+            }
+            EXPECT_EQ(String_Insert("", t, pos), text);
+            std::string deleted = String_Delete(t, pos, 1);
+            if (pos >= 1 && pos <= length) {
+                EXPECT_EQ(deleted, head + String_Copy(t, pos + 1, static_cast<int32_t>(length)));
+            } else {
+                EXPECT_EQ(deleted, text);
+            }
+            EXPECT_LE(String_OrdAt(t, pos), static_cast<int64_t>(UTF8_MAX_CODEPOINT));
+        }
+        EXPECT_EQ(String_Replace(t, "a", "a", true), text);
+        EXPECT_EQ(UTF8_Length(String_Upper(t).c_str()), length);
+        std::string hashed = text;
+        EXPECT_LE(Common_HashToLineBreak(hashed.data()), length);
+        EXPECT_LE(strlen(hashed.c_str()), text.size());
+    }
 }
 
 } // namespace

@@ -1,0 +1,215 @@
+#include "core/constants.h"
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include "core/array.h"
+#include "core/console.h"
+#include "core/memory.h"
+#include "core/scripts.h"
+
+bool g_ExternalCallsAllowed = true;
+
+static char** s_names = nullptr;
+static RValue* s_values = nullptr;
+static int32_t s_count = 0;
+static const GameConstant* s_gameConstants = nullptr;
+static int32_t s_gameConstantCount = 0;
+static AssetFindFn s_assetFind[ASSET_KIND_COUNT] = {};
+
+namespace {
+enum ConstantRowFlag : int { CONSTANT_EXTERNAL = 1 };
+struct ConstantRow {
+    const char* name;
+    double value;
+    int flags = 0;
+};
+const ConstantRow BUILTIN_CONSTANTS[] = {
+#include "core/constant_table.inc"
+};
+}  // namespace
+
+void Constant_Add(const char* name, const RValue& value)
+{
+    // Both arrays grow by exactly one entry; a failed growth leaves the table as it was.
+    size_t n = size_t(s_count) + 1;
+    auto* names = static_cast<char**>(MEM_REALLOC(s_names, n * sizeof(char*)));
+    if (!names) return;
+    s_names = names;
+    // Values_Resize keeps array owners living in the block pointing at their new addresses.
+    RValue* values = Values_Resize(s_values, s_count, s_count + 1);
+    if (!values) return;
+    s_values = values;
+    size_t length = strlen(name ? name : "") + 1;
+    char* copy = static_cast<char*>(MEM_ALLOC(length));
+    if (!copy) return;
+    memcpy(copy, name ? name : "", length);
+    s_names[s_count] = copy;
+    Value_CopyInto(s_values[s_count], value);
+    ++s_count;
+}
+
+void Constant_AddReal(const char* name, double number) { Constant_Add(name, Value_Real(number)); }
+
+const RValue* Constant_Find(const char* name)
+{
+    if (!name) return nullptr;
+    for (int32_t i = s_count - 1; i >= 0; --i) {
+        if (strcasecmp(s_names[i], name) == 0) return &s_values[i];
+    }
+    return nullptr;
+}
+
+void Constant_SetAssetLookup(ConstantAssetKind kind, AssetFindFn find)
+{
+    if (kind >= 0 && kind < ASSET_KIND_COUNT) s_assetFind[kind] = find;
+}
+
+bool Constant_Resolve(const char* name, RValue& out)
+{
+    Value_Release(out);
+    out = Value_Real(-1.0);
+    if (!name) return false;
+    if (!s_assetFind[ASSET_SCRIPT]) s_assetFind[ASSET_SCRIPT] = Script_Find;
+    for (AssetFindFn find : s_assetFind) {
+        int32_t index = find ? find(name) : -1;
+        if (index >= 0) {
+            out = Value_Real(double(index));
+            return true;
+        }
+    }
+    for (int32_t i = s_count - 1; i >= 0; --i) {
+        if (strcmp(s_names[i], name) == 0) {
+            Value_Release(out);
+            Value_CopyInto(out, s_values[i]);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Constant_IsIdentifier(const char* text)
+{
+    if (!text || !*text) return false;
+    if (!isalpha(static_cast<unsigned char>(*text)) && *text != '_') return false;
+    for (const char* p = text + 1; *p; ++p) {
+        if (!isalnum(static_cast<unsigned char>(*p)) && *p != '_') return false;
+    }
+    return true;
+}
+
+static std::string Text_Trim(const char* text)
+{
+    if (!text) return {};
+    const char* begin = text;
+    while (*begin && static_cast<unsigned char>(*begin) <= 32) ++begin;
+    const char* end = begin + strlen(begin);
+    while (end > begin && static_cast<unsigned char>(end[-1]) <= 32) --end;
+    return std::string(begin, end);
+}
+
+bool Constant_ParseValue(const char* text, RValue& out)
+{
+    std::string t = Text_Trim(text);
+    Value_Release(out);
+    if (t.empty()) {
+        out = Value_Real(0.0);
+        return true;
+    }
+    if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front()) {
+        out.flags = 0;
+        return Value_FromCString(out, t.substr(1, t.size() - 2).c_str());
+    }
+    bool negative = t[0] == '-';
+    std::string digits = negative || t[0] == '+' ? Text_Trim(t.c_str() + 1) : t;
+    const char* hex = nullptr;
+    if (digits.size() > 1 && digits[0] == '$') hex = digits.c_str() + 1;
+    else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) hex = digits.c_str() + 2;
+    if (hex) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long n = strtoull(hex, &end, 16);
+        if (*end == 0 && end != hex && errno == 0) {
+            out = Value_Real(negative ? -double(n) : double(n));
+            return true;
+        }
+    } else if (!digits.empty() && (isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '.')) {
+        char* end = nullptr;
+        double d = strtod(digits.c_str(), &end);
+        if (*end == 0) {
+            out = Value_Real(negative ? -d : d);
+            return true;
+        }
+    }
+    if (t == "true" || t == "false") {
+        out = Value_Real(t == "true" ? 1.0 : 0.0);
+        return true;
+    }
+    if (Constant_IsIdentifier(t.c_str())) {
+        if (Constant_Resolve(t.c_str(), out)) return true;
+        if (const RValue* found = Constant_Find(t.c_str())) {
+            Value_Release(out);
+            Value_CopyInto(out, *found);
+            return true;
+        }
+    }
+    Value_Release(out);
+    out = Value_Real(0.0);
+    return false;
+}
+
+bool Constant_Define(const char* name, const char* valueText)
+{
+    std::string trimmed = Text_Trim(name);
+    if (!Constant_IsIdentifier(trimmed.c_str())) {
+        g_MessageConsole->Output("Constant name %s  is not valid.\n", trimmed.c_str());
+        return false;
+    }
+    RValue value = Value_Real(0.0);
+    if (!Constant_ParseValue(valueText, value)) {
+        g_TraceConsole->Output("Constant %s: value \"%s\" is not a number, text or known name; using 0\n",
+                               trimmed.c_str(), valueText ? valueText : "");
+    }
+    Constant_Add(trimmed.c_str(), value);
+    Value_Release(value);
+    return true;
+}
+
+void Constant_SetGameConstants(const GameConstant* constants, int32_t count)
+{
+    s_gameConstants = constants;
+    s_gameConstantCount = constants ? count : 0;
+}
+
+bool Code_Constant_Prepare()
+{
+    for (int32_t i = 0; i < s_gameConstantCount; ++i) {
+        if (!Constant_Define(s_gameConstants[i].name, s_gameConstants[i].value)) return false;
+    }
+    return true;
+}
+
+void Constant_RegisterBuiltins()
+{
+    for (const ConstantRow& row : BUILTIN_CONSTANTS) {
+        if ((row.flags & CONSTANT_EXTERNAL) && !g_ExternalCallsAllowed) continue;
+        Constant_AddReal(row.name, row.value);
+    }
+}
+
+int32_t Constant_Count() { return s_count; }
+
+void Constant_FreeAll()
+{
+    for (int32_t i = 0; i < s_count; ++i) {
+        Value_Release(s_values[i]);
+        MemFree(s_names[i]);
+    }
+    MemFree(s_names);
+    MemFree(s_values);
+    s_names = nullptr;
+    s_values = nullptr;
+    s_count = 0;
+}

@@ -1,0 +1,362 @@
+// The maths built-ins and Math_RegisterBuiltins, which enters them together with the text,
+// array and random built-ins in the engine's fixed order.
+#include <cmath>
+#include <vector>
+#include "core/args.h"
+#include "core/builtin_families.h"
+#include "core/maths.h"
+#include "core/maths_builtins.h"
+#include "core/random.h"
+#include "core/value_convert.h"
+#include "script/errors.h"
+
+namespace {
+
+#define ARGS(n) ArgsAtLeast pad(args, argc, n); args = pad.args
+#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+
+// Kind tests compare the whole kind word, so a real carrying a data-structure mark is not
+// a plain real.
+template <uint32_t Kind> BUILTIN(F_IsKind)
+{
+    ARGS(1);
+    Value_SetReal(result, args[0].kind == Kind ? 1.0 : 0.0);
+}
+
+// One-argument double built-ins.
+template <double (*Op)(double)> BUILTIN(F_Real1)
+{
+    ARGS(1);
+    Value_SetReal(result, Op(Arg_GetReal(args, 0)));
+}
+
+// One-argument single-precision built-ins.
+template <float (*Op)(float)> BUILTIN(F_Float1)
+{
+    ARGS(1);
+    Value_SetReal(result, Op(Arg_GetFloat(args, 0)));
+}
+
+// Arc sine and cosine: out of range is reported (not fatal) and leaves real 0.
+template <bool (*Op)(float, float*), const char* Message> BUILTIN(F_Arc)
+{
+    ARGS(1);
+    Value_SetReal(result, 0.0);
+    float out;
+    if (Op(Arg_GetFloat(args, 0), &out)) Value_SetReal(result, out);
+    else Error_Report(Message, false);
+}
+constexpr char kArcSinError[] = "Error in function arcsin().";
+constexpr char kArcCosError[] = "Error in function arccos().";
+
+double Abs(double x) { return std::fabs(x); }
+double Floor(double x) { return std::floor(x); }
+double Ceil(double x) { return std::ceil(x); }
+double Sqr(double x) { return x * x; }
+double Exp(double x) { return std::exp(x); }
+double Ln(double x) { return std::log(x); }
+double Log2(double x) { return std::log(x) / std::log(2.0); }
+double Log10(double x) { return std::log10(x); }
+double DegToRad(double x) { return x * MATH_PI_F / 180.0; }
+double RadToDeg(double x) { return x * 180.0 / MATH_PI_F; }
+
+BUILTIN(F_Sqrt)
+{
+    ARGS(1);
+    double x = Arg_GetReal(args, 0);
+    if (x < 0) {
+        Error_Report("Cannot apply sqrt to negative number.", false);
+        Value_SetReal(result, 0.0);
+        return;
+    }
+    Value_SetReal(result, std::sqrt(x));
+}
+
+BUILTIN(F_Power)
+{
+    ARGS(2);
+    double x = Arg_GetReal(args, 0);
+    Value_SetReal(result, std::pow(x, Arg_GetReal(args, 1)));
+}
+
+BUILTIN(F_LogN)
+{
+    ARGS(2);
+    double n = Arg_GetReal(args, 0);
+    Value_SetReal(result, std::log(Arg_GetReal(args, 1)) / std::log(n));
+}
+
+template <float (*Op)(float, float)> BUILTIN(F_Float2)
+{
+    ARGS(2);
+    float a = Arg_GetFloat(args, 0);
+    Value_SetReal(result, Op(a, Arg_GetFloat(args, 1)));
+}
+
+// The argument with the smallest (Less) or largest real value, returned as the argument
+// itself with its kind; the earliest wins a tie.
+template <bool Less> void Extreme(RValue& result, int argc, RValue* args)
+{
+    Value_SetReal(result, 0.0);
+    if (argc <= 0) return;
+    double best = Arg_GetReal(args, 0);
+    Value_Assign(result, args[0]);
+    for (int k = 1; k < argc; ++k) {
+        double v = Arg_GetReal(args, k);
+        if (Less ? v < best : v > best) {
+            best = v;
+            Value_Assign(result, args[k]);
+        }
+    }
+}
+BUILTIN(F_Min) { Extreme<true>(result, argc, args); }
+BUILTIN(F_Max) { Extreme<false>(result, argc, args); }
+
+BUILTIN(F_Mean)
+{
+    double sum = 0;
+    for (int k = 0; k < argc; ++k) sum += Arg_GetReal(args, k);
+    Value_SetReal(result, argc > 0 ? sum / argc : 0.0);
+}
+
+BUILTIN(F_Median)
+{
+    std::vector<double> values(argc > 0 ? argc : 0);
+    for (int k = 0; k < argc; ++k) values[k] = Arg_GetReal(args, k);
+    Value_SetReal(result, Math_Median(values.data(), argc));
+}
+
+BUILTIN(F_Clamp)
+{
+    ARGS(3);
+    double x = Arg_GetReal(args, 0), lo = Arg_GetReal(args, 1), hi = Arg_GetReal(args, 2);
+    double v = x < lo ? lo : x;   // max(x, lo), then min with hi: hi wins when lo > hi
+    Value_SetReal(result, hi < v ? hi : v);
+}
+
+BUILTIN(F_Lerp)
+{
+    ARGS(3);
+    double a = Arg_GetReal(args, 0), b = Arg_GetReal(args, 1), t = Arg_GetReal(args, 2);
+    Value_SetReal(result, a + t * (b - a));
+}
+
+BUILTIN(F_RealOf)
+{
+    ARGS(1);
+    double v = Value_ToReal(args[0]);
+    Value_SetReal(result, v);
+}
+
+BUILTIN(F_Int64Of)
+{
+    ARGS(1);
+    int64_t v = Value_ToInt64(args[0]);
+    Value_SetInt64(result, v);
+}
+
+BUILTIN(F_PtrOf)
+{
+    ARGS(1);
+    intptr_t v = Value_ToPointer(args[0]);
+    Value_Release(result);
+    result.ptr = reinterpret_cast<void*>(v);
+    result.kind = VALUE_PTR;
+}
+
+BUILTIN(F_PointDistance)
+{
+    ARGS(4);
+    float v[4];
+    for (int k = 0; k < 4; ++k) v[k] = Arg_GetFloat(args, k);
+    Value_SetReal(result, Math_PointDistance(v[0], v[1], v[2], v[3]));
+}
+
+BUILTIN(F_PointDistance3D)
+{
+    ARGS(6);
+    float v[6];
+    for (int k = 0; k < 6; ++k) v[k] = Arg_GetFloat(args, k);
+    Value_SetReal(result, Math_PointDistance3D(v[0], v[1], v[2], v[3], v[4], v[5]));
+}
+
+BUILTIN(F_PointDirection)
+{
+    ARGS(4);
+    float v[4];
+    for (int k = 0; k < 4; ++k) v[k] = Arg_GetFloat(args, k);
+    Value_SetReal(result, Math_PointDirection(v[0], v[1], v[2], v[3]));
+}
+
+BUILTIN(F_DotProduct)
+{
+    ARGS(4);
+    double v[4];
+    for (int k = 0; k < 4; ++k) v[k] = Arg_GetReal(args, k);
+    Value_SetReal(result, v[0] * v[2] + v[1] * v[3]);
+}
+
+BUILTIN(F_DotProduct3D)
+{
+    ARGS(6);
+    double v[6];
+    for (int k = 0; k < 6; ++k) v[k] = Arg_GetReal(args, k);
+    Value_SetReal(result, v[0] * v[3] + v[1] * v[4] + v[2] * v[5]);
+}
+
+BUILTIN(F_DotProductNormalised)
+{
+    ARGS(4);
+    float v[4];
+    for (int k = 0; k < 4; ++k) v[k] = Arg_GetFloat(args, k);
+    Value_SetReal(result, Math_DotProductNormalised(v[0], v[1], v[2], v[3]));
+}
+
+BUILTIN(F_DotProduct3DNormalised)
+{
+    ARGS(6);
+    float v[6];
+    for (int k = 0; k < 6; ++k) v[k] = Arg_GetFloat(args, k);
+    Value_SetReal(result, Math_DotProduct3DNormalised(v[0], v[1], v[2], v[3], v[4], v[5]));
+}
+
+BUILTIN(F_AngleDifference)
+{
+    ARGS(2);
+    float a = Arg_GetFloat(args, 0);
+    Value_SetReal(result, Math_AngleDifference(a, Arg_GetFloat(args, 1)));
+}
+
+BUILTIN(F_MathSetEpsilon)
+{
+    ARGS(1);
+    Math_SetEpsilon(Arg_GetReal(args, 0));
+}
+
+BUILTIN(F_MathGetEpsilon) { Value_SetReal(result, g_MathEpsilon); }
+
+float LengthDirX(float length, float direction) { return Math_LengthDirX(length, direction); }
+float LengthDirY(float length, float direction) { return Math_LengthDirY(length, direction); }
+
+// The registry records these counts and flags; calls are never refused on their account.
+const BuiltinRow kMathRowsHead[] = {
+    {"is_bool", F_IsKind<VALUE_BOOL>, 1, false},
+    {"is_real", F_IsKind<VALUE_REAL>, 1, false},
+    {"is_string", F_IsKind<VALUE_STRING>, 1, false},
+    {"is_array", F_IsKind<VALUE_ARRAY>, 1, false},
+    {"is_undefined", F_IsKind<VALUE_UNDEFINED>, 1, false},
+    {"is_int32", F_IsKind<VALUE_INT32>, 1, false},
+    {"is_int64", F_IsKind<VALUE_INT64>, 1, false},
+    {"is_ptr", F_IsKind<VALUE_PTR>, 1, false},
+    {"is_vec3", F_IsKind<VALUE_VEC3>, 1, false},
+    {"is_vec4", F_IsKind<VALUE_VEC4>, 1, false},
+    {"is_matrix", F_IsKind<VALUE_MATRIX>, 1, false},
+    {"array_length_1d", F_ArrayLength1D, 1, false},
+    {"array_length_2d", F_ArrayLength2D, 2, false},
+    {"array_height_2d", F_ArrayHeight2D, 1, false},
+    {"array_get", F_ArrayGet, 2, false},
+    {"array_set", F_ArraySet, 3, false},
+    {"array_set_pre", F_ArraySetPre, 3, false},
+    {"array_set_post", F_ArraySetPost, 3, false},
+    {"array_get_2D", F_ArrayGet2D, 2, false},
+    {"array_set_2D", F_ArraySet2D, 3, false},
+    {"array_set_2D_pre", F_ArraySet2DPre, 3, false},
+    {"array_set_2D_post", F_ArraySet2DPost, 3, false},
+};
+
+// After the random built-ins (which the generator's family supplies, in this order).
+const BuiltinRow kMathRowsTail[] = {
+    {"abs", F_Real1<Abs>, 1, false},
+    {"round", F_Real1<Math_Round>, 1, false},
+    {"floor", F_Real1<Floor>, 1, false},
+    {"ceil", F_Real1<Ceil>, 1, false},
+    {"sign", F_Real1<Math_Sign>, 1, false},
+    {"frac", F_Real1<Math_Frac>, 1, false},
+    {"sqrt", F_Sqrt, 1, false},
+    {"sqr", F_Real1<Sqr>, 1, false},
+    {"exp", F_Real1<Exp>, 1, false},
+    {"ln", F_Real1<Ln>, 1, false},
+    {"log2", F_Real1<Log2>, 1, false},
+    {"log10", F_Real1<Log10>, 1, false},
+    {"sin", F_Float1<Math_Sin>, 1, false},
+    {"cos", F_Float1<Math_Cos>, 1, false},
+    {"tan", F_Float1<Math_Tan>, 1, false},
+    {"arcsin", F_Arc<Math_ArcSin, kArcSinError>, 1, false},
+    {"arccos", F_Arc<Math_ArcCos, kArcCosError>, 1, false},
+    {"arctan", F_Float1<Math_ArcTan>, 1, false},
+    {"arctan2", F_Float2<Math_ArcTan2>, 2, false},
+    {"dsin", F_Float1<Math_DSin>, 1, false},
+    {"dcos", F_Float1<Math_DCos>, 1, false},
+    {"dtan", F_Float1<Math_DTan>, 1, false},
+    {"darcsin", F_Arc<Math_DArcSin, kArcSinError>, 1, false},
+    {"darccos", F_Arc<Math_DArcCos, kArcCosError>, 1, false},
+    {"darctan", F_Float1<Math_DArcTan>, 1, false},
+    {"darctan2", F_Float2<Math_DArcTan2>, 2, false},
+    {"degtorad", F_Real1<DegToRad>, 1, false},
+    {"radtodeg", F_Real1<RadToDeg>, 1, false},
+    {"power", F_Power, 2, false},
+    {"logn", F_LogN, 2, false},
+    {"min", F_Min, -1, false},
+    {"max", F_Max, -1, false},
+    {"min3", F_Min, 3, false},
+    {"max3", F_Max, 3, false},
+    {"mean", F_Mean, -1, false},
+    {"median", F_Median, -1, false},
+    {"choose", F_Choose, -1, false},
+    {"clamp", F_Clamp, 3, true},
+    {"lerp", F_Lerp, 3, true},
+    {"real", F_RealOf, 1, false},
+    {"string", F_String, 1, false},
+    {"int64", F_Int64Of, 1, false},
+    {"ptr", F_PtrOf, 1, false},
+    {"string_format", F_StringFormat, 3, false},
+    {"chr", F_Chr, 1, false},
+    {"ansi_char", F_AnsiChar, 1, false},
+    {"ord", F_Ord, 1, false},
+    {"string_length", F_StringLength, 1, false},
+    {"string_pos", F_StringPos, 2, false},
+    {"string_copy", F_StringCopy, 3, false},
+    {"string_char_at", F_StringCharAt, 2, false},
+    {"string_ord_at", F_StringOrdAt, 2, false},
+    {"string_byte_length", F_StringByteLength, 1, false},
+    {"string_byte_at", F_StringByteAt, 2, false},
+    {"string_set_byte_at", F_StringSetByteAt, 3, false},
+    {"string_delete", F_StringDelete, 3, false},
+    {"string_insert", F_StringInsert, 3, false},
+    {"string_lower", F_StringLower, 1, false},
+    {"string_upper", F_StringUpper, 1, false},
+    {"string_repeat", F_StringRepeat, 2, false},
+    {"string_letters", F_StringLetters, 1, false},
+    {"string_digits", F_StringDigits, 1, false},
+    {"string_lettersdigits", F_StringLettersDigits, 1, false},
+    {"string_replace", F_StringReplace, 3, false},
+    {"string_replace_all", F_StringReplaceAll, 3, false},
+    {"string_count", F_StringCount, 2, false},
+    {"point_distance", F_PointDistance, 4, false},
+    {"point_direction", F_PointDirection, 4, false},
+    {"lengthdir_x", F_Float2<LengthDirX>, 2, false},
+    {"lengthdir_y", F_Float2<LengthDirY>, 2, false},
+    {"point_distance_3d", F_PointDistance3D, 6, false},
+    {"dot_product", F_DotProduct, 4, false},
+    {"dot_product_normalised", F_DotProductNormalised, 4, false},
+    {"dot_product_3d", F_DotProduct3D, 6, false},
+    {"dot_product_3d_normalised", F_DotProduct3DNormalised, 6, false},
+    {"math_set_epsilon", F_MathSetEpsilon, 1, false},
+    {"math_get_epsilon", F_MathGetEpsilon, 0, false},
+    // Registered with 1 although it reads two arguments.
+    {"angle_difference", F_AngleDifference, 1, false},
+};
+static_assert(sizeof kMathRowsHead / sizeof kMathRowsHead[0] + 8 +
+              sizeof kMathRowsTail / sizeof kMathRowsTail[0] == 108,
+              "the maths registrar enters 108 names");
+
+} // namespace
+
+void Math_RegisterBuiltins()
+{
+    // Each game load starts from the default tolerance.
+    g_MathEpsilon = MATH_EPSILON_DEFAULT;
+    Function_AddTable(kMathRowsHead);
+    Function_AddTable(g_RandomBuiltins, 8);
+    Function_AddTable(kMathRowsTail);
+}

@@ -1,0 +1,238 @@
+#include "core/scripts.h"
+#include <cstring>
+#include <vector>
+#include "core/builtins.h"
+#include "core/code.h"
+#include "core/console.h"
+#include "core/memory.h"
+#include "world/instance.h"
+#include "world/script_object.h"
+
+RValue* g_ScriptArgs = nullptr;
+int32_t g_ScriptArgCount = 0;
+
+static std::vector<CScript*> s_scripts;
+static std::vector<char*> s_names;
+static const LinkScriptEntry* s_compiled = nullptr;
+static int32_t s_compiledCount = 0;
+
+static char* Text_Copy(const char* text)
+{
+    if (!text) return nullptr;
+    size_t n = strlen(text) + 1;
+    char* copy = static_cast<char*>(MEM_ALLOC(n));
+    if (copy) memcpy(copy, text, n);
+    return copy;
+}
+
+static const char* Image_Text(const uint8_t* image, size_t size, uint32_t offset)
+{
+    if (!image || offset >= size || !memchr(image + offset, 0, size - offset)) return nullptr;
+    return reinterpret_cast<const char*>(image + offset);
+}
+
+static bool Image_Word(const uint8_t* image, size_t size, size_t offset, uint32_t& out)
+{
+    if (!image || offset > size || size - offset < 4) return false;
+    memcpy(&out, image + offset, 4);
+    return true;
+}
+
+CScript::CScript(const char* scriptName) : name(scriptName) {}
+
+CScript::~CScript()
+{
+    delete code;
+    MemFree(text);
+}
+
+bool CScript::Load(const uint8_t* image, size_t imageSize, uint32_t record)
+{
+    uint32_t nameOffset = 0, second = 0;
+    if (!Image_Word(image, imageSize, record, nameOffset) || !Image_Word(image, imageSize, size_t(record) + 4, second))
+        return false;
+    name = nameOffset ? Image_Text(image, imageSize, nameOffset) : nullptr;
+    if (nameOffset && !name) return false;
+    textStream = nullptr;
+    delete code;
+    code = nullptr;
+    MemFree(text);
+    text = nullptr;
+    if (Code_BytecodeMode() || Code_CompiledMode()) {
+        codeIndex = int32_t(second);
+    } else {
+        const char* source = Image_Text(image, imageSize, second);
+        if (!source) return false;
+        text = Text_Copy(source);
+    }
+    return true;
+}
+
+bool CScript::Bind()
+{
+    if (Code_CompiledMode()) {
+        const CodeSource& source = Code_GetSource();
+        compiledEntry = codeIndex >= 0 && codeIndex < source.compiledCount ? &source.compiled[codeIndex] : nullptr;
+        return true;
+    }
+    if (!Code_BytecodeMode()) return false;
+    delete code;
+    code = new CCode(codeIndex, false);
+    return true;
+}
+
+char* CScript::GetText() const
+{
+    return Text_Copy(text ? text : "");
+}
+
+void Script_SetCompiledScripts(const LinkScriptEntry* entries, int32_t count)
+{
+    s_compiled = entries;
+    s_compiledCount = entries ? count : 0;
+}
+
+// With the object model on, a script is also a global property holding its function object,
+// made by the script-reference built-in.
+static void Script_Publish(int32_t index)
+{
+    const char* name = s_names[size_t(index)];
+    if (!g_ObjectModelOn || !g_GlobalObject || !name || strchr(name, '@')) return;
+    int ref = -1;
+    if (!Function_Find("@@script_ref@@", &ref) || ref < 0 || ref >= Function_Count()) return;
+    RValue result = Value_Undefined();
+    RValue arg = Value_Real(double(index + SCRIPT_ID_BASE));
+    Function_Entry(ref)->function(result, nullptr, nullptr, 1, &arg);
+    ZLObject_AddValueProperty(g_GlobalObject, name, result, VALUE_FLAGS_VARIABLE);
+    Value_Release(result);
+}
+
+bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t length)
+{
+    Script_Clear();
+    if (body > imageSize || length > imageSize - body) return false;
+    uint32_t n = 0;
+    if (!Image_Word(image, body + length, body, n) || n > (length - 4) / 4) return false;
+    s_scripts.assign(size_t(n) + size_t(s_compiledCount), nullptr);
+    s_names.assign(s_scripts.size(), nullptr);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t record = 0;
+        Image_Word(image, imageSize, body + 4 + size_t(i) * 4, record);
+        if (record == 0) continue;
+        auto* script = new CScript(nullptr);
+        if (!script->Load(image, imageSize, record)) {
+            delete script;
+            Script_Clear();
+            return false;
+        }
+        s_scripts[i] = script;
+        MemFree(s_names[i]);
+        s_names[i] = Text_Copy(script->name);
+    }
+    for (int32_t c = 0; c < s_compiledCount; ++c) {
+        const LinkScriptEntry& entry = s_compiled[c];
+        auto* script = new CScript(entry.name);
+        script->codeIndex = entry.codeIndex;
+        script->extra = entry.extra;
+        s_scripts[n + size_t(c)] = script;
+        s_names[n + size_t(c)] = Text_Copy(entry.name);
+    }
+    for (size_t i = 0; i < s_scripts.size(); ++i) {
+        if (s_scripts[i]) Script_Publish(int32_t(i));
+    }
+    return true;
+}
+
+bool Script_Prepare()
+{
+    for (size_t i = 0; i < s_scripts.size(); ++i) {
+        CScript* script = s_scripts[i];
+        if (script && !script->Bind()) {
+            g_MessageConsole->Output("COMPILATION ERROR in Script: %s\n%s\n", s_names[i] ? s_names[i] : "", "");
+            return false;
+        }
+    }
+    return true;
+}
+
+static void Args_Release(int argc, RValue* args)
+{
+    for (int i = 0; args && i < argc; ++i) Value_Release(args[i]);
+}
+
+bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int argc, RValue* result, RValue* args)
+{
+    CScript* script = Script_Get(index);
+    CCode* code = script ? script->code : nullptr;
+    // The call owns its arguments on every path, so a caller never has to guess whether to
+    // release them.
+    if (!script || (code && (code->compiledEntry || !code->words || code->words->size == 0))) {
+        Args_Release(argc, args);
+        return script != nullptr;
+    }
+    RValue* savedArgs = g_ScriptArgs;
+    int32_t savedCount = g_ScriptArgCount;
+    g_ScriptArgs = args;
+    g_ScriptArgCount = argc;
+    if (code) {
+        Code_ExecuteOrError(self, other, code, result, self != nullptr);
+    } else if (script->compiledEntry && script->compiledEntry->function) {
+        std::vector<RValue*> pointers(size_t(argc > 0 ? argc : 0));
+        for (int i = 0; i < argc; ++i) pointers[size_t(i)] = &args[i];
+        RValue scratch = Value_Undefined();
+        RValue& out = result ? *result : scratch;
+        reinterpret_cast<NativeScriptFn>(reinterpret_cast<void (*)()>(script->compiledEntry->function))(self, other, out, argc, pointers.data());
+        Value_Release(scratch);
+    }
+    Args_Release(argc, args);
+    g_ScriptArgs = savedArgs;
+    g_ScriptArgCount = savedCount;
+    return true;
+}
+
+int32_t Script_Count() { return int32_t(s_scripts.size()); }
+
+CScript* Script_Get(int32_t index)
+{
+    return index >= 0 && size_t(index) < s_scripts.size() ? s_scripts[size_t(index)] : nullptr;
+}
+
+bool Script_Exists(int32_t index) { return Script_Get(index) != nullptr; }
+
+const char* Script_GetName(int32_t index)
+{
+    if (!Script_Get(index)) return "<undefined>";
+    const char* name = s_names[size_t(index)];
+    return name ? name : "<undefined>";
+}
+
+int32_t Script_Find(const char* name)
+{
+    if (!name) return -1;
+    for (size_t i = 0; i < s_scripts.size(); ++i) {
+        if (s_scripts[i] && s_names[i] && strcmp(s_names[i], name) == 0) return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t Script_Add(CScript* script)
+{
+    s_scripts.push_back(script);
+    s_names.push_back(Text_Copy(script ? script->name : nullptr));
+    return int32_t(s_scripts.size() - 1);
+}
+
+void Script_Clear()
+{
+    for (CScript* script : s_scripts) delete script;
+    for (char* name : s_names) MemFree(name);
+    s_scripts.clear();
+    s_names.clear();
+}
+
+void Script_Shutdown()
+{
+    Script_Clear();
+    s_scripts.shrink_to_fit();
+    s_names.shrink_to_fit();
+}

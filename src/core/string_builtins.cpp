@@ -1,0 +1,229 @@
+// The text built-ins: read the arguments, call the text operations, store the result.
+#include <cstring>
+#include <string>
+#include "core/args.h"
+#include "core/maths_builtins.h"
+#include "core/memory.h"
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "core/value_convert.h"
+#include "script/errors.h"
+
+ArgsAtLeast::ArgsAtLeast(RValue* given, int argc, int need) : args(given)
+{
+    if (argc >= need || need > static_cast<int>(sizeof padded / sizeof padded[0])) return;
+    // A borrowed view: the padded slots are bitwise copies and are never released.
+    for (int k = 0; k < need; ++k) {
+        if (k < argc) padded[k] = given[k];
+        else Value_SetUndefined(padded[k]);
+    }
+    args = padded;
+}
+
+char* Value_ToString(const RValue& v) { return Value_ToTextAlloc(v); }
+
+namespace {
+
+void SetText(RValue& result, const std::string& text)
+{
+    if (static_cast<int64_t>(text.size()) > STRING_MAX_BYTES) {
+        const char* name = g_CurrentBuiltin ? g_CurrentBuiltin->name : "string";
+        std::string message = std::string(name) + " : resulting string is too long";
+        Error_Report(message.c_str(), false);
+        Value_SetString(result, "");
+        return;
+    }
+    Value_SetString(result, text.c_str());
+}
+
+inline int64_t ByteLength(const char* text) { return text ? static_cast<int64_t>(strlen(text)) : 0; }
+
+} // namespace
+
+#define ARGS(n) ArgsAtLeast pad(args, argc, n); args = pad.args
+
+void F_String(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    char* text = Value_ToTextAlloc(args[0]);
+    Value_SetString(result, text ? text : "");
+    MemFree(text);
+}
+
+void F_StringFormat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(3);
+    if (Value_Kind(args[0]) == VALUE_STRING) {
+        Value_Assign(result, args[0]);
+        return;
+    }
+    double value = Arg_GetReal(args, 0);
+    int32_t total = Arg_GetInt32(args, 1);
+    int32_t decimals = Arg_GetInt32(args, 2);
+    SetText(result, String_Format(value, total, decimals));
+}
+
+void F_Chr(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    SetText(result, String_Chr(Arg_GetInt32(args, 0)));
+}
+
+void F_AnsiChar(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    SetText(result, String_AnsiChar(Arg_GetInt32(args, 0)));
+}
+
+void F_Ord(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    Value_SetReal(result, static_cast<double>(String_Ord(Arg_GetString(args, 0))));
+}
+
+void F_StringLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    Value_SetReal(result, static_cast<double>(UTF8_Length(Arg_GetString(args, 0))));
+}
+
+void F_StringByteLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    Value_SetReal(result, static_cast<double>(ByteLength(Arg_GetString(args, 0))));
+}
+
+void F_StringPos(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(2);
+    const char* pattern = Arg_GetString(args, 0);
+    const char* text = Arg_GetString(args, 1);
+    Value_SetReal(result, static_cast<double>(String_Pos(pattern, text)));
+}
+
+void F_StringCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(3);
+    const char* text = Arg_GetString(args, 0);
+    int32_t position = Arg_GetInt32(args, 1);
+    int32_t count = Arg_GetInt32(args, 2);
+    SetText(result, String_Copy(text, position, count));
+}
+
+void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(2);
+    const char* text = Arg_GetString(args, 0);
+    SetText(result, String_CharAt(text, Arg_GetInt32(args, 1)));
+}
+
+void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(2);
+    const char* text = Arg_GetString(args, 0);
+    Value_SetReal(result, static_cast<double>(String_OrdAt(text, Arg_GetInt32(args, 1))));
+}
+
+void F_StringByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(2);
+    const char* text = Arg_GetString(args, 0);
+    Value_SetReal(result, String_ByteAt(text, Arg_GetInt32(args, 1)));
+}
+
+void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(3);
+    const char* text = Arg_GetString(args, 0);
+    int32_t position = Arg_GetInt32(args, 1);
+    int32_t byte = Arg_GetInt32(args, 2);
+    std::string out;
+    if (!String_SetByteAt(text, position, byte, &out))
+        Error_Report("string_set_byte_at : index beyond end of string", false);
+    SetText(result, out);
+}
+
+void F_StringDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(3);
+    const char* text = Arg_GetString(args, 0);
+    int32_t position = Arg_GetInt32(args, 1);
+    int32_t count = Arg_GetInt32(args, 2);
+    SetText(result, String_Delete(text, position, count));
+}
+
+void F_StringInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(3);
+    const char* pattern = Arg_GetString(args, 0);
+    const char* text = Arg_GetString(args, 1);
+    SetText(result, String_Insert(pattern, text, Arg_GetInt32(args, 2)));
+}
+
+void F_StringLower(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    SetText(result, String_Lower(Arg_GetString(args, 0)));
+}
+
+void F_StringUpper(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    SetText(result, String_Upper(Arg_GetString(args, 0)));
+}
+
+void F_StringRepeat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(2);
+    const char* text = Arg_GetString(args, 0);
+    std::string out;
+    if (!String_Repeat(text, Arg_GetInt32(args, 1), &out)) {
+        Error_Report("string_repeat : resulting string is too long", false);
+        out.clear();
+    }
+    SetText(result, out);
+}
+
+void F_StringLetters(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    SetText(result, String_Letters(Arg_GetString(args, 0)));
+}
+
+void F_StringDigits(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    SetText(result, String_Digits(Arg_GetString(args, 0)));
+}
+
+void F_StringLettersDigits(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(1);
+    SetText(result, String_LettersDigits(Arg_GetString(args, 0)));
+}
+
+void F_StringReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(3);
+    const char* text = Arg_GetString(args, 0);
+    const char* pattern = Arg_GetString(args, 1);
+    const char* replacement = Arg_GetString(args, 2);
+    SetText(result, String_Replace(text, pattern, replacement, false));
+}
+
+void F_StringReplaceAll(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(3);
+    const char* text = Arg_GetString(args, 0);
+    const char* pattern = Arg_GetString(args, 1);
+    const char* replacement = Arg_GetString(args, 2);
+    SetText(result, String_Replace(text, pattern, replacement, true));
+}
+
+void F_StringCount(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ARGS(2);
+    const char* pattern = Arg_GetString(args, 0);
+    const char* text = Arg_GetString(args, 1);
+    Value_SetReal(result, static_cast<double>(String_Count(pattern, text)));
+}

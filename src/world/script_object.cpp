@@ -1,0 +1,294 @@
+#include "world/script_object.h"
+#include <cstring>
+#include <vector>
+#include "core/array.h"
+#include "core/memory.h"
+#include "core/variable_list.h"
+#include "core/variables.h"
+
+ObjectSlotTable g_ObjectSlotTable;
+ZLObjectBase* g_GlobalObject = nullptr;
+ZLObjectBase* g_GlobalScope = nullptr;
+bool g_ObjectModelOn = false;
+int32_t g_MarkPass = 1;
+
+static ZLObjectBase* s_pool = nullptr;
+static int32_t s_poolSize = 0;
+
+static void Slots_SetKind(RValue* slots, int32_t from, int32_t to, uint32_t kind)
+{
+    for (int32_t i = from; i < to; ++i) {
+        slots[i].v64 = 0;
+        slots[i].flags = 0;
+        slots[i].kind = kind;
+    }
+}
+
+ZLObjectBase::ZLObjectBase(int32_t count, uint32_t kind)
+{
+    if (count > 0) {
+        slots = static_cast<RValue*>(MEM_ALLOC(size_t(count) * sizeof(RValue)));
+        if (slots) {
+            Slots_SetKind(slots, 0, count, kind);
+            slotCount = slotCapacity = count;
+        }
+    }
+}
+
+ZLObjectBase::~ZLObjectBase()
+{
+    // An object deleted while still in the slot table would leave the collector a dangling entry.
+    if (tableIndex >= 0) ObjectTable_Free(&g_ObjectSlotTable, tableIndex);
+    for (int32_t i = 0; i < slotCapacity; ++i) ZLObject_ReleaseSlot(slots[i]);
+    MemFree(slots);
+    slots = nullptr;
+    slotCount = slotCapacity = 0;
+    delete vars;
+    vars = nullptr;
+}
+
+CVariableList* ZLObjectBase::Vars()
+{
+    if (!vars) vars = new CVariableList();
+    return vars;
+}
+
+void ZLObject_ReleaseSlot(RValue& slot)
+{
+    // An owned pointer (flag 8) is deleted by Value_Free along with strings and arrays.
+    if (Value_IsCounted(slot)) Value_FreeMoved(slot, &slot);
+    Value_SetUndefined(slot);
+}
+
+int32_t ObjectTable_Add(ObjectSlotTable* table, ZLObjectBase* object)
+{
+    if (!table->slots) {
+        table->slots = static_cast<ZLObjectBase**>(MEM_ALLOC(128 * sizeof(ZLObjectBase*)));
+        if (!table->slots) return -1;
+        table->capacity = 128;
+    }
+    if (table->count >= table->capacity) {
+        int32_t capacity = table->capacity * 3 / 2;
+        auto* grown = static_cast<ZLObjectBase**>(MEM_REALLOC(table->slots, size_t(capacity) * sizeof(ZLObjectBase*)));
+        if (!grown) return -1;
+        memset(grown + table->capacity, 0, size_t(capacity - table->capacity) * sizeof(ZLObjectBase*));
+        table->slots = grown;
+        table->capacity = capacity;
+    }
+    int32_t at = table->nextFree;
+    for (int32_t n = 0; n < table->capacity; ++n, ++at) {
+        if (at >= table->capacity) at = 0;
+        if (!table->slots[at]) {
+            table->slots[at] = object;
+            ++table->count;
+            table->nextFree = at;
+            object->tableIndex = at;
+            return at;
+        }
+    }
+    object->tableIndex = -1;
+    return -1;
+}
+
+void ObjectTable_Free(ObjectSlotTable* table, int32_t index)
+{
+    if (index < 0 || index >= table->capacity || !table->slots[index]) return;
+    table->slots[index]->tableIndex = -1;
+    table->slots[index] = nullptr;
+    --table->count;
+    table->nextFree = index;
+}
+
+ZLObjectBase* ZLObject_New(int32_t count, uint32_t kind)
+{
+    ZLObjectBase* object = s_pool;
+    if (object) {
+        s_pool = object->poolNext;
+        object->poolNext = nullptr;
+        --s_poolSize;
+        if (count < 0) count = 0;
+        if (object->slotCapacity < count) {
+            auto* grown = static_cast<RValue*>(MEM_REALLOC(object->slots, size_t(count) * sizeof(RValue)));
+            if (grown) {
+                // Grown slots start undefined, as the release left the others.
+                Slots_SetKind(grown, object->slotCapacity, count, VALUE_UNDEFINED);
+                object->slots = grown;
+                object->slotCapacity = count;
+            } else {
+                count = object->slotCapacity;
+            }
+        }
+        object->slotCount = count;
+        if (kind != VALUE_UNDEFINED) Slots_SetKind(object->slots, 0, count, kind);
+    } else {
+        object = new ZLObjectBase(count, kind);
+    }
+    ObjectTable_Add(&g_ObjectSlotTable, object);
+    return object;
+}
+
+void ZLObject_Release(ZLObjectBase* object)
+{
+    if (!object) return;
+    ObjectTable_Free(&g_ObjectSlotTable, object->tableIndex);
+    if (object->objectKind != ZLOBJECT_PLAIN) {
+        delete object;
+        return;
+    }
+    for (int32_t i = 0; i < object->slotCapacity; ++i) ZLObject_ReleaseSlot(object->slots[i]);
+    if (object->vars) object->vars->Clear();
+    object->outerScope = nullptr;
+    object->poolNext = s_pool;
+    s_pool = object;
+    ++s_poolSize;
+}
+
+void ZLObject_FreePool()
+{
+    while (s_pool) {
+        ZLObjectBase* object = s_pool;
+        s_pool = object->poolNext;
+        delete object;
+    }
+    s_poolSize = 0;
+}
+
+int32_t ZLObject_PoolSize() { return s_poolSize; }
+
+bool ZLObject_IsExtensible(ZLObjectBase* object)
+{
+    if (!object->vars) return true;
+    VariableListNode* node = object->vars->FindByName("[[Extensible]]");
+    if (!node || Value_Kind(node->value) == VALUE_UNSET) return true;
+    switch (Value_Kind(node->value)) {
+    case VALUE_REAL: case VALUE_BOOL: return node->value.real != 0.0;
+    case VALUE_INT32: return node->value.v32 != 0;
+    default: return node->value.v64 != 0;
+    }
+}
+
+RValue* ZLObject_FindOrAddSlot(ZLObjectBase* object, const char* name)
+{
+    int32_t slot = object == g_GlobalObject ? Variable_FindGlobalName(name) : Variable_FindInstanceName(name);
+    if (slot >= 0 && slot < object->slotCount) return &object->slots[slot];
+    CVariableList* vars = object->Vars();
+    VariableListNode* node = vars->FindByName(name);
+    if (!node) {
+        node = VariableListNode_NewByName(name);
+        if (!node) return nullptr;
+        vars->Add(node);
+    }
+    return &node->value;
+}
+
+// The setters' common step: nothing on an object that is not extensible; otherwise the slot
+// for the name, with its old payload released, for the caller to fill.
+static RValue* Property_Prepare(ZLObjectBase* object, const char* name)
+{
+    if (!object || !ZLObject_IsExtensible(object)) return nullptr;
+    RValue* slot = ZLObject_FindOrAddSlot(object, name);
+    if (slot) ZLObject_ReleaseSlot(*slot);
+    return slot;
+}
+
+void ZLObject_AddObjectProperty(ZLObjectBase* object, const char* name, ZLObjectBase* value, uint32_t flags)
+{
+    if (RValue* slot = Property_Prepare(object, name)) { slot->obj = value; slot->kind = VALUE_OBJECT; slot->flags = flags; }
+}
+
+void ZLObject_AddBoolProperty(ZLObjectBase* object, const char* name, bool value, uint32_t flags)
+{
+    if (RValue* slot = Property_Prepare(object, name)) { *slot = Value_Real(value ? 1.0 : 0.0); slot->flags = flags; }
+}
+
+void ZLObject_AddIntProperty(ZLObjectBase* object, const char* name, int64_t value, uint32_t flags)
+{
+    if (RValue* slot = Property_Prepare(object, name)) { *slot = Value_Real(double(value)); slot->flags = flags; }
+}
+
+void ZLObject_AddRealProperty(ZLObjectBase* object, const char* name, double value, uint32_t flags)
+{
+    if (RValue* slot = Property_Prepare(object, name)) { *slot = Value_Real(value); slot->flags = flags; }
+}
+
+void ZLObject_AddStringProperty(ZLObjectBase* object, const char* name, const char* value, uint32_t flags)
+{
+    if (RValue* slot = Property_Prepare(object, name)) { Value_FromCString(*slot, value); slot->flags = flags; }
+}
+
+void ZLObject_SetNativeMethod(ZLObjectBase* object, const char* name, void* function, uint32_t flags)
+{
+    if (RValue* slot = Property_Prepare(object, name)) { *slot = Value_Ptr(function); slot->flags = flags; }
+}
+
+void ZLObject_AddNullProperty(ZLObjectBase* object, const char* name, uint32_t flags)
+{
+    if (RValue* slot = Property_Prepare(object, name)) { slot->v64 = 0; slot->kind = VALUE_NULL; slot->flags = flags; }
+}
+
+void ZLObject_AddValueProperty(ZLObjectBase* object, const char* name, const RValue& value, uint32_t flags)
+{
+    // A copy of value first: it may live in the very slot being replaced.
+    RValue copy;
+    Value_CopyInto(copy, value);
+    RValue* slot = Property_Prepare(object, name);
+    if (!slot) {
+        Value_Release(copy);
+        return;
+    }
+    switch (Value_Kind(copy)) {
+    case VALUE_REAL: case VALUE_BOOL: case VALUE_STRING: case VALUE_PTR: case VALUE_OBJECT:
+    case VALUE_INT32: case VALUE_ITERATOR: case VALUE_INT64:
+        *slot = copy;
+        break;
+    case VALUE_ARRAY:
+        Value_Move(*slot, copy);
+        break;
+    default:
+        slot->v64 = 0;
+        slot->kind = copy.kind;
+        break;
+    }
+    slot->flags = flags;
+}
+
+// Marks iteratively: a long chain of objects must not run the machine stack out.
+void ZLObject_Mark(ZLObjectBase* root, uint8_t* marks, int32_t length)
+{
+    std::vector<ZLObjectBase*> pending{root};
+    while (!pending.empty()) {
+        ZLObjectBase* object = pending.back();
+        pending.pop_back();
+        if (!object || object->markWord >= g_MarkPass) continue;
+        object->markWord = g_MarkPass;
+        if (object->tableIndex >= 0 && object->tableIndex < length) marks[object->tableIndex] = 1;
+        for (int32_t i = 0; i < object->slotCount; ++i) {
+            const RValue& v = object->slots[i];
+            uint32_t kind = Value_Kind(v);
+            if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.obj) pending.push_back(v.obj);
+        }
+        if (!object->vars) continue;
+        for (VariableListNode* head : object->vars->buckets) {
+            for (VariableListNode* node = head; node; node = node->bucketNext) {
+                if (Value_Kind(node->value) == VALUE_OBJECT && node->value.obj) pending.push_back(node->value.obj);
+            }
+        }
+    }
+}
+
+void VariableListIterator_Begin(VariableListIterator& it, const CVariableList* list)
+{
+    it.node = nullptr;
+    it.bucket = list ? list->buckets : nullptr;
+    it.bucketEnd = list ? list->buckets + VARIABLE_LIST_BUCKETS : nullptr;
+}
+
+VariableListNode* VariableListIterator_Next(VariableListIterator& it)
+{
+    if (it.node && it.node->bucketNext) return it.node = it.node->bucketNext;
+    if (it.node) ++it.bucket;
+    for (; it.bucket && it.bucket < it.bucketEnd; ++it.bucket) {
+        if (*it.bucket) return it.node = *it.bucket;
+    }
+    return it.node = nullptr;
+}

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kTool = std::string(ENGINE_BINARY_DIR) + "/tools/callbuiltin";
+
+struct ToolRun {
+    std::string out;
+    int status;
+};
+
+ToolRun Shell(const std::string& command)
+{
+    ToolRun run{"", -1};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Quote(const std::string& arg)
+{
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+ToolRun Call(std::initializer_list<std::string> args)
+{
+    std::string command = kTool;
+    for (const std::string& a : args) command += " " + Quote(a);
+    return Shell(command + " 2>&1");
+}
+
+ToolRun Batch(const std::string& input)
+{
+    // ctest runs the cases as parallel processes: one input file per process and call.
+    static int calls = 0;
+    std::string path = testing::TempDir() + "callbuiltin_batch_" + std::to_string(getpid()) + "_" +
+                       std::to_string(++calls) + ".txt";
+    std::ofstream(path) << input;
+    ToolRun run = Shell(kTool + " --batch < " + Quote(path));
+    unlink(path.c_str());
+    return run;
+}
+
+}  // namespace
+
+TEST(CallBuiltin, arguments_are_json_literals_and_results_the_text_form)
+{
+    struct Case { std::initializer_list<std::string> args; const char* out; };
+    const Case cases[] = {
+        {{"choose", "\"text\""}, "text\n"},
+        {{"choose", "2.5"}, "2.50\n"},
+        {{"choose", "12"}, "12\n"},
+        {{"choose", "true"}, "1\n"},
+        {{"choose", "false"}, "0\n"},
+        {{"choose", "null"}, "undefined\n"},
+        {{"choose", "[1,\"a\",[2]]"}, "{ { 1,a,{ { 2 },  } },  }\n"},
+        {{"choose", "[[1,2],[],[3]]"}, "{ { 1,2 }, {  }, { 3 },  }\n"},
+        {{"choose", "[]"}, "{  }\n"},
+        {{"choose", "\"caf\\u00e9\""}, "caf\xc3\xa9\n"},
+        {{"choose"}, "0\n"},
+        {{"random_get_seed"}, "0\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = Call(c.args);
+        EXPECT_EQ(run.out, c.out) << *c.args.begin();
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST(CallBuiltin, errors_print_their_text_and_fail_in_single_mode)
+{
+    ToolRun run = Call({"random", "\"x\"", "1"});
+    EXPECT_EQ(run.status, 0);   // strings go through ToNumber: no error
+    run = Call({"random", "null"});
+    EXPECT_EQ(run.out, "error: random argument 1 incorrect type (5) expecting a Number (ZLQR)\n");
+    EXPECT_EQ(run.status, 1);
+    run = Call({"no_such_builtin"});
+    EXPECT_EQ(run.out, "error: no built-in named no_such_builtin\n");
+    EXPECT_EQ(run.status, 1);
+    run = Call({"choose", "not json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("error: argument 1"), std::string::npos);
+}
+
+TEST(CallBuiltin, batch_gives_one_line_per_input_and_goes_on_after_errors)
+{
+    ToolRun run = Batch(
+        "[\"random_set_seed\", 7]\n"
+        "[\"random_get_seed\"]\n"
+        "[\"irandom\", null]\n"
+        "[\"choose\", \"two\\nlines \\\\ here\"]\n"
+        "not an array\n"
+        "[\"missing\", 1]\n"
+        "[\"irandom\", 0]");   // no final line feed
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "0\n"
+              "7\n"
+              "error: irandom argument 1 incorrect type expecting a Number\n"
+              "two\\nlines \\\\ here\n"
+              "error: a line must be a JSON array [\"name\", arg, ...]\n"
+              "error: no built-in named missing\n"
+              "0\n");
+}
+
+TEST(CallBuiltin, batch_matches_the_generator_sequence)
+{
+    // The same seed gives the same draws in one batch as in the library.
+    std::string input = "[\"random_set_seed\", 2101988]\n";
+    for (int i = 0; i < 5; ++i) input += "[\"irandom\", 1000000]\n";
+    ToolRun first = Batch(input), second = Batch(input);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 6);
+}

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <unistd.h>
+#include <string>
+#include <vector>
+#include "core/memory.h"
+#include "core/string_ops.h"
+#include "support/builtin_call.h"
+#include "support/python_oracle.h"
+
+namespace {
+
+TEST(StringBuiltins, undefined_texts_read_as_no_text)
+{
+    BuiltinCaller caller;
+    EXPECT_EQ(caller.Real("string_length", {Value_Undefined()}), 0.0);
+    EXPECT_EQ(caller.Real("string_byte_length", {Value_Undefined()}), 0.0);
+    EXPECT_EQ(caller.Real("string_pos", {Value_Undefined(), Str("abc")}), 0.0);
+    EXPECT_EQ(caller.Real("string_count", {Str("a"), Value_Undefined()}), 0.0);
+    EXPECT_EQ(caller.Real("ord", {Value_Undefined()}), 0.0);
+    EXPECT_EQ(caller.Real("string_ord_at", {Value_Undefined(), Num(1)}), -1.0);
+    EXPECT_EQ(caller.Text("string_copy", {Value_Undefined(), Num(1), Num(3)}), "");
+    EXPECT_EQ(caller.Text("string_upper", {Value_Undefined()}), "");
+    EXPECT_EQ(caller.Text("string_insert", {Value_Undefined(), Str("abc"), Num(2)}), "abc");
+    EXPECT_EQ(caller.Real("string_byte_at", {Value_Undefined(), Num(1)}), 0.0);
+    EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
+    // Missing arguments read as undefined too: no read beyond the caller's array.
+    EXPECT_EQ(caller.Text("string_copy", {Str("Hello")}), "");
+}
+
+TEST(StringBuiltins, results_are_strings_and_reals_as_listed)
+{
+    BuiltinCaller caller;
+    EXPECT_EQ(caller.Text("string_copy", {Str("Hello"), Num(2), Num(3)}), "ell");
+    EXPECT_EQ(caller.Text("string_char_at", {Str("H\xC3\xA9llo"), Num(2)}), "\xC3\xA9");
+    EXPECT_EQ(caller.Real("string_ord_at", {Str("\xF0\x9F\x98\x80"), Num(1)}), 0x1F600);
+    EXPECT_EQ(caller.Real("string_byte_at", {Str("\xC3\xA9"), Num(1)}), -61.0);
+    EXPECT_EQ(caller.Real("string_length", {Str("a\xF0\x9F\x98\x80")}), 2.0);
+    EXPECT_EQ(caller.Real("string_byte_length", {Str("a\xF0\x9F\x98\x80")}), 5.0);
+    EXPECT_EQ(caller.Text("chr", {Num(8364)}), "\xE2\x82\xAC");
+    EXPECT_EQ(caller.Text("ansi_char", {Num(65)}), "A");
+    EXPECT_EQ(caller.Text("string_repeat", {Str("ab"), Num(3)}), "ababab");
+    EXPECT_EQ(caller.Text("string_replace_all", {Str("banana"), Str("a"), Str("b")}), "bbnbnb");
+    EXPECT_EQ(caller.Text("string_replace", {Str("banana"), Str("a"), Str("b")}), "bbnana");
+    EXPECT_EQ(caller.Real("string_count", {Str("aa"), Str("aaaa")}), 3.0);
+    EXPECT_EQ(caller.Text("string_lettersdigits", {Str("a-1_B")}), "a1B");
+    EXPECT_EQ(caller.Text("string_lower", {Str("\xC3\x89T\xC3\x89")}), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(caller.Text("string_delete", {Str("abcdef"), Num(3), Num(2)}), "abef");
+    EXPECT_EQ(caller.Text("string_format", {Num(3.14159), Num(3), Num(2)}), " 3.14");
+    EXPECT_EQ(caller.Text("string_format", {Str("as is"), Num(3), Num(2)}), "as is");
+    EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
+}
+
+TEST(StringBuiltins, set_byte_outside_the_text_reports_and_returns_the_copy)
+{
+    BuiltinCaller caller;
+    EXPECT_EQ(caller.Text("string_set_byte_at", {Str("abc"), Num(2), Num(0x58)}), "aXc");
+    EXPECT_TRUE(caller.errors.empty());
+    EXPECT_EQ(caller.Text("string_set_byte_at", {Str("abc"), Num(9), Num(0x58)}), "abc");
+    EXPECT_EQ(caller.LastError(), "string_set_byte_at : index beyond end of string");
+}
+
+TEST(StringBuiltins, repeat_past_the_string_size_limit_is_refused)
+{
+    BuiltinCaller caller;
+    std::string big(1 << 20, 'x');
+    EXPECT_EQ(caller.Text("string_repeat", {Str(big.c_str()), Num(4096)}), "");
+    EXPECT_NE(caller.LastError().find("string_repeat"), std::string::npos);
+}
+
+TEST(StringBuiltins, value_to_string_is_the_string_text)
+{
+    BuiltinCaller caller;
+    RValue v = Num(2.5);
+    char* text = Value_ToString(v);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "2.50");
+    EXPECT_EQ(caller.Text("string", {Num(2.5)}), text);
+    MemFree(text);
+}
+
+// string() of a real: whole numbers print as 64-bit integers, everything else with two
+// decimals. Checked end to end through the callbuiltin tool, Python giving the expected text.
+const char* kRealTextOracle = R"PY(
+import json
+values = [0.0, 3.0, -3.0, 3.14159, -0.5, 0.005, 0.015, 2.675, 1e-9, -1e-9, 2.0**60, -2.0**63,
+          2.0**53 + 2, 123456789.125, 1e15 + 0.3, 1e20, 9.2e18, -7.999, 0.1 + 0.2, 1e300, 1.0/3]
+for v in values:
+    whole = v == int(v) and -2**63 <= int(v) < 2**63
+    text = str(int(v)) if whole else '%.2f' % v
+    print(json.dumps(['string', v]) + '\t' + text)
+)PY";
+
+TEST(StringBuiltins, string_of_reals_through_callbuiltin)
+{
+    std::vector<std::string> cases = Python_Run(kRealTextOracle);
+    ASSERT_GT(cases.size(), 15u);
+    std::string input;
+    std::vector<std::string> expected;
+    for (const std::string& c : cases) {
+        size_t tab = c.find('\t');
+        input += c.substr(0, tab) + "\n";
+        expected.push_back(c.substr(tab + 1));
+    }
+    char path[] = "/tmp/realtext_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+    std::string command = std::string(ENGINE_BINARY_DIR "/tools/callbuiltin --batch < ") + path;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> got;
+    char line[4096];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        got.push_back(s);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    unlink(path);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], expected[k]) << cases[k];
+}
+
+} // namespace
