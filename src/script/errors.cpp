@@ -18,7 +18,6 @@ static ErrorTrapFn s_trap = nullptr;
 
 void Error_SetTrap(ErrorTrapFn trap) { s_trap = trap; }
 ErrorTrapFn Error_CurrentTrap() { return s_trap; }
-ErrorTrapFn Error_CurrentTrap() { return s_trap; }
 
 namespace {
 

@@ -118,7 +118,9 @@ TEST_F(ArithTest, typed_rows_give_the_result_type_of_the_pair)
         } else {
             EXPECT_EQ(got, c.number);
         }
-        if (c.number == 0 && std::signbit(c.number)) EXPECT_TRUE(std::signbit(got));
+        if (c.number == 0 && std::signbit(c.number)) {
+            EXPECT_TRUE(std::signbit(got));
+        }
     }
 }
 
