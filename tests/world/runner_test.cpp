@@ -2,6 +2,8 @@
 #include "core/startup_globals.h"
 #include "platform/paths.h"
 #include "world/command_line.h"
+#include "world/runner.h"
+#include "world/runner_state.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -225,4 +227,27 @@ TEST(StartupGlobals, run_once_in_a_fixed_order)
     EXPECT_EQ(StartupGlobals_Name(StartupGlobals_Count()), nullptr);
     StartupGlobals_Init();
     StartupGlobals_Init();
+}
+
+TEST_F(RunnerProcess, each_pass_parses_the_current_argument_vector)
+{
+    std::ofstream(dir / "first.win", std::ios::binary) << "FORM";
+    std::ofstream(dir / "second game.win", std::ios::binary) << "FORM";
+    std::vector<std::string> savedArgs = g_CommandLineArgs;
+    std::string savedGame = g_GameFileName;
+    testing::internal::CaptureStdout();
+    g_CommandLineArgs = {"prog", "-game", (dir / "first.win").string()};
+    FirstPassFlag = 1;
+    EXPECT_TRUE(Runner_RunPass(true));
+    EXPECT_EQ(g_GameFileName, (dir / "first.win").string());
+    EXPECT_EQ(FirstPassFlag, 0);
+    // What a restart hands over: a token with a blank stays one token.
+    g_CommandLineArgs = {"prog", "-game", (dir / "second game.win").string()};
+    EXPECT_TRUE(Runner_RunPass(false));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_GameFileName, (dir / "second game.win").string());
+    EXPECT_EQ(g_ParameterList, g_CommandLineArgs);
+    EXPECT_NE(out.find("Loaded File " + (dir / "second game.win").string() + "(4)"), std::string::npos) << out;
+    g_CommandLineArgs = savedArgs;
+    g_GameFileName = savedGame;
 }
