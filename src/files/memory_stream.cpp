@@ -74,28 +74,21 @@ int64_t CStream::Write(const void* source, int64_t length)
     return length;
 }
 
-int32_t CStream::ReadInteger()
+template <typename T>
+T CStream::ReadScalar()
 {
     // A value that straddles the end reads the bytes that are there; the rest read as 0.
     if (Remaining() <= 0) return 0;
-    uint8_t bytes[4] = {};
-    memcpy(bytes, m_data + m_position, static_cast<size_t>(std::min<int64_t>(4, Remaining())));
-    m_position += 4;
-    int32_t value;
-    memcpy(&value, bytes, 4);
+    uint8_t bytes[sizeof(T)] = {};
+    memcpy(bytes, m_data + m_position, static_cast<size_t>(std::min<int64_t>(sizeof(T), Remaining())));
+    m_position += static_cast<int64_t>(sizeof(T));
+    T value;
+    memcpy(&value, bytes, sizeof(T));
     return value;
 }
 
-double CStream::ReadReal()
-{
-    if (Remaining() <= 0) return 0.0;
-    uint8_t bytes[8] = {};
-    memcpy(bytes, m_data + m_position, static_cast<size_t>(std::min<int64_t>(8, Remaining())));
-    m_position += 8;
-    double value;
-    memcpy(&value, bytes, 8);
-    return value;
-}
+int32_t CStream::ReadInteger() { return ReadScalar<int32_t>(); }
+double CStream::ReadReal() { return ReadScalar<double>(); }
 
 int64_t CStream::ReadString(char** out)
 {

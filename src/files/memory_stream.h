@@ -53,6 +53,7 @@ private:
     // Makes room for length bytes behind the position: max(2 × size, position + length).
     bool Reserve(int64_t length);
     void FreeData();
+    template <typename T> T ReadScalar();
 
     bool m_borrowed = false;
     int64_t m_size = 0;
