@@ -61,6 +61,9 @@ private:
     uint8_t* m_data = nullptr;
 };
 
+// The value of one hexadecimal digit (either case), or -1.
+int Stream_HexDigit(char c);
+
 // Inflates the zlib section at the stream's position (a 32-bit length, then the bytes) into a
 // new stream positioned at 0; null on any failure.
 CStream* ZDecompressStream(CStream* stream);
