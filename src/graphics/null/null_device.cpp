@@ -231,7 +231,7 @@ Result NullDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t 
                                       VertexBuffer** out)
 {
     Log("CreateVertexBuffer %u %u %u %u", length, usage, fvf, pool);
-    if (length == 0) return ERR_INVALIDCALL;
+    if (length == 0 || failVertexBuffers) return ERR_OUTOFVIDEOMEMORY;
     *out = new NullVertexBuffer(&liveResources, length, usage, fvf, pool);
     return OK;
 }

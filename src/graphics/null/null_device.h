@@ -30,6 +30,7 @@ public:
     std::string adapter = "Null device";
     Result cooperativeLevel = OK;
     Result presentResult = OK;
+    bool failVertexBuffers = false;  // every CreateVertexBuffer fails
     uint32_t renderStates[RS_COUNT] = {};
     uint32_t samplerStates[MAX_TEXTURE_STAGES][SAMP_COUNT] = {};
     uint32_t stageStates[MAX_TEXTURE_STAGES][TSS_COUNT] = {};
