@@ -200,12 +200,7 @@ class GLTexture : public Texture {
 public:
     GLTexture(uint32_t w, uint32_t h, uint32_t lv, uint32_t use, uint32_t fmt, uint32_t pl)
     {
-        width = w;
-        height = h;
-        levels = lv ? lv : 1;
-        usage = use;
-        format = fmt;
-        pool = pl;
+        Describe(w, h, lv, use, fmt, pl);
         gl = GLFormatOf(fmt);
         shadow.resize(levels);
         locked.resize(levels);
@@ -248,9 +243,7 @@ public:
         if (level >= levels) return ERR_INVALIDCALL;
         Rect whole{0, 0, int(LevelWidth(level)), int(LevelHeight(level))};
         Rect r = rect ? *rect : whole;
-        if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom || r.left > r.right ||
-            r.top > r.bottom)
-            return ERR_INVALIDCALL;
+        if (!Rect_Inside(r, whole.right, whole.bottom)) return ERR_INVALIDCALL;
         Download(level);
         locked[level] = {r, flags, true};
         out->pitch = int(LevelWidth(level) * gl.bpp);
@@ -633,9 +626,8 @@ public:
         if (!s || !d || !s->texture || !d->texture) return ERR_INVALIDCALL;
         Rect sr = srcRect ? *srcRect : Rect{0, 0, int(s->width), int(s->height)};
         Rect dr = dstRect ? *dstRect : Rect{0, 0, int(d->width), int(d->height)};
-        if (sr.left < 0 || sr.top < 0 || sr.right > int(s->width) || sr.bottom > int(s->height) || dr.left < 0 ||
-            dr.top < 0 || dr.right > int(d->width) || dr.bottom > int(d->height) || sr.left >= sr.right ||
-            sr.top >= sr.bottom || dr.left >= dr.right || dr.top >= dr.bottom)
+        if (!Rect_Inside(sr, s->width, s->height) || !Rect_Inside(dr, d->width, d->height) || Rect_Empty(sr) ||
+            Rect_Empty(dr))
             return ERR_INVALIDCALL;
         // A texture whose memory copy was written last must reach the GPU before it is read.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);

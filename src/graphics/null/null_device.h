@@ -82,6 +82,7 @@ public:
 private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void MakeBackBuffer(const PresentParameters& params);
+    void Record(uint32_t type, uint32_t primitiveCount, uint32_t stride, const uint8_t* vertices, bool userPointer);
     PresentParameters m_params;
     Surface* m_backBuffer = nullptr;
     Surface* m_depth = nullptr;
