@@ -261,3 +261,14 @@ TEST(Scripts, script_table_loads_with_gaps)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(References, variable_counts_beyond_the_data_fail_instead_of_allocating)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"variables": {"globals": 2000000000, "instances": 1, "list": []}})"));
+    EXPECT_FALSE(game.header);
+    EXPECT_NE(game.error.find("Chunk VARI: variable counts 2000000000"), std::string::npos) << game.error;
+}
+
+}  // namespace
