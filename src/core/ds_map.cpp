@@ -87,19 +87,31 @@ static void ForHash(const std::vector<DsMapEntry*>& index, uint32_t hash, F visi
 
 // ---- the iteration order ----
 
+void CDS_Map::Compact()
+{
+    size_t write = 0, sorted = 0;
+    for (size_t read = 0; read < m_order.size(); ++read) {
+        if (read == m_sorted) sorted = write;
+        if (DsMapEntry* e = m_order[read]) {
+            e->orderPos = static_cast<int32_t>(write);
+            m_order[write++] = e;
+        }
+    }
+    m_sorted = m_sorted >= m_order.size() ? write : sorted;
+    m_order.resize(write);
+    m_holes = 0;
+}
+
 void CDS_Map::Normalise()
 {
-    if (m_sorted == m_order.size() && m_holes * 2 <= m_order.size() + 16) return;
-    auto live = std::remove(m_order.begin(), m_order.end(), nullptr);
-    size_t sortedLive = m_sorted - m_holes;   // holes are only ever made in placed entries
-    m_order.erase(live, m_order.end());
+    if (m_sorted == m_order.size()) return;
+    Compact();
     auto less = [this](const DsMapEntry* a, const DsMapEntry* b) { return OrderLess(a, b); };
-    auto middle = m_order.begin() + static_cast<std::ptrdiff_t>(sortedLive);
+    auto middle = m_order.begin() + static_cast<std::ptrdiff_t>(m_sorted);
     std::sort(middle, m_order.end(), less);
     std::inplace_merge(m_order.begin(), middle, m_order.end(), less);
     for (size_t i = 0; i < m_order.size(); ++i) m_order[i]->orderPos = static_cast<int32_t>(i);
     m_sorted = m_order.size();
-    m_holes = 0;
 }
 
 DsMapEntry* CDS_Map::Append(RValue& key, RValue& value, uint32_t hash)
@@ -130,18 +142,14 @@ DsMapEntry* CDS_Map::Append(RValue& key, RValue& value, uint32_t hash)
 void CDS_Map::Unlink(DsMapEntry* entry)
 {
     IndexErase(entry);
-    if (static_cast<size_t>(entry->orderPos) < m_sorted) {
-        m_order[entry->orderPos] = nullptr;
-        ++m_holes;
-    } else {
-        // An entry appended since the last merge: it is not a hole of the sorted part.
-        m_order.erase(m_order.begin() + entry->orderPos);
-        for (size_t i = entry->orderPos; i < m_order.size(); ++i) m_order[i]->orderPos = static_cast<int32_t>(i);
-    }
+    m_order[entry->orderPos] = nullptr;
+    ++m_holes;
     --m_count;
     Value_Release(entry->key);
     Value_Release(entry->value);
     delete entry;
+    // Adding and deleting without ever iterating must not grow the order without bound.
+    if (m_holes > static_cast<size_t>(m_count) + 64) Compact();
 }
 
 void CDS_Map::RemoveAll()
