@@ -38,22 +38,22 @@ TEST(ImageDecode, png_jpeg_and_gif_decode_as_pillow_does)
               "im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256), "
               "random.choice([0, 77, 255])) for _ in range(45)])\n"
               "d = '" + dir + "'\n"
-              "im.save(d + 'dec.png')\n"
-              "im.convert('P').save(d + 'dec_palette.png')\n"
-              "im.convert('RGB').save(d + 'dec.jpg', quality=95)\n"
-              "im.convert('RGB').convert('P').save(d + 'dec.gif')\n"
-              "im.convert('RGB').convert('P').save(d + 'dec_t.gif', transparency=0)\n");
-    ExpectSameAsPillow(dir + "dec.png", 0);
-    ExpectSameAsPillow(dir + "dec_palette.png", 0);
-    ExpectSameAsPillow(dir + "dec.gif", 0);
-    ExpectSameAsPillow(dir + "dec_t.gif", 0);
+              "im.save(d + 'gfx_dec.png')\n"
+              "im.convert('P').save(d + 'gfx_dec_palette.png')\n"
+              "im.convert('RGB').save(d + 'gfx_dec.jpg', quality=95)\n"
+              "im.convert('RGB').convert('P').save(d + 'gfx_dec.gif')\n"
+              "im.convert('RGB').convert('P').save(d + 'gfx_dec_t.gif', transparency=0)\n");
+    ExpectSameAsPillow(dir + "gfx_dec.png", 0);
+    ExpectSameAsPillow(dir + "gfx_dec_palette.png", 0);
+    ExpectSameAsPillow(dir + "gfx_dec.gif", 0);
+    ExpectSameAsPillow(dir + "gfx_dec_t.gif", 0);
     // Both go through libjpeg; the colour conversion may round differently by one.
-    ExpectSameAsPillow(dir + "dec.jpg", 1);
+    ExpectSameAsPillow(dir + "gfx_dec.jpg", 1);
 }
 
 TEST(ImageDecode, truncated_and_foreign_data_is_refused)
 {
-    std::string path = testing::TempDir() + "trunc.png";
+    std::string path = testing::TempDir() + "gfx_trunc.png";
     RunPython("from PIL import Image\nImage.new('RGBA', (40, 40), (1, 2, 3, 4)).save('" + path + "')\n");
     std::vector<uint8_t> file = ReadFile(path);
     ASSERT_GT(file.size(), 60u);
@@ -83,7 +83,7 @@ TEST(PngWriter, written_file_reads_back_in_pillow_with_its_alpha)
     }
     std::vector<uint8_t> rgba = bgra;
     Pixels_SwapRedBlue(rgba.data(), w * h);
-    std::string path = testing::TempDir() + "written.png";
+    std::string path = testing::TempDir() + "gfx_written.png";
     ASSERT_TRUE(write_png_file(path.c_str(), rgba.data(), w, h));
     std::string back = RunPython("from PIL import Image\nimport sys\nim = Image.open('" + path +
                                  "')\nassert im.mode == 'RGBA' and im.size == (5, 3)\n"
