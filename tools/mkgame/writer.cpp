@@ -45,6 +45,7 @@
 #include "asm.h"
 #include "core/builtins.h"
 #include "core/variables.h"
+#include "world/room_table.h"
 
 namespace {
 
@@ -329,17 +330,6 @@ private:
         return int(json_object_get_int64(v));
     }
 
-    static uint32_t RoomOrderOffset(int version)
-    {
-        if (version < 8) return 36;
-        if (version <= 9) return 100;
-        if (version == 10) return 104;
-        if (version == 11) return 112;
-        if (version == 12) return 120;
-        if (version == 13) return 124;
-        return 128;
-    }
-
     void WriteHeader()
     {
         json_object* h = Get(root_, "header");
@@ -353,7 +343,7 @@ private:
         } else {
             for (size_t i = 0; i < Len(Get(root_, "rooms")); ++i) order.push_back(int64_t(i));
         }
-        uint32_t orderAt = RoomOrderOffset(version_);
+        uint32_t orderAt = Room_OrderOffset(version_);
         w_.Pad(body + orderAt + 4 + 4 * order.size());
         w_.Pad(body + 132);
         auto at = [&](uint32_t offset) { return body + offset; };
