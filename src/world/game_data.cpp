@@ -1,5 +1,6 @@
 #include "world/game_data.h"
 #include <cstring>
+#include <unordered_set>
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -253,6 +254,10 @@ static bool ReadVariables(GameDataReader& r, const ChunkRef& chunk)
     int32_t globals = r.I32(at), instances = r.I32(at + 4), locals = r.I32(at + 8);
     if (globals < 0 || instances < 0 || locals < 0)
         return r.Fail("negative variable counts %d, %d, %d", globals, instances, locals);
+    // Tables are sized from these counts: more slots than the file has words is no real game.
+    int64_t limit = int64_t(r.Size() / 4);
+    if (globals > limit || instances > limit || locals > limit)
+        return r.Fail("variable counts %d, %d, %d are larger than the game data", globals, instances, locals);
     if (instances == 0) instances = 2;
     g.variGlobals = globals;
     g.variInstances = instances;
@@ -333,14 +338,9 @@ static bool LoadCodeChunk(GameDataReader& r, const ChunkRef& chunk)
     if (!g_GameData.codePresent && !ReadCodeTable(r, chunk)) return false;
     if (g_GameData.bytecode) return true;
     // Shared bodies are translated once.
-    std::vector<const uint32_t*> done;
-    for (const GameCodeRecord& rec : g_GameData.code) {
-        bool seen = false;
-        for (const uint32_t* words : done) seen = seen || words == rec.words;
-        if (seen) continue;
-        done.push_back(rec.words);
-        Code_TranslateOpcodes(rec.words, rec.sizeBytes);
-    }
+    std::unordered_set<const uint32_t*> done;
+    for (const GameCodeRecord& rec : g_GameData.code)
+        if (done.insert(rec.words).second) Code_TranslateOpcodes(rec.words, rec.sizeBytes);
     return true;
 }
 

@@ -236,6 +236,7 @@ void GameData_Free()
     ObjectTable_Free();
     ObjectLists_Free();
     Room_ClearAll();
+    Code_FreeTable();
     GameData_Reset();
     g_GameLoad.data.clear();
     g_GameLoad.data.shrink_to_fit();
