@@ -203,7 +203,7 @@ TEST(MkgameTool, writes_and_dumps_a_container)
     for (const char* expected : {"chunk GEN8 at 8", "chunk OBJT", "header: version 15", "name \"rich\"",
                                  "window 800x600", "object 1 \"child\"", "parent 0", "event 5 200: code 1",
                                  "room 0 \"first\" caption \"One\": 320x200 speed 60", "rooms 2, order 1 0",
-                                 "instance 100001: object 0 at 16,32 code ", "layer 7: kind 2 depth 300",
+                                 "instance 100001: object 0 at 16,32 code 1 ", "layer 7: kind 2 depth 300",
                                  "constant \"VersionMajor\" = \"3\"", "show_cursor 0"})
         EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
 
