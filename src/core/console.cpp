@@ -27,10 +27,12 @@ void TConsole::Output(const char* format, ...)
     std::lock_guard<std::mutex> lock(s_outputMutex);
     va_list args;
     va_start(args, format);
-    if (!g_CommandLine.headless) {
+    {
+        // Headless runs keep the standard output for the game's own use: the echo goes to the
+        // standard error there, so that start-up and failures are still seen.
         va_list echo;
         va_copy(echo, args);
-        vprintf(format, echo);
+        vfprintf(g_CommandLine.headless ? stderr : stdout, format, echo);
         va_end(echo);
     }
     char line[CONSOLE_LINE_MAX];

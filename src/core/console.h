@@ -14,7 +14,7 @@ struct tagIConsole {
 
 // The two process-wide consoles. Selector 1 is the trace console (log file "-debugoutput"),
 // selector 0 the message console (log file "-output"). Each line is echoed to the standard
-// output unless headless, copied to the debugger's capture while it captures, and appended
+// output (to the standard error when headless), copied to the debugger's capture while it captures, and appended
 // to the console's log file when one was given. Lines from several threads never interleave.
 struct TConsole : tagIConsole {
     constexpr explicit TConsole(int fileSelector) : selector(fileSelector) {}
@@ -44,7 +44,8 @@ extern tagIConsole* g_TraceConsole;
 extern tagIConsole* g_MessageConsole;
 
 // The remote debugger sets a capture routine while it captures console output (null when not).
-// Each captured piece is one call's text, cut at 4,095 bytes.
+// Each captured piece is one call's text, cut at 4,095 bytes. The routine runs under the
+// console's lock, so it must not write to a console itself.
 using ConsoleCaptureFn = void (*)(const char* text);
 void Console_SetCapture(ConsoleCaptureFn capture);
 

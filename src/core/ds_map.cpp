@@ -444,6 +444,8 @@ bool CDS_Map::Read(const char* text)
             return discard();
         }
         pairs.push_back(pair);
+        // A separator must be followed by another entry.
+        if (*valueEnd == ',' && valueEnd[1] == '\0') return discard();
         p = *valueEnd ? valueEnd + 1 : valueEnd;
     }
     // The map is emptied without destroying what its values marked, then refilled in order,

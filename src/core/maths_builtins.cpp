@@ -354,6 +354,8 @@ static_assert(sizeof kMathRowsHead / sizeof kMathRowsHead[0] + 8 +
 
 void Math_RegisterBuiltins()
 {
+    // Each game load starts from the default tolerance.
+    g_MathEpsilon = MATH_EPSILON_DEFAULT;
     Function_AddTable(kMathRowsHead);
     Function_AddTable(g_RandomBuiltins, 8);
     Function_AddTable(kMathRowsTail);

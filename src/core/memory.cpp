@@ -6,8 +6,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sched.h>
 
 namespace {
+
+// Held only for a few stores, so a spinning lock is cheaper than a mutex here.
+class SpinLock {
+public:
+    void lock()
+    {
+        while (m_flag.exchange(true, std::memory_order_acquire)) {
+            while (m_flag.load(std::memory_order_relaxed)) sched_yield();
+        }
+    }
+    void unlock() { m_flag.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_flag{false};
+};
 
 constexpr uint32_t GUARD_A = 0xDEADC0DEu;
 constexpr uint32_t GUARD_B = 0xBAADB00Bu;
@@ -23,8 +39,6 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 32);
 
-std::atomic<int64_t> s_totalBytes{0};
-std::atomic<int64_t> s_totalBlocks{0};
 std::atomic<bool> s_ready{false};
 
 // The set of live engine blocks. Whether a pointer is ours is decided here, never by reading
@@ -32,21 +46,23 @@ std::atomic<bool> s_ready{false};
 // Sharded so that threads allocating at once rarely meet on one lock.
 class BlockSet {
 public:
-    void Insert(uintptr_t p)
+    void Insert(uintptr_t p, uint64_t size)
     {
         Shard& s = ShardOf(p);
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::lock_guard<SpinLock> lock(s.lock);
+        s.bytes += int64_t(size);
+        s.blocks++;
         if ((s.count + 1) * 2 > s.capacity) Grow(s);
         size_t i = Slot(s, p);
         while (s.slots[i] != 0) i = (i + 1) & (s.capacity - 1);
         s.slots[i] = p;
         s.count++;
     }
-    // Removes p and reports whether it was present.
+    // Removes p and reports whether it was present; takes its size out of the totals.
     bool Remove(uintptr_t p)
     {
         Shard& s = ShardOf(p);
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::lock_guard<SpinLock> lock(s.lock);
         if (s.capacity == 0) return false;
         size_t mask = s.capacity - 1;
         size_t i = Slot(s, p);
@@ -66,26 +82,42 @@ public:
         }
         s.slots[hole] = 0;
         s.count--;
+        s.bytes -= int64_t(HeaderSize(p));
+        s.blocks--;
         return true;
     }
     bool Contains(uintptr_t p)
     {
         Shard& s = ShardOf(p);
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::lock_guard<SpinLock> lock(s.lock);
         if (s.capacity == 0) return false;
         for (size_t i = Slot(s, p); s.slots[i] != 0; i = (i + 1) & (s.capacity - 1))
             if (s.slots[i] == p) return true;
         return false;
     }
 
+    // The totals are kept per shard under its lock, so that counting costs no extra atomic.
+    void Totals(int64_t& bytes, int64_t& blocks)
+    {
+        bytes = blocks = 0;
+        for (Shard& s : m_shards) {
+            std::lock_guard<SpinLock> lock(s.lock);
+            bytes += s.bytes;
+            blocks += s.blocks;
+        }
+    }
+
 private:
     static constexpr int SHARD_BITS = 6;
     struct Shard {
-        std::mutex mutex;
+        SpinLock lock;
         uintptr_t* slots = nullptr;
         size_t capacity = 0;
         size_t count = 0;
+        int64_t bytes = 0;
+        int64_t blocks = 0;
     };
+    static uint64_t HeaderSize(uintptr_t p);
     Shard m_shards[1 << SHARD_BITS];
 
     static uint64_t Mix(uintptr_t p) { return (uint64_t(p) >> 4) * 0x9E3779B97F4A7C15ull; }
@@ -124,6 +156,8 @@ BlockHeader* HeaderOf(const void* p)
     return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(p)) - sizeof(BlockHeader));
 }
 
+uint64_t BlockSet::HeaderSize(uintptr_t p) { return HeaderOf(reinterpret_cast<void*>(p))->size; }
+
 } // namespace
 
 void MemoryManager_Init() { s_ready = true; }
@@ -142,9 +176,7 @@ void* MemAlloc(size_t size, const char*, int, bool clear)
     h->guardB = GUARD_B;
     h->offset = 0;
     void* p = h + 1;
-    Blocks().Insert(reinterpret_cast<uintptr_t>(p));
-    s_totalBytes.fetch_add(int64_t(size), std::memory_order_relaxed);
-    s_totalBlocks.fetch_add(1, std::memory_order_relaxed);
+    Blocks().Insert(reinterpret_cast<uintptr_t>(p), size);
     return p;
 }
 
@@ -156,8 +188,6 @@ void MemFree(void* p)
         return;
     }
     BlockHeader* h = HeaderOf(p);
-    s_totalBytes.fetch_sub(int64_t(h->size), std::memory_order_relaxed);
-    s_totalBlocks.fetch_sub(1, std::memory_order_relaxed);
     h->guardA = h->guardB = 0;   // a stale copy of the pointer no longer looks like a block
     free(h);
 }
@@ -197,8 +227,19 @@ void MemPrintTotal()
                            (unsigned long long)total);
 }
 
-int64_t Mem_TotalBytes() { return s_totalBytes.load(std::memory_order_relaxed); }
-int64_t Mem_TotalBlocks() { return s_totalBlocks.load(std::memory_order_relaxed); }
+int64_t Mem_TotalBytes()
+{
+    int64_t bytes, blocks;
+    Blocks().Totals(bytes, blocks);
+    return bytes;
+}
+
+int64_t Mem_TotalBlocks()
+{
+    int64_t bytes, blocks;
+    Blocks().Totals(bytes, blocks);
+    return blocks;
+}
 
 void* MemAllocWrap(size_t size) { return MemAlloc(size, __FILE__, __LINE__, false); }
 void* MemReallocWrap(void* p, size_t size) { return MemRealloc(p, size, __FILE__, __LINE__); }

@@ -1,6 +1,7 @@
 #include "core/timing.h"
 #include "platform/messages.h"
 #include <atomic>
+#include <mutex>
 #include <ctime>
 #include <sched.h>
 
@@ -31,11 +32,19 @@ void SleepMicros(int64_t micros)
 
 void Timing_Init()
 {
-    bool expected = false;
-    if (s_started.compare_exchange_strong(expected, true)) s_start = MonotonicMicros();
+    static std::mutex s_initMutex;
+    std::lock_guard<std::mutex> lock(s_initMutex);
+    if (s_started.load(std::memory_order_relaxed)) return;
+    s_start.store(MonotonicMicros(), std::memory_order_relaxed);
+    s_started.store(true, std::memory_order_release);
 }
 
-uint64_t Timing_GetMicros() { return MonotonicMicros() - s_start.load(std::memory_order_relaxed); }
+uint64_t Timing_GetMicros()
+{
+    // A read before Timing_Init starts the clock there, so that it never jumps back later.
+    if (!s_started.load(std::memory_order_acquire)) Timing_Init();
+    return MonotonicMicros() - s_start.load(std::memory_order_acquire);
+}
 
 SleepPlan Timing_PlanSleep(int64_t micros, int marginMs)
 {

@@ -85,7 +85,7 @@ void AppendReal(TextBuilder& out, double d)
 {
     if (std::isnan(d)) { out.Append("NaN"); return; }
     // The integer test truncates to 64 bits and back; values outside that range are not integers.
-    if (d > -9223372036854775808.0 && d < 9223372036854775808.0) {
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
         int64_t i = static_cast<int64_t>(d);
         if (static_cast<double>(i) == d) { out.Appendf("%" PRId64, i); return; }
     }

@@ -8,6 +8,7 @@ bool g_ErrorOccurred = false;
 static ErrorTrapFn s_trap = nullptr;
 
 void Error_SetTrap(ErrorTrapFn trap) { s_trap = trap; }
+ErrorTrapFn Error_CurrentTrap() { return s_trap; }
 
 // not built yet: the VM error path (context unwinding, the error reporter) replaces this body.
 static void Error_Raise(int exitCode, const char* format, va_list args)
@@ -34,13 +35,4 @@ void Error_VM(VMContext*, const char* format, ...)
     va_start(args, format);
     Error_Raise(-1, format, args);
     va_end(args);
-}
-
-// not built yet: the error reporter (event header, call stack, the error dialog) replaces this.
-void Error_Report(const char* text, bool fatal)
-{
-    if (g_ErrorsCaught) { g_ErrorOccurred = true; return; }
-    if (s_trap) { s_trap(text ? text : ""); return; }
-    fprintf(stderr, "ERROR!!! :: %s\n", text ? text : "");
-    if (fatal) exit(1);
 }

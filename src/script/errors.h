@@ -6,7 +6,8 @@ struct VMContext;
 void Error_Runtime(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error_VM(VMContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// A runtime-error report that need not end the game (fatal = false lets it go on).
+// A runtime-error report that need not end the game (fatal = false lets it go on); built by
+// the error reporter (world/error_report.h).
 void Error_Report(const char* text, bool fatal);
 
 // While set, errors neither print nor end anything; they only set g_ErrorOccurred.
@@ -17,3 +18,4 @@ extern bool g_ErrorOccurred;
 // caller goes on with its default result instead of the process ending.
 using ErrorTrapFn = void (*)(const char* text);
 void Error_SetTrap(ErrorTrapFn trap);
+ErrorTrapFn Error_CurrentTrap();

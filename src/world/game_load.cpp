@@ -11,7 +11,8 @@
 #include "core/console.h"
 #include "core/constants.h"
 #include "core/random.h"
-#include "platform/message_box.h"
+#include "platform/error_windows.h"
+#include "platform/paths.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
@@ -19,6 +20,7 @@
 #include "world/object_table.h"
 #include "world/options_chunk.h"
 #include "world/room_table.h"
+#include "world/runner.h"
 #include "core/scripts.h"
 #include "core/variables.h"
 
@@ -37,22 +39,9 @@ static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
     return !file.bad();
 }
 
-static std::string ProgramPath()
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "";
-    path[n] = 0;
-    return path;
-}
-
 static void ShowError(const char* text)
 {
-    g_TraceConsole->Output("%s\n", text);
-    if (!g_CommandLine.headless && !g_CommandLine.noErrors) {
-        const char* caption = g_GameData.hasDisplayName ? g_GameData.displayName.c_str() : "Morvane";
-        Platform_MessageBox(caption, text, MessageBoxKind::Error);
-    }
+    ErrorBox_Show(text);
 }
 
 void GameLoad_SetData(const uint8_t* data, size_t size)
@@ -107,8 +96,9 @@ static std::string ReplaceAfterLastSeparator(const std::string& name, const char
     return name.substr(0, slash) + replacement;
 }
 
-bool RunnerLoadGame(GameLinkFillFn linkFill)
+bool RunnerLoadGame()
 {
+    GameLinkFillFn linkFill = g_GameLinkFill;
     g_TraceConsole->Output("RunnerLoadGame: %s\n", g_GameFileName.c_str());
     delete g_GameLoad.link;
     g_GameLoad.link = new GameLinkRecord{};
@@ -117,7 +107,7 @@ bool RunnerLoadGame(GameLinkFillFn linkFill)
 
     std::string name;
     if (link->gameData) {
-        name = ProgramPath();
+        name = Platform_GetExecutablePath();
     } else if (!g_GameFileName.empty()) {
         name = g_GameFileName;
         g_TraceConsole->Output("RunnerLoadGame() - %s\n", name.c_str());

@@ -21,10 +21,11 @@ struct GameLoadState {
 };
 extern GameLoadState g_GameLoad;
 
-// Decides where the game comes from, reads options.ini and the debug-information file and
-// brings the game data into memory. With no game data at all: "Unable to find game!!: %s",
-// then the process ends with exit code 1. Always returns false (the caller ignores it).
-bool RunnerLoadGame(GameLinkFillFn linkFill);
+// Decides where the game comes from (the link record that g_GameLinkFill fills, or the game
+// file), reads options.ini and the debug-information file and brings the game data into
+// memory. With no game data at all: "Unable to find game!!: %s", then the process ends with
+// exit code 1. Always returns false (the caller ignores it).
+bool RunnerLoadGame();
 // Uses the given bytes as the game data (copied), as a compiled-in game would.
 void GameLoad_SetData(const uint8_t* data, size_t size);
 // "DEFAULT" keys of options.ini given as its text.

@@ -8,6 +8,7 @@
 #include "world/command_line.h"
 #include "world/game_load.h"
 #include "world/object_table.h"
+#include "world/runner.h"
 
 namespace {
 
@@ -35,6 +36,13 @@ struct Captured {
     ~Captured() { g_TraceConsole = saved; }
 };
 
+void LoadGameWith(GameLinkFillFn fill)
+{
+    g_GameLinkFill = fill;
+    RunnerLoadGame();
+    g_GameLinkFill = nullptr;
+}
+
 std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
@@ -48,7 +56,7 @@ TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
         g_GameLoad.debug = false;
         g_CommandLine.debugFlags = 0;
         Captured capture;
-        RunnerLoadGame(nullptr);
+        LoadGameWith(nullptr);
         EXPECT_EQ(g_GameLoad.debug, c.debug) << c.ini;
         EXPECT_EQ(g_CommandLine.debugFlags, c.debug ? 2 : 0);
         EXPECT_NE(capture.console.text.find("IFF wad found"), std::string::npos);
@@ -69,7 +77,7 @@ TEST(GameLoad, missing_options_ini_is_no_error)
     TempDir dir;
     g_GameFileName = dir.Write("data.win", AsText(BuildGame(R"({})")));
     Captured capture;
-    RunnerLoadGame(nullptr);
+    LoadGameWith(nullptr);
     EXPECT_NE(capture.console.text.find("!!!!No INI File " + dir.path + "/options.ini"), std::string::npos);
     EXPECT_FALSE(g_GameLoad.data.empty());
 }
@@ -78,8 +86,9 @@ TEST(GameLoad, no_game_at_all_ends_the_process_with_code_1)
 {
     g_GameFileName = "/nonexistent/folder/data.win";
     ChildResult child = RunInChild([] {
-        g_CommandLine.noErrors = true;  // no message box in a test
-        RunnerLoadGame(nullptr);
+        g_CommandLine.headless = true;  // the error box text goes to the standard error
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+        LoadGameWith(nullptr);
     });
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.exitCode, 1);
@@ -107,7 +116,7 @@ TEST(GameLoad, compiled_in_data_is_copied_before_it_is_patched)
     const std::vector<uint8_t> original = s_CompiledIn;
     g_GameFileName = "ignored.win";
     Captured capture;
-    RunnerLoadGame(FillCompiledIn);
+    LoadGameWith(FillCompiledIn);
     EXPECT_NE(g_GameLoad.data.data(), s_CompiledIn.data());
     ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
     ASSERT_TRUE(PrepareGame()) << capture.console.text;
@@ -126,7 +135,7 @@ TEST(GameLoad, a_missing_builtin_in_the_link_table_fails_the_load)
     static LinkBuiltinEntry* table[] = {&missing, nullptr};
     s_CompiledIn = BuildGame(R"({})");
     Captured capture;
-    RunnerLoadGame([](GameLinkRecord* record) {
+    LoadGameWith([](GameLinkRecord* record) {
         record->gameData = s_CompiledIn.data();
         record->gameDataSize = int32_t(s_CompiledIn.size());
         record->builtins = table;

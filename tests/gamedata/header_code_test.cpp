@@ -133,12 +133,22 @@ const char* kFunctionChain = R"({"version": %d,
 
 void TestBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
-TEST(References, function_chain_gets_the_function_id_in_every_operand)
+// Every test registers it itself: CTest runs each test in its own process.
+int RegisterTestFunction()
 {
     if (Function_Count() == 0) Builtins_RegisterAll();
-    Function_Add("gamedata_test_function", TestBuiltin, 0, false);
     int id = -1;
-    ASSERT_TRUE(Function_Find("gamedata_test_function", &id));
+    if (!Function_Find("gamedata_test_function", &id)) {
+        Function_Add("gamedata_test_function", TestBuiltin, 0, false);
+        Function_Find("gamedata_test_function", &id);
+    }
+    return id;
+}
+
+TEST(References, function_chain_gets_the_function_id_in_every_operand)
+{
+    int id = RegisterTestFunction();
+    ASSERT_GE(id, 0);
     for (int version : {14, 15}) {
         char json[1024];
         snprintf(json, sizeof json, kFunctionChain, version, "gamedata_test_function");
@@ -165,7 +175,7 @@ TEST(References, unknown_function_fails_the_load_naming_it)
 
 TEST(References, chain_leaving_the_data_fails)
 {
-    if (Function_Count() == 0) Builtins_RegisterAll();
+    RegisterTestFunction();
     char json[1024];
     snprintf(json, sizeof json, kFunctionChain, 15, "gamedata_test_function");
     std::vector<uint8_t> bytes = BuildGame(json);
@@ -181,7 +191,7 @@ TEST(References, chain_leaving_the_data_fails)
 
 TEST(References, absurd_reference_count_fails_instead_of_looping)
 {
-    if (Function_Count() == 0) Builtins_RegisterAll();
+    RegisterTestFunction();
     char json[1024];
     snprintf(json, sizeof json, kFunctionChain, 15, "gamedata_test_function");
     std::vector<uint8_t> bytes = BuildGame(json);

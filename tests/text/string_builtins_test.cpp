@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include "core/memory.h"
 #include "core/string_ops.h"
 #include "support/builtin_call.h"
+#include "support/python_oracle.h"
 
 namespace {
 
@@ -74,6 +77,50 @@ TEST(StringBuiltins, value_to_string_is_the_string_text)
     EXPECT_STREQ(text, "2.50");
     EXPECT_EQ(caller.Text("string", {Num(2.5)}), text);
     MemFree(text);
+}
+
+// string() of a real: whole numbers print as 64-bit integers, everything else with two
+// decimals. Checked end to end through the callbuiltin tool, Python giving the expected text.
+const char* kRealTextOracle = R"PY(
+import json
+values = [0.0, 3.0, -3.0, 3.14159, -0.5, 0.005, 0.015, 2.675, 1e-9, -1e-9, 2.0**60, -2.0**63,
+          2.0**53 + 2, 123456789.125, 1e15 + 0.3, 1e20, 9.2e18, -7.999, 0.1 + 0.2, 1e300, 1.0/3]
+for v in values:
+    whole = v == int(v) and -2**63 <= int(v) < 2**63
+    text = str(int(v)) if whole else '%.2f' % v
+    print(json.dumps(['string', v]) + '\t' + text)
+)PY";
+
+TEST(StringBuiltins, string_of_reals_through_callbuiltin)
+{
+    std::vector<std::string> cases = Python_Run(kRealTextOracle);
+    ASSERT_GT(cases.size(), 15u);
+    std::string input;
+    std::vector<std::string> expected;
+    for (const std::string& c : cases) {
+        size_t tab = c.find('\t');
+        input += c.substr(0, tab) + "\n";
+        expected.push_back(c.substr(tab + 1));
+    }
+    char path[] = "/tmp/realtext_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+    std::string command = std::string(ENGINE_BINARY_DIR "/tools/callbuiltin --batch < ") + path;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> got;
+    char line[4096];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        got.push_back(s);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    unlink(path);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], expected[k]) << cases[k];
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cstring>
+#include <random>
 #include <string>
 #include "core/string_ops.h"
 #include "core/utf8.h"
@@ -224,6 +226,53 @@ TEST(StringBuiltins, agree_with_python_on_random_texts)
     }
     EXPECT_EQ(failures, 0);
     EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
+}
+
+// Outside text can hold any bytes: every operation must stay inside the text, count the
+// same characters as every other, and keep bytes it was not asked to change.
+TEST(StringOps, arbitrary_bytes_are_handled_consistently)
+{
+    std::mt19937 rng(1125);
+    const unsigned char tails[] = {0x80, 0xBF, 0xC0, 0xC3, 0xE2, 0xED, 0xF0, 0xF4, 0xF8, 0xFF, 'a', '#'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        int n = static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) {
+            unsigned b = rng() % 3 ? tails[rng() % sizeof tails] : 1 + rng() % 255;
+            text.push_back(static_cast<char>(b));
+        }
+        const char* t = text.c_str();
+        int64_t length = UTF8_Length(t);
+        int64_t steps = 0;
+        for (const char* p = t; *p; ++steps) {
+            const char* before = p;
+            UTF8_Decode(&p);
+            ASSERT_GT(p, before);
+            ASSERT_LE(p, t + text.size());
+        }
+        ASSERT_EQ(steps, length) << round;
+        EXPECT_EQ(String_Copy(t, 1, static_cast<int32_t>(length)), text);
+        for (int32_t pos = 0; pos <= length + 1; ++pos) {
+            std::string head = String_Copy(t, 1, pos - 1);
+            std::string rest = String_Copy(t, pos, static_cast<int32_t>(length) + 1);
+            if (pos >= 1) {
+                EXPECT_EQ(head + rest, text);
+            }
+            EXPECT_EQ(String_Insert("", t, pos), text);
+            std::string deleted = String_Delete(t, pos, 1);
+            if (pos >= 1 && pos <= length) {
+                EXPECT_EQ(deleted, head + String_Copy(t, pos + 1, static_cast<int32_t>(length)));
+            } else {
+                EXPECT_EQ(deleted, text);
+            }
+            EXPECT_LE(String_OrdAt(t, pos), static_cast<int64_t>(UTF8_MAX_CODEPOINT));
+        }
+        EXPECT_EQ(String_Replace(t, "a", "a", true), text);
+        EXPECT_EQ(UTF8_Length(String_Upper(t).c_str()), length);
+        std::string hashed = text;
+        EXPECT_LE(Common_HashToLineBreak(hashed.data()), length);
+        EXPECT_LE(strlen(hashed.c_str()), text.size());
+    }
 }
 
 } // namespace

@@ -65,6 +65,37 @@ TEST_F(CodeFixture, record_of_format_15_gives_name_counts_and_words_in_place)
     EXPECT_STREQ(code.sourceText, "");
 }
 
+TEST_F(CodeFixture, debug_tables_give_source_text_and_line_data)
+{
+    AddRecord15("a", {1}, 0, 0);
+    AddRecord15("b", {2}, 0, 0);
+    ImageBuilder debug;
+    uint32_t text = debug.Text("x = 1;");
+    uint32_t sourceRecord = debug.Word(text);
+    uint32_t lineRecord = debug.Word(2);
+    debug.Word(0);
+    debug.Word(3);
+    uint32_t badLines = debug.Word(0x10000);   // more words than the file holds
+    std::vector<uint32_t> sources{sourceRecord, 0xFFFF0}, lines{lineRecord, badLines};
+    Publish(15);
+    CodeSource source = Code_GetSource();
+    source.debugData = debug.bytes.data();
+    source.debugSize = debug.bytes.size();
+    source.debugSourceTable = sources.data();
+    source.debugLineTable = lines.data();
+    source.debugCount = 2;
+    Code_SetSource(source);
+    CCode a(0, false), b(1, false);
+    EXPECT_STREQ(a.sourceText, "x = 1;");
+    EXPECT_EQ(a.debugText, a.sourceText);
+    ASSERT_NE(a.lineData, nullptr);
+    EXPECT_EQ(a.lineData->size, 8);
+    EXPECT_EQ(a.lineData->words[1], 3u);
+    EXPECT_STREQ(b.sourceText, "");
+    EXPECT_EQ(b.lineData, nullptr);
+    ASSERT_NE(b.words, nullptr);
+}
+
 TEST_F(CodeFixture, record_of_old_format_has_its_words_after_the_length)
 {
     uint32_t nameAt = image.Text("old");

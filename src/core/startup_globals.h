@@ -1,0 +1,14 @@
+// The process-wide containers and first values that must exist before any subsystem starts,
+// made in one fixed order (never left to the order of static initialisers between files),
+// with their clean-ups run in reverse order at process exit.
+#pragma once
+
+// Runs every start-up step in order, once; later calls do nothing. The runner calls it right
+// after installing the out-of-memory handler.
+void StartupGlobals_Init();
+// Runs the clean-ups in reverse order, once (also registered with atexit by the first Init).
+void StartupGlobals_Shutdown();
+
+// Steps so far, for tests: how many ran, and the name of step i.
+int StartupGlobals_Count();
+const char* StartupGlobals_Name(int index);

@@ -1,0 +1,35 @@
+// How the frame loop reaches the other subsystems. Each subsystem puts its entry on its line
+// here when it exists; an empty entry is skipped by the tick.
+#include "world/frame_tick.h"
+#include "world/game_step.h"
+#include "world/startup.h"
+
+constinit const FrameServices g_DefaultFrameServices = {
+    .currentRoomSpeed = nullptr,
+    .soundTick = nullptr,
+    .applyPendingWindowSize = nullptr,
+    .resetDevice = nullptr,
+    .beginFrame = nullptr,
+    .step = Step_Game,
+    .drawVirtualKeys = nullptr,
+    .drawEventEnabled = nullptr,
+    .endFrame = nullptr,
+    .anotherGameRequested = nullptr,
+    .endGame = Run_EndGame,
+    .reportGamepads = nullptr,
+    .startGame = StartGame,
+    .clearInput = nullptr,
+    .loadQueuedGame = nullptr,
+    .switchRoom = Run_SwitchRoom,
+    .debuggerService = nullptr,
+    .debuggerExpected = nullptr,
+    .profiling = nullptr,
+    .profilerBeginFrame = nullptr,
+    .profilerEndFrame = nullptr,
+    .profilerBeginStep = nullptr,
+    .profilerEndStep = nullptr,
+    .profilerFrameMicros = nullptr,
+    .profilerStart = nullptr,
+    .memoryStats = nullptr,
+    .copyPointerState = nullptr,
+};

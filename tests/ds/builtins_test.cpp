@@ -1,0 +1,55 @@
+// What every ds_* built-in does with a missing structure and with arguments left out.
+#include "core/builtins.h"
+#include "ds/ds_fixture.h"
+
+using DsBuiltins = DsTest;
+
+// Each name with an index that names nothing: the text of the result and whether the
+// missing-structure error is reported.
+TEST_F(DsBuiltins, missing_structures_report_and_leave_the_documented_result)
+{
+    struct Case {
+        const char* name;
+        const char* result;
+        bool reports;
+    } cases[] = {
+        {"ds_map_add", "0", true},          {"ds_map_add_list", "0", true},   {"ds_map_add_map", "0", true},
+        {"ds_map_replace", "0", true},      {"ds_map_replace_map", "0", true}, {"ds_grid_width", "0", true},
+        {"ds_grid_height", "0", true},      {"ds_list_size", "undefined", true}, {"ds_stack_pop", "undefined", true},
+        {"ds_queue_head", "undefined", true}, {"ds_priority_delete_min", "undefined", true},
+        {"ds_list_destroy", "undefined", true}, {"ds_map_destroy", "undefined", true},
+        {"ds_exists", "0", false},          {"ds_grid_get", "undefined", true}, {"ds_map_find_value", "undefined", true},
+    };
+    for (const Case& c : cases) {
+        BuiltinCaller::errors.clear();
+        EXPECT_EQ(S(c.name, {Num(3), Str("k"), Num(0), Num(0)}), c.result) << c.name;
+        EXPECT_EQ(!BuiltinCaller::errors.empty(), c.reports) << c.name;
+        if (c.reports) {
+            EXPECT_EQ(LastError(), DS_MISSING_TEXT) << c.name;
+        }
+    }
+}
+
+// Scripts may call with fewer arguments than a built-in reads: every ds_* name is called with
+// none and with only an index, on a valid structure of each kind; nothing may read past them.
+TEST_F(DsBuiltins, short_argument_lists_are_safe)
+{
+    for (const char* create : {"ds_stack_create", "ds_queue_create", "ds_list_create", "ds_map_create", "ds_priority_create"})
+        call.Call(create, {});
+    call.Call("ds_grid_create", {Num(2), Num(2)});
+    int checked = 0;
+    for (int i = 0; i < Function_Count(); ++i) {
+        const BuiltinFunction* entry = Function_Entry(i);
+        if (!entry || strncmp(entry->name, "ds_", 3) != 0) continue;
+        if (strstr(entry->name, "destroy") || strcmp(entry->name, "ds_grid_resize") == 0) continue;
+        RValue r = Value_Undefined();
+        entry->function(r, nullptr, nullptr, 0, nullptr);
+        Value_Release(r);
+        RValue index = Num(0);
+        r = Value_Undefined();
+        entry->function(r, nullptr, nullptr, 1, &index);
+        Value_Release(r);
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}

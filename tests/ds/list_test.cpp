@@ -1,0 +1,215 @@
+// ds_list: storage growth, positions at the edges, search, sort, and nested structures.
+#include "core/ds_list.h"
+#include "core/ds_map.h"
+#include "ds/ds_fixture.h"
+
+struct DsList : DsTest {
+    CDS_List* list = nullptr;
+    void SetUp() override
+    {
+        DsTest::SetUp();
+        call.Call("ds_list_create", {});
+        list = Ds_Lists().Get(0);
+    }
+    // The list's elements as text, "a,b,c".
+    std::string Items()
+    {
+        std::string out;
+        for (int i = 0; i < list->Size(); ++i) {
+            RValue v = Value_Undefined();
+            Value_Assign(v, *list->GetItem(i));
+            out += (i ? "," : "") + Show(v);
+        }
+        return out;
+    }
+};
+
+TEST_F(DsList, add_grows_by_sixteen_then_by_an_eighth)
+{
+    const int capacities[][2] = {{1, 16}, {16, 16}, {17, 32}, {128, 128}, {129, 144}, {145, 162}, {200, 204}, {205, 229}};
+    int added = 0;
+    for (auto& c : capacities) {
+        while (added < c[0]) list->Add(Value_Real(added++));
+        EXPECT_EQ(list->Capacity(), c[1]) << "after " << c[0] << " adds";
+    }
+}
+
+TEST_F(DsList, positions_at_the_edges)
+{
+    list->Add(Value_Real(1));
+    list->Insert(1, Value_Real(2));   // at count: appends
+    list->Insert(3, Value_Real(9));   // past count: nothing
+    list->Insert(-1, Value_Real(9));
+    EXPECT_EQ(Items(), "1,2");
+    list->Replace(2, Value_Real(9));
+    list->Delete(2);
+    list->Delete(-1);
+    EXPECT_EQ(Items(), "1,2");
+
+    list->Clear();
+    list->Set(5, Value_Real(7), nullptr);
+    EXPECT_EQ(list->Size(), 6);
+    EXPECT_EQ(Items(), "undefined,undefined,0,0,0,7") << "slots emptied by Clear read undefined, unused ones 0";
+
+    list->Delete(5);
+    list->Set(6, Value_Real(8), nullptr);
+    EXPECT_EQ(Value_Kind(*list->GetItem(5)), VALUE_REAL);
+    EXPECT_EQ(list->GetItem(5)->real, 0.0);
+    list->Set(-1, Value_Real(1), nullptr);
+    list->Set(CDS_List::kMaxPosition, Value_Real(1), nullptr);
+    EXPECT_EQ(list->Size(), 7);
+}
+
+TEST_F(DsList, builtins_read_their_positions_and_report_missing_lists)
+{
+    call.Call("ds_list_add", {Num(0), Num(10), Str("x"), Num(30)});
+    EXPECT_EQ(S("ds_list_find_value", {Num(0), Num(1)}), "x");
+    EXPECT_EQ(S("ds_list_find_value", {Num(0), Num(99)}), "undefined");
+    EXPECT_EQ(Errors(), 0);
+    EXPECT_EQ(S("ds_list_find_value", {Num(99), Num(0)}), "undefined");
+    EXPECT_EQ(LastError(), DS_MISSING_TEXT);
+
+    EXPECT_EQ(S("ds_list_set_post", {Num(0), Num(1), Num(20)}), "x");
+    EXPECT_EQ(S("ds_list_set_post", {Num(0), Num(-1), Num(20)}), "undefined");
+    EXPECT_EQ(S("ds_list_set_pre", {Num(0.5), Num(3), Str("y")}), "y") << "index 0.5 rounds to 0";
+    EXPECT_EQ(Items(), "10,20,30,y");
+
+    int before = Errors();
+    call.Call("ds_list_add", {Num(0)});
+    EXPECT_EQ(Errors(), before + 1) << "ds_list_add without a value reports";
+    call.Call("ds_list_destroy", {Num(0)});
+    call.Call("ds_list_destroy", {Num(0)});
+    EXPECT_EQ(Errors(), before + 1) << "a second destroy of a freed list is silent";
+}
+
+TEST_F(DsList, find_index_uses_the_precision)
+{
+    list->Add(Value_Real(0.1 + 0.2));
+    list->Add(Value_Real(1));
+    EXPECT_EQ(list->FindIndex(Value_Real(0.3)), 0);
+    EXPECT_EQ(list->FindIndex(Value_Real(1.000001)), -1);
+    Ds_SetPrecision(0);
+    EXPECT_EQ(list->FindIndex(Value_Real(1)), 1) << "precision 0 still finds an equal real";
+}
+
+TEST_F(DsList, sort_keeps_or_reverses_equal_elements)
+{
+    // Equal elements told apart by a string mark beside them in a parallel reading.
+    struct Case {
+        std::vector<double> values;
+        bool ascending;
+        std::string expected;
+    } cases[] = {
+        {{2, 1.0, 1.000000001}, false, "2,1.00,1"},
+        {{2, 1.0, 1.000000001}, true, "1,1.00,2"},
+        {{3, 1, 2, 5, 4}, true, "1,2,3,4,5"},
+        {{3, 1, 2, 5, 4}, false, "5,4,3,2,1"},
+    };
+    for (const Case& c : cases) {
+        list->Clear();
+        for (double v : c.values) list->Add(Value_Real(v));
+        list->Sort(c.ascending);
+        std::string got;
+        for (int i = 0; i < list->Size(); ++i) {
+            double v = list->GetItem(i)->real;
+            // The later of two equal ones is shown with two decimals.
+            got += (i ? "," : "") + std::string(v == 1.000000001 ? "1.00" : std::to_string(int(v)));
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST_F(DsList, ascending_sort_puts_reals_before_strings)
+{
+    call.Call("ds_list_add", {Num(0), Str("b"), Num(3), Str("a")});
+    call.Call("ds_list_sort", {Num(0), Num(1)});
+    EXPECT_EQ(Items(), "3,a,b");
+}
+
+TEST_F(DsList, shuffle_keeps_the_elements)
+{
+    for (int i = 0; i < 50; ++i) list->Add(Value_Real(i));
+    call.Call("ds_list_shuffle", {Num(0)});
+    std::vector<double> seen;
+    for (int i = 0; i < 50; ++i) seen.push_back(list->GetItem(i)->real);
+    std::vector<double> sorted = seen;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(sorted[i], i);
+    EXPECT_NE(seen, sorted);
+}
+
+TEST_F(DsList, clear_destroys_marked_structures_delete_does_not)
+{
+    for (int i = 0; i < 4; ++i) call.Call("ds_map_create", {});
+    call.Call("ds_list_add", {Num(0), Num(3)});
+    EXPECT_EQ(call.Real("ds_list_mark_as_map", {Num(0), Num(0)}), 3);
+    EXPECT_EQ(Value_Kind(*list->GetItem(0)), VALUE_REAL);
+    call.Call("ds_list_delete", {Num(0), Num(0)});
+    EXPECT_EQ(call.Real("ds_exists", {Num(3), Num(1)}), 1);
+
+    call.Call("ds_list_add", {Num(0), Num(3), Num(0)});
+    call.Call("ds_list_mark_as_map", {Num(0), Num(0)});
+    call.Call("ds_list_clear", {Num(0)});
+    EXPECT_EQ(call.Real("ds_exists", {Num(3), Num(1)}), 0);
+    EXPECT_EQ(call.Real("ds_exists", {Num(0), Num(1)}), 1) << "an unmarked number is only a number";
+    EXPECT_EQ(call.Real("ds_map_create", {}), 3);
+    EXPECT_EQ(S("ds_list_mark_as_map", {Num(0), Num(5)}), "undefined");
+}
+
+TEST_F(DsList, a_copy_owns_no_nested_structure)
+{
+    call.Call("ds_map_create", {});
+    call.Call("ds_list_add", {Num(0), Num(0), Str("s")});
+    call.Call("ds_list_mark_as_map", {Num(0), Num(0)});
+    EXPECT_EQ(call.Real("ds_list_create", {}), 1);
+    call.Call("ds_list_copy", {Num(1), Num(0)});
+    EXPECT_EQ(S("ds_list_write", {Num(1)}), S("ds_list_write", {Num(0)}));
+    call.Call("ds_list_clear", {Num(1)});
+    EXPECT_EQ(call.Real("ds_exists", {Num(0), Num(1)}), 1) << "clearing the copy leaves the source's map";
+    call.Call("ds_list_clear", {Num(0)});
+    EXPECT_EQ(call.Real("ds_exists", {Num(0), Num(1)}), 0);
+}
+
+TEST_F(DsList, copy_onto_itself_changes_nothing)
+{
+    call.Call("ds_list_add", {Num(0), Str("keep"), Num(2)});
+    call.Call("ds_list_copy", {Num(0), Num(0)});
+    EXPECT_EQ(Items(), "keep,2");
+}
+
+TEST_F(DsList, marks_that_form_a_cycle_end)
+{
+    // List 0 marks itself; list 1 and map 0 mark each other.
+    call.Call("ds_list_add", {Num(0), Num(0)});
+    call.Call("ds_list_mark_as_list", {Num(0), Num(0)});
+    call.Call("ds_list_clear", {Num(0)});
+    EXPECT_EQ(call.Real("ds_exists", {Num(0), Num(2)}), 1) << "clearing a list never destroys that list";
+
+    call.Call("ds_list_create", {});
+    call.Call("ds_map_create", {});
+    call.Call("ds_list_add", {Num(1), Num(0)});
+    call.Call("ds_list_mark_as_map", {Num(1), Num(0)});
+    call.Call("ds_map_add_list", {Num(0), Str("back"), Num(1)});
+    call.Call("ds_list_destroy", {Num(1)});
+    EXPECT_EQ(call.Real("ds_exists", {Num(1), Num(2)}), 0);
+    EXPECT_EQ(call.Real("ds_exists", {Num(0), Num(1)}), 0);
+    call.Call("ds_list_add", {Num(0), Num(0)});
+    call.Call("ds_list_mark_as_list", {Num(0), Num(0)});
+    call.Call("ds_list_destroy", {Num(0)});
+    EXPECT_EQ(call.Real("ds_exists", {Num(0), Num(2)}), 0);
+}
+
+TEST_F(DsList, engine_side_functions)
+{
+    int32_t l = DsList_Create();
+    DsList_AddInt64(l, int64_t{1} << 40);
+    int32_t m = DsMap_Create();
+    DsList_AddMap(l, m);
+    EXPECT_EQ(Value_Kind(*Ds_Lists().Get(l)->GetItem(0)), VALUE_INT64);
+    EXPECT_EQ(Ds_Lists().Get(l)->GetItem(1)->kind, KIND_MARK_MAP);
+    EXPECT_EQ(Value_Kind(*Ds_Lists().Get(l)->GetItem(1)), VALUE_REAL);
+    DsList_Clear(l);
+    EXPECT_EQ(Ds_Maps().Get(m), nullptr);
+    DsList_Clear(77);
+    EXPECT_EQ(LastError(), DS_MISSING_TEXT);
+}

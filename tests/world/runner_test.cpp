@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+#include "core/startup_globals.h"
+#include "platform/paths.h"
+#include "world/command_line.h"
+#include "world/runner.h"
+#include "world/runner_state.h"
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a program with arguments (no shell quoting beyond single quotes) from a folder.
+RunResult RunProgram(const fs::path& program, const std::string& args, const fs::path& cwd)
+{
+    fs::path out = cwd / "stdout.txt", err = cwd / "stderr.txt";
+    std::string command = "cd '" + cwd.string() + "' && '" + program.string() + "' " + args + " >'" +
+                          out.string() + "' 2>'" + err.string() + "'";
+    int status = system(command.c_str());
+    RunResult r;
+    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+const fs::path RUNGAME = fs::path(ENGINE_BINARY_DIR) / "tools" / "rungame";
+const char* BANNER =
+    "\n***************************************\n*     Zelto Runner v1.0(999)[r32908]    *\n***************************************\t \n";
+
+class RunnerProcess : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/runner_testXXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(RunnerProcess, missing_game_prints_banner_reports_and_exits)
+{
+    RunResult r = RunProgram(RUNGAME, "-headless -game nosuchfile.win", dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");   // headless keeps the standard output for the game
+    std::string path = (dir / "nosuchfile.win").string();
+    std::string ini = (dir / "options.ini").string();
+    EXPECT_EQ(r.err, std::string(BANNER) + "RunnerLoadGame: " + path + "\nRunnerLoadGame() - " + path +
+                         "\nChecking if INIFile " + ini + " Exists\n!!!!No INI File " + ini +
+                         "\nReading File " + path + "\nFAILED to load File " + path +
+                         "\nUnable to find game!!: " + path + "\n");
+}
+
+TEST_F(RunnerProcess, without_headless_the_trace_goes_to_standard_output)
+{
+    RunResult r = RunProgram(RUNGAME, "-game \"no such.win\"", dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind(BANNER, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("FAILED to load File " + (dir / "no such.win").string() + "\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Unable to find game!!"), std::string::npos);
+}
+
+TEST_F(RunnerProcess, a_game_file_is_read_and_the_pass_ends_cleanly)
+{
+    std::ofstream(dir / "game.win", std::ios::binary) << std::string("FORM\x04\0\0\0GEN8", 12);
+    RunResult r = RunProgram(RUNGAME, "-headless -game game.win -debugoutput trace.log", dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("Loaded File " + (dir / "game.win").string() + "(12)\nIFF wad found\n"), std::string::npos)
+        << r.err;
+    // The trace console's log receives the same lines.
+    EXPECT_EQ(ReadFile(dir / "trace.log"), r.err);
+}
+
+TEST_F(RunnerProcess, data_win_beside_the_program_is_the_default_and_game_replaces_it)
+{
+    fs::copy_file(RUNGAME, dir / "rungame");
+    std::ofstream(dir / "data.win", std::ios::binary) << "FORM";
+    std::ofstream(dir / "other.win", std::ios::binary) << "FORM";
+    fs::create_directory(dir / "work");
+    RunResult r = RunProgram(dir / "rungame", "-headless", dir / "work");
+    EXPECT_NE(r.err.find("RunnerLoadGame: " + (dir / "data.win").string() + "\n"), std::string::npos) << r.err;
+    r = RunProgram(dir / "rungame", "-headless -game ../other.win", dir / "work");
+    EXPECT_NE(r.err.find("RunnerLoadGame: " + (dir / "other.win").string() + "\n"), std::string::npos) << r.err;
+}
+
+TEST_F(RunnerProcess, at_files_in_the_game_folder_are_unflattened_at_start)
+{
+    std::ofstream(dir / "game.win", std::ios::binary) << "FORM";
+    std::ofstream(dir / "sprites@hero.png") << "png";
+    fs::create_directory(dir / "work");
+    std::ofstream(dir / "work" / "stay@here.txt") << "not the game folder";
+    RunResult r = RunProgram(RUNGAME, "-headless -game ../game.win", dir / "work");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "sprites" / "hero.png"), "png");
+    EXPECT_FALSE(fs::exists(dir / "sprites@hero.png"));
+    EXPECT_TRUE(fs::exists(dir / "work" / "stay@here.txt"));
+}
+
+namespace {
+class Unflatten : public RunnerProcess {
+protected:
+    void Put(const std::string& name, const std::string& text = "x") { std::ofstream(dir / name) << text; }
+};
+}
+
+TEST_F(Unflatten, each_at_becomes_a_folder)
+{
+    Put("a@b.txt", "one");
+    Put("x@y@z.dat", "two");
+    Put("plain.txt");
+    EXPECT_EQ(Platform_UnflattenFolder(dir.string()), 2);
+    EXPECT_EQ(ReadFile(dir / "a" / "b.txt"), "one");
+    EXPECT_EQ(ReadFile(dir / "x" / "y" / "z.dat"), "two");
+    EXPECT_TRUE(fs::exists(dir / "plain.txt"));
+}
+
+TEST_F(Unflatten, unsafe_names_and_existing_targets_are_left_alone)
+{
+    const char* refused[] = {"@lead.txt", "trail@", "a@@b", ".@x", "..@..@etc@passwd", "a@.@b", "a@..@b"};
+    for (const char* name : refused) {
+        Put(name);
+        EXPECT_FALSE(Platform_UnflattenFile(dir.string(), name)) << name;
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    }
+    fs::create_directory(dir / "keep");
+    Put("keep/me.txt", "original");
+    Put("keep@me.txt", "newer");
+    EXPECT_FALSE(Platform_UnflattenFile(dir.string(), "keep@me.txt"));
+    EXPECT_EQ(ReadFile(dir / "keep" / "me.txt"), "original");
+    EXPECT_EQ(ReadFile(dir / "keep@me.txt"), "newer");
+}
+
+TEST_F(Unflatten, hidden_read_only_folders_and_links_are_skipped)
+{
+    Put(".hidden@a");
+    Put("ro@a");
+    chmod((dir / "ro@a").c_str(), 0444);
+    fs::create_directory(dir / "dir@a");
+    fs::create_symlink(dir / "ro@a", dir / "link@a");
+    // A folder component that is a link to elsewhere is not followed.
+    fs::create_directory(dir / "outside");
+    fs::create_directory_symlink(dir / "outside", dir / "esc");
+    Put("esc@file");
+    EXPECT_EQ(Platform_UnflattenFolder(dir.string()), 0);
+    EXPECT_TRUE(fs::exists(dir / ".hidden@a"));
+    EXPECT_TRUE(fs::exists(dir / "ro@a"));
+    EXPECT_TRUE(fs::is_directory(dir / "dir@a"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link@a"));
+    EXPECT_FALSE(fs::exists(dir / "outside" / "file"));
+}
+
+TEST(SavePrefix, game_name_becomes_one_safe_component_under_xdg_data_home)
+{
+    struct Case {
+        const char* name;
+        const char* component;
+    };
+    const Case cases[] = {
+        {"My Game", "My Game"}, {"../../etc", ".._.._etc"}, {"a/b\\c", "a_b_c"},
+        {"..", "__"}, {".", "_"}, {"tab\there", "tab_here"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Platform_SafeComponent(c.name), c.component) << c.name;
+
+    std::string savedName = g_GameName;
+    const char* savedXdg = getenv("XDG_DATA_HOME");
+    std::string keepXdg = savedXdg ? savedXdg : "";
+    Platform_ResetSavePrePend();
+    g_GameName.clear();
+    EXPECT_EQ(Platform_GetSavePrePend(), "");
+    setenv("XDG_DATA_HOME", "/tmp/xdg-test/", 1);
+    g_GameName = "../Fractal";
+    EXPECT_EQ(Platform_GetSavePrePend(), "/tmp/xdg-test/.._Fractal/");
+    g_GameName = "Changed";
+    EXPECT_EQ(Platform_GetSavePrePend(), "/tmp/xdg-test/.._Fractal/");   // cached
+    Platform_ResetSavePrePend();
+    setenv("XDG_DATA_HOME", "relative/path", 1);   // not absolute: ignored
+    setenv("HOME", "/home/tester", 1);
+    EXPECT_EQ(Platform_GetSavePrePend(), "/home/tester/.local/share/Changed/");
+    Platform_ResetSavePrePend();
+    g_GameName = savedName;
+    if (savedXdg) setenv("XDG_DATA_HOME", keepXdg.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+}
+
+TEST(GameDirectory, folder_of_the_game_file_with_a_trailing_slash)
+{
+    std::string saved = g_GameFileName;
+    g_GameFileName = "/games/fractal/data.win";
+    Platform_ResetGameDirectory();
+    EXPECT_EQ(Platform_GetGameDirectory(), "/games/fractal/");
+    g_GameFileName = "/elsewhere/x.win";
+    EXPECT_EQ(Platform_GetGameDirectory(), "/games/fractal/");   // cached for the pass
+    Platform_ResetGameDirectory();
+    g_GameFileName = "bare.win";
+    EXPECT_EQ(Platform_GetGameDirectory(), "./");
+    Platform_ResetGameDirectory();
+    g_GameFileName = saved;
+}
+
+TEST(StartupGlobals, run_once_in_a_fixed_order)
+{
+    ASSERT_GE(StartupGlobals_Count(), 1);
+    EXPECT_STREQ(StartupGlobals_Name(0), "out-of-memory handler");
+    EXPECT_EQ(StartupGlobals_Name(StartupGlobals_Count()), nullptr);
+    StartupGlobals_Init();
+    StartupGlobals_Init();
+}
+
+TEST_F(RunnerProcess, each_pass_parses_the_current_argument_vector)
+{
+    std::ofstream(dir / "first.win", std::ios::binary) << "FORM";
+    std::ofstream(dir / "second game.win", std::ios::binary) << "FORM";
+    std::vector<std::string> savedArgs = g_CommandLineArgs;
+    std::string savedGame = g_GameFileName;
+    testing::internal::CaptureStdout();
+    g_CommandLineArgs = {"prog", "-game", (dir / "first.win").string()};
+    FirstPassFlag = 1;
+    EXPECT_TRUE(Runner_RunPass(true));
+    EXPECT_EQ(g_GameFileName, (dir / "first.win").string());
+    EXPECT_EQ(FirstPassFlag, 0);
+    // What a restart hands over: a token with a blank stays one token.
+    g_CommandLineArgs = {"prog", "-game", (dir / "second game.win").string()};
+    EXPECT_TRUE(Runner_RunPass(false));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_GameFileName, (dir / "second game.win").string());
+    EXPECT_EQ(g_ParameterList, g_CommandLineArgs);
+    EXPECT_NE(out.find("Loaded File " + (dir / "second game.win").string() + "(4)"), std::string::npos) << out;
+    g_CommandLineArgs = savedArgs;
+    g_GameFileName = savedGame;
+}
