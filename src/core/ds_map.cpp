@@ -9,6 +9,7 @@
 #include "core/hash.h"
 #include "core/memory.h"
 #include "core/value_convert.h"
+#include "files/memory_stream.h"
 
 static DsMapEntry* const kTombstone = reinterpret_cast<DsMapEntry*>(uintptr_t{1});
 
@@ -86,19 +87,31 @@ static void ForHash(const std::vector<DsMapEntry*>& index, uint32_t hash, F visi
 
 // ---- the iteration order ----
 
+void CDS_Map::Compact()
+{
+    size_t write = 0, sorted = 0;
+    for (size_t read = 0; read < m_order.size(); ++read) {
+        if (read == m_sorted) sorted = write;
+        if (DsMapEntry* e = m_order[read]) {
+            e->orderPos = static_cast<int32_t>(write);
+            m_order[write++] = e;
+        }
+    }
+    m_sorted = m_sorted >= m_order.size() ? write : sorted;
+    m_order.resize(write);
+    m_holes = 0;
+}
+
 void CDS_Map::Normalise()
 {
-    if (m_sorted == m_order.size() && m_holes * 2 <= m_order.size() + 16) return;
-    auto live = std::remove(m_order.begin(), m_order.end(), nullptr);
-    size_t sortedLive = m_sorted - m_holes;   // holes are only ever made in placed entries
-    m_order.erase(live, m_order.end());
+    if (m_sorted == m_order.size()) return;
+    Compact();
     auto less = [this](const DsMapEntry* a, const DsMapEntry* b) { return OrderLess(a, b); };
-    auto middle = m_order.begin() + static_cast<std::ptrdiff_t>(sortedLive);
+    auto middle = m_order.begin() + static_cast<std::ptrdiff_t>(m_sorted);
     std::sort(middle, m_order.end(), less);
     std::inplace_merge(m_order.begin(), middle, m_order.end(), less);
     for (size_t i = 0; i < m_order.size(); ++i) m_order[i]->orderPos = static_cast<int32_t>(i);
     m_sorted = m_order.size();
-    m_holes = 0;
 }
 
 DsMapEntry* CDS_Map::Append(RValue& key, RValue& value, uint32_t hash)
@@ -129,18 +142,14 @@ DsMapEntry* CDS_Map::Append(RValue& key, RValue& value, uint32_t hash)
 void CDS_Map::Unlink(DsMapEntry* entry)
 {
     IndexErase(entry);
-    if (static_cast<size_t>(entry->orderPos) < m_sorted) {
-        m_order[entry->orderPos] = nullptr;
-        ++m_holes;
-    } else {
-        // An entry appended since the last merge: it is not a hole of the sorted part.
-        m_order.erase(m_order.begin() + entry->orderPos);
-        for (size_t i = entry->orderPos; i < m_order.size(); ++i) m_order[i]->orderPos = static_cast<int32_t>(i);
-    }
+    m_order[entry->orderPos] = nullptr;
+    ++m_holes;
     --m_count;
     Value_Release(entry->key);
     Value_Release(entry->value);
     delete entry;
+    // Adding and deleting without ever iterating must not grow the order without bound.
+    if (m_holes > static_cast<size_t>(m_count) + 64) Compact();
 }
 
 void CDS_Map::RemoveAll()
@@ -380,14 +389,6 @@ char* CDS_Map::Write()
     return text;
 }
 
-static int MapHexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Decodes one field [begin, end) into out (which holds nothing); false when it breaks the form.
 static bool ParseField(const char* begin, const char* end, bool isString, RValue& out)
 {
@@ -395,7 +396,7 @@ static bool ParseField(const char* begin, const char* end, bool isString, RValue
     if (digits % 2 != 0) return false;
     std::string bytes;
     for (const char* p = begin; p < end; p += 2) {
-        int high = MapHexDigit(p[0]), low = MapHexDigit(p[1]);
+        int high = Stream_HexDigit(p[0]), low = Stream_HexDigit(p[1]);
         if (high < 0 || low < 0) return false;
         bytes += static_cast<char>((high << 4) | low);
     }

@@ -86,6 +86,9 @@ private:
     void Unlink(DsMapEntry* entry);
     // Removes and frees every entry without looking at marks.
     void RemoveAll();
+    // Drops the holes, keeping the order and the placed / appended split.
+    void Compact();
+    // Places the entries appended since the last call (holes go too).
     void Normalise();
     DsMapEntry* FindExact(const RValue& key);
 
@@ -100,7 +103,8 @@ private:
     // Open-addressed index on the full hash: null is free, kTombstone a removed entry.
     std::vector<DsMapEntry*> m_index;
     size_t m_indexUsed = 0;   // entries plus tombstones
-    // Iteration order: [0, m_sorted) sorted with null holes, [m_sorted, end) appended since.
+    // Iteration order: [0, m_sorted) placed in order, [m_sorted, end) appended since; deleted
+    // entries leave null holes anywhere until the next Compact.
     std::vector<DsMapEntry*> m_order;
     size_t m_sorted = 0;
     size_t m_holes = 0;

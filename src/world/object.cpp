@@ -177,7 +177,7 @@ CEvent* CObject::OwnEvent(int type, int number) const
 CEvent* CObject::GetEvent(int type, int number)
 {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) {
-        Error_Runtime("Invalid event argument");
+        Error_Report("Invalid event argument", true);
         return nullptr;
     }
     return OwnEvent(type, number);

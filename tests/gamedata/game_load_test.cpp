@@ -3,9 +3,11 @@
 #include <fstream>
 #include "../support/child_process.h"
 #include "core/builtins.h"
+#include "core/code.h"
 #include "gamedata_fixture.h"
 #include "rich_game.h"
 #include "world/command_line.h"
+#include "world/frame_tick.h"
 #include "world/game_load.h"
 #include "world/object_table.h"
 #include "world/runner.h"
@@ -38,6 +40,8 @@ struct Captured {
 
 void LoadGameWith(GameLinkFillFn fill)
 {
+    // The preparation ends by starting the game; these tests stop before the first room.
+    g_FrameServices.startGame = nullptr;
     g_GameLinkFill = fill;
     RunnerLoadGame();
     g_GameLinkFill = nullptr;
@@ -70,6 +74,34 @@ TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
         EXPECT_NE(capture.console.text.find("Finished PrepareGame() \n"), std::string::npos);
     }
     g_CommandLine.debugFlags = 0;
+}
+
+TEST(GameLoad, debug_information_beside_the_game_gives_code_its_source_and_lines)
+{
+    TempDir dir;
+    g_GameFileName = dir.Write("game.win", AsText(BuildGame(R"({"code": [{"name": "a", "words": [0]}]})")));
+    std::vector<uint8_t> debug(64, 0);
+    auto put = [&](size_t at, uint32_t v) { PutWord(debug, at, v); };
+    memcpy(&debug[0], "FORM", 4);
+    put(4, 56);
+    memcpy(&debug[8], "DBGI", 4);
+    put(12, 20);
+    put(16, 1), put(20, 24), put(24, 2), put(28, 10), put(32, 20);  // one line table of two words
+    memcpy(&debug[36], "SCPT", 4);
+    put(40, 20);
+    put(44, 1), put(48, 52), put(52, 56);  // one source record naming the text at 56
+    memcpy(&debug[56], "x = 1", 6);
+    dir.Write("game.zldebug", AsText(debug));
+    Captured capture;
+    LoadGameWith(nullptr);
+    ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
+    CCode code(0, false);
+    EXPECT_STREQ(code.sourceText, "x = 1");
+    ASSERT_NE(code.lineData, nullptr);
+    EXPECT_EQ(code.lineData->size, 8);
+    EXPECT_EQ(code.lineData->words[1], 20u);
+    GameData_Free();
+    EXPECT_EQ(Code_GetSource().debugData, nullptr);
 }
 
 TEST(GameLoad, missing_options_ini_is_no_error)
