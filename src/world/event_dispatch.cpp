@@ -12,27 +12,57 @@
 int32_t g_EventDispatchDepth = 0;
 bool g_ArgumentRelative = false;
 
+// The current event object, type and number for the code being run; the previous ones come
+// back when it returns (nested dispatches restore in strict stack order).
+struct EventContextScope {
+    int32_t object, type, number;
+    EventContextScope(int32_t newObject, int32_t newType, int32_t newNumber)
+        : object(g_ErrorContext.objectIndex), type(g_ErrorContext.eventType), number(g_ErrorContext.eventNumber)
+    {
+        g_ErrorContext.objectIndex = newObject;
+        g_ErrorContext.eventType = newType;
+        g_ErrorContext.eventNumber = newNumber;
+    }
+    ~EventContextScope()
+    {
+        g_ErrorContext.objectIndex = object;
+        g_ErrorContext.eventType = type;
+        g_ErrorContext.eventNumber = number;
+    }
+    EventContextScope(const EventContextScope&) = delete;
+    EventContextScope& operator=(const EventContextScope&) = delete;
+};
+
 // Own table first, then up the parent chain; the walk is bounded by the object count so that
-// a parent loop made at run time cannot hang it.
-static CEvent* FindUpChain(int32_t start, int type, int number, int32_t* foundObject)
+// a parent loop made at run time cannot hang it. Resolved parent pointers are used when they
+// still name the parent index.
+static CObject* ParentOf(const CObject* object)
 {
-    *foundObject = start;
-    CObject* object = Object_Get(start);
+    if (object->parent < 0) return nullptr;
+    CObject* parent = object->parentObject;
+    return parent && parent->index == object->parent ? parent : Object_Get(object->parent);
+}
+
+static CEvent* FindUpChainFrom(CObject* object, int type, int number, int32_t* foundObject)
+{
     for (int32_t steps = 0; object && steps <= g_ObjectCount; ++steps) {
+        *foundObject = object->index;
         if (CEvent* event = object->GetEvent(type, number)) return event;
-        int32_t parent = object->parent;
-        if (parent < 0) break;
-        object = Object_Get(parent);
-        if (!object) break;
-        *foundObject = parent;
+        object = ParentOf(object);
     }
     return nullptr;
 }
 
-CEvent* Event_Find(int32_t objectIndex, int type, int number, int32_t* foundObject)
+static CEvent* FindUpChain(int32_t start, int type, int number, int32_t* foundObject)
+{
+    *foundObject = start;
+    return FindUpChainFrom(Object_Get(start), type, number, foundObject);
+}
+
+static CEvent* Event_FindFrom(CObject* start, int32_t objectIndex, int type, int number, int32_t* foundObject)
 {
     int32_t found = objectIndex;
-    CEvent* event = FindUpChain(objectIndex, type, number, &found);
+    CEvent* event = start ? FindUpChainFrom(start, type, number, &found) : nullptr;
     if (!event && type == EVENT_COLLISION) {
         // A collision event declared against an ancestor of the other object; nearest first.
         CObject* other = Object_Get(number);
@@ -45,6 +75,11 @@ CEvent* Event_Find(int32_t objectIndex, int type, int number, int32_t* foundObje
     }
     if (foundObject) *foundObject = event ? found : objectIndex;
     return event;
+}
+
+CEvent* Event_Find(int32_t objectIndex, int type, int number, int32_t* foundObject)
+{
+    return Event_FindFrom(Object_Get(objectIndex), objectIndex, type, number, foundObject);
 }
 
 bool CEvent::Execute(CInstance* self, CInstance* other)
@@ -61,22 +96,18 @@ bool CEvent::Execute(CInstance* self, CInstance* other)
 bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int type, int number)
 {
     int32_t found;
-    CEvent* event = Event_Find(objectIndex, type, number, &found);
+    // An instance's own object record saves the table lookup on the common path.
+    CObject* start = self && self->object && self->object->index == objectIndex ? self->object : Object_Get(objectIndex);
+    CEvent* event = Event_FindFrom(start, objectIndex, type, number, &found);
     if (!event) return false;
     if (++g_EventDispatchDepth > EVENT_DISPATCH_LIMIT) {
         Error_Report("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
         --g_EventDispatchDepth;
         return false;
     }
-    ErrorContext saved = g_ErrorContext;
-    g_ErrorContext.objectIndex = found;
-    g_ErrorContext.eventType = type;
-    g_ErrorContext.eventNumber = number;
+    EventContextScope scope(found, type, number);
     bool result = event->Execute(self, other);
     --g_EventDispatchDepth;
-    g_ErrorContext.objectIndex = saved.objectIndex;
-    g_ErrorContext.eventType = saved.eventType;
-    g_ErrorContext.eventNumber = saved.eventNumber;
     return result;
 }
 
@@ -119,10 +150,7 @@ void TimeLine_PerformMoment(CInstance* self, CInstance* other, int32_t timeline,
     uintptr_t entry = 0;
     int32_t time = 0;
     if (!TimeLine_MomentEntry(timeline, moment, &entry, &time) || entry == 0) return;
-    ErrorContext saved = g_ErrorContext;
-    g_ErrorContext.objectIndex = timeline;
-    g_ErrorContext.eventType = EVENT_TYPE_TIMELINE;
-    g_ErrorContext.eventNumber = time;
+    EventContextScope scope(timeline, EVENT_TYPE_TIMELINE, time);
     if (entry & 1) {
         RValue scratch = Value_Real(0);
         Script_Execute(int32_t(entry >> 1), self, other, 0, &scratch, nullptr);
@@ -130,7 +158,4 @@ void TimeLine_PerformMoment(CInstance* self, CInstance* other, int32_t timeline,
     } else {
         reinterpret_cast<CEvent*>(entry)->Execute(self, other);
     }
-    g_ErrorContext.objectIndex = saved.objectIndex;
-    g_ErrorContext.eventType = saved.eventType;
-    g_ErrorContext.eventNumber = saved.eventNumber;
 }
