@@ -200,33 +200,18 @@ void Instance_ApplyFriction(CInstance* self)
 
 // ---- Image and mask ---------------------------------------------------------------------------
 
-void Instance_SetImageXScale(CInstance* self, float value)
+// Stores a value that moves the bounding box, marking the box only when it changed.
+template <typename T> static void SetBoxField(CInstance* self, T& field, T value)
 {
-    if (value == self->imageXScale) return;
-    self->imageXScale = value;
+    if (value == field) return;
+    field = value;
     self->bboxDirty = true;
 }
 
-void Instance_SetImageYScale(CInstance* self, float value)
-{
-    if (value == self->imageYScale) return;
-    self->imageYScale = value;
-    self->bboxDirty = true;
-}
-
-void Instance_SetImageAngle(CInstance* self, float value)
-{
-    if (value == self->imageAngle) return;
-    self->imageAngle = value;
-    self->bboxDirty = true;
-}
-
-void Instance_SetMask(CInstance* self, int32_t mask)
-{
-    if (mask == self->maskIndex) return;
-    self->maskIndex = mask;
-    self->bboxDirty = true;
-}
+void Instance_SetImageXScale(CInstance* self, float value) { SetBoxField(self, self->imageXScale, value); }
+void Instance_SetImageYScale(CInstance* self, float value) { SetBoxField(self, self->imageYScale, value); }
+void Instance_SetImageAngle(CInstance* self, float value) { SetBoxField(self, self->imageAngle, value); }
+void Instance_SetMask(CInstance* self, int32_t mask) { SetBoxField(self, self->maskIndex, mask); }
 
 void Instance_SetSprite(CInstance* self, int32_t sprite)
 {

@@ -1,7 +1,7 @@
 // The built-in instance variables, read and written by name through the variable registry.
 #include <gtest/gtest.h>
 #include <memory>
-#include "assets/sprite.h"
+#include "sprite_fixture.h"
 #include "core/array.h"
 #include "core/variables.h"
 #include "world/instance.h"
@@ -89,14 +89,7 @@ TEST_F(Variables, image_single_and_sprite_measures)
 
     EXPECT_EQ(Get("sprite_width"), 0);
     EXPECT_EQ(Get("image_number"), 0);
-    auto* sprite = new CSprite();
-    sprite->width = 20;
-    sprite->height = 10;
-    sprite->xOrigin = 4;
-    sprite->frameCount = 6;
-    sprite->bboxRight = 19;
-    sprite->bboxBottom = 9;
-    Set("sprite_index", Sprite_Add(sprite));
+    Set("sprite_index", AddSprite(20, 10, 4, 0, 6));
     Set("image_xscale", -2);
     EXPECT_EQ(Get("sprite_width"), -40);
     EXPECT_EQ(Get("sprite_xoffset"), -8);
@@ -136,12 +129,7 @@ TEST_F(Variables, motion_through_the_setters)
 
 TEST_F(Variables, bbox_follows_a_new_position_on_demand)
 {
-    auto* sprite = new CSprite();
-    sprite->width = sprite->height = 32;
-    sprite->xOrigin = sprite->yOrigin = 16;
-    sprite->frameCount = 1;
-    sprite->bboxRight = sprite->bboxBottom = 31;
-    Set("sprite_index", Sprite_Add(sprite));
+    Set("sprite_index", AddSprite(32, 32, 16, 16));
     Set("x", 100);
     Set("y", 100);
     EXPECT_EQ(Get("bbox_right"), 115);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include "assets/sprite.h"
+#include "sprite_fixture.h"
 #include "world/instance.h"
 #include "world/instance_collision.h"
 
@@ -14,20 +14,6 @@ struct Bare : ::testing::Test {
     std::unique_ptr<CInstance> self = std::make_unique<CInstance>(100001, 0, 0);
     void TearDown() override { Sprite_Free(); }
 };
-
-int32_t AddSprite(int w, int h, int ox, int oy, int frames = 1, bool precise = false)
-{
-    auto* sprite = new CSprite();
-    sprite->width = w;
-    sprite->height = h;
-    sprite->xOrigin = ox;
-    sprite->yOrigin = oy;
-    sprite->frameCount = frames;
-    sprite->bboxRight = w - 1;
-    sprite->bboxBottom = h - 1;
-    sprite->precise = precise;
-    return Sprite_Add(sprite);
-}
 
 TEST_F(Bare, hspeed_and_vspeed_give_speed_and_direction)
 {
