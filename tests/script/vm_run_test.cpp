@@ -132,18 +132,7 @@ TEST_F(RunTest, fatal_errors_end_the_process)
 
 TEST_F(RunTest, trace_prints_each_run)
 {
-    struct Capture : tagIConsole {
-        std::string text;
-        void Output(const char* format, ...) override
-        {
-            char buffer[256];
-            va_list args;
-            va_start(args, format);
-            vsnprintf(buffer, sizeof buffer, format, args);
-            va_end(args);
-            text += buffer;
-        }
-    } capture;
+    CaptureConsole capture;
     tagIConsole* saved = g_TraceConsole;
     g_TraceConsole = &capture;
     g_CommandLine.trace = true;
