@@ -123,6 +123,7 @@ DsMapEntry* CDS_Map::Append(RValue& key, RValue& value, uint32_t hash)
     Value_Move(e->value, value);
     e->hash = hash;
     e->serial = m_nextSerial++;
+    if (e->key.kind == VALUE_REAL && e->key.real == 0.0) m_mayRepeat = true;
     // Holes at the end of a fully placed order would hide the last live entry from the test below.
     while (m_sorted == m_order.size() && !m_order.empty() && !m_order.back()) {
         m_order.pop_back();
@@ -142,6 +143,7 @@ DsMapEntry* CDS_Map::Append(RValue& key, RValue& value, uint32_t hash)
 void CDS_Map::Unlink(DsMapEntry* entry)
 {
     IndexErase(entry);
+    if (entry == m_cursor) m_cursor = nullptr;
     m_order[entry->orderPos] = nullptr;
     ++m_holes;
     --m_count;
@@ -161,6 +163,8 @@ void CDS_Map::RemoveAll()
         Value_Release(e->value);
         delete e;
     }
+    m_cursor = nullptr;
+    m_mayRepeat = false;
     m_order.clear();
     m_index.clear();
     m_indexUsed = 0;
@@ -228,16 +232,16 @@ const RValue* CDS_Map::FindFirst()
 {
     Normalise();
     for (DsMapEntry* e : m_order)
-        if (e) return &e->key;
-    return nullptr;
+        if (e) return Hand(e);
+    return Hand(nullptr);
 }
 
 const RValue* CDS_Map::FindLast()
 {
     Normalise();
     for (auto it = m_order.rbegin(); it != m_order.rend(); ++it)
-        if (*it) return &(*it)->key;
-    return nullptr;
+        if (*it) return Hand(*it);
+    return Hand(nullptr);
 }
 
 // FindNext and FindPrevious match keys exactly, ignoring the precision: the same kind, and
@@ -261,6 +265,9 @@ DsMapEntry* CDS_Map::FindExact(const RValue& key)
 {
     if (key.kind != VALUE_REAL && key.kind != VALUE_INT64 && key.kind != VALUE_STRING) return nullptr;
     Normalise();
+    // A script walking the map asks for the key it was just handed: no hashing needed then,
+    // unless some key could appear twice (read from a text, or a real zero beside -0).
+    if (m_cursor && !m_mayRepeat && ExactKeyMatch(m_cursor->key, key)) return m_cursor;
     DsMapEntry* best = nullptr;
     auto consider = [&](DsMapEntry* e) {
         if ((!best || e->orderPos < best->orderPos) && ExactKeyMatch(e->key, key)) best = e;
@@ -276,8 +283,8 @@ const RValue* CDS_Map::FindNext(const RValue& key)
     DsMapEntry* e = FindExact(key);
     if (!e) return nullptr;
     for (size_t i = e->orderPos + 1; i < m_order.size(); ++i)
-        if (m_order[i]) return &m_order[i]->key;
-    return nullptr;
+        if (m_order[i]) return Hand(m_order[i]);
+    return Hand(nullptr);
 }
 
 const RValue* CDS_Map::FindPrevious(const RValue& key)
@@ -285,8 +292,8 @@ const RValue* CDS_Map::FindPrevious(const RValue& key)
     DsMapEntry* e = FindExact(key);
     if (!e) return nullptr;
     for (size_t i = e->orderPos; i-- > 0;)
-        if (m_order[i]) return &m_order[i]->key;
-    return nullptr;
+        if (m_order[i]) return Hand(m_order[i]);
+    return Hand(nullptr);
 }
 
 void CDS_Map::Clear()
@@ -307,6 +314,7 @@ void CDS_Map::Copy(const CDS_Map& source)
     if (&source == this) return;
     RemoveAll();
     const_cast<CDS_Map&>(source).Normalise();
+    m_mayRepeat = source.m_mayRepeat;
     for (DsMapEntry* e : source.m_order) {
         if (!e) continue;
         RValue k, v;
@@ -452,6 +460,7 @@ bool CDS_Map::Read(const char* text)
     // The map is emptied without destroying what its values marked, then refilled in order,
     // repeated keys included.
     RemoveAll();
+    m_mayRepeat = true;   // a text may repeat a key
     for (Pair& pair : pairs) {
         uint32_t hash = KeyHash(pair.key);
         Append(pair.key, pair.value, hash);

@@ -91,6 +91,12 @@ private:
     // Places the entries appended since the last call (holes go too).
     void Normalise();
     DsMapEntry* FindExact(const RValue& key);
+    // Remembers the entry whose key is handed out by the Find family.
+    const RValue* Hand(DsMapEntry* e)
+    {
+        m_cursor = e;
+        return e ? &e->key : nullptr;
+    }
 
     void IndexInsert(DsMapEntry* entry);
     void IndexErase(DsMapEntry* entry);
@@ -100,6 +106,8 @@ private:
     int32_t m_count = 0;
     uint64_t m_nextSerial = 0;
     bool m_clearing = false;
+    DsMapEntry* m_cursor = nullptr;   // the entry last handed out, null once it is gone
+    bool m_mayRepeat = false;         // some key may stand in two entries
     // Open-addressed index on the full hash: null is free, kTombstone a removed entry.
     std::vector<DsMapEntry*> m_index;
     size_t m_indexUsed = 0;   // entries plus tombstones

@@ -233,3 +233,19 @@ TEST_F(DsMapTest, adding_and_deleting_between_iterations_keeps_the_order)
     EXPECT_EQ(backwards, expected);
     EXPECT_EQ(map.Size(), static_cast<int32_t>(live.size()));
 }
+
+// A text may repeat a key: lookups find the first of them, and so does FindNext, however the
+// walk got there.
+TEST_F(DsMapTest, repeated_keys_from_a_text_resolve_to_the_first)
+{
+    call.Call("ds_map_create", {});
+    call.Call("ds_map_read", {Num(0), Str("1:61:3FF0,1:61:4000")});
+    EXPECT_EQ(call.Real("ds_map_size", {Num(0)}), 2);
+    EXPECT_EQ(S("ds_map_find_value", {Num(0), Str("a")}), "1");
+    EXPECT_EQ(S("ds_map_find_first", {Num(0)}), "a");
+    EXPECT_EQ(S("ds_map_find_next", {Num(0), Str("a")}), "a");
+    EXPECT_EQ(S("ds_map_find_next", {Num(0), Str("a")}), "a") << "always the entry after the first match";
+    call.Call("ds_map_delete", {Num(0), Str("a")});
+    EXPECT_EQ(S("ds_map_find_value", {Num(0), Str("a")}), "2");
+    EXPECT_EQ(S("ds_map_find_next", {Num(0), Str("a")}), "undefined");
+}

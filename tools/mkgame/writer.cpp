@@ -26,6 +26,7 @@
 //               "events": [{"type", "number", "code": index | "words": [...] | "asm": text |
 //                           "actions": 0}]}]
 //   "rooms": [null | {"name", "caption", "width", "height", "speed", "persistent", "colour",
+//             (creation code of rooms and instances: a code index, or {"words"|"asm"})
 //             "show_colour", "creation_code": index | {"words"|"asm"}, "flags",
 //             "record_version", "physics": {"uses", "gravity_x", "gravity_y",
 //             "pixels_to_metres"}, "backgrounds": [...], "views": [...],
@@ -45,6 +46,7 @@
 #include "asm.h"
 #include "core/builtins.h"
 #include "core/variables.h"
+#include "world/room_table.h"
 
 namespace {
 
@@ -282,6 +284,15 @@ private:
         return int(code_.size()) - 1;
     }
 
+    // Code given inline as {"words"} or {"asm"} under `key`.
+    void AddInlineCodeAt(json_object* owner, const char* key, const std::string& name)
+    {
+        json_object* code = Get(owner, key);
+        if (!code || !json_object_is_type(code, json_type_object)) return;
+        int index = AddInlineCode(code, name);
+        if (index >= 0) inlineCode_[code] = index;
+    }
+
     void CollectCode()
     {
         json_object* code = Get(root_, "code");
@@ -310,11 +321,12 @@ private:
         }
         json_object* rooms = Get(root_, "rooms");
         for (size_t i = 0; i < Len(rooms); ++i) {
-            json_object* creation = Get(At(rooms, i), "creation_code");
-            if (creation && json_object_is_type(creation, json_type_object)) {
-                int index = AddInlineCode(creation, "gml_Room_" + Text(At(rooms, i), "name").value_or("room") + "_Create");
-                if (index >= 0) inlineCode_[creation] = index;
-            }
+            std::string roomName = Text(At(rooms, i), "name").value_or("room" + std::to_string(i));
+            AddInlineCodeAt(At(rooms, i), "creation_code", "gml_Room_" + roomName + "_Create");
+            json_object* instances = Get(At(rooms, i), "instances");
+            for (size_t k = 0; k < Len(instances); ++k)
+                AddInlineCodeAt(At(instances, k), "code",
+                                "gml_RoomCC_" + roomName + "_" + std::to_string(Int(At(instances, k), "id", 0)) + "_Create");
         }
     }
 
@@ -327,17 +339,6 @@ private:
             return it == inlineCode_.end() ? -1 : it->second;
         }
         return int(json_object_get_int64(v));
-    }
-
-    static uint32_t RoomOrderOffset(int version)
-    {
-        if (version < 8) return 36;
-        if (version <= 9) return 100;
-        if (version == 10) return 104;
-        if (version == 11) return 112;
-        if (version == 12) return 120;
-        if (version == 13) return 124;
-        return 128;
     }
 
     void WriteHeader()
@@ -353,7 +354,7 @@ private:
         } else {
             for (size_t i = 0; i < Len(Get(root_, "rooms")); ++i) order.push_back(int64_t(i));
         }
-        uint32_t orderAt = RoomOrderOffset(version_);
+        uint32_t orderAt = Room_OrderOffset(version_);
         w_.Pad(body + orderAt + 4 + 4 * order.size());
         w_.Pad(body + 132);
         auto at = [&](uint32_t offset) { return body + offset; };
@@ -682,7 +683,7 @@ private:
                 w_.I32(Int(n, "y", 0));
                 w_.I32(Int(n, "object", 0));
                 w_.I32(Int(n, "id", 100001));
-                w_.I32(Int(n, "code", -1));
+                w_.I32(CodeIndexOf(n, "code"));
                 w_.F32(Real(n, "xscale", 1));
                 w_.F32(Real(n, "yscale", 1));
                 w_.U32(uint32_t(Int(n, "colour", 0xFFFFFFFF)));
