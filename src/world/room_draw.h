@@ -27,20 +27,20 @@ struct RoomDrawState {
 extern RoomDrawState g_RoomDraw;
 
 // What the draw pass needs of the world that lives elsewhere. Each entry may be null while its
-// owner is absent; the pass then skips that part (no room: nothing is drawn).
+// owner is absent; the pass then skips that part.
 struct RoomDrawServices {
-    CRoom* (*currentRoom)();
-    // Runs the draw event (8, number) of every drawable instance, walked from the deepest, with
-    // the view bounds given. clearFirst: clear the target with the window colour before the
-    // first instance that has the event; returns whether it cleared.
-    bool (*performEventAll)(int number, const IntRect& rect, bool clearFirst);
-    // Draws the room's instances, tiles and particle systems merged by depth.
-    void (*drawDepthMerged)(CRoom* room, const IntRect& rect);
+    // An instance without a Draw event: its sprite at its image state.
+    void (*drawSprite)(struct CInstance* instance);
+    // A tile: part of a background; false when the background does not exist.
+    bool (*drawBackgroundPart)(int index, int left, int top, int width, int height, float x, float y, float xscale,
+                               float yscale, uint32_t blend, float alpha);
+    // Depths of the particle systems that draw themselves: the greatest below `above`
+    // (-1e9 when none), and drawing every system within 0.01 of a depth.
+    float (*nextParticleDepth)(float above);
+    void (*drawParticlesAt)(float depth);
     // Draws a background tiled over an area; false when the background does not exist.
     bool (*drawBackground)(int index, float x, float y, float xscale, float yscale, bool htile, bool vtile,
                            const IntRect& area, uint32_t blend, float alpha);
-    // Moves each visible view that follows an object or instance.
-    void (*followViews)(CRoom* room);
     void (*setViewMap)(int slot, const struct RoomView* view);  // null view: cleared
     uint32_t (*windowColour)();
     void (*drawCursor)();
@@ -51,6 +51,10 @@ extern RoomDrawServices g_RoomDrawServices;
 void RoomDraw_Reset();
 void DrawRoom();
 void DrawTheRoom(CRoom* room, const IntRect& rect);
+// Runs event (type, number) for every visible, live instance of the room, walked from the
+// deepest, with the view bounds set to rect. clear: the target is cleared with the window
+// colour before the first instance that has the event; returns whether it cleared.
+bool Draw_PerformEventAll(const IntRect& rect, int type, int number, bool clear);
 void GUI_Begin();
 void GUI_SetViewMatrix();
 void Room_FitWindow();
