@@ -18,4 +18,8 @@ void Builtins_RegisterAll()
 
     // event_perform, event_user, event_perform_object, event_inherited.
     Event_RegisterBuiltins();
+
+    Draw_RegisterBuiltins();
+
+    Display_RegisterBuiltins();
 }

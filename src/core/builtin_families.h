@@ -15,3 +15,9 @@ void Instance_RegisterBuiltins();
 
 // event_perform, event_user, event_perform_object, event_inherited.
 void Event_RegisterBuiltins();
+
+// The draw-state, colour, shape and user-primitive built-ins (draw_*, make_colour*, colour_get_*).
+void Draw_RegisterBuiltins();
+
+// The display_*, window option and pixel read-back built-ins.
+void Display_RegisterBuiltins();

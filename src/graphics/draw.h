@@ -78,3 +78,12 @@ void Draw_VertexTextureColour(float x, float y, float u, float v, uint32_t colou
 void Draw_PrimitiveEnd();
 // The stored vertices of the primitive under construction (tests and path drawing).
 const struct BatchVertex* Draw_PrimitiveVertices();
+
+// Switches of the display built-ins: whether the game step runs the room draw pass (and the
+// frame end presents), and the vector-sprite anti-aliasing settings.
+struct DisplaySwitches {
+    bool drawEvent = true;
+    bool swfAA = false;
+    float swfAALevel = 1.0f;
+};
+extern DisplaySwitches g_DisplaySwitches;
