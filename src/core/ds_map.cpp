@@ -9,6 +9,7 @@
 #include "core/hash.h"
 #include "core/memory.h"
 #include "core/value_convert.h"
+#include "files/memory_stream.h"
 
 static DsMapEntry* const kTombstone = reinterpret_cast<DsMapEntry*>(uintptr_t{1});
 
@@ -380,14 +381,6 @@ char* CDS_Map::Write()
     return text;
 }
 
-static int MapHexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Decodes one field [begin, end) into out (which holds nothing); false when it breaks the form.
 static bool ParseField(const char* begin, const char* end, bool isString, RValue& out)
 {
@@ -395,7 +388,7 @@ static bool ParseField(const char* begin, const char* end, bool isString, RValue
     if (digits % 2 != 0) return false;
     std::string bytes;
     for (const char* p = begin; p < end; p += 2) {
-        int high = MapHexDigit(p[0]), low = MapHexDigit(p[1]);
+        int high = Stream_HexDigit(p[0]), low = Stream_HexDigit(p[1]);
         if (high < 0 || low < 0) return false;
         bytes += static_cast<char>((high << 4) | low);
     }

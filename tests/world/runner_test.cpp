@@ -69,7 +69,9 @@ TEST_F(RunnerProcess, missing_game_prints_banner_reports_and_exits)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");   // headless keeps the standard output for the game
     std::string path = (dir / "nosuchfile.win").string();
+    std::string ini = (dir / "options.ini").string();
     EXPECT_EQ(r.err, std::string(BANNER) + "RunnerLoadGame: " + path + "\nRunnerLoadGame() - " + path +
+                         "\nChecking if INIFile " + ini + " Exists\n!!!!No INI File " + ini +
                          "\nReading File " + path + "\nFAILED to load File " + path +
                          "\nUnable to find game!!: " + path + "\n");
 }
