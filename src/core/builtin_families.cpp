@@ -12,4 +12,6 @@ void Builtins_RegisterAll()
     Geometry_RegisterBuiltins();
 
     DataStructures_RegisterBuiltins();
+
+    Text_RegisterBuiltins();
 }

@@ -9,3 +9,6 @@ void Geometry_RegisterBuiltins();
 
 // The ds_* built-ins (lists, maps, grids, stacks, queues, priority queues).
 void DataStructures_RegisterBuiltins();
+
+// draw_set_font, the alignments, string_width / string_height and the draw_text family.
+void Text_RegisterBuiltins();

@@ -10,6 +10,7 @@
 #include "graphics/batch.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/display.h"
+#include "graphics/font.h"
 #include "graphics/image_table.h"
 #include "graphics/matrix_slots.h"
 #include "graphics/render_state.h"
@@ -95,9 +96,8 @@ void DebugOverlay_BeginTiming(uint32_t colour, const char* name)
 {
     DebugOverlayState& o = g_DebugOverlay;
     if (!o.timingBegun) DebugOverlay_Reset();
-    if (o.barCount >= kOverlayMaxBars) return;
-    if (o.depth >= kOverlayMaxDepth) {
-        // Too deep to remember: its end must not close an outer bar.
+    if (o.barCount >= kOverlayMaxBars || o.depth >= kOverlayMaxDepth) {
+        // A bar that is not kept: its end must not close an outer bar.
         ++o.ignoredDepth;
         return;
     }
@@ -187,6 +187,17 @@ static void HandleInput()
     DebugOverlay_Click(mx, my, g_GR.windowedWidth, g_GR.windowedHeight);
 }
 
+static void SetUnshifted(int slot, const Matrix& m)
+{
+    bool halfPixel = g_HalfPixel;
+    float ox = g_PrimitiveOffsetX, oy = g_PrimitiveOffsetY;
+    g_HalfPixel = false;
+    GR_SetMatrix(slot, m);
+    g_HalfPixel = halfPixel;
+    g_PrimitiveOffsetX = ox;
+    g_PrimitiveOffsetY = oy;
+}
+
 void DebugOverlay_BeginDraw()
 {
     int w = g_GR.backBufferWidth, h = g_GR.backBufferHeight;
@@ -205,8 +216,10 @@ void DebugOverlay_BeginDraw()
     float fw = float(w > 0 ? w : 1), fh = float(h > 0 ? h : 1);
     Matrix_BuildTranslation(&view, -float(w / 2) - 1.0f / fw, -float(h / 2) + 1.0f / fh, 16000.0f);
     Matrix_BuildOrtho(&projection, float(w), -float(h), 1.0f, 32000.0f);
-    GR_SetMatrix(MATRIX_VIEW, view);
-    GR_SetMatrix(MATRIX_PROJECTION, projection);
+    // The view already holds the overlay's own pixel-centre shift; a saved projection already
+    // holds the device's: neither is shifted again.
+    SetUnshifted(MATRIX_VIEW, view);
+    SetUnshifted(MATRIX_PROJECTION, projection);
     g_Transform.znear = 1.0f;
     g_Transform.zfar = 32000.0f;
     g_Transform.orthographicFog = true;
@@ -228,8 +241,8 @@ void DebugOverlay_EndDraw()
     g_RenderStateCache.SetRenderState(ERS_LIGHTING, s.lighting);
     g_RenderStateCache.SetRenderState(ERS_FOGENABLE, s.fog);
     g_RenderStateCache.SetRenderState(ERS_ALPHABLENDENABLE, 1);
-    GR_SetMatrix(MATRIX_VIEW, s.view);
-    GR_SetMatrix(MATRIX_PROJECTION, s.projection);
+    SetUnshifted(MATRIX_VIEW, s.view);
+    SetUnshifted(MATRIX_PROJECTION, s.projection);
     g_Transform.znear = s.znear;
     g_Transform.zfar = s.zfar;
     g_Transform.orthographicFog = s.orthographicFog;
@@ -305,6 +318,7 @@ void DebugOverlay_Draw()
     if (o.flags & kOverlayPanel) DrawPanel();
     DebugOverlay_EndDraw();
     o.timingBegun = false;
+    ++g_FontFrame;
 }
 
 float DebugText_Draw(float x, float y, float xscale, float yscale, uint32_t colour, const char* text, int maxChars)

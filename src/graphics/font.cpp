@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/utf8.h"
 #include "files/file_access.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/font_device.h"
 
 FT_LibraryRec_* g_FreeType = nullptr;
@@ -471,7 +472,7 @@ D3DTexture* CFontMV::PictureTexture(int* width, int* height) const
 {
     D3DTexture* t = nullptr;
     if (cells) t = cache.texture;
-    else if (pageEntry == &ownEntry) t = ownTexture;
+    else if (pageEntry == &ownEntry) t = DebugOverlay_FontTexture();
     else if (pageEntry) t = FontDevice_PageTexture(pageEntry->page);
     if (!FontDevice_TextureSize(t, width, height)) {
         if (cells) {

@@ -138,6 +138,12 @@ CFontMV* Font_Get(int index) { return InRange(index) ? s_Fonts.fonts[size_t(inde
 
 int Font_AddFont(CFontMV* font) { return Append(font); }
 
+void Font_AddLoaded(CFontMV* font, const char* name)
+{
+    s_Fonts.fonts.push_back(font);
+    s_Fonts.names.push_back(font && name ? CopyName(name) : nullptr);
+}
+
 int Font_Add(const char* fileName, int size, bool bold, bool italic, int first, int last)
 {
     auto* font = new CFontMV;

@@ -20,6 +20,8 @@ CFontMV* Font_Get(int index);
 int Font_Add(const char* fileName, int size, bool bold, bool italic, int first, int last);
 // Adds a font made elsewhere (the table takes it); returns its index.
 int Font_AddFont(CFontMV* font);
+// The next entry of the FONT chunk (an empty entry when font is null).
+void Font_AddLoaded(CFontMV* font, const char* name);
 int Font_AddSprite(int sprite, int first, bool proportional, int separation);
 int Font_AddSpriteExt(int sprite, const char* characterMap, bool proportional, int separation);
 bool Font_Replace(int index, const char* fileName, int size, bool bold, bool italic, int first, int last);
