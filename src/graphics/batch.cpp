@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 bool g_BatchSingleBuffer = true, g_BatchNoBuffer = false;
 BatchStats g_BatchStats;
@@ -40,6 +41,7 @@ struct BatchState {
     uint32_t minPoolCapacity = 16384;
 };
 BatchState s_batch;
+std::vector<uint8_t> s_scratch;
 
 bool UsesNoBuffer() { return g_BatchNoBuffer || !GR_Device(); }
 
@@ -286,6 +288,14 @@ void* Batch_AllocVerts(int primitive, D3DTexture* texture, uint32_t format, int 
             s.memory = s.current->locked;
         }
         s.noAppend = primitive == 3 || primitive == 5 || primitive == 6;
+        if (!noBuffer && !s.memory) {
+            // No device buffer could be made (the error has been reported): the caller still
+            // gets memory to write into, and nothing is drawn from it.
+            s.primitive = -1;
+            s.noAppend = true;
+            s_scratch.resize(std::max<size_t>(s_scratch.size(), size_t(n) * s.stride));
+            return s_scratch.data();
+        }
     }
     if (noBuffer) {
         uint8_t* p = s.block + size_t(s.stride) * s.blockUsed;

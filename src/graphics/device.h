@@ -151,6 +151,13 @@ constexpr int MAX_TEXTURE_STAGES = 8;
 constexpr int MAX_RENDER_TARGETS = 4;
 
 struct Rect { int left, top, right, bottom; };
+// The rectangle lies inside a width x height image and is not inverted (it may be empty).
+inline bool Rect_Inside(const Rect& r, uint32_t width, uint32_t height)
+{
+    return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= int(width) &&
+           r.bottom <= int(height);
+}
+inline bool Rect_Empty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
 struct LockedRect { int pitch; void* bits; };
 struct Viewport { uint32_t x, y, width, height; float minZ, maxZ; };
 
@@ -207,6 +214,15 @@ public:
 class Texture : public Resource {
 public:
     uint32_t width = 0, height = 0, levels = 1, usage = 0, format = FMT_A8R8G8B8, pool = POOL_MANAGED;
+    void Describe(uint32_t w, uint32_t h, uint32_t levelCount, uint32_t use, uint32_t fmt, uint32_t memoryPool)
+    {
+        width = w;
+        height = h;
+        levels = levelCount ? levelCount : 1;
+        usage = use;
+        format = fmt;
+        pool = memoryPool;
+    }
     // Handed out with a reference.
     virtual Result GetSurfaceLevel(uint32_t level, Surface** out) = 0;
     virtual Result LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) = 0;

@@ -250,7 +250,11 @@ bool D3D_Reset()
         }
         g.clientWidth = g.backBufferWidth = g.windowedWidth;
         g.clientHeight = g.backBufferHeight = g.windowedHeight;
-        if (g.window) platform::GLContext_SetClientSize(g.window, g.windowedWidth, g.windowedHeight);
+        // A size the user dragged stays where it is; a size set by the game is centred.
+        if (g.window) {
+            platform::GLContext_SetClientSize(g.window, g.windowedWidth, g.windowedHeight);
+            if (!g.userResized) platform::GLContext_Centre(g.window);
+        }
         GR_Resize(g.windowedWidth, g.windowedHeight);
     } else if (pending) {
         g.windowedWidth = g.pendingWidth;

@@ -55,35 +55,22 @@ void Matrix_BuildRotationAxis(Matrix* out, Vector3* axis, float angleDegrees)
     out->m[2][2] = c + t * z * z;
 }
 
-void Matrix_BuildRotationX(Matrix* out, float angleDegrees)
+namespace {
+// Rotation in the plane of axes i and j: m[i][i] = m[j][j] = c, m[i][j] = -s, m[j][i] = s.
+void BuildPlaneRotation(Matrix* out, float angleDegrees, int i, int j)
 {
     float a = angleDegrees * kDegToRad, c = std::cos(a), s = std::sin(a);
     Matrix_Identity(out);
-    out->m[1][1] = c;
-    out->m[1][2] = -s;
-    out->m[2][1] = s;
-    out->m[2][2] = c;
+    out->m[i][i] = c;
+    out->m[i][j] = -s;
+    out->m[j][i] = s;
+    out->m[j][j] = c;
 }
+}  // namespace
 
-void Matrix_BuildRotationY(Matrix* out, float angleDegrees)
-{
-    float a = angleDegrees * kDegToRad, c = std::cos(a), s = std::sin(a);
-    Matrix_Identity(out);
-    out->m[0][0] = c;
-    out->m[0][2] = s;
-    out->m[2][0] = -s;
-    out->m[2][2] = c;
-}
-
-void Matrix_BuildRotationZ(Matrix* out, float angleDegrees)
-{
-    float a = angleDegrees * kDegToRad, c = std::cos(a), s = std::sin(a);
-    Matrix_Identity(out);
-    out->m[0][0] = c;
-    out->m[0][1] = -s;
-    out->m[1][0] = s;
-    out->m[1][1] = c;
-}
+void Matrix_BuildRotationX(Matrix* out, float angleDegrees) { BuildPlaneRotation(out, angleDegrees, 1, 2); }
+void Matrix_BuildRotationY(Matrix* out, float angleDegrees) { BuildPlaneRotation(out, angleDegrees, 2, 0); }
+void Matrix_BuildRotationZ(Matrix* out, float angleDegrees) { BuildPlaneRotation(out, angleDegrees, 0, 1); }
 
 namespace {
 Vector3 Cross(const Vector3& a, const Vector3& b)

@@ -267,6 +267,17 @@ void GR_ApplyFogRange()
     g_RenderStateCache.SetRenderState(ERS_FOGEND, FloatBits(end));
 }
 
+namespace {
+// A stage's flag and its pair of sampler kinds (filters or addressing): 0 when on, 1 when off.
+void SetStagePair(uint8_t* flags, int stage, bool on, int firstKind)
+{
+    if (stage < 0 || stage >= kSamplerStages) return;
+    flags[stage] = on;
+    g_RenderStateCache.SetSamplerState(stage, firstKind, on ? 0 : 1);
+    g_RenderStateCache.SetSamplerState(stage, firstKind + 1, on ? 0 : 1);
+}
+}  // namespace
+
 void GR_SetTextureInterpolation(bool linear)
 {
     for (int s = 0; s < kSamplerStages; ++s) GR_SetTextureInterpolationExt(s, linear);
@@ -274,10 +285,7 @@ void GR_SetTextureInterpolation(bool linear)
 
 void GR_SetTextureInterpolationExt(int stage, bool linear)
 {
-    if (stage < 0 || stage >= kSamplerStages) return;
-    g_RenderFlags.interpolation[stage] = linear;
-    g_RenderStateCache.SetSamplerState(stage, ESS_MAGFILTER, linear ? 0 : 1);
-    g_RenderStateCache.SetSamplerState(stage, ESS_MINFILTER, linear ? 0 : 1);
+    SetStagePair(g_RenderFlags.interpolation, stage, linear, ESS_MAGFILTER);
 }
 
 bool GR_GetTextureInterpolation() { return g_RenderFlags.interpolation[0] != 0; }
@@ -287,13 +295,7 @@ void GR_SetTextureRepeat(bool repeat)
     for (int s = 0; s < kSamplerStages; ++s) GR_SetTextureRepeatExt(s, repeat);
 }
 
-void GR_SetTextureRepeatExt(int stage, bool repeat)
-{
-    if (stage < 0 || stage >= kSamplerStages) return;
-    g_RenderFlags.repeat[stage] = repeat;
-    g_RenderStateCache.SetSamplerState(stage, ESS_ADDRESSU, repeat ? 0 : 1);
-    g_RenderStateCache.SetSamplerState(stage, ESS_ADDRESSV, repeat ? 0 : 1);
-}
+void GR_SetTextureRepeatExt(int stage, bool repeat) { SetStagePair(g_RenderFlags.repeat, stage, repeat, ESS_ADDRESSU); }
 
 bool GR_GetTextureRepeat() { return g_RenderFlags.repeat[0] != 0; }
 
@@ -307,19 +309,12 @@ void GR_SetTextureStageBlending(bool enable)
 {
     gfx::Device* d = GR_Device();
     if (!d) return;
-    if (enable) {
-        d->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_MODULATE);
-        d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
-        d->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
-        d->SetTextureStageState(0, gfx::TSS_ALPHAOP, gfx::TOP_MODULATE);
-        d->SetTextureStageState(0, gfx::TSS_ALPHAARG1, gfx::TA_TEXTURE);
-        d->SetTextureStageState(0, gfx::TSS_ALPHAARG2, gfx::TA_DIFFUSE);
-    } else {
-        d->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_SELECTARG1);
-        d->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
-        d->SetTextureStageState(0, gfx::TSS_ALPHAOP, gfx::TOP_SELECTARG1);
-        d->SetTextureStageState(0, gfx::TSS_ALPHAARG1, gfx::TA_TEXTURE);
-    }
+    // On: texture times vertex colour, for colour and alpha. Off: the texture alone.
+    uint32_t op = enable ? gfx::TOP_MODULATE : gfx::TOP_SELECTARG1;
+    const uint32_t states[][2] = {{gfx::TSS_COLOROP, op}, {gfx::TSS_COLORARG1, gfx::TA_TEXTURE},
+                                  {gfx::TSS_COLORARG2, gfx::TA_DIFFUSE}, {gfx::TSS_ALPHAOP, op},
+                                  {gfx::TSS_ALPHAARG1, gfx::TA_TEXTURE}, {gfx::TSS_ALPHAARG2, gfx::TA_DIFFUSE}};
+    for (const auto& st : states) d->SetTextureStageState(0, st[0], st[1]);
 }
 
 void GR_RestoreDeviceState()

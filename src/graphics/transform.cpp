@@ -57,6 +57,20 @@ Matrix Rotation(int axis, float angleDegrees)
     return m;
 }
 
+Matrix Translation(float x, float y, float z)
+{
+    Matrix m;
+    Matrix_BuildTranslation(&m, x, y, z);
+    return m;
+}
+
+Matrix Scaling(float x, float y, float z)
+{
+    Matrix m;
+    Matrix_BuildScaling(&m, x, y, z);
+    return m;
+}
+
 Matrix RotationAxis(float x, float y, float z, float angleDegrees)
 {
     Matrix m;
@@ -213,39 +227,14 @@ void Transform_SetIdentity()
     SetWorld(m);
 }
 
-void Transform_SetTranslation(float x, float y, float z)
-{
-    Matrix m;
-    Matrix_BuildTranslation(&m, x, y, z);
-    SetWorld(m);
-}
-
-void Transform_SetScaling(float x, float y, float z)
-{
-    Matrix m;
-    Matrix_BuildScaling(&m, x, y, z);
-    SetWorld(m);
-}
-
+void Transform_SetTranslation(float x, float y, float z) { SetWorld(Translation(x, y, z)); }
+void Transform_SetScaling(float x, float y, float z) { SetWorld(Scaling(x, y, z)); }
 void Transform_SetRotationX(float a) { SetWorld(Rotation(0, a)); }
 void Transform_SetRotationY(float a) { SetWorld(Rotation(1, a)); }
 void Transform_SetRotationZ(float a) { SetWorld(Rotation(2, a)); }
 void Transform_SetRotationAxis(float x, float y, float z, float a) { SetWorld(RotationAxis(x, y, z, a)); }
-
-void Transform_AddTranslation(float x, float y, float z)
-{
-    Matrix m;
-    Matrix_BuildTranslation(&m, x, y, z);
-    AddWorld(m);
-}
-
-void Transform_AddScaling(float x, float y, float z)
-{
-    Matrix m;
-    Matrix_BuildScaling(&m, x, y, z);
-    AddWorld(m);
-}
-
+void Transform_AddTranslation(float x, float y, float z) { AddWorld(Translation(x, y, z)); }
+void Transform_AddScaling(float x, float y, float z) { AddWorld(Scaling(x, y, z)); }
 void Transform_AddRotationX(float a) { AddWorld(Rotation(0, a)); }
 void Transform_AddRotationY(float a) { AddWorld(Rotation(1, a)); }
 void Transform_AddRotationZ(float a) { AddWorld(Rotation(2, a)); }

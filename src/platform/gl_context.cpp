@@ -68,6 +68,7 @@ void GLContext_GetClientSize(GLContext* c, int* width, int* height)
 
 void GLContext_SetClientSize(GLContext* c, int width, int height) { SDL_SetWindowSize(c->window, width, height); }
 void GLContext_Show(GLContext* c) { SDL_ShowWindow(c->window); }
+void GLContext_Centre(GLContext* c) { SDL_SetWindowPosition(c->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED); }
 void* GLContext_Window(GLContext* c) { return c->window; }
 
 bool Platform_GetDesktopMode(DesktopMode* out)

@@ -28,6 +28,8 @@ bool GLContext_SetSwapInterval(GLContext* context, int interval);
 void GLContext_GetClientSize(GLContext* context, int* width, int* height);
 void GLContext_SetClientSize(GLContext* context, int width, int height);
 void GLContext_Show(GLContext* context);
+// Centres the window on its display.
+void GLContext_Centre(GLContext* context);
 // The SDL_Window* behind the context, for the main window's event code.
 void* GLContext_Window(GLContext* context);
 

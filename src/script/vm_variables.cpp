@@ -1,6 +1,7 @@
 // Stack handlers that need more than the stack: strings from the string tables, value items
 // that hold references, duplication, and the variable reads and stores.
-#include <algorithm>
+#include "core/array.h"
+#include "core/variables.h"
 #include "script/errors.h"
 #include "script/vm_objectmodel.h"
 #include "script/vm_stack.h"
@@ -57,7 +58,7 @@ void CopyValue(uint8_t* to, const uint8_t* from)
 
 } // namespace
 
-uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+uint8_t* DoDupGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     const uint8_t type = VM_Type1(word);
     if (VM_DupSwapBits(word) != 0) {
@@ -66,7 +67,10 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
             return sp;
         }
         const int32_t e = (word >> 4) & 0xF, f = word & 0xF;
-        std::rotate(sp, sp + 16 * e, sp + 16 * (e + f));
+        uint8_t top[16 * 15];
+        std::memcpy(top, sp, size_t(16 * e));
+        std::memmove(sp, sp + 16 * e, size_t(16 * f));
+        std::memcpy(sp + 16 * f, top, size_t(16 * e));
         return sp;
     }
     const int32_t size = VM_DataTypeSize(type);
@@ -101,8 +105,23 @@ uint8_t* DoPushVariable(uint32_t, uint8_t* sp, const uint8_t*, VMContext* contex
 }
 uint8_t* DoPushLocal(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
 uint8_t* DoPushGlobal(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
-uint8_t* DoPushBuiltin(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
-uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* context)
+{
+    const int32_t index = int32_t(VM_Read<uint32_t>(operand) & VM_REF_ID_MASK);
+    RValue value = Value_Real(0.0);
+    const int32_t count = Variable_BuiltInCount();
+    if (index < count) {
+        const BuiltinVariable* v = Variable_BuiltIn(index);
+        if (v && v->getter) v->getter(nullptr, ARRAY_INDEX_NONE, &value);
+    } else {
+        Error_VM(context, "DoPushBuiltin :: variable index is out of range %d max is %d", index, count);
+    }
+    sp -= 16;
+    VM_PutValue(sp, value);
+    return VM_GrowStack(sp, context);
+}
+uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     if (VM_Type1(word) == VMT_ERROR) {
         // The move form: the top item goes 4n bytes deeper, the block there moves up by its size.

@@ -1,10 +1,13 @@
 #include "world/game_data.h"
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
+#include "core/constants.h"
 #include "graphics/font_table.h"
+#include "script/errors.h"
 #include "world/game_data_reader.h"
 #include "world/game_load.h"
 #include "world/object_table.h"
@@ -28,6 +31,29 @@ void GameData_Reset()
     g_GameData = GameDataState();
     s_CodeOffsets.clear();
     Code_SetSource(CodeSource());
+}
+
+// The header pass starts from nothing but what the debug-information file gave.
+static void ResetKeepingDebugInfo()
+{
+    GameDataState& g = g_GameData;
+    const uint8_t* dbgi = g.debugDBGI;
+    const uint8_t* scpt = g.debugSCPT;
+    const uint8_t* inst = g.debugINST;
+    int32_t instCount = g.debugINSTCount;
+    CodeSource source = Code_GetSource();
+    GameData_Reset();
+    g.debugDBGI = dbgi;
+    g.debugSCPT = scpt;
+    g.debugINST = inst;
+    g.debugINSTCount = instCount;
+    CodeSource debug;
+    debug.debugData = source.debugData;
+    debug.debugSize = source.debugSize;
+    debug.debugSourceTable = source.debugSourceTable;
+    debug.debugLineTable = source.debugLineTable;
+    debug.debugCount = source.debugCount;
+    Code_SetSource(debug);
 }
 
 const GameCodeRecord* GameData_GetCodeRecord(int index)
@@ -476,7 +502,7 @@ static bool Finish(GameDataReader& r, bool ok)
 bool GameData_ReadHeader(uint8_t* data, size_t size)
 {
     s_LastError.clear();
-    GameData_Reset();
+    ResetKeepingDebugInfo();
     GameDataState& g = g_GameData;
     g.data = data;
     g.size = size;
@@ -490,6 +516,7 @@ bool GameData_ReadHeader(uint8_t* data, size_t size)
             g_TraceConsole->Output("Get Header Information\n");
             if (!ReadHeaderChunk(r, chunk)) return false;
             Variable_SetFormatVersion(g.formatVersion);
+            if (g.noExternalCalls || g_PlayerRun) g_ExternalCallsAllowed = false;
             g_TraceConsole->Output("InitMVLFunctions\n");
             // Once per process (or after the registry was freed for a restart).
             if (Function_Count() == 0) Builtins_RegisterAll();
@@ -558,21 +585,55 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
 // ---------------------------------------------------------------------------------------------
 // Debug-information file
 
+void DebugInfo_Free()
+{
+    GameDataState& g = g_GameData;
+    g.debugDBGI = g.debugSCPT = g.debugINST = nullptr;
+    g.debugINSTCount = 0;
+    CodeSource source = Code_GetSource();
+    source.debugData = nullptr;
+    source.debugSize = 0;
+    source.debugLineTable = source.debugSourceTable = nullptr;
+    source.debugCount = 0;
+    Code_SetSource(source);
+}
+
+// DBGI holds the line tables and SCPT the source texts, each a count and then one file
+// offset per code index; the code records read them through the code source.
 bool DebugInfo_Load(uint8_t* data, size_t size)
 {
     GameDataState& g = g_GameData;
+    g.debugDBGI = g.debugSCPT = g.debugINST = nullptr;
+    g.debugINSTCount = 0;
     GameDataReader r(data, size);
+    int32_t lineCount = 0, sourceCount = 0;
     bool ok = WalkChunks(r, [&](const ChunkRef& chunk) {
         g_TraceConsole->Output("Process Chunk: %s   %d\n", TagText(chunk.tag).c_str(), int(chunk.length));
         if (chunk.length < 4) return true;
         const uint8_t* second = data + chunk.body + 4;
-        if (chunk.tag == ChunkTag("DBGI")) g.debugDBGI = second;
-        if (chunk.tag == ChunkTag("SCPT")) g.debugSCPT = second;
+        uint64_t end = uint64_t(chunk.body) + chunk.length;
+        if (chunk.tag == ChunkTag("DBGI")) {
+            lineCount = r.ListCount(chunk.body, 4, end);
+            g.debugDBGI = second;
+        }
+        if (chunk.tag == ChunkTag("SCPT")) {
+            sourceCount = r.ListCount(chunk.body, 4, end);
+            g.debugSCPT = second;
+        }
         if (chunk.tag == ChunkTag("INST")) {
             g.debugINST = second;
             g.debugINSTCount = r.I32(chunk.body);
         }
-        return true;
+        return !r.Failed();
     });
+    CodeSource source = Code_GetSource();
+    source.debugData = ok ? data : nullptr;
+    source.debugSize = ok ? size : 0;
+    source.debugLineTable = ok && g.debugDBGI ? reinterpret_cast<const uint32_t*>(g.debugDBGI) : nullptr;
+    source.debugSourceTable = ok && g.debugSCPT ? reinterpret_cast<const uint32_t*>(g.debugSCPT) : nullptr;
+    source.debugCount = !ok ? 0 : g.debugDBGI && g.debugSCPT ? std::min(lineCount, sourceCount)
+                                                             : (g.debugDBGI ? lineCount : sourceCount);
+    Code_SetSource(source);
+    if (!ok) g.debugDBGI = g.debugSCPT = g.debugINST = nullptr;
     return Finish(r, ok);
 }

@@ -85,6 +85,9 @@ const GameCodeRecord* GameData_GetCodeRecord(int index);
 // The STRG text at a string index, or null outside the table.
 const char* GameData_GetString(int index);
 
+// The debug-information file: its line tables and source texts by code index. The bytes must
+// stay alive until DebugInfo_Free or the next load.
 bool DebugInfo_Load(uint8_t* data, size_t size);
+void DebugInfo_Free();
 // Forgets every published value and pointer into the data (the data itself is not freed).
 void GameData_Reset();

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
+#include "world/frame_tick.h"
 #include "world/game_data_reader.h"
 #include "world/object.h"
 #include "world/object_table.h"
@@ -130,6 +131,7 @@ bool RunnerLoadGame()
 
     size_t dot = name.find_last_of('.');
     g_GameLoad.debugInfoPath = (dot == std::string::npos ? name : name.substr(0, dot)) + ".zldebug";
+    DebugInfo_Free();
     g_GameLoad.debugInfo.clear();
     if (FileExists(g_GameLoad.debugInfoPath) && ReadWholeFile(g_GameLoad.debugInfoPath, g_GameLoad.debugInfo))
         DebugInfo_Load(g_GameLoad.debugInfo.data(), g_GameLoad.debugInfo.size());
@@ -228,6 +230,7 @@ bool PrepareGame()
     g_TraceConsole->Output("PrepareGame()\n");
     if (!Runner_PrepareResources()) return false;
     g_TraceConsole->Output("Run_Start\n");
+    Run_BeginMainLoop();
     return true;
 }
 
@@ -242,5 +245,6 @@ void GameData_Free()
     g_GameLoad.data.shrink_to_fit();
     delete g_GameLoad.link;
     g_GameLoad.link = nullptr;
+    DebugInfo_Free();
     g_GameLoad.debugInfo.clear();
 }

@@ -50,8 +50,7 @@ bool Room_Load(GameDataReader& r, uint32_t body, uint32_t length)
     return !r.Failed();
 }
 
-// Where the order's count lies in the header body, by format version.
-static uint32_t RoomOrderOffset(int version)
+uint32_t Room_OrderOffset(int version)
 {
     if (version < 8) return 36;
     if (version <= 9) return 100;
@@ -65,7 +64,7 @@ static uint32_t RoomOrderOffset(int version)
 bool Room_ReadOrder(GameDataReader& r, uint32_t header, uint32_t length)
 {
     int version = r.U8(uint64_t(header) + 1);
-    uint64_t at = uint64_t(header) + RoomOrderOffset(version);
+    uint64_t at = uint64_t(header) + Room_OrderOffset(version);
     int32_t count = r.ListCount(at, 4, uint64_t(header) + length);
     if (r.Failed()) return false;
     s_RoomOrder.resize(size_t(count));

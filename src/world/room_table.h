@@ -13,6 +13,8 @@ extern int32_t g_RoomNextTileId;
 void Room_Init();
 // The ROOM chunk (body at a file offset).
 bool Room_Load(GameDataReader& reader, uint32_t body, uint32_t length);
+// Where the room order's count lies in the header body, by format version.
+uint32_t Room_OrderOffset(int version);
 // Reads the room order from the header body at a file offset.
 bool Room_ReadOrder(GameDataReader& reader, uint32_t headerBody, uint32_t headerLength);
 void Room_SetNextInstanceId(int32_t n);

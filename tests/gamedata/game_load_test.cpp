@@ -3,12 +3,15 @@
 #include <fstream>
 #include "../support/child_process.h"
 #include "core/builtins.h"
+#include "core/code.h"
 #include "gamedata_fixture.h"
 #include "rich_game.h"
 #include "world/command_line.h"
+#include "world/frame_tick.h"
 #include "world/game_load.h"
 #include "world/object_table.h"
 #include "world/runner.h"
+#include "world/script_object.h"
 
 namespace {
 
@@ -38,6 +41,8 @@ struct Captured {
 
 void LoadGameWith(GameLinkFillFn fill)
 {
+    // The preparation ends by starting the game; these tests stop before the first room.
+    g_FrameServices.startGame = nullptr;
     g_GameLinkFill = fill;
     RunnerLoadGame();
     g_GameLinkFill = nullptr;
@@ -70,6 +75,34 @@ TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
         EXPECT_NE(capture.console.text.find("Finished PrepareGame() \n"), std::string::npos);
     }
     g_CommandLine.debugFlags = 0;
+}
+
+TEST(GameLoad, debug_information_beside_the_game_gives_code_its_source_and_lines)
+{
+    TempDir dir;
+    g_GameFileName = dir.Write("game.win", AsText(BuildGame(R"({"code": [{"name": "a", "words": [0]}]})")));
+    std::vector<uint8_t> debug(64, 0);
+    auto put = [&](size_t at, uint32_t v) { PutWord(debug, at, v); };
+    memcpy(&debug[0], "FORM", 4);
+    put(4, 56);
+    memcpy(&debug[8], "DBGI", 4);
+    put(12, 20);
+    put(16, 1), put(20, 24), put(24, 2), put(28, 10), put(32, 20);  // one line table of two words
+    memcpy(&debug[36], "SCPT", 4);
+    put(40, 20);
+    put(44, 1), put(48, 52), put(52, 56);  // one source record naming the text at 56
+    memcpy(&debug[56], "x = 1", 6);
+    dir.Write("game.zldebug", AsText(debug));
+    Captured capture;
+    LoadGameWith(nullptr);
+    ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
+    CCode code(0, false);
+    EXPECT_STREQ(code.sourceText, "x = 1");
+    ASSERT_NE(code.lineData, nullptr);
+    EXPECT_EQ(code.lineData->size, 8);
+    EXPECT_EQ(code.lineData->words[1], 20u);
+    GameData_Free();
+    EXPECT_EQ(Code_GetSource().debugData, nullptr);
 }
 
 TEST(GameLoad, missing_options_ini_is_no_error)
@@ -171,7 +204,7 @@ TEST(MkgameTool, writes_and_dumps_a_container)
     for (const char* expected : {"chunk GEN8 at 8", "chunk OBJT", "header: version 15", "name \"rich\"",
                                  "window 800x600", "object 1 \"child\"", "parent 0", "event 5 200: code 1",
                                  "room 0 \"first\" caption \"One\": 320x200 speed 60", "rooms 2, order 1 0",
-                                 "instance 100001: object 0 at 16,32 code ", "layer 7: kind 2 depth 300",
+                                 "instance 100001: object 0 at 16,32 code 1 ", "layer 7: kind 2 depth 300",
                                  "constant \"VersionMajor\" = \"3\"", "show_cursor 0"})
         EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
 
@@ -192,6 +225,40 @@ TEST(MkgameTool, bad_descriptions_are_refused_with_a_reason)
         EXPECT_FALSE(MkGame_Build(c.json, &out, &error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameLoad, compiled_counts_size_the_globals_object)
+{
+    // The globals object is made once per process, so this runs in a child of its own.
+    ChildResult child = RunInChild([] {
+        s_CompiledIn = BuildGame(R"({"variables": {"globals": 2, "instances": 5, "locals": 0, "list": []}})");
+        g_GlobalObject = nullptr;
+        CaptureConsole quiet;
+        g_TraceConsole = &quiet;
+        LoadGameWith([](GameLinkRecord* record) {
+            record->gameData = s_CompiledIn.data();
+            record->gameDataSize = int32_t(s_CompiledIn.size());
+            record->globalVariableCount = 9;
+        });
+        GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size());
+        GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size());
+        printf("%d\n", g_GlobalObject ? g_GlobalObject->slotCount : -1);
+    });
+    EXPECT_EQ(child.out, "9\n") << "the link record's 9 globals beat the file's 2 and 5 instance names";
+}
+
+TEST(GameLoad, loading_twice_registers_the_builtins_once)
+{
+    std::vector<uint8_t> bytes = BuildGame(R"({})");
+    LoadBytes(bytes);
+    int count = Function_Count();
+    LoadBytes(bytes);
+    EXPECT_EQ(Function_Count(), count);
+    EXPECT_GT(count, 0);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "core/scripts.h"
 #include "core/variables.h"
 #include "gamedata_fixture.h"
+#include "world/event.h"
+#include "world/object.h"
+#include "world/object_table.h"
 #include "world/room_table.h"
 
 namespace {
@@ -269,6 +272,31 @@ TEST(References, variable_counts_beyond_the_data_fail_instead_of_allocating)
     LoadedGame game = LoadBytes(BuildGame(R"({"variables": {"globals": 2000000000, "instances": 1, "list": []}})"));
     EXPECT_FALSE(game.header);
     EXPECT_NE(game.error.find("Chunk VARI: variable counts 2000000000"), std::string::npos) << game.error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Assembly, event_code_given_as_assembly_is_assembled_into_the_code_table)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"strings": ["first"],
+      "variables": {"globals": 0, "instances": 1, "locals": 0, "list": [{"name": "gamedata_x", "scope": -1, "id": 0}]},
+      "objects": [{"name": "o", "events": [{"type": 3, "number": 0,
+        "asm": "push.d 2.5\npop.v.d self.gamedata_x\npush.s \"hi\"\npopz.s\ncall.i random 0\npopz.v\n"}]}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    ASSERT_EQ(g_GameData.strings.size(), 2u);
+    EXPECT_STREQ(GameData_GetString(1), "hi");
+    const GameCodeRecord* code = GameData_GetCodeRecord(0);
+    ASSERT_NE(code, nullptr);
+    EXPECT_STREQ(code->name, "gml_Object_o_3_0");
+    ASSERT_EQ(code->sizeBytes, 44u);
+    EXPECT_EQ(code->words[4] & 0x0FFFFFFFu, 100000u) << "the variable's id";
+    EXPECT_EQ(code->words[6], 1u) << "the string's index";
+    int random = -1;
+    ASSERT_TRUE(Function_Find("random", &random));
+    EXPECT_EQ(code->words[9], uint32_t(random));
+    EXPECT_EQ(Object_Get(0)->GetEvent(EVENT_STEP, 0)->codeIndex, 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The vertex batch over the recording null device: where it flushes and what each draw holds.
 #include "graphics_fixture.h"
 #include <algorithm>
+#include <cstring>
+#include "script/errors.h"
 
 namespace {
 
@@ -195,6 +197,23 @@ TEST_F(Batch, no_buffer_method_draws_from_memory)
     EXPECT_TRUE(device->draws[0].userPointer);
     EXPECT_EQ(device->draws[0].vertexCount, 9u);
     Batch_SetMethod(BATCH_SINGLE);
+}
+
+std::string s_trapped;
+
+TEST_F(Batch, a_buffer_that_cannot_be_made_is_a_fatal_error_and_draws_nothing)
+{
+    device->failVertexBuffers = true;
+    s_trapped.clear();
+    Error_SetTrap([](const char* text) { s_trapped = text; });
+    void* p = Batch_AllocVerts(gfx::PT_TRIANGLELIST, nullptr, 24, 6);
+    Error_SetTrap(nullptr);
+    EXPECT_EQ(s_trapped, "Fatal Error: Can not create vertex buffer of size 294912 bytes\n"
+                         "0 vertex buffers allocated with total size of 0 KB\n");
+    ASSERT_NE(p, nullptr);
+    memset(p, 0xAB, 6 * 24);  // the caller can still write its vertices
+    GraphicsFlush();
+    EXPECT_TRUE(device->draws.empty());
 }
 
 TEST(BatchRules, primitive_counts_strides_and_colours)

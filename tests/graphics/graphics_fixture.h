@@ -12,6 +12,7 @@
 #include "platform/gl_context.h"
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,10 @@ inline void AppendQuads(int primitive, D3DTexture* texture, int vertices)
 // Runs Debian's Python (which has Pillow) and returns its standard output.
 inline std::string RunPython(const std::string& script)
 {
-    std::string path = testing::TempDir() + "gfx_oracle.py";
+    // Test cases run as parallel processes: every script gets a name of its own.
+    static int counter = 0;
+    std::string path = testing::TempDir() + "gfx_oracle_" + std::to_string(getpid()) + "_" +
+                       std::to_string(counter++) + ".py";
     FILE* f = fopen(path.c_str(), "w");
     fputs(script.c_str(), f);
     fclose(f);
@@ -69,6 +73,7 @@ inline std::string RunPython(const std::string& script)
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
+    remove(path.c_str());
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "graphics_fixture.h"
 #include "core/memory.h"
 #include "graphics/readback.h"
+#include <cstring>
 
 namespace {
 
@@ -307,6 +308,72 @@ TEST_F(GLGraphics, flat_shading_takes_the_first_vertex_colour)
     std::vector<uint8_t> img = ReadScreen();
     EXPECT_EQ(Pixel(img, 2, 2), 0xFFFF0000u);
     EXPECT_EQ(Pixel(img, 40, 10), 0xFFFF0000u);
+}
+
+TEST_F(GLGraphics, alpha_test_discards_by_the_reference)
+{
+    GR_SetAlphaTest(true);
+    GR_SetAlphaTestRef(0x80);  // the default comparison is "greater"
+    FilledRectangle(0, 0, 9, 9, 0x40FFFFFF);
+    FilledRectangle(20, 0, 29, 9, 0xC0FFFFFF);
+    GR_SetAlphaTest(false);
+    std::vector<uint8_t> img = ReadScreen();
+    EXPECT_EQ(Pixel(img, 5, 5), 0xFF000000u);
+    EXPECT_NE(Pixel(img, 25, 5), 0xFF000000u);
+}
+
+TEST_F(GLGraphics, table_fog_in_a_2d_view_follows_the_scaled_depth)
+{
+    g_RenderStateCache.SetRenderState(ERS_ALPHABLENDENABLE, 0);
+    GR_SetFog(true, 0x000000, 100, 32000);
+    FilledRectangle(0, 0, 63, 63, 0xFFFFFFFF);
+    GR_SetFog(false, 0, 0, 0);
+    // Depth 0 seen from the camera at -16000 lies at z = 15999 / 31999 of the range; fog runs
+    // from (100 - 1) / 31999 to 1 of it.
+    double z = 15999.0 / 31999.0, start = 99.0 / 31999.0;
+    double f = (1.0 - z) / (1.0 - start);
+    uint32_t p = Pixel(ReadScreen(), 30, 30);
+    EXPECT_NEAR(double(p & 0xFF), 255.0 * f, 1.0);
+    EXPECT_EQ(p >> 24, 0xFFu);
+}
+
+TEST_F(GLGraphics, texture_stage_blending_off_draws_the_texture_alone)
+{
+    uint8_t texel[4] = {0x10, 0x20, 0x30, 0xFF};  // B, G, R, A
+    ImageInfo info;
+    D3DTexture* t = D3DTexture_CreateFromPixels(texel, 1, 1, &info);
+    ASSERT_NE(t, nullptr);
+    for (bool blending : {true, false}) {
+        GR_SetTextureBlending(blending);
+        auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(gfx::PT_TRIANGLELIST, t, 24, 3));
+        v[0] = {0, 0, 0, 0xFF808080, 0, 0};
+        v[1] = {64, 0, 0, 0xFF808080, 0, 0};
+        v[2] = {0, 64, 0, 0xFF808080, 0, 0};
+        uint32_t p = Pixel(ReadScreen(), 2, 2);
+        // Modulated by the grey vertex colour (x 128/255) or the texel as it is.
+        EXPECT_NEAR(double((p >> 16) & 0xFF), blending ? 0x30 * 128.0 / 255.0 : 0x30, 1.0) << blending;
+        EXPECT_NEAR(double(p & 0xFF), blending ? 0x10 * 128.0 / 255.0 : 0x10, 1.0) << blending;
+    }
+    GR_SetTextureBlending(true);
+    D3DTexture_Free(t);
+}
+
+TEST_F(GLGraphics, sixteen_bit_raw_pages_keep_their_four_bit_channels)
+{
+    // One A4R4G4B4 pixel stored with its fields reversed: alpha F, red 8, green 4, blue 0.
+    std::vector<uint8_t> block(18);
+    const uint32_t header[4] = {0x20574152, 1, 1, 1};
+    memcpy(block.data(), header, 16);
+    uint16_t reversed = 0x048F;
+    memcpy(block.data() + 16, &reversed, 2);
+    D3DTexture* t = D3DTexture_CreateFromImage(block.data(), block.size(), nullptr, TEXFMT_ARGB);
+    ASSERT_NE(t, nullptr);
+    auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(gfx::PT_TRIANGLELIST, t, 24, 3));
+    v[0] = {0, 0, 0, 0xFFFFFFFF, 0, 0};
+    v[1] = {64, 0, 0, 0xFFFFFFFF, 0, 0};
+    v[2] = {0, 64, 0, 0xFFFFFFFF, 0, 0};
+    EXPECT_EQ(Pixel(ReadScreen(), 2, 2), 0xFF884400u);
+    D3DTexture_Free(t);
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ TEST_F(Textures, raw_image_is_enlarged_to_powers_of_two_unless_made_on_demand)
         uint8_t* edge = GR_ReadTexturePixels(t, 99, 59, 4, 4);
         ASSERT_NE(edge, nullptr);
         EXPECT_EQ(memcmp(edge, block.data() + 16 + (59 * 100 + 99) * 4, 4), 0);
-        if (!onDemand) EXPECT_EQ(edge[4 * 4 + 4], 0);  // beyond the image: zero
+        if (!onDemand) {
+            EXPECT_EQ(edge[4 * 4 + 4], 0);  // beyond the image: zero
+        }
         MemFree(edge);
         D3DTexture_Free(t);
     }

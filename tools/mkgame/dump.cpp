@@ -5,6 +5,7 @@
 #include "mkgame.h"
 #include "core/code.h"
 #include "core/console.h"
+#include "core/scripts.h"
 #include "world/event.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
@@ -97,9 +98,12 @@ void DumpRooms(std::string* out)
                     w.yview, w.wview, w.hview, w.xport, w.yport, w.wport, w.hport, w.hborder, w.vborder, w.hspeed,
                     w.vspeed, w.object);
         }
-        for (const RoomInstanceRecord* n : r->instanceRecords)
+        for (const RoomInstanceRecord* n : r->instanceRecords) {
+            // The loader turned the record's code index into a code-table slot.
+            CCode* code = Code_GetByIndex(n->creationCode);
             Add(out, "  instance %d: object %d at %d,%d code %d scale %g %g colour 0x%08X rotation %g\n", n->id,
-                n->object, n->x, n->y, n->creationCode, n->xscale, n->yscale, n->colour, n->rotation);
+                n->object, n->x, n->y, code ? code->index : -1, n->xscale, n->yscale, n->colour, n->rotation);
+        }
         for (const RoomTileRecord* t : r->tileRecords)
             Add(out, "  tile %d: background %d at %d,%d source %d,%d %dx%d depth %d scale %g %g colour 0x%08X\n", t->id,
                 t->background, t->x, t->y, t->left, t->top, t->width, t->height, t->depth, t->xscale, t->yscale,
@@ -157,6 +161,8 @@ int MkGame_Dump(const std::vector<uint8_t>& bytes, std::string* out)
     for (size_t i = 0; i < g.code.size(); ++i)
         Add(out, "code %zu \"%s\": %u bytes locals %u args %u\n", i, Or(g.code[i].name, ""), g.code[i].sizeBytes,
             g.code[i].localsCount, g.code[i].argumentCount);
+    for (int32_t i = 0; i < Script_Count(); ++i)
+        if (CScript* script = Script_Get(i)) Add(out, "script %d \"%s\": code %d\n", i, Or(script->name, ""), script->codeIndex);
     DumpObjects(out);
     DumpRooms(out);
     return 0;

@@ -11,6 +11,9 @@
 //               "constants": [["name", "value"]...]}
 //   "strings": [text...]                                        the STRG table
 //   "code": [{"name", "words": [word...] | "asm": text, "locals", "args", "code_offset"}]
+//            assembly resolves variables by name from "variables" (user ids 100000 + id) or
+//            the built-in variables, functions from the built-in registry, and adds its
+//            string operands to "strings"
 //   "variables": {"globals", "instances", "locals",
 //                 "list": [{"name", "scope", "id", "refs": [[code index, byte offset]...]}]}
 //   "functions": {"list": [{"name", "refs": [[code index, byte offset]...]}],
@@ -23,6 +26,7 @@
 //               "events": [{"type", "number", "code": index | "words": [...] | "asm": text |
 //                           "actions": 0}]}]
 //   "rooms": [null | {"name", "caption", "width", "height", "speed", "persistent", "colour",
+//             (creation code of rooms and instances: a code index, or {"words"|"asm"})
 //             "show_colour", "creation_code": index | {"words"|"asm"}, "flags",
 //             "record_version", "physics": {"uses", "gravity_x", "gravity_y",
 //             "pixels_to_metres"}, "backgrounds": [...], "views": [...],
@@ -44,10 +48,10 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#if __has_include("asm.h")
 #include "asm.h"
-#define MKGAME_HAS_ASM 1
-#endif
+#include "core/builtins.h"
+#include "core/variables.h"
+#include "world/room_table.h"
 
 namespace {
 
@@ -205,17 +209,33 @@ std::vector<uint32_t> WordsOf(json_object* words)
     return out;
 }
 
-std::vector<uint32_t> Assemble(const std::string& text, const std::string& where)
+// Assembly text names variables and functions; the ids are resolved here, against the
+// description's variable list and this engine's built-in registry, and written into the code.
+struct AsmContext {
+    json_object* variables = nullptr;  // the description's "variables"
+    std::vector<std::string>* strings = nullptr;
+};
+
+std::vector<uint32_t> Assemble(const std::string& text, const std::string& where, const AsmContext& context)
 {
-#ifdef MKGAME_HAS_ASM
-    std::vector<uint32_t> words;
-    std::string error;
-    if (!Asm_Assemble(text, &words, &error)) Fail(where + ": " + error);
-    return words;
-#else
-    (void)text;
-    Fail(where + ": assembly text needs the bytecode assembler, which this build lacks");
-#endif
+    if (Function_Count() == 0) Builtins_RegisterAll();
+    AsmOptions options;
+    options.strings = context.strings;
+    options.resolveVariable = [&](const std::string& name, int32_t& id) {
+        json_object* list = Get(context.variables, "list");
+        for (size_t i = 0; i < Len(list); ++i) {
+            json_object* v = At(list, i);
+            if (Text(v, "name").value_or("") != name) continue;
+            if (Int(v, "scope", -1) == -6) break;
+            id = int32_t(100000 + Int(v, "id", int64_t(i)));
+            return true;
+        }
+        id = Variable_FindBuiltIn(name.c_str());
+        return id >= 0;
+    };
+    AsmResult result = Asm_Assemble(text, options);
+    if (!result.ok()) Fail(where + ": " + result.errors.front());
+    return result.words;
 }
 
 class Builder {
@@ -228,6 +248,10 @@ public:
 
     std::vector<uint8_t> Build()
     {
+        json_object* strings = Get(root_, "strings");
+        for (size_t i = 0; i < Len(strings); ++i) strings_.push_back(json_object_get_string(At(strings, i)));
+        asm_.variables = Get(root_, "variables");
+        asm_.strings = &strings_;
         CollectCode();
         w_.U32(0x4D524F46);  // "FORM"
         size_t formLength = w_.Placeholder();
@@ -241,10 +265,7 @@ public:
         if (!code_.empty() || Get(root_, "code")) WriteCode();
         if (Get(root_, "variables")) WriteVariables();
         if (Get(root_, "functions")) WriteFunctions();
-        std::vector<std::string> table;
-        json_object* strings = Get(root_, "strings");
-        for (size_t i = 0; i < Len(strings); ++i) table.push_back(json_object_get_string(At(strings, i)));
-        w_.WriteTextPool(table);
+        w_.WriteTextPool(strings_);
         w_.Set32(formLength, uint32_t(w_.Pos() - 8));
         return std::move(w_.b);
     }
@@ -255,16 +276,27 @@ private:
     Writer w_;
     std::vector<CodeDesc> code_;
     std::map<const json_object*, int> inlineCode_;
+    std::vector<std::string> strings_;  // the STRG table; assembly adds its texts
+    AsmContext asm_;
 
     int AddInlineCode(json_object* o, const std::string& name)
     {
         CodeDesc code;
         code.name = name;
         if (json_object* words = Get(o, "words")) code.words = WordsOf(words);
-        else if (auto text = Text(o, "asm")) code.words = Assemble(*text, name);
+        else if (auto text = Text(o, "asm")) code.words = Assemble(*text, name, asm_);
         else return -1;
         code_.push_back(code);
         return int(code_.size()) - 1;
+    }
+
+    // Code given inline as {"words"} or {"asm"} under `key`.
+    void AddInlineCodeAt(json_object* owner, const char* key, const std::string& name)
+    {
+        json_object* code = Get(owner, key);
+        if (!code || !json_object_is_type(code, json_type_object)) return;
+        int index = AddInlineCode(code, name);
+        if (index >= 0) inlineCode_[code] = index;
     }
 
     void CollectCode()
@@ -275,7 +307,7 @@ private:
             CodeDesc d;
             d.name = Text(c, "name").value_or("gml_code_" + std::to_string(i));
             if (json_object* words = Get(c, "words")) d.words = WordsOf(words);
-            else if (auto text = Text(c, "asm")) d.words = Assemble(*text, d.name);
+            else if (auto text = Text(c, "asm")) d.words = Assemble(*text, d.name, asm_);
             d.locals = int(Int(c, "locals", 0));
             d.args = int(Int(c, "args", 0));
             d.codeOffset = uint32_t(Int(c, "code_offset", 0));
@@ -295,11 +327,12 @@ private:
         }
         json_object* rooms = Get(root_, "rooms");
         for (size_t i = 0; i < Len(rooms); ++i) {
-            json_object* creation = Get(At(rooms, i), "creation_code");
-            if (creation && json_object_is_type(creation, json_type_object)) {
-                int index = AddInlineCode(creation, "gml_Room_" + Text(At(rooms, i), "name").value_or("room") + "_Create");
-                if (index >= 0) inlineCode_[creation] = index;
-            }
+            std::string roomName = Text(At(rooms, i), "name").value_or("room" + std::to_string(i));
+            AddInlineCodeAt(At(rooms, i), "creation_code", "gml_Room_" + roomName + "_Create");
+            json_object* instances = Get(At(rooms, i), "instances");
+            for (size_t k = 0; k < Len(instances); ++k)
+                AddInlineCodeAt(At(instances, k), "code",
+                                "gml_RoomCC_" + roomName + "_" + std::to_string(Int(At(instances, k), "id", 0)) + "_Create");
         }
     }
 
@@ -312,17 +345,6 @@ private:
             return it == inlineCode_.end() ? -1 : it->second;
         }
         return int(json_object_get_int64(v));
-    }
-
-    static uint32_t RoomOrderOffset(int version)
-    {
-        if (version < 8) return 36;
-        if (version <= 9) return 100;
-        if (version == 10) return 104;
-        if (version == 11) return 112;
-        if (version == 12) return 120;
-        if (version == 13) return 124;
-        return 128;
     }
 
     void WriteHeader()
@@ -338,7 +360,7 @@ private:
         } else {
             for (size_t i = 0; i < Len(Get(root_, "rooms")); ++i) order.push_back(int64_t(i));
         }
-        uint32_t orderAt = RoomOrderOffset(version_);
+        uint32_t orderAt = Room_OrderOffset(version_);
         w_.Pad(body + orderAt + 4 + 4 * order.size());
         w_.Pad(body + 132);
         auto at = [&](uint32_t offset) { return body + offset; };
@@ -715,7 +737,7 @@ private:
                 w_.I32(Int(n, "y", 0));
                 w_.I32(Int(n, "object", 0));
                 w_.I32(Int(n, "id", 100001));
-                w_.I32(Int(n, "code", -1));
+                w_.I32(CodeIndexOf(n, "code"));
                 w_.F32(Real(n, "xscale", 1));
                 w_.F32(Real(n, "yscale", 1));
                 w_.U32(uint32_t(Int(n, "colour", 0xFFFFFFFF)));

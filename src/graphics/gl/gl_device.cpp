@@ -91,7 +91,12 @@ void MatrixMultiply(float out[16], const float a[16], const float b[16])
     memcpy(out, r, sizeof r);
 }
 
-const char* kVertexShader = R"(#version 330 core
+// The built-in programs are compiled per combination of these switches (defined in front of
+// the source), so that each draw runs only the fixed-function steps it uses.
+constexpr unsigned SW_FLAT = 1, SW_FOG = 2, SW_PRETRANSFORMED = 4, SW_TEXTURED = 8, SW_ALPHATEST = 16;
+constexpr unsigned kProgramVariants = 32;
+
+const char* kVertexShader = R"(
 layout(location = 0) in vec4 a_position;
 layout(location = 2) in vec4 a_colour;
 layout(location = 3) in vec2 a_uv;
@@ -99,44 +104,60 @@ uniform mat4 u_worldViewProj;
 uniform mat4 u_worldView;
 uniform vec4 u_adjust;        // clip-space shift per unit w: x, y
 uniform vec4 u_viewport;      // x, y, width, height (pre-transformed vertices)
-uniform int u_pretransformed;
-uniform int u_fogSource;      // 0 none, 1 depth (z/w), 2 eye w, 3 eye z, 4 eye distance
-FOGOUT out float v_fog;
-SHADE out vec4 v_colour;
+uniform int u_fogSource;      // 1 depth (z/w), 2 eye w, 3 eye z, 4 eye distance
+#if FLAT
+flat out vec4 v_colour;
+#else
+out vec4 v_colour;
+#endif
+#if TEXTURED
 out vec2 v_uv;
+#endif
+#if FOG
+out float v_fog;
+#endif
 void main()
 {
-    vec4 p;
-    if (u_pretransformed != 0) {
-        p = vec4((a_position.x - u_viewport.x) / u_viewport.z * 2.0 - 1.0,
-                 1.0 - (a_position.y - u_viewport.y) / u_viewport.w * 2.0, a_position.z, 1.0);
-    } else {
-        p = u_worldViewProj * vec4(a_position.xyz, 1.0);
-    }
-    v_fog = 0.0;
+#if PRETRANSFORMED
+    vec4 p = vec4((a_position.x - u_viewport.x) / u_viewport.z * 2.0 - 1.0,
+                  1.0 - (a_position.y - u_viewport.y) / u_viewport.w * 2.0, a_position.z, 1.0);
+#else
+    vec4 p = u_worldViewProj * vec4(a_position.xyz, 1.0);
+#endif
+#if FOG
     if (u_fogSource == 1) v_fog = p.z / p.w;
     else if (u_fogSource == 2) v_fog = p.w;
     else if (u_fogSource == 3) v_fog = (u_worldView * vec4(a_position.xyz, 1.0)).z;
-    else if (u_fogSource == 4) v_fog = length((u_worldView * vec4(a_position.xyz, 1.0)).xyz);
+    else v_fog = length((u_worldView * vec4(a_position.xyz, 1.0)).xyz);
+#endif
     // Row 0 at the top, GL pixel centres moved onto Direct3D's, depth 0..1 onto -1..1.
     gl_Position = vec4(p.x + p.w * u_adjust.x, -p.y + p.w * u_adjust.y, 2.0 * p.z - p.w, p.w);
     v_colour = a_colour;
+#if TEXTURED
     v_uv = a_uv;
+#endif
 }
 )";
 
-const char* kFragmentShader = R"(#version 330 core
-FOGIN in float v_fog;
-SHADE in vec4 v_colour;
+const char* kFragmentShader = R"(
+#if FLAT
+flat in vec4 v_colour;
+#else
+in vec4 v_colour;
+#endif
+#if TEXTURED
 in vec2 v_uv;
+#endif
+#if FOG
+in float v_fog;
+#endif
 out vec4 o_colour;
 uniform sampler2D u_texture;
-uniform int u_textured;
 uniform int u_colourOp;       // 0 modulate, 1 texture only, 2 diffuse only
 uniform int u_alphaOp;
-uniform int u_alphaTest;      // comparison 1..8, 0 off
+uniform int u_alphaTest;      // comparison 1..8
 uniform float u_alphaRef;     // 0..255
-uniform int u_fogMode;        // 0 none, 1 exp, 2 exp2, 3 linear
+uniform int u_fogMode;        // 1 exp, 2 exp2, 3 linear
 uniform vec4 u_fogColour;
 uniform float u_fogStart, u_fogEnd, u_fogDensity;
 bool Compare(int f, float a, float b)
@@ -153,20 +174,22 @@ bool Compare(int f, float a, float b)
 void main()
 {
     vec4 c = v_colour;
-    if (u_textured != 0) {
-        vec4 t = texture(u_texture, v_uv);
-        vec3 rgb = u_colourOp == 0 ? t.rgb * c.rgb : (u_colourOp == 1 ? t.rgb : c.rgb);
-        float a = u_alphaOp == 0 ? t.a * c.a : (u_alphaOp == 1 ? t.a : c.a);
-        c = vec4(rgb, a);
-    }
-    if (u_alphaTest != 0 && !Compare(u_alphaTest, floor(c.a * 255.0 + 0.5), u_alphaRef)) discard;
-    if (u_fogMode != 0) {
-        float f;
-        if (u_fogMode == 3) f = u_fogEnd == u_fogStart ? 1.0 : (u_fogEnd - v_fog) / (u_fogEnd - u_fogStart);
-        else if (u_fogMode == 1) f = exp(-v_fog * u_fogDensity);
-        else f = exp(-(v_fog * u_fogDensity) * (v_fog * u_fogDensity));
-        c.rgb = mix(u_fogColour.rgb, c.rgb, clamp(f, 0.0, 1.0));
-    }
+#if TEXTURED
+    vec4 t = texture(u_texture, v_uv);
+    vec3 rgb = u_colourOp == 0 ? t.rgb * c.rgb : (u_colourOp == 1 ? t.rgb : c.rgb);
+    float a = u_alphaOp == 0 ? t.a * c.a : (u_alphaOp == 1 ? t.a : c.a);
+    c = vec4(rgb, a);
+#endif
+#if ALPHATEST
+    if (!Compare(u_alphaTest, floor(c.a * 255.0 + 0.5), u_alphaRef)) discard;
+#endif
+#if FOG
+    float f;
+    if (u_fogMode == 3) f = u_fogEnd == u_fogStart ? 1.0 : (u_fogEnd - v_fog) / (u_fogEnd - u_fogStart);
+    else if (u_fogMode == 1) f = exp(-v_fog * u_fogDensity);
+    else f = exp(-(v_fog * u_fogDensity) * (v_fog * u_fogDensity));
+    c.rgb = mix(u_fogColour.rgb, c.rgb, clamp(f, 0.0, 1.0));
+#endif
     o_colour = c;
 }
 )";
@@ -177,12 +200,7 @@ class GLTexture : public Texture {
 public:
     GLTexture(uint32_t w, uint32_t h, uint32_t lv, uint32_t use, uint32_t fmt, uint32_t pl)
     {
-        width = w;
-        height = h;
-        levels = lv ? lv : 1;
-        usage = use;
-        format = fmt;
-        pool = pl;
+        Describe(w, h, lv, use, fmt, pl);
         gl = GLFormatOf(fmt);
         shadow.resize(levels);
         locked.resize(levels);
@@ -225,9 +243,7 @@ public:
         if (level >= levels) return ERR_INVALIDCALL;
         Rect whole{0, 0, int(LevelWidth(level)), int(LevelHeight(level))};
         Rect r = rect ? *rect : whole;
-        if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom || r.left > r.right ||
-            r.top > r.bottom)
-            return ERR_INVALIDCALL;
+        if (!Rect_Inside(r, whole.right, whole.bottom)) return ERR_INVALIDCALL;
         Download(level);
         locked[level] = {r, flags, true};
         out->pitch = int(LevelWidth(level) * gl.bpp);
@@ -335,33 +351,58 @@ public:
         *out = memory.data() + offset;
         return OK;
     }
-    // The written range goes to the GPU here; a discarding lock lets the driver orphan the store.
+    // Written bytes reach the GPU when a draw reads them (Sync), so a lock over the rest of the
+    // buffer costs only what is drawn.
     Result Unlock() override
     {
         if (lockSize == 0) return OK;
-        glBindBuffer(GL_ARRAY_BUFFER, name);
-        if (lockFlags & LOCK_DISCARD)
-            glBufferData(GL_ARRAY_BUFFER, length, nullptr, (usage & USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, lockOffset, lockSize, memory.data() + lockOffset);
+        if (lockFlags & LOCK_DISCARD) orphan = true;
+        dirtyBegin = std::min(dirtyBegin, lockOffset);
+        dirtyEnd = std::max(dirtyEnd, lockOffset + lockSize);
         lockSize = 0;
         return OK;
+    }
+    void Sync(uint32_t begin, uint32_t end)
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, name);
+        if (orphan) {
+            glBufferData(GL_ARRAY_BUFFER, length, nullptr, (usage & USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+            orphan = false;
+        }
+        begin = std::max(begin, dirtyBegin);
+        end = std::min(end, dirtyEnd);
+        if (begin >= end) return;
+        glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, memory.data() + begin);
+        if (begin == dirtyBegin) dirtyBegin = end;
+        else if (end == dirtyEnd) dirtyEnd = begin;
+        if (dirtyBegin >= dirtyEnd) {
+            dirtyBegin = UINT32_MAX;
+            dirtyEnd = 0;
+        }
     }
     GLuint name = 0;
     std::vector<uint8_t> memory;
     uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
+    uint32_t dirtyBegin = UINT32_MAX, dirtyEnd = 0;
+    bool orphan = false;
 };
 
 struct Program {
     GLuint id = 0;
-    GLint worldViewProj, worldView, adjust, viewport, pretransformed, fogSource, textured, colourOp, alphaOp,
-        alphaTest, alphaRef, fogMode, fogColour, fogStart, fogEnd, fogDensity;
+    GLint worldViewProj, worldView, adjust, viewport, fogSource, colourOp, alphaOp, alphaTest, alphaRef, fogMode,
+        fogColour, fogStart, fogEnd, fogDensity;
 };
 
-GLuint CompileShader(GLenum kind, const std::string& source)
+GLuint CompileShader(GLenum kind, const char* source, unsigned switches)
 {
+    std::string text = "#version 330 core\n";
+    const char* names[] = {"FLAT", "FOG", "PRETRANSFORMED", "TEXTURED", "ALPHATEST"};
+    for (unsigned i = 0; i < 5; ++i)
+        text += std::string("#define ") + names[i] + ((switches >> i) & 1 ? " 1\n" : " 0\n");
+    text += source;
     GLuint s = glCreateShader(kind);
-    const char* text = source.c_str();
-    glShaderSource(s, 1, &text, nullptr);
+    const char* p = text.c_str();
+    glShaderSource(s, 1, &p, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -373,22 +414,10 @@ GLuint CompileShader(GLenum kind, const std::string& source)
     return s;
 }
 
-std::string Specialise(const char* source, bool flat)
+bool BuildProgram(Program* p, unsigned switches)
 {
-    std::string s = source;
-    auto replace = [&](const char* key, const char* value) {
-        for (size_t p; (p = s.find(key)) != std::string::npos;) s.replace(p, strlen(key), value);
-    };
-    replace("SHADE ", flat ? "flat " : "");
-    replace("FOGOUT ", "");
-    replace("FOGIN ", "");
-    return s;
-}
-
-bool BuildProgram(Program* p, bool flat)
-{
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, Specialise(kVertexShader, flat));
-    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, Specialise(kFragmentShader, flat));
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, switches);
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, switches);
     p->id = glCreateProgram();
     glAttachShader(p->id, vs);
     glAttachShader(p->id, fs);
@@ -404,9 +433,8 @@ bool BuildProgram(Program* p, bool flat)
         return false;
     }
 #define U(name) p->name = glGetUniformLocation(p->id, "u_" #name)
-    U(worldViewProj); U(worldView); U(adjust); U(viewport); U(pretransformed); U(fogSource); U(textured);
-    U(colourOp); U(alphaOp); U(alphaTest); U(alphaRef); U(fogMode); U(fogColour); U(fogStart); U(fogEnd);
-    U(fogDensity);
+    U(worldViewProj); U(worldView); U(adjust); U(viewport); U(fogSource); U(colourOp); U(alphaOp); U(alphaTest);
+    U(alphaRef); U(fogMode); U(fogColour); U(fogStart); U(fogEnd); U(fogDensity);
 #undef U
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
@@ -442,8 +470,8 @@ public:
         glDeleteBuffers(1, &m_upBuffer);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteSamplers(MAX_TEXTURE_STAGES, m_samplers);
-        glDeleteProgram(m_programs[0].id);
-        glDeleteProgram(m_programs[1].id);
+        for (Program& p : m_programs)
+            if (p.id) glDeleteProgram(p.id);
     }
 
     bool Init()
@@ -457,7 +485,7 @@ public:
         glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxDraw);
         m_caps.maxTextureWidth = m_caps.maxTextureHeight = uint32_t(maxSize);
         m_caps.numSimultaneousRTs = uint32_t(std::min(maxDraw, MAX_RENDER_TARGETS));
-        if (!BuildProgram(&m_programs[0], false) || !BuildProgram(&m_programs[1], true)) return false;
+        if (!BuildProgram(&m_programs[0], 0)) return false;
         glGenVertexArrays(1, &m_vao);
         glBindVertexArray(m_vao);
         glGenBuffers(1, &m_upBuffer);
@@ -598,9 +626,8 @@ public:
         if (!s || !d || !s->texture || !d->texture) return ERR_INVALIDCALL;
         Rect sr = srcRect ? *srcRect : Rect{0, 0, int(s->width), int(s->height)};
         Rect dr = dstRect ? *dstRect : Rect{0, 0, int(d->width), int(d->height)};
-        if (sr.left < 0 || sr.top < 0 || sr.right > int(s->width) || sr.bottom > int(s->height) || dr.left < 0 ||
-            dr.top < 0 || dr.right > int(d->width) || dr.bottom > int(d->height) || sr.left >= sr.right ||
-            sr.top >= sr.bottom || dr.left >= dr.right || dr.top >= dr.bottom)
+        if (!Rect_Inside(sr, s->width, s->height) || !Rect_Inside(dr, d->width, d->height) || Rect_Empty(sr) ||
+            Rect_Empty(dr))
             return ERR_INVALIDCALL;
         // A texture whose memory copy was written last must reach the GPU before it is read.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
@@ -721,8 +748,9 @@ public:
     {
         if (!m_stream || primitiveCount == 0) return ERR_INVALIDCALL;
         uint32_t count = Primitive_VertexCount(type, primitiveCount);
-        glBindBuffer(GL_ARRAY_BUFFER, m_stream->name);
-        Draw(type, m_streamOffset + startVertex * m_streamStride, m_streamStride, count);
+        uint32_t begin = m_streamOffset + startVertex * m_streamStride;
+        m_stream->Sync(begin, begin + count * m_streamStride);
+        Draw(type, begin, m_streamStride, count);
         return OK;
     }
     Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride) override
@@ -884,35 +912,10 @@ private:
         ApplyViewport();
         ApplyStates();
         const uint32_t* rs = m_rs;
-        Program& p = m_programs[rs[RS_SHADEMODE] == 1 ? 1 : 0];
-        glUseProgram(p.id);
-
-        float wv[16], wvp[16];
-        MatrixMultiply(wv, m_transform[2], m_transform[0]);
-        MatrixMultiply(wvp, wv, m_transform[1]);
-        // Row-vector matrices read as column-major are already the transpose GLSL wants.
-        glUniformMatrix4fv(p.worldViewProj, 1, GL_FALSE, wvp);
-        glUniformMatrix4fv(p.worldView, 1, GL_FALSE, wv);
-        float vw = float(std::max(1u, m_viewport.width)), vh = float(std::max(1u, m_viewport.height));
-        float nudge = 2.0f * kTieNudgePixels;
-        glUniform4f(p.adjust, (1.0f - nudge) / vw, (1.0f - nudge) / vh, 0.0f, 0.0f);
-        glUniform4f(p.viewport, float(m_viewport.x), float(m_viewport.y), vw, vh);
-        glUniform1i(p.pretransformed, (m_fvf & FVF_XYZRHW) ? 1 : 0);
-
-        GLTexture* tex = m_textures[0];
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, tex ? tex->name : 0);
-        if (tex && tex->gpuNewer && tex->pool == POOL_SYSTEMMEM) tex->gpuNewer = false;
-        glUniform1i(p.textured, tex ? 1 : 0);
-        glUniform1i(p.colourOp, StageOp(m_tss[0][TSS_COLOROP], m_tss[0][TSS_COLORARG1], m_tss[0][TSS_COLORARG2]));
-        glUniform1i(p.alphaOp, StageOp(m_tss[0][TSS_ALPHAOP], m_tss[0][TSS_ALPHAARG1], m_tss[0][TSS_ALPHAARG2]));
-        glUniform1i(p.alphaTest, rs[RS_ALPHATESTENABLE] ? int(rs[RS_ALPHAFUNC]) : 0);
-        glUniform1f(p.alphaRef, float(rs[RS_ALPHAREF] & 0xFF));
-
+        bool pretransformed = (m_fvf & FVF_XYZRHW) != 0;
         int fogMode = 0, fogSource = 0;
         if (rs[RS_FOGENABLE]) {
             uint32_t table = rs[RS_FOGTABLEMODE], vertex = rs[RS_FOGVERTEXMODE];
-            bool pretransformed = (m_fvf & FVF_XYZRHW) != 0;
             if (table != 0) {
                 fogMode = int(table);
                 // Projections with a w row use eye depth ("w fog"); the others use z.
@@ -922,14 +925,45 @@ private:
                 fogSource = rs[RS_RANGEFOGENABLE] ? 4 : 3;
             }
         }
-        glUniform1i(p.fogMode, fogMode);
-        glUniform1i(p.fogSource, fogSource);
-        float fc[4];
-        ArgbToFloats(rs[RS_FOGCOLOR], fc);
-        glUniform4fv(p.fogColour, 1, fc);
-        glUniform1f(p.fogStart, FloatBits(rs[RS_FOGSTART]));
-        glUniform1f(p.fogEnd, FloatBits(rs[RS_FOGEND]));
-        glUniform1f(p.fogDensity, FloatBits(rs[38]));
+        GLTexture* tex = m_textures[0];
+        unsigned switches = (rs[RS_SHADEMODE] == 1 ? SW_FLAT : 0) | (fogMode ? SW_FOG : 0) |
+                            (pretransformed ? SW_PRETRANSFORMED : 0) | (tex ? SW_TEXTURED : 0) |
+                            (rs[RS_ALPHATESTENABLE] ? SW_ALPHATEST : 0);
+        Program& p = m_programs[switches];
+        if (!p.id && !BuildProgram(&p, switches)) return;
+        glUseProgram(p.id);
+
+        float wv[16], wvp[16];
+        MatrixMultiply(wv, m_transform[2], m_transform[0]);
+        MatrixMultiply(wvp, wv, m_transform[1]);
+        // Row-vector matrices read as column-major are already the transpose GLSL wants.
+        glUniformMatrix4fv(p.worldViewProj, 1, GL_FALSE, wvp);
+        if (fogMode) glUniformMatrix4fv(p.worldView, 1, GL_FALSE, wv);
+        float vw = float(std::max(1u, m_viewport.width)), vh = float(std::max(1u, m_viewport.height));
+        float nudge = 2.0f * kTieNudgePixels;
+        glUniform4f(p.adjust, (1.0f - nudge) / vw, (1.0f - nudge) / vh, 0.0f, 0.0f);
+        if (pretransformed) glUniform4f(p.viewport, float(m_viewport.x), float(m_viewport.y), vw, vh);
+
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, tex ? tex->name : 0);
+        if (tex) {
+            glUniform1i(p.colourOp, StageOp(m_tss[0][TSS_COLOROP], m_tss[0][TSS_COLORARG1], m_tss[0][TSS_COLORARG2]));
+            glUniform1i(p.alphaOp, StageOp(m_tss[0][TSS_ALPHAOP], m_tss[0][TSS_ALPHAARG1], m_tss[0][TSS_ALPHAARG2]));
+        }
+        if (rs[RS_ALPHATESTENABLE]) {
+            glUniform1i(p.alphaTest, int(rs[RS_ALPHAFUNC]));
+            glUniform1f(p.alphaRef, float(rs[RS_ALPHAREF] & 0xFF));
+        }
+        if (fogMode) {
+            glUniform1i(p.fogMode, fogMode);
+            glUniform1i(p.fogSource, fogSource);
+            float fc[4];
+            ArgbToFloats(rs[RS_FOGCOLOR], fc);
+            glUniform4fv(p.fogColour, 1, fc);
+            glUniform1f(p.fogStart, FloatBits(rs[RS_FOGSTART]));
+            glUniform1f(p.fogEnd, FloatBits(rs[RS_FOGEND]));
+            glUniform1f(p.fogDensity, FloatBits(rs[38]));
+        }
 
         // Attributes in flexible-vertex-format order.
         uint32_t fvf = m_fvf, at = offset;
@@ -966,7 +1000,7 @@ private:
     PresentParameters m_params;
     std::string m_adapter;
     Caps m_caps;
-    Program m_programs[2];
+    Program m_programs[kProgramVariants];
     GLuint m_vao = 0, m_upBuffer = 0, m_fbo = 0, m_readFbo = 0, m_drawFbo = 0;
     GLuint m_samplers[MAX_TEXTURE_STAGES] = {};
     GLSurface* m_backBuffer = nullptr;

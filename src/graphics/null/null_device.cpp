@@ -22,9 +22,7 @@ struct Image {
     {
         Rect whole{0, 0, int(width), int(height)};
         if (!r) r = &whole;
-        if (r->left < 0 || r->top < 0 || r->right > int(width) || r->bottom > int(height) || r->left > r->right ||
-            r->top > r->bottom)
-            return ERR_INVALIDCALL;
+        if (!Rect_Inside(*r, width, height)) return ERR_INVALIDCALL;
         out->pitch = int(width * bpp);
         out->bits = bytes.data() + size_t(r->top) * out->pitch + size_t(r->left) * bpp;
         return OK;
@@ -74,12 +72,7 @@ public:
     NullTexture(int* live, uint32_t w, uint32_t h, uint32_t lv, uint32_t use, uint32_t fmt, uint32_t pl) : m_live(live)
     {
         ++*m_live;
-        width = w;
-        height = h;
-        levels = lv ? lv : 1;
-        usage = use;
-        format = fmt;
-        pool = pl;
+        Describe(w, h, lv, use, fmt, pl);
         m_levels.resize(levels);
         for (uint32_t i = 0; i < levels; ++i)
             m_levels[i].Make(std::max(1u, w >> i), std::max(1u, h >> i), fmt);
@@ -231,7 +224,7 @@ Result NullDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t 
                                       VertexBuffer** out)
 {
     Log("CreateVertexBuffer %u %u %u %u", length, usage, fvf, pool);
-    if (length == 0) return ERR_INVALIDCALL;
+    if (length == 0 || failVertexBuffers) return ERR_OUTOFVIDEOMEMORY;
     *out = new NullVertexBuffer(&liveResources, length, usage, fvf, pool);
     return OK;
 }
@@ -289,8 +282,7 @@ Result NullDevice::StretchRect(Surface* src, const Rect* srcRect, Surface* dst, 
     Image* d = static_cast<NullSurface*>(dst)->image();
     Rect sr = srcRect ? *srcRect : Rect{0, 0, int(src->width), int(src->height)};
     Rect dr = dstRect ? *dstRect : Rect{0, 0, int(dst->width), int(dst->height)};
-    if (sr.left < 0 || sr.top < 0 || sr.right > int(s->width) || sr.bottom > int(s->height) || dr.left < 0 ||
-        dr.top < 0 || dr.right > int(d->width) || dr.bottom > int(d->height) || s->bpp != d->bpp)
+    if (!Rect_Inside(sr, s->width, s->height) || !Rect_Inside(dr, d->width, d->height) || s->bpp != d->bpp)
         return ERR_INVALIDCALL;
     int dw = dr.right - dr.left, dh = dr.bottom - dr.top, sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return ERR_INVALIDCALL;
@@ -388,29 +380,8 @@ Result NullDevice::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32
     return OK;
 }
 
-Result NullDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount)
+void NullDevice::Record(uint32_t type, uint32_t primitiveCount, uint32_t stride, const uint8_t* vertices, bool userPointer)
 {
-    Log("DrawPrimitive %u %u %u", type, startVertex, primitiveCount);
-    if (!m_stream) return ERR_INVALIDCALL;
-    NullDrawRecord d;
-    d.type = type;
-    d.primitiveCount = primitiveCount;
-    d.vertexCount = Primitive_VertexCount(type, primitiveCount);
-    d.fvf = m_fvf;
-    d.stride = m_streamStride;
-    d.texture = textures[0];
-    size_t begin = m_streamOffset + size_t(startVertex) * m_streamStride;
-    size_t bytes = size_t(d.vertexCount) * m_streamStride;
-    auto* vb = static_cast<NullVertexBuffer*>(m_stream);
-    if (begin + bytes > vb->data.size()) return ERR_INVALIDCALL;
-    if (captureVertices) d.vertices.assign(vb->data.begin() + begin, vb->data.begin() + begin + bytes);
-    draws.push_back(std::move(d));
-    return OK;
-}
-
-Result NullDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride)
-{
-    Log("DrawPrimitiveUP %u %u %u", type, primitiveCount, stride);
     NullDrawRecord d;
     d.type = type;
     d.primitiveCount = primitiveCount;
@@ -418,12 +389,28 @@ Result NullDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const
     d.fvf = m_fvf;
     d.stride = stride;
     d.texture = textures[0];
-    d.userPointer = true;
-    if (captureVertices) {
-        auto* p = static_cast<const uint8_t*>(vertices);
-        d.vertices.assign(p, p + size_t(d.vertexCount) * stride);
-    }
+    d.userPointer = userPointer;
+    if (captureVertices) d.vertices.assign(vertices, vertices + size_t(d.vertexCount) * stride);
     draws.push_back(std::move(d));
+}
+
+Result NullDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount)
+{
+    Log("DrawPrimitive %u %u %u", type, startVertex, primitiveCount);
+    if (!m_stream) return ERR_INVALIDCALL;
+    size_t begin = m_streamOffset + size_t(startVertex) * m_streamStride;
+    size_t bytes = size_t(Primitive_VertexCount(type, primitiveCount)) * m_streamStride;
+    auto* vb = static_cast<NullVertexBuffer*>(m_stream);
+    if (begin + bytes > vb->data.size()) return ERR_INVALIDCALL;
+    Record(type, primitiveCount, m_streamStride, vb->data.data() + begin, false);
+    return OK;
+}
+
+Result NullDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride)
+{
+    Log("DrawPrimitiveUP %u %u %u", type, primitiveCount, stride);
+    if (!vertices) return ERR_INVALIDCALL;
+    Record(type, primitiveCount, stride, static_cast<const uint8_t*>(vertices), true);
     return OK;
 }
 

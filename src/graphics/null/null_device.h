@@ -30,6 +30,7 @@ public:
     std::string adapter = "Null device";
     Result cooperativeLevel = OK;
     Result presentResult = OK;
+    bool failVertexBuffers = false;  // every CreateVertexBuffer fails
     uint32_t renderStates[RS_COUNT] = {};
     uint32_t samplerStates[MAX_TEXTURE_STAGES][SAMP_COUNT] = {};
     uint32_t stageStates[MAX_TEXTURE_STAGES][TSS_COUNT] = {};
@@ -81,6 +82,7 @@ public:
 private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void MakeBackBuffer(const PresentParameters& params);
+    void Record(uint32_t type, uint32_t primitiveCount, uint32_t stride, const uint8_t* vertices, bool userPointer);
     PresentParameters m_params;
     Surface* m_backBuffer = nullptr;
     Surface* m_depth = nullptr;
