@@ -94,16 +94,6 @@ TEST(FontFile, glyphs_are_rasterised_into_the_cache_on_first_lookup)
     delete font;
 }
 
-TEST(FontFile, a_missing_character_falls_back_to_the_white_rectangle)
-{
-    CFontMV* font = LoadFont(16);
-    ASSERT_NE(font, nullptr);
-    FontGlyph* box = font->FindGlyph(0x25AF);
-    if (!box) GTEST_SKIP() << "the fixture font has no U+25AF";
-    EXPECT_EQ(font->FindGlyph(0xE000), box);  // a private-use character the font lacks
-    delete font;
-}
-
 TEST(FontFile, cells_are_reused_in_hand_out_order_and_flush_when_used_this_frame)
 {
     CFontMV* font = LoadFont(200);  // big glyphs: few cells per page

@@ -11,7 +11,7 @@ const char* kGameWithFont = R"({
   "fonts": [
     {"name": "font0", "family": "Arial", "size": 12, "first": 32, "last": 127, "charset": 1,
      "antialias": 2, "page": [100, 50, 64, 32, 0, 0, 64, 32, 64, 32, 0],
-     "glyphs": [[32, 0, 0, 4, 14, 4, 0], [65, 2, 3, 9, 14, 10, 1, [[66, -1]]], [66, 12, 3, 8, 16, 9, 0]]},
+     "glyphs": [[32, 0, 0, 4, 14, 4, 0], [65, 2, 3, 9, 14, 10, 1, [[66, -1]]], [66, 12, 3, 8, 16, 9, 0], [9647, 30, 3, 6, 12, 7, 0]]},
     null
   ]
 })";
@@ -45,6 +45,9 @@ TEST_F(FontTable, font_chunk_from_mkgame_loads_and_draws)
     EXPECT_EQ(f->charset, 1);
     EXPECT_EQ(f->antialias, 2);
     EXPECT_EQ(f->GetLineHeight(), 16);
+    // Characters the font lacks take its white rectangle U+25AF.
+    ASSERT_NE(f->FindGlyph(0x4E00), nullptr);
+    EXPECT_EQ(f->FindGlyph(0x4E00)->character, 9647);
     EXPECT_EQ(Font_MapCharacter(65), 65);
     EXPECT_EQ(Font_MapCharacter(200), '?');
 
