@@ -677,6 +677,10 @@ void DeferredLists_Clear()
     DeferredList_Clear(g_DepthList);
 }
 
+// Placed again only while not deactivated; one activated during this phase still sits in the
+// deactivated list, which the activation step below takes it from (at its depth).
+static bool InActiveList(const CInstance* instance) { return !instance->deactivated && !instance->inDeactivatedList; }
+
 void UpdateActiveLists()
 {
     CRoom* room = CurrentRoom;
@@ -687,7 +691,7 @@ void UpdateActiveLists()
                 instance->leavingObject = nullptr;
             }
             if (instance->object && !instance->objectNodes) instance->object->AddInstance(instance);
-            if (room && !instance->deactivated) {
+            if (room && InActiveList(instance)) {
                 InstanceList_Remove(room->activeInstances, instance);
                 InstanceList_InsertByDepth(room->activeInstances, instance);
             }
@@ -696,10 +700,11 @@ void UpdateActiveLists()
     }
     if (!g_DepthList.empty()) {
         if (room) {
+            std::vector<CInstance*> moving;
             for (CInstance* instance : g_DepthList)
-                if (!instance->deactivated) InstanceList_Remove(room->activeInstances, instance);
-            for (CInstance* instance : g_DepthList)
-                if (!instance->deactivated) InstanceList_InsertByDepth(room->activeInstances, instance);
+                if (InActiveList(instance)) moving.push_back(instance);
+            for (CInstance* instance : moving) InstanceList_Remove(room->activeInstances, instance);
+            for (CInstance* instance : moving) InstanceList_InsertByDepth(room->activeInstances, instance);
         }
         DeferredList_Clear(g_DepthList);
     }
