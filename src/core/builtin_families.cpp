@@ -12,4 +12,9 @@ void Builtins_RegisterAll()
     Geometry_RegisterBuiltins();
 
     DataStructures_RegisterBuiltins();
+
+    // Keyboard, mouse and joystick.
+    Input_RegisterBuiltins();
+
+    Gamepad_RegisterBuiltins();
 }

@@ -9,3 +9,9 @@ void Geometry_RegisterBuiltins();
 
 // The ds_* built-ins (lists, maps, grids, stacks, queues, priority queues).
 void DataStructures_RegisterBuiltins();
+
+// keyboard_*, mouse_* and joystick_* built-ins, io_clear and the two waits.
+void Input_RegisterBuiltins();
+
+// The gamepad_* built-ins.
+void Gamepad_RegisterBuiltins();
