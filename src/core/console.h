@@ -44,7 +44,8 @@ extern tagIConsole* g_TraceConsole;
 extern tagIConsole* g_MessageConsole;
 
 // The remote debugger sets a capture routine while it captures console output (null when not).
-// Each captured piece is one call's text, cut at 4,095 bytes.
+// Each captured piece is one call's text, cut at 4,095 bytes. The routine runs under the
+// console's lock, so it must not write to a console itself.
 using ConsoleCaptureFn = void (*)(const char* text);
 void Console_SetCapture(ConsoleCaptureFn capture);
 

@@ -122,6 +122,41 @@ void ReadText(T* s, RValue* args, bool legacy)
 
 }  // namespace
 
+// The built-ins that every kind has in the same form, once for all kinds.
+template <typename T, DsTable<T>& (*Table)()>
+struct DsFamily {
+    static void Create(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Table().Create()); }
+    static void Destroy(RValue&, CInstance*, CInstance*, int argc, RValue* given)
+    {
+        DestroyOrReport(Table(), PadArgs(given, argc));
+    }
+    static void DestroyQuiet(RValue&, CInstance*, CInstance*, int argc, RValue* given)
+    {
+        DestroyQuietWhenFreed(Table(), PadArgs(given, argc));
+    }
+    static void Clear(RValue&, CInstance*, CInstance*, int argc, RValue* given)
+    {
+        if (T* s = ArgDs(Table(), PadArgs(given, argc))) s->Clear();
+    }
+    static void Size(RValue& result, CInstance*, CInstance*, int argc, RValue* given)
+    {
+        if (T* s = ArgDs(Table(), PadArgs(given, argc))) SetReal(result, s->Size());
+    }
+    static void Empty(RValue& result, CInstance*, CInstance*, int argc, RValue* given)
+    {
+        if (T* s = ArgDs(Table(), PadArgs(given, argc))) SetBool(result, s->Empty());
+    }
+    static void Write(RValue& result, CInstance*, CInstance*, int argc, RValue* given)
+    {
+        WriteText(result, ArgDs(Table(), PadArgs(given, argc)));
+    }
+    static void Read(RValue&, CInstance*, CInstance*, int argc, RValue* given)
+    {
+        RValue* args = PadArgs(given, argc);
+        ReadText(ArgDs(Table(), args), args, LegacyFlag(argc, args));
+    }
+};
+
 // ---- general ----
 
 DS_BUILTIN(F_DsSetPrecision) { Ds_SetPrecision(Arg_GetReal(args, 0)); }
@@ -133,25 +168,11 @@ DS_BUILTIN(F_DsExists)
 
 // ---- stack ----
 
-DS_BUILTIN(F_DsStackCreate) { SetReal(result, Ds_Stacks().Create()); }
-DS_BUILTIN(F_DsStackDestroy) { DestroyOrReport(Ds_Stacks(), args); }
-DS_BUILTIN(F_DsStackClear)
-{
-    if (CDS_Stack* s = ArgDs(Ds_Stacks(), args)) s->Clear();
-}
 DS_BUILTIN(F_DsStackCopy)
 {
     CDS_Stack* dest = ArgDs(Ds_Stacks(), args);
     if (!dest) return;
     if (CDS_Stack* source = ArgDs(Ds_Stacks(), args, 1)) dest->Copy(source);
-}
-DS_BUILTIN(F_DsStackSize)
-{
-    if (CDS_Stack* s = ArgDs(Ds_Stacks(), args)) SetReal(result, s->Size());
-}
-DS_BUILTIN(F_DsStackEmpty)
-{
-    if (CDS_Stack* s = ArgDs(Ds_Stacks(), args)) SetBool(result, s->Empty());
 }
 DS_BUILTIN(F_DsStackPush)
 {
@@ -168,30 +189,14 @@ DS_BUILTIN(F_DsStackTop)
 {
     if (CDS_Stack* s = ArgDs(Ds_Stacks(), args)) CopyOut(result, s->Top());
 }
-DS_BUILTIN(F_DsStackWrite) { WriteText(result, ArgDs(Ds_Stacks(), args)); }
-DS_BUILTIN(F_DsStackRead) { ReadText(ArgDs(Ds_Stacks(), args), args, LegacyFlag(argc, args)); }
 
 // ---- queue ----
 
-DS_BUILTIN(F_DsQueueCreate) { SetReal(result, Ds_Queues().Create()); }
-DS_BUILTIN(F_DsQueueDestroy) { DestroyOrReport(Ds_Queues(), args); }
-DS_BUILTIN(F_DsQueueClear)
-{
-    if (CDS_Queue* q = ArgDs(Ds_Queues(), args)) q->Clear();
-}
 DS_BUILTIN(F_DsQueueCopy)
 {
     CDS_Queue* dest = ArgDs(Ds_Queues(), args);
     if (!dest) return;
     if (CDS_Queue* source = ArgDsRounded(Ds_Queues(), args, 1)) dest->Copy(source);
-}
-DS_BUILTIN(F_DsQueueSize)
-{
-    if (CDS_Queue* q = ArgDs(Ds_Queues(), args)) SetReal(result, q->Size());
-}
-DS_BUILTIN(F_DsQueueEmpty)
-{
-    if (CDS_Queue* q = ArgDs(Ds_Queues(), args)) SetBool(result, q->Empty());
 }
 DS_BUILTIN(F_DsQueueEnqueue)
 {
@@ -210,30 +215,14 @@ DS_BUILTIN(F_DsQueueTail)
 {
     if (CDS_Queue* q = ArgDs(Ds_Queues(), args)) CopyOut(result, q->Tail());
 }
-DS_BUILTIN(F_DsQueueWrite) { WriteText(result, ArgDs(Ds_Queues(), args)); }
-DS_BUILTIN(F_DsQueueRead) { ReadText(ArgDs(Ds_Queues(), args), args, LegacyFlag(argc, args)); }
 
 // ---- list ----
 
-DS_BUILTIN(F_DsListCreate) { SetReal(result, Ds_Lists().Create()); }
-DS_BUILTIN(F_DsListDestroy) { DestroyQuietWhenFreed(Ds_Lists(), args); }
-DS_BUILTIN(F_DsListClear)
-{
-    if (CDS_List* l = ArgDs(Ds_Lists(), args)) l->Clear();
-}
 DS_BUILTIN(F_DsListCopy)
 {
     CDS_List* dest = ArgDs(Ds_Lists(), args);
     if (!dest) return;
     if (CDS_List* source = ArgDs(Ds_Lists(), args, 1)) dest->Copy(*source);
-}
-DS_BUILTIN(F_DsListSize)
-{
-    if (CDS_List* l = ArgDs(Ds_Lists(), args)) SetReal(result, l->Size());
-}
-DS_BUILTIN(F_DsListEmpty)
-{
-    if (CDS_List* l = ArgDs(Ds_Lists(), args)) SetBool(result, l->Empty());
 }
 DS_BUILTIN(F_DsListAdd)
 {
@@ -279,8 +268,6 @@ DS_BUILTIN(F_DsListShuffle)
 {
     if (CDS_List* l = ArgDs(Ds_Lists(), args)) l->Shuffle();
 }
-DS_BUILTIN(F_DsListWrite) { WriteText(result, ArgDs(Ds_Lists(), args)); }
-DS_BUILTIN(F_DsListRead) { ReadText(ArgDs(Ds_Lists(), args), args, LegacyFlag(argc, args)); }
 DS_BUILTIN(F_DsListSet)
 {
     if (CDS_List* l = ArgDs(Ds_Lists(), args)) l->Set(Arg_GetInt32(args, 1), args[2], nullptr);
@@ -316,24 +303,11 @@ DS_BUILTIN(F_DsMapCreate)
     }
     SetReal(result, Ds_Maps().Create(buckets));
 }
-DS_BUILTIN(F_DsMapDestroy) { DestroyQuietWhenFreed(Ds_Maps(), args); }
-DS_BUILTIN(F_DsMapClear)
-{
-    if (CDS_Map* m = ArgDs(Ds_Maps(), args)) m->Clear();
-}
 DS_BUILTIN(F_DsMapCopy)
 {
     CDS_Map* dest = ArgDs(Ds_Maps(), args);
     if (!dest) return;
     if (CDS_Map* source = ArgDs(Ds_Maps(), args, 1)) dest->Copy(*source);
-}
-DS_BUILTIN(F_DsMapSize)
-{
-    if (CDS_Map* m = ArgDs(Ds_Maps(), args)) SetReal(result, m->Size());
-}
-DS_BUILTIN(F_DsMapEmpty)
-{
-    if (CDS_Map* m = ArgDs(Ds_Maps(), args)) SetBool(result, m->Empty());
 }
 DS_BUILTIN(F_DsMapAdd)
 {
@@ -422,25 +396,11 @@ DS_BUILTIN(F_DsMapSecureLoad) { SetReal(result, -1); }
 
 // ---- priority ----
 
-DS_BUILTIN(F_DsPriorityCreate) { SetReal(result, Ds_Priorities().Create()); }
-DS_BUILTIN(F_DsPriorityDestroy) { DestroyOrReport(Ds_Priorities(), args); }
-DS_BUILTIN(F_DsPriorityClear)
-{
-    if (CDS_Priority* p = ArgDs(Ds_Priorities(), args)) p->Clear();
-}
 DS_BUILTIN(F_DsPriorityCopy)
 {
     CDS_Priority* dest = ArgDs(Ds_Priorities(), args);
     if (!dest) return;
     if (CDS_Priority* source = ArgDs(Ds_Priorities(), args, 1)) dest->Copy(source);
-}
-DS_BUILTIN(F_DsPrioritySize)
-{
-    if (CDS_Priority* p = ArgDs(Ds_Priorities(), args)) SetReal(result, p->Size());
-}
-DS_BUILTIN(F_DsPriorityEmpty)
-{
-    if (CDS_Priority* p = ArgDs(Ds_Priorities(), args)) SetBool(result, p->Empty());
 }
 DS_BUILTIN(F_DsPriorityAdd)
 {
@@ -498,7 +458,6 @@ DS_BUILTIN(F_DsGridCreate)
     }
     SetReal(result, Ds_Grids().Create(width, height));
 }
-DS_BUILTIN(F_DsGridDestroy) { DestroyOrReport(Ds_Grids(), args); }
 DS_BUILTIN(F_DsGridCopy)
 {
     CDS_Grid* dest = ArgDs(Ds_Grids(), args);
@@ -729,8 +688,6 @@ DS_BUILTIN(F_DsGridShuffle)
 {
     if (CDS_Grid* g = ArgDs(Ds_Grids(), args)) g->Shuffle();
 }
-DS_BUILTIN(F_DsGridWrite) { WriteText(result, ArgDs(Ds_Grids(), args)); }
-DS_BUILTIN(F_DsGridRead) { ReadText(ArgDs(Ds_Grids(), args), args, LegacyFlag(argc, args)); }
 DS_BUILTIN(F_DsGridSort)
 {
     if (CDS_Grid* g = ArgDs(Ds_Grids(), args)) g->Sort(Arg_GetInt32(args, 1), Arg_GetBool(args, 2));
@@ -747,37 +704,37 @@ static const BuiltinRow kDsBuiltins[] = {
     {"ds_set_precision", F_DsSetPrecision, 1, true},
     {"ds_exists", F_DsExists, 2, true},
 
-    {"ds_stack_create", F_DsStackCreate, 0, true},
-    {"ds_stack_destroy", F_DsStackDestroy, 1, true},
-    {"ds_stack_clear", F_DsStackClear, 1, true},
+    {"ds_stack_create", DsFamily<CDS_Stack, Ds_Stacks>::Create, 0, true},
+    {"ds_stack_destroy", DsFamily<CDS_Stack, Ds_Stacks>::Destroy, 1, true},
+    {"ds_stack_clear", DsFamily<CDS_Stack, Ds_Stacks>::Clear, 1, true},
     {"ds_stack_copy", F_DsStackCopy, 2, true},
-    {"ds_stack_size", F_DsStackSize, 1, true},
-    {"ds_stack_empty", F_DsStackEmpty, 1, true},
+    {"ds_stack_size", DsFamily<CDS_Stack, Ds_Stacks>::Size, 1, true},
+    {"ds_stack_empty", DsFamily<CDS_Stack, Ds_Stacks>::Empty, 1, true},
     {"ds_stack_push", F_DsStackPush, -1, true},
     {"ds_stack_pop", F_DsStackPop, 1, true},
     {"ds_stack_top", F_DsStackTop, 1, true},
-    {"ds_stack_write", F_DsStackWrite, 1, true},
-    {"ds_stack_read", F_DsStackRead, 2, true},
+    {"ds_stack_write", DsFamily<CDS_Stack, Ds_Stacks>::Write, 1, true},
+    {"ds_stack_read", DsFamily<CDS_Stack, Ds_Stacks>::Read, 2, true},
 
-    {"ds_queue_create", F_DsQueueCreate, 0, true},
-    {"ds_queue_destroy", F_DsQueueDestroy, 1, true},
-    {"ds_queue_clear", F_DsQueueClear, 1, true},
+    {"ds_queue_create", DsFamily<CDS_Queue, Ds_Queues>::Create, 0, true},
+    {"ds_queue_destroy", DsFamily<CDS_Queue, Ds_Queues>::Destroy, 1, true},
+    {"ds_queue_clear", DsFamily<CDS_Queue, Ds_Queues>::Clear, 1, true},
     {"ds_queue_copy", F_DsQueueCopy, 2, true},
-    {"ds_queue_size", F_DsQueueSize, 1, true},
-    {"ds_queue_empty", F_DsQueueEmpty, 1, true},
+    {"ds_queue_size", DsFamily<CDS_Queue, Ds_Queues>::Size, 1, true},
+    {"ds_queue_empty", DsFamily<CDS_Queue, Ds_Queues>::Empty, 1, true},
     {"ds_queue_enqueue", F_DsQueueEnqueue, -1, true},
     {"ds_queue_dequeue", F_DsQueueDequeue, 1, true},
     {"ds_queue_head", F_DsQueueHead, 1, true},
     {"ds_queue_tail", F_DsQueueTail, 1, true},
-    {"ds_queue_write", F_DsQueueWrite, 1, true},
-    {"ds_queue_read", F_DsQueueRead, 2, true},
+    {"ds_queue_write", DsFamily<CDS_Queue, Ds_Queues>::Write, 1, true},
+    {"ds_queue_read", DsFamily<CDS_Queue, Ds_Queues>::Read, 2, true},
 
-    {"ds_list_create", F_DsListCreate, 0, true},
-    {"ds_list_destroy", F_DsListDestroy, 1, true},
-    {"ds_list_clear", F_DsListClear, 1, true},
+    {"ds_list_create", DsFamily<CDS_List, Ds_Lists>::Create, 0, true},
+    {"ds_list_destroy", DsFamily<CDS_List, Ds_Lists>::DestroyQuiet, 1, true},
+    {"ds_list_clear", DsFamily<CDS_List, Ds_Lists>::Clear, 1, true},
     {"ds_list_copy", F_DsListCopy, 2, true},
-    {"ds_list_size", F_DsListSize, 1, true},
-    {"ds_list_empty", F_DsListEmpty, 1, true},
+    {"ds_list_size", DsFamily<CDS_List, Ds_Lists>::Size, 1, true},
+    {"ds_list_empty", DsFamily<CDS_List, Ds_Lists>::Empty, 1, true},
     {"ds_list_add", F_DsListAdd, -1, true},
     {"ds_list_insert", F_DsListInsert, 3, true},
     {"ds_list_replace", F_DsListReplace, 3, true},
@@ -788,18 +745,18 @@ static const BuiltinRow kDsBuiltins[] = {
     {"ds_list_mark_as_map", F_DsListMarkAsMap, 2, true},
     {"ds_list_sort", F_DsListSort, 2, true},
     {"ds_list_shuffle", F_DsListShuffle, 1, true},
-    {"ds_list_write", F_DsListWrite, 1, true},
-    {"ds_list_read", F_DsListRead, 2, true},
+    {"ds_list_write", DsFamily<CDS_List, Ds_Lists>::Write, 1, true},
+    {"ds_list_read", DsFamily<CDS_List, Ds_Lists>::Read, 2, true},
     {"ds_list_set", F_DsListSet, 3, true},
     {"ds_list_set_post", F_DsListSetPost, 3, true},
     {"ds_list_set_pre", F_DsListSetPre, 3, true},
 
     {"ds_map_create", F_DsMapCreate, 0, true},
-    {"ds_map_destroy", F_DsMapDestroy, 1, true},
-    {"ds_map_clear", F_DsMapClear, 1, true},
+    {"ds_map_destroy", DsFamily<CDS_Map, Ds_Maps>::DestroyQuiet, 1, true},
+    {"ds_map_clear", DsFamily<CDS_Map, Ds_Maps>::Clear, 1, true},
     {"ds_map_copy", F_DsMapCopy, 2, true},
-    {"ds_map_size", F_DsMapSize, 1, true},
-    {"ds_map_empty", F_DsMapEmpty, 1, true},
+    {"ds_map_size", DsFamily<CDS_Map, Ds_Maps>::Size, 1, true},
+    {"ds_map_empty", DsFamily<CDS_Map, Ds_Maps>::Empty, 1, true},
     {"ds_map_add", F_DsMapAdd, 3, true},
     {"ds_map_set", F_DsMapSet, 3, true},
     {"ds_map_set_pre", F_DsMapSetPre, 3, true},
@@ -821,12 +778,12 @@ static const BuiltinRow kDsBuiltins[] = {
     {"ds_map_secure_save", F_DsMapSecureSave, 2, true},
     {"ds_map_secure_load", F_DsMapSecureLoad, 1, true},
 
-    {"ds_priority_create", F_DsPriorityCreate, 0, true},
-    {"ds_priority_destroy", F_DsPriorityDestroy, 1, true},
-    {"ds_priority_clear", F_DsPriorityClear, 1, true},
+    {"ds_priority_create", DsFamily<CDS_Priority, Ds_Priorities>::Create, 0, true},
+    {"ds_priority_destroy", DsFamily<CDS_Priority, Ds_Priorities>::Destroy, 1, true},
+    {"ds_priority_clear", DsFamily<CDS_Priority, Ds_Priorities>::Clear, 1, true},
     {"ds_priority_copy", F_DsPriorityCopy, 2, true},
-    {"ds_priority_size", F_DsPrioritySize, 1, true},
-    {"ds_priority_empty", F_DsPriorityEmpty, 1, true},
+    {"ds_priority_size", DsFamily<CDS_Priority, Ds_Priorities>::Size, 1, true},
+    {"ds_priority_empty", DsFamily<CDS_Priority, Ds_Priorities>::Empty, 1, true},
     {"ds_priority_add", F_DsPriorityAdd, 3, true},
     {"ds_priority_change_priority", F_DsPriorityChangePriority, 3, true},
     {"ds_priority_find_priority", F_DsPriorityFindPriority, 2, true},
@@ -839,7 +796,7 @@ static const BuiltinRow kDsBuiltins[] = {
     {"ds_priority_read", F_DsPriorityRead, 2, true},
 
     {"ds_grid_create", F_DsGridCreate, 2, true},
-    {"ds_grid_destroy", F_DsGridDestroy, 1, true},
+    {"ds_grid_destroy", DsFamily<CDS_Grid, Ds_Grids>::Destroy, 1, true},
     {"ds_grid_copy", F_DsGridCopy, 2, true},
     {"ds_grid_resize", F_DsGridResize, 3, true},
     {"ds_grid_width", F_DsGridWidth, 1, true},
@@ -875,8 +832,8 @@ static const BuiltinRow kDsBuiltins[] = {
     {"ds_grid_value_disk_x", F_DsGridValueDiskX, 5, true},
     {"ds_grid_value_disk_y", F_DsGridValueDiskY, 5, true},
     {"ds_grid_shuffle", F_DsGridShuffle, 1, true},
-    {"ds_grid_write", F_DsGridWrite, 1, true},
-    {"ds_grid_read", F_DsGridRead, 2, true},
+    {"ds_grid_write", DsFamily<CDS_Grid, Ds_Grids>::Write, 1, true},
+    {"ds_grid_read", DsFamily<CDS_Grid, Ds_Grids>::Read, 2, true},
     {"ds_grid_sort", F_DsGridSort, 3, true},
 };
 

@@ -9,6 +9,7 @@
 #include "core/ds_tables.h"
 #include "core/ds_text.h"
 #include "core/ds_values.h"
+#include "core/memory.h"
 #include "core/random.h"
 #include "files/memory_stream.h"
 
@@ -324,7 +325,8 @@ void CDS_Grid::Sort(int32_t column, bool ascending)
     RValue* sorted = Ds_ResizeValues(nullptr, 0, static_cast<int32_t>(CellCount()));
     for (int32_t y = 0; y < m_height; ++y)
         Ds_MoveValues(&sorted[int64_t{y} * m_width], &m_cells[int64_t{rows[y]} * m_width], m_width);
-    Ds_FreeValues(m_cells, static_cast<int32_t>(CellCount()));
+    // Every value moved out: the old block is freed without releasing anything.
+    MemFree(m_cells);
     m_cells = sorted;
 }
 

@@ -29,6 +29,7 @@ void CDS_List::Add(const RValue& value)
         int32_t step = m_capacity < 128 ? 16 : m_capacity / 8;
         GrowTo(m_count + step);
     }
+    Note(copy);
     Value_Release(m_items[m_count]);
     Value_Move(m_items[m_count], copy);
     ++m_count;
@@ -41,7 +42,8 @@ void CDS_List::Insert(int64_t pos, const RValue& value)
     Value_CopyInto(copy, value);   // value may be an element that the shift moves
     if (m_count >= m_capacity) GrowTo(m_count + 16);
     Value_Release(m_items[m_count]);
-    Ds_MoveValues(&m_items[pos + 1], &m_items[pos], m_count - pos);
+    Note(copy);
+    Ds_MoveValues(&m_items[pos + 1], &m_items[pos], m_count - pos, m_mayHoldArrays);
     Value_Move(m_items[pos], copy);
     ++m_count;
 }
@@ -55,6 +57,7 @@ void CDS_List::Set(int64_t pos, const RValue& value, RValue* old)
         m_count = static_cast<int32_t>(pos + 1);
         if (m_count >= m_capacity) GrowTo(m_count + 16);
     }
+    Note(copy);
     RValue& slot = m_items[pos];
     if (old) {
         Value_Assign(*old, slot);
@@ -66,6 +69,7 @@ void CDS_List::Set(int64_t pos, const RValue& value, RValue* old)
 void CDS_List::Replace(int64_t pos, const RValue& value)
 {
     if (pos < 0 || pos >= m_count) return;
+    Note(value);
     Value_Assign(m_items[pos], value);
 }
 
@@ -73,7 +77,7 @@ void CDS_List::Delete(int64_t pos)
 {
     if (pos < 0 || pos >= m_count) return;
     Value_Release(m_items[pos]);
-    Ds_MoveValues(&m_items[pos], &m_items[pos + 1], m_count - pos - 1);
+    Ds_MoveValues(&m_items[pos], &m_items[pos + 1], m_count - pos - 1, m_mayHoldArrays);
     m_items[m_count - 1] = Value_Real(0.0);
     --m_count;
 }
@@ -136,6 +140,7 @@ void CDS_List::Copy(const CDS_List& source)
     // Slots past the source's storage read as they would in a list of the source's capacity.
     Ds_ReleaseValues(m_items + source.m_capacity, m_capacity - source.m_capacity);
     m_count = source.m_count;
+    m_mayHoldArrays |= source.m_mayHoldArrays;
 }
 
 bool CDS_List::Mark(int64_t pos, uint32_t mark)
@@ -159,6 +164,7 @@ void CDS_List::Adopt(RValue* items, int32_t count)
     Ds_FreeValues(m_items, m_capacity);
     m_items = items;
     m_count = m_capacity = count;
+    m_mayHoldArrays = true;   // a text may carry arrays anywhere
 }
 
 bool CDS_List::Read(CStream& stream, bool legacy)

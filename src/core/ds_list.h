@@ -50,10 +50,14 @@ private:
     // Takes over a block of count values (used by Read).
     void Adopt(RValue* items, int32_t count);
 
+    // Notes that a stored value is an array, whose owner must follow it when elements shift.
+    void Note(const RValue& value) { m_mayHoldArrays |= Value_Kind(value) == VALUE_ARRAY; }
+
     int32_t m_count = 0;
     int32_t m_capacity = 0;
     RValue* m_items = nullptr;
     bool m_clearing = false;
+    bool m_mayHoldArrays = false;
 };
 
 // Engine-side functions; each reports the missing-structure error for a bad list index.

@@ -9,6 +9,7 @@
 #include "core/hash.h"
 #include "core/memory.h"
 #include "core/value_convert.h"
+#include "files/memory_stream.h"
 
 static DsMapEntry* const kTombstone = reinterpret_cast<DsMapEntry*>(uintptr_t{1});
 
@@ -86,19 +87,31 @@ static void ForHash(const std::vector<DsMapEntry*>& index, uint32_t hash, F visi
 
 // ---- the iteration order ----
 
+void CDS_Map::Compact()
+{
+    size_t write = 0, sorted = 0;
+    for (size_t read = 0; read < m_order.size(); ++read) {
+        if (read == m_sorted) sorted = write;
+        if (DsMapEntry* e = m_order[read]) {
+            e->orderPos = static_cast<int32_t>(write);
+            m_order[write++] = e;
+        }
+    }
+    m_sorted = m_sorted >= m_order.size() ? write : sorted;
+    m_order.resize(write);
+    m_holes = 0;
+}
+
 void CDS_Map::Normalise()
 {
-    if (m_sorted == m_order.size() && m_holes * 2 <= m_order.size() + 16) return;
-    auto live = std::remove(m_order.begin(), m_order.end(), nullptr);
-    size_t sortedLive = m_sorted - m_holes;   // holes are only ever made in placed entries
-    m_order.erase(live, m_order.end());
+    if (m_sorted == m_order.size()) return;
+    Compact();
     auto less = [this](const DsMapEntry* a, const DsMapEntry* b) { return OrderLess(a, b); };
-    auto middle = m_order.begin() + static_cast<std::ptrdiff_t>(sortedLive);
+    auto middle = m_order.begin() + static_cast<std::ptrdiff_t>(m_sorted);
     std::sort(middle, m_order.end(), less);
     std::inplace_merge(m_order.begin(), middle, m_order.end(), less);
     for (size_t i = 0; i < m_order.size(); ++i) m_order[i]->orderPos = static_cast<int32_t>(i);
     m_sorted = m_order.size();
-    m_holes = 0;
 }
 
 DsMapEntry* CDS_Map::Append(RValue& key, RValue& value, uint32_t hash)
@@ -110,6 +123,7 @@ DsMapEntry* CDS_Map::Append(RValue& key, RValue& value, uint32_t hash)
     Value_Move(e->value, value);
     e->hash = hash;
     e->serial = m_nextSerial++;
+    if (e->key.kind == VALUE_REAL && e->key.real == 0.0) m_mayRepeat = true;
     // Holes at the end of a fully placed order would hide the last live entry from the test below.
     while (m_sorted == m_order.size() && !m_order.empty() && !m_order.back()) {
         m_order.pop_back();
@@ -129,18 +143,15 @@ DsMapEntry* CDS_Map::Append(RValue& key, RValue& value, uint32_t hash)
 void CDS_Map::Unlink(DsMapEntry* entry)
 {
     IndexErase(entry);
-    if (static_cast<size_t>(entry->orderPos) < m_sorted) {
-        m_order[entry->orderPos] = nullptr;
-        ++m_holes;
-    } else {
-        // An entry appended since the last merge: it is not a hole of the sorted part.
-        m_order.erase(m_order.begin() + entry->orderPos);
-        for (size_t i = entry->orderPos; i < m_order.size(); ++i) m_order[i]->orderPos = static_cast<int32_t>(i);
-    }
+    if (entry == m_cursor) m_cursor = nullptr;
+    m_order[entry->orderPos] = nullptr;
+    ++m_holes;
     --m_count;
     Value_Release(entry->key);
     Value_Release(entry->value);
     delete entry;
+    // Adding and deleting without ever iterating must not grow the order without bound.
+    if (m_holes > static_cast<size_t>(m_count) + 64) Compact();
 }
 
 void CDS_Map::RemoveAll()
@@ -152,6 +163,8 @@ void CDS_Map::RemoveAll()
         Value_Release(e->value);
         delete e;
     }
+    m_cursor = nullptr;
+    m_mayRepeat = false;
     m_order.clear();
     m_index.clear();
     m_indexUsed = 0;
@@ -219,16 +232,16 @@ const RValue* CDS_Map::FindFirst()
 {
     Normalise();
     for (DsMapEntry* e : m_order)
-        if (e) return &e->key;
-    return nullptr;
+        if (e) return Hand(e);
+    return Hand(nullptr);
 }
 
 const RValue* CDS_Map::FindLast()
 {
     Normalise();
     for (auto it = m_order.rbegin(); it != m_order.rend(); ++it)
-        if (*it) return &(*it)->key;
-    return nullptr;
+        if (*it) return Hand(*it);
+    return Hand(nullptr);
 }
 
 // FindNext and FindPrevious match keys exactly, ignoring the precision: the same kind, and
@@ -252,6 +265,9 @@ DsMapEntry* CDS_Map::FindExact(const RValue& key)
 {
     if (key.kind != VALUE_REAL && key.kind != VALUE_INT64 && key.kind != VALUE_STRING) return nullptr;
     Normalise();
+    // A script walking the map asks for the key it was just handed: no hashing needed then,
+    // unless some key could appear twice (read from a text, or a real zero beside -0).
+    if (m_cursor && !m_mayRepeat && ExactKeyMatch(m_cursor->key, key)) return m_cursor;
     DsMapEntry* best = nullptr;
     auto consider = [&](DsMapEntry* e) {
         if ((!best || e->orderPos < best->orderPos) && ExactKeyMatch(e->key, key)) best = e;
@@ -267,8 +283,8 @@ const RValue* CDS_Map::FindNext(const RValue& key)
     DsMapEntry* e = FindExact(key);
     if (!e) return nullptr;
     for (size_t i = e->orderPos + 1; i < m_order.size(); ++i)
-        if (m_order[i]) return &m_order[i]->key;
-    return nullptr;
+        if (m_order[i]) return Hand(m_order[i]);
+    return Hand(nullptr);
 }
 
 const RValue* CDS_Map::FindPrevious(const RValue& key)
@@ -276,8 +292,8 @@ const RValue* CDS_Map::FindPrevious(const RValue& key)
     DsMapEntry* e = FindExact(key);
     if (!e) return nullptr;
     for (size_t i = e->orderPos; i-- > 0;)
-        if (m_order[i]) return &m_order[i]->key;
-    return nullptr;
+        if (m_order[i]) return Hand(m_order[i]);
+    return Hand(nullptr);
 }
 
 void CDS_Map::Clear()
@@ -298,6 +314,7 @@ void CDS_Map::Copy(const CDS_Map& source)
     if (&source == this) return;
     RemoveAll();
     const_cast<CDS_Map&>(source).Normalise();
+    m_mayRepeat = source.m_mayRepeat;
     for (DsMapEntry* e : source.m_order) {
         if (!e) continue;
         RValue k, v;
@@ -380,14 +397,6 @@ char* CDS_Map::Write()
     return text;
 }
 
-static int MapHexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Decodes one field [begin, end) into out (which holds nothing); false when it breaks the form.
 static bool ParseField(const char* begin, const char* end, bool isString, RValue& out)
 {
@@ -395,7 +404,7 @@ static bool ParseField(const char* begin, const char* end, bool isString, RValue
     if (digits % 2 != 0) return false;
     std::string bytes;
     for (const char* p = begin; p < end; p += 2) {
-        int high = MapHexDigit(p[0]), low = MapHexDigit(p[1]);
+        int high = Stream_HexDigit(p[0]), low = Stream_HexDigit(p[1]);
         if (high < 0 || low < 0) return false;
         bytes += static_cast<char>((high << 4) | low);
     }
@@ -451,6 +460,7 @@ bool CDS_Map::Read(const char* text)
     // The map is emptied without destroying what its values marked, then refilled in order,
     // repeated keys included.
     RemoveAll();
+    m_mayRepeat = true;   // a text may repeat a key
     for (Pair& pair : pairs) {
         uint32_t hash = KeyHash(pair.key);
         Append(pair.key, pair.value, hash);

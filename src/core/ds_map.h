@@ -86,8 +86,17 @@ private:
     void Unlink(DsMapEntry* entry);
     // Removes and frees every entry without looking at marks.
     void RemoveAll();
+    // Drops the holes, keeping the order and the placed / appended split.
+    void Compact();
+    // Places the entries appended since the last call (holes go too).
     void Normalise();
     DsMapEntry* FindExact(const RValue& key);
+    // Remembers the entry whose key is handed out by the Find family.
+    const RValue* Hand(DsMapEntry* e)
+    {
+        m_cursor = e;
+        return e ? &e->key : nullptr;
+    }
 
     void IndexInsert(DsMapEntry* entry);
     void IndexErase(DsMapEntry* entry);
@@ -97,10 +106,13 @@ private:
     int32_t m_count = 0;
     uint64_t m_nextSerial = 0;
     bool m_clearing = false;
+    DsMapEntry* m_cursor = nullptr;   // the entry last handed out, null once it is gone
+    bool m_mayRepeat = false;         // some key may stand in two entries
     // Open-addressed index on the full hash: null is free, kTombstone a removed entry.
     std::vector<DsMapEntry*> m_index;
     size_t m_indexUsed = 0;   // entries plus tombstones
-    // Iteration order: [0, m_sorted) sorted with null holes, [m_sorted, end) appended since.
+    // Iteration order: [0, m_sorted) placed in order, [m_sorted, end) appended since; deleted
+    // entries leave null holes anywhere until the next Compact.
     std::vector<DsMapEntry*> m_order;
     size_t m_sorted = 0;
     size_t m_holes = 0;

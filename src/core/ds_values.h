@@ -2,6 +2,7 @@
 // Value_Move so that an array owned through a slot follows the slot's value.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include "core/array.h"
 #include "core/value.h"
 
@@ -21,14 +22,23 @@ inline void Ds_SwapValues(RValue& a, RValue& b)
 }
 
 // Moves count values from src to dst (the ranges may overlap); the source slots that are not
-// overwritten are left undefined.
-inline void Ds_MoveValues(RValue* dst, RValue* src, int64_t count)
+// overwritten keep stale bits and must be overwritten or forgotten by the caller. The bytes move
+// in one block; arrays owned through a moved slot are then re-pointed, walking in the direction
+// of the move so that a re-pointed owner is never mistaken for a slot still to be visited.
+// Callers that know no array is among the values pass mayHoldArrays = false to skip that walk.
+inline void Ds_MoveValues(RValue* dst, RValue* src, int64_t count, bool mayHoldArrays = true)
 {
     if (dst == src || count <= 0) return;
+    memmove(static_cast<void*>(dst), static_cast<const void*>(src), static_cast<size_t>(count) * sizeof(RValue));
+    if (!mayHoldArrays) return;
+    auto fix = [&](int64_t i) {
+        RValue& v = dst[i];
+        if ((v.kind & KIND_MASK) == VALUE_ARRAY && v.arr && v.arr->owner == &src[i]) v.arr->owner = &v;
+    };
     if (dst < src) {
-        for (int64_t i = 0; i < count; ++i) Value_Move(dst[i], src[i]);
+        for (int64_t i = 0; i < count; ++i) fix(i);
     } else {
-        for (int64_t i = count - 1; i >= 0; --i) Value_Move(dst[i], src[i]);
+        for (int64_t i = count - 1; i >= 0; --i) fix(i);
     }
 }
 

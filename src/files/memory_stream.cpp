@@ -74,28 +74,21 @@ int64_t CStream::Write(const void* source, int64_t length)
     return length;
 }
 
-int32_t CStream::ReadInteger()
+template <typename T>
+T CStream::ReadScalar()
 {
     // A value that straddles the end reads the bytes that are there; the rest read as 0.
     if (Remaining() <= 0) return 0;
-    uint8_t bytes[4] = {};
-    memcpy(bytes, m_data + m_position, static_cast<size_t>(std::min<int64_t>(4, Remaining())));
-    m_position += 4;
-    int32_t value;
-    memcpy(&value, bytes, 4);
+    uint8_t bytes[sizeof(T)] = {};
+    memcpy(bytes, m_data + m_position, static_cast<size_t>(std::min<int64_t>(sizeof(T), Remaining())));
+    m_position += static_cast<int64_t>(sizeof(T));
+    T value;
+    memcpy(&value, bytes, sizeof(T));
     return value;
 }
 
-double CStream::ReadReal()
-{
-    if (Remaining() <= 0) return 0.0;
-    uint8_t bytes[8] = {};
-    memcpy(bytes, m_data + m_position, static_cast<size_t>(std::min<int64_t>(8, Remaining())));
-    m_position += 8;
-    double value;
-    memcpy(&value, bytes, 8);
-    return value;
-}
+int32_t CStream::ReadInteger() { return ReadScalar<int32_t>(); }
+double CStream::ReadReal() { return ReadScalar<double>(); }
 
 int64_t CStream::ReadString(char** out)
 {
@@ -195,7 +188,7 @@ int64_t CStream::ConvertToHex(char** out) const
     return count;
 }
 
-static int HexDigit(char c)
+int Stream_HexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -209,7 +202,7 @@ void CStream::ConvertFromHex(const char* text)
     int64_t pairs = 0;
     size_t length = strlen(text);
     for (size_t i = 0; i + 1 < length; i += 2)
-        if (HexDigit(text[i]) >= 0 && HexDigit(text[i + 1]) >= 0) ++pairs;
+        if (Stream_HexDigit(text[i]) >= 0 && Stream_HexDigit(text[i + 1]) >= 0) ++pairs;
     FreeData();
     if (pairs > 0) {
         m_data = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(pairs)));
@@ -219,7 +212,7 @@ void CStream::ConvertFromHex(const char* text)
     m_position = 0;
     // The first pairs of the text are decoded, valid or not (a stray character reads as 0).
     for (int64_t i = 0; i < pairs; ++i) {
-        int high = HexDigit(text[2 * i]), low = HexDigit(text[2 * i + 1]);
+        int high = Stream_HexDigit(text[2 * i]), low = Stream_HexDigit(text[2 * i + 1]);
         m_data[i] = static_cast<uint8_t>((std::max(high, 0) << 4) | std::max(low, 0));
     }
 }

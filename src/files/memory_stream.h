@@ -53,12 +53,16 @@ private:
     // Makes room for length bytes behind the position: max(2 × size, position + length).
     bool Reserve(int64_t length);
     void FreeData();
+    template <typename T> T ReadScalar();
 
     bool m_borrowed = false;
     int64_t m_size = 0;
     int64_t m_position = 0;
     uint8_t* m_data = nullptr;
 };
+
+// The value of one hexadecimal digit (either case), or -1.
+int Stream_HexDigit(char c);
 
 // Inflates the zlib section at the stream's position (a 32-bit length, then the bytes) into a
 // new stream positioned at 0; null on any failure.

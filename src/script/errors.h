@@ -19,3 +19,6 @@ extern bool g_ErrorOccurred;
 using ErrorTrapFn = void (*)(const char* text);
 void Error_SetTrap(ErrorTrapFn trap);
 ErrorTrapFn Error_CurrentTrap();
+
+// Set when this game was launched by another game: a runtime error then ends only the game.
+extern bool g_PlayerRun;

@@ -1,10 +1,180 @@
-// The bytecode virtual machine's entry: runs one code object for a self and an other.
+// The bytecode machine: per-run context, call frames, process-wide state and the run entry.
 #pragma once
+#include <cstdint>
+#include <cstring>
 #include "core/value.h"
+#include "script/vm_words.h"
 
-struct CCode;
 struct ZLObjectBase;
+struct CCode;
+struct VMBuffer;
 
-// Flags bit 0: self becomes the global scope for the run.
+// One run of VM_Execute. Contexts of nested runs chain through next/previous.
+struct VMContext {
+    VMContext* next;
+    VMContext* previous;
+    uint8_t* stackMemory;
+    int32_t localsKept;        // 0: the run made its locals and releases them at the end
+    ZLObjectBase* locals;
+    ZLObjectBase* self;
+    ZLObjectBase* other;
+    const uint8_t* code;       // instruction words of the running code
+    uint8_t* frameBase;        // current VMCallFrame (the base frame outside script calls)
+    VMBuffer* codeHolder;
+    const char* codeName;
+    VMBuffer* lineTable;       // debug offsets; null without debug information
+    const char* sourceText;
+    int32_t stackSize;
+    int32_t pc;                // byte offset of the next instruction
+    int32_t callDepth;         // script-call frames of this run
+    int32_t end;               // byte size of the running code
+    int32_t currentInstruction;
+    bool errorExit;            // a caught error ended the run: its stack top is no result
+};
+
+// Written on the stack by a script call, right before the call's arguments. Positions are
+// kept as distances from the end of the stack memory, so a stack growth leaves them valid.
+struct VMCallFrame {
+    int32_t savedPc;
+    int32_t savedArgCount;
+    int64_t savedFrameBase;    // -1: none (the base frame)
+    ZLObjectBase* savedSelf;
+    ZLObjectBase* savedOther;
+    ZLObjectBase* argumentsObject;
+    VMBuffer* savedCodeHolder; // null only in the base frame
+    VMBuffer* savedLineTable;
+    const char* savedSourceText;
+    const char* savedCodeName;
+    void* tryHandlers;
+    int32_t savedLocalsKept;
+    ZLObjectBase* savedLocals;
+    int64_t savedArgPosition;
+};
+
+// Native compiled code and built-in calls push these; the error reporter prints them.
+struct CallStackFrame {
+    CallStackFrame* previous;
+    const char* name;
+    int32_t line;
+};
+
+// Handler signature: (word, stack pointer, operand position, context) -> new stack pointer.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
+extern const VMHandler g_VMHandlers[32];
+
+// --- process-wide VM state (main thread only) ---
+extern VMContext* g_VMCurrentContext;
+extern int32_t g_VMArgCount;
+extern RValue* g_VMArgs;
+extern CallStackFrame* g_CallStack;
+extern uint32_t g_VMBranchCount;
+extern int32_t g_VMDebugInstructionCount;
+
+// Settings read by the run entry.
+// The "-trace" switch is g_CommandLine.trace; the object-model switch is g_ObjectModelOn.
+extern bool g_VMDebuggerAttached;
+extern bool g_VMProfiling;
+extern int32_t g_VMLocalSlotCount;
+extern ZLObjectBase* g_VMGlobalScope;  // the current global-scope object (null: the globals object)
+
+// A step request of the remote debugger: mode -1 none, 0 into, 1 over, 2 out.
+struct VMStepRequest {
+    int32_t mode;
+    const char* source;
+    int32_t line;
+    int32_t callDepth;
+};
+extern VMStepRequest g_VMStep;
+extern bool g_VMStopPending;
+extern int64_t g_DebugLastServiceMicros;
+
+// A thrown script exception waiting to be caught by the context that set up the handler.
+struct VMPendingException {
+    bool pending;
+    VMContext* catchContext;
+    uint8_t* catchStack;
+    RValue thrown;
+};
+extern VMPendingException g_VMException;
+
+// Non-zero while a run loop must leave its fast path after the current instruction: an
+// exception is pending, a caught error ended the run, or a stack overflow unwinds the runs.
+extern uint8_t g_VMInterrupt;
+enum : uint8_t { VM_INT_EXCEPTION = 1, VM_INT_ERROR = 2, VM_INT_OVERFLOW = 4 };
+void VM_RaiseException();         // sets the exception interrupt (the thrower fills g_VMException)
+
+// Limits that turn runaway recursion into the "Stack overflow..." report instead of a crash.
+constexpr int32_t VM_STACK_CHUNK = 16384;
+constexpr int32_t VM_STACK_LIMIT = 64 * 1024 * 1024;
+constexpr int32_t VM_NESTING_LIMIT = 256;
+extern int32_t g_VMNesting;
+// Shows the stack-overflow report for a run; tools may replace it (the default prints).
+extern void (*g_VMStackOverflowReport)(const char* codeName);
+
+// --- run entry ---
 void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* result,
                 ZLObjectBase* locals, int argc, RValue* args, int flags, ZLObjectBase* argumentsObject);
+void VM_Run(VMContext* context, RValue* result);
+void VM_RunDebug(VMContext* context, RValue* result, bool releaseLocals);
+void VM_Init();
+void VM_Shutdown();
+
+// Grows the stack when fewer than 1,024 bytes lie below sp; returns the moved sp.
+uint8_t* VM_GrowStackSlow(uint8_t* sp, VMContext* context);
+inline uint8_t* VM_GrowStack(uint8_t* sp, VMContext* context)
+{
+    if (sp >= context->stackMemory + 1024) return sp;
+    return VM_GrowStackSlow(sp, context);
+}
+
+// Makes room for `bytes` more below sp before they are written; returns the moved sp, or null
+// after a stack overflow (reported, the runs unwind).
+uint8_t* VM_EnsureStack(uint8_t* sp, int64_t bytes, VMContext* context);
+
+// Reads one stack item as a value without taking references; returns the position after it.
+uint8_t* VM_StackItemToValue(RValue& out, uint8_t type, uint8_t* position);
+
+// Starts a script call inside the run: writes the frame right before the arguments (which lie
+// on top of the stack) and switches the context to the callee. Returns the new stack pointer.
+uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context, ZLObjectBase* locals,
+                       ZLObjectBase* argumentsObject);
+
+// Script calls end through here (the code ran out, `exit`, exception unwinding).
+uint8_t* VM_ReturnFromScript(uint8_t* sp, VMContext* context);
+
+// Runs one instruction through the handler table (debug loop, breakpoints).
+uint8_t* VM_Step(VMContext* context, uint8_t* sp, uint32_t word);
+
+// --- helpers of the machine used across the engine ---
+char* String_Dup(const char* text);
+char* String_DupWithLength(const char* text, int32_t* outLength);
+char* String_Concat(const char* a, const char* b);
+ZLObjectBase* VM_NewLocals(int32_t slotCount);
+void VM_ReleaseLocals(ZLObjectBase* locals);
+
+// --- stack item access: items are packed without padding, so every access is unaligned ---
+template <typename T> inline T VM_Read(const uint8_t* p) { T v; std::memcpy(&v, p, sizeof v); return v; }
+template <typename T> inline void VM_Write(uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
+// Writes a value field by field: a value just built in memory by narrower stores is read back
+// the same way, which store forwarding serves without a stall.
+inline void VM_PutValue(uint8_t* p, const RValue& v)
+{
+    VM_Write<int64_t>(p, v.v64);
+    VM_Write<uint32_t>(p + 8, v.flags);
+    VM_Write<uint32_t>(p + 12, v.kind);
+}
+// Moves a 4-, 8- or 16-byte stack item with fixed-size word moves.
+inline void VM_MoveItem(uint8_t* to, const uint8_t* from, int32_t size)
+{
+    if (size == 16) {
+        const uint64_t a = VM_Read<uint64_t>(from), b = VM_Read<uint64_t>(from + 8);
+        VM_Write<uint64_t>(to, a);
+        VM_Write<uint64_t>(to + 8, b);
+    } else if (size == 8) {
+        VM_Write<uint64_t>(to, VM_Read<uint64_t>(from));
+    } else if (size == 4) {
+        VM_Write<uint32_t>(to, VM_Read<uint32_t>(from));
+    } else if (size > 0) {
+        std::memmove(to, from, size_t(size));
+    }
+}

@@ -1,76 +1,250 @@
 #include "world/game_load.h"
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include "core/builtins.h"
+#include "core/code.h"
 #include "core/console.h"
-#include "core/memory.h"
+#include "core/constants.h"
+#include "core/random.h"
 #include "platform/error_windows.h"
 #include "platform/paths.h"
 #include "world/command_line.h"
+#include "world/game_data.h"
+#include "world/frame_tick.h"
+#include "world/game_data_reader.h"
+#include "world/object.h"
+#include "world/object_table.h"
+#include "world/options_chunk.h"
+#include "world/room_table.h"
 #include "world/runner.h"
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include "core/scripts.h"
+#include "core/variables.h"
 
-namespace {
-uint8_t* s_data = nullptr;
-size_t s_size = 0;
+GameLoadState g_GameLoad;
 
-bool ReadWholeFile(const std::string& path)
+static bool FileExists(const std::string& path)
 {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bool ok = fseek(f, 0, SEEK_END) == 0;
-    long length = ok ? ftell(f) : -1;
-    ok = length > 0 && fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        s_size = size_t(length);
-        s_data = static_cast<uint8_t*>(MemAlloc(s_size, __FILE__, __LINE__, false));
-        ok = fread(s_data, 1, s_size, f) == s_size;
-        if (!ok) {
-            MemFree(s_data);
-            s_data = nullptr;
-            s_size = 0;
+    return !path.empty() && access(path.c_str(), R_OK) == 0;
+}
+
+static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+static void ShowError(const char* text)
+{
+    ErrorBox_Show(text);
+}
+
+void GameLoad_SetData(const uint8_t* data, size_t size)
+{
+    g_GameLoad.data.assign(data, data + size);
+}
+
+// A minimal reader of the "DEFAULT" section: key=value lines; ';' and '#' start comments.
+static bool IniValue(const std::string& text, const char* section, const char* key, std::string& out)
+{
+    std::istringstream lines(text);
+    std::string line, current;
+    auto trim = [](std::string s) {
+        size_t a = s.find_first_not_of(" \t\r\n");
+        size_t b = s.find_last_not_of(" \t\r\n");
+        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    };
+    while (std::getline(lines, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            size_t end = line.find(']');
+            current = trim(line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || current != section) continue;
+        if (trim(line.substr(0, eq)) == key) {
+            out = trim(line.substr(eq + 1));
+            return true;
         }
     }
-    fclose(f);
-    return ok;
-}
+    return false;
 }
 
-// not built yet: the game loader (link record, options.ini, the debug-information file, the
-// file-access rules) replaces this body; this one only finds and reads the game file.
+void Runner_ReadOptionsIni(const std::string& text)
+{
+    std::string value;
+    // The orientation keys reach a hook that has nothing to do on this platform.
+    if (IniValue(text, "DEFAULT", "Debug", value)) {
+        g_GameLoad.debug = atoi(value.c_str()) != 0;
+        if (g_GameLoad.debug) g_CommandLine.debugFlags = 2;
+    }
+    if (IniValue(text, "DEFAULT", "Trace", value)) g_GameLoad.trace = atoi(value.c_str()) != 0;
+}
+
+static std::string ReplaceAfterLastSeparator(const std::string& name, const char* replacement)
+{
+    size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) slash = name.find_last_of('\\');
+    if (slash == std::string::npos) return "";
+    return name.substr(0, slash) + replacement;
+}
+
 bool RunnerLoadGame()
 {
+    GameLinkFillFn linkFill = g_GameLinkFill;
     g_TraceConsole->Output("RunnerLoadGame: %s\n", g_GameFileName.c_str());
-    GameLinkRecord record{};
-    if (g_GameLinkFill) g_GameLinkFill(&record);
+    delete g_GameLoad.link;
+    g_GameLoad.link = new GameLinkRecord{};
+    if (linkFill) linkFill(g_GameLoad.link);
+    GameLinkRecord* link = g_GameLoad.link;
+
     std::string name;
-    if (record.gameData) {
+    if (link->gameData) {
         name = Platform_GetExecutablePath();
     } else if (!g_GameFileName.empty()) {
         name = g_GameFileName;
         g_TraceConsole->Output("RunnerLoadGame() - %s\n", name.c_str());
     } else {
-        // No file picker yet: choosing none ends the process.
+        // No file picker in this engine: with nothing named there is nothing to run.
+        g_TraceConsole->Output("No game file given\n");
         exit(1);
     }
     g_GameFileName = name;
 
-    g_TraceConsole->Output("Reading File %s\n", name.c_str());
-    if (record.gameData && record.gameDataSize > 0) {
-        s_size = size_t(record.gameDataSize);
-        s_data = static_cast<uint8_t*>(MemAlloc(s_size, __FILE__, __LINE__, false));
-        for (size_t i = 0; i < s_size; i++) s_data[i] = record.gameData[i];
-    } else if (ReadWholeFile(name)) {
-        g_TraceConsole->Output("Loaded File %s(%d)\n", name.c_str(), int(s_size));
-    } else {
-        g_TraceConsole->Output("FAILED to load File %s\n", name.c_str());
+    g_GameLoad.optionsIniPath = ReplaceAfterLastSeparator(name, "/options.ini");
+    if (!g_GameLoad.optionsIniPath.empty()) {
+        g_TraceConsole->Output("Checking if INIFile %s Exists\n", g_GameLoad.optionsIniPath.c_str());
+        std::vector<uint8_t> ini;
+        if (FileExists(g_GameLoad.optionsIniPath) && ReadWholeFile(g_GameLoad.optionsIniPath, ini))
+            Runner_ReadOptionsIni(std::string(ini.begin(), ini.end()));
+        else
+            g_TraceConsole->Output("!!!!No INI File %s\n", g_GameLoad.optionsIniPath.c_str());
     }
-    if (!s_data) {
-        std::string text = "Unable to find game!!: " + g_GameFileName;
-        ErrorBox_Show(text.c_str());
+
+    size_t dot = name.find_last_of('.');
+    g_GameLoad.debugInfoPath = (dot == std::string::npos ? name : name.substr(0, dot)) + ".zldebug";
+    DebugInfo_Free();
+    g_GameLoad.debugInfo.clear();
+    if (FileExists(g_GameLoad.debugInfoPath) && ReadWholeFile(g_GameLoad.debugInfoPath, g_GameLoad.debugInfo))
+        DebugInfo_Load(g_GameLoad.debugInfo.data(), g_GameLoad.debugInfo.size());
+
+    g_TraceConsole->Output("Reading File %s\n", name.c_str());
+    g_GameLoad.data.clear();
+    bool present;
+    if (link->gameData) {
+        // The loader patches the data in place, so the compiled-in bytes are always copied.
+        GameLoad_SetData(link->gameData, size_t(link->gameDataSize > 0 ? link->gameDataSize : 0));
+        present = link->gameDataSize > 0;
+    } else {
+        present = ReadWholeFile(name, g_GameLoad.data) && !g_GameLoad.data.empty();
+        if (present)
+            g_TraceConsole->Output("Loaded File %s(%d)\n", name.c_str(), int(g_GameLoad.data.size()));
+        else
+            g_TraceConsole->Output("FAILED to load File %s\n", name.c_str());
+    }
+
+    if (present && g_GameLoad.data.size() >= 4 &&
+        (memcmp(g_GameLoad.data.data(), "FORM", 4) == 0 || memcmp(g_GameLoad.data.data(), "MROF", 4) == 0))
+        g_TraceConsole->Output("IFF wad found\n");
+    if (!present) {
+        char text[4200];
+        snprintf(text, sizeof text, "Unable to find game!!: %s", g_GameFileName.c_str());
+        ShowError(text);
         exit(1);
     }
-    if (s_size >= 4 && ((s_data[0] == 'F' && s_data[1] == 'O' && s_data[2] == 'R' && s_data[3] == 'M') ||
-                        (s_data[0] == 'M' && s_data[1] == 'R' && s_data[2] == 'O' && s_data[3] == 'F')))
-        g_TraceConsole->Output("IFF wad found\n");
+    if (g_GameLoad.firstGameName.empty()) g_GameLoad.firstGameName = g_GameFileName;
     return false;
+}
+
+bool LoadGameData()
+{
+    g_TraceConsole->Output("LoadGameData()\n");
+    return GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size());
+}
+
+bool GameLoad_ResolveLinkTables(GameDataReader& r)
+{
+    GameLinkRecord* link = g_GameLoad.link;
+    if (!link) return true;
+    r.SetChunk("link");
+    if (link->variables) {
+        for (LinkVariableEntry** entry = link->variables; *entry; ++entry) {
+            (*entry)->id = Variable_FindId((*entry)->name);
+        }
+    }
+    if (link->builtins) {
+        for (LinkBuiltinEntry** entry = link->builtins; *entry; ++entry) {
+            int index = -1;
+            if (!Function_Find((*entry)->name, &index))
+                return r.Fail("the compiled code calls the built-in %s, which does not exist", (*entry)->name);
+            (*entry)->index = index;
+        }
+    }
+    return true;
+}
+
+bool Runner_PrepareResources()
+{
+    struct Step {
+        const char* trace;
+        bool (*run)();
+        const char* failure;
+    };
+    static const Step steps[] = {
+        {"Extension_Prepare() \n", [] { return true; }, "Failed to prepare extension packages."},
+        {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
+        {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
+        {"TimeLine_Prepare() \n", [] { return true; }, "Failed to compile the actions in the time lines."},
+        {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
+        {"Room_Prepare() \n", Room_Prepare, nullptr},
+        {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
+    };
+    for (const Step& step : steps) {
+        g_TraceConsole->Output("%s", step.trace);
+        if (!step.run()) {
+            if (step.failure) ShowError(step.failure);
+            return false;
+        }
+    }
+    g_TraceConsole->Output("InitGraphics() \n");
+    g_TraceConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+bool PrepareGame()
+{
+    CRandom_Seed(2101988);
+    if (!LoadGameData()) {
+        g_TraceConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    Variable_InitGlobalFlags();
+    g_TraceConsole->Output("PrepareGame()\n");
+    if (!Runner_PrepareResources()) return false;
+    g_TraceConsole->Output("Run_Start\n");
+    Run_BeginMainLoop();
+    return true;
+}
+
+void GameData_Free()
+{
+    ObjectTable_Free();
+    ObjectLists_Free();
+    Room_ClearAll();
+    Code_FreeTable();
+    GameData_Reset();
+    g_GameLoad.data.clear();
+    g_GameLoad.data.shrink_to_fit();
+    delete g_GameLoad.link;
+    g_GameLoad.link = nullptr;
+    DebugInfo_Free();
+    g_GameLoad.debugInfo.clear();
 }

@@ -1,6 +1,40 @@
-// Game loading: where the game comes from, the files beside it, the game data in memory.
+// Finding and loading the game: the game file or the compiled-in data, options.ini, the
+// debug-information file, then the full chunk pass and the preparation of every resource.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "world/link_record.h"
 
-// Chooses the game (compiled-in data, the game file, or none), reads it into memory; with no
-// game at all it reports "Unable to find game!!" and ends the process with exit code 1.
+class GameDataReader;
+
+struct GameLoadState {
+    GameLinkRecord* link = nullptr;     // filled by the game's link function; never null after loading
+    std::vector<uint8_t> data;          // the game data: always a private, writable copy
+    std::string optionsIniPath;
+    std::string debugInfoPath;
+    std::vector<uint8_t> debugInfo;     // the debug-information file's bytes
+    std::string firstGameName;          // the first game loaded in this process
+    bool debug = false;                 // "Debug" of options.ini (or the command line)
+    bool trace = false;                 // "Trace" of options.ini
+};
+extern GameLoadState g_GameLoad;
+
+// Decides where the game comes from (the link record that g_GameLinkFill fills, or the game
+// file), reads options.ini and the debug-information file and brings the game data into
+// memory. With no game data at all: "Unable to find game!!: %s", then the process ends with
+// exit code 1. Always returns false (the caller ignores it).
 bool RunnerLoadGame();
+// Uses the given bytes as the game data (copied), as a compiled-in game would.
+void GameLoad_SetData(const uint8_t* data, size_t size);
+// "DEFAULT" keys of options.ini given as its text.
+void Runner_ReadOptionsIni(const std::string& text);
+bool LoadGameData();
+bool PrepareGame();
+bool Runner_PrepareResources();
+void GameData_Free();
+
+// After the full pass: gives every variable slot of the link record its id and every built-in
+// slot its index; a built-in that does not exist fails the load, naming it.
+bool GameLoad_ResolveLinkTables(GameDataReader& reader);

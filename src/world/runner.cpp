@@ -38,6 +38,15 @@ std::string FolderOf(const std::string& path)
 }
 }
 
+void Runner_MainLoop()
+{
+    while (RunFlag == 1) {
+        if (g_FrameServices.copyPointerState) g_FrameServices.copyPointerState(PointerStateTable);
+        Frame_Tick();
+        PumpMessages();
+    }
+}
+
 bool Runner_RunPass(bool firstPass)
 {
     RestartFlag = 0;
@@ -53,11 +62,7 @@ bool Runner_RunPass(bool firstPass)
 
     if (!Runner_InitSubsystems()) return false;
     Runner_Start();
-    while (RunFlag == 1) {
-        if (g_FrameServices.copyPointerState) g_FrameServices.copyPointerState(PointerStateTable);
-        Frame_Tick();
-        PumpMessages();
-    }
+    Runner_MainLoop();
     if (RunFlag == 0) Run_EndGame();
     Runner_Finish();
     Runner_PostQuit();

@@ -13,5 +13,8 @@ extern GameLinkFillFn g_GameLinkFill;
 // the tokens (never a text that is split again), so arguments keep their blanks and quotes.
 extern std::vector<std::string> g_CommandLineArgs;
 
+// Frames until RunFlag is no longer 1: the pointer-state copy, one tick, the message pump.
+void Runner_MainLoop();
+
 // One pass of the restart loop; false when the subsystems could not be initialised.
 bool Runner_RunPass(bool firstPass);

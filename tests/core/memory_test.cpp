@@ -64,6 +64,20 @@ TEST(Allocator, realloc_never_shrinks_and_zeroes_the_grown_tail)
     MemFree(table);
 }
 
+TEST(Allocator, header_carries_size_guards_and_a_zero_offset_word)
+{
+    auto* p = static_cast<uint8_t*>(MemAlloc(77, __FILE__, __LINE__, true));
+    uint32_t words[3];
+    memcpy(words, p - 12, sizeof words);
+    EXPECT_EQ(words[0], 0xDEADC0DEu);
+    EXPECT_EQ(words[1], 0xBAADB00Bu);
+    EXPECT_EQ(words[2], 0u);
+    uint64_t size;
+    memcpy(&size, p - 32, sizeof size);
+    EXPECT_EQ(size, 77u);
+    MemFree(p);
+}
+
 TEST(Allocator, foreign_pointers_are_freed_by_the_c_heap_and_not_counted)
 {
     int64_t bytes = Mem_TotalBytes();

@@ -1,4 +1,5 @@
 // ds_list: storage growth, positions at the edges, search, sort, and nested structures.
+#include "core/array.h"
 #include "core/ds_list.h"
 #include "core/ds_map.h"
 #include "ds/ds_fixture.h"
@@ -212,4 +213,26 @@ TEST_F(DsList, engine_side_functions)
     EXPECT_EQ(Ds_Maps().Get(m), nullptr);
     DsList_Clear(77);
     EXPECT_EQ(LastError(), DS_MISSING_TEXT);
+}
+
+TEST_F(DsList, arrays_owned_by_an_element_follow_it_when_elements_shift)
+{
+    RValue a = Value_Undefined();
+    a.kind = VALUE_ARRAY;
+    a.arr = Array_Create(nullptr);
+    list->Add(Value_Real(1));
+    list->Add(a);
+    Value_Release(a);
+    RefCountedArray* arr = list->GetItem(1)->arr;
+    EXPECT_EQ(arr->owner, list->GetItem(1));
+    list->Insert(0, Value_Real(0));
+    EXPECT_EQ(arr->owner, list->GetItem(2));
+    for (int i = 0; i < 40; ++i) list->Insert(0, Value_Real(i));   // grows the storage too
+    EXPECT_EQ(arr->owner, list->GetItem(42));
+    list->Delete(0);
+    EXPECT_EQ(arr->owner, list->GetItem(41));
+    list->Sort(true);
+    int at = list->Size() - 1;
+    EXPECT_EQ(list->GetItem(at)->arr, arr) << "the array sorts after the reals";
+    EXPECT_EQ(arr->owner, list->GetItem(at));
 }

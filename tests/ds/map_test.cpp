@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include "core/ds_map.h"
+#include "core/hash.h"
 #include "ds/ds_fixture.h"
 
 using DsMapTest = DsTest;
@@ -195,4 +196,56 @@ TEST_F(DsMapTest, from_pairs_keeps_first_value_and_takes_its_index_last)
     EXPECT_EQ(map->Size(), 7);
     DsMap_AddReal(9999, "r", 1);
     EXPECT_EQ(LastError(), DS_MISSING_TEXT);
+}
+
+// Adding and deleting with iteration steps in between: the order stays bucket then insertion
+// (the model sorts by the engine's CRC32 and an insertion counter).
+TEST_F(DsMapTest, adding_and_deleting_between_iterations_keeps_the_order)
+{
+    CDS_Map map(64);
+    std::mt19937 rng(3);
+    std::vector<std::pair<std::string, uint64_t>> live;   // key, insertion counter
+    uint64_t serial = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string k = "c" + std::to_string(rng() % 700);
+        RValue key = Str(k.c_str());
+        auto it = std::find_if(live.begin(), live.end(), [&](auto& e) { return e.first == k; });
+        if (it != live.end() && rng() % 2) {
+            map.Delete(key);
+            live.erase(it);
+        } else if (it == live.end()) {
+            map.Add(key, Value_Real(round));
+            live.emplace_back(k, serial++);
+        }
+        if (round % 97 == 0) map.FindFirst();
+        Value_Release(key);
+    }
+    std::sort(live.begin(), live.end(), [](auto& a, auto& b) {
+        uint32_t ba = Crc32_String(a.first.c_str()) & 63, bb = Crc32_String(b.first.c_str()) & 63;
+        return ba != bb ? ba < bb : a.second < b.second;
+    });
+    std::vector<std::string> expected, got;
+    for (auto& e : live) expected.push_back(e.first);
+    for (const RValue* k = map.FindFirst(); k; k = map.FindNext(*k)) got.push_back(Value_GetCString(*k));
+    EXPECT_EQ(got, expected);
+    std::vector<std::string> backwards;
+    for (const RValue* k = map.FindLast(); k; k = map.FindPrevious(*k)) backwards.insert(backwards.begin(), Value_GetCString(*k));
+    EXPECT_EQ(backwards, expected);
+    EXPECT_EQ(map.Size(), static_cast<int32_t>(live.size()));
+}
+
+// A text may repeat a key: lookups find the first of them, and so does FindNext, however the
+// walk got there.
+TEST_F(DsMapTest, repeated_keys_from_a_text_resolve_to_the_first)
+{
+    call.Call("ds_map_create", {});
+    call.Call("ds_map_read", {Num(0), Str("1:61:3FF0,1:61:4000")});
+    EXPECT_EQ(call.Real("ds_map_size", {Num(0)}), 2);
+    EXPECT_EQ(S("ds_map_find_value", {Num(0), Str("a")}), "1");
+    EXPECT_EQ(S("ds_map_find_first", {Num(0)}), "a");
+    EXPECT_EQ(S("ds_map_find_next", {Num(0), Str("a")}), "a");
+    EXPECT_EQ(S("ds_map_find_next", {Num(0), Str("a")}), "a") << "always the entry after the first match";
+    call.Call("ds_map_delete", {Num(0), Str("a")});
+    EXPECT_EQ(S("ds_map_find_value", {Num(0), Str("a")}), "2");
+    EXPECT_EQ(S("ds_map_find_next", {Num(0), Str("a")}), "undefined");
 }

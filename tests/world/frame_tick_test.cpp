@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include "platform/messages.h"
 #include "world/frame_tick.h"
+#include "world/runner.h"
+#include <algorithm>
 #include "world/runner_state.h"
 #include <string>
 #include <vector>
@@ -262,4 +265,21 @@ TEST_F(FrameTick, begin_main_loop_starts_the_game_once_and_arms_the_loop)
     g_FrameServices.debuggerExpected = [] { return true; };
     Run_BeginMainLoop();
     EXPECT_EQ(DebugPaused, 1);
+}
+
+TEST_F(FrameTick, a_quit_posted_during_a_frame_ends_the_loop_after_that_frame)
+{
+    static int frames = 0;
+    frames = 0;
+    g_FrameServices.step = [] {
+        if (++frames == 3) Runner_PostQuit();
+    };
+    g_FrameServices.copyPointerState = [](const uint8_t* table) {
+        EXPECT_EQ(table, PointerStateTable);
+        s_calls.push_back("pointers");
+    };
+    Runner_MainLoop();
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(RunFlag, 0);
+    EXPECT_EQ(std::count(s_calls.begin(), s_calls.end(), "pointers"), 3);
 }

@@ -2,6 +2,9 @@
 #include "core/startup_globals.h"
 #include "platform/paths.h"
 #include "world/command_line.h"
+#include "world/game_data.h"
+#include "world/runner.h"
+#include "world/runner_state.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +70,9 @@ TEST_F(RunnerProcess, missing_game_prints_banner_reports_and_exits)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");   // headless keeps the standard output for the game
     std::string path = (dir / "nosuchfile.win").string();
+    std::string ini = (dir / "options.ini").string();
     EXPECT_EQ(r.err, std::string(BANNER) + "RunnerLoadGame: " + path + "\nRunnerLoadGame() - " + path +
+                         "\nChecking if INIFile " + ini + " Exists\n!!!!No INI File " + ini +
                          "\nReading File " + path + "\nFAILED to load File " + path +
                          "\nUnable to find game!!: " + path + "\n");
 }
@@ -182,23 +187,23 @@ TEST(SavePrefix, game_name_becomes_one_safe_component_under_xdg_data_home)
     };
     for (const Case& c : cases) EXPECT_EQ(Platform_SafeComponent(c.name), c.component) << c.name;
 
-    std::string savedName = g_GameName;
+    std::string savedName = g_GameData.gameName;
     const char* savedXdg = getenv("XDG_DATA_HOME");
     std::string keepXdg = savedXdg ? savedXdg : "";
     Platform_ResetSavePrePend();
-    g_GameName.clear();
+    g_GameData.gameName.clear();
     EXPECT_EQ(Platform_GetSavePrePend(), "");
     setenv("XDG_DATA_HOME", "/tmp/xdg-test/", 1);
-    g_GameName = "../Fractal";
+    g_GameData.gameName = "../Fractal";
     EXPECT_EQ(Platform_GetSavePrePend(), "/tmp/xdg-test/.._Fractal/");
-    g_GameName = "Changed";
+    g_GameData.gameName = "Changed";
     EXPECT_EQ(Platform_GetSavePrePend(), "/tmp/xdg-test/.._Fractal/");   // cached
     Platform_ResetSavePrePend();
     setenv("XDG_DATA_HOME", "relative/path", 1);   // not absolute: ignored
     setenv("HOME", "/home/tester", 1);
     EXPECT_EQ(Platform_GetSavePrePend(), "/home/tester/.local/share/Changed/");
     Platform_ResetSavePrePend();
-    g_GameName = savedName;
+    g_GameData.gameName = savedName;
     if (savedXdg) setenv("XDG_DATA_HOME", keepXdg.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
 }
@@ -225,4 +230,27 @@ TEST(StartupGlobals, run_once_in_a_fixed_order)
     EXPECT_EQ(StartupGlobals_Name(StartupGlobals_Count()), nullptr);
     StartupGlobals_Init();
     StartupGlobals_Init();
+}
+
+TEST_F(RunnerProcess, each_pass_parses_the_current_argument_vector)
+{
+    std::ofstream(dir / "first.win", std::ios::binary) << "FORM";
+    std::ofstream(dir / "second game.win", std::ios::binary) << "FORM";
+    std::vector<std::string> savedArgs = g_CommandLineArgs;
+    std::string savedGame = g_GameFileName;
+    testing::internal::CaptureStdout();
+    g_CommandLineArgs = {"prog", "-game", (dir / "first.win").string()};
+    FirstPassFlag = 1;
+    EXPECT_TRUE(Runner_RunPass(true));
+    EXPECT_EQ(g_GameFileName, (dir / "first.win").string());
+    EXPECT_EQ(FirstPassFlag, 0);
+    // What a restart hands over: a token with a blank stays one token.
+    g_CommandLineArgs = {"prog", "-game", (dir / "second game.win").string()};
+    EXPECT_TRUE(Runner_RunPass(false));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_GameFileName, (dir / "second game.win").string());
+    EXPECT_EQ(g_ParameterList, g_CommandLineArgs);
+    EXPECT_NE(out.find("Loaded File " + (dir / "second game.win").string() + "(4)"), std::string::npos) << out;
+    g_CommandLineArgs = savedArgs;
+    g_GameFileName = savedGame;
 }

@@ -1,0 +1,1037 @@
+#define GL_GLEXT_PROTOTYPES 1
+#include "graphics/gl/gl_device.h"
+#include "core/console.h"
+#include "platform/gl_context.h"
+#include <GL/glcorearb.h>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace gfx {
+namespace {
+
+struct GLFormat {
+    GLenum internal, format, type;
+    uint32_t bpp;
+};
+
+// Formats the GL back-end stores; compressed and unknown formats are kept as 32-bit ARGB.
+GLFormat GLFormatOf(uint32_t format)
+{
+    switch (format) {
+    case FMT_A4R4G4B4: return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2};
+    case FMT_R16F: return {GL_R16F, GL_RED, GL_HALF_FLOAT, 2};
+    case FMT_R32F: return {GL_R32F, GL_RED, GL_FLOAT, 4};
+    default: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4};
+    }
+}
+
+GLenum CompareFunc(uint32_t d3d) { return d3d >= 1 && d3d <= 8 ? GL_NEVER + (d3d - 1) : GL_ALWAYS; }
+
+GLenum BlendFactor(uint32_t d3d)
+{
+    static const GLenum map[] = {GL_ZERO,
+                                 GL_ZERO,
+                                 GL_ONE,
+                                 GL_SRC_COLOR,
+                                 GL_ONE_MINUS_SRC_COLOR,
+                                 GL_SRC_ALPHA,
+                                 GL_ONE_MINUS_SRC_ALPHA,
+                                 GL_DST_ALPHA,
+                                 GL_ONE_MINUS_DST_ALPHA,
+                                 GL_DST_COLOR,
+                                 GL_ONE_MINUS_DST_COLOR,
+                                 GL_SRC_ALPHA_SATURATE,
+                                 GL_SRC_ALPHA,
+                                 GL_ONE_MINUS_SRC_ALPHA,
+                                 GL_CONSTANT_COLOR,
+                                 GL_ONE_MINUS_CONSTANT_COLOR,
+                                 GL_SRC1_COLOR,
+                                 GL_ONE_MINUS_SRC1_COLOR};
+    return d3d < sizeof map / sizeof map[0] ? map[d3d] : GL_ZERO;
+}
+
+GLenum StencilOp(uint32_t d3d)
+{
+    static const GLenum map[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP,
+                                 GL_DECR_WRAP};
+    return d3d < 9 ? map[d3d] : GL_KEEP;
+}
+
+GLenum PrimitiveMode(uint32_t type)
+{
+    switch (type) {
+    case PT_LINELIST: return GL_LINES;
+    case PT_LINESTRIP: return GL_LINE_STRIP;
+    case PT_TRIANGLELIST: return GL_TRIANGLES;
+    case PT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case PT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_POINTS;
+    }
+}
+
+void ArgbToFloats(uint32_t argb, float out[4])
+{
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+void MatrixMultiply(float out[16], const float a[16], const float b[16])
+{
+    float r[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float s = 0.0f;
+            for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
+            r[i * 4 + j] = s;
+        }
+    memcpy(out, r, sizeof r);
+}
+
+// The built-in programs are compiled per combination of these switches (defined in front of
+// the source), so that each draw runs only the fixed-function steps it uses.
+constexpr unsigned SW_FLAT = 1, SW_FOG = 2, SW_PRETRANSFORMED = 4, SW_TEXTURED = 8, SW_ALPHATEST = 16;
+constexpr unsigned kProgramVariants = 32;
+
+const char* kVertexShader = R"(
+layout(location = 0) in vec4 a_position;
+layout(location = 2) in vec4 a_colour;
+layout(location = 3) in vec2 a_uv;
+uniform mat4 u_worldViewProj;
+uniform mat4 u_worldView;
+uniform vec4 u_adjust;        // clip-space shift per unit w: x, y
+uniform vec4 u_viewport;      // x, y, width, height (pre-transformed vertices)
+uniform int u_fogSource;      // 1 depth (z/w), 2 eye w, 3 eye z, 4 eye distance
+#if FLAT
+flat out vec4 v_colour;
+#else
+out vec4 v_colour;
+#endif
+#if TEXTURED
+out vec2 v_uv;
+#endif
+#if FOG
+out float v_fog;
+#endif
+void main()
+{
+#if PRETRANSFORMED
+    vec4 p = vec4((a_position.x - u_viewport.x) / u_viewport.z * 2.0 - 1.0,
+                  1.0 - (a_position.y - u_viewport.y) / u_viewport.w * 2.0, a_position.z, 1.0);
+#else
+    vec4 p = u_worldViewProj * vec4(a_position.xyz, 1.0);
+#endif
+#if FOG
+    if (u_fogSource == 1) v_fog = p.z / p.w;
+    else if (u_fogSource == 2) v_fog = p.w;
+    else if (u_fogSource == 3) v_fog = (u_worldView * vec4(a_position.xyz, 1.0)).z;
+    else v_fog = length((u_worldView * vec4(a_position.xyz, 1.0)).xyz);
+#endif
+    // Row 0 at the top, GL pixel centres moved onto Direct3D's, depth 0..1 onto -1..1.
+    gl_Position = vec4(p.x + p.w * u_adjust.x, -p.y + p.w * u_adjust.y, 2.0 * p.z - p.w, p.w);
+    v_colour = a_colour;
+#if TEXTURED
+    v_uv = a_uv;
+#endif
+}
+)";
+
+const char* kFragmentShader = R"(
+#if FLAT
+flat in vec4 v_colour;
+#else
+in vec4 v_colour;
+#endif
+#if TEXTURED
+in vec2 v_uv;
+#endif
+#if FOG
+in float v_fog;
+#endif
+out vec4 o_colour;
+uniform sampler2D u_texture;
+uniform int u_colourOp;       // 0 modulate, 1 texture only, 2 diffuse only
+uniform int u_alphaOp;
+uniform int u_alphaTest;      // comparison 1..8
+uniform float u_alphaRef;     // 0..255
+uniform int u_fogMode;        // 1 exp, 2 exp2, 3 linear
+uniform vec4 u_fogColour;
+uniform float u_fogStart, u_fogEnd, u_fogDensity;
+bool Compare(int f, float a, float b)
+{
+    if (f == 1) return false;
+    if (f == 2) return a < b;
+    if (f == 3) return a == b;
+    if (f == 4) return a <= b;
+    if (f == 5) return a > b;
+    if (f == 6) return a != b;
+    if (f == 7) return a >= b;
+    return true;
+}
+void main()
+{
+    vec4 c = v_colour;
+#if TEXTURED
+    vec4 t = texture(u_texture, v_uv);
+    vec3 rgb = u_colourOp == 0 ? t.rgb * c.rgb : (u_colourOp == 1 ? t.rgb : c.rgb);
+    float a = u_alphaOp == 0 ? t.a * c.a : (u_alphaOp == 1 ? t.a : c.a);
+    c = vec4(rgb, a);
+#endif
+#if ALPHATEST
+    if (!Compare(u_alphaTest, floor(c.a * 255.0 + 0.5), u_alphaRef)) discard;
+#endif
+#if FOG
+    float f;
+    if (u_fogMode == 3) f = u_fogEnd == u_fogStart ? 1.0 : (u_fogEnd - v_fog) / (u_fogEnd - u_fogStart);
+    else if (u_fogMode == 1) f = exp(-v_fog * u_fogDensity);
+    else f = exp(-(v_fog * u_fogDensity) * (v_fog * u_fogDensity));
+    c.rgb = mix(u_fogColour.rgb, c.rgb, clamp(f, 0.0, 1.0));
+#endif
+    o_colour = c;
+}
+)";
+
+class GLDevice;
+
+class GLTexture : public Texture {
+public:
+    GLTexture(uint32_t w, uint32_t h, uint32_t lv, uint32_t use, uint32_t fmt, uint32_t pl)
+    {
+        Describe(w, h, lv, use, fmt, pl);
+        gl = GLFormatOf(fmt);
+        shadow.resize(levels);
+        locked.resize(levels);
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, int(levels) - 1);
+        for (uint32_t i = 0; i < levels; ++i) {
+            shadow[i].assign(size_t(LevelWidth(i)) * LevelHeight(i) * gl.bpp, 0);
+            glTexImage2D(GL_TEXTURE_2D, int(i), int(gl.internal), int(LevelWidth(i)), int(LevelHeight(i)), 0,
+                         gl.format, gl.type, shadow[i].data());
+        }
+    }
+    ~GLTexture() override { glDeleteTextures(1, &name); }
+    uint32_t LevelWidth(uint32_t level) const { return std::max(1u, width >> level); }
+    uint32_t LevelHeight(uint32_t level) const { return std::max(1u, height >> level); }
+
+    Result GetSurfaceLevel(uint32_t level, Surface** out) override;
+
+    // Brings the memory copy up to date with what the GPU drew into the texture.
+    void Download(uint32_t level)
+    {
+        if (!gpuNewer) return;
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (uint32_t i = 0; i < levels; ++i) glGetTexImage(GL_TEXTURE_2D, int(i), gl.format, gl.type, shadow[i].data());
+        gpuNewer = false;
+    }
+    void Upload(uint32_t level, const Rect& r)
+    {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, int(LevelWidth(level)));
+        const uint8_t* src = shadow[level].data() + (size_t(r.top) * LevelWidth(level) + r.left) * gl.bpp;
+        glTexSubImage2D(GL_TEXTURE_2D, int(level), r.left, r.top, r.right - r.left, r.bottom - r.top, gl.format,
+                        gl.type, src);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    Result LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) override
+    {
+        if (level >= levels) return ERR_INVALIDCALL;
+        Rect whole{0, 0, int(LevelWidth(level)), int(LevelHeight(level))};
+        Rect r = rect ? *rect : whole;
+        if (!Rect_Inside(r, whole.right, whole.bottom)) return ERR_INVALIDCALL;
+        Download(level);
+        locked[level] = {r, flags, true};
+        out->pitch = int(LevelWidth(level) * gl.bpp);
+        out->bits = shadow[level].data() + size_t(r.top) * out->pitch + size_t(r.left) * gl.bpp;
+        return OK;
+    }
+    Result UnlockRect(uint32_t level) override
+    {
+        if (level >= levels || !locked[level].active) return ERR_INVALIDCALL;
+        locked[level].active = false;
+        if (!(locked[level].flags & LOCK_READONLY) && pool != POOL_SYSTEMMEM) Upload(level, locked[level].rect);
+        return OK;
+    }
+
+    struct LockState {
+        Rect rect;
+        uint32_t flags;
+        bool active;
+    };
+    GLuint name = 0;
+    GLFormat gl;
+    std::vector<std::vector<uint8_t>> shadow;
+    std::vector<LockState> locked;
+    bool gpuNewer = false;
+};
+
+// A colour target, a depth-stencil buffer or a level of a texture.
+class GLSurface : public Surface {
+public:
+    // Colour target or depth-stencil buffer of its own.
+    GLSurface(uint32_t w, uint32_t h, uint32_t fmt, bool depth)
+    {
+        width = w;
+        height = h;
+        format = fmt;
+        if (depth) {
+            glGenRenderbuffers(1, &renderbuffer);
+            glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, int(w), int(h));
+        } else {
+            own = new GLTexture(w, h, 1, USAGE_RENDERTARGET, fmt, POOL_DEFAULT);
+            texture = own;
+        }
+    }
+    GLSurface(GLTexture* t, uint32_t lv) : texture(t), level(lv)
+    {
+        t->AddRef();
+        width = t->LevelWidth(lv);
+        height = t->LevelHeight(lv);
+        format = t->format;
+        lockable = t->pool != POOL_DEFAULT;
+    }
+    ~GLSurface() override
+    {
+        if (renderbuffer) glDeleteRenderbuffers(1, &renderbuffer);
+        if (texture) texture->Release();
+    }
+    Result LockRect(LockedRect* out, const Rect* rect, uint32_t flags) override
+    {
+        if (!texture) return ERR_INVALIDCALL;
+        return texture->LockRect(level, out, rect, flags);
+    }
+    Result UnlockRect() override { return texture ? texture->UnlockRect(level) : ERR_INVALIDCALL; }
+    void Attach(GLenum target, GLenum attachment) const
+    {
+        if (renderbuffer)
+            glFramebufferRenderbuffer(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        else
+            glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, texture->name, int(level));
+    }
+
+    GLTexture* own = nullptr;
+    GLTexture* texture = nullptr;  // colour storage (own or a texture's level)
+    uint32_t level = 0;
+    GLuint renderbuffer = 0;
+};
+
+Result GLTexture::GetSurfaceLevel(uint32_t level, Surface** out)
+{
+    if (level >= levels) return ERR_INVALIDCALL;
+    *out = new GLSurface(this, level);
+    return OK;
+}
+
+class GLVertexBuffer : public VertexBuffer {
+public:
+    GLVertexBuffer(uint32_t len, uint32_t use, uint32_t f, uint32_t pl) : memory(len)
+    {
+        length = len;
+        usage = use;
+        fvf = f;
+        pool = pl;
+        glGenBuffers(1, &name);
+        glBindBuffer(GL_ARRAY_BUFFER, name);
+        glBufferData(GL_ARRAY_BUFFER, len, nullptr, (use & USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    }
+    ~GLVertexBuffer() override { glDeleteBuffers(1, &name); }
+    Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) override
+    {
+        if (offset > length) return ERR_INVALIDCALL;
+        if (size == 0 || offset + size > length) size = length - offset;
+        lockOffset = offset;
+        lockSize = size;
+        lockFlags = flags;
+        *out = memory.data() + offset;
+        return OK;
+    }
+    // Written bytes reach the GPU when a draw reads them (Sync), so a lock over the rest of the
+    // buffer costs only what is drawn.
+    Result Unlock() override
+    {
+        if (lockSize == 0) return OK;
+        if (lockFlags & LOCK_DISCARD) orphan = true;
+        dirtyBegin = std::min(dirtyBegin, lockOffset);
+        dirtyEnd = std::max(dirtyEnd, lockOffset + lockSize);
+        lockSize = 0;
+        return OK;
+    }
+    void Sync(uint32_t begin, uint32_t end)
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, name);
+        if (orphan) {
+            glBufferData(GL_ARRAY_BUFFER, length, nullptr, (usage & USAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+            orphan = false;
+        }
+        begin = std::max(begin, dirtyBegin);
+        end = std::min(end, dirtyEnd);
+        if (begin >= end) return;
+        glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, memory.data() + begin);
+        if (begin == dirtyBegin) dirtyBegin = end;
+        else if (end == dirtyEnd) dirtyEnd = begin;
+        if (dirtyBegin >= dirtyEnd) {
+            dirtyBegin = UINT32_MAX;
+            dirtyEnd = 0;
+        }
+    }
+    GLuint name = 0;
+    std::vector<uint8_t> memory;
+    uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
+    uint32_t dirtyBegin = UINT32_MAX, dirtyEnd = 0;
+    bool orphan = false;
+};
+
+struct Program {
+    GLuint id = 0;
+    GLint worldViewProj, worldView, adjust, viewport, fogSource, colourOp, alphaOp, alphaTest, alphaRef, fogMode,
+        fogColour, fogStart, fogEnd, fogDensity;
+};
+
+GLuint CompileShader(GLenum kind, const char* source, unsigned switches)
+{
+    std::string text = "#version 330 core\n";
+    const char* names[] = {"FLAT", "FOG", "PRETRANSFORMED", "TEXTURED", "ALPHATEST"};
+    for (unsigned i = 0; i < 5; ++i)
+        text += std::string("#define ") + names[i] + ((switches >> i) & 1 ? " 1\n" : " 0\n");
+    text += source;
+    GLuint s = glCreateShader(kind);
+    const char* p = text.c_str();
+    glShaderSource(s, 1, &p, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char info[1024];
+        glGetShaderInfoLog(s, sizeof info, nullptr, info);
+        g_TraceConsole->Output("GL shader compile failed: %s\n", info);
+    }
+    return s;
+}
+
+bool BuildProgram(Program* p, unsigned switches)
+{
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, switches);
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, switches);
+    p->id = glCreateProgram();
+    glAttachShader(p->id, vs);
+    glAttachShader(p->id, fs);
+    glLinkProgram(p->id);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p->id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char info[1024];
+        glGetProgramInfoLog(p->id, sizeof info, nullptr, info);
+        g_TraceConsole->Output("GL program link failed: %s\n", info);
+        return false;
+    }
+#define U(name) p->name = glGetUniformLocation(p->id, "u_" #name)
+    U(worldViewProj); U(worldView); U(adjust); U(viewport); U(fogSource); U(colourOp); U(alphaOp); U(alphaTest);
+    U(alphaRef); U(fogMode); U(fogColour); U(fogStart); U(fogEnd); U(fogDensity);
+#undef U
+    glUseProgram(p->id);
+    glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
+    return true;
+}
+
+float FloatBits(uint32_t v)
+{
+    float f;
+    memcpy(&f, &v, 4);
+    return f;
+}
+
+// Edges, points and line ends that fall exactly on a pixel centre or boundary go to the
+// top-left as in Direct3D: every vertex is moved this far up and left (in pixels), well above
+// the rasteriser's sub-pixel step and far below anything visible.
+constexpr float kTieNudgePixels = 1.0f / 64.0f;
+
+class GLDevice : public Device {
+public:
+    GLDevice(platform::GLContext* context, const PresentParameters& params) : m_context(context), m_params(params) {}
+    ~GLDevice() override
+    {
+        for (auto& t : m_targets) SafeRelease(t);
+        SafeRelease(m_depthTarget);
+        SafeRelease(m_backBuffer);
+        SafeRelease(m_autoDepth);
+        SafeRelease(m_stream);
+        for (auto& t : m_textures) SafeRelease(t);
+        glDeleteFramebuffers(1, &m_fbo);
+        glDeleteFramebuffers(1, &m_readFbo);
+        glDeleteFramebuffers(1, &m_drawFbo);
+        glDeleteBuffers(1, &m_upBuffer);
+        glDeleteVertexArrays(1, &m_vao);
+        glDeleteSamplers(MAX_TEXTURE_STAGES, m_samplers);
+        for (Program& p : m_programs)
+            if (p.id) glDeleteProgram(p.id);
+    }
+
+    bool Init()
+    {
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (!version) return false;
+        m_adapter = renderer ? renderer : "OpenGL";
+        GLint maxSize = 0, maxDraw = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxDraw);
+        m_caps.maxTextureWidth = m_caps.maxTextureHeight = uint32_t(maxSize);
+        m_caps.numSimultaneousRTs = uint32_t(std::min(maxDraw, MAX_RENDER_TARGETS));
+        if (!BuildProgram(&m_programs[0], 0)) return false;
+        glGenVertexArrays(1, &m_vao);
+        glBindVertexArray(m_vao);
+        glGenBuffers(1, &m_upBuffer);
+        glGenFramebuffers(1, &m_fbo);
+        glGenFramebuffers(1, &m_readFbo);
+        glGenFramebuffers(1, &m_drawFbo);
+        glGenSamplers(MAX_TEXTURE_STAGES, m_samplers);
+        glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+        glEnable(GL_SCISSOR_TEST);
+        SetDefaults();
+        MakeBackBuffer();
+        return true;
+    }
+
+    void GetCaps(Caps* out) override { *out = m_caps; }
+    Result GetDisplayMode(DisplayMode* out) override
+    {
+        platform::DesktopMode m{};
+        if (!platform::Platform_GetDesktopMode(&m) || m.width <= 0 || m.height <= 0) {
+            int w = 0, h = 0;
+            platform::GLContext_GetClientSize(m_context, &w, &h);
+            m = {w, h, 32, 0};
+        }
+        *out = {uint32_t(m.width), uint32_t(m.height), uint32_t(m.refreshHz), FMT_X8R8G8B8, uint32_t(m.bitsPerPixel)};
+        return OK;
+    }
+    const char* AdapterDescription() override { return m_adapter.c_str(); }
+    Result CheckDeviceMultiSampleType(uint32_t, bool, uint32_t type) override
+    {
+        // Targets are single-sampled textures; only "no multisampling" is offered.
+        return type == 0 ? OK : ERR_NOTAVAILABLE;
+    }
+    Result TestCooperativeLevel() override { return OK; }
+    Result Reset(PresentParameters* params) override
+    {
+        m_params = *params;
+        MakeBackBuffer();
+        return OK;
+    }
+    Result BeginScene() override { return OK; }
+    Result EndScene() override { return OK; }
+    Result Present() override
+    {
+        platform::GLContext_SetSwapInterval(m_context, m_params.presentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+        int w = 0, h = 0;
+        platform::GLContext_GetClientSize(m_context, &w, &h);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        m_backBuffer->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The only place an image is turned over: targets keep row 0 at the top, the window at the bottom.
+        glBlitFramebuffer(0, 0, int(m_backBuffer->width), int(m_backBuffer->height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                          GL_LINEAR);
+        glEnable(GL_SCISSOR_TEST);
+        platform::GLContext_Swap(m_context);
+        m_fboDirty = true;
+        return OK;
+    }
+
+    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                         uint32_t pool, Texture** out) override
+    {
+        if (width == 0 || height == 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight)
+            return ERR_INVALIDCALL;
+        *out = new GLTexture(width, height, levels, usage, format, pool);
+        return OK;
+    }
+    Result CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t, uint32_t, bool lockable,
+                              Surface** out) override
+    {
+        if (width == 0 || height == 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight)
+            return ERR_INVALIDCALL;
+        auto* s = new GLSurface(width, height, format, false);
+        s->lockable = lockable;
+        *out = s;
+        return OK;
+    }
+    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t, uint32_t, bool,
+                                     Surface** out) override
+    {
+        if (width == 0 || height == 0) return ERR_INVALIDCALL;
+        *out = new GLSurface(width, height, format, true);
+        return OK;
+    }
+    Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                              VertexBuffer** out) override
+    {
+        if (length == 0) return ERR_INVALIDCALL;
+        *out = new GLVertexBuffer(length, usage, fvf, pool);
+        return OK;
+    }
+
+    Result GetBackBuffer(Surface** out) override
+    {
+        *out = m_backBuffer;
+        m_backBuffer->AddRef();
+        return OK;
+    }
+    Result GetRenderTarget(uint32_t index, Surface** out) override
+    {
+        if (index >= m_caps.numSimultaneousRTs) return ERR_INVALIDCALL;
+        *out = m_targets[index];
+        if (!*out) return ERR_NOTAVAILABLE;
+        (*out)->AddRef();
+        return OK;
+    }
+    Result SetRenderTarget(uint32_t index, Surface* surface) override
+    {
+        if (index >= m_caps.numSimultaneousRTs || (index == 0 && !surface)) return ERR_INVALIDCALL;
+        if (surface) surface->AddRef();
+        SafeRelease(m_targets[index]);
+        m_targets[index] = static_cast<GLSurface*>(surface);
+        if (index == 0) SetViewport(Viewport{0, 0, surface->width, surface->height, 0.0f, 1.0f});
+        m_fboDirty = true;
+        return OK;
+    }
+    Result GetDepthStencilSurface(Surface** out) override
+    {
+        *out = m_depthTarget;
+        if (!*out) return ERR_NOTAVAILABLE;
+        (*out)->AddRef();
+        return OK;
+    }
+    Result SetDepthStencilSurface(Surface* surface) override
+    {
+        if (surface) surface->AddRef();
+        SafeRelease(m_depthTarget);
+        m_depthTarget = static_cast<GLSurface*>(surface);
+        m_fboDirty = true;
+        return OK;
+    }
+    Result StretchRect(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect, uint32_t filter) override
+    {
+        auto* s = static_cast<GLSurface*>(src);
+        auto* d = static_cast<GLSurface*>(dst);
+        if (!s || !d || !s->texture || !d->texture) return ERR_INVALIDCALL;
+        Rect sr = srcRect ? *srcRect : Rect{0, 0, int(s->width), int(s->height)};
+        Rect dr = dstRect ? *dstRect : Rect{0, 0, int(d->width), int(d->height)};
+        if (!Rect_Inside(sr, s->width, s->height) || !Rect_Inside(dr, d->width, d->height) || Rect_Empty(sr) ||
+            Rect_Empty(dr))
+            return ERR_INVALIDCALL;
+        // A texture whose memory copy was written last must reach the GPU before it is read.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        s->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+        d->Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
+        bool same = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
+        glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                          GL_COLOR_BUFFER_BIT, same || filter == TEXF_POINT ? GL_NEAREST : GL_LINEAR);
+        glEnable(GL_SCISSOR_TEST);
+        d->texture->gpuNewer = true;
+        m_fboDirty = true;
+        return OK;
+    }
+    Result UpdateTexture(Texture* src, Texture* dst) override
+    {
+        auto* s = static_cast<GLTexture*>(src);
+        auto* d = static_cast<GLTexture*>(dst);
+        if (!s || !d || s->format != d->format) return ERR_INVALIDCALL;
+        for (uint32_t i = 0; i < std::min(s->levels, d->levels); ++i) {
+            if (s->shadow[i].size() != d->shadow[i].size()) return ERR_INVALIDCALL;
+            s->Download(i);
+            d->shadow[i] = s->shadow[i];
+            d->Upload(i, Rect{0, 0, int(d->LevelWidth(i)), int(d->LevelHeight(i))});
+        }
+        d->gpuNewer = false;
+        return OK;
+    }
+
+    Result SetTexture(uint32_t stage, Texture* texture) override
+    {
+        if (stage >= MAX_TEXTURE_STAGES) return ERR_INVALIDCALL;
+        if (texture) texture->AddRef();
+        SafeRelease(m_textures[stage]);
+        m_textures[stage] = static_cast<GLTexture*>(texture);
+        return OK;
+    }
+    Result SetRenderState(uint32_t state, uint32_t value) override
+    {
+        if (state >= RS_COUNT) return ERR_INVALIDCALL;
+        m_rs[state] = value;
+        return OK;
+    }
+    Result SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) override
+    {
+        if (stage >= MAX_TEXTURE_STAGES || type >= SAMP_COUNT) return ERR_INVALIDCALL;
+        m_samp[stage][type] = value;
+        return OK;
+    }
+    Result SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override
+    {
+        if (stage >= MAX_TEXTURE_STAGES || type >= TSS_COUNT) return ERR_INVALIDCALL;
+        m_tss[stage][type] = value;
+        return OK;
+    }
+    Result SetTransform(uint32_t type, const float m[16]) override
+    {
+        int slot = type == TS_VIEW ? 0 : type == TS_PROJECTION ? 1 : type == TS_WORLD ? 2 : -1;
+        if (slot < 0) return ERR_INVALIDCALL;
+        memcpy(m_transform[slot], m, sizeof m_transform[slot]);
+        return OK;
+    }
+    Result SetViewport(const Viewport& v) override
+    {
+        m_viewport = v;
+        return OK;
+    }
+    Result GetViewport(Viewport* out) override
+    {
+        *out = m_viewport;
+        return OK;
+    }
+    Result Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override
+    {
+        BindTargets();
+        ApplyViewport();
+        GLbitfield bits = 0;
+        if (flags & CLEAR_TARGET) {
+            float c[4];
+            ArgbToFloats(argb, c);
+            glClearColor(c[0], c[1], c[2], c[3]);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            bits |= GL_COLOR_BUFFER_BIT;
+        }
+        if ((flags & CLEAR_ZBUFFER) && m_depthTarget) {
+            glClearDepth(z);
+            glDepthMask(GL_TRUE);
+            bits |= GL_DEPTH_BUFFER_BIT;
+        }
+        if ((flags & CLEAR_STENCIL) && m_depthTarget) {
+            glClearStencil(int(stencil));
+            glStencilMask(0xFFFFFFFF);
+            bits |= GL_STENCIL_BUFFER_BIT;
+        }
+        if (bits) glClear(bits);
+        MarkTargetsDrawn();
+        m_statesApplied = false;  // the masks were forced on for the clear
+        return OK;
+    }
+
+    Result SetFVF(uint32_t fvf) override
+    {
+        m_fvf = fvf;
+        return OK;
+    }
+    Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offsetBytes, uint32_t stride) override
+    {
+        if (stream != 0) return ERR_INVALIDCALL;
+        if (buffer) buffer->AddRef();
+        SafeRelease(m_stream);
+        m_stream = static_cast<GLVertexBuffer*>(buffer);
+        m_streamOffset = offsetBytes;
+        m_streamStride = stride;
+        return OK;
+    }
+    Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) override
+    {
+        if (!m_stream || primitiveCount == 0) return ERR_INVALIDCALL;
+        uint32_t count = Primitive_VertexCount(type, primitiveCount);
+        uint32_t begin = m_streamOffset + startVertex * m_streamStride;
+        m_stream->Sync(begin, begin + count * m_streamStride);
+        Draw(type, begin, m_streamStride, count);
+        return OK;
+    }
+    Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride) override
+    {
+        if (!vertices || primitiveCount == 0) return ERR_INVALIDCALL;
+        uint32_t count = Primitive_VertexCount(type, primitiveCount);
+        glBindBuffer(GL_ARRAY_BUFFER, m_upBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * stride, vertices, GL_STREAM_DRAW);
+        Draw(type, 0, stride, count);
+        return OK;
+    }
+
+private:
+    void SetDefaults()
+    {
+        // Direct3D 9's initial device state.
+        m_rs[RS_ZENABLE] = m_params.enableAutoDepthStencil ? 1 : 0;
+        m_rs[RS_FILLMODE] = 3;
+        m_rs[RS_SHADEMODE] = 2;
+        m_rs[RS_ZWRITEENABLE] = 1;
+        m_rs[RS_SRCBLEND] = 2;
+        m_rs[RS_DESTBLEND] = 1;
+        m_rs[RS_CULLMODE] = 3;
+        m_rs[RS_ZFUNC] = 4;
+        m_rs[RS_ALPHAFUNC] = 8;
+        m_rs[RS_FOGEND] = 0x3F800000;
+        m_rs[RS_STENCILFAIL] = m_rs[RS_STENCILZFAIL] = m_rs[RS_STENCILPASS] = 1;
+        m_rs[RS_STENCILFUNC] = 8;
+        m_rs[RS_STENCILMASK] = m_rs[RS_STENCILWRITEMASK] = 0xFFFFFFFF;
+        m_rs[RS_LIGHTING] = 1;
+        m_rs[RS_COLORWRITEENABLE] = 0xF;
+        m_rs[RS_BLENDFACTOR] = 0xFFFFFFFF;
+        m_rs[38] = 0x3F800000;  // fog density 1.0
+        for (int s = 0; s < MAX_TEXTURE_STAGES; ++s) {
+            m_samp[s][SAMP_ADDRESSU] = m_samp[s][SAMP_ADDRESSV] = TADDRESS_WRAP;
+            m_samp[s][SAMP_MAGFILTER] = m_samp[s][SAMP_MINFILTER] = TEXF_POINT;
+            m_tss[s][TSS_COLOROP] = s == 0 ? TOP_MODULATE : TOP_DISABLE;
+            m_tss[s][TSS_ALPHAOP] = s == 0 ? TOP_SELECTARG1 : TOP_DISABLE;
+            m_tss[s][TSS_COLORARG1] = m_tss[s][TSS_ALPHAARG1] = TA_TEXTURE;
+            m_tss[s][TSS_COLORARG2] = m_tss[s][TSS_ALPHAARG2] = TA_CURRENT;
+        }
+        for (auto& m : m_transform) {
+            memset(m, 0, sizeof m);
+            m[0] = m[5] = m[10] = m[15] = 1.0f;
+        }
+    }
+
+    void MakeBackBuffer()
+    {
+        for (auto& t : m_targets) SafeRelease(t);
+        SafeRelease(m_depthTarget);
+        SafeRelease(m_backBuffer);
+        SafeRelease(m_autoDepth);
+        uint32_t w = std::max(1u, m_params.backBufferWidth), h = std::max(1u, m_params.backBufferHeight);
+        m_backBuffer = new GLSurface(w, h, FMT_A8R8G8B8, false);
+        m_targets[0] = m_backBuffer;
+        m_backBuffer->AddRef();
+        if (m_params.enableAutoDepthStencil) {
+            m_autoDepth = new GLSurface(w, h, m_params.autoDepthStencilFormat, true);
+            m_depthTarget = m_autoDepth;
+            m_autoDepth->AddRef();
+        }
+        m_viewport = Viewport{0, 0, w, h, 0.0f, 1.0f};
+        m_fboDirty = true;
+    }
+
+    void BindTargets()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        if (!m_fboDirty) return;
+        GLenum buffers[MAX_RENDER_TARGETS];
+        int count = 0;
+        for (int i = 0; i < MAX_RENDER_TARGETS; ++i) {
+            if (m_targets[i] && m_targets[i]->texture) {
+                m_targets[i]->Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i);
+                buffers[i] = GL_COLOR_ATTACHMENT0 + i;
+                count = i + 1;
+            } else {
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+                buffers[i] = GL_NONE;
+            }
+        }
+        glDrawBuffers(count, buffers);
+        if (m_depthTarget && m_depthTarget->renderbuffer)
+            m_depthTarget->Attach(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT);
+        else
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        m_fboDirty = false;
+    }
+
+    void MarkTargetsDrawn()
+    {
+        for (auto* t : m_targets)
+            if (t && t->texture) t->texture->gpuNewer = true;
+    }
+
+    void ApplyViewport()
+    {
+        const Viewport& v = m_viewport;
+        // Targets keep row 0 at the top and clip y is turned over, so the viewport's top is GL's y.
+        glViewport(int(v.x), int(v.y), int(v.width), int(v.height));
+        glScissor(int(v.x), int(v.y), int(v.width), int(v.height));
+        glDepthRange(v.minZ, v.maxZ);
+    }
+
+    void ApplyStates()
+    {
+        const uint32_t* rs = m_rs;
+        if (rs[RS_ZENABLE]) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+        glDepthFunc(CompareFunc(rs[RS_ZFUNC]));
+        glDepthMask(rs[RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+        glPolygonMode(GL_FRONT_AND_BACK, rs[RS_FILLMODE] == 1 ? GL_POINT : rs[RS_FILLMODE] == 2 ? GL_LINE : GL_FILL);
+        if (rs[RS_ALPHABLENDENABLE]) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+        uint32_t src = rs[RS_SRCBLEND], dst = rs[RS_DESTBLEND];
+        // The "both" factors set the destination factor too.
+        if (src == 12) dst = 6;
+        if (src == 13) dst = 5;
+        glBlendFunc(BlendFactor(src), BlendFactor(dst));
+        float bf[4];
+        ArgbToFloats(rs[RS_BLENDFACTOR], bf);
+        glBlendColor(bf[0], bf[1], bf[2], bf[3]);
+        // Direct3D's clockwise is GL's counter-clockwise once y is turned over.
+        if (rs[RS_CULLMODE] == 2 || rs[RS_CULLMODE] == 3) {
+            glEnable(GL_CULL_FACE);
+            glFrontFace(GL_CCW);
+            glCullFace(rs[RS_CULLMODE] == 3 ? GL_BACK : GL_FRONT);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
+        uint32_t cw = rs[RS_COLORWRITEENABLE];
+        glColorMask(cw & 1, (cw >> 1) & 1, (cw >> 2) & 1, (cw >> 3) & 1);
+        if (rs[RS_STENCILENABLE]) glEnable(GL_STENCIL_TEST); else glDisable(GL_STENCIL_TEST);
+        glStencilFunc(CompareFunc(rs[RS_STENCILFUNC]), int(rs[RS_STENCILREF]), rs[RS_STENCILMASK]);
+        glStencilOp(StencilOp(rs[RS_STENCILFAIL]), StencilOp(rs[RS_STENCILZFAIL]), StencilOp(rs[RS_STENCILPASS]));
+        glStencilMask(rs[RS_STENCILWRITEMASK]);
+        for (int s = 0; s < MAX_TEXTURE_STAGES; ++s) {
+            GLuint sm = m_samplers[s];
+            auto wrap = [](uint32_t a) {
+                return a == TADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : a == TADDRESS_MIRROR ? GL_MIRRORED_REPEAT : GL_REPEAT;
+            };
+            glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, wrap(m_samp[s][SAMP_ADDRESSU]));
+            glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, wrap(m_samp[s][SAMP_ADDRESSV]));
+            glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, m_samp[s][SAMP_MAGFILTER] == TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+            glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, m_samp[s][SAMP_MINFILTER] == TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+            glBindSampler(s, sm);
+        }
+    }
+
+    int StageOp(uint32_t op, uint32_t arg1, uint32_t arg2)
+    {
+        if (op == TOP_MODULATE) return 0;
+        uint32_t arg = op == TOP_SELECTARG1 ? arg1 : op == TOP_SELECTARG2 ? arg2 : TA_CURRENT;
+        return arg == TA_TEXTURE ? 1 : 2;
+    }
+
+    void Draw(uint32_t type, uint32_t offset, uint32_t stride, uint32_t count)
+    {
+        BindTargets();
+        ApplyViewport();
+        ApplyStates();
+        const uint32_t* rs = m_rs;
+        bool pretransformed = (m_fvf & FVF_XYZRHW) != 0;
+        int fogMode = 0, fogSource = 0;
+        if (rs[RS_FOGENABLE]) {
+            uint32_t table = rs[RS_FOGTABLEMODE], vertex = rs[RS_FOGVERTEXMODE];
+            if (table != 0) {
+                fogMode = int(table);
+                // Projections with a w row use eye depth ("w fog"); the others use z.
+                fogSource = m_transform[1][11] != 0.0f && !pretransformed ? 2 : 1;
+            } else if (vertex != 0 && !pretransformed) {
+                fogMode = 3;  // vertex fog is linear only in what the engine sends
+                fogSource = rs[RS_RANGEFOGENABLE] ? 4 : 3;
+            }
+        }
+        GLTexture* tex = m_textures[0];
+        unsigned switches = (rs[RS_SHADEMODE] == 1 ? SW_FLAT : 0) | (fogMode ? SW_FOG : 0) |
+                            (pretransformed ? SW_PRETRANSFORMED : 0) | (tex ? SW_TEXTURED : 0) |
+                            (rs[RS_ALPHATESTENABLE] ? SW_ALPHATEST : 0);
+        Program& p = m_programs[switches];
+        if (!p.id && !BuildProgram(&p, switches)) return;
+        glUseProgram(p.id);
+
+        float wv[16], wvp[16];
+        MatrixMultiply(wv, m_transform[2], m_transform[0]);
+        MatrixMultiply(wvp, wv, m_transform[1]);
+        // Row-vector matrices read as column-major are already the transpose GLSL wants.
+        glUniformMatrix4fv(p.worldViewProj, 1, GL_FALSE, wvp);
+        if (fogMode) glUniformMatrix4fv(p.worldView, 1, GL_FALSE, wv);
+        float vw = float(std::max(1u, m_viewport.width)), vh = float(std::max(1u, m_viewport.height));
+        float nudge = 2.0f * kTieNudgePixels;
+        glUniform4f(p.adjust, (1.0f - nudge) / vw, (1.0f - nudge) / vh, 0.0f, 0.0f);
+        if (pretransformed) glUniform4f(p.viewport, float(m_viewport.x), float(m_viewport.y), vw, vh);
+
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, tex ? tex->name : 0);
+        if (tex) {
+            glUniform1i(p.colourOp, StageOp(m_tss[0][TSS_COLOROP], m_tss[0][TSS_COLORARG1], m_tss[0][TSS_COLORARG2]));
+            glUniform1i(p.alphaOp, StageOp(m_tss[0][TSS_ALPHAOP], m_tss[0][TSS_ALPHAARG1], m_tss[0][TSS_ALPHAARG2]));
+        }
+        if (rs[RS_ALPHATESTENABLE]) {
+            glUniform1i(p.alphaTest, int(rs[RS_ALPHAFUNC]));
+            glUniform1f(p.alphaRef, float(rs[RS_ALPHAREF] & 0xFF));
+        }
+        if (fogMode) {
+            glUniform1i(p.fogMode, fogMode);
+            glUniform1i(p.fogSource, fogSource);
+            float fc[4];
+            ArgbToFloats(rs[RS_FOGCOLOR], fc);
+            glUniform4fv(p.fogColour, 1, fc);
+            glUniform1f(p.fogStart, FloatBits(rs[RS_FOGSTART]));
+            glUniform1f(p.fogEnd, FloatBits(rs[RS_FOGEND]));
+            glUniform1f(p.fogDensity, FloatBits(rs[38]));
+        }
+
+        // Attributes in flexible-vertex-format order.
+        uint32_t fvf = m_fvf, at = offset;
+        auto pointer = [](uint32_t o) { return reinterpret_cast<const void*>(uintptr_t(o)); };
+        for (GLuint i = 0; i < 4; ++i) glDisableVertexAttribArray(i);
+        if (fvf & FVF_XYZRHW) {
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, int(stride), pointer(at));
+            at += 16;
+        } else {
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, int(stride), pointer(at));
+            at += 12;
+        }
+        if (fvf & FVF_NORMAL) at += 12;
+        if (fvf & FVF_DIFFUSE) {
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, int(stride), pointer(at));
+            at += 4;
+        } else {
+            glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
+        }
+        if (fvf & FVF_TEX1) {
+            glEnableVertexAttribArray(3);
+            glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, int(stride), pointer(at));
+        } else {
+            glVertexAttrib2f(3, 0.0f, 0.0f);
+        }
+        glDrawArrays(PrimitiveMode(type), 0, int(count));
+        MarkTargetsDrawn();
+    }
+
+    platform::GLContext* m_context;
+    PresentParameters m_params;
+    std::string m_adapter;
+    Caps m_caps;
+    Program m_programs[kProgramVariants];
+    GLuint m_vao = 0, m_upBuffer = 0, m_fbo = 0, m_readFbo = 0, m_drawFbo = 0;
+    GLuint m_samplers[MAX_TEXTURE_STAGES] = {};
+    GLSurface* m_backBuffer = nullptr;
+    GLSurface* m_autoDepth = nullptr;
+    GLSurface* m_targets[MAX_RENDER_TARGETS] = {};
+    GLSurface* m_depthTarget = nullptr;
+    bool m_fboDirty = true;
+    bool m_statesApplied = false;
+    GLTexture* m_textures[MAX_TEXTURE_STAGES] = {};
+    GLVertexBuffer* m_stream = nullptr;
+    uint32_t m_streamOffset = 0, m_streamStride = 0, m_fvf = 0;
+    uint32_t m_rs[RS_COUNT] = {};
+    uint32_t m_samp[MAX_TEXTURE_STAGES][SAMP_COUNT] = {};
+    uint32_t m_tss[MAX_TEXTURE_STAGES][TSS_COUNT] = {};
+    float m_transform[3][16];  // view, projection, world
+    Viewport m_viewport{};
+};
+
+}  // namespace
+
+Device* CreateGLDevice(platform::GLContext* context, const PresentParameters& params)
+{
+    if (!context) return nullptr;
+    platform::GLContext_MakeCurrent(context);
+    auto* device = new GLDevice(context, params);
+    if (!device->Init()) {
+        g_TraceConsole->Output("OpenGL 3.3 device could not be set up\n");
+        delete device;
+        return nullptr;
+    }
+    return device;
+}
+
+}  // namespace gfx

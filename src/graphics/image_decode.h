@@ -1,0 +1,20 @@
+// Decoding of PNG, JPEG and GIF images (libpng, libjpeg, giflib) into 32-bit pixels in the
+// device's A8R8G8B8 byte order (B, G, R, A), rows top-down: the image loading that D3DX did.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct DecodedImage {
+    int width = 0, height = 0;
+    int bitsPerPixel = 32;  // the file's depth, for the image information
+    std::vector<uint8_t> bgra;
+};
+
+enum ImageFileFormat : int { IMAGE_UNKNOWN = -1, IMAGE_PNG = 3, IMAGE_JPG = 1, IMAGE_GIF = 5 };
+
+ImageFileFormat Image_Sniff(const uint8_t* data, size_t size);
+// False for data that is not a whole image of a known format (never reads past size).
+bool Image_Decode(const uint8_t* data, size_t size, DecodedImage* out);
+// Width and height from a PNG header; false when the data is not a PNG.
+bool PNG_GetSize(const uint8_t* data, size_t size, int* width, int* height);

@@ -1,0 +1,33 @@
+// Minimal bodies for services of other graphics work that the device layer calls. Each owner
+// replaces its bodies here with the real ones in its own file.
+#include "graphics/batch.h"
+#include "graphics/debug_overlay.h"
+#include "graphics/shader.h"
+#include "graphics/surface.h"
+#include "graphics/texture_slots.h"
+#include "graphics/vertex_buffer.h"
+
+// not built yet: the texture slot table.
+int Texture_Create(int, int, const uint8_t*, int) { return -1; }
+void Texture_Free(int) {}
+D3DTexture* Texture_GetD3DTexture(int) { return nullptr; }
+void Texture_ClearSlots() {}
+
+// not built yet: surfaces.
+int Surface_GetCurrentTarget(int) { return -1; }
+int Surface_GetTexture(int) { return -1; }
+void Surface_FreeAll() {}
+
+// not built yet: the debug overlay.
+void DebugOverlay_Init() {}
+void DebugOverlay_Reset() {}
+void DebugOverlay_Draw() {}
+
+// not built yet: shaders.
+CShader* Shader_Current() { return nullptr; }
+void Shader_Apply(CShader*) {}
+void ShaderProgram_SetMatrices(CShader*, const Matrix*) {}
+
+// not built yet: script vertex buffers and the vertex-format table.
+void VertexBuffer_ReleaseDeviceBuffers() {}
+uint32_t VertexFormat_Stride(uint32_t) { return 0; }

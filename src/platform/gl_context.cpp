@@ -1,0 +1,103 @@
+#include "platform/gl_context.h"
+#include <SDL2/SDL.h>
+#include <cstdio>
+
+namespace platform {
+
+struct GLContext {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+};
+
+namespace {
+bool EnsureVideo(std::string* error)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (error) *error = SDL_GetError();
+    return false;
+}
+}  // namespace
+
+GLContext* GLContext_Create(const GLContextDesc& desc, std::string* error)
+{
+    if (!EnsureVideo(error)) return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    if (desc.hidden) flags |= SDL_WINDOW_HIDDEN;
+    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    auto* c = new GLContext;
+    c->window = SDL_CreateWindow(desc.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width,
+                                 desc.height, flags);
+    if (c->window) c->gl = SDL_GL_CreateContext(c->window);
+    if (!c->gl) {
+        if (error) *error = SDL_GetError();
+        GLContext_Destroy(c);
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(c->window, c->gl);
+    return c;
+}
+
+void GLContext_Destroy(GLContext* c)
+{
+    if (!c) return;
+    if (c->gl) SDL_GL_DeleteContext(c->gl);
+    if (c->window) SDL_DestroyWindow(c->window);
+    delete c;
+}
+
+void GLContext_MakeCurrent(GLContext* c) { SDL_GL_MakeCurrent(c->window, c->gl); }
+void GLContext_Swap(GLContext* c) { SDL_GL_SwapWindow(c->window); }
+bool GLContext_SetSwapInterval(GLContext*, int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+void GLContext_GetClientSize(GLContext* c, int* width, int* height)
+{
+    SDL_GL_GetDrawableSize(c->window, width, height);
+}
+
+void GLContext_SetClientSize(GLContext* c, int width, int height) { SDL_SetWindowSize(c->window, width, height); }
+void GLContext_Show(GLContext* c) { SDL_ShowWindow(c->window); }
+void GLContext_Centre(GLContext* c) { SDL_SetWindowPosition(c->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED); }
+void* GLContext_Window(GLContext* c) { return c->window; }
+
+bool Platform_GetDesktopMode(DesktopMode* out)
+{
+    if (!EnsureVideo(nullptr)) return false;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    out->width = mode.w;
+    out->height = mode.h;
+    int bits = SDL_BITSPERPIXEL(mode.format);
+    // 24-bit colour in a 32-bit pixel is the usual desktop; the offscreen driver names no format.
+    if (bits == 24 || bits == 0) bits = 32;
+    out->bitsPerPixel = bits;
+    out->refreshHz = mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+    return true;
+}
+
+bool Platform_GetGlobalMouse(int* x, int* y)
+{
+    SDL_GetGlobalMouseState(x, y);
+    return true;
+}
+
+void Platform_WarpMouseGlobal(int x, int y) { SDL_WarpMouseGlobal(x, y); }
+
+void Platform_ShowMessage(const char* title, const char* text)
+{
+    fprintf(stderr, "%s: %s\n", title, text);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,387 @@
+// Arithmetic and logic handlers. The typed paths are inline so that the run loop compiles
+// them in place; strings, errors and the object-model modes live out of line in vm_arith.cpp.
+#pragma once
+#include <cmath>
+#include <limits>
+#include "script/vm.h"
+
+// Effective operand types of the typed path: the data type codes, plus error markers.
+enum : uint8_t {
+    VME_D = VMT_DOUBLE, VME_F = VMT_FLOAT, VME_I = VMT_INT32, VME_L = VMT_INT64, VME_B = VMT_BOOL,
+    VME_S = VMT_STRING,
+    VME_ARRAY = 0x10, VME_PTR, VME_UNDEF, VME_MALFORMED, VME_SVALUE, // value kinds without a row
+};
+
+// One popped operand of the typed path.
+struct VMOperand {
+    union {
+        double d;
+        float f;
+        int32_t i;
+        int64_t l;
+        RefCountedString* s;
+    };
+    uint8_t type;     // effective type
+    bool isValue;     // came from a 16-byte value item
+};
+
+// Pair code of two effective types: left * 16 + right.
+constexpr uint32_t VM_Pair(uint32_t left, uint32_t right) { return left * 16 + right; }
+
+// Defined results for conversions the hardware leaves undefined: NaN gives 0, values beyond
+// the range saturate.
+inline int64_t VM_TruncToInt64(double d)
+{
+    if (d != d) return 0;
+    if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return int64_t(d);
+}
+inline int32_t VM_TruncToInt32(double d)
+{
+    if (d != d) return 0;
+    if (d >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+    if (d <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+    return int32_t(d);
+}
+
+// Reads the item of data type `type` at p. Value items are normalised by their kind; a
+// string value becomes VME_S when stringsOk, else VME_SVALUE.
+inline void VM_ReadOperand(VMOperand& o, uint8_t type, const uint8_t* p, bool stringsOk)
+{
+    o.isValue = false;
+    switch (type) {
+    case VMT_DOUBLE: o.d = VM_Read<double>(p); o.type = VME_D; return;
+    case VMT_FLOAT: o.f = VM_Read<float>(p); o.type = VME_F; return;
+    case VMT_INT32: o.i = VM_Read<int32_t>(p); o.type = VME_I; return;
+    case VMT_INT64: o.l = VM_Read<int64_t>(p); o.type = VME_L; return;
+    case VMT_BOOL: o.i = VM_Read<int32_t>(p); o.type = VME_B; return;
+    case VMT_STRING: o.s = VM_Read<RefCountedString*>(p); o.type = VME_S; return;
+    case VMT_VALUE: {
+        o.isValue = true;
+        o.l = VM_Read<int64_t>(p);
+        switch (VM_Read<uint32_t>(p + 12) & KIND_MASK) {
+        case VALUE_REAL: case VALUE_BOOL: o.type = VME_D; return;
+        case VALUE_INT32: o.type = VME_I; return;
+        case VALUE_INT64: o.type = VME_L; return;
+        case VALUE_STRING: o.type = stringsOk ? VME_S : VME_SVALUE; return;
+        case VALUE_ARRAY: o.type = VME_ARRAY; return;
+        case VALUE_PTR: o.type = VME_PTR; return;
+        case VALUE_UNDEFINED: o.type = VME_UNDEF; return;
+        default: o.type = VME_MALFORMED; return;
+        }
+    }
+    default: o.type = VME_MALFORMED; return;
+    }
+}
+
+// Writes a computed result in place of both operands. `asValue`: a 16-byte value whose kind
+// follows the result type (flags word left as it was); else an item of the result type.
+inline uint8_t* VM_WriteResult(uint8_t* top, bool asValue, const VMOperand& r)
+{
+    if (asValue) {
+        uint8_t* at = top - 16;
+        uint32_t kind;
+        switch (r.type) {
+        case VME_I: kind = VALUE_INT32; VM_Write<int64_t>(at, 0); VM_Write<int32_t>(at, r.i); break;
+        case VME_L: kind = VALUE_INT64; VM_Write<int64_t>(at, r.l); break;
+        case VME_S: kind = VALUE_STRING; VM_Write<RefCountedString*>(at, r.s); break;
+        case VME_B: kind = VALUE_BOOL; VM_Write<double>(at, r.i ? 1.0 : 0.0); break;
+        default: kind = VALUE_REAL; VM_Write<double>(at, r.d); break;
+        }
+        VM_Write<uint32_t>(at + 12, kind);
+        return at;
+    }
+    switch (r.type) {
+    case VME_I: case VME_B: VM_Write<int32_t>(top - 4, r.i); return top - 4;
+    case VME_L: VM_Write<int64_t>(top - 8, r.l); return top - 8;
+    case VME_S: VM_Write<RefCountedString*>(top - sizeof(void*), r.s); return top - sizeof(void*);
+    default: VM_Write<double>(top - 8, r.d); return top - 8;
+    }
+}
+
+// Out-of-line parts of the family.
+enum VMArithOp : uint8_t {
+    VMA_ADD, VMA_SUB, VMA_MUL, VMA_DIV, VMA_REM, VMA_MOD, VMA_AND, VMA_OR, VMA_XOR, VMA_SHL, VMA_SHR,
+};
+// Reports the operand or pair error of a typed binary operation; returns sp unchanged.
+uint8_t* VM_ArithError(VMArithOp op, const VMOperand& left, const VMOperand& right, uint8_t* sp, VMContext* context);
+uint8_t* VM_ArithDivideByZero(VMArithOp op, uint8_t* sp, VMContext* context);
+// String rows (concatenation and repetition).
+bool VM_ArithStrings(VMArithOp op, const VMOperand& left, const VMOperand& right, VMOperand& result);
+// Modes 1 and 2: the object model's semantics.
+uint8_t* VM_ArithObjectModel(VMArithOp op, uint32_t word, uint8_t* sp, VMContext* context);
+uint8_t* VM_UnaryObjectModel(bool negate, uint32_t word, uint8_t* sp, VMContext* context);
+uint8_t* VM_UnaryError(bool negate, const VMOperand& o, uint8_t* sp, VMContext* context);
+
+inline double VM_AsDouble(const VMOperand& o)
+{
+    switch (o.type) {
+    case VME_I: case VME_B: return double(o.i);
+    case VME_L: return double(o.l);
+    default: return o.d;
+    }
+}
+inline int64_t VM_AsInt64(const VMOperand& o)
+{
+    switch (o.type) {
+    case VME_I: case VME_B: return o.i;
+    case VME_L: return o.l;
+    default: return VM_TruncToInt64(o.d);
+    }
+}
+inline int32_t VM_Wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+inline int64_t VM_AddWrap(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
+inline int64_t VM_SubWrap(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
+inline int64_t VM_MulWrap(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
+// Truncating division and remainder with the minimum value by -1 defined (wraps; remainder 0).
+inline int64_t VM_Div64(int64_t a, int64_t b) { return b == -1 ? VM_SubWrap(0, a) : a / b; }
+inline int64_t VM_Rem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+inline int32_t VM_Div32(int32_t a, int32_t b) { return b == -1 ? int32_t(0u - uint32_t(a)) : a / b; }
+inline int32_t VM_Rem32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+// 64-bit shifts take the low 8 bits of the count; 64 and more shift everything out.
+inline int64_t VM_Shl64(int64_t v, int64_t count)
+{
+    uint32_t c = uint32_t(count) & 0xFF;
+    return c >= 64 ? 0 : int64_t(uint64_t(v) << c);
+}
+inline int64_t VM_Sar64(int64_t v, int64_t count)
+{
+    uint32_t c = uint32_t(count) & 0xFF;
+    return c >= 64 ? (v < 0 ? -1 : 0) : (v >> c);
+}
+
+// The typed arithmetic of one binary handler on two normalised operands. Returns false for a
+// pair without a row; `divZero` is set for a division by zero.
+[[gnu::always_inline]] inline bool VM_ArithTyped(VMArithOp op, uint32_t word, const VMOperand& a, const VMOperand& b,
+                          VMOperand& r, bool& divZero)
+{
+    const uint32_t pair = VM_Pair(a.type, b.type);
+    const bool dblRow = pair == VM_Pair(VME_D, VME_D) || pair == VM_Pair(VME_D, VME_I) ||
+                        pair == VM_Pair(VME_D, VME_L) || pair == VM_Pair(VME_I, VME_D) ||
+                        pair == VM_Pair(VME_L, VME_D);
+    const bool i32Row = pair == VM_Pair(VME_I, VME_I);
+    const bool i64Row = pair == VM_Pair(VME_I, VME_L) || pair == VM_Pair(VME_L, VME_I) ||
+                        pair == VM_Pair(VME_L, VME_L);
+    switch (op) {
+    case VMA_ADD: case VMA_SUB: case VMA_MUL:
+        if (dblRow) {
+            double x = VM_AsDouble(a), y = VM_AsDouble(b);
+            r.type = VME_D;
+            r.d = op == VMA_ADD ? x + y : op == VMA_SUB ? x - y : x * y;
+            return true;
+        }
+        if (i32Row) {
+            r.type = VME_I;
+            r.i = op == VMA_ADD ? VM_Wrap32(int64_t(a.i) + b.i)
+                : op == VMA_SUB ? VM_Wrap32(int64_t(a.i) - b.i) : VM_Wrap32(int64_t(a.i) * b.i);
+            return true;
+        }
+        if (i64Row) {
+            int64_t x = VM_AsInt64(a), y = VM_AsInt64(b);
+            r.type = VME_L;
+            r.l = op == VMA_ADD ? VM_AddWrap(x, y) : op == VMA_SUB ? VM_SubWrap(x, y) : VM_MulWrap(x, y);
+            return true;
+        }
+        return false;
+    case VMA_DIV:
+        if (dblRow) { r.type = VME_D; r.d = VM_AsDouble(a) / VM_AsDouble(b); return true; }
+        if (i32Row) {
+            if (b.i == 0) { divZero = true; return false; }
+            r.type = VME_I; r.i = VM_Div32(a.i, b.i); return true;
+        }
+        if (i64Row) {
+            int64_t y = VM_AsInt64(b);
+            if (y == 0) { divZero = true; return false; }
+            r.type = VME_L; r.l = VM_Div64(VM_AsInt64(a), y); return true;
+        }
+        return false;
+    case VMA_REM:
+        if (pair == VM_Pair(VME_I, VME_D)) {
+            int32_t y = VM_TruncToInt32(b.d);
+            if (y == 0) { divZero = true; return false; }
+            r.type = VME_D; r.d = double(VM_Div32(a.i, y)); return true;
+        }
+        if (dblRow) {
+            int64_t y = VM_AsInt64(b);
+            if (y == 0) { divZero = true; return false; }
+            r.type = VME_D; r.d = double(VM_Div64(VM_AsInt64(a), y)); return true;
+        }
+        if (i32Row) {
+            if (b.i == 0) { divZero = true; return false; }
+            r.type = VME_I; r.i = VM_Div32(a.i, b.i); return true;
+        }
+        if (i64Row) {
+            int64_t y = VM_AsInt64(b);
+            if (y == 0) { divZero = true; return false; }
+            r.type = VME_L; r.l = VM_Div64(VM_AsInt64(a), y); return true;
+        }
+        return false;
+    case VMA_MOD:
+        if (dblRow) {
+            double y = VM_AsDouble(b);
+            if (std::fabs(y) < 1e-10) { divZero = true; return false; }
+            r.type = VME_D; r.d = std::fmod(VM_AsDouble(a), y); return true;
+        }
+        if (i32Row) {
+            if (b.i == 0) { divZero = true; return false; }
+            r.type = VME_I; r.i = VM_Rem32(a.i, b.i); return true;
+        }
+        if (i64Row) {
+            int64_t y = VM_AsInt64(b);
+            if (y == 0) { divZero = true; return false; }
+            r.type = VME_L; r.l = VM_Rem64(VM_AsInt64(a), y); return true;
+        }
+        return false;
+    case VMA_AND: case VMA_OR: case VMA_XOR: {
+        if (pair == VM_Pair(VME_B, VME_B)) {
+            r.type = VME_B;
+            r.i = op == VMA_AND ? (a.i == 1 && b.i == 1) : op == VMA_OR ? (a.i == 1 || b.i == 1)
+                                                         : ((a.i == 0) != (b.i == 0));
+            return true;
+        }
+        const bool boolRow = pair == VM_Pair(VME_D, VME_B) || pair == VM_Pair(VME_B, VME_D);
+        if (dblRow || (boolRow && op != VMA_XOR)) {
+            int64_t x = VM_AsInt64(a), y = VM_AsInt64(b);
+            if (op == VMA_OR && a.type == VME_B) x = a.i == 1;
+            if (op == VMA_OR && b.type == VME_B) y = b.i == 1;
+            r.type = VME_D;
+            r.d = double(op == VMA_AND ? (x & y) : op == VMA_OR ? (x | y) : (x ^ y));
+            return true;
+        }
+        if (i32Row) { r.type = VME_I; r.i = op == VMA_AND ? (a.i & b.i) : op == VMA_OR ? (a.i | b.i) : (a.i ^ b.i); return true; }
+        if (i64Row) {
+            int64_t x = VM_AsInt64(a), y = VM_AsInt64(b);
+            r.type = VME_L; r.l = op == VMA_AND ? (x & y) : op == VMA_OR ? (x | y) : (x ^ y); return true;
+        }
+        return false;
+    }
+    case VMA_SHL: case VMA_SHR: {
+        const bool shl = op == VMA_SHL;
+        const bool unsignedForm = !shl && (word & VM_WORD_UNSIGNED);
+        if (i32Row) {
+            int32_t c = b.i & 31;
+            r.type = VME_I;
+            r.i = shl ? int32_t(uint32_t(a.i) << c) : (a.i >> c);
+            if (unsignedForm) r.i &= 0x7FFFFFFF;
+            return true;
+        }
+        if (pair == VM_Pair(VME_I, VME_D)) {
+            int32_t c = int32_t(VM_TruncToInt64(b.d) & 31);
+            r.type = VME_D;
+            if (shl) { r.d = double(int32_t(uint32_t(a.i) << c)); return true; }
+            uint32_t bits = uint32_t(a.i >> c);
+            if (unsignedForm) bits &= 0x7FFFFFFF;
+            r.d = double(bits);
+            return true;
+        }
+        if (dblRow || i64Row) {
+            // An integer count keeps its low 32 bits; a double count is truncated.
+            int64_t count = b.type == VME_D ? VM_TruncToInt64(b.d) : int64_t(uint32_t(VM_AsInt64(b)));
+            int64_t bits = shl ? VM_Shl64(VM_AsInt64(a), count) : VM_Sar64(VM_AsInt64(a), count);
+            if (unsignedForm) bits &= std::numeric_limits<int64_t>::max();
+            if (dblRow) {
+                r.type = VME_D;
+                r.d = shl ? double(bits) : double(uint64_t(bits));
+            } else {
+                r.type = VME_L;
+                r.l = bits;
+            }
+            return true;
+        }
+        return false;
+    }
+    }
+    return false;
+}
+
+// The whole binary handler: typed mode 0 inline; strings, errors and modes 1/2 out of line.
+template <VMArithOp Op>
+inline uint8_t* VM_Binary(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+{
+    if (VM_Mode(word) != 0) {
+        // Sub, mul, div and mod know only mode 1; their other modes take the typed path.
+        const bool typedAnyway = (Op == VMA_SUB || Op == VMA_MUL || Op == VMA_DIV || Op == VMA_MOD) &&
+                                 VM_Mode(word) != 1;
+        if (!typedAnyway) return VM_ArithObjectModel(Op, word, sp, context);
+    }
+    // Same-typed numbers of add, sub and mul: the common case, without normalising.
+    if constexpr (Op == VMA_ADD || Op == VMA_SUB || Op == VMA_MUL) {
+        switch (VM_TypeByte(word)) {
+        case VM_Pair(VMT_DOUBLE, VMT_DOUBLE): {
+            const double b = VM_Read<double>(sp), a = VM_Read<double>(sp + 8);
+            VM_Write<double>(sp + 8, Op == VMA_ADD ? a + b : Op == VMA_SUB ? a - b : a * b);
+            return sp + 8;
+        }
+        case VM_Pair(VMT_INT32, VMT_INT32): {
+            const uint32_t b = VM_Read<uint32_t>(sp), a = VM_Read<uint32_t>(sp + 4);
+            VM_Write<uint32_t>(sp + 4, Op == VMA_ADD ? a + b : Op == VMA_SUB ? a - b : a * b);
+            return sp + 4;
+        }
+        case VM_Pair(VMT_INT64, VMT_INT64): {
+            const uint64_t b = VM_Read<uint64_t>(sp), a = VM_Read<uint64_t>(sp + 8);
+            VM_Write<uint64_t>(sp + 8, Op == VMA_ADD ? a + b : Op == VMA_SUB ? a - b : a * b);
+            return sp + 8;
+        }
+        default:
+            break;
+        }
+    }
+    const uint8_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+    const int32_t size1 = VM_DataTypeSize(t1), size2 = VM_DataTypeSize(t2);
+    constexpr bool stringsOk = Op == VMA_ADD || Op == VMA_MUL;
+    VMOperand right, left, r;
+    VM_ReadOperand(right, t1, sp, stringsOk);
+    VM_ReadOperand(left, t2, sp + size1, stringsOk);
+    bool divZero = false;
+    if (!VM_ArithTyped(Op, word, left, right, r, divZero)) {
+        if (divZero) return VM_ArithDivideByZero(Op, sp, context);
+        if (!stringsOk || !VM_ArithStrings(Op, left, right, r))
+            return VM_ArithError(Op, left, right, sp, context);
+    }
+    return VM_WriteResult(sp + size1 + size2, left.isValue || right.isValue, r);
+}
+
+inline uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_ADD>(w, sp, o, c); }
+inline uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_SUB>(w, sp, o, c); }
+inline uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_MUL>(w, sp, o, c); }
+inline uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_DIV>(w, sp, o, c); }
+inline uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_REM>(w, sp, o, c); }
+inline uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_MOD>(w, sp, o, c); }
+inline uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_AND>(w, sp, o, c); }
+inline uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_OR>(w, sp, o, c); }
+inline uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_XOR>(w, sp, o, c); }
+inline uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_SHL>(w, sp, o, c); }
+inline uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_SHR>(w, sp, o, c); }
+
+// Negation and not keep the item's size and kind in mode 0.
+inline uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+{
+    if (VM_Mode(word) != 0) return VM_UnaryObjectModel(true, word, sp, context);
+    const uint8_t t = VM_Type1(word);
+    VMOperand o;
+    VM_ReadOperand(o, t, sp, false);
+    switch (o.type) {
+    case VME_D: VM_Write<uint64_t>(sp, VM_Read<uint64_t>(sp) ^ 0x8000000000000000ull); return sp;
+    case VME_F: VM_Write<uint32_t>(sp, VM_Read<uint32_t>(sp) ^ 0x80000000u); return sp;
+    case VME_I: case VME_B: VM_Write<int32_t>(sp, int32_t(0u - uint32_t(o.i))); return sp;
+    case VME_L: VM_Write<int64_t>(sp, VM_SubWrap(0, o.l)); return sp;
+    default: return VM_UnaryError(true, o, sp, context);
+    }
+}
+
+inline uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+{
+    if (VM_Mode(word) != 0) return VM_UnaryObjectModel(false, word, sp, context);
+    const uint8_t t = VM_Type1(word);
+    VMOperand o;
+    VM_ReadOperand(o, t, sp, false);
+    switch (o.type) {
+    case VME_D: VM_Write<double>(sp, double(~VM_TruncToInt64(o.d))); return sp;
+    case VME_F: VM_Write<float>(sp, float(~VM_TruncToInt32(o.f))); return sp;
+    case VME_I: VM_Write<int32_t>(sp, ~o.i); return sp;
+    case VME_L: VM_Write<int64_t>(sp, ~o.l); return sp;
+    case VME_B: VM_Write<int32_t>(sp, o.i == 0 ? 1 : 0); return sp;
+    default: return VM_UnaryError(false, o, sp, context);
+    }
+}

@@ -1,0 +1,225 @@
+// Calls, returns, with-statements and breaks.
+#include "core/args.h"
+#include "core/builtins.h"
+#include "core/code.h"
+#include "core/console.h"
+#include "core/scripts.h"
+#include "world/command_line.h"
+#include "world/instance.h"
+#include "script/errors.h"
+#include "script/vm_flow.h"
+#include "script/vm_stack.h"
+#include "world/script_object.h"
+
+namespace {
+int64_t DistanceFromEnd(const VMContext* c, const uint8_t* p) { return (c->stackMemory + c->stackSize) - p; }
+uint8_t* FromEnd(const VMContext* c, int64_t distance) { return c->stackMemory + c->stackSize - distance; }
+
+// Steps shared by `ret` and VM_ReturnFromScript: leave the callee's frame, release its
+// arguments, and return the 16-byte result slot where the call's arguments ended.
+uint8_t* LeaveFrame(VMContext* context)
+{
+    auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
+    --context->callDepth;
+    context->self = frame->savedSelf;
+    context->other = frame->savedOther;
+    context->pc = frame->savedPc;
+    context->codeHolder = frame->savedCodeHolder;
+    context->lineTable = frame->savedLineTable;
+    context->sourceText = frame->savedSourceText;
+    context->codeName = frame->savedCodeName;
+    if (context->localsKept <= 0 && context->locals) VM_ReleaseLocals(context->locals);
+    context->locals = frame->savedLocals;
+    context->localsKept = frame->savedLocalsKept;
+    if (context->codeHolder) {
+        context->code = reinterpret_cast<const uint8_t*>(context->codeHolder->words);
+        context->end = context->codeHolder->size;
+    }
+    frame->tryHandlers = nullptr;
+    // The arguments start right after the frame.
+    uint8_t* const args = context->frameBase + sizeof(VMCallFrame);
+    for (int32_t i = 0; i < g_VMArgCount; ++i) Value_Release(reinterpret_cast<RValue*>(args)[i]);
+    uint8_t* const slot = args + int64_t(g_VMArgCount) * 16 - 16;
+    context->frameBase = frame->savedFrameBase < 0 ? nullptr : FromEnd(context, frame->savedFrameBase);
+    g_VMArgs = reinterpret_cast<RValue*>(FromEnd(context, frame->savedArgPosition));
+    g_VMArgCount = frame->savedArgCount;
+    return slot;
+}
+} // namespace
+
+uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context, ZLObjectBase* locals,
+                       ZLObjectBase* argumentsObject)
+{
+    auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
+    frame->savedPc = context->pc;
+    frame->savedArgCount = g_VMArgCount;
+    frame->savedFrameBase = context->frameBase ? DistanceFromEnd(context, context->frameBase) : -1;
+    frame->savedSelf = context->self;
+    frame->savedOther = context->other;
+    frame->argumentsObject = argumentsObject;
+    frame->savedCodeHolder = context->codeHolder;
+    frame->savedLineTable = context->lineTable;
+    frame->savedSourceText = context->sourceText;
+    frame->savedCodeName = context->codeName;
+    frame->tryHandlers = nullptr;
+    frame->savedLocalsKept = context->localsKept;
+    frame->savedLocals = context->locals;
+    frame->savedArgPosition = DistanceFromEnd(context, reinterpret_cast<uint8_t*>(g_VMArgs));
+    g_VMArgs = reinterpret_cast<RValue*>(args);
+    context->pc = code->codeOffset;
+    context->codeHolder = code->words;
+    context->code = reinterpret_cast<const uint8_t*>(code->words->words);
+    context->end = code->words->size;
+    context->lineTable = code->lineData;
+    context->sourceText = code->sourceText;
+    context->codeName = code->name;
+    context->frameBase = reinterpret_cast<uint8_t*>(frame);
+    g_VMArgCount = argc;
+    if (locals) {
+        context->locals = locals;
+        context->localsKept = 1;
+    } else {
+        context->locals = VM_NewLocals(code->localsCount);
+        context->localsKept = 0;
+    }
+    if (g_ObjectModelOn && context->locals && context->locals->slotCount > 0) {
+        Value_Release(context->locals->slots[0]);
+        context->locals->slots[0].obj = argumentsObject;
+        context->locals->slots[0].flags = 5;
+        context->locals->slots[0].kind = VALUE_OBJECT;
+    }
+    ++context->callDepth;
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+uint8_t* VM_ReturnFromScript(uint8_t*, VMContext* context)
+{
+    uint8_t* slot = LeaveFrame(context);
+    VM_PutValue(slot, Value_Real(0.0));
+    return slot;
+}
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+{
+    uint8_t type = VM_Type1(word);
+    if (context->callDepth <= 0) {
+        // The item stays as the run's result; a typed item becomes a value first, so that the
+        // run's result is always a whole value.
+        if (type != VMT_VALUE && type != VMT_ERROR && VM_DataTypeSize(type) > 0) {
+            RValue v;
+            v.flags = 0;
+            uint8_t* below = VM_StackItemToValue(v, type, sp);
+            sp = below - 16;
+            std::memcpy(sp, &v, 16);
+        } else if (type == VMT_ERROR) {
+            sp -= 16;
+            RValue v = Value_Undefined();
+            std::memcpy(sp, &v, 16);
+        }
+        context->pc = context->end;
+        return sp;
+    }
+    int32_t size = VM_DataTypeSize(type);
+    if (type == VMT_ERROR) {
+        sp -= 16;
+        RValue v = Value_Undefined();
+        std::memcpy(sp, &v, 16);
+        size = 16;
+    }
+    uint8_t item[16];
+    VM_MoveItem(item, sp, size);
+    uint8_t* slot = LeaveFrame(context);
+    VM_MoveItem(slot, item, size);
+    return slot;
+}
+
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+{
+    switch (VM_Imm16(word)) {
+    case VM_BREAK_ARRAY_INDEX: {
+        const int32_t index = VM_Read<int32_t>(sp);
+        if (index < 0) Error_VM(context, "Array index must be +'ve");
+        else if (index >= 32000) Error_VM(context, "Array index must be < %d", 32000);
+        return sp;
+    }
+    case 0:
+        // not built yet: debugger breaks (pause, disarm, run the real instruction) replace this.
+        context->pc -= 4;
+        return sp;
+    default:
+        return sp;
+    }
+}
+
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
+{
+    if (VM_Type1(word) != VMT_INT32) {
+        // not built yet: calls of function values (the object model) replace this branch.
+        Error_VM(context, "DoCall :: Execution Engine type error");
+        return sp;
+    }
+    const int32_t id = VM_Read<int32_t>(operand);
+    int32_t argc = VM_Imm16(word);
+    auto* args = reinterpret_cast<RValue*>(sp);
+    if (id >= 0 && id < SCRIPT_ID_BASE) {
+        const BuiltinFunction* entry = Function_Entry(id);
+        if (!entry || !entry->function) {
+            Error_VM(context, "DoCall :: Execution Engine type error");
+            return sp;
+        }
+        g_CurrentBuiltin = entry;
+        CallStackFrame frame{g_CallStack, entry->name, -1};
+        g_CallStack = &frame;
+        RValue result = Value_Real(0.0);
+        entry->function(result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other), argc, args);
+        g_VMCurrentContext = context;
+        g_CallStack = frame.previous;
+        // A built-in that threw leaves its arguments; the run unwinds.
+        if (g_VMException.pending) return sp;
+        for (int32_t i = 0; i < argc; ++i) Value_Release(args[i]);
+        sp += int64_t(argc) * 16 - 16;
+        VM_PutValue(sp, result);
+        return VM_GrowStack(sp, context);
+    }
+    if (id >= SCRIPT_ID_BASE && id < EXTENSION_ID_BASE) {
+        int32_t index = id - SCRIPT_ID_BASE;
+        if (id == SCRIPT_EXECUTE_ID) {
+            index = argc > 0 ? Arg_GetInt32(args, 0) : -1;
+            if (argc > 0) {
+                Value_Release(args[0]);
+                sp += 16;
+                --argc;
+            }
+        }
+        CScript* script = Script_Get(index);
+        if (!script) {
+            Error_VM(context, "call to non-existent script\n");
+            return sp;
+        }
+        CCode* code = script->GetCode();
+        if (!code || !code->words || !code->words->words) {
+            sp -= 16;
+            RValue zero = Value_Real(0.0);
+            std::memcpy(sp, &zero, 16);
+            return VM_GrowStack(sp, context);
+        }
+        if (g_CommandLine.trace) g_TraceConsole->Output("script call = %s\n", script->name ? script->name : "");
+        sp = VM_CallScript(code, argc, sp, context, nullptr, nullptr);
+        return VM_GrowStack(sp, context);
+    }
+    // not built yet: extension functions replace this branch.
+    Error_VM(context, "DoCall :: Execution Engine type error");
+    return sp;
+}
+
+// not built yet: with-statements replace these bodies.
+uint8_t* DoPushEnv(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
+{
+    Error_VM(context, "DoPushEnv :: with-statements are not built yet");
+    return sp;
+}
+uint8_t* DoPopEnv(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
+{
+    Error_VM(context, "DoPopEnv :: with-statements are not built yet");
+    return sp;
+}

@@ -1,0 +1,116 @@
+// CObject: the template of instances, with its twelve event tables and instance lists.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct CEvent;
+struct CInstance;
+class GameDataReader;
+
+constexpr int EVENT_TYPE_COUNT = 12;
+enum EventType : int {
+    EVENT_CREATE = 0, EVENT_DESTROY = 1, EVENT_ALARM = 2, EVENT_STEP = 3, EVENT_COLLISION = 4,
+    EVENT_KEYBOARD = 5, EVENT_MOUSE = 6, EVENT_OTHER = 7, EVENT_DRAW = 8, EVENT_KEYPRESS = 9,
+    EVENT_KEYRELEASE = 10, EVENT_TRIGGER = 11,
+};
+
+constexpr uint32_t OBJECT_FLAG_SOLID = 1;
+constexpr uint32_t OBJECT_FLAG_VISIBLE = 2;
+constexpr uint32_t OBJECT_FLAG_PERSISTENT = 4;
+
+// The instance lists an object keeps: {first, last, count}, nodes {next, previous, element};
+// the lists do not own their instances.
+struct ObjectInstanceNode {
+    ObjectInstanceNode* next;
+    ObjectInstanceNode* previous;
+    CInstance* element;
+};
+struct ObjectInstanceList {
+    ObjectInstanceNode* first = nullptr;
+    ObjectInstanceNode* last = nullptr;
+    int32_t count = 0;
+
+    void Append(CInstance* instance);
+    bool Remove(CInstance* instance);  // the first node holding it
+    void Clear();
+};
+
+struct ObjectEventTable {
+    int32_t count = 0;                // one more than the highest number stored
+    std::vector<CEvent*> events;      // indexed by event number; slots may be null
+};
+
+struct CObject {
+    uint32_t flags = OBJECT_FLAG_VISIBLE;
+    int32_t sprite = -1;
+    int32_t depth = 0;
+    int32_t parent = -1;
+    int32_t mask = -1;
+    char* name = nullptr;
+    int32_t index;
+
+    bool usesPhysics = false;
+    bool sensor = false;
+    int32_t shape = 0;
+    int32_t group = 0;
+    float density = 0, restitution = 0, linearDamping = 0, angularDamping = 0, friction = 0;
+    bool awake = false;
+    bool kinematic = false;
+    int32_t pointCount = 0;
+    float* points = nullptr;          // pointCount pairs (x, y)
+
+    CObject* parentObject = nullptr;
+    ObjectEventTable events[EVENT_TYPE_COUNT];
+    ObjectInstanceList instances;
+    ObjectInstanceList instancesWithDescendants;
+
+    explicit CObject(int32_t objectIndex);
+    virtual ~CObject();
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+
+    void Reset();
+    // Fills the object from its OBJT record at a file offset, for the given format version.
+    // `maxEventNumber` bounds the event numbers a record may carry. False (with the failure in
+    // the reader) when the record does not hold together.
+    bool Load(GameDataReader& reader, uint32_t recordOffset, int formatVersion, int32_t maxEventNumber);
+    void SetName(const char* text);
+    void TakeName(char* text);
+
+    CEvent* GetEvent(int type, int number);
+    CEvent* FindEvent(int type, int number);
+    bool HasEvent(int type, int number);
+    bool HasAncestor(int objectIndex);
+    void AddInstance(CInstance* instance);
+    void RemoveInstance(CInstance* instance);
+    void ClearInstanceLists();
+    bool Compile();
+
+    bool Solid() const { return flags & OBJECT_FLAG_SOLID; }
+    bool Visible() const { return flags & OBJECT_FLAG_VISIBLE; }
+    bool Persistent() const { return flags & OBJECT_FLAG_PERSISTENT; }
+
+private:
+    CEvent* OwnEvent(int type, int number) const;
+};
+
+// Object_Lists: per (event type, event number) the objects that have or inherit code for it,
+// and the object pairs with collision events. Valid from game start on.
+struct ObjectEventEntry {
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t* objects = nullptr;
+};
+struct CollisionPair {
+    int32_t first, second;
+    CObject* firstObject;
+    CObject* secondObject;
+};
+struct ObjectListsState {
+    ObjectEventEntry entries[EVENT_TYPE_COUNT][256];
+    std::vector<CollisionPair> collisionPairs;
+};
+extern ObjectListsState Object_Lists;
+
+void Object_BuildEventLists();
+void ObjectLists_Free();

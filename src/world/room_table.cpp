@@ -1,0 +1,183 @@
+#include "world/room_table.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "core/constants.h"
+#include "world/game_data.h"
+#include "world/game_data_reader.h"
+#include "world/room.h"
+
+int32_t g_RoomNextInstanceId = 0;
+int32_t g_RoomNextTileId = 0;
+
+static std::vector<CRoom*> s_Rooms;
+static std::vector<char*> s_RoomNames;
+static std::vector<int32_t> s_RoomOrder;
+
+static void SetRoomCount(size_t count)
+{
+    for (size_t i = count; i < s_Rooms.size(); ++i) {
+        delete s_Rooms[i];
+        free(s_RoomNames[i]);
+    }
+    s_Rooms.resize(count, nullptr);
+    s_RoomNames.resize(count, nullptr);
+}
+
+void Room_Init()
+{
+    SetRoomCount(0);
+    s_RoomOrder.clear();
+    Constant_SetAssetLookup(ASSET_ROOM, Room_Find);
+}
+
+bool Room_Load(GameDataReader& r, uint32_t body, uint32_t length)
+{
+    int32_t count = r.ListCount(body, 4, uint64_t(body) + length);
+    if (r.Failed()) return false;
+    SetRoomCount(0);
+    SetRoomCount(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t record = r.ListEntry(body, i);
+        if (record == 0) continue;
+        auto* room = new CRoom();
+        s_Rooms[size_t(i)] = room;
+        if (!room->Load(r, record, record, g_GameData.formatVersion)) return false;
+        free(s_RoomNames[size_t(i)]);
+        const char* name = r.String(r.U32(record));
+        s_RoomNames[size_t(i)] = name ? strdup(name) : nullptr;
+    }
+    return !r.Failed();
+}
+
+uint32_t Room_OrderOffset(int version)
+{
+    if (version < 8) return 36;
+    if (version <= 9) return 100;
+    if (version == 10) return 104;
+    if (version == 11) return 112;
+    if (version == 12) return 120;
+    if (version == 13) return 124;
+    return 128;
+}
+
+bool Room_ReadOrder(GameDataReader& r, uint32_t header, uint32_t length)
+{
+    int version = r.U8(uint64_t(header) + 1);
+    uint64_t at = uint64_t(header) + Room_OrderOffset(version);
+    int32_t count = r.ListCount(at, 4, uint64_t(header) + length);
+    if (r.Failed()) return false;
+    s_RoomOrder.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) s_RoomOrder[size_t(i)] = r.I32(at + 4 + uint64_t(i) * 4);
+    return !r.Failed();
+}
+
+void Room_SetNextInstanceId(int32_t n) { g_RoomNextInstanceId = n; }
+void Room_SetNextTileId(int32_t n) { g_RoomNextTileId = n; }
+bool Room_Prepare() { return true; }
+int32_t Room_Count() { return int32_t(s_Rooms.size()); }
+
+CRoom* Room_Get(int32_t index)
+{
+    if (index < 0 || index >= Room_Count()) return nullptr;
+    return s_Rooms[size_t(index)];
+}
+
+bool Room_Exists(int32_t index)
+{
+    return Room_Get(index) != nullptr;
+}
+
+const char* Room_GetName(int32_t index)
+{
+    if (!Room_Get(index)) return "<undefined>";
+    return s_RoomNames[size_t(index)];
+}
+
+int32_t Room_Find(const char* name)
+{
+    if (!name) return -1;
+    for (int32_t i = 0; i < Room_Count(); ++i)
+        if (s_Rooms[size_t(i)] && s_RoomNames[size_t(i)] && strcmp(s_RoomNames[size_t(i)], name) == 0) return i;
+    return -1;
+}
+
+static int32_t AppendRoom(CRoom* room)
+{
+    int32_t index = Room_Count();
+    char name[32];
+    snprintf(name, sizeof name, "__newroom%d", index);
+    s_Rooms.push_back(room);
+    s_RoomNames.push_back(strdup(name));
+    room->SetName(name);
+    return index;
+}
+
+int32_t Room_Add()
+{
+    auto* room = new CRoom();
+    room->CreateEmptyDefinition();
+    return AppendRoom(room);
+}
+
+int32_t Room_Duplicate(int32_t source)
+{
+    CRoom* from = Room_Get(source);
+    if (!from) return -1;
+    auto* room = new CRoom();
+    room->CreateEmptyDefinition();
+    int32_t index = AppendRoom(room);
+    CRoom::Assign(room, from, false);
+    return index;
+}
+
+bool Room_Assign(int32_t destination, int32_t source)
+{
+    CRoom* from = Room_Get(source);
+    CRoom* old = Room_Get(destination);
+    if (!from || !old) return false;
+    auto* room = new CRoom();
+    // A definition room is copied, never instantiated: instances made here would live in no
+    // room at all while still taking part in every event pass.
+    CRoom::Assign(room, from, false);
+    room->SetName(old->name);
+    s_Rooms[size_t(destination)] = room;
+    delete old;
+    return true;
+}
+
+int32_t Room_First()
+{
+    return s_RoomOrder.empty() ? -1 : s_RoomOrder.front();
+}
+
+int32_t Room_Last()
+{
+    return s_RoomOrder.empty() ? -1 : s_RoomOrder.back();
+}
+
+int32_t Room_Previous(int32_t room)
+{
+    for (size_t i = 1; i < s_RoomOrder.size(); ++i)
+        if (s_RoomOrder[i] == room) return s_RoomOrder[i - 1];
+    return -1;
+}
+
+int32_t Room_Next(int32_t room)
+{
+    for (size_t i = s_RoomOrder.size(); i-- > 1;)
+        if (s_RoomOrder[i - 1] == room) return s_RoomOrder[i];
+    return -1;
+}
+
+const std::vector<int32_t>& Room_Order()
+{
+    return s_RoomOrder;
+}
+
+void Room_ClearAll()
+{
+    SetRoomCount(0);
+    s_RoomOrder.clear();
+    s_RoomOrder.shrink_to_fit();
+}

@@ -1,0 +1,27 @@
+// libFuzzer target: any bytes given to the game-data loader either load or fail cleanly.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+#include "core/console.h"
+#include "world/game_data.h"
+
+namespace {
+struct QuietConsole : tagIConsole {
+    void Output(const char*, ...) override {}
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QuietConsole quiet;
+    g_TraceConsole = &quiet;
+    g_MessageConsole = &quiet;
+    // The loader patches what it reads, and the bytes must outlive the tables built from them
+    // until the next load replaces those tables.
+    static std::vector<uint8_t> bytes;
+    bytes.assign(data, data + size);
+    if (GameData_ReadHeader(bytes.data(), bytes.size())) GameData_LoadChunks(bytes.data(), bytes.size());
+    std::vector<uint8_t> debug(data, data + size);
+    DebugInfo_Load(debug.data(), debug.size());
+    return 0;
+}

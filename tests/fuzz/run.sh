@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# A bounded fuzzing run of the game-data loader under AddressSanitizer, seeded with the
+# containers that mkgame writes from the descriptions in corpus/.
+# FUZZ_RUNS sets the number of inputs (default 50000).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build-fuzz"
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_FUZZ=ON \
+    -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
+    >/dev/null
+fi
+cmake --build "$build" --target fuzz_gamedata mkgame
+seeds=$(mktemp -d)
+trap 'rm -rf "$seeds"' EXIT
+for description in "$root"/tests/fuzz/corpus/*.json; do
+  "$build/tools/mkgame" "$description" "$seeds/$(basename "$description" .json).win"
+done
+# Leaks are not what this run looks for: code records deliberately outlive each load.
+ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_gamedata" -runs="${FUZZ_RUNS:-50000}" -max_len=16384 \
+  -seed=1 "$seeds" 2>&1 | tail -n 3

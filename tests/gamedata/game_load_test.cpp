@@ -1,0 +1,264 @@
+// Finding the game, options.ini, compiled-in data and the preparation sequence.
+#include <cstdlib>
+#include <fstream>
+#include "../support/child_process.h"
+#include "core/builtins.h"
+#include "core/code.h"
+#include "gamedata_fixture.h"
+#include "rich_game.h"
+#include "world/command_line.h"
+#include "world/frame_tick.h"
+#include "world/game_load.h"
+#include "world/object_table.h"
+#include "world/runner.h"
+#include "world/script_object.h"
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char name[] = "/tmp/gamedata_testXXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() { (void)system(("rm -rf " + path).c_str()); }
+    std::string Write(const std::string& file, const std::string& bytes) const
+    {
+        std::ofstream out(path + "/" + file, std::ios::binary);
+        out << bytes;
+        return path + "/" + file;
+    }
+};
+
+// Runs with the trace console captured.
+struct Captured {
+    CaptureConsole console;
+    tagIConsole* saved;
+    Captured() : saved(g_TraceConsole) { g_TraceConsole = &console; }
+    ~Captured() { g_TraceConsole = saved; }
+};
+
+void LoadGameWith(GameLinkFillFn fill)
+{
+    // The preparation ends by starting the game; these tests stop before the first room.
+    g_FrameServices.startGame = nullptr;
+    g_GameLinkFill = fill;
+    RunnerLoadGame();
+    g_GameLinkFill = nullptr;
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
+{
+    struct Case { const char* ini; bool debug; };
+    for (Case c : {Case{"[DEFAULT]\nDebug=1\nTrace=1\n", true}, Case{"[DEFAULT]\nDebug = 0\n", false},
+                   Case{"[Other]\nDebug=1\n", false}}) {
+        TempDir dir;
+        g_GameFileName = dir.Write("game.win", AsText(BuildGame(kRichGame)));
+        dir.Write("options.ini", c.ini);
+        g_GameLoad.debug = false;
+        g_CommandLine.debugFlags = 0;
+        Captured capture;
+        LoadGameWith(nullptr);
+        EXPECT_EQ(g_GameLoad.debug, c.debug) << c.ini;
+        EXPECT_EQ(g_CommandLine.debugFlags, c.debug ? 2 : 0);
+        EXPECT_NE(capture.console.text.find("IFF wad found"), std::string::npos);
+        EXPECT_NE(capture.console.text.find("Loaded File " + g_GameFileName), std::string::npos);
+        ASSERT_FALSE(g_GameLoad.data.empty());
+        ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
+        EXPECT_TRUE(PrepareGame()) << capture.console.text;
+        EXPECT_NE(capture.console.text.find("Preparing 3 objects:\n\tObjects 0: parent\n\tObjects 1: child\n"),
+                  std::string::npos)
+            << capture.console.text;
+        EXPECT_NE(capture.console.text.find("Finished PrepareGame() \n"), std::string::npos);
+    }
+    g_CommandLine.debugFlags = 0;
+}
+
+TEST(GameLoad, debug_information_beside_the_game_gives_code_its_source_and_lines)
+{
+    TempDir dir;
+    g_GameFileName = dir.Write("game.win", AsText(BuildGame(R"({"code": [{"name": "a", "words": [0]}]})")));
+    std::vector<uint8_t> debug(64, 0);
+    auto put = [&](size_t at, uint32_t v) { PutWord(debug, at, v); };
+    memcpy(&debug[0], "FORM", 4);
+    put(4, 56);
+    memcpy(&debug[8], "DBGI", 4);
+    put(12, 20);
+    put(16, 1), put(20, 24), put(24, 2), put(28, 10), put(32, 20);  // one line table of two words
+    memcpy(&debug[36], "SCPT", 4);
+    put(40, 20);
+    put(44, 1), put(48, 52), put(52, 56);  // one source record naming the text at 56
+    memcpy(&debug[56], "x = 1", 6);
+    dir.Write("game.zldebug", AsText(debug));
+    Captured capture;
+    LoadGameWith(nullptr);
+    ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
+    CCode code(0, false);
+    EXPECT_STREQ(code.sourceText, "x = 1");
+    ASSERT_NE(code.lineData, nullptr);
+    EXPECT_EQ(code.lineData->size, 8);
+    EXPECT_EQ(code.lineData->words[1], 20u);
+    GameData_Free();
+    EXPECT_EQ(Code_GetSource().debugData, nullptr);
+}
+
+TEST(GameLoad, missing_options_ini_is_no_error)
+{
+    TempDir dir;
+    g_GameFileName = dir.Write("data.win", AsText(BuildGame(R"({})")));
+    Captured capture;
+    LoadGameWith(nullptr);
+    EXPECT_NE(capture.console.text.find("!!!!No INI File " + dir.path + "/options.ini"), std::string::npos);
+    EXPECT_FALSE(g_GameLoad.data.empty());
+}
+
+TEST(GameLoad, no_game_at_all_ends_the_process_with_code_1)
+{
+    g_GameFileName = "/nonexistent/folder/data.win";
+    ChildResult child = RunInChild([] {
+        g_CommandLine.headless = true;  // the error box text goes to the standard error
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+        LoadGameWith(nullptr);
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exitCode, 1);
+    EXPECT_NE(child.out.find("Unable to find game!!: /nonexistent/folder/data.win"), std::string::npos) << child.out;
+}
+
+std::vector<uint8_t> s_CompiledIn;
+LinkBuiltinEntry s_CallsRandom = {"random", -1};
+LinkBuiltinEntry* s_Builtins[] = {&s_CallsRandom, nullptr};
+
+void FillCompiledIn(GameLinkRecord* record)
+{
+    record->gameData = s_CompiledIn.data();
+    record->gameDataSize = int32_t(s_CompiledIn.size());
+    record->builtins = s_Builtins;
+}
+
+TEST(GameLoad, compiled_in_data_is_copied_before_it_is_patched)
+{
+    if (Function_Count() == 0) Builtins_RegisterAll();
+    int randomId = -1;
+    ASSERT_TRUE(Function_Find("random", &randomId));
+    s_CompiledIn = BuildGame(R"({"code": [{"name": "a", "words": [3640786944, 0]}],
+                                 "functions": {"list": [{"name": "random", "refs": [[0, 0]]}]}})");
+    const std::vector<uint8_t> original = s_CompiledIn;
+    g_GameFileName = "ignored.win";
+    Captured capture;
+    LoadGameWith(FillCompiledIn);
+    EXPECT_NE(g_GameLoad.data.data(), s_CompiledIn.data());
+    ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
+    ASSERT_TRUE(PrepareGame()) << capture.console.text;
+    EXPECT_EQ(GameData_GetCodeRecord(0)->words[1], uint32_t(randomId)) << "the copy was patched";
+    EXPECT_EQ(s_CompiledIn, original) << "the compiled-in bytes were not";
+    EXPECT_EQ(s_CallsRandom.index, randomId) << "link tables resolved";
+    EXPECT_NE(g_GameFileName, "ignored.win") << "the game is named after the program";
+    GameData_Free();
+    EXPECT_EQ(g_GameLoad.link, nullptr);
+}
+
+TEST(GameLoad, a_missing_builtin_in_the_link_table_fails_the_load)
+{
+    if (Function_Count() == 0) Builtins_RegisterAll();
+    static LinkBuiltinEntry missing = {"no_such_builtin_anywhere", -1};
+    static LinkBuiltinEntry* table[] = {&missing, nullptr};
+    s_CompiledIn = BuildGame(R"({})");
+    Captured capture;
+    LoadGameWith([](GameLinkRecord* record) {
+        record->gameData = s_CompiledIn.data();
+        record->gameDataSize = int32_t(s_CompiledIn.size());
+        record->builtins = table;
+    });
+    ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
+    EXPECT_FALSE(PrepareGame());
+    EXPECT_NE(capture.console.text.find("no_such_builtin_anywhere"), std::string::npos);
+    EXPECT_NE(capture.console.text.find("Failed to load the game\n"), std::string::npos);
+    GameData_Free();
+}
+
+TEST(GameLoad, unknown_chunk_stops_preparation)
+{
+    std::vector<uint8_t> bytes = BuildGame(R"({"chunks": [{"tag": "WHAT", "words": [1]}], "objects": [{}]})");
+    GameLoad_SetData(bytes.data(), bytes.size());
+    Captured capture;
+    ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
+    EXPECT_FALSE(PrepareGame());
+    EXPECT_NE(capture.console.text.find("unknown Chunk WHAT:"), std::string::npos);
+    EXPECT_NE(capture.console.text.find("Failed to load the game\n"), std::string::npos);
+    EXPECT_EQ(capture.console.text.find("PrepareGame()\n"), std::string::npos);
+}
+
+TEST(MkgameTool, writes_and_dumps_a_container)
+{
+    TempDir dir;
+    std::string json = dir.Write("game.json", kRichGame);
+    std::string win = dir.path + "/game.win";
+    std::string tool = std::string(ENGINE_BINARY_DIR) + "/tools/mkgame";
+    ASSERT_EQ(system((tool + " " + json + " " + win).c_str()), 0);
+    ChildResult dump = RunInChild([&] { execl(tool.c_str(), tool.c_str(), "--dump", win.c_str(), nullptr); });
+    EXPECT_EQ(dump.exitCode, 0) << dump.out;
+    for (const char* expected : {"chunk GEN8 at 8", "chunk OBJT", "header: version 15", "name \"rich\"",
+                                 "window 800x600", "object 1 \"child\"", "parent 0", "event 5 200: code 1",
+                                 "room 0 \"first\" caption \"One\": 320x200 speed 60", "rooms 2, order 1 0",
+                                 "instance 100001: object 0 at 16,32 code 1 ", "layer 7: kind 2 depth 300",
+                                 "constant \"VersionMajor\" = \"3\"", "show_cursor 0"})
+        EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
+
+    std::string broken = dir.Write("broken.win", AsText(BuildGame(kRichGame)).substr(0, 100));
+    dump = RunInChild([&] { execl(tool.c_str(), tool.c_str(), "--dump", broken.c_str(), nullptr); });
+    EXPECT_EQ(dump.exitCode, 1);
+    EXPECT_NE(dump.out.find("load failed: Chunk FORM"), std::string::npos) << dump.out;
+}
+
+TEST(MkgameTool, bad_descriptions_are_refused_with_a_reason)
+{
+    struct Case { const char* json; const char* error; };
+    for (Case c : {Case{"{", "not JSON"}, Case{R"({"chunks": [{"tag": "TOOLONG"}]})", "four letters"},
+                   Case{R"({"code": [{"words": [0]}], "functions": {"list": [{"name": "f", "refs": [[3, 0]]}]}})",
+                        "code that does not exist"}}) {
+        std::vector<uint8_t> out;
+        std::string error;
+        EXPECT_FALSE(MkGame_Build(c.json, &out, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameLoad, compiled_counts_size_the_globals_object)
+{
+    // The globals object is made once per process, so this runs in a child of its own.
+    ChildResult child = RunInChild([] {
+        s_CompiledIn = BuildGame(R"({"variables": {"globals": 2, "instances": 5, "locals": 0, "list": []}})");
+        g_GlobalObject = nullptr;
+        CaptureConsole quiet;
+        g_TraceConsole = &quiet;
+        LoadGameWith([](GameLinkRecord* record) {
+            record->gameData = s_CompiledIn.data();
+            record->gameDataSize = int32_t(s_CompiledIn.size());
+            record->globalVariableCount = 9;
+        });
+        GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size());
+        GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size());
+        printf("%d\n", g_GlobalObject ? g_GlobalObject->slotCount : -1);
+    });
+    EXPECT_EQ(child.out, "9\n") << "the link record's 9 globals beat the file's 2 and 5 instance names";
+}
+
+TEST(GameLoad, loading_twice_registers_the_builtins_once)
+{
+    std::vector<uint8_t> bytes = BuildGame(R"({})");
+    LoadBytes(bytes);
+    int count = Function_Count();
+    LoadBytes(bytes);
+    EXPECT_EQ(Function_Count(), count);
+    EXPECT_GT(count, 0);
+}
+
+}  // namespace

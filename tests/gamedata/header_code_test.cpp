@@ -1,0 +1,302 @@
+// The header by format version, the code table, and the patching of references in code.
+#include "core/builtins.h"
+#include "core/code.h"
+#include "core/scripts.h"
+#include "core/variables.h"
+#include "gamedata_fixture.h"
+#include "world/event.h"
+#include "world/object.h"
+#include "world/object_table.h"
+#include "world/room_table.h"
+
+namespace {
+
+std::string HeaderGame(int version, const char* tag)
+{
+    char json[1024];
+    snprintf(json, sizeof json, R"({
+      "version": %d,
+      "header": {"tag": "%s", "name": "g", "config": "cfg", "display_name": "Shown", "game_id": 77,
+                 "window_width": 1024, "window_height": 768, "info_flags": 4096,
+                 "feature_mask": "0x123456789", "steam_app_id": 480,
+                 "first_instance_id": 100500, "first_tile_id": 10000500, "debug": 1},
+      "room_order": [2, 0, 1],
+      "rooms": [{"name": "a"}, {"name": "b"}, {"name": "c"}]})",
+             version, tag);
+    return json;
+}
+
+struct HeaderCase {
+    int version;
+    const char* tag;
+};
+
+class HeaderByVersion : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderByVersion, reads_the_fields_of_its_version)
+{
+    const HeaderCase c = GetParam();
+    LoadedGame game = LoadBytes(BuildGame(HeaderGame(c.version, c.tag)));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    const GameDataState& g = g_GameData;
+    EXPECT_EQ(g.formatVersion, c.version);
+    EXPECT_EQ(g.debugFlag, 1);
+    EXPECT_EQ(g.gameId, 77);
+    EXPECT_EQ(g.configName, "cfg");
+    EXPECT_EQ(g.bytecode, c.version >= 15);
+    EXPECT_EQ(g.compatibility, std::string(c.tag) == "GEN8" ? 800 : 700);
+    EXPECT_EQ(g.firstInstanceId, 100500);
+    EXPECT_EQ(g.firstTileId, 10000500);
+    EXPECT_EQ(g_RoomNextInstanceId, 100500);
+    EXPECT_EQ(g_RoomNextTileId, 10000500);
+    if (c.version >= 8) {
+        EXPECT_EQ(g.gameName, "g");
+        EXPECT_EQ(g.windowWidth, 1024);
+        EXPECT_EQ(g.windowHeight, 768);
+        EXPECT_TRUE(g.noExternalCalls);
+    } else {
+        EXPECT_EQ(g.windowWidth, 0);
+        EXPECT_FALSE(g.hasGameName);
+    }
+    EXPECT_EQ(g.hasDisplayName, c.version >= 10);
+    if (c.version >= 10) {
+        EXPECT_EQ(g.displayName, "Shown");
+    }
+    EXPECT_EQ(g.featureMask, c.version >= 12 ? 0x123456789ull : ~0ull);
+    EXPECT_EQ(g.steamAppId, c.version >= 13 ? 480 : 0);
+    // The room order lies at a different place for almost every version.
+    EXPECT_EQ(Room_Order(), (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_EQ(Room_First(), 2);
+    EXPECT_EQ(Room_Last(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, HeaderByVersion,
+                         testing::Values(HeaderCase{5, "GEN8"}, HeaderCase{7, "GEN7"}, HeaderCase{8, "GEN8"},
+                                         HeaderCase{9, "GEN8"}, HeaderCase{10, "GENL"}, HeaderCase{11, "GEN8"},
+                                         HeaderCase{12, "GEN8"}, HeaderCase{13, "GEN8"}, HeaderCase{14, "GEN8"},
+                                         HeaderCase{15, "GEN8"}, HeaderCase{16, "GEN8"}),
+                         [](const auto& info) {
+                             return std::string(info.param.tag) + "_v" + std::to_string(info.param.version);
+                         });
+
+TEST(CodeTable, records_of_both_layouts_give_name_words_and_counts)
+{
+    for (int version : {14, 15}) {
+        LoadedGame game = LoadBytes(BuildGame(
+            R"({"version": )" + std::to_string(version) +
+            R"(, "code": [{"name": "first", "words": [5, 6]},
+                          {"name": "second", "words": [7], "locals": 3, "args": 2, "code_offset": 0}]})"));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        const GameCodeRecord* second = GameData_GetCodeRecord(1);
+        ASSERT_NE(second, nullptr);
+        EXPECT_STREQ(second->name, "second");
+        EXPECT_EQ(second->sizeBytes, 4u);
+        EXPECT_EQ(second->words[0], 7u);
+        EXPECT_EQ(second->localsCount, version >= 15 ? 3 : 0);
+        EXPECT_EQ(second->argumentCount, version >= 15 ? 2 : 0);
+        EXPECT_EQ(GameData_GetCodeRecord(2), nullptr);
+
+        CCode code(0, false);
+        ASSERT_NE(code.words, nullptr);
+        EXPECT_STREQ(code.name, "first");
+        EXPECT_EQ(code.words->size, 8);
+        EXPECT_EQ(code.words->words, GameData_GetCodeRecord(0)->words) << "code runs from the loaded bytes";
+    }
+}
+
+TEST(CodeTable, older_opcodes_are_translated_and_operands_left_alone)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"version": 14, "code": [{"name": "old", "words":
+        [1090519040, 286331153, 572662306, 285212672, 385875968, 520093696, 2701131776, 0]}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    const uint32_t* w = GameData_GetCodeRecord(0)->words;
+    EXPECT_EQ(w[0], 0x45000000u) << "old 1 is new 5, operand flag kept";
+    EXPECT_EQ(w[1], 0x11111111u) << "the 8-byte operand is skipped";
+    EXPECT_EQ(w[2], 0x22222222u);
+    EXPECT_EQ(w[3], 0x15000100u) << "old 17 is the comparison with kind 1";
+    EXPECT_EQ(w[4], 0x16000000u) << "old 23 is new 22";
+    EXPECT_EQ(w[5], 0x1F000000u) << "31 stays";
+    EXPECT_EQ(w[6], 0xA5000000u) << "the top three bits are kept";
+    EXPECT_EQ(w[7], 0x00000000u);
+}
+
+TEST(CodeTable, instruction_running_past_the_code_fails)
+{
+    // The last word asks for an 8-byte operand that the code does not have.
+    LoadedGame game = LoadBytes(BuildGame(R"({"code": [{"name": "cut", "words": [0, 1073741824]}]})"));
+    EXPECT_FALSE(game.header);
+    EXPECT_NE(game.error.find("Chunk CODE: code 0"), std::string::npos) << game.error;
+}
+
+// Three references to one function: the third is found through the distances in the first two.
+const char* kFunctionChain = R"({"version": %d,
+  "code": [{"name": "a", "words": [3640786944, 0, 0, 0, 3640786944, 0]},
+           {"name": "b", "words": [3640786944, 0]}],
+  "functions": {"list": [{"name": "%s", "refs": [[0, 0], [0, 16], [1, 0]]}]}})";
+
+void TestBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+// Every test registers it itself: CTest runs each test in its own process.
+int RegisterTestFunction()
+{
+    if (Function_Count() == 0) Builtins_RegisterAll();
+    int id = -1;
+    if (!Function_Find("gamedata_test_function", &id)) {
+        Function_Add("gamedata_test_function", TestBuiltin, 0, false);
+        Function_Find("gamedata_test_function", &id);
+    }
+    return id;
+}
+
+TEST(References, function_chain_gets_the_function_id_in_every_operand)
+{
+    int id = RegisterTestFunction();
+    ASSERT_GE(id, 0);
+    for (int version : {14, 15}) {
+        char json[1024];
+        snprintf(json, sizeof json, kFunctionChain, version, "gamedata_test_function");
+        LoadedGame game = LoadBytes(BuildGame(json));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        EXPECT_EQ(GameData_GetCodeRecord(0)->words[1], uint32_t(id));
+        EXPECT_EQ(GameData_GetCodeRecord(0)->words[5], uint32_t(id));
+        EXPECT_EQ(GameData_GetCodeRecord(1)->words[1], uint32_t(id));
+        EXPECT_EQ(GameData_GetCodeRecord(0)->words[3], 0u) << "words between references are untouched";
+    }
+}
+
+TEST(References, unknown_function_fails_the_load_naming_it)
+{
+    char json[1024];
+    snprintf(json, sizeof json, kFunctionChain, 15, "no_such_function");
+    LoadedGame game = LoadBytes(BuildGame(json));
+    EXPECT_TRUE(game.header);
+    EXPECT_FALSE(game.full);
+    EXPECT_NE(game.error.find("Chunk FUNC: Error on load\nUnable to find function no_such_function"),
+              std::string::npos)
+        << game.error;
+}
+
+TEST(References, chain_leaving_the_data_fails)
+{
+    RegisterTestFunction();
+    char json[1024];
+    snprintf(json, sizeof json, kFunctionChain, 15, "gamedata_test_function");
+    std::vector<uint8_t> bytes = BuildGame(json);
+    // The first operand now sends the walk far past the end.
+    size_t code = FindChunk(bytes, "CODE");
+    size_t record = GetWord(bytes, code + 12);
+    size_t words = record + 20;
+    PutWord(bytes, words + 4, 0x7FFFFF00);
+    LoadedGame game = LoadBytes(bytes);
+    EXPECT_FALSE(game.Ok());
+    EXPECT_NE(game.error.find("Chunk FUNC"), std::string::npos) << game.error;
+}
+
+TEST(References, absurd_reference_count_fails_instead_of_looping)
+{
+    RegisterTestFunction();
+    char json[1024];
+    snprintf(json, sizeof json, kFunctionChain, 15, "gamedata_test_function");
+    std::vector<uint8_t> bytes = BuildGame(json);
+    size_t func = FindChunk(bytes, "FUNC");
+    PutWord(bytes, func + 12 + 4, 0x7FFFFFFF);  // the first record's reference count
+    LoadedGame game = LoadBytes(bytes);
+    EXPECT_FALSE(game.Ok());
+    EXPECT_NE(game.error.find("references cannot fit"), std::string::npos) << game.error;
+}
+
+TEST(LaterAssets, empty_asset_chunks_load_and_filled_ones_are_refused_by_name)
+{
+    for (const char* tag : {"SPRT", "BGND", "PATH", "TMLN", "SHDR", "FONT", "SOND", "AGRP", "AUDO", "EXTN", "TPAG",
+                            "TXTR"}) {
+        std::string empty = std::string(R"({"chunks": [{"tag": ")") + tag + R"(", "words": [0]}]})";
+        LoadedGame game = LoadBytes(BuildGame(empty));
+        EXPECT_TRUE(game.Ok()) << tag << ": " << game.error;
+        std::string filled = std::string(R"({"chunks": [{"tag": ")") + tag + R"(", "words": [1, 0]}]})";
+        game = LoadBytes(BuildGame(filled));
+        EXPECT_FALSE(game.Ok()) << tag;
+        EXPECT_EQ(game.error.rfind(std::string("Chunk ") + tag + ": 1 entries", 0), 0u) << game.error;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// push.v with a variable operand; the operand's top four bits belong to the instruction.
+const char* kVariableChain = R"({"version": %d,
+  "code": [{"name": "a", "words": [3221553152, %u, 0, 3221553152, %u]},
+           {"name": "b", "words": [3221553152, %u]}],
+  "variables": {"globals": 1, "instances": 0, "locals": 4,
+                "list": [{"name": "gamedata_speed", "scope": -1, "id": 1, "refs": [[0, 0], [0, 12], [1, 0]]}]}})";
+
+TEST(References, variable_chain_gets_the_id_and_keeps_the_top_bits)
+{
+    for (int version : {14, 15}) {
+        SCOPED_TRACE(version);
+        uint32_t top = version >= 15 ? 0xA0000000u : 0x80000000u;
+        char json[1024];
+        snprintf(json, sizeof json, kVariableChain, version, top, top, top);
+        LoadedGame game = LoadBytes(BuildGame(json));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        int32_t id = version >= 15 ? 100001 : Variable_FindId("gamedata_speed");
+        uint32_t expected = top | (uint32_t(id) & 0x0FFFFFFFu);
+        EXPECT_EQ(GameData_GetCodeRecord(0)->words[1], expected);
+        EXPECT_EQ(GameData_GetCodeRecord(0)->words[4], expected);
+        EXPECT_EQ(GameData_GetCodeRecord(1)->words[1], expected);
+        if (version >= 15) {
+            EXPECT_EQ(g_GameData.variInstances, 2) << "an instance count of 0 sizes the table for 2";
+            EXPECT_NE(game.trace.find("got 1 global variables\ngot 2 instance variables\ngot 4 local variables\n"),
+                      std::string::npos);
+            EXPECT_EQ(Variable_FindInstanceName("gamedata_speed"), 1);
+        }
+    }
+}
+
+TEST(Scripts, script_table_loads_with_gaps)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"code": [{"name": "s", "words": [0]}],
+        "scripts": [{"name": "scr_one", "code": 0}, null, {"name": "scr_two", "code": 0}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_EQ(Script_Count(), 3);
+    EXPECT_FALSE(Script_Exists(1));
+    EXPECT_EQ(Script_Find("scr_two"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(References, variable_counts_beyond_the_data_fail_instead_of_allocating)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"variables": {"globals": 2000000000, "instances": 1, "list": []}})"));
+    EXPECT_FALSE(game.header);
+    EXPECT_NE(game.error.find("Chunk VARI: variable counts 2000000000"), std::string::npos) << game.error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Assembly, event_code_given_as_assembly_is_assembled_into_the_code_table)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"strings": ["first"],
+      "variables": {"globals": 0, "instances": 1, "locals": 0, "list": [{"name": "gamedata_x", "scope": -1, "id": 0}]},
+      "objects": [{"name": "o", "events": [{"type": 3, "number": 0,
+        "asm": "push.d 2.5\npop.v.d self.gamedata_x\npush.s \"hi\"\npopz.s\ncall.i random 0\npopz.v\n"}]}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    ASSERT_EQ(g_GameData.strings.size(), 2u);
+    EXPECT_STREQ(GameData_GetString(1), "hi");
+    const GameCodeRecord* code = GameData_GetCodeRecord(0);
+    ASSERT_NE(code, nullptr);
+    EXPECT_STREQ(code->name, "gml_Object_o_3_0");
+    ASSERT_EQ(code->sizeBytes, 44u);
+    EXPECT_EQ(code->words[4] & 0x0FFFFFFFu, 100000u) << "the variable's id";
+    EXPECT_EQ(code->words[6], 1u) << "the string's index";
+    int random = -1;
+    ASSERT_TRUE(Function_Find("random", &random));
+    EXPECT_EQ(code->words[9], uint32_t(random));
+    EXPECT_EQ(Object_Get(0)->GetEvent(EVENT_STEP, 0)->codeIndex, 0);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The OPTN chunk in both layouts.
+#include "gamedata_fixture.h"
+#include "world/command_line.h"
+#include "world/options_chunk.h"
+
+namespace {
+
+TEST(Options, a_game_without_options_runs_with_the_defaults)
+{
+    g_Options.showCursor = false;
+    LoadedGame game = LoadBytes(BuildGame(R"({})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_TRUE(g_Options.showCursor);
+    EXPECT_FALSE(g_Options.newAudio);
+    EXPECT_EQ(g_Options.windowColour, 0xFFFFFFu);
+    EXPECT_TRUE(g_Options.altEnterFullScreen);
+    EXPECT_TRUE(g_Options.constantNames.empty());
+}
+
+TEST(Options, word_layout_reads_each_option_from_its_word)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"options": {"full_screen": 1, "new_audio": 1, "show_cursor": 0,
+        "window_colour": 255, "change_display_mode": 1, "colour_depth": 2, "resolution": 4, "frequency": 5,
+        "alt_enter": 0, "freeze": 1, "abort_on_errors": 1, "uninitialised_errors": 1, "raw": {"64": 0, "136": 1}}})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    const GameOptions& o = g_Options;
+    EXPECT_TRUE(o.fullScreen);
+    EXPECT_TRUE(o.newAudio);
+    EXPECT_FALSE(o.showCursor);
+    EXPECT_EQ(o.windowColour, 255u);
+    EXPECT_TRUE(o.changeDisplayMode);
+    EXPECT_EQ(o.colourDepthCode, 2);
+    EXPECT_EQ(o.resolutionCode, 4);
+    EXPECT_EQ(o.frequencyCode, 5);
+    EXPECT_FALSE(o.altEnterFullScreen);
+    EXPECT_TRUE(o.freezeWhenInactive);
+    EXPECT_TRUE(o.abortOnAllErrors);
+    EXPECT_TRUE(o.uninitialisedAreErrors);
+    EXPECT_FALSE(o.flag64);
+    EXPECT_TRUE(o.flag136);
+}
+
+TEST(Options, flag_layout_sets_only_the_given_flags)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"options": {"layout": "flags", "flags": 20, "show_cursor": 0,
+        "alt_enter": 0, "window_colour": 65280, "resolution": 7}})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    const GameOptions& o = g_Options;
+    EXPECT_TRUE(o.newAudio);
+    EXPECT_TRUE(o.showCursor);
+    EXPECT_FALSE(o.fullScreen);
+    EXPECT_FALSE(o.altEnterFullScreen) << "every flag not given is cleared";
+    EXPECT_FALSE(o.flag64);
+    EXPECT_EQ(o.windowColour, 0xFF00u);
+    EXPECT_EQ(o.resolutionCode, 7);
+}
+
+TEST(Options, flag_layout_of_another_version_keeps_the_defaults)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"options": {"layout": "flags", "flag_version": 3, "flags": 1,
+        "show_cursor": 0}})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_FALSE(g_Options.fullScreen);
+    EXPECT_TRUE(g_Options.showCursor);
+}
+
+TEST(Options, constants_give_the_game_version)
+{
+    for (const char* layout : {"words", "flags"}) {
+        LoadedGame game = LoadBytes(BuildGame(std::string(R"({"options": {"layout": ")") + layout +
+                                              R"(", "constants": [["VersionMajor", "2"], ["VersionMinor", "15b"],
+                                               ["versionmajor", "9"], ["Other", null]]}})"));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        EXPECT_EQ(g_Options.versionMajor, 2);
+        EXPECT_EQ(g_Options.versionMinor, 15);
+        ASSERT_EQ(g_Options.constantNames.size(), 4u);
+        EXPECT_EQ(g_Options.constantNames[3], "Other");
+        EXPECT_EQ(g_Options.constantValues[3], "");
+    }
+}
+
+TEST(Options, in_a_window_forces_full_screen_off)
+{
+    g_CommandLine.inAWindow = true;
+    LoadedGame game = LoadBytes(BuildGame(R"({"options": {"full_screen": 1}})"));
+    g_CommandLine.inAWindow = false;
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_FALSE(g_Options.fullScreen);
+}
+
+TEST(Options, constant_count_past_the_chunk_fails)
+{
+    std::vector<uint8_t> bytes = BuildGame(R"({"options": {"constants": [["a", "b"]]}})");
+    PutWord(bytes, FindChunk(bytes, "OPTN") + 8 + 140, 1000);
+    LoadedGame game = LoadBytes(bytes);
+    EXPECT_FALSE(game.Ok());
+    EXPECT_EQ(game.error.rfind("Chunk OPTN", 0), 0u) << game.error;
+}
+
+}  // namespace

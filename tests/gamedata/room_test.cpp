@@ -1,0 +1,217 @@
+// Room records, the room table, the room order and the run-time room operations.
+#include "gamedata_fixture.h"
+#include "rich_game.h"
+#include "world/room.h"
+#include "world/room_table.h"
+
+namespace {
+
+TEST(RoomRecord, reads_every_field_of_the_rich_game)
+{
+    LoadedGame game = LoadBytes(BuildGame(kRichGame));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    CRoom* r = Room_Get(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->name, "first");
+    EXPECT_STREQ(Room_GetName(0), "first");
+    EXPECT_STREQ(r->caption, "One");
+    EXPECT_EQ(r->width, 320);
+    EXPECT_EQ(r->height, 200);
+    EXPECT_EQ(r->speed, 60);
+    EXPECT_EQ(r->colour, 123u);
+    EXPECT_EQ(r->creationCodeIndex, 0);
+    EXPECT_TRUE(r->viewsEnabled);
+    EXPECT_TRUE(r->viewsClearScreen);
+    EXPECT_TRUE(r->clearDisplay);
+    EXPECT_FLOAT_EQ(r->gravityY, 9.8f) << "gravity keeps its fraction";
+
+    const RoomBackground& bg = *r->backgrounds[0];
+    EXPECT_TRUE(bg.visible);
+    EXPECT_EQ(bg.index, 2);
+    EXPECT_FLOAT_EQ(bg.x, 5);
+    EXPECT_TRUE(bg.stretch);
+    EXPECT_EQ(bg.blend, 0xFFFFFFu);
+    EXPECT_EQ(r->backgrounds[1]->index, -1);
+
+    const RoomView& view = *r->views[0];
+    EXPECT_TRUE(view.visible);
+    EXPECT_FLOAT_EQ(view.xview, 10);
+    EXPECT_FLOAT_EQ(view.wview, 160);
+    EXPECT_EQ(view.object, 1);
+    EXPECT_EQ(view.hborder, 32);
+    EXPECT_EQ(r->views[1]->surface, -1);
+
+    ASSERT_EQ(r->instanceRecords.size(), 2u);
+    const RoomInstanceRecord& first = *r->instanceRecords[0];
+    EXPECT_EQ(first.x, 16);
+    EXPECT_EQ(first.y, 32);
+    EXPECT_EQ(first.object, 0);
+    EXPECT_EQ(first.id, 100001);
+    EXPECT_EQ(first.colour >> 24, 128u);
+    EXPECT_EQ(first.colour & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(r->instanceRecords[1]->object, -1);
+
+    ASSERT_EQ(r->tileCount, 1);
+    EXPECT_EQ(r->tileRecords[0]->depth, 1000);
+    EXPECT_EQ(r->tileRecords[0]->id, 10000001);
+
+    ASSERT_EQ(r->layers.size(), 3u);
+    EXPECT_EQ(r->layers[0].depth, 300) << "(depth index + 1) x 100";
+    EXPECT_EQ(r->FindLayerOfInstance(100001), 7);
+    EXPECT_EQ(r->FindLayerOfInstance(5), -1);
+    EXPECT_EQ(r->layers[1].elements.size(), 1u);
+    EXPECT_EQ(r->layers[1].elements[0].tiles.size(), 1u);
+    EXPECT_EQ(r->layers[2].elements[0].background.blend, 0xFF00FFu);
+    EXPECT_FLOAT_EQ(r->layers[2].elements[0].background.alpha, 128.0f / 255.0f);
+    EXPECT_GE(g_RoomLastLayerId, 9);
+}
+
+TEST(RoomRecord, flags_and_empty_instance_lists)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"rooms": [{"name": "a", "flags": 4, "instances": []}, {"name": "b"}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    CRoom* a = Room_Get(0);
+    EXPECT_FALSE(a->viewsEnabled);
+    EXPECT_FALSE(a->clearDisplay);
+    EXPECT_FALSE(a->definitionHasInstances) << "an empty list is marked as none";
+    EXPECT_EQ(GetWord(game.data, a->definition + 48), 0u);
+    EXPECT_TRUE(a->instanceRecords.empty());
+}
+
+TEST(RoomRecord, older_format_has_no_physics_or_layers)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"version": 5, "rooms": [{"name": "a", "physics": {"uses": 1}}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_FALSE(Room_Get(0)->usesPhysicsWorld);
+    EXPECT_FLOAT_EQ(Room_Get(0)->gravityY, 0);
+}
+
+TEST(RoomTable, order_navigation)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"room_order": [2, 0, 1], "rooms": [{"name": "a"}, {"name": "b"}, {"name": "c"}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    struct Case { int32_t room, previous, next; };
+    for (Case c : {Case{2, -1, 0}, Case{0, 2, 1}, Case{1, 0, -1}, Case{7, -1, -1}}) {
+        EXPECT_EQ(Room_Previous(c.room), c.previous) << c.room;
+        EXPECT_EQ(Room_Next(c.room), c.next) << c.room;
+    }
+}
+
+TEST(RoomTable, a_room_listed_twice_takes_previous_from_first_and_next_from_last)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"room_order": [0, 1, 2, 1, 3], "rooms": [{}, {}, {}, {}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_EQ(Room_Previous(1), 0);
+    EXPECT_EQ(Room_Next(1), 3);
+}
+
+TEST(RoomTable, empty_order_gives_no_first_or_last)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"room_order": [], "rooms": []})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_EQ(Room_First(), -1);
+    EXPECT_EQ(Room_Last(), -1);
+}
+
+TEST(RoomTable, gaps_lookups_add_and_duplicate)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"rooms": [{"name": "a"}, null, {"name": "Hall"}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_FALSE(Room_Exists(1));
+    EXPECT_STREQ(Room_GetName(1), "<undefined>");
+    EXPECT_STREQ(Room_GetName(-1), "<undefined>");
+    EXPECT_EQ(Room_Find("Hall"), 2);
+    EXPECT_EQ(Room_Find("hall"), -1);
+    EXPECT_EQ(Room_Find(""), -1);
+
+    EXPECT_EQ(Room_Add(), 3);
+    EXPECT_STREQ(Room_GetName(3), "__newroom3");
+    EXPECT_EQ(Room_Get(3)->speed, 30);
+    EXPECT_EQ(Room_Next(3), -1) << "a new room is not in the order";
+    EXPECT_EQ(Room_Duplicate(0), 4);
+    EXPECT_STREQ(Room_GetName(4), "__newroom4");
+    EXPECT_EQ(Room_Duplicate(1), -1);
+}
+
+TEST(RoomTable, instances_added_to_a_duplicate_leave_the_source_alone)
+{
+    LoadedGame game = LoadBytes(BuildGame(kRichGame));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    int32_t copy = Room_Duplicate(0);
+    CRoom* duplicate = Room_Get(copy);
+    ASSERT_EQ(duplicate->instanceRecords.size(), 2u);
+    EXPECT_NE(duplicate->instanceRecords[0], Room_Get(0)->instanceRecords[0]) << "its own copies";
+    int32_t before = g_RoomNextInstanceId;
+    int32_t id = duplicate->AddInstanceRecord(10.9, -3.5, 1);
+    EXPECT_EQ(id, before + 1);
+    EXPECT_EQ(g_RoomNextInstanceId, id);
+    ASSERT_EQ(duplicate->instanceRecords.size(), 3u);
+    EXPECT_EQ(Room_Get(0)->instanceRecords.size(), 2u);
+    const RoomInstanceRecord& added = *duplicate->instanceRecords[2];
+    EXPECT_EQ(added.x, 10);
+    EXPECT_EQ(added.y, -3);
+    EXPECT_EQ(added.creationCode, -1) << "no creation code";
+    EXPECT_EQ(added.colour, 0xFFFFFFFFu);
+}
+
+TEST(RoomTable, adding_to_a_loaded_room_leaves_the_game_data_alone)
+{
+    LoadedGame game = LoadBytes(BuildGame(kRichGame));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    std::vector<uint8_t> before = game.data;
+    Room_Get(0)->AddInstanceRecord(1, 2, 0);
+    Room_Get(0)->AddTileRecord(1, 0, 0, 16, 16, 5, 6, 100, 1, 1, 0xFFFFFFFF);
+    EXPECT_EQ(game.data, before);
+    EXPECT_EQ(Room_Get(0)->instanceRecords.size(), 3u);
+    EXPECT_EQ(Room_Get(0)->tileCount, 2);
+    Room_Get(0)->ClearTileRecords();
+    EXPECT_EQ(Room_Get(0)->tileCount, 0);
+}
+
+TEST(RoomTable, assign_copies_without_making_instances)
+{
+    LoadedGame game = LoadBytes(BuildGame(kRichGame));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    ASSERT_TRUE(Room_Assign(1, 0));
+    CRoom* assigned = Room_Get(1);
+    EXPECT_EQ(assigned->width, 320);
+    EXPECT_STREQ(assigned->caption, "One");
+    EXPECT_TRUE(assigned->createdIds.empty());
+    EXPECT_EQ(assigned->activeInstances.count, 0);
+    EXPECT_EQ(assigned->instanceRecords.size(), 2u) << "entering it later makes them";
+    EXPECT_STREQ(Room_GetName(1), "second");
+    EXPECT_FALSE(Room_Assign(1, 9));
+}
+
+TEST(RoomAssign, instantiating_copy_fills_tiles_from_records)
+{
+    LoadedGame game = LoadBytes(BuildGame(kRichGame));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    CRoom live;
+    CRoom::Assign(&live, Room_Get(0), true);
+    ASSERT_EQ(live.tiles.size(), 1u);
+    EXPECT_FLOAT_EQ(live.tiles[0].depth, 1000);
+    EXPECT_EQ(live.tiles[0].id, 10000001);
+    EXPECT_TRUE(live.tiles[0].visible);
+    EXPECT_EQ(live.width, 320);
+    EXPECT_EQ(live.views[0]->object, 1);
+    CRoom::Assign(&live, nullptr, true);
+    EXPECT_EQ(live.width, 640) << "a null source leaves the room reset";
+}
+
+TEST(RoomDefaults, a_new_room_has_the_documented_defaults)
+{
+    CRoom r;
+    EXPECT_EQ(r.width, 640);
+    EXPECT_EQ(r.height, 480);
+    EXPECT_EQ(r.speed, 30);
+    EXPECT_EQ(r.colour, 0xC0C0C0u);
+    EXPECT_TRUE(r.showColour);
+    EXPECT_FALSE(r.viewsClearScreen);
+    EXPECT_EQ(r.views[3]->wview, 640);
+    EXPECT_EQ(r.views[3]->hspeed, -1);
+    EXPECT_TRUE(r.backgrounds[2]->htiled);
+    EXPECT_EQ(r.tileCursor, -1);
+}
+
+}  // namespace

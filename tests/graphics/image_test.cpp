@@ -1,0 +1,96 @@
+// Image decoding and PNG writing, checked against Pillow.
+#include "graphics_fixture.h"
+#include "graphics/image_decode.h"
+#include "graphics/readback.h"
+
+namespace {
+
+// Pillow's RGBA decode of a file, as bytes.
+std::string PillowRGBA(const std::string& path)
+{
+    return RunPython("from PIL import Image\nimport sys\n"
+                     "sys.stdout.buffer.write(Image.open('" + path + "').convert('RGBA').tobytes())\n");
+}
+
+void ExpectSameAsPillow(const std::string& path, int tolerance)
+{
+    std::vector<uint8_t> file = ReadFile(path);
+    ASSERT_FALSE(file.empty()) << path;
+    DecodedImage image;
+    ASSERT_TRUE(Image_Decode(file.data(), file.size(), &image)) << path;
+    std::string rgba = PillowRGBA(path);
+    ASSERT_EQ(rgba.size(), size_t(image.width) * image.height * 4) << path;
+    for (size_t i = 0; i < rgba.size() / 4; ++i) {
+        const uint8_t* want = reinterpret_cast<const uint8_t*>(&rgba[i * 4]);
+        const uint8_t* got = &image.bgra[i * 4];
+        ASSERT_NEAR(got[2], want[0], tolerance) << path << " pixel " << i;
+        ASSERT_NEAR(got[1], want[1], tolerance) << path << " pixel " << i;
+        ASSERT_NEAR(got[0], want[2], tolerance) << path << " pixel " << i;
+        ASSERT_EQ(got[3], want[3]) << path << " pixel " << i;
+    }
+}
+
+TEST(ImageDecode, png_jpeg_and_gif_decode_as_pillow_does)
+{
+    std::string dir = testing::TempDir();
+    RunPython("from PIL import Image\nimport random\nrandom.seed(3)\n"
+              "im = Image.new('RGBA', (9, 5))\n"
+              "im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256), "
+              "random.choice([0, 77, 255])) for _ in range(45)])\n"
+              "d = '" + dir + "'\n"
+              "im.save(d + 'gfx_dec.png')\n"
+              "im.convert('P').save(d + 'gfx_dec_palette.png')\n"
+              "im.convert('RGB').save(d + 'gfx_dec.jpg', quality=95)\n"
+              "im.convert('RGB').convert('P').save(d + 'gfx_dec.gif')\n"
+              "im.convert('RGB').convert('P').save(d + 'gfx_dec_t.gif', transparency=0)\n");
+    ExpectSameAsPillow(dir + "gfx_dec.png", 0);
+    ExpectSameAsPillow(dir + "gfx_dec_palette.png", 0);
+    ExpectSameAsPillow(dir + "gfx_dec.gif", 0);
+    ExpectSameAsPillow(dir + "gfx_dec_t.gif", 0);
+    // Both go through libjpeg; the colour conversion may round differently by one.
+    ExpectSameAsPillow(dir + "gfx_dec.jpg", 1);
+}
+
+TEST(ImageDecode, truncated_and_foreign_data_is_refused)
+{
+    std::string path = testing::TempDir() + "gfx_trunc.png";
+    RunPython("from PIL import Image\nImage.new('RGBA', (40, 40), (1, 2, 3, 4)).save('" + path + "')\n");
+    std::vector<uint8_t> file = ReadFile(path);
+    ASSERT_GT(file.size(), 60u);
+    DecodedImage image;
+    for (size_t cut : {size_t(0), size_t(7), size_t(30), file.size() - 13}) {
+        std::vector<uint8_t> part(file.begin(), file.begin() + long(cut));
+        EXPECT_FALSE(Image_Decode(part.data(), part.size(), &image)) << cut;
+    }
+    const uint8_t text[] = "not an image at all";
+    EXPECT_FALSE(Image_Decode(text, sizeof text, &image));
+    int w = 0, h = 0;
+    EXPECT_TRUE(PNG_GetSize(file.data(), file.size(), &w, &h));
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 40);
+    EXPECT_FALSE(PNG_GetSize(file.data(), 20, &w, &h));
+}
+
+TEST(PngWriter, written_file_reads_back_in_pillow_with_its_alpha)
+{
+    const int w = 5, h = 3;
+    std::vector<uint8_t> bgra(w * h * 4);
+    for (int i = 0; i < w * h; ++i) {
+        bgra[i * 4 + 0] = uint8_t(i * 10);      // blue
+        bgra[i * 4 + 1] = uint8_t(i * 3);       // green
+        bgra[i * 4 + 2] = uint8_t(255 - i);     // red
+        bgra[i * 4 + 3] = uint8_t(i * 17);      // alpha
+    }
+    std::vector<uint8_t> rgba = bgra;
+    Pixels_SwapRedBlue(rgba.data(), w * h);
+    std::string path = testing::TempDir() + "gfx_written.png";
+    ASSERT_TRUE(write_png_file(path.c_str(), rgba.data(), w, h));
+    std::string back = RunPython("from PIL import Image\nimport sys\nim = Image.open('" + path +
+                                 "')\nassert im.mode == 'RGBA' and im.size == (5, 3)\n"
+                                 "sys.stdout.buffer.write(im.tobytes())\n");
+    ASSERT_EQ(back.size(), rgba.size());
+    EXPECT_EQ(memcmp(back.data(), rgba.data(), rgba.size()), 0);
+    EXPECT_FALSE(write_png_file((testing::TempDir() + "no/such/folder/x.png").c_str(), rgba.data(), w, h));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Test harness: assembles code, runs it whole through VM_Execute or instruction by instruction
+// over an inspectable stack, and collects runtime errors through the error trap.
+#pragma once
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "asm.h"
+#include "core/code.h"
+#include "script/errors.h"
+#include "script/vm.h"
+#include "script/vm_stack.h"
+
+struct TrappedErrors {
+    static std::vector<std::string>& List()
+    {
+        static std::vector<std::string> list;
+        return list;
+    }
+    static void Trap(const char* text) { List().push_back(text); }
+};
+
+// Installs the error trap for a test and gives the errors it caught.
+class VMTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TrappedErrors::List().clear();
+        Error_SetTrap(TrappedErrors::Trap);
+    }
+    void TearDown() override { Error_SetTrap(nullptr); }
+    const std::vector<std::string>& Errors() const { return TrappedErrors::List(); }
+
+    // Assembles text; the test fails on an assembly error.
+    AsmResult Assemble(const std::string& text)
+    {
+        AsmOptions options;
+        options.strings = &m_strings;
+        AsmResult a = Asm_Assemble(text, options);
+        EXPECT_TRUE(a.ok()) << (a.errors.empty() ? "" : a.errors[0]);
+        PublishStrings();
+        return a;
+    }
+
+    // Runs assembled text through VM_Execute and returns the run's result value.
+    RValue Run(const std::string& text)
+    {
+        m_code = Assemble(text);
+        VMBuffer buffer(m_code.words.data(), m_code.sizeBytes(), false);
+        CCode code(-1, false);
+        code.words = &buffer;
+        code.name = "gml_Script_test";
+        RValue result = Value_Real(-12345.0);
+        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        code.words = nullptr;
+        return result;
+    }
+
+    // The string table entries the VM reads: a 32-bit length followed by the text.
+    void PublishStrings()
+    {
+        m_blobs.clear();
+        m_entries.clear();
+        for (const auto& s : m_strings) {
+            std::vector<uint8_t> blob(4 + s.size() + 1, 0);
+            const uint32_t n = uint32_t(s.size());
+            std::memcpy(blob.data(), &n, 4);
+            std::memcpy(blob.data() + 4, s.c_str(), s.size());
+            m_blobs.push_back(std::move(blob));
+        }
+        for (const auto& b : m_blobs) m_entries.push_back(b.data());
+        g_VMStrings.entries = m_entries.data();
+        g_VMStrings.count = int32_t(m_entries.size());
+    }
+
+public:
+    // Steps assembled code through the handler table over a stack the test reads afterwards.
+    struct Stepper {
+        std::vector<uint8_t> memory = std::vector<uint8_t>(16384, 0);
+        VMContext context{};
+        uint8_t* sp;
+        // `values` are pushed first (the first one deepest), as variable reads would push them.
+        explicit Stepper(const AsmResult& code, std::vector<RValue> values = {})
+        {
+            context.stackMemory = memory.data();
+            context.stackSize = int32_t(memory.size());
+            context.code = reinterpret_cast<const uint8_t*>(code.words.data());
+            context.end = code.sizeBytes();
+            context.codeName = "gml_Script_step";
+            sp = memory.data() + memory.size() - 64;
+            context.frameBase = sp;
+            for (const RValue& v : values) {
+                sp -= 16;
+                std::memcpy(sp, &v, 16);
+            }
+            while (context.pc < context.end && !g_VMInterrupt) {
+                const int32_t at = context.pc;
+                uint32_t word;
+                std::memcpy(&word, context.code + at, 4);
+                context.currentInstruction = at;
+                context.pc = at + VM_InstructionLength(word);
+                sp = VM_Step(&context, sp, word);
+            }
+            g_VMInterrupt = 0;
+        }
+        int32_t Depth() const { return int32_t(context.frameBase - sp); }
+        template <typename T> T Top() const { T v; std::memcpy(&v, sp, sizeof v); return v; }
+        RValue TopValue() const { return Top<RValue>(); }
+    };
+
+protected:
+    std::vector<std::string> m_strings;
+    std::vector<std::vector<uint8_t>> m_blobs;
+    std::vector<const uint8_t*> m_entries;
+    AsmResult m_code;
+};

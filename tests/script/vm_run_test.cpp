@@ -1,0 +1,250 @@
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+#include "vm_harness.h"
+#include "core/console.h"
+#include "world/command_line.h"
+
+class RunTest : public VMTest {};
+
+TEST_F(RunTest, loop_with_branches_sums)
+{
+    // s = 0; for (i = 0; i < 100; i++) s += i * 2   -- kept on the stack as [i, s]
+    RValue r = Run(R"(
+        push.l 0
+        push.l 0
+    loop:
+        dup.l 1 single
+        push.l 100
+        set.l.l lt
+        bf done
+        dup.l 1 single
+        push.l 2
+        mul.l.l
+        add.l.l
+        pop.e.l 2
+        push.l 1
+        add.l.l
+        pop.e.l 2
+        b loop
+    done:
+        ret.l
+    )");
+    EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+    EXPECT_EQ(Value_Kind(r), VALUE_REAL);
+    EXPECT_EQ(r.real, 9900.0);
+}
+
+TEST_F(RunTest, results_of_a_run)
+{
+    RValue pushed = Run("push.d 1.5\nconv.d.v");
+    EXPECT_EQ(Value_Kind(pushed), VALUE_REAL);
+    EXPECT_EQ(pushed.real, 1.5);
+    // Nothing left on the stack: the result stays as it was.
+    RValue untouched = Run("push.d 1.5\npopz.d");
+    EXPECT_EQ(untouched.real, -12345.0);
+    RValue b = Run("push.i 3\npush.i 4\nset.i.i lt\nret.b");
+    EXPECT_EQ(Value_Kind(b), VALUE_BOOL);
+    EXPECT_EQ(b.real, 1.0);
+    RValue s = Run("push.s \"x\"\npush.s \"y\"\nadd.s.s\nret.s");
+    ASSERT_EQ(Value_Kind(s), VALUE_STRING);
+    EXPECT_STREQ(s.str->text, "xy");
+    Value_Release(s);
+    RValue exited = Run("push.d 2\nconv.d.v\nexit.i\npush.d 3\nconv.d.v");
+    EXPECT_EQ(exited.real, 2.0);
+}
+
+TEST_F(RunTest, branch_targets)
+{
+    // bt skips one instruction, b with offset 1 goes to the next one.
+    RValue r = Run(R"(
+        push.d 1
+        push.b 1
+        bt +4
+        push.d 10
+        add.d.d
+        b +1
+        conv.d.v
+    )");
+    EXPECT_EQ(r.real, 1.0);
+}
+
+TEST_F(RunTest, stack_grows_when_pushes_leave_less_than_the_margin)
+{
+    // 3,072 values (49,152 bytes) need more than the first 16,384 bytes: the count doubles
+    // up to 512 and then grows by 256 at a time.
+    std::string code = "push.d 7\nconv.d.v\n";
+    for (int n = 1; n <= 256; n *= 2) code += "dup.v " + std::to_string(n - 1) + "\n";
+    for (int i = 0; i < 10; ++i) code += "dup.v 255\n";
+    RValue r = Run(code + "popz.v\nadd.v.v");
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    EXPECT_EQ(r.real, 14.0);
+}
+
+TEST_F(RunTest, runaway_stack_reports_stack_overflow_once)
+{
+    static int reports;
+    static std::string name;
+    reports = 0;
+    auto saved = g_VMStackOverflowReport;
+    g_VMStackOverflowReport = [](const char* codeName) { ++reports; name = codeName ? codeName : ""; };
+    RValue r = Run("push.d 1\nconv.d.v\nloop:\ndup.v 255\nb loop");
+    g_VMStackOverflowReport = saved;
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(name, "gml_Script_test");
+    EXPECT_EQ(r.real, -12345.0);
+    // The next run goes on normally.
+    EXPECT_EQ(Run("push.d 5\nconv.d.v").real, 5.0);
+}
+
+TEST_F(RunTest, caught_errors_end_the_run_and_mark_the_error)
+{
+    Error_SetTrap(nullptr);
+    g_ErrorsCaught = true;
+    g_ErrorOccurred = false;
+    RValue r = Run("push.i 1\npush.i 0\ndiv.i.i\npush.d 9\nconv.d.v");
+    g_ErrorsCaught = false;
+    EXPECT_TRUE(g_ErrorOccurred);
+    EXPECT_EQ(r.real, -12345.0);
+    g_ErrorOccurred = false;
+}
+
+TEST_F(RunTest, fatal_errors_end_the_process)
+{
+    const struct { bool vm; int status; } cases[] = {{true, 255}, {false, 1}};
+    for (const auto& c : cases) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Error_SetTrap(nullptr);
+            freopen("/dev/null", "w", stdout);
+            if (c.vm) Run("push.i 1\npush.i 0\nmod.i.i");
+            else Error_Runtime("boom");
+            _exit(42);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+    }
+}
+
+TEST_F(RunTest, trace_prints_each_run)
+{
+    struct Capture : tagIConsole {
+        std::string text;
+        void Output(const char* format, ...) override
+        {
+            char buffer[256];
+            va_list args;
+            va_start(args, format);
+            vsnprintf(buffer, sizeof buffer, format, args);
+            va_end(args);
+            text += buffer;
+        }
+    } capture;
+    tagIConsole* saved = g_TraceConsole;
+    g_TraceConsole = &capture;
+    g_CommandLine.trace = true;
+    Run("push.d 1\npopz.d");
+    g_CommandLine.trace = false;
+    g_TraceConsole = saved;
+    EXPECT_EQ(capture.text, "script = gml_Script_test\n");
+}
+
+#include "core/builtins.h"
+#include "core/scripts.h"
+#include "core/variables.h"
+
+namespace {
+bool ReadArgument0(CInstance*, int32_t, RValue* out)
+{
+    if (g_VMArgCount > 0) Value_Assign(*out, g_VMArgs[0]);
+    return true;
+}
+void TestSum(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    double sum = 0;
+    for (int i = 0; i < argc; ++i) sum += args[i].real;
+    result = Value_Real(sum);
+}
+} // namespace
+
+class CallTest : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        m_arg0 = Variable_FindBuiltIn("argument0");
+        if (m_arg0 < 0) {
+            Variable_RegisterBuiltIn("argument0", ReadArgument0, nullptr);
+            m_arg0 = Variable_FindBuiltIn("argument0");
+        }
+        int id;
+        if (!Function_Find("vmtest_sum", &id)) Function_Add("vmtest_sum", TestSum, -1, false);
+    }
+    void TearDown() override
+    {
+        Script_Clear();
+        VMTest::TearDown();
+    }
+    // Adds a script made of assembled text; returns its function id.
+    int32_t AddScript(const char* name, const std::string& text)
+    {
+        m_scripts.push_back(std::make_unique<AsmResult>(Assemble(text)));
+        auto* code = new CCode(-1, false);
+        code->words = new VMBuffer(m_scripts.back()->words.data(), m_scripts.back()->sizeBytes(), false);
+        code->name = name;
+        auto* script = new CScript(name);
+        script->code = code;
+        return 100000 + Script_Add(script);
+    }
+    std::string Arg0() const { return "push.b.v " + std::to_string(m_arg0) + "\n"; }
+    int32_t m_arg0 = -1;
+    std::vector<std::unique_ptr<AsmResult>> m_scripts;
+};
+
+TEST_F(CallTest, scripts_take_arguments_and_return_values)
+{
+    const int32_t twice = AddScript("twice", Arg0() + Arg0() + "add.v.v\nret.v");
+    const int32_t nothing = AddScript("nothing", "push.d 5\npopz.d");
+    RValue r = Run("push.d 21\nconv.d.v\ncall.i " + std::to_string(twice) + " 1\n"
+                   "call.i " + std::to_string(nothing) + " 0\nadd.v.v\nret.v");
+    EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+    EXPECT_EQ(r.real, 42.0);
+    // script_execute takes the script index from its first argument.
+    RValue e = Run("push.d 4\nconv.d.v\npush.d " + std::to_string(twice - 100000) + "\nconv.d.v\ncall.i 499999 2\nret.v");
+    EXPECT_EQ(e.real, 8.0);
+    RValue missing = Run("call.i 100999 0\nret.v");
+    EXPECT_EQ(Errors().at(0), "call to non-existent script\n");
+    (void)missing;
+}
+
+TEST_F(CallTest, builtins_receive_arguments_and_leave_their_result)
+{
+    int id;
+    ASSERT_TRUE(Function_Find("vmtest_sum", &id));
+    RValue r = Run("push.d 2\nconv.d.v\npush.d 3\nconv.d.v\ncall.i vmtest_sum 2\nret.v");
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(r.real, 5.0);
+}
+
+TEST_F(CallTest, deep_recursion_grows_the_stack_and_keeps_arguments)
+{
+    // depth(n) = n <= 0 ? 0 : depth(n - 1) + 1, with argument0 read after the inner call
+    // returns, so a stack growth during the call must leave the argument position right.
+    const int32_t self = 100000 + Script_Count();
+    const int32_t depth = AddScript("depth", Arg0() + "push.e 0\nset.i.v le\nbf more\npush.d 0\nconv.d.v\nret.v\nmore:\n" +
+                                    Arg0() + "push.e 1\nsub.i.v\ncall.i " + std::to_string(self) + " 1\n" +
+                                    Arg0() + "popz.v\npush.e 1\nadd.i.v\nret.v");
+    ASSERT_EQ(depth, self);
+    RValue r = Run("push.d 2000\nconv.d.v\ncall.i " + std::to_string(depth) + " 1\nret.v");
+    EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+    EXPECT_EQ(r.real, 2000.0);
+    const int32_t sum = AddScript("sumdown", Arg0() + "push.e 0\nset.i.v le\nbf more\npush.d 0\nconv.d.v\nret.v\nmore:\n" +
+                                  Arg0() + "push.e 1\nsub.i.v\ncall.i " + std::to_string(self + 1) + " 1\n" +
+                                  Arg0() + "add.v.v\nret.v");
+    RValue s = Run("push.d 1000\nconv.d.v\ncall.i " + std::to_string(sum) + " 1\nret.v");
+    EXPECT_EQ(s.real, 500500.0);
+}

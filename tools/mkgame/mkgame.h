@@ -1,0 +1,13 @@
+// The game-data writer behind tools/mkgame: a JSON description in, a FORM container out.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Builds a container from the JSON text of a description. On failure returns false and
+// says why in *error.
+bool MkGame_Build(const std::string& json, std::vector<uint8_t>* out, std::string* error);
+
+// Prints a container's chunk table and, when it loads, its records. Returns 0 when the
+// container loads, 1 when it does not.
+int MkGame_Dump(const std::vector<uint8_t>& data, std::string* text);

@@ -1,0 +1,843 @@
+// The JSON description (every key optional unless noted):
+//   "version": format version (default 15)
+//   "header": {"tag": "GEN8"|"GEN7"|"GENL", "debug", "config", "name", "display_name",
+//              "game_id", "first_instance_id", "first_tile_id", "window_width",
+//              "window_height", "info_flags", "feature_mask", "steam_app_id"}
+//   "room_order": [room index...] (default: every room in index order)
+//   "options": {"layout": "words"|"flags", "flag_version": 2, "full_screen", "new_audio",
+//               "show_cursor", "window_colour", "change_display_mode", "colour_depth",
+//               "resolution", "frequency", "alt_enter", "freeze", "abort_on_errors",
+//               "uninitialised_errors", "raw": {"<byte offset>": word...},
+//               "constants": [["name", "value"]...]}
+//   "strings": [text...]                                        the STRG table
+//   "code": [{"name", "words": [word...] | "asm": text, "locals", "args", "code_offset"}]
+//            assembly resolves variables by name from "variables" (user ids 100000 + id) or
+//            the built-in variables, functions from the built-in registry, and adds its
+//            string operands to "strings"
+//   "variables": {"globals", "instances", "locals",
+//                 "list": [{"name", "scope", "id", "refs": [[code index, byte offset]...]}]}
+//   "functions": {"list": [{"name", "refs": [[code index, byte offset]...]}],
+//                 "locals": [{"code": name, "names": [text...]}]}
+//   "scripts": [null | {"name", "code": code index}]
+//   "objects": [null | {"name", "sprite", "visible", "solid", "depth", "persistent", "parent",
+//               "mask", "physics": {"uses", "sensor", "shape", "density", "restitution",
+//               "group", "linear_damping", "angular_damping", "friction", "awake",
+//               "kinematic", "points": [[x, y]...]},
+//               "events": [{"type", "number", "code": index | "words": [...] | "asm": text |
+//                           "actions": 0}]}]
+//   "rooms": [null | {"name", "caption", "width", "height", "speed", "persistent", "colour",
+//             (creation code of rooms and instances: a code index, or {"words"|"asm"})
+//             "show_colour", "creation_code": index | {"words"|"asm"}, "flags",
+//             "record_version", "physics": {"uses", "gravity_x", "gravity_y",
+//             "pixels_to_metres"}, "backgrounds": [...], "views": [...],
+//             "instances": [{"x", "y", "object", "id", "code", "xscale", "yscale", "colour",
+//             "rotation"}], "tiles": [{"x", "y", "background", "left", "top", "width",
+//             "height", "depth", "id", "xscale", "yscale", "colour"}],
+//             "layers": [{"id", "kind", "depth_index", "background": {...}, "instances": [id...],
+//             "tiles": [...]}]}]
+//   "chunks": [{"tag", "words": [word...] | "hex": "..."}]   written as given, after OPTN
+// Code given inline by events and rooms is appended to the code table.
+#include "mkgame.h"
+#include <json-c/json.h>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+#include "asm.h"
+#include "core/builtins.h"
+#include "core/variables.h"
+#include "world/room_table.h"
+
+namespace {
+
+struct BuildError {
+    std::string text;
+};
+
+[[noreturn]] void Fail(const std::string& text)
+{
+    throw BuildError{text};
+}
+
+json_object* Get(json_object* o, const char* key)
+{
+    json_object* v = nullptr;
+    if (o && json_object_is_type(o, json_type_object) && json_object_object_get_ex(o, key, &v)) return v;
+    return nullptr;
+}
+
+int64_t Int(json_object* o, const char* key, int64_t def)
+{
+    json_object* v = Get(o, key);
+    if (!v || json_object_is_type(v, json_type_null)) return def;
+    if (json_object_is_type(v, json_type_boolean)) return json_object_get_boolean(v) ? 1 : 0;
+    if (json_object_is_type(v, json_type_double)) return int64_t(json_object_get_double(v));
+    if (json_object_is_type(v, json_type_string)) return strtoll(json_object_get_string(v), nullptr, 0);
+    return json_object_get_int64(v);
+}
+
+uint64_t UInt64(json_object* o, const char* key, uint64_t def)
+{
+    json_object* v = Get(o, key);
+    if (!v) return def;
+    if (json_object_is_type(v, json_type_string)) return strtoull(json_object_get_string(v), nullptr, 0);
+    return uint64_t(json_object_get_int64(v));
+}
+
+double Real(json_object* o, const char* key, double def)
+{
+    json_object* v = Get(o, key);
+    return v ? json_object_get_double(v) : def;
+}
+
+std::optional<std::string> Text(json_object* o, const char* key)
+{
+    json_object* v = Get(o, key);
+    if (!v || json_object_is_type(v, json_type_null)) return std::nullopt;
+    return std::string(json_object_get_string(v));
+}
+
+size_t Len(json_object* a)
+{
+    return (a && json_object_is_type(a, json_type_array)) ? json_object_array_length(a) : 0;
+}
+
+json_object* At(json_object* a, size_t i)
+{
+    return json_object_array_get_idx(a, i);
+}
+
+bool IsNull(json_object* o)
+{
+    return !o || json_object_is_type(o, json_type_null);
+}
+
+struct CodeDesc {
+    std::string name;
+    std::vector<uint32_t> words;
+    int locals = 0, args = 0;
+    uint32_t codeOffset = 0;
+    size_t wordsAt = 0;  // file offset of the words once written
+};
+
+class Writer {
+public:
+    std::vector<uint8_t> b;
+
+    size_t Pos() const { return b.size(); }
+    void U8(uint8_t v) { b.push_back(v); }
+    void U16(uint16_t v) { U8(uint8_t(v)); U8(uint8_t(v >> 8)); }
+    void U32(uint32_t v) { for (int i = 0; i < 4; ++i) U8(uint8_t(v >> (8 * i))); }
+    void I32(int64_t v) { U32(uint32_t(int32_t(v))); }
+    void F32(double v)
+    {
+        float f = float(v);
+        uint32_t bits;
+        memcpy(&bits, &f, 4);
+        U32(bits);
+    }
+    void Set32(size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    uint32_t Get32(size_t at) const
+    {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    }
+    void Pad(size_t to) { while (b.size() < to) U8(0); }
+    // A text reference: 0 for none, else patched when the text pool is written.
+    void TextRef(const std::optional<std::string>& text)
+    {
+        if (text) texts_.push_back({Pos(), *text});
+        U32(0);
+    }
+    // The same for a word already in place.
+    void TextRefAt(size_t at, const std::optional<std::string>& text)
+    {
+        if (text) texts_.push_back({at, *text});
+    }
+    size_t Placeholder() { size_t at = Pos(); U32(0); return at; }
+    void PointHere(size_t at) { Set32(at, uint32_t(Pos())); }
+
+    size_t BeginChunk(const char* tag)
+    {
+        if (strlen(tag) != 4) Fail(std::string("chunk tag \"") + tag + "\" is not four letters");
+        for (int i = 0; i < 4; ++i) U8(uint8_t(tag[i]));
+        return Placeholder();
+    }
+    void EndChunk(size_t lengthAt) { Set32(lengthAt, uint32_t(Pos() - lengthAt - 4)); }
+
+    // Writes every referenced text (and the table strings) and patches the references.
+    void WriteTextPool(const std::vector<std::string>& table)
+    {
+        size_t chunk = BeginChunk("STRG");
+        U32(uint32_t(table.size()));
+        std::vector<size_t> tableRefs;
+        for (size_t i = 0; i < table.size(); ++i) tableRefs.push_back(Placeholder());
+        std::map<std::string, uint32_t> placed;
+        auto place = [&](const std::string& text) {
+            auto it = placed.find(text);
+            if (it != placed.end()) return it->second;
+            uint32_t at = uint32_t(Pos());
+            for (char c : text) U8(uint8_t(c));
+            U8(0);
+            placed[text] = at;
+            return at;
+        };
+        for (size_t i = 0; i < table.size(); ++i) Set32(tableRefs[i], place(table[i]));
+        for (const auto& fix : texts_) Set32(fix.at, place(fix.text));
+        EndChunk(chunk);
+    }
+
+private:
+    struct TextFix {
+        size_t at;
+        std::string text;
+    };
+    std::vector<TextFix> texts_;
+};
+
+std::vector<uint32_t> WordsOf(json_object* words)
+{
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < Len(words); ++i) out.push_back(uint32_t(json_object_get_int64(At(words, i))));
+    return out;
+}
+
+// Assembly text names variables and functions; the ids are resolved here, against the
+// description's variable list and this engine's built-in registry, and written into the code.
+struct AsmContext {
+    json_object* variables = nullptr;  // the description's "variables"
+    std::vector<std::string>* strings = nullptr;
+};
+
+std::vector<uint32_t> Assemble(const std::string& text, const std::string& where, const AsmContext& context)
+{
+    if (Function_Count() == 0) Builtins_RegisterAll();
+    AsmOptions options;
+    options.strings = context.strings;
+    options.resolveVariable = [&](const std::string& name, int32_t& id) {
+        json_object* list = Get(context.variables, "list");
+        for (size_t i = 0; i < Len(list); ++i) {
+            json_object* v = At(list, i);
+            if (Text(v, "name").value_or("") != name) continue;
+            if (Int(v, "scope", -1) == -6) break;
+            id = int32_t(100000 + Int(v, "id", int64_t(i)));
+            return true;
+        }
+        id = Variable_FindBuiltIn(name.c_str());
+        return id >= 0;
+    };
+    AsmResult result = Asm_Assemble(text, options);
+    if (!result.ok()) Fail(where + ": " + result.errors.front());
+    return result.words;
+}
+
+class Builder {
+public:
+    explicit Builder(json_object* root) : root_(root)
+    {
+        version_ = int(Int(root, "version", 15));
+        if (version_ < 1 || version_ > 255) Fail("version must be 1 to 255");
+    }
+
+    std::vector<uint8_t> Build()
+    {
+        json_object* strings = Get(root_, "strings");
+        for (size_t i = 0; i < Len(strings); ++i) strings_.push_back(json_object_get_string(At(strings, i)));
+        asm_.variables = Get(root_, "variables");
+        asm_.strings = &strings_;
+        CollectCode();
+        w_.U32(0x4D524F46);  // "FORM"
+        size_t formLength = w_.Placeholder();
+        WriteHeader();
+        if (Get(root_, "options")) WriteOptions(Get(root_, "options"));
+        WriteRawChunks();
+        if (Get(root_, "scripts")) WriteScripts();
+        if (Get(root_, "objects")) WriteObjects();
+        if (Get(root_, "rooms")) WriteRooms();
+        if (!code_.empty() || Get(root_, "code")) WriteCode();
+        if (Get(root_, "variables")) WriteVariables();
+        if (Get(root_, "functions")) WriteFunctions();
+        w_.WriteTextPool(strings_);
+        w_.Set32(formLength, uint32_t(w_.Pos() - 8));
+        return std::move(w_.b);
+    }
+
+private:
+    json_object* root_;
+    int version_;
+    Writer w_;
+    std::vector<CodeDesc> code_;
+    std::map<const json_object*, int> inlineCode_;
+    std::vector<std::string> strings_;  // the STRG table; assembly adds its texts
+    AsmContext asm_;
+
+    int AddInlineCode(json_object* o, const std::string& name)
+    {
+        CodeDesc code;
+        code.name = name;
+        if (json_object* words = Get(o, "words")) code.words = WordsOf(words);
+        else if (auto text = Text(o, "asm")) code.words = Assemble(*text, name, asm_);
+        else return -1;
+        code_.push_back(code);
+        return int(code_.size()) - 1;
+    }
+
+    // Code given inline as {"words"} or {"asm"} under `key`.
+    void AddInlineCodeAt(json_object* owner, const char* key, const std::string& name)
+    {
+        json_object* code = Get(owner, key);
+        if (!code || !json_object_is_type(code, json_type_object)) return;
+        int index = AddInlineCode(code, name);
+        if (index >= 0) inlineCode_[code] = index;
+    }
+
+    void CollectCode()
+    {
+        json_object* code = Get(root_, "code");
+        for (size_t i = 0; i < Len(code); ++i) {
+            json_object* c = At(code, i);
+            CodeDesc d;
+            d.name = Text(c, "name").value_or("gml_code_" + std::to_string(i));
+            if (json_object* words = Get(c, "words")) d.words = WordsOf(words);
+            else if (auto text = Text(c, "asm")) d.words = Assemble(*text, d.name, asm_);
+            d.locals = int(Int(c, "locals", 0));
+            d.args = int(Int(c, "args", 0));
+            d.codeOffset = uint32_t(Int(c, "code_offset", 0));
+            code_.push_back(d);
+        }
+        json_object* objects = Get(root_, "objects");
+        for (size_t i = 0; i < Len(objects); ++i) {
+            json_object* events = Get(At(objects, i), "events");
+            std::string objectName = Text(At(objects, i), "name").value_or("object" + std::to_string(i));
+            for (size_t e = 0; e < Len(events); ++e) {
+                json_object* ev = At(events, e);
+                std::string name = "gml_Object_" + objectName + "_" + std::to_string(Int(ev, "type", 0)) + "_" +
+                                   std::to_string(Int(ev, "number", 0));
+                int index = AddInlineCode(ev, name);
+                if (index >= 0) inlineCode_[ev] = index;
+            }
+        }
+        json_object* rooms = Get(root_, "rooms");
+        for (size_t i = 0; i < Len(rooms); ++i) {
+            std::string roomName = Text(At(rooms, i), "name").value_or("room" + std::to_string(i));
+            AddInlineCodeAt(At(rooms, i), "creation_code", "gml_Room_" + roomName + "_Create");
+            json_object* instances = Get(At(rooms, i), "instances");
+            for (size_t k = 0; k < Len(instances); ++k)
+                AddInlineCodeAt(At(instances, k), "code",
+                                "gml_RoomCC_" + roomName + "_" + std::to_string(Int(At(instances, k), "id", 0)) + "_Create");
+        }
+    }
+
+    int CodeIndexOf(json_object* o, const char* key)
+    {
+        json_object* v = Get(o, key);
+        if (!v || json_object_is_type(v, json_type_null)) return -1;
+        if (json_object_is_type(v, json_type_object)) {
+            auto it = inlineCode_.find(v);
+            return it == inlineCode_.end() ? -1 : it->second;
+        }
+        return int(json_object_get_int64(v));
+    }
+
+    void WriteHeader()
+    {
+        json_object* h = Get(root_, "header");
+        std::string tag = Text(h, "tag").value_or("GEN8");
+        size_t chunk = w_.BeginChunk(tag.c_str());
+        size_t body = w_.Pos();
+        std::vector<int64_t> order;
+        json_object* orderJson = Get(root_, "room_order");
+        if (orderJson) {
+            for (size_t i = 0; i < Len(orderJson); ++i) order.push_back(json_object_get_int64(At(orderJson, i)));
+        } else {
+            for (size_t i = 0; i < Len(Get(root_, "rooms")); ++i) order.push_back(int64_t(i));
+        }
+        uint32_t orderAt = Room_OrderOffset(version_);
+        w_.Pad(body + orderAt + 4 + 4 * order.size());
+        w_.Pad(body + 132);
+        auto at = [&](uint32_t offset) { return body + offset; };
+        w_.b[at(0)] = uint8_t(Int(h, "debug", 0));
+        w_.b[at(1)] = uint8_t(version_);
+        auto text = [&](uint32_t offset, const char* key) { w_.TextRefAt(at(offset), Text(h, key)); };
+        text(8, "config");
+        w_.Set32(at(12), uint32_t(Int(h, "first_instance_id", 100000)));
+        w_.Set32(at(16), uint32_t(Int(h, "first_tile_id", 10000000)));
+        w_.Set32(at(20), uint32_t(Int(h, "game_id", 0)));
+        if (version_ >= 8) {
+            text(40, "name");
+            w_.Set32(at(60), uint32_t(Int(h, "window_width", 640)));
+            w_.Set32(at(64), uint32_t(Int(h, "window_height", 480)));
+            w_.Set32(at(68), uint32_t(Int(h, "info_flags", 0)));
+        }
+        if (version_ >= 10) text(100, "display_name");
+        if (version_ >= 12) {
+            uint64_t mask = UInt64(h, "feature_mask", ~0ull);
+            w_.Set32(at(112), uint32_t(mask));
+            w_.Set32(at(116), uint32_t(mask >> 32));
+        }
+        if (version_ >= 13) w_.Set32(at(120), uint32_t(Int(h, "steam_app_id", 0)));
+        w_.Set32(at(orderAt), uint32_t(order.size()));
+        for (size_t i = 0; i < order.size(); ++i) w_.Set32(at(orderAt + 4 + 4 * uint32_t(i)), uint32_t(order[i]));
+        w_.EndChunk(chunk);
+    }
+
+    void WriteOptions(json_object* o)
+    {
+        size_t chunk = w_.BeginChunk("OPTN");
+        size_t body = w_.Pos();
+        json_object* constants = Get(o, "constants");
+        bool flags = Text(o, "layout").value_or("words") == "flags";
+        struct Opt { const char* key; uint32_t word; uint32_t flag; bool def; };
+        static const Opt bools[] = {
+            {"full_screen", 0, 0x1, false}, {"new_audio", 8, 0x4, false}, {"show_cursor", 16, 0x10, true},
+            {"change_display_mode", 36, 0x80, false}, {"alt_enter", 60, 0x200, true},
+            {"freeze", 88, 0x8000, false}, {"abort_on_errors", 128, 0x200000, false},
+            {"uninitialised_errors", 132, 0x400000, false},
+        };
+        json_object* raw = Get(o, "raw");
+        if (flags) {
+            w_.I32(-1);
+            w_.I32(Int(o, "flag_version", 2));
+            uint32_t bits = uint32_t(Int(o, "flags", 0));
+            for (const Opt& opt : bools)
+                if (Int(o, opt.key, opt.def)) bits |= opt.flag;
+            w_.U32(bits);
+            w_.U32(0);
+            w_.I32(Int(o, "int20", 100));
+            w_.U32(uint32_t(Int(o, "window_colour", 0xFFFFFF)));
+            w_.I32(Int(o, "colour_depth", 0));
+            w_.I32(Int(o, "resolution", 0));
+            w_.I32(Int(o, "frequency", 0));
+            w_.I32(Int(o, "int56", 0));
+            w_.I32(Int(o, "int84", 0));
+            w_.U32(0);
+            w_.U32(0);
+            w_.U32(0);  // file offset option
+            w_.I32(Int(o, "one_or_zero", 1));
+        } else {
+            w_.Pad(body + 140);
+            for (const Opt& opt : bools) w_.Set32(body + opt.word, Int(o, opt.key, opt.def) ? 1 : 0);
+            static const uint32_t trueByDefault[] = {64, 68, 72, 76, 80, 92, 116};
+            for (uint32_t word : trueByDefault) w_.Set32(body + word, 1);
+            w_.Set32(body + 20, uint32_t(Int(o, "int20", 100)));
+            w_.Set32(body + 32, uint32_t(Int(o, "window_colour", 0xFFFFFF)));
+            w_.Set32(body + 40, uint32_t(Int(o, "colour_depth", 0)));
+            w_.Set32(body + 44, uint32_t(Int(o, "resolution", 0)));
+            w_.Set32(body + 48, uint32_t(Int(o, "frequency", 0)));
+            w_.Set32(body + 112, uint32_t(Int(o, "one_or_zero", 1)));
+            if (raw && json_object_is_type(raw, json_type_object)) {
+                json_object_object_foreach(raw, key, value) {
+                    uint32_t offset = uint32_t(strtoul(key, nullptr, 0));
+                    if (offset + 4 > 140) Fail("options raw offset " + std::string(key) + " is past the words");
+                    w_.Set32(body + offset, uint32_t(json_object_get_int64(value)));
+                }
+            }
+        }
+        w_.U32(uint32_t(Len(constants)));
+        for (size_t i = 0; i < Len(constants); ++i) {
+            json_object* pair = At(constants, i);
+            auto text = [&](size_t k) -> std::optional<std::string> {
+                json_object* v = At(pair, k);
+                if (IsNull(v)) return std::nullopt;
+                return std::string(json_object_get_string(v));
+            };
+            w_.TextRef(text(0));
+            w_.TextRef(text(1));
+        }
+        w_.EndChunk(chunk);
+    }
+
+    void WriteRawChunks()
+    {
+        json_object* chunks = Get(root_, "chunks");
+        for (size_t i = 0; i < Len(chunks); ++i) {
+            json_object* c = At(chunks, i);
+            std::string tag = Text(c, "tag").value_or("");
+            size_t chunk = w_.BeginChunk(tag.c_str());
+            if (json_object* words = Get(c, "words")) {
+                for (uint32_t word : WordsOf(words)) w_.U32(word);
+            } else if (auto hex = Text(c, "hex")) {
+                if (hex->size() % 2) Fail("chunk " + tag + ": odd number of hex digits");
+                for (size_t k = 0; k < hex->size(); k += 2)
+                    w_.U8(uint8_t(strtoul(hex->substr(k, 2).c_str(), nullptr, 16)));
+            }
+            w_.EndChunk(chunk);
+        }
+    }
+
+    // Writes a counted list of placeholders; returns their positions.
+    std::vector<size_t> OffsetList(size_t count)
+    {
+        w_.U32(uint32_t(count));
+        std::vector<size_t> refs;
+        for (size_t i = 0; i < count; ++i) refs.push_back(w_.Placeholder());
+        return refs;
+    }
+
+    void WriteScripts()
+    {
+        json_object* scripts = Get(root_, "scripts");
+        size_t chunk = w_.BeginChunk("SCPT");
+        std::vector<size_t> refs = OffsetList(Len(scripts));
+        for (size_t i = 0; i < refs.size(); ++i) {
+            json_object* s = At(scripts, i);
+            if (IsNull(s)) continue;
+            w_.PointHere(refs[i]);
+            w_.TextRef(Text(s, "name"));
+            w_.I32(Int(s, "code", -1));
+        }
+        w_.EndChunk(chunk);
+    }
+
+    void WriteObjects()
+    {
+        json_object* objects = Get(root_, "objects");
+        size_t chunk = w_.BeginChunk("OBJT");
+        std::vector<size_t> refs = OffsetList(Len(objects));
+        for (size_t i = 0; i < refs.size(); ++i) {
+            json_object* o = At(objects, i);
+            if (IsNull(o)) continue;
+            w_.PointHere(refs[i]);
+            WriteObject(o);
+        }
+        w_.EndChunk(chunk);
+    }
+
+    void WriteObject(json_object* o)
+    {
+        w_.TextRef(Text(o, "name"));
+        w_.U32(uint32_t(Int(o, "sprite", -1)));
+        w_.I32(Int(o, "visible", 1));
+        w_.I32(Int(o, "solid", 0));
+        w_.I32(Int(o, "depth", 0));
+        w_.I32(Int(o, "persistent", 0));
+        w_.I32(Int(o, "parent", -1));
+        w_.I32(Int(o, "mask", -1));
+        if (version_ >= 6) {
+            json_object* p = Get(o, "physics");
+            json_object* points = Get(p, "points");
+            w_.I32(Int(p, "uses", 0));
+            w_.I32(Int(p, "sensor", 0));
+            w_.I32(Int(p, "shape", 0));
+            w_.F32(Real(p, "density", 0.5));
+            w_.F32(Real(p, "restitution", 0.1));
+            w_.I32(Int(p, "group", 0));
+            w_.F32(Real(p, "linear_damping", 0.1));
+            w_.F32(Real(p, "angular_damping", 0.1));
+            w_.I32(int64_t(Len(points)));
+            if (version_ >= 9) {
+                w_.F32(Real(p, "friction", 0.2));
+                w_.I32(Int(p, "awake", 1));
+                w_.I32(Int(p, "kinematic", 0));
+            }
+            for (size_t k = 0; k < Len(points); ++k) {
+                w_.F32(json_object_get_double(At(At(points, k), 0)));
+                w_.F32(json_object_get_double(At(At(points, k), 1)));
+            }
+        }
+        // Event block: type lists 0..11, each the entries of that type in description order.
+        json_object* events = Get(o, "events");
+        int typeLists = int(Int(o, "type_lists", 12));
+        std::vector<size_t> lists = OffsetList(size_t(typeLists));
+        for (int type = 0; type < typeLists; ++type) {
+            std::vector<json_object*> ofType;
+            for (size_t e = 0; e < Len(events); ++e)
+                if (Int(At(events, e), "type", 0) == type) ofType.push_back(At(events, e));
+            w_.PointHere(lists[size_t(type)]);
+            std::vector<size_t> entries = OffsetList(ofType.size());
+            for (size_t e = 0; e < ofType.size(); ++e) {
+                json_object* ev = ofType[e];
+                w_.PointHere(entries[e]);
+                w_.I32(Int(ev, "number", 0));
+                int64_t actions = Int(ev, "actions", 1);
+                std::vector<size_t> actionRefs = OffsetList(size_t(actions));
+                for (size_t a = 0; a < actionRefs.size(); ++a) {
+                    w_.PointHere(actionRefs[a]);
+                    size_t action = w_.Pos();
+                    w_.Pad(action + 32);
+                    w_.I32(a == 0 ? CodeIndexOf(ev, "code") >= 0 ? CodeIndexOf(ev, "code") : InlineIndex(ev) : -1);
+                }
+            }
+        }
+    }
+
+    int InlineIndex(json_object* ev)
+    {
+        auto it = inlineCode_.find(ev);
+        return it == inlineCode_.end() ? -1 : it->second;
+    }
+
+    void WriteBackground(json_object* b, bool layer)
+    {
+        w_.I32(Int(b, "visible", 0));
+        w_.I32(Int(b, "foreground", 0));
+        w_.I32(Int(b, "index", -1));
+        w_.I32(Int(b, "x", 0));
+        w_.I32(Int(b, "y", 0));
+        w_.I32(Int(b, "htiled", 1));
+        w_.I32(Int(b, "vtiled", 1));
+        w_.I32(Int(b, "hspeed", 0));
+        w_.I32(Int(b, "vspeed", 0));
+        w_.I32(Int(b, "stretch", 0));
+        if (layer) w_.U32(uint32_t(Int(b, "colour", 0xFFFFFFFF)));
+    }
+
+    void WriteTileRecord(json_object* t)
+    {
+        w_.I32(Int(t, "x", 0));
+        w_.I32(Int(t, "y", 0));
+        w_.I32(Int(t, "background", -1));
+        w_.I32(Int(t, "left", 0));
+        w_.I32(Int(t, "top", 0));
+        w_.I32(Int(t, "width", 16));
+        w_.I32(Int(t, "height", 16));
+        w_.I32(Int(t, "depth", 0));
+        w_.I32(Int(t, "id", 10000000));
+        w_.F32(Real(t, "xscale", 1));
+        w_.F32(Real(t, "yscale", 1));
+        w_.U32(uint32_t(Int(t, "colour", 0xFFFFFFFF)));
+    }
+
+    // A counted list of records, each written by `write`.
+    template <typename Write>
+    void RecordList(json_object* items, Write write)
+    {
+        std::vector<size_t> refs = OffsetList(Len(items));
+        for (size_t i = 0; i < refs.size(); ++i) {
+            w_.PointHere(refs[i]);
+            write(At(items, i));
+        }
+    }
+
+    void WriteRooms()
+    {
+        json_object* rooms = Get(root_, "rooms");
+        size_t chunk = w_.BeginChunk("ROOM");
+        std::vector<size_t> refs = OffsetList(Len(rooms));
+        for (size_t i = 0; i < refs.size(); ++i) {
+            json_object* r = At(rooms, i);
+            if (IsNull(r)) continue;
+            w_.PointHere(refs[i]);
+            WriteRoom(r);
+        }
+        w_.EndChunk(chunk);
+    }
+
+    void WriteRoom(json_object* r)
+    {
+        size_t at = w_.Pos();
+        int recordVersion = int(Int(r, "record_version", 1));
+        json_object* layers = Get(r, "layers");
+        if (layers && !Get(r, "record_version")) recordVersion = 2;
+        w_.TextRef(Text(r, "name"));
+        w_.TextRef(Text(r, "caption"));
+        w_.I32(Int(r, "width", 640));
+        w_.I32(Int(r, "height", 480));
+        w_.I32(Int(r, "speed", 30));
+        w_.I32(Int(r, "persistent", 0));
+        w_.U32(uint32_t(Int(r, "colour", 0)));
+        w_.I32(Int(r, "show_colour", 1));
+        w_.I32(CodeIndexOf(r, "creation_code"));
+        w_.U16(uint16_t(Int(r, "flags", 0)));
+        w_.U16(uint16_t(recordVersion));
+        size_t backgroundsRef = w_.Placeholder();
+        size_t viewsRef = w_.Placeholder();
+        size_t instancesRef = w_.Placeholder();
+        size_t tilesRef = w_.Placeholder();
+        size_t layersRef = 0;
+        if (version_ >= 6) {
+            json_object* p = Get(r, "physics");
+            w_.I32(Int(p, "uses", 0));
+            for (int k = 0; k < 4; ++k) w_.U32(0);
+            w_.F32(Real(p, "gravity_x", 0));
+            w_.F32(Real(p, "gravity_y", 10));
+            w_.F32(Real(p, "pixels_to_metres", 0.1));
+            layersRef = w_.Placeholder();
+        }
+        (void)at;
+        w_.PointHere(backgroundsRef);
+        RecordList(Get(r, "backgrounds"), [&](json_object* b) { WriteBackground(b, false); });
+        w_.PointHere(viewsRef);
+        RecordList(Get(r, "views"), [&](json_object* v) {
+            w_.I32(Int(v, "visible", 0));
+            w_.I32(Int(v, "xview", 0));
+            w_.I32(Int(v, "yview", 0));
+            w_.I32(Int(v, "wview", 640));
+            w_.I32(Int(v, "hview", 480));
+            w_.I32(Int(v, "xport", 0));
+            w_.I32(Int(v, "yport", 0));
+            w_.I32(Int(v, "wport", 640));
+            w_.I32(Int(v, "hport", 480));
+            w_.I32(Int(v, "hborder", 32));
+            w_.I32(Int(v, "vborder", 32));
+            w_.I32(Int(v, "hspeed", -1));
+            w_.I32(Int(v, "vspeed", -1));
+            w_.I32(Int(v, "object", -1));
+        });
+        if (json_object* instances = Get(r, "instances")) {
+            w_.PointHere(instancesRef);
+            RecordList(instances, [&](json_object* n) {
+                w_.I32(Int(n, "x", 0));
+                w_.I32(Int(n, "y", 0));
+                w_.I32(Int(n, "object", 0));
+                w_.I32(Int(n, "id", 100001));
+                w_.I32(CodeIndexOf(n, "code"));
+                w_.F32(Real(n, "xscale", 1));
+                w_.F32(Real(n, "yscale", 1));
+                w_.U32(uint32_t(Int(n, "colour", 0xFFFFFFFF)));
+                w_.F32(Real(n, "rotation", 0));
+            });
+        }
+        w_.PointHere(tilesRef);
+        RecordList(Get(r, "tiles"), [&](json_object* t) { WriteTileRecord(t); });
+        if (layersRef && layers) {
+            w_.PointHere(layersRef);
+            RecordList(layers, [&](json_object* l) {
+                int kind = int(Int(l, "kind", 2));
+                w_.I32(Int(l, "id", 0));
+                w_.I32(kind);
+                w_.I32(Int(l, "depth_index", 0));
+                if (kind == 1) WriteBackground(Get(l, "background"), true);
+                if (kind == 2) {
+                    json_object* ids = Get(l, "instances");
+                    w_.U32(uint32_t(Len(ids)));
+                    for (size_t k = 0; k < Len(ids); ++k) w_.I32(json_object_get_int64(At(ids, k)));
+                }
+                if (kind == 3) {
+                    size_t list = w_.Placeholder();
+                    w_.PointHere(list);
+                    RecordList(Get(l, "tiles"), [&](json_object* t) { WriteTileRecord(t); });
+                }
+            });
+        }
+    }
+
+    void WriteCode()
+    {
+        size_t chunk = w_.BeginChunk("CODE");
+        std::vector<size_t> refs = OffsetList(code_.size());
+        for (size_t i = 0; i < code_.size(); ++i) {
+            CodeDesc& c = code_[i];
+            w_.PointHere(refs[i]);
+            w_.TextRef(c.name);
+            w_.U32(uint32_t(c.words.size() * 4));
+            if (version_ >= 15) {
+                w_.U16(uint16_t(c.locals));
+                w_.U16(uint16_t(c.args));
+                w_.I32(8);  // the words follow this record: 8 bytes on from this field
+                w_.U32(c.codeOffset);
+            }
+            c.wordsAt = w_.Pos();
+            for (uint32_t word : c.words) w_.U32(word);
+        }
+        w_.EndChunk(chunk);
+    }
+
+    // Links the operand words of the given references into a chain of distances and returns
+    // the file offset of the first referencing instruction.
+    uint32_t Chain(json_object* refs, int bits, bool variable, const std::string& name)
+    {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < Len(refs); ++i) {
+            json_object* ref = At(refs, i);
+            int64_t code = json_object_get_int64(At(ref, 0));
+            int64_t offset = json_object_get_int64(At(ref, 1));
+            if (code < 0 || size_t(code) >= code_.size()) Fail(name + ": reference to a code that does not exist");
+            if (offset < 0 || offset % 4 || size_t(offset) + 8 > code_[size_t(code)].words.size() * 4)
+                Fail(name + ": reference offset " + std::to_string(offset) + " is not an instruction with an operand");
+            at.push_back(code_[size_t(code)].wordsAt + size_t(offset));
+        }
+        for (size_t i = 0; i < at.size(); ++i) {
+            int64_t distance = i + 1 < at.size() ? int64_t(at[i + 1]) - int64_t(at[i]) : 0;
+            uint32_t old = w_.Get32(at[i] + 4);
+            uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+            uint32_t word = variable ? ((old & ~mask) | (uint32_t(distance) & mask)) : uint32_t(distance);
+            w_.Set32(at[i] + 4, word);
+        }
+        return at.empty() ? 0 : uint32_t(at[0]);
+    }
+
+    void WriteVariables()
+    {
+        json_object* v = Get(root_, "variables");
+        json_object* list = Get(v, "list");
+        size_t chunk = w_.BeginChunk("VARI");
+        if (version_ >= 15) {
+            w_.I32(Int(v, "globals", 0));
+            w_.I32(Int(v, "instances", 0));
+            w_.I32(Int(v, "locals", 0));
+        }
+        for (size_t i = 0; i < Len(list); ++i) {
+            json_object* e = At(list, i);
+            std::string name = Text(e, "name").value_or("");
+            json_object* refs = Get(e, "refs");
+            uint32_t first = Chain(refs, version_ >= 15 ? 28 : 29, true, name);
+            w_.TextRef(name);
+            if (version_ >= 15) {
+                w_.I32(Int(e, "scope", -1));
+                w_.I32(Int(e, "id", int64_t(i)));
+            }
+            w_.I32(int64_t(Len(refs)));
+            w_.U32(first);
+        }
+        w_.EndChunk(chunk);
+    }
+
+    void WriteFunctions()
+    {
+        json_object* f = Get(root_, "functions");
+        json_object* list = Get(f, "list");
+        size_t chunk = w_.BeginChunk("FUNC");
+        if (version_ >= 15) w_.U32(uint32_t(Len(list)));
+        for (size_t i = 0; i < Len(list); ++i) {
+            json_object* e = At(list, i);
+            std::string name = Text(e, "name").value_or("");
+            json_object* refs = Get(e, "refs");
+            uint32_t first = Chain(refs, 32, false, name);
+            w_.TextRef(name);
+            w_.I32(int64_t(Len(refs)));
+            w_.U32(first);
+        }
+        if (version_ >= 15) {
+            json_object* locals = Get(f, "locals");
+            w_.U32(uint32_t(Len(locals)));
+            for (size_t i = 0; i < Len(locals); ++i) {
+                json_object* l = At(locals, i);
+                json_object* names = Get(l, "names");
+                w_.U32(uint32_t(Len(names)));
+                w_.TextRef(Text(l, "code"));
+                for (size_t k = 0; k < Len(names); ++k) {
+                    w_.U32(uint32_t(k));
+                    w_.TextRef(std::string(json_object_get_string(At(names, k))));
+                }
+            }
+        }
+        w_.EndChunk(chunk);
+    }
+};
+
+}  // namespace
+
+bool MkGame_Build(const std::string& json, std::vector<uint8_t>* out, std::string* error)
+{
+    json_tokener* tokener = json_tokener_new();
+    json_object* root = json_tokener_parse_ex(tokener, json.c_str(), int(json.size()));
+    json_tokener_error status = json_tokener_get_error(tokener);
+    json_tokener_free(tokener);
+    if (!root || status != json_tokener_success) {
+        if (error) *error = std::string("the description is not JSON: ") + json_tokener_error_desc(status);
+        if (root) json_object_put(root);
+        return false;
+    }
+    bool ok = true;
+    try {
+        *out = Builder(root).Build();
+    } catch (const BuildError& e) {
+        if (error) *error = e.text;
+        ok = false;
+    }
+    json_object_put(root);
+    return ok;
+}
