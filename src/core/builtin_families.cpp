@@ -13,6 +13,12 @@ void Builtins_RegisterAll()
 
     DataStructures_RegisterBuiltins();
 
+    // The motion family's instance built-ins (instance_create ... instance_activate_region).
+    Instance_RegisterBuiltins();
+
+    // event_perform, event_user, event_perform_object, event_inherited.
+    Event_RegisterBuiltins();
+
     // Keyboard, mouse and joystick.
     Input_RegisterBuiltins();
 
