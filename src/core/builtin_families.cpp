@@ -19,6 +19,13 @@ void Builtins_RegisterAll()
     // event_perform, event_user, event_perform_object, event_inherited.
     Event_RegisterBuiltins();
 
+    Text_RegisterBuiltins();
+
+    // Keyboard, mouse and joystick.
+    Input_RegisterBuiltins();
+
+    Gamepad_RegisterBuiltins();
+
     Draw_RegisterBuiltins();
 
     Display_RegisterBuiltins();

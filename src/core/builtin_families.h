@@ -16,6 +16,15 @@ void Instance_RegisterBuiltins();
 // event_perform, event_user, event_perform_object, event_inherited.
 void Event_RegisterBuiltins();
 
+// draw_set_font, the alignments, string_width / string_height and the draw_text family.
+void Text_RegisterBuiltins();
+
+// keyboard_*, mouse_* and joystick_* built-ins, io_clear and the two waits.
+void Input_RegisterBuiltins();
+
+// The gamepad_* built-ins.
+void Gamepad_RegisterBuiltins();
+
 // The draw-state, colour, shape and user-primitive built-ins (draw_*, make_colour*, colour_get_*).
 void Draw_RegisterBuiltins();
 

@@ -7,11 +7,6 @@
 #include "graphics/texture_slots.h"
 #include "graphics/vertex_buffer.h"
 
-// not built yet: the debug overlay.
-void DebugOverlay_Init() {}
-void DebugOverlay_Reset() {}
-void DebugOverlay_Draw() {}
-
 // not built yet: shaders.
 CShader* Shader_Current() { return nullptr; }
 void Shader_Apply(CShader*) {}

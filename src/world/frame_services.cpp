@@ -5,6 +5,9 @@
 #include "world/frame_tick.h"
 #include "world/game_step.h"
 #include "world/startup.h"
+#include "world/gamepad.h"
+#include "world/input_state.h"
+#include "world/virtual_keys.h"
 
 namespace {
 void BeginGraphicsFrame() { Start_Frame(); }
@@ -15,18 +18,18 @@ bool DrawEventEnabled() { return g_DisplaySwitches.drawEvent; }
 constinit const FrameServices g_DefaultFrameServices = {
     .currentRoomSpeed = nullptr,
     .soundTick = nullptr,
-    .applyPendingWindowSize = nullptr,
-    .resetDevice = nullptr,
+    .applyPendingWindowSize = GR_ApplyPendingWindowSize,
+    .resetDevice = [] { GR_ResetDevice(); },
     .beginFrame = BeginGraphicsFrame,
     .step = Step_Game,
-    .drawVirtualKeys = nullptr,
+    .drawVirtualKeys = IO_DrawVirtualKeys,
     .drawEventEnabled = DrawEventEnabled,
     .endFrame = EndGraphicsFrame,
     .anotherGameRequested = nullptr,
     .endGame = Run_EndGame,
-    .reportGamepads = nullptr,
+    .reportGamepads = Gamepad_ReportConnected,
     .startGame = StartGame,
-    .clearInput = nullptr,
+    .clearInput = IO_Clear,
     .loadQueuedGame = nullptr,
     .switchRoom = Run_SwitchRoom,
     .debuggerService = nullptr,
@@ -39,5 +42,5 @@ constinit const FrameServices g_DefaultFrameServices = {
     .profilerFrameMicros = nullptr,
     .profilerStart = nullptr,
     .memoryStats = nullptr,
-    .copyPointerState = nullptr,
+    .copyPointerState = IO_CopyPointerState,
 };

@@ -6,6 +6,7 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "graphics/font_table.h"
 #include "script/errors.h"
 #include "world/game_data_reader.h"
 #include "world/game_load.h"
@@ -413,6 +414,11 @@ static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
     return TXTR_Load(r, chunk.body, chunk.length, g_GameData.tpagOffset, g_GameData.tpagLength);
 }
 
+static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Font_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadOptions(GameDataReader& r, const ChunkRef& chunk)
 {
     Option_Load(r, chunk.body, chunk.length);
@@ -471,7 +477,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("PATH"), ReadCountedNotYet},
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
-    {ChunkTag("FONT"), ReadCountedNotYet},
+    {ChunkTag("FONT"), ReadFonts},
     {ChunkTag("TMLN"), ReadCountedNotYet},
     {ChunkTag("OBJT"), ReadObjects},
     {ChunkTag("ROOM"), ReadRooms},
@@ -543,6 +549,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     ObjectTable_Init();
     Room_Init();
     Option_Reset();
+    Font_Init();
     g_GameData.data = data;
     g_GameData.size = size;
 

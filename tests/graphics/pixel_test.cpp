@@ -3,59 +3,15 @@
 #include "graphics_fixture.h"
 #include "core/memory.h"
 #include "graphics/readback.h"
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr int kSize = 64;
 
-class GLGraphics : public ::testing::Test {
+class GLGraphics : public GLDeviceTest<kSize, kSize> {
 protected:
-    static void SetUpTestSuite()
-    {
-        UseOffscreenVideo();
-        platform::GLContextDesc desc;
-        desc.width = desc.height = kSize;
-        std::string error;
-        s_context = platform::GLContext_Create(desc, &error);
-        ASSERT_NE(s_context, nullptr) << error;
-    }
-    static void TearDownTestSuite()
-    {
-        platform::GLContext_Destroy(s_context);
-        s_context = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(s_context, nullptr);
-        ResetGraphicsGlobals();
-        ASSERT_TRUE(GR_D3D_Init(s_context, kSize, kSize, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_Clear(0xFF000000, 1.0f, 0, 7);
-    }
-    void TearDown() override
-    {
-        End_Frame(false);
-        GR_Shutdown();
-    }
-    // The whole back buffer as B, G, R, A bytes, rows top-down.
-    std::vector<uint8_t> ReadScreen()
-    {
-        int w = kSize, h = kSize;
-        uint8_t* p = GR_ReadScreenPixels(kSize, kSize, 0, 0, &w, &h);
-        EXPECT_NE(p, nullptr);
-        EXPECT_EQ(w, kSize);
-        EXPECT_EQ(h, kSize);
-        std::vector<uint8_t> out;
-        if (p) out.assign(p, p + size_t(w) * h * 4);
-        MemFree(p);
-        return out;
-    }
-    static uint32_t Pixel(const std::vector<uint8_t>& img, int x, int y)
-    {
-        const uint8_t* p = &img[(size_t(y) * kSize + x) * 4];
-        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
     // Every pixel is `inside` where the predicate holds and `outside` elsewhere; reports the first miss.
     template <typename F> void ExpectImage(const std::vector<uint8_t>& img, F covered, uint32_t inside, uint32_t outside)
     {
@@ -66,9 +22,7 @@ protected:
                 ASSERT_EQ(Pixel(img, x, y), want) << "pixel " << x << "," << y;
             }
     }
-    static platform::GLContext* s_context;
 };
-platform::GLContext* GLGraphics::s_context = nullptr;
 
 void FilledRectangle(float left, float top, float right, float bottom, uint32_t argb)
 {
@@ -325,6 +279,81 @@ TEST_F(GLGraphics, depth_test_in_3d_mode_keeps_the_nearer_surface_whatever_the_o
     uint32_t centre = Pixel(ReadScreen(), 32, 32);
     GR_Set3DMode(false);
     EXPECT_EQ(centre, 0xFF00FF00u);
+}
+
+struct Vertex3D {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+void LitQuad(float left, float right, uint32_t argb)
+{
+    auto* v = static_cast<Vertex3D*>(Batch_AllocVerts(gfx::PT_TRIANGLELIST, nullptr, 36, 6));
+    const float corners[6][2] = {{left, 0}, {right, 0}, {right, 64}, {right, 64}, {left, 64}, {left, 0}};
+    for (int i = 0; i < 6; ++i) v[i] = {corners[i][0], corners[i][1], 0, 0, 0, -1, argb, 0, 0};
+}
+
+TEST_F(GLGraphics, vertex_lighting_adds_ambient_and_lit_diffuse)
+{
+    gfx::Device* d = GR_Device();
+    d->SetRenderState(gfx::RS_AMBIENT, 0xFF202020);
+    gfx::Light sun;
+    sun.type = gfx::LIGHT_DIRECTIONAL;
+    sun.diffuse[0] = sun.diffuse[1] = sun.diffuse[2] = 0.5f;
+    sun.direction[0] = sun.direction[1] = 0.0f;
+    sun.direction[2] = 2.0f;  // into the screen, facing the normals (0, 0, -1); not normalised
+    d->SetLight(0, sun);
+    d->LightEnable(0, true);
+    gfx::Light lamp;
+    lamp.type = gfx::LIGHT_POINT;
+    lamp.diffuse[0] = 1.0f;  // red only
+    lamp.diffuse[1] = lamp.diffuse[2] = 0.0f;
+    lamp.position[0] = 48;
+    lamp.position[1] = 32;
+    lamp.position[2] = -10;
+    lamp.range = 5;  // the quad is 10 away: out of range
+    lamp.attenuation0 = 1;
+    d->SetLight(1, lamp);
+    d->LightEnable(1, true);
+    GR_SetLighting(true);
+    LitQuad(0, 32, 0xFFFFFFFF);
+    LitQuad(32, 64, 0xFF0000FF);  // blue vertices: the white light adds blue only
+    GR_SetLighting(false);
+    std::vector<uint8_t> img = ReadScreen();
+    uint32_t white = Pixel(img, 10, 10), blue = Pixel(img, 50, 10);
+    // 0x20 ambient + 0.5 x 255 diffuse
+    EXPECT_NEAR(double(white & 0xFF), 32.0 + 127.5, 1.0);
+    EXPECT_NEAR(double((white >> 16) & 0xFF), 32.0 + 127.5, 1.0);
+    EXPECT_NEAR(double(blue & 0xFF), 32.0 + 127.5, 1.0);
+    EXPECT_NEAR(double((blue >> 16) & 0xFF), 32.0, 1.0);
+    // In range, the point light adds its red at each corner, 37.1 away and seen at 10 / 37.1
+    // of the normal (lighting is per vertex; attenuation 1 / 1).
+    lamp.range = 100;
+    d->SetLight(1, lamp);
+    GR_SetLighting(true);
+    LitQuad(32, 64, 0xFFFFFFFF);
+    GR_SetLighting(false);
+    uint32_t lit = Pixel(ReadScreen(), 50, 10);
+    EXPECT_NEAR(double((lit >> 16) & 0xFF), 32.0 + 127.5 + 255.0 * 10.0 / std::sqrt(1380.0), 1.0);
+    EXPECT_NEAR(double(lit & 0xFF), 32.0 + 127.5, 1.0);
+    d->LightEnable(0, false);
+    d->LightEnable(1, false);
+    d->SetRenderState(gfx::RS_AMBIENT, 0);
+}
+
+TEST_F(GLGraphics, drawing_after_a_present_lands_on_the_back_buffer)
+{
+    GR_SetColourWriteEnable(true, true, true, false);  // masks are the device's business at present
+    FilledRectangle(0, 0, 9, 9, 0xFFFFFFFF);
+    ASSERT_TRUE(End_Frame(true));
+    EXPECT_FALSE(g_GR.firstShow);
+    ASSERT_TRUE(Start_Frame());
+    GR_SetColourWriteEnable(true, true, true, true);
+    FilledRectangle(20, 20, 29, 29, 0xFF00FF00);
+    std::vector<uint8_t> img = ReadScreen();
+    EXPECT_EQ(Pixel(img, 25, 25), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(img, 5, 5), 0xFFFFFFFFu);  // the back buffer keeps its content (copy swap)
 }
 
 TEST_F(GLGraphics, alpha_test_discards_by_the_reference)

@@ -256,3 +256,93 @@ TEST_F(RunTest, debug_loop_runs_the_same_code_and_stops_for_a_step_request)
     EXPECT_EQ(stepped, plain);
     EXPECT_EQ(modeAfter, -1);
 }
+
+#include "core/memory.h"
+#include "world/runner_state.h"
+
+TEST(StackGrowth, grows_only_when_less_than_the_margin_is_left_and_keeps_distances)
+{
+    VMContext context{};
+    context.stackSize = VM_STACK_CHUNK;
+    context.stackMemory = static_cast<uint8_t*>(MEM_ALLOC(size_t(VM_STACK_CHUNK)));
+    uint8_t* const end = context.stackMemory + context.stackSize;
+    context.frameBase = end - 256;
+    RValue* const savedArgs = g_VMArgs;
+    g_VMArgs = reinterpret_cast<RValue*>(end - 128);
+    uint8_t* sp = context.stackMemory + 1024;
+    EXPECT_EQ(VM_GrowStack(sp, &context), sp);
+    EXPECT_EQ(context.stackSize, VM_STACK_CHUNK);
+    sp = context.stackMemory + 1023;
+    VM_Write<uint32_t>(sp, 0xABCD1234u);
+    sp = VM_GrowStack(sp, &context);
+    uint8_t* const newEnd = context.stackMemory + context.stackSize;
+    EXPECT_GT(context.stackSize, VM_STACK_CHUNK);
+    EXPECT_EQ(newEnd - sp, VM_STACK_CHUNK - 1023);
+    EXPECT_EQ(VM_Read<uint32_t>(sp), 0xABCD1234u);
+    EXPECT_EQ(newEnd - context.frameBase, 256);
+    EXPECT_EQ(newEnd - reinterpret_cast<uint8_t*>(g_VMArgs), 128);
+    g_VMArgs = savedArgs;
+    MemFree(context.stackMemory);
+}
+
+TEST_F(RunTest, error_in_a_game_launched_by_another_ends_only_the_game)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Error_SetTrap(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        g_CommandLine.headless = true;
+        g_PlayerRun = true;
+        RunState = RUNSTATE_NONE;
+        Run("push.i 1\npush.i 0\ndiv.i.i");
+        _exit(RunState == RUNSTATE_END_GAME ? 42 : 43);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+namespace {
+CCode* s_nestCode = nullptr;
+int s_nestDepth = 0;
+int s_nestDeepest = 0;
+// A built-in that runs code which calls this built-in again: each level is a nested run.
+void Nest(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++s_nestDepth;
+    if (s_nestDepth > s_nestDeepest) s_nestDeepest = s_nestDepth;
+    VM_Execute(s_nestCode, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    --s_nestDepth;
+}
+} // namespace
+
+TEST_F(CallTest, nested_runs_past_the_limit_report_stack_overflow_once_and_unwind)
+{
+    int id;
+    if (!Function_Find("vmtest_nest", &id)) Function_Add("vmtest_nest", Nest, 0, false);
+    AsmResult words = Assemble("call.i vmtest_nest 0\npush.d 1\nconv.d.v\nadd.v.v\nret.v");
+    VMBuffer buffer(words.words.data(), words.sizeBytes(), false);
+    CCode code(-1, false);
+    code.words = &buffer;
+    code.name = "gml_Script_nest";
+    s_nestCode = &code;
+    static int reports;
+    reports = 0;
+    auto saved = g_VMStackOverflowReport;
+    g_VMStackOverflowReport = [](const char*) { ++reports; };
+    RValue result = Value_Real(-1);
+    VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    g_VMStackOverflowReport = saved;
+    code.words = nullptr;
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(s_nestDeepest, VM_NESTING_LIMIT);
+    EXPECT_EQ(s_nestDepth, 0);
+    EXPECT_EQ(result.real, -1.0);
+    EXPECT_EQ(g_VMNesting, 0);
+    // The machine is usable again afterwards.
+    EXPECT_EQ(Run("push.d 3\nconv.d.v\nret.v").real, 3.0);
+}
