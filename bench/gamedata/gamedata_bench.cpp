@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "mkgame.h"
 #include "world/game_data.h"
+#include "world/object.h"
 
 namespace {
 
@@ -92,6 +93,20 @@ void BM_ReadAndLoad(benchmark::State& state)
     g_TraceConsole = saved;
 }
 BENCHMARK(BM_ReadAndLoad)->Arg(14)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// The event lists rebuilt at game start, for the 1,000 objects of the large game.
+void BM_BuildEventLists(benchmark::State& state)
+{
+    QuietConsole quiet;
+    tagIConsole* saved = g_TraceConsole;
+    g_TraceConsole = &quiet;
+    std::vector<uint8_t> bytes = ReadFile(GameFile(15));
+    if (!GameData_ReadHeader(bytes.data(), bytes.size()) || !GameData_LoadChunks(bytes.data(), bytes.size()))
+        state.SkipWithError(GameData_LastError().c_str());
+    for (auto _ : state) Object_BuildEventLists();
+    g_TraceConsole = saved;
+}
+BENCHMARK(BM_BuildEventLists)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

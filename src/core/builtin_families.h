@@ -9,3 +9,18 @@ void Geometry_RegisterBuiltins();
 
 // The ds_* built-ins (lists, maps, grids, stacks, queues, priority queues).
 void DataStructures_RegisterBuiltins();
+
+// instance_create ... instance_activate_region (the motion family's instance built-ins).
+void Instance_RegisterBuiltins();
+
+// event_perform, event_user, event_perform_object, event_inherited.
+void Event_RegisterBuiltins();
+
+// draw_set_font, the alignments, string_width / string_height and the draw_text family.
+void Text_RegisterBuiltins();
+
+// keyboard_*, mouse_* and joystick_* built-ins, io_clear and the two waits.
+void Input_RegisterBuiltins();
+
+// The gamepad_* built-ins.
+void Gamepad_RegisterBuiltins();

@@ -2,10 +2,22 @@
 #include "core/memory.h"
 #include "platform/error_windows.h"
 #include "platform/out_of_memory.h"
+#include "core/event_names.h"
+#include "world/error_report.h"
 #include "world/frame_tick.h"
+#include "world/object_table.h"
+#include "world/options_chunk.h"
 #include <cstdlib>
 
 namespace {
+
+// The error reporter and the event names learn where object names and the options live.
+void WireErrorReporter()
+{
+    g_ErrorReportServices.objectName = Object_GetName;
+    g_ErrorReportServices.allErrorsFatal = [] { return g_Options.abortOnAllErrors; };
+    Event_SetObjectNamer(Object_GetName);
+}
 
 struct StartupStep {
     const char* name;
@@ -19,6 +31,7 @@ const StartupStep s_steps[] = {
     {"out-of-memory handler", OutOfMemory_Install, nullptr},
     {"frame services", Frame_ResetServices, nullptr},
     {"error form", ErrorForm_Create, nullptr},
+    {"error reporter services", WireErrorReporter, nullptr},
 };
 constexpr int STEP_COUNT = int(sizeof s_steps / sizeof s_steps[0]);
 

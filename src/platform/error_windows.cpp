@@ -3,10 +3,10 @@
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "world/command_line.h"
+#include "world/game_data.h"
 #include <SDL.h>
 #include <cstdio>
 
-std::string g_GameDisplayName = "Morvane";
 ErrorFormRecord g_ErrorForm;
 
 namespace {
@@ -24,6 +24,13 @@ int ShowCodeErrorBox(const char* caption, const char* text, bool allowContinue)
 void SetClipboard(const char* text) { SDL_SetClipboardText(text); }
 }
 
+std::string Platform_GameCaption()
+{
+    if (!g_GameData.displayName.empty()) return g_GameData.displayName;
+    if (!g_GameData.gameName.empty()) return g_GameData.gameName;
+    return "Morvane";
+}
+
 ErrorFormShowFn g_ErrorFormShow = ShowCodeErrorBox;
 ClipboardSetFn g_ClipboardSet = SetClipboard;
 
@@ -31,7 +38,7 @@ int ErrorBox_Show(const char* text)
 {
     if (!text) text = "";
     // Leaving full screen first belongs to the display layer, which owns the window.
-    if (!g_CommandLine.headless && Platform_MessageBox(g_GameDisplayName.c_str(), text, MessageBoxKind::Error))
+    if (!g_CommandLine.headless && Platform_MessageBox(Platform_GameCaption().c_str(), text, MessageBoxKind::Error))
         return 1;
     // No window (headless, or no display): the text still reaches the player.
     fprintf(stderr, "%s\n", text);

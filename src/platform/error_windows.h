@@ -2,8 +2,9 @@
 #pragma once
 #include <string>
 
-// The game's name for window captions; set once the game-data header is read.
-extern std::string g_GameDisplayName;
+// The game's name for window captions: the header's display name, else its game name, else
+// the engine's name.
+std::string Platform_GameCaption();
 
 // A top-most message box with the game's name as caption. Headless runs show no window and
 // write the text to the standard error instead, so that the failure is still seen.

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 #include "core/console.h"
 #include "world/command_line.h"
+#include "world/game_data.h"
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include <dirent.h>
 #include <unistd.h>
 #include <vector>
-
-std::string g_GameName;
 
 namespace {
 std::string s_gameDirectory;
@@ -78,7 +77,8 @@ std::string Platform_SafeComponent(const std::string& name)
 
 const std::string& Platform_GetSavePrePend()
 {
-    if (!s_savePrePend.empty() || g_GameName.empty()) return s_savePrePend;
+    const std::string& gameName = g_GameData.gameName;
+    if (!s_savePrePend.empty() || gameName.empty()) return s_savePrePend;
     std::string folder;
     const char* dataHome = getenv("XDG_DATA_HOME");
     if (dataHome && dataHome[0] == '/') {
@@ -89,7 +89,7 @@ const std::string& Platform_GetSavePrePend()
         return s_savePrePend;
     }
     if (folder.back() == '/') folder.pop_back();
-    s_savePrePend = folder + "/" + Platform_SafeComponent(g_GameName) + "/";
+    s_savePrePend = folder + "/" + Platform_SafeComponent(gameName) + "/";
     g_TraceConsole->Output("SavePrePend = %s\n", s_savePrePend.c_str());
     return s_savePrePend;
 }

@@ -12,11 +12,9 @@ std::string Platform_GetExecutableDirectory();
 const std::string& Platform_GetGameDirectory();
 void Platform_ResetGameDirectory();
 
-// The game's name from the game-data header (empty until it is read) and its info flags.
-extern std::string g_GameName;
-
-// The save-area prefix: $XDG_DATA_HOME (or ~/.local/share) + the game name reduced to one safe
-// path component + "/". Empty while no game name is known or no folder can be found.
+// The save-area prefix: $XDG_DATA_HOME (or ~/.local/share) + the game name of the game-data
+// header reduced to one safe path component + "/". Empty while no game name is known or no
+// folder can be found.
 const std::string& Platform_GetSavePrePend();
 void Platform_SetSavePrePend(const std::string& prefix);
 void Platform_ResetSavePrePend();

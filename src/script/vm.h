@@ -155,3 +155,26 @@ void VM_ReleaseLocals(ZLObjectBase* locals);
 // --- stack item access: items are packed without padding, so every access is unaligned ---
 template <typename T> inline T VM_Read(const uint8_t* p) { T v; std::memcpy(&v, p, sizeof v); return v; }
 template <typename T> inline void VM_Write(uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
+// Writes a value field by field: a value just built in memory by narrower stores is read back
+// the same way, which store forwarding serves without a stall.
+inline void VM_PutValue(uint8_t* p, const RValue& v)
+{
+    VM_Write<int64_t>(p, v.v64);
+    VM_Write<uint32_t>(p + 8, v.flags);
+    VM_Write<uint32_t>(p + 12, v.kind);
+}
+// Moves a 4-, 8- or 16-byte stack item with fixed-size word moves.
+inline void VM_MoveItem(uint8_t* to, const uint8_t* from, int32_t size)
+{
+    if (size == 16) {
+        const uint64_t a = VM_Read<uint64_t>(from), b = VM_Read<uint64_t>(from + 8);
+        VM_Write<uint64_t>(to, a);
+        VM_Write<uint64_t>(to + 8, b);
+    } else if (size == 8) {
+        VM_Write<uint64_t>(to, VM_Read<uint64_t>(from));
+    } else if (size == 4) {
+        VM_Write<uint32_t>(to, VM_Read<uint32_t>(from));
+    } else if (size > 0) {
+        std::memmove(to, from, size_t(size));
+    }
+}

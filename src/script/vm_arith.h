@@ -25,6 +25,20 @@ struct VMOperand {
     bool isValue;     // came from a 16-byte value item
 };
 
+// A double item, an int32 item or a real value, as a double: the operands whose pairs are
+// double rows whenever a real value takes part.
+inline bool VM_FastReal(uint8_t type, const uint8_t* p, double& out)
+{
+    if (type == VMT_VALUE) {
+        if ((VM_Read<uint32_t>(p + 12) & KIND_MASK) != VALUE_REAL) return false;
+        out = VM_Read<double>(p);
+        return true;
+    }
+    if (type == VMT_DOUBLE) { out = VM_Read<double>(p); return true; }
+    if (type == VMT_INT32) { out = double(VM_Read<int32_t>(p)); return true; }
+    return false;
+}
+
 // Pair code of two effective types: left * 16 + right.
 constexpr uint32_t VM_Pair(uint32_t left, uint32_t right) { return left * 16 + right; }
 
@@ -50,12 +64,14 @@ inline int32_t VM_TruncToInt32(double d)
 inline void VM_ReadOperand(VMOperand& o, uint8_t type, const uint8_t* p, bool stringsOk)
 {
     o.isValue = false;
+    // 4-byte items are widened into the whole payload: a later 8-byte read of the union (which
+    // the compiler may hoist) is then forwarded from one full-width store.
     switch (type) {
     case VMT_DOUBLE: o.d = VM_Read<double>(p); o.type = VME_D; return;
-    case VMT_FLOAT: o.f = VM_Read<float>(p); o.type = VME_F; return;
-    case VMT_INT32: o.i = VM_Read<int32_t>(p); o.type = VME_I; return;
+    case VMT_FLOAT: o.l = int64_t(VM_Read<uint32_t>(p)); o.type = VME_F; return;
+    case VMT_INT32: o.l = VM_Read<int32_t>(p); o.type = VME_I; return;
     case VMT_INT64: o.l = VM_Read<int64_t>(p); o.type = VME_L; return;
-    case VMT_BOOL: o.i = VM_Read<int32_t>(p); o.type = VME_B; return;
+    case VMT_BOOL: o.l = VM_Read<int32_t>(p); o.type = VME_B; return;
     case VMT_STRING: o.s = VM_Read<RefCountedString*>(p); o.type = VME_S; return;
     case VMT_VALUE: {
         o.isValue = true;
@@ -153,7 +169,7 @@ inline int64_t VM_Sar64(int64_t v, int64_t count)
 
 // The typed arithmetic of one binary handler on two normalised operands. Returns false for a
 // pair without a row; `divZero` is set for a division by zero.
-inline bool VM_ArithTyped(VMArithOp op, uint32_t word, const VMOperand& a, const VMOperand& b,
+[[gnu::always_inline]] inline bool VM_ArithTyped(VMArithOp op, uint32_t word, const VMOperand& a, const VMOperand& b,
                           VMOperand& r, bool& divZero)
 {
     const uint32_t pair = VM_Pair(a.type, b.type);
@@ -184,20 +200,10 @@ inline bool VM_ArithTyped(VMArithOp op, uint32_t word, const VMOperand& a, const
             return true;
         }
         return false;
-    case VMA_DIV:
-        if (dblRow) { r.type = VME_D; r.d = VM_AsDouble(a) / VM_AsDouble(b); return true; }
-        if (i32Row) {
-            if (b.i == 0) { divZero = true; return false; }
-            r.type = VME_I; r.i = VM_Div32(a.i, b.i); return true;
-        }
-        if (i64Row) {
-            int64_t y = VM_AsInt64(b);
-            if (y == 0) { divZero = true; return false; }
-            r.type = VME_L; r.l = VM_Div64(VM_AsInt64(a), y); return true;
-        }
-        return false;
-    case VMA_REM:
-        if (pair == VM_Pair(VME_I, VME_D)) {
+    case VMA_DIV: case VMA_REM:
+        // Rows with a double: division, or for rem the truncated quotient as a double.
+        if (op == VMA_DIV && dblRow) { r.type = VME_D; r.d = VM_AsDouble(a) / VM_AsDouble(b); return true; }
+        if (op == VMA_REM && pair == VM_Pair(VME_I, VME_D)) {
             int32_t y = VM_TruncToInt32(b.d);
             if (y == 0) { divZero = true; return false; }
             r.type = VME_D; r.d = double(VM_Div32(a.i, y)); return true;
@@ -207,6 +213,7 @@ inline bool VM_ArithTyped(VMArithOp op, uint32_t word, const VMOperand& a, const
             if (y == 0) { divZero = true; return false; }
             r.type = VME_D; r.d = double(VM_Div64(VM_AsInt64(a), y)); return true;
         }
+        // Integer rows are the same truncating quotient for both.
         if (i32Row) {
             if (b.i == 0) { divZero = true; return false; }
             r.type = VME_I; r.i = VM_Div32(a.i, b.i); return true;
@@ -305,8 +312,40 @@ inline uint8_t* VM_Binary(uint32_t word, uint8_t* sp, const uint8_t*, VMContext*
                                  VM_Mode(word) != 1;
         if (!typedAnyway) return VM_ArithObjectModel(Op, word, sp, context);
     }
+    // Same-typed numbers of add, sub and mul: the common case, without normalising.
+    if constexpr (Op == VMA_ADD || Op == VMA_SUB || Op == VMA_MUL) {
+        switch (VM_TypeByte(word)) {
+        case VM_Pair(VMT_DOUBLE, VMT_DOUBLE): {
+            const double b = VM_Read<double>(sp), a = VM_Read<double>(sp + 8);
+            VM_Write<double>(sp + 8, Op == VMA_ADD ? a + b : Op == VMA_SUB ? a - b : a * b);
+            return sp + 8;
+        }
+        case VM_Pair(VMT_INT32, VMT_INT32): {
+            const uint32_t b = VM_Read<uint32_t>(sp), a = VM_Read<uint32_t>(sp + 4);
+            VM_Write<uint32_t>(sp + 4, Op == VMA_ADD ? a + b : Op == VMA_SUB ? a - b : a * b);
+            return sp + 4;
+        }
+        case VM_Pair(VMT_INT64, VMT_INT64): {
+            const uint64_t b = VM_Read<uint64_t>(sp), a = VM_Read<uint64_t>(sp + 8);
+            VM_Write<uint64_t>(sp + 8, Op == VMA_ADD ? a + b : Op == VMA_SUB ? a - b : a * b);
+            return sp + 8;
+        }
+        default:
+            break;
+        }
+    }
     const uint8_t t1 = VM_Type1(word), t2 = VM_Type2(word);
     const int32_t size1 = VM_DataTypeSize(t1), size2 = VM_DataTypeSize(t2);
+    if constexpr (Op == VMA_ADD || Op == VMA_SUB || Op == VMA_MUL) {
+        // Real values (with doubles or int32 items beside them) give a real value.
+        double a, b;
+        if ((t1 == VMT_VALUE || t2 == VMT_VALUE) && VM_FastReal(t2, sp + size1, a) && VM_FastReal(t1, sp, b)) {
+            uint8_t* at = sp + size1 + size2 - 16;
+            VM_Write<double>(at, Op == VMA_ADD ? a + b : Op == VMA_SUB ? a - b : a * b);
+            VM_Write<uint32_t>(at + 12, VALUE_REAL);
+            return at;
+        }
+    }
     constexpr bool stringsOk = Op == VMA_ADD || Op == VMA_MUL;
     VMOperand right, left, r;
     VM_ReadOperand(right, t1, sp, stringsOk);

@@ -1,5 +1,11 @@
 // Calls, returns, with-statements and breaks.
+#include "core/args.h"
+#include "core/builtins.h"
 #include "core/code.h"
+#include "core/console.h"
+#include "core/scripts.h"
+#include "world/command_line.h"
+#include "world/instance.h"
 #include "script/errors.h"
 #include "script/vm_flow.h"
 #include "script/vm_stack.h"
@@ -89,8 +95,7 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* cont
 uint8_t* VM_ReturnFromScript(uint8_t*, VMContext* context)
 {
     uint8_t* slot = LeaveFrame(context);
-    RValue zero = Value_Real(0.0);
-    std::memcpy(slot, &zero, 16);
+    VM_PutValue(slot, Value_Real(0.0));
     return slot;
 }
 
@@ -122,9 +127,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
         size = 16;
     }
     uint8_t item[16];
-    std::memcpy(item, sp, size_t(size));
+    VM_MoveItem(item, sp, size);
     uint8_t* slot = LeaveFrame(context);
-    std::memcpy(slot, item, size_t(size));
+    VM_MoveItem(slot, item, size);
     return slot;
 }
 
@@ -146,13 +151,68 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
     }
 }
 
-// not built yet: calls of built-ins, scripts and function values, and with-statements,
-// replace these bodies.
-uint8_t* DoCall(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
-    Error_VM(context, "DoCall :: calls are not built yet");
+    if (VM_Type1(word) != VMT_INT32) {
+        // not built yet: calls of function values (the object model) replace this branch.
+        Error_VM(context, "DoCall :: Execution Engine type error");
+        return sp;
+    }
+    const int32_t id = VM_Read<int32_t>(operand);
+    int32_t argc = VM_Imm16(word);
+    auto* args = reinterpret_cast<RValue*>(sp);
+    if (id >= 0 && id < SCRIPT_ID_BASE) {
+        const BuiltinFunction* entry = Function_Entry(id);
+        if (!entry || !entry->function) {
+            Error_VM(context, "DoCall :: Execution Engine type error");
+            return sp;
+        }
+        g_CurrentBuiltin = entry;
+        CallStackFrame frame{g_CallStack, entry->name, -1};
+        g_CallStack = &frame;
+        RValue result = Value_Real(0.0);
+        entry->function(result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other), argc, args);
+        g_VMCurrentContext = context;
+        g_CallStack = frame.previous;
+        // A built-in that threw leaves its arguments; the run unwinds.
+        if (g_VMException.pending) return sp;
+        for (int32_t i = 0; i < argc; ++i) Value_Release(args[i]);
+        sp += int64_t(argc) * 16 - 16;
+        VM_PutValue(sp, result);
+        return VM_GrowStack(sp, context);
+    }
+    if (id >= SCRIPT_ID_BASE && id < EXTENSION_ID_BASE) {
+        int32_t index = id - SCRIPT_ID_BASE;
+        if (id == SCRIPT_EXECUTE_ID) {
+            index = argc > 0 ? Arg_GetInt32(args, 0) : -1;
+            if (argc > 0) {
+                Value_Release(args[0]);
+                sp += 16;
+                --argc;
+            }
+        }
+        CScript* script = Script_Get(index);
+        if (!script) {
+            Error_VM(context, "call to non-existent script\n");
+            return sp;
+        }
+        CCode* code = script->GetCode();
+        if (!code || !code->words || !code->words->words) {
+            sp -= 16;
+            RValue zero = Value_Real(0.0);
+            std::memcpy(sp, &zero, 16);
+            return VM_GrowStack(sp, context);
+        }
+        if (g_CommandLine.trace) g_TraceConsole->Output("script call = %s\n", script->name ? script->name : "");
+        sp = VM_CallScript(code, argc, sp, context, nullptr, nullptr);
+        return VM_GrowStack(sp, context);
+    }
+    // not built yet: extension functions replace this branch.
+    Error_VM(context, "DoCall :: Execution Engine type error");
     return sp;
 }
+
+// not built yet: with-statements replace these bodies.
 uint8_t* DoPushEnv(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     Error_VM(context, "DoPushEnv :: with-statements are not built yet");

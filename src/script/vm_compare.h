@@ -43,7 +43,35 @@ inline bool VM_IsPlainNumber(uint8_t type) { return type <= VMT_BOOL && type != 
 inline uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     const uint8_t kind = VM_Mode(word);
+    // Same-typed integers compare exactly; same-typed doubles by the tolerance.
+    switch (VM_TypeByte(word)) {
+    case VM_Pair(VMT_INT32, VMT_INT32): case VM_Pair(VMT_INT64, VMT_INT64): {
+        const bool wide = VM_Type1(word) == VMT_INT64;
+        const int64_t b = wide ? VM_Read<int64_t>(sp) : VM_Read<int32_t>(sp);
+        const int64_t a = wide ? VM_Read<int64_t>(sp + 8) : VM_Read<int32_t>(sp + 4);
+        if (kind == 0 || kind > VMCMP_GT) break;
+        sp += wide ? 12 : 4;
+        VM_Write<int32_t>(sp, VM_CompareDiff(kind, a < b ? -1.0 : a > b ? 1.0 : 0.0, g_MathEpsilon) ? 1 : 0);
+        return sp;
+    }
+    case VM_Pair(VMT_DOUBLE, VMT_DOUBLE): {
+        if (kind == 0 || kind > VMCMP_GT) break;
+        const double b = VM_Read<double>(sp), a = VM_Read<double>(sp + 8);
+        sp += 12;
+        VM_Write<int32_t>(sp, VM_CompareDiff(kind, a - b, g_MathEpsilon) ? 1 : 0);
+        return sp;
+    }
+    default:
+        break;
+    }
     const uint8_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+    double a, b;
+    if (kind != 0 && kind <= VMCMP_GT && (t1 == VMT_VALUE || t2 == VMT_VALUE) &&
+        VM_FastReal(t2, sp + VM_DataTypeSize(t1), a) && VM_FastReal(t1, sp, b)) {
+        sp += VM_DataTypeSize(t1) + VM_DataTypeSize(t2) - 4;
+        VM_Write<int32_t>(sp, VM_CompareDiff(kind, a - b, g_MathEpsilon) ? 1 : 0);
+        return sp;
+    }
     if (kind > VMCMP_GT || kind == 0 || !VM_IsPlainNumber(t1) || !VM_IsPlainNumber(t2))
         return VM_SetGeneral(word, sp, context);
     VMOperand right, left;
@@ -58,7 +86,7 @@ inline uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* con
 inline uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     const uint8_t from = VM_Type1(word), to = VM_Type2(word);
-    if ((word & 0x300u) || !VM_IsPlainNumber(from) || !VM_IsPlainNumber(to))
+    if (VM_ConvToBoolean(word) || VM_ConvToNumber(word) || !VM_IsPlainNumber(from) || !VM_IsPlainNumber(to))
         return VM_ConvGeneral(word, sp, context);
     VMOperand o;
     VM_ReadOperand(o, from, sp, false);

@@ -41,11 +41,6 @@ void DefaultStackOverflowReport(const char* codeName)
 } // namespace
 void (*g_VMStackOverflowReport)(const char* codeName) = DefaultStackOverflowReport;
 
-// not built yet: the script-object pool replaces these bodies (runs then have no locals).
-__attribute__((weak)) ZLObjectBase* ZLObject_New(int32_t, uint32_t) { return nullptr; }
-__attribute__((weak)) void ZLObject_Release(ZLObjectBase*) {}
-__attribute__((weak)) bool g_ObjectModelOn = false;
-
 // not built yet: the remote debugger's frame service replaces this body.
 __attribute__((weak)) void Debug_ServiceFrame() {}
 
@@ -201,7 +196,8 @@ void VM_Run(VMContext* context, RValue* result)
         &&op_bf, &&op_call, &&op_pushenv, &&op_popenv, &&op_ret, &&op_exit, &&op_popz, &&op_popz,
     };
 
-// Inline handlers never move pc; the others get the context's pc and hand it back.
+// Handlers that never move pc run with the loop's own pc; the others get the context's pc
+// and hand it back.
 #define VM_NEXT goto next
 #define VM_INLINE(handler) sp = handler(word, sp, operand, context); VM_NEXT
 #define VM_OUTLINE(handler) \
@@ -213,7 +209,11 @@ void VM_Run(VMContext* context, RValue* result)
 next:
     if (__builtin_expect(g_VMInterrupt != 0, 0)) {
         context->pc = pc;
-        if (!HandleInterrupt(context, sp)) goto finish;
+        // A copy, so that sp itself never has its address taken and stays in a register.
+        uint8_t* moved = sp;
+        const bool goOn = HandleInterrupt(context, moved);
+        sp = moved;
+        if (!goOn) goto finish;
         pc = context->pc; code = context->code; end = context->end;
     }
     if (__builtin_expect(pc >= end, 0)) {
@@ -230,11 +230,11 @@ next:
     goto *kLabels[VM_Opcode(word)];
 
 op_push: VM_INLINE(DoPush);
-op_pushloc: VM_OUTLINE(DoPushLocal);
-op_pushglb: VM_OUTLINE(DoPushGlobal);
-op_pushbltn: VM_OUTLINE(DoPushBuiltin);
+op_pushloc: VM_INLINE(DoPushLocal);
+op_pushglb: VM_INLINE(DoPushGlobal);
+op_pushbltn: VM_INLINE(DoPushBuiltin);
 op_pushi: VM_INLINE(DoPushI);
-op_pop: VM_OUTLINE(DoPop);
+op_pop: VM_INLINE(DoPop);
 op_dup: VM_INLINE(DoDup);
 op_conv: VM_INLINE(DoConv);
 op_mul: VM_INLINE(DoMul);

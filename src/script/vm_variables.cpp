@@ -1,18 +1,18 @@
 // Stack handlers that need more than the stack: strings from the string tables, value items
 // that hold references, duplication, and the variable reads and stores.
-#include <algorithm>
+#include "core/array.h"
+#include "core/variables.h"
 #include "script/errors.h"
+#include "world/game_data.h"
 #include "script/vm_objectmodel.h"
 #include "script/vm_stack.h"
 
-VMStringTable g_VMStrings;
 const char* const* g_VMDebugStrings = nullptr;
 int32_t g_VMDebugStringCount = 0;
 
 const char* VM_StringTableText(int32_t index)
 {
-    if (index < 0 || index >= g_VMStrings.count || !g_VMStrings.entries || !g_VMStrings.entries[index]) return nullptr;
-    return reinterpret_cast<const char*>(g_VMStrings.entries[index] + 4);
+    return GameData_GetString(index);
 }
 
 const char* VM_DebugStringText(int32_t index)
@@ -57,7 +57,7 @@ void CopyValue(uint8_t* to, const uint8_t* from)
 
 } // namespace
 
-uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+uint8_t* DoDupGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     const uint8_t type = VM_Type1(word);
     if (VM_DupSwapBits(word) != 0) {
@@ -65,14 +65,17 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
             Error_Runtime("Argument type %d currently unhandled by DoDup swap mode", type);
             return sp;
         }
-        const int32_t e = (word >> 4) & 0xF, f = word & 0xF;
-        std::rotate(sp, sp + 16 * e, sp + 16 * (e + f));
+        const int32_t e = VM_SwapTop(word), f = VM_SwapBelow(word);
+        uint8_t top[16 * 15];
+        std::memcpy(top, sp, size_t(16 * e));
+        std::memmove(sp, sp + 16 * e, size_t(16 * f));
+        std::memcpy(sp + 16 * f, top, size_t(16 * e));
         return sp;
     }
     const int32_t size = VM_DataTypeSize(type);
     if (size == 0) return sp;
-    const int32_t field = int32_t(word & 0x7FFF);
-    const bool single = (word & 0x8000u) != 0;
+    const int32_t field = VM_DupField(word);
+    const bool single = VM_DupSingle(word);
     const int32_t count = single ? 1 : field + 1;
     const int32_t from = single ? field * size : 0;
     // A dup can push far more than the growth margin, so the room is made before writing.
@@ -101,13 +104,28 @@ uint8_t* DoPushVariable(uint32_t, uint8_t* sp, const uint8_t*, VMContext* contex
 }
 uint8_t* DoPushLocal(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
 uint8_t* DoPushGlobal(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
-uint8_t* DoPushBuiltin(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
-uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+
+uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* context)
+{
+    const int32_t index = int32_t(VM_Read<uint32_t>(operand) & VM_REF_ID_MASK);
+    RValue value = Value_Real(0.0);
+    const int32_t count = Variable_BuiltInCount();
+    if (index < count) {
+        const BuiltinVariable* v = Variable_BuiltIn(index);
+        if (v && v->getter) v->getter(nullptr, ARRAY_INDEX_NONE, &value);
+    } else {
+        Error_VM(context, "DoPushBuiltin :: variable index is out of range %d max is %d", index, count);
+    }
+    sp -= 16;
+    VM_PutValue(sp, value);
+    return VM_GrowStack(sp, context);
+}
+uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     if (VM_Type1(word) == VMT_ERROR) {
         // The move form: the top item goes 4n bytes deeper, the block there moves up by its size.
         const int32_t size = VM_DataTypeSize(VM_Type2(word));
-        const int32_t n = int8_t(word & 0xFF), m = int8_t((word >> 8) & 0xFF);
+        const int32_t n = VM_MoveDepth(word), m = VM_MoveAdjust(word);
         uint8_t* const limit = context->stackMemory + context->stackSize;
         if (n < 0 || size == 0 || sp + 8 * n > limit || sp + 4 * n + size > limit || 4 * n < size) {
             Error_VM(context, "Pop :: Execution Error - Instruction malformed");

@@ -3,6 +3,9 @@
 #include "world/frame_tick.h"
 #include "world/game_step.h"
 #include "world/startup.h"
+#include "world/gamepad.h"
+#include "world/input_state.h"
+#include "world/virtual_keys.h"
 
 constinit const FrameServices g_DefaultFrameServices = {
     .currentRoomSpeed = nullptr,
@@ -11,14 +14,14 @@ constinit const FrameServices g_DefaultFrameServices = {
     .resetDevice = nullptr,
     .beginFrame = nullptr,
     .step = Step_Game,
-    .drawVirtualKeys = nullptr,
+    .drawVirtualKeys = IO_DrawVirtualKeys,
     .drawEventEnabled = nullptr,
     .endFrame = nullptr,
     .anotherGameRequested = nullptr,
     .endGame = Run_EndGame,
-    .reportGamepads = nullptr,
+    .reportGamepads = Gamepad_ReportConnected,
     .startGame = StartGame,
-    .clearInput = nullptr,
+    .clearInput = IO_Clear,
     .loadQueuedGame = nullptr,
     .switchRoom = Run_SwitchRoom,
     .debuggerService = nullptr,
@@ -31,5 +34,5 @@ constinit const FrameServices g_DefaultFrameServices = {
     .profilerFrameMicros = nullptr,
     .profilerStart = nullptr,
     .memoryStats = nullptr,
-    .copyPointerState = nullptr,
+    .copyPointerState = IO_CopyPointerState,
 };

@@ -6,9 +6,11 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "graphics/font_table.h"
 #include "script/errors.h"
 #include "world/game_data_reader.h"
 #include "world/game_load.h"
+#include "world/instance.h"
 #include "world/object_table.h"
 #include "world/options_chunk.h"
 #include "world/room_table.h"
@@ -410,6 +412,11 @@ static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
     return ReadCountedNotYet(r, chunk);
 }
 
+static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Font_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadOptions(GameDataReader& r, const ChunkRef& chunk)
 {
     Option_Load(r, chunk.body, chunk.length);
@@ -468,7 +475,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("PATH"), ReadCountedNotYet},
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
-    {ChunkTag("FONT"), ReadCountedNotYet},
+    {ChunkTag("FONT"), ReadFonts},
     {ChunkTag("TMLN"), ReadCountedNotYet},
     {ChunkTag("OBJT"), ReadObjects},
     {ChunkTag("ROOM"), ReadRooms},
@@ -540,16 +547,17 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     ObjectTable_Init();
     Room_Init();
     Option_Reset();
+    Font_Init();
     g_GameData.data = data;
     g_GameData.size = size;
 
     // The globals object, sized for the larger of the two variable counts; a compiled-in
     // game's own counts take the place of those of its VARI chunk.
+    int32_t globals = g_GameData.variGlobals, instances = g_GameData.variInstances;
+    if (g_GameLoad.link && g_GameLoad.link->globalVariableCount > 0) globals = g_GameLoad.link->globalVariableCount;
+    if (g_GameLoad.link && g_GameLoad.link->instanceVariableCount > 0) instances = g_GameLoad.link->instanceVariableCount;
+    Instance_SetSlotCount(instances);
     if (!g_GlobalObject) {
-        int32_t globals = g_GameData.variGlobals, instances = g_GameData.variInstances;
-        if (g_GameLoad.link && g_GameLoad.link->globalVariableCount > 0) globals = g_GameLoad.link->globalVariableCount;
-        if (g_GameLoad.link && g_GameLoad.link->instanceVariableCount > 0)
-            instances = g_GameLoad.link->instanceVariableCount;
         g_GlobalObject = ZLObject_New(globals > instances ? globals : instances, VALUE_UNSET);
         g_GlobalObject->outerScope = nullptr;
     }

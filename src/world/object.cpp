@@ -1,4 +1,5 @@
 #include "world/object.h"
+#include "world/instance.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,8 @@ ObjectListsState Object_Lists;
 
 void ObjectInstanceList::Append(CInstance* instance)
 {
-    auto* node = new ObjectInstanceNode{nullptr, last, instance};
+    auto* node = new ObjectInstanceNode{nullptr, last, instance, this, instance->objectNodes};
+    instance->objectNodes = node;
     if (last) last->next = node; else first = node;
     last = node;
     ++count;
@@ -20,26 +22,28 @@ void ObjectInstanceList::Append(CInstance* instance)
 
 bool ObjectInstanceList::Remove(CInstance* instance)
 {
-    for (ObjectInstanceNode* node = first; node; node = node->next) {
-        if (node->element != instance) continue;
-        if (node->previous) node->previous->next = node->next; else first = node->next;
-        if (node->next) node->next->previous = node->previous; else last = node->previous;
-        delete node;
-        --count;
+    for (ObjectInstanceNode* node = instance->objectNodes; node; node = node->nextOfInstance) {
+        if (node->list != this) continue;
+        Unlink(node);
         return true;
     }
     return false;
 }
 
+void ObjectInstanceList::Unlink(ObjectInstanceNode* node)
+{
+    if (node->previous) node->previous->next = node->next; else first = node->next;
+    if (node->next) node->next->previous = node->previous; else last = node->previous;
+    --count;
+    ObjectInstanceNode** link = &node->element->objectNodes;
+    while (*link && *link != node) link = &(*link)->nextOfInstance;
+    if (*link) *link = node->nextOfInstance;
+    delete node;
+}
+
 void ObjectInstanceList::Clear()
 {
-    for (ObjectInstanceNode* node = first; node;) {
-        ObjectInstanceNode* next = node->next;
-        delete node;
-        node = next;
-    }
-    first = last = nullptr;
-    count = 0;
+    while (first) Unlink(first);
 }
 
 CObject::CObject(int32_t objectIndex) : index(objectIndex)
@@ -277,6 +281,27 @@ static void AppendObject(ObjectEventEntry& entry, int32_t object)
     entry.objects[entry.count++] = object;
 }
 
+// For each object index, the event types that it or an ancestor has any table entry for: an
+// object without one can have no event of that type, own or inherited, so the full search
+// below skips it.
+static std::vector<uint16_t> ChainEventTypes(int32_t* highestNumber)
+{
+    std::vector<uint16_t> types(size_t(g_ObjectCount > 0 ? g_ObjectCount : 0), 0);
+    for (int32_t i = 0; i < g_ObjectCount; ++i) {
+        CObject* object = Object_Get(i);
+        for (int32_t steps = 0; object && steps <= g_ObjectCount; ++steps) {
+            for (int type = 0; type < EVENT_TYPE_COUNT; ++type) {
+                if (object->events[type].count == 0) continue;
+                types[size_t(i)] |= uint16_t(1u << type);
+                highestNumber[type] = std::max(highestNumber[type], object->events[type].count - 1);
+            }
+            if (object->parent < 0) break;
+            object = Object_Get(object->parent);
+        }
+    }
+    return types;
+}
+
 void Object_BuildEventLists()
 {
     // Key codes run to 255 so that every key can have keyboard, press and release objects.
@@ -284,10 +309,14 @@ void Object_BuildEventLists()
         {EVENT_ALARM, 12}, {EVENT_STEP, 16}, {EVENT_KEYBOARD, 255}, {EVENT_MOUSE, 128},
         {EVENT_OTHER, 128}, {EVENT_KEYPRESS, 255}, {EVENT_KEYRELEASE, 255},
     };
+    int32_t highest[EVENT_TYPE_COUNT] = {};
+    std::vector<uint16_t> chainTypes = ChainEventTypes(highest);
     for (const auto& range : ranges) {
         for (ObjectEventEntry& entry : Object_Lists.entries[range.type]) entry.count = 0;
-        for (int number = 0; number <= range.last; ++number) {
+        int last = std::min(range.last, int(highest[range.type]));
+        for (int number = 0; number <= last; ++number) {
             for (int32_t i = 0; i < g_ObjectCount; ++i) {
+                if (!(chainTypes[size_t(i)] & (1u << range.type))) continue;
                 CObject* object = Object_Get(i);
                 if (object && object->FindEvent(range.type, number))
                     AppendObject(Object_Lists.entries[range.type][number], i);
@@ -299,7 +328,7 @@ void Object_BuildEventLists()
     std::set<std::pair<int32_t, int32_t>> listed;
     for (int32_t i = 0; i < g_ObjectCount; ++i) {
         CObject* a = Object_Get(i);
-        if (!a) continue;
+        if (!a || !(chainTypes[size_t(i)] & (1u << EVENT_COLLISION))) continue;
         for (int32_t j = 0; j < g_ObjectCount; ++j) {
             CObject* b = Object_Get(j);
             if (!b || !a->FindEvent(EVENT_COLLISION, j)) continue;

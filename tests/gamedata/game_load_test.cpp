@@ -11,6 +11,7 @@
 #include "world/game_load.h"
 #include "world/object_table.h"
 #include "world/runner.h"
+#include "world/script_object.h"
 
 namespace {
 
@@ -224,6 +225,40 @@ TEST(MkgameTool, bad_descriptions_are_refused_with_a_reason)
         EXPECT_FALSE(MkGame_Build(c.json, &out, &error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameLoad, compiled_counts_size_the_globals_object)
+{
+    // The globals object is made once per process, so this runs in a child of its own.
+    ChildResult child = RunInChild([] {
+        s_CompiledIn = BuildGame(R"({"variables": {"globals": 2, "instances": 5, "locals": 0, "list": []}})");
+        g_GlobalObject = nullptr;
+        CaptureConsole quiet;
+        g_TraceConsole = &quiet;
+        LoadGameWith([](GameLinkRecord* record) {
+            record->gameData = s_CompiledIn.data();
+            record->gameDataSize = int32_t(s_CompiledIn.size());
+            record->globalVariableCount = 9;
+        });
+        GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size());
+        GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size());
+        printf("%d\n", g_GlobalObject ? g_GlobalObject->slotCount : -1);
+    });
+    EXPECT_EQ(child.out, "9\n") << "the link record's 9 globals beat the file's 2 and 5 instance names";
+}
+
+TEST(GameLoad, loading_twice_registers_the_builtins_once)
+{
+    std::vector<uint8_t> bytes = BuildGame(R"({})");
+    LoadBytes(bytes);
+    int count = Function_Count();
+    LoadBytes(bytes);
+    EXPECT_EQ(Function_Count(), count);
+    EXPECT_GT(count, 0);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "vm_harness.h"
@@ -131,18 +132,7 @@ TEST_F(RunTest, fatal_errors_end_the_process)
 
 TEST_F(RunTest, trace_prints_each_run)
 {
-    struct Capture : tagIConsole {
-        std::string text;
-        void Output(const char* format, ...) override
-        {
-            char buffer[256];
-            va_list args;
-            va_start(args, format);
-            vsnprintf(buffer, sizeof buffer, format, args);
-            va_end(args);
-            text += buffer;
-        }
-    } capture;
+    CaptureConsole capture;
     tagIConsole* saved = g_TraceConsole;
     g_TraceConsole = &capture;
     g_CommandLine.trace = true;
@@ -150,4 +140,209 @@ TEST_F(RunTest, trace_prints_each_run)
     g_CommandLine.trace = false;
     g_TraceConsole = saved;
     EXPECT_EQ(capture.text, "script = gml_Script_test\n");
+}
+
+#include "core/builtins.h"
+#include "core/scripts.h"
+#include "core/variables.h"
+
+namespace {
+bool ReadArgument0(CInstance*, int32_t, RValue* out)
+{
+    if (g_VMArgCount > 0) Value_Assign(*out, g_VMArgs[0]);
+    return true;
+}
+void TestSum(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    double sum = 0;
+    for (int i = 0; i < argc; ++i) sum += args[i].real;
+    result = Value_Real(sum);
+}
+} // namespace
+
+class CallTest : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        m_arg0 = Variable_FindBuiltIn("argument0");
+        if (m_arg0 < 0) {
+            Variable_RegisterBuiltIn("argument0", ReadArgument0, nullptr);
+            m_arg0 = Variable_FindBuiltIn("argument0");
+        }
+        int id;
+        if (!Function_Find("vmtest_sum", &id)) Function_Add("vmtest_sum", TestSum, -1, false);
+    }
+    void TearDown() override
+    {
+        Script_Clear();
+        VMTest::TearDown();
+    }
+    // Adds a script made of assembled text; returns its function id.
+    int32_t AddScript(const char* name, const std::string& text)
+    {
+        m_scripts.push_back(std::make_unique<AsmResult>(Assemble(text)));
+        auto* code = new CCode(-1, false);
+        code->words = new VMBuffer(m_scripts.back()->words.data(), m_scripts.back()->sizeBytes(), false);
+        code->name = name;
+        auto* script = new CScript(name);
+        script->code = code;
+        return 100000 + Script_Add(script);
+    }
+    std::string Arg0() const { return "push.b.v " + std::to_string(m_arg0) + "\n"; }
+    int32_t m_arg0 = -1;
+    std::vector<std::unique_ptr<AsmResult>> m_scripts;
+};
+
+TEST_F(CallTest, scripts_take_arguments_and_return_values)
+{
+    const int32_t twice = AddScript("twice", Arg0() + Arg0() + "add.v.v\nret.v");
+    const int32_t nothing = AddScript("nothing", "push.d 5\npopz.d");
+    RValue r = Run("push.d 21\nconv.d.v\ncall.i " + std::to_string(twice) + " 1\n"
+                   "call.i " + std::to_string(nothing) + " 0\nadd.v.v\nret.v");
+    EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+    EXPECT_EQ(r.real, 42.0);
+    // script_execute takes the script index from its first argument.
+    RValue e = Run("push.d 4\nconv.d.v\npush.d " + std::to_string(twice - 100000) + "\nconv.d.v\ncall.i 499999 2\nret.v");
+    EXPECT_EQ(e.real, 8.0);
+    RValue missing = Run("call.i 100999 0\nret.v");
+    EXPECT_EQ(Errors().at(0), "call to non-existent script\n");
+    (void)missing;
+}
+
+TEST_F(CallTest, builtins_receive_arguments_and_leave_their_result)
+{
+    int id;
+    ASSERT_TRUE(Function_Find("vmtest_sum", &id));
+    RValue r = Run("push.d 2\nconv.d.v\npush.d 3\nconv.d.v\ncall.i vmtest_sum 2\nret.v");
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(r.real, 5.0);
+}
+
+TEST_F(CallTest, deep_recursion_grows_the_stack_and_keeps_arguments)
+{
+    // depth(n) = n <= 0 ? 0 : depth(n - 1) + 1, with argument0 read after the inner call
+    // returns, so a stack growth during the call must leave the argument position right.
+    const int32_t self = 100000 + Script_Count();
+    const int32_t depth = AddScript("depth", Arg0() + "push.e 0\nset.i.v le\nbf more\npush.d 0\nconv.d.v\nret.v\nmore:\n" +
+                                    Arg0() + "push.e 1\nsub.i.v\ncall.i " + std::to_string(self) + " 1\n" +
+                                    Arg0() + "popz.v\npush.e 1\nadd.i.v\nret.v");
+    ASSERT_EQ(depth, self);
+    RValue r = Run("push.d 2000\nconv.d.v\ncall.i " + std::to_string(depth) + " 1\nret.v");
+    EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+    EXPECT_EQ(r.real, 2000.0);
+    const int32_t sum = AddScript("sumdown", Arg0() + "push.e 0\nset.i.v le\nbf more\npush.d 0\nconv.d.v\nret.v\nmore:\n" +
+                                  Arg0() + "push.e 1\nsub.i.v\ncall.i " + std::to_string(self + 1) + " 1\n" +
+                                  Arg0() + "add.v.v\nret.v");
+    RValue s = Run("push.d 1000\nconv.d.v\ncall.i " + std::to_string(sum) + " 1\nret.v");
+    EXPECT_EQ(s.real, 500500.0);
+}
+
+TEST_F(RunTest, debug_loop_runs_the_same_code_and_stops_for_a_step_request)
+{
+    const char* program = "push.l 0\npush.l 0\nloop:\ndup.l 1 single\npush.l 50\nset.l.l lt\nbf done\n"
+                          "dup.l 1 single\nadd.l.l\npop.e.l 2\npush.l 1\nadd.l.l\npop.e.l 2\nb loop\ndone:\nret.l";
+    const double plain = Run(program).real;
+    g_VMDebuggerAttached = true;
+    const double debug = Run(program).real;
+    // A step-into request stops at once: the step break runs, then the real instruction.
+    g_VMStep = {0, "other source", 1, 0};
+    const double stepped = Run(program).real;
+    const int32_t modeAfter = g_VMStep.mode;
+    g_VMDebuggerAttached = false;
+    g_VMStep.mode = -1;
+    EXPECT_EQ(plain, 1225.0);
+    EXPECT_EQ(debug, plain);
+    EXPECT_EQ(stepped, plain);
+    EXPECT_EQ(modeAfter, -1);
+}
+
+#include "core/memory.h"
+#include "world/runner_state.h"
+
+TEST(StackGrowth, grows_only_when_less_than_the_margin_is_left_and_keeps_distances)
+{
+    VMContext context{};
+    context.stackSize = VM_STACK_CHUNK;
+    context.stackMemory = static_cast<uint8_t*>(MEM_ALLOC(size_t(VM_STACK_CHUNK)));
+    uint8_t* const end = context.stackMemory + context.stackSize;
+    context.frameBase = end - 256;
+    RValue* const savedArgs = g_VMArgs;
+    g_VMArgs = reinterpret_cast<RValue*>(end - 128);
+    uint8_t* sp = context.stackMemory + 1024;
+    EXPECT_EQ(VM_GrowStack(sp, &context), sp);
+    EXPECT_EQ(context.stackSize, VM_STACK_CHUNK);
+    sp = context.stackMemory + 1023;
+    VM_Write<uint32_t>(sp, 0xABCD1234u);
+    sp = VM_GrowStack(sp, &context);
+    uint8_t* const newEnd = context.stackMemory + context.stackSize;
+    EXPECT_GT(context.stackSize, VM_STACK_CHUNK);
+    EXPECT_EQ(newEnd - sp, VM_STACK_CHUNK - 1023);
+    EXPECT_EQ(VM_Read<uint32_t>(sp), 0xABCD1234u);
+    EXPECT_EQ(newEnd - context.frameBase, 256);
+    EXPECT_EQ(newEnd - reinterpret_cast<uint8_t*>(g_VMArgs), 128);
+    g_VMArgs = savedArgs;
+    MemFree(context.stackMemory);
+}
+
+TEST_F(RunTest, error_in_a_game_launched_by_another_ends_only_the_game)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Error_SetTrap(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        g_CommandLine.headless = true;
+        g_PlayerRun = true;
+        RunState = RUNSTATE_NONE;
+        Run("push.i 1\npush.i 0\ndiv.i.i");
+        _exit(RunState == RUNSTATE_END_GAME ? 42 : 43);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+namespace {
+CCode* s_nestCode = nullptr;
+int s_nestDepth = 0;
+int s_nestDeepest = 0;
+// A built-in that runs code which calls this built-in again: each level is a nested run.
+void Nest(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++s_nestDepth;
+    if (s_nestDepth > s_nestDeepest) s_nestDeepest = s_nestDepth;
+    VM_Execute(s_nestCode, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    --s_nestDepth;
+}
+} // namespace
+
+TEST_F(CallTest, nested_runs_past_the_limit_report_stack_overflow_once_and_unwind)
+{
+    int id;
+    if (!Function_Find("vmtest_nest", &id)) Function_Add("vmtest_nest", Nest, 0, false);
+    AsmResult words = Assemble("call.i vmtest_nest 0\npush.d 1\nconv.d.v\nadd.v.v\nret.v");
+    VMBuffer buffer(words.words.data(), words.sizeBytes(), false);
+    CCode code(-1, false);
+    code.words = &buffer;
+    code.name = "gml_Script_nest";
+    s_nestCode = &code;
+    static int reports;
+    reports = 0;
+    auto saved = g_VMStackOverflowReport;
+    g_VMStackOverflowReport = [](const char*) { ++reports; };
+    RValue result = Value_Real(-1);
+    VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    g_VMStackOverflowReport = saved;
+    code.words = nullptr;
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(s_nestDeepest, VM_NESTING_LIMIT);
+    EXPECT_EQ(s_nestDepth, 0);
+    EXPECT_EQ(result.real, -1.0);
+    EXPECT_EQ(g_VMNesting, 0);
+    // The machine is usable again afterwards.
+    EXPECT_EQ(Run("push.d 3\nconv.d.v\nret.v").real, 3.0);
 }

@@ -2,6 +2,7 @@
 #include "core/startup_globals.h"
 #include "platform/paths.h"
 #include "world/command_line.h"
+#include "world/game_data.h"
 #include "world/runner.h"
 #include "world/runner_state.h"
 #include <cstdio>
@@ -186,23 +187,23 @@ TEST(SavePrefix, game_name_becomes_one_safe_component_under_xdg_data_home)
     };
     for (const Case& c : cases) EXPECT_EQ(Platform_SafeComponent(c.name), c.component) << c.name;
 
-    std::string savedName = g_GameName;
+    std::string savedName = g_GameData.gameName;
     const char* savedXdg = getenv("XDG_DATA_HOME");
     std::string keepXdg = savedXdg ? savedXdg : "";
     Platform_ResetSavePrePend();
-    g_GameName.clear();
+    g_GameData.gameName.clear();
     EXPECT_EQ(Platform_GetSavePrePend(), "");
     setenv("XDG_DATA_HOME", "/tmp/xdg-test/", 1);
-    g_GameName = "../Fractal";
+    g_GameData.gameName = "../Fractal";
     EXPECT_EQ(Platform_GetSavePrePend(), "/tmp/xdg-test/.._Fractal/");
-    g_GameName = "Changed";
+    g_GameData.gameName = "Changed";
     EXPECT_EQ(Platform_GetSavePrePend(), "/tmp/xdg-test/.._Fractal/");   // cached
     Platform_ResetSavePrePend();
     setenv("XDG_DATA_HOME", "relative/path", 1);   // not absolute: ignored
     setenv("HOME", "/home/tester", 1);
     EXPECT_EQ(Platform_GetSavePrePend(), "/home/tester/.local/share/Changed/");
     Platform_ResetSavePrePend();
-    g_GameName = savedName;
+    g_GameData.gameName = savedName;
     if (savedXdg) setenv("XDG_DATA_HOME", keepXdg.c_str(), 1);
     else unsetenv("XDG_DATA_HOME");
 }

@@ -1,0 +1,213 @@
+// The bytecode machine beside Lua 5.4 running the same programs in the same session:
+// a counting loop (s += i * 2 for i < 10,000,000) in typed and value forms, and fib(27).
+// The Lua programs time themselves with os.clock(), so process start-up is not counted.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+#include <string>
+#include "asm.h"
+#include "core/code.h"
+#include "core/scripts.h"
+#include "core/variables.h"
+#include "script/vm.h"
+
+namespace {
+
+CCode* MakeCode(const std::string& text, const char* name, const AsmOptions& options = {})
+{
+    auto* result = new AsmResult(Asm_Assemble(text, options));
+    if (!result->ok()) {
+        fprintf(stderr, "%s: %s\n", name, result->errors[0].c_str());
+        return nullptr;
+    }
+    auto* code = new CCode(-1, false);
+    code->words = new VMBuffer(result->words.data(), result->sizeBytes(), false);
+    code->name = name;
+    return code;
+}
+
+double RunCode(CCode* code)
+{
+    RValue result = Value_Real(0.0);
+    VM_Execute(code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    const double r = Value_Kind(result) == VALUE_INT64 ? double(result.v64) : result.real;
+    Value_Release(result);
+    return r;
+}
+
+// The loop on typed int64 items, kept on the stack as [i, s].
+const char* const kTypedLoop = R"(
+        push.l 0
+        push.l 0
+    loop:
+        dup.l 1 single
+        push.l 10000000
+        set.l.l lt
+        bf done
+        dup.l 1 single
+        push.l 2
+        mul.l.l
+        add.l.l
+        pop.e.l 2
+        push.l 1
+        add.l.l
+        pop.e.l 2
+        b loop
+    done:
+        ret.l
+)";
+
+// The same loop on 16-byte values, as untyped script variables are.
+const char* const kValueLoop = R"(
+        push.d 0
+        conv.d.v
+        push.d 0
+        conv.d.v
+    loop:
+        dup.v 1 single
+        push.d 10000000
+        set.d.v lt
+        bf done
+        dup.v 1 single
+        push.e 2
+        mul.i.v
+        add.v.v
+        dup.v swap 1 1
+        push.e 1
+        add.i.v
+        dup.v swap 1 1
+        b loop
+    done:
+        ret.v
+)";
+
+bool ReadArgument0(CInstance*, int32_t, RValue* out)
+{
+    if (g_VMArgCount > 0) Value_Assign(*out, g_VMArgs[0]);
+    return true;
+}
+
+CCode* FibMain()
+{
+    static CCode* main = nullptr;
+    if (main) return main;
+    int32_t arg = Variable_FindBuiltIn("argument0");
+    if (arg < 0) {
+        Variable_RegisterBuiltIn("argument0", ReadArgument0, nullptr);
+        arg = Variable_FindBuiltIn("argument0");
+    }
+    auto* script = new CScript("fib");
+    const int32_t index = Script_Add(script);
+    AsmOptions options;
+    options.resolveFunction = [index](const std::string& name, int32_t& id) {
+        id = 100000 + index;
+        return name == "fib";
+    };
+    const std::string a = "push.b.v " + std::to_string(arg) + "\n";
+    script->code = MakeCode(a + "push.e 2\nset.i.v lt\nbf recurse\n" + a + "ret.v\nrecurse:\n" +
+                            a + "push.e 1\nsub.i.v\ncall.i fib 1\n" +
+                            a + "push.e 2\nsub.i.v\ncall.i fib 1\nadd.v.v\nret.v\n", "gml_Script_fib", options);
+    main = MakeCode("push.e 27\nconv.i.v\ncall.i fib 1\nret.v", "fib_main", options);
+    return main;
+}
+
+// Runs a Lua program that prints the seconds its timed part took; negative when Lua is absent.
+double LuaSeconds(const char* setup, const char* work)
+{
+    std::string program = std::string(setup) + " local t = os.clock() " + work +
+                          " io.write(string.format('%.9f', os.clock() - t))";
+    std::string command = "lua5.4 -e \"" + program + "\" 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    double seconds = -1;
+    if (fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+    pclose(pipe);
+    return seconds;
+}
+
+void VM_LoopTyped(benchmark::State& state)
+{
+    static CCode* code = MakeCode(kTypedLoop, "loop_typed");
+    double r = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    if (r != 99999990000000.0) state.SkipWithError("wrong sum");
+}
+
+void VM_LoopValues(benchmark::State& state)
+{
+    static CCode* code = MakeCode(kValueLoop, "loop_values");
+    double r = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    if (r != 99999990000000.0) state.SkipWithError("wrong sum");
+}
+
+void VM_Fib27(benchmark::State& state)
+{
+    CCode* code = FibMain();
+    double r = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    if (r != 196418.0) state.SkipWithError("wrong fib");
+}
+
+void Lua(benchmark::State& state, const char* setup, const char* work)
+{
+    for (auto _ : state) {
+        const double seconds = LuaSeconds(setup, work);
+        if (seconds < 0) {
+            state.SkipWithError("lua5.4 not found");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void Lua_Loop(benchmark::State& state) { Lua(state, "local s = 0", "for i = 0, 9999999 do s = s + i * 2 end"); }
+void Lua_Fib27(benchmark::State& state)
+{
+    Lua(state, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end", "fib(27)");
+}
+
+} // namespace
+
+BENCHMARK(VM_LoopTyped)->Unit(benchmark::kMillisecond);
+BENCHMARK(VM_LoopValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(Lua_Loop)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(VM_Fib27)->Unit(benchmark::kMillisecond);
+BENCHMARK(Lua_Fib27)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+namespace {
+// Prints the usual table, then each VM time as a multiple of the Lua time for the same work.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0) m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios()
+    {
+        const char* const pairs[][2] = {{"VM_LoopTyped", "Lua_Loop/manual_time"},
+                                        {"VM_LoopValues", "Lua_Loop/manual_time"},
+                                        {"VM_Fib27", "Lua_Fib27/manual_time"}};
+        for (const auto& p : pairs) {
+            if (!m_ms.count(p[0]) || !m_ms.count(p[1]) || m_ms[p[1]] <= 0) continue;
+            printf("ratio %-14s / Lua: %.2f\n", p[0], m_ms[p[0]] / m_ms[p[1]]);
+        }
+    }
+private:
+    std::map<std::string, double> m_ms;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
