@@ -1,4 +1,5 @@
 #include "graphics/view_map.h"
+#include "graphics/display.h"
 #include "platform/main_window.h"
 #include "world/input_state.h"
 #include <cmath>
@@ -58,23 +59,23 @@ void ViewMap_Reset()
 void AppSurface_GetDrawRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
 {
     const ViewMapDisplay& d = g_ViewMapDisplay;
-    float W = float(d.backBufferWidth), H = float(d.backBufferHeight);
+    float W = float(g_GR.backBufferWidth), H = float(g_GR.backBufferHeight);
     *left = *top = 0;
-    *right = d.backBufferWidth;
-    *bottom = d.backBufferHeight;
-    if (!d.keepAspect || !d.surfaceInUse || d.surfaceWidth <= 0 || d.surfaceHeight <= 0) return;
+    *right = g_GR.backBufferWidth;
+    *bottom = g_GR.backBufferHeight;
+    if (!g_GR.keepAspect || !d.surfaceInUse || d.surfaceWidth <= 0 || d.surfaceHeight <= 0) return;
     float sw = float(d.surfaceWidth), sh = float(d.surfaceHeight);
     float aspect = sw / sh;
     if (H > W / aspect) {
         float drawnHeight = (sh / sw) * W;
         *top = TruncToInt((H - drawnHeight) * 0.5f);
-        *right = d.backBufferWidth;
+        *right = g_GR.backBufferWidth;
         *bottom = TruncToInt(float(*top) + drawnHeight);
     } else {
         float drawnWidth = H * aspect;
         *left = TruncToInt((W - drawnWidth) * 0.5f);
         *right = TruncToInt(float(*left) + drawnWidth);
-        *bottom = d.backBufferHeight;
+        *bottom = g_GR.backBufferHeight;
     }
 }
 

@@ -15,12 +15,11 @@ struct ViewMapEntry {
 extern ViewMapEntry g_ViewMap[VIEW_MAP_SLOTS];
 extern int32_t g_ViewMapActiveCount;
 
-// What the mapping reads of the display and of the room draw pass, kept current by them.
+// What the mapping reads of the room draw pass, kept current by it. The back-buffer size, the
+// client size and the keep-aspect setting come from the display (g_GR).
 struct ViewMapDisplay {
-    int32_t backBufferWidth = 640, backBufferHeight = 480;
     int32_t surfaceWidth = 640, surfaceHeight = 480;   // the application surface
     bool surfaceInUse = false;                         // this frame
-    bool keepAspect = false;
     float portScaleX = 1, portScaleY = 1;
 };
 extern ViewMapDisplay g_ViewMapDisplay;

@@ -1,5 +1,7 @@
 #include "platform/main_window.h"
 #include "core/console.h"
+#include "graphics/display.h"
+#include "platform/gl_context.h"
 #include "platform/messages.h"
 #include "platform/virtual_key_codes.h"
 #include "world/command_line.h"
@@ -38,15 +40,27 @@ void ApplyCursor()
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
-// Makes the SDL window. The GL context helper of the graphics layer takes this over where it
-// creates the window with its context; only this function changes then.
-SDL_Window* CreatePlatformWindow(int x, int y, int width, int height, uint32_t headerFlags, bool fullscreen)
+// The window comes with its GL context (the graphics device draws into it); where no GL
+// context can be made, a plain window still carries the input.
+bool CreatePlatformWindow(int width, int height, uint32_t headerFlags, bool fullscreen)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-    if (headerFlags & WINDOW_FLAG_BORDERLESS || fullscreen) flags |= SDL_WINDOW_BORDERLESS;
-    if (headerFlags & WINDOW_FLAG_RESIZABLE) flags |= SDL_WINDOW_RESIZABLE;
-    return SDL_CreateWindow("", x, y, width, height, flags);
+    platform::GLContextDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.resizable = (headerFlags & WINDOW_FLAG_RESIZABLE) != 0;
+    desc.borderless = (headerFlags & WINDOW_FLAG_BORDERLESS) != 0 || fullscreen;
+    std::string error;
+    g_Window.context = platform::GLContext_Create(desc, &error);
+    if (g_Window.context) {
+        g_Window.window = static_cast<SDL_Window*>(platform::GLContext_Window(g_Window.context));
+        return true;
+    }
+    g_TraceConsole->Output("No OpenGL context: %s\n", error.c_str());
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    g_Window.window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    return g_Window.window != nullptr;
 }
 
 void RecordKeyDown(int32_t vk, bool right, bool repeat)
@@ -109,7 +123,7 @@ void OnKeyDown(const SDL_KeyboardEvent& key)
     if (alt && vk == VK_F4 && !g_CommandLine.exitGame.empty()) RunState = RUNSTATE_END_GAME;
     if (vk != 0) RecordKeyDown(vk, right, key.repeat != 0);
     if (alt && vk == VK_RETURN && !key.repeat && g_Window.allowFullscreenSwitch)
-        Window_SetFullscreen(!g_Window.fullscreen);
+        Window_SetFullscreen(!g_GR.fullscreen);
     if (uint16_t c = ControlCharacter(vk); c && !alt) IO_OnChar(c);
 }
 
@@ -168,15 +182,15 @@ void OnMouseButton(const SDL_MouseButtonEvent& e, bool down)
 // WM_SIZE for a restore or maximise.
 void OnResized()
 {
-    if (g_Window.sizing || g_Window.fullscreen) return;
+    if (g_Window.sizing || g_GR.fullscreen) return;
     if (g_Window.skipNextSize) {
         g_Window.skipNextSize = false;
         return;
     }
-    g_Window.sizeChangedByUser = true;
+    g_GR.userResized = true;
     int32_t width = Window_GetWidth();
-    g_Window.pendingWidth = width == 0 ? -1 : width;
-    g_Window.pendingHeight = width == 0 ? -1 : Window_GetHeight();
+    g_GR.pendingWidth = width == 0 ? -1 : width;
+    g_GR.pendingHeight = width == 0 ? -1 : Window_GetHeight();
     Window_StartModeChange(10);
 }
 
@@ -208,30 +222,22 @@ bool Window_Create(const WindowCreateInfo& info)
     w.headerFlags = info.headerFlags;
     w.showCursorOption = info.showCursorOption;
     w.allowFullscreenSwitch = info.allowFullscreenSwitch;
-    w.fullscreen = (info.headerFlags & WINDOW_FLAG_FULLSCREEN) != 0;
+    g_GR.fullscreen = (info.headerFlags & WINDOW_FLAG_FULLSCREEN) != 0;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         g_TraceConsole->Output("Failed to create mainwindow\n");
         return false;
     }
     SDL_Rect screen = {0, 0, 640, 480};
     SDL_GetDisplayBounds(0, &screen);
-    bool borderless = (info.headerFlags & WINDOW_FLAG_BORDERLESS) != 0;
-    int frameAllowance = 0;
-    if (!borderless) {
-        // The window manager draws the frame; only the caption's height is kept free.
-        int top = 0;
-        frameAllowance = SDL_GetDisplayUsableBounds(0, &screen) == 0 ? 0 : top;
-    }
-    int width = std::min(info.width, screen.w), height = std::min(info.height, screen.h - frameAllowance);
-    w.clientWidth = w.outerWidth = width;
-    w.clientHeight = w.outerHeight = height;
-    w.windowedWidth = info.width;
-    w.windowedHeight = info.height;
+    // The window manager draws the frame outside the client area and keeps it on the screen.
+    int width = std::min(info.width, screen.w), height = std::min(info.height, screen.h);
+    g_GR.clientWidth = w.outerWidth = width;
+    g_GR.clientHeight = w.outerHeight = height;
+    g_GR.windowedWidth = info.width;
+    g_GR.windowedHeight = info.height;
     g_TraceConsole->Output("AdjustWindowRectEx\n");
-    int x = screen.x + (screen.w - width) / 2, y = screen.y + (screen.h - height) / 2;
     g_TraceConsole->Output("CreateWindowEx\n");
-    w.window = CreatePlatformWindow(x, y, width, height, info.headerFlags, w.fullscreen);
-    if (!w.window) {
+    if (!CreatePlatformWindow(width, height, info.headerFlags, g_GR.fullscreen)) {
         g_TraceConsole->Output("Failed to create mainwindow\n");
         return false;
     }
@@ -262,8 +268,10 @@ bool Window_Create(const WindowCreateInfo& info)
 void Window_Destroy()
 {
     if (!g_Window.window) return;
-    SDL_DestroyWindow(g_Window.window);
+    if (g_Window.context) platform::GLContext_Destroy(g_Window.context);
+    else SDL_DestroyWindow(g_Window.window);
     g_Window.window = nullptr;
+    g_Window.context = nullptr;
     Platform_SetEventHandler(nullptr);
     // As the window's destruction posts the quit message that ends the main loop.
     Runner_PostQuit();
@@ -290,7 +298,8 @@ void WindowProc(const SDL_Event& event)
     default:
         if (s_syntheticKeyEvent && event.type == s_syntheticKeyEvent) {
             int32_t vk = event.user.code;
-            if (event.user.data1) RecordKeyDown(vk, false, IO_KeyCheck(vk) && g_InputMessages.keyDown[vk & 0xFF]);
+            bool held = vk >= 0 && vk < IO_KEY_COUNT && g_InputMessages.keyDown[vk];
+            if (event.user.data1) RecordKeyDown(vk, false, held);
             else RecordKeyUp(vk, false);
         }
         break;
@@ -321,16 +330,16 @@ const char* Window_GetCaption() { return g_Window.caption.c_str(); }
 
 void Window_SetFullscreen(bool fullscreen)
 {
-    if (fullscreen == g_Window.fullscreen) return;
+    if (fullscreen == g_GR.fullscreen) return;
     if (fullscreen) {
-        g_Window.savedWidth = g_Window.clientWidth;
-        g_Window.savedHeight = g_Window.clientHeight;
+        g_GR.rememberedWidth = g_GR.backBufferWidth;
+        g_GR.rememberedHeight = g_GR.backBufferHeight;
     }
-    g_Window.fullscreen = fullscreen;
+    g_GR.fullscreen = fullscreen;
     Window_StartModeChange(1);
 }
 
-bool Window_GetFullscreen() { return g_Window.fullscreen; }
+bool Window_GetFullscreen() { return g_GR.fullscreen; }
 
 namespace {
 // The limits act at once on the window (the window manager keeps the frame outside them).
@@ -377,19 +386,16 @@ void Window_SetPosition(int32_t x, int32_t y)
 void Window_SetSize(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0) return;
-    g_Window.pendingWidth = width;
-    g_Window.pendingHeight = height;
-    if ((width != g_Window.clientWidth || height != g_Window.clientHeight) && !g_Window.fullscreen) {
-        int32_t& countdown = g_FrameTiming.deviceResetCountdown;
-        if (countdown != 1 && countdown <= 10) countdown = 10;
-    }
+    g_GR.pendingWidth = width;
+    g_GR.pendingHeight = height;
+    if ((width != g_GR.clientWidth || height != g_GR.clientHeight) && !g_GR.fullscreen) Window_StartModeChange(10);
 }
 
 void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     Window_SetPosition(x, y);
     Window_SetSize(width, height);
-    g_Window.sizeChangedByUser = true;
+    g_GR.userResized = true;
 }
 
 int32_t Window_GetX()
@@ -424,10 +430,10 @@ int32_t Window_GetHeight()
     return h;
 }
 
-int32_t Window_GetWindowedWidth() { return g_Window.windowedWidth; }
-int32_t Window_GetWindowedHeight() { return g_Window.windowedHeight; }
-int32_t Window_GetClientWidth() { return g_Window.clientWidth; }
-int32_t Window_GetClientHeight() { return g_Window.clientHeight; }
+int32_t Window_GetWindowedWidth() { return g_GR.windowedWidth; }
+int32_t Window_GetWindowedHeight() { return g_GR.windowedHeight; }
+int32_t Window_GetClientWidth() { return g_GR.clientWidth; }
+int32_t Window_GetClientHeight() { return g_GR.clientHeight; }
 
 int32_t Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::vector<double>* out)
 {

@@ -8,6 +8,7 @@
 
 union SDL_Event;
 struct SDL_Window;
+namespace platform { struct GLContext; }
 
 // Game-header flags the window reads.
 constexpr uint32_t WINDOW_FLAG_FULLSCREEN = 0x01;
@@ -17,15 +18,13 @@ constexpr uint32_t WINDOW_FLAG_BORDERLESS = 0x4000;
 
 constexpr int STOCK_CURSOR_COUNT = 15;
 
+// The sizes the display code works with (client, windowed, pending and remembered sizes, the
+// full-screen flag, the user-resized flag) live in its GraphicsDevice record (g_GR); the
+// window reads and writes them there.
 struct WindowState {
     SDL_Window* window = nullptr;
-    int32_t clientWidth = 0, clientHeight = 0;      // the display code rewrites them on resize
+    platform::GLContext* context = nullptr;        // the GL context made with the window
     int32_t outerWidth = 0, outerHeight = 0;
-    int32_t windowedWidth = 0, windowedHeight = 0;
-    int32_t savedWidth = 0, savedHeight = 0;
-    bool fullscreen = false;
-    int32_t pendingWidth = -1, pendingHeight = -1;
-    bool sizeChangedByUser = false;
     bool sizing = false;
     bool skipNextSize = true;
     int32_t captureCount = 0;
@@ -48,7 +47,6 @@ struct WindowCreateInfo {
     const char* displayName = "";
     bool showCursorOption = true;
     bool allowFullscreenSwitch = true;
-    bool headless = false;                          // "-headless": the window is never shown
 };
 // False (with the console line) when no window could be made; the start sequence goes on.
 bool Window_Create(const WindowCreateInfo& info);

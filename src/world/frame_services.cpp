@@ -1,6 +1,7 @@
 // How the frame loop reaches the other subsystems. Each subsystem puts its entry on its line
 // here when it exists; an empty entry is skipped by the tick.
 #include "world/frame_tick.h"
+#include "graphics/display.h"
 #include "world/game_step.h"
 #include "world/startup.h"
 #include "world/gamepad.h"
@@ -10,8 +11,8 @@
 constinit const FrameServices g_DefaultFrameServices = {
     .currentRoomSpeed = nullptr,
     .soundTick = nullptr,
-    .applyPendingWindowSize = nullptr,
-    .resetDevice = nullptr,
+    .applyPendingWindowSize = GR_ApplyPendingWindowSize,
+    .resetDevice = [] { GR_ResetDevice(); },
     .beginFrame = nullptr,
     .step = Step_Game,
     .drawVirtualKeys = IO_DrawVirtualKeys,

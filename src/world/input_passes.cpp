@@ -3,7 +3,6 @@
 #include "platform/pads.h"
 #include "world/input_state.h"
 
-InputWorld g_InputWorld;
 uint32_t g_JoystickFlags = JOYSTICK_REDETECT;
 
 namespace {
@@ -128,18 +127,18 @@ void HandleKeyboard()
             PerformListed(EVENT_KEYBOARD, k);
             anyDown = true;
             if (IO_KeyCheckPressed(k)) {
-                PerformListed(EVENT_KEY_PRESS, k);
+                PerformListed(EVENT_KEYPRESS, k);
                 anyPressed = true;
             }
         }
         if (IO_KeyCheckReleased(k)) {
-            PerformListed(EVENT_KEY_RELEASE, k);
+            PerformListed(EVENT_KEYRELEASE, k);
             anyReleased = true;
         }
     }
     PerformListed(EVENT_KEYBOARD, anyDown ? 1 : 0);
-    PerformListed(EVENT_KEY_PRESS, anyPressed ? 1 : 0);
-    PerformListed(EVENT_KEY_RELEASE, anyReleased ? 1 : 0);
+    PerformListed(EVENT_KEYPRESS, anyPressed ? 1 : 0);
+    PerformListed(EVENT_KEYRELEASE, anyReleased ? 1 : 0);
 }
 
 void HandleMouse()

@@ -3,12 +3,13 @@
 // state into object events.
 #pragma once
 #include <cstdint>
+#include "world/object.h"
 
 struct CInstance;
 
-// The event tables of the running game as the passes need them. The game step wires these to
-// the object lists, instance lists and event dispatch; a null entry means that part of the
-// world is absent, and the passes then perform nothing.
+// The event tables of the running game as the passes need them: by default the object lists,
+// the objects' own-instance lists and event dispatch; tests put a world of their own here. A
+// null entry means that part of the world is absent, and the passes then perform nothing.
 struct InputWorld {
     // The objects listed for (type, number), in order; returns their count.
     int32_t (*listedObjects)(int32_t type, int32_t number, const int32_t** objects);
@@ -26,10 +27,8 @@ struct InputWorld {
 };
 extern InputWorld g_InputWorld;
 
-constexpr int32_t EVENT_MOUSE = 6;
-constexpr int32_t EVENT_KEYBOARD = 5;
-constexpr int32_t EVENT_KEY_PRESS = 9;
-constexpr int32_t EVENT_KEY_RELEASE = 10;
+// The world's own wiring (the object lists, own-instance lists and event dispatch).
+extern const InputWorld g_DefaultInputWorld;
 
 void HandleKeyboard();
 void HandleMouse();

@@ -179,7 +179,7 @@ struct FakeWorld {
     }
     ~FakeWorld()
     {
-        g_InputWorld = InputWorld{};
+        g_InputWorld = g_DefaultInputWorld;
         Current() = nullptr;
     }
 

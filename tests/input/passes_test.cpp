@@ -43,7 +43,7 @@ TEST_F(PassesTest, held_key_runs_its_keyboard_event_and_any_key_and_no_key_when_
 TEST_F(PassesTest, press_and_release_in_one_step_run_in_order)
 {
     world.Add(1, 0);
-    for (int type : {EVENT_KEYBOARD, EVENT_KEY_PRESS, EVENT_KEY_RELEASE})
+    for (int type : {EVENT_KEYBOARD, EVENT_KEYPRESS, EVENT_KEYRELEASE})
         for (int number : {1, 81}) world.Listen(0, type, number);
     IO_OnKeyDown(81, false);
     IO_OnKeyUp(81);

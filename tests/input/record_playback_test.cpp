@@ -135,8 +135,8 @@ print('ok')
     FakeWorld world;
     world.Install();
     world.Add(1, 0, 0, 0, 50, 50);
-    world.Listen(0, EVENT_KEY_PRESS, 65);
-    world.Listen(0, EVENT_KEY_RELEASE, 65);
+    world.Listen(0, EVENT_KEYPRESS, 65);
+    world.Listen(0, EVENT_KEYRELEASE, 65);
     for (int n : {4, 7, 61}) world.Listen(0, EVENT_MOUSE, n);
     OpenWith({"-playback", file});
     ASSERT_TRUE(IO_IsPlayingBack());

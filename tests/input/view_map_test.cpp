@@ -1,5 +1,6 @@
 // Window points to room points through the views of the last frame.
 #include <gtest/gtest.h>
+#include "graphics/display.h"
 #include "graphics/view_map.h"
 #include "platform/main_window.h"
 #include "world/input_state.h"
@@ -13,10 +14,11 @@ struct ViewMapTest : testing::Test {
     {
         ViewMap_Reset();
         g_ViewMapDisplay = ViewMapDisplay{};
-        g_ViewMapDisplay.backBufferWidth = g_ViewMapDisplay.surfaceWidth = 800;
-        g_ViewMapDisplay.backBufferHeight = g_ViewMapDisplay.surfaceHeight = 600;
-        g_Window.clientWidth = 800;
-        g_Window.clientHeight = 600;
+        g_GR.backBufferWidth = g_ViewMapDisplay.surfaceWidth = 800;
+        g_GR.backBufferHeight = g_ViewMapDisplay.surfaceHeight = 600;
+        g_GR.keepAspect = false;
+        g_GR.clientWidth = 800;
+        g_GR.clientHeight = 600;
         s_room = ViewMapRoom{800, 600, {}, {}};
         for (int v = 0; v < ROOM_VIEW_COUNT; ++v) s_room.viewSurface[v] = -1;
         g_ViewMapCurrentRoom = [](ViewMapRoom* out) {
@@ -96,11 +98,11 @@ TEST_F(ViewMapTest, letter_box_rectangle)
         {1000, 600, 800, 600, true, false, 0, 0, 1000, 600},
     };
     for (const Case& c : cases) {
-        g_ViewMapDisplay.backBufferWidth = c.W;
-        g_ViewMapDisplay.backBufferHeight = c.H;
+        g_GR.backBufferWidth = c.W;
+        g_GR.backBufferHeight = c.H;
         g_ViewMapDisplay.surfaceWidth = c.sw;
         g_ViewMapDisplay.surfaceHeight = c.sh;
-        g_ViewMapDisplay.keepAspect = c.keep;
+        g_GR.keepAspect = c.keep;
         g_ViewMapDisplay.surfaceInUse = c.inUse;
         int32_t l, t, r, b;
         AppSurface_GetDrawRect(&l, &t, &r, &b);
@@ -112,8 +114,8 @@ TEST_F(ViewMapTest, letter_box_rectangle)
 TEST_F(ViewMapTest, minimised_window_maps_without_dividing_by_zero)
 {
     View(0, 0, 0, 800, 600, 0, 0, 800, 600);
-    g_Window.clientWidth = 0;
-    g_Window.clientHeight = 0;
+    g_GR.clientWidth = 0;
+    g_GR.clientHeight = 0;
     int32_t rx = 7, ry = 8;
     ViewMap_WindowToView(0, 10, 10, &rx, &ry);
     EXPECT_EQ(rx, 7);

@@ -1,5 +1,6 @@
 // SDL events pushed into the offscreen window's queue, checked on the game side after a step.
 #include "input_fixture.h"
+#include "graphics/display.h"
 #include "graphics/view_map.h"
 #include "platform/virtual_key_codes.h"
 #include "world/frame_tick.h"
@@ -125,8 +126,8 @@ TEST_F(WindowEvents, mouse_position_reaches_room_coordinates_through_the_view_ma
         *out = room;
         return true;
     };
-    g_Window.clientWidth = 800;
-    g_Window.clientHeight = 600;
+    g_GR.clientWidth = 800;
+    g_GR.clientHeight = 600;
     Motion(100, 50);
     Step();
     EXPECT_EQ(Mouse_GetRoomX(0), 50);
@@ -146,12 +147,12 @@ TEST_F(WindowEvents, user_resize_asks_for_a_mode_change_after_the_first_notice)
     SDL_SetWindowSize(g_Window.window, 900, 700);
     WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 900, 700);
     PumpMessages();
-    EXPECT_EQ(g_Window.pendingWidth, 900);
-    EXPECT_EQ(g_Window.pendingHeight, 700);
-    EXPECT_TRUE(g_Window.sizeChangedByUser);
+    EXPECT_EQ(g_GR.pendingWidth, 900);
+    EXPECT_EQ(g_GR.pendingHeight, 700);
+    EXPECT_TRUE(g_GR.userResized);
     EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 10);
     g_FrameTiming.deviceResetCountdown = 0;
-    g_Window.pendingWidth = g_Window.pendingHeight = -1;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
     SDL_SetWindowSize(g_Window.window, 800, 600);
     PumpMessages();
     g_FrameTiming.deviceResetCountdown = 0;
@@ -217,11 +218,11 @@ TEST_F(WindowEvents, window_operations)
     EXPECT_EQ(g_Window.colour, 0xFF345678u);
 
     g_FrameTiming.deviceResetCountdown = 0;
-    g_Window.pendingWidth = g_Window.pendingHeight = -1;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
     Window_SetSize(0, 100);
-    EXPECT_EQ(g_Window.pendingWidth, -1);
-    Window_SetSize(g_Window.clientWidth, g_Window.clientHeight);
-    EXPECT_EQ(g_Window.pendingWidth, g_Window.clientWidth);
+    EXPECT_EQ(g_GR.pendingWidth, -1);
+    Window_SetSize(g_GR.clientWidth, g_GR.clientHeight);
+    EXPECT_EQ(g_GR.pendingWidth, g_GR.clientWidth);
     EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 0);
     Window_SetSize(1024, 768);
     EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 10);
@@ -233,19 +234,19 @@ TEST_F(WindowEvents, window_operations)
     EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 0);
     Window_SetFullscreen(false);
     g_FrameTiming.deviceResetCountdown = 0;
-    g_Window.pendingWidth = g_Window.pendingHeight = -1;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
 }
 
 TEST_F(WindowEvents, alt_enter_switches_full_screen_when_the_game_allows_it)
 {
     for (bool allowed : {false, true}) {
         g_Window.allowFullscreenSwitch = allowed;
-        g_Window.fullscreen = false;
+        g_GR.fullscreen = false;
         Key(SDL_SCANCODE_RETURN, SDLK_RETURN, true, false, KMOD_LALT);
         PumpMessages();
-        EXPECT_EQ(g_Window.fullscreen, allowed);
+        EXPECT_EQ(g_GR.fullscreen, allowed);
     }
-    g_Window.fullscreen = false;
+    g_GR.fullscreen = false;
     g_FrameTiming.deviceResetCountdown = 0;
 }
 
