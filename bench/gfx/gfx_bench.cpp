@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 #include "graphics/batch.h"
+#include "graphics/d3d_texture.h"
 #include "graphics/display.h"
 #include "graphics/matrix_slots.h"
 #include "platform/gl_context.h"
@@ -57,6 +58,34 @@ void BM_BatchQuads(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * quads);
 }
 BENCHMARK(BM_BatchQuads)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Every quad alternates between two textures: one draw call per quad, the device's per-draw cost.
+void BM_BatchTextureSwitches(benchmark::State& state)
+{
+    if (!Context()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const uint8_t white[4] = {255, 255, 255, 255};
+    D3DTexture* textures[2] = {D3DTexture_CreateFromPixels(white, 1, 1, nullptr),
+                               D3DTexture_CreateFromPixels(white, 1, 1, nullptr)};
+    const int quads = int(state.range(0));
+    for (auto _ : state) {
+        Start_Frame();
+        for (int i = 0; i < quads; ++i) {
+            auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(4, textures[i & 1], 24, 6));
+            BatchVertexColour c[6];
+            WriteQuad(c, i);
+            for (int k = 0; k < 6; ++k) v[k] = {c[k].x, c[k].y, c[k].z, c[k].colour, 0, 0};
+        }
+        End_Frame(false);
+        glFinish();
+    }
+    D3DTexture_Free(textures[0]);
+    D3DTexture_Free(textures[1]);
+    state.SetItemsProcessed(state.iterations() * quads);
+}
+BENCHMARK(BM_BatchTextureSwitches)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 GLuint Compile(GLenum kind, const char* source)
 {

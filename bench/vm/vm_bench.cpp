@@ -3,6 +3,8 @@
 // The Lua programs time themselves with os.clock(), so process start-up is not counted.
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <map>
+#include <unistd.h>
 #include <string>
 #include "asm.h"
 #include "core/code.h"
@@ -174,4 +176,38 @@ BENCHMARK(Lua_Loop)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(VM_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lua_Fib27)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-BENCHMARK_MAIN();
+namespace {
+// Prints the usual table, then each VM time as a multiple of the Lua time for the same work.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0) m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios()
+    {
+        const char* const pairs[][2] = {{"VM_LoopTyped", "Lua_Loop/manual_time"},
+                                        {"VM_LoopValues", "Lua_Loop/manual_time"},
+                                        {"VM_Fib27", "Lua_Fib27/manual_time"}};
+        for (const auto& p : pairs) {
+            if (!m_ms.count(p[0]) || !m_ms.count(p[1]) || m_ms[p[1]] <= 0) continue;
+            printf("ratio %-14s / Lua: %.2f\n", p[0], m_ms[p[0]] / m_ms[p[1]]);
+        }
+    }
+private:
+    std::map<std::string, double> m_ms;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

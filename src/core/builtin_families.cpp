@@ -12,4 +12,10 @@ void Builtins_RegisterAll()
     Geometry_RegisterBuiltins();
 
     DataStructures_RegisterBuiltins();
+
+    // The motion family's instance built-ins (instance_create ... instance_activate_region).
+    Instance_RegisterBuiltins();
+
+    // event_perform, event_user, event_perform_object, event_inherited.
+    Event_RegisterBuiltins();
 }

@@ -9,3 +9,9 @@ void Geometry_RegisterBuiltins();
 
 // The ds_* built-ins (lists, maps, grids, stacks, queues, priority queues).
 void DataStructures_RegisterBuiltins();
+
+// instance_create ... instance_activate_region (the motion family's instance built-ins).
+void Instance_RegisterBuiltins();
+
+// event_perform, event_user, event_perform_object, event_inherited.
+void Event_RegisterBuiltins();

@@ -289,7 +289,11 @@ bool GR_D3D_InitWithDevice(gfx::Device* device, int clientWidth, int clientHeigh
 {
     if (!device) return false;
     s_givenDevice = device;
-    return InitGraphics(TakeGivenDevice, nullptr, clientWidth, clientHeight, clientWidth, clientHeight, flags);
+    bool ok = InitGraphics(TakeGivenDevice, nullptr, clientWidth, clientHeight, clientWidth, clientHeight, flags);
+    // A start-up refused before the device was taken still owns it.
+    delete s_givenDevice;
+    s_givenDevice = nullptr;
+    return ok;
 }
 
 bool Start_Frame()

@@ -184,20 +184,10 @@ inline int64_t VM_Sar64(int64_t v, int64_t count)
             return true;
         }
         return false;
-    case VMA_DIV:
-        if (dblRow) { r.type = VME_D; r.d = VM_AsDouble(a) / VM_AsDouble(b); return true; }
-        if (i32Row) {
-            if (b.i == 0) { divZero = true; return false; }
-            r.type = VME_I; r.i = VM_Div32(a.i, b.i); return true;
-        }
-        if (i64Row) {
-            int64_t y = VM_AsInt64(b);
-            if (y == 0) { divZero = true; return false; }
-            r.type = VME_L; r.l = VM_Div64(VM_AsInt64(a), y); return true;
-        }
-        return false;
-    case VMA_REM:
-        if (pair == VM_Pair(VME_I, VME_D)) {
+    case VMA_DIV: case VMA_REM:
+        // Rows with a double: division, or for rem the truncated quotient as a double.
+        if (op == VMA_DIV && dblRow) { r.type = VME_D; r.d = VM_AsDouble(a) / VM_AsDouble(b); return true; }
+        if (op == VMA_REM && pair == VM_Pair(VME_I, VME_D)) {
             int32_t y = VM_TruncToInt32(b.d);
             if (y == 0) { divZero = true; return false; }
             r.type = VME_D; r.d = double(VM_Div32(a.i, y)); return true;
@@ -207,6 +197,7 @@ inline int64_t VM_Sar64(int64_t v, int64_t count)
             if (y == 0) { divZero = true; return false; }
             r.type = VME_D; r.d = double(VM_Div64(VM_AsInt64(a), y)); return true;
         }
+        // Integer rows are the same truncating quotient for both.
         if (i32Row) {
             if (b.i == 0) { divZero = true; return false; }
             r.type = VME_I; r.i = VM_Div32(a.i, b.i); return true;

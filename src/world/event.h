@@ -17,5 +17,7 @@ struct CEvent {
     // code index. False only when the record does not fit in the game data.
     bool Load(GameDataReader& reader, uint32_t actionListOffset);
     bool Compile() { return true; }
+    // Runs the code on self with other, the action relative flag cleared meanwhile.
+    bool Execute(CInstance* self, CInstance* other);
     bool HasCode() const { return text != nullptr; }
 };

@@ -9,6 +9,7 @@
 #include "script/errors.h"
 #include "world/game_data_reader.h"
 #include "world/game_load.h"
+#include "world/instance.h"
 #include "world/object_table.h"
 #include "world/options_chunk.h"
 #include "world/room_table.h"
@@ -545,11 +546,11 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
 
     // The globals object, sized for the larger of the two variable counts; a compiled-in
     // game's own counts take the place of those of its VARI chunk.
+    int32_t globals = g_GameData.variGlobals, instances = g_GameData.variInstances;
+    if (g_GameLoad.link && g_GameLoad.link->globalVariableCount > 0) globals = g_GameLoad.link->globalVariableCount;
+    if (g_GameLoad.link && g_GameLoad.link->instanceVariableCount > 0) instances = g_GameLoad.link->instanceVariableCount;
+    Instance_SetSlotCount(instances);
     if (!g_GlobalObject) {
-        int32_t globals = g_GameData.variGlobals, instances = g_GameData.variInstances;
-        if (g_GameLoad.link && g_GameLoad.link->globalVariableCount > 0) globals = g_GameLoad.link->globalVariableCount;
-        if (g_GameLoad.link && g_GameLoad.link->instanceVariableCount > 0)
-            instances = g_GameLoad.link->instanceVariableCount;
         g_GlobalObject = ZLObject_New(globals > instances ? globals : instances, VALUE_UNSET);
         g_GlobalObject->outerScope = nullptr;
     }

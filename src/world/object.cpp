@@ -1,4 +1,5 @@
 #include "world/object.h"
+#include "world/instance.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,8 @@ ObjectListsState Object_Lists;
 
 void ObjectInstanceList::Append(CInstance* instance)
 {
-    auto* node = new ObjectInstanceNode{nullptr, last, instance};
+    auto* node = new ObjectInstanceNode{nullptr, last, instance, this, instance->objectNodes};
+    instance->objectNodes = node;
     if (last) last->next = node; else first = node;
     last = node;
     ++count;
@@ -20,26 +22,28 @@ void ObjectInstanceList::Append(CInstance* instance)
 
 bool ObjectInstanceList::Remove(CInstance* instance)
 {
-    for (ObjectInstanceNode* node = first; node; node = node->next) {
-        if (node->element != instance) continue;
-        if (node->previous) node->previous->next = node->next; else first = node->next;
-        if (node->next) node->next->previous = node->previous; else last = node->previous;
-        delete node;
-        --count;
+    for (ObjectInstanceNode* node = instance->objectNodes; node; node = node->nextOfInstance) {
+        if (node->list != this) continue;
+        Unlink(node);
         return true;
     }
     return false;
 }
 
+void ObjectInstanceList::Unlink(ObjectInstanceNode* node)
+{
+    if (node->previous) node->previous->next = node->next; else first = node->next;
+    if (node->next) node->next->previous = node->previous; else last = node->previous;
+    --count;
+    ObjectInstanceNode** link = &node->element->objectNodes;
+    while (*link && *link != node) link = &(*link)->nextOfInstance;
+    if (*link) *link = node->nextOfInstance;
+    delete node;
+}
+
 void ObjectInstanceList::Clear()
 {
-    for (ObjectInstanceNode* node = first; node;) {
-        ObjectInstanceNode* next = node->next;
-        delete node;
-        node = next;
-    }
-    first = last = nullptr;
-    count = 0;
+    while (first) Unlink(first);
 }
 
 CObject::CObject(int32_t objectIndex) : index(objectIndex)

@@ -19,19 +19,29 @@ constexpr uint32_t OBJECT_FLAG_VISIBLE = 2;
 constexpr uint32_t OBJECT_FLAG_PERSISTENT = 4;
 
 // The instance lists an object keeps: {first, last, count}, nodes {next, previous, element};
-// the lists do not own their instances.
+// the lists do not own their instances. Every node also sits on a chain of the nodes that hold
+// the same instance (CInstance::objectNodes), so an instance leaves a list without a search.
+struct ObjectInstanceList;
 struct ObjectInstanceNode {
     ObjectInstanceNode* next;
     ObjectInstanceNode* previous;
     CInstance* element;
+    ObjectInstanceList* list;
+    ObjectInstanceNode* nextOfInstance;
 };
 struct ObjectInstanceList {
     ObjectInstanceNode* first = nullptr;
     ObjectInstanceNode* last = nullptr;
     int32_t count = 0;
 
+    ObjectInstanceList() = default;
+    ~ObjectInstanceList() { Clear(); }
+    ObjectInstanceList(const ObjectInstanceList&) = delete;
+    ObjectInstanceList& operator=(const ObjectInstanceList&) = delete;
+
     void Append(CInstance* instance);
-    bool Remove(CInstance* instance);  // the first node holding it
+    bool Remove(CInstance* instance);  // the node holding it
+    void Unlink(ObjectInstanceNode* node);
     void Clear();
 };
 

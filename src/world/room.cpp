@@ -64,8 +64,8 @@ void CRoom::Reset()
         *view = RoomView();
         view->surface = surface;
     }
-    activeInstances = RoomInstanceList();
-    deactivatedInstances = RoomInstanceList();
+    DeleteAllActive();
+    DeleteAllDeactivated();
     createdIds.clear();
     tiles.clear();
     tileCount = 0;
@@ -426,10 +426,4 @@ int32_t CRoom::FindLayerOfInstance(int32_t id) const
             if (element.instanceId == id) return layer.id;
     }
     return -1;
-}
-
-// not built yet: instances; the instance module creates the record's instance in the room.
-CInstance* Room_CreateInstanceFromRecord(CRoom*, const RoomInstanceRecord&)
-{
-    return nullptr;
 }

@@ -1,6 +1,7 @@
 // CRoom: a room definition (from the ROOM chunk or made at run time) and the live room.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <vector>
 
 struct CCode;
@@ -87,6 +88,8 @@ struct RoomInstanceList {
     CInstance* first = nullptr;
     CInstance* last = nullptr;
     int32_t count = 0;
+    // The first instance of each depth in the list, so that inserting by depth needs no walk.
+    std::map<float, CInstance*> depthHeads;
 };
 
 constexpr int ROOM_BACKGROUNDS = 8;
@@ -149,6 +152,27 @@ struct CRoom {
     void ClearTileRecords();
     void CopyLayers(const std::vector<RoomLayerDefinition>& source);
     int32_t FindLayerOfInstance(int32_t id) const;
+
+    // Instances of the live room (room_instances.cpp).
+    CInstance* CreateInstance(float x, float y, int32_t objectIndex);
+    void DeleteInstance(CInstance* instance);
+    void RemoveMarkedInstances();
+    void DeleteAllActive();
+    void DeleteAllDeactivated();
+    void ApplyActivation();
+    void ScrollBackgrounds();
+    // Run-time tiles, by index in the tile array.
+    int32_t FindTile(int32_t id);
+    int32_t AddTile(const RoomTile& tile);
+    void DeleteTile(int32_t index);
+    void SortTiles();
+    void HideTileLayer(float depth);
+    void ShowTileLayer(float depth);
+    void ShiftTileLayer(float depth, float dx, float dy);
+    void SetTileLayerDepth(float depth, float newDepth);
+    int32_t FindTileAt(float depth, float x, float y);
+    void DeleteTileLayer(float depth);
+    void DeleteTileLayerAt(float depth, float x, float y);
 
 private:
     void FreeOwnedRecords();

@@ -310,6 +310,23 @@ TEST_F(GLGraphics, flat_shading_takes_the_first_vertex_colour)
     EXPECT_EQ(Pixel(img, 40, 10), 0xFFFF0000u);
 }
 
+TEST_F(GLGraphics, depth_test_in_3d_mode_keeps_the_nearer_surface_whatever_the_order)
+{
+    GR_Set3DMode(true);
+    GR_SetView(0, 0, kSize, kSize, 0);
+    auto quad = [](float z, uint32_t argb) {
+        auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(gfx::PT_TRIANGLELIST, nullptr, 24, 6));
+        const float corners[6][2] = {{8, 8}, {56, 8}, {56, 56}, {56, 56}, {8, 56}, {8, 8}};
+        for (int i = 0; i < 6; ++i) v[i] = {corners[i][0], corners[i][1], z, argb, 0, 0};
+    };
+    quad(10, 0xFFFF0000);
+    quad(0, 0xFF00FF00);   // nearer to the camera at z = -64: drawn over
+    quad(20, 0xFF0000FF);  // farther: hidden
+    uint32_t centre = Pixel(ReadScreen(), 32, 32);
+    GR_Set3DMode(false);
+    EXPECT_EQ(centre, 0xFF00FF00u);
+}
+
 TEST_F(GLGraphics, alpha_test_discards_by_the_reference)
 {
     GR_SetAlphaTest(true);

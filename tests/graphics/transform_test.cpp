@@ -232,12 +232,16 @@ TEST_F(Transforms, antialias_request_falls_back_when_the_device_refuses)
 
 TEST_F(Transforms, present_happens_only_when_asked)
 {
+    End_Frame(false);
+    EXPECT_TRUE(g_GR.firstShow);  // a frame that is not shown does not show the window either
+    Start_Frame();
     End_Frame(true);
+    EXPECT_FALSE(g_GR.firstShow);
     EXPECT_EQ(device->Count("Present"), 1);
-    EXPECT_EQ(device->Count("EndScene"), 1);
+    EXPECT_EQ(device->Count("EndScene"), 2);
     Start_Frame();
     Start_Frame();  // nested begins do nothing
-    EXPECT_EQ(device->Count("BeginScene"), 1);
+    EXPECT_EQ(device->Count("BeginScene"), 2);
 }
 
 TEST(DeviceStart, no_device_means_no_frame_and_no_matrices)

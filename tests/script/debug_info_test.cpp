@@ -6,22 +6,9 @@
 #include "script/debug_info.h"
 
 namespace {
-struct Capture : tagIConsole {
-    std::string text;
-    void Output(const char* format, ...) override
-    {
-        char buffer[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-};
-
 std::string Disassemble(const std::vector<uint32_t>& words)
 {
-    Capture capture;
+    CaptureConsole capture;
     VMBuffer buffer(const_cast<uint32_t*>(words.data()), int32_t(words.size() * 4), false);
     VM_DisassembleCode("gml_Script_x", &buffer, &capture);
     return capture.text;

@@ -2,13 +2,30 @@
 // over an inspectable stack, and collects runtime errors through the error trap.
 #pragma once
 #include <gtest/gtest.h>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "asm.h"
 #include "core/code.h"
+#include "core/console.h"
 #include "script/errors.h"
 #include "script/vm.h"
 #include "script/vm_stack.h"
+
+// A console that keeps what is written to it.
+struct CaptureConsole : tagIConsole {
+    std::string text;
+    void Output(const char* format, ...) override
+    {
+        char buffer[1024];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        text += buffer;
+    }
+};
 
 struct TrappedErrors {
     static std::vector<std::string>& List()

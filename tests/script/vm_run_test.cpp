@@ -132,18 +132,7 @@ TEST_F(RunTest, fatal_errors_end_the_process)
 
 TEST_F(RunTest, trace_prints_each_run)
 {
-    struct Capture : tagIConsole {
-        std::string text;
-        void Output(const char* format, ...) override
-        {
-            char buffer[256];
-            va_list args;
-            va_start(args, format);
-            vsnprintf(buffer, sizeof buffer, format, args);
-            va_end(args);
-            text += buffer;
-        }
-    } capture;
+    CaptureConsole capture;
     tagIConsole* saved = g_TraceConsole;
     g_TraceConsole = &capture;
     g_CommandLine.trace = true;
@@ -247,4 +236,23 @@ TEST_F(CallTest, deep_recursion_grows_the_stack_and_keeps_arguments)
                                   Arg0() + "add.v.v\nret.v");
     RValue s = Run("push.d 1000\nconv.d.v\ncall.i " + std::to_string(sum) + " 1\nret.v");
     EXPECT_EQ(s.real, 500500.0);
+}
+
+TEST_F(RunTest, debug_loop_runs_the_same_code_and_stops_for_a_step_request)
+{
+    const char* program = "push.l 0\npush.l 0\nloop:\ndup.l 1 single\npush.l 50\nset.l.l lt\nbf done\n"
+                          "dup.l 1 single\nadd.l.l\npop.e.l 2\npush.l 1\nadd.l.l\npop.e.l 2\nb loop\ndone:\nret.l";
+    const double plain = Run(program).real;
+    g_VMDebuggerAttached = true;
+    const double debug = Run(program).real;
+    // A step-into request stops at once: the step break runs, then the real instruction.
+    g_VMStep = {0, "other source", 1, 0};
+    const double stepped = Run(program).real;
+    const int32_t modeAfter = g_VMStep.mode;
+    g_VMDebuggerAttached = false;
+    g_VMStep.mode = -1;
+    EXPECT_EQ(plain, 1225.0);
+    EXPECT_EQ(debug, plain);
+    EXPECT_EQ(stepped, plain);
+    EXPECT_EQ(modeAfter, -1);
 }

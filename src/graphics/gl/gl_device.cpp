@@ -372,7 +372,20 @@ public:
         begin = std::max(begin, dirtyBegin);
         end = std::min(end, dirtyEnd);
         if (begin >= end) return;
-        glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, memory.data() + begin);
+        if (usage & USAGE_DYNAMIC) {
+            // The batch only appends behind what queued draws read (and discards before it
+            // wraps), so the write needs no wait and no copy of the buffer.
+            void* p = glMapBufferRange(GL_ARRAY_BUFFER, begin, end - begin,
+                                       GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+            if (p) {
+                memcpy(p, memory.data() + begin, end - begin);
+                glUnmapBuffer(GL_ARRAY_BUFFER);
+            } else {
+                glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, memory.data() + begin);
+            }
+        } else {
+            glBufferSubData(GL_ARRAY_BUFFER, begin, end - begin, memory.data() + begin);
+        }
         if (begin == dirtyBegin) dirtyBegin = end;
         else if (end == dirtyEnd) dirtyEnd = begin;
         if (dirtyBegin >= dirtyEnd) {
@@ -536,6 +549,8 @@ public:
         m_backBuffer->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        m_statesApplied = false;
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         // The only place an image is turned over: targets keep row 0 at the top, the window at the bottom.
@@ -669,12 +684,14 @@ public:
     Result SetRenderState(uint32_t state, uint32_t value) override
     {
         if (state >= RS_COUNT) return ERR_INVALIDCALL;
+        if (m_rs[state] != value) m_statesApplied = false;
         m_rs[state] = value;
         return OK;
     }
     Result SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) override
     {
         if (stage >= MAX_TEXTURE_STAGES || type >= SAMP_COUNT) return ERR_INVALIDCALL;
+        if (m_samp[stage][type] != value) m_statesApplied = false;
         m_samp[stage][type] = value;
         return OK;
     }
@@ -819,8 +836,9 @@ private:
 
     void BindTargets()
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        // Present and StretchRect bind other framebuffers and mark the attachments dirty.
         if (!m_fboDirty) return;
+        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
         GLenum buffers[MAX_RENDER_TARGETS];
         int count = 0;
         for (int i = 0; i < MAX_RENDER_TARGETS; ++i) {
@@ -850,6 +868,9 @@ private:
     void ApplyViewport()
     {
         const Viewport& v = m_viewport;
+        if (m_viewportApplied && memcmp(&v, &m_appliedViewport, sizeof v) == 0) return;
+        m_appliedViewport = v;
+        m_viewportApplied = true;
         // Targets keep row 0 at the top and clip y is turned over, so the viewport's top is GL's y.
         glViewport(int(v.x), int(v.y), int(v.width), int(v.height));
         glScissor(int(v.x), int(v.y), int(v.width), int(v.height));
@@ -910,7 +931,10 @@ private:
     {
         BindTargets();
         ApplyViewport();
-        ApplyStates();
+        if (!m_statesApplied) {
+            ApplyStates();
+            m_statesApplied = true;
+        }
         const uint32_t* rs = m_rs;
         bool pretransformed = (m_fvf & FVF_XYZRHW) != 0;
         int fogMode = 0, fogSource = 0;
@@ -1017,6 +1041,8 @@ private:
     uint32_t m_tss[MAX_TEXTURE_STAGES][TSS_COUNT] = {};
     float m_transform[3][16];  // view, projection, world
     Viewport m_viewport{};
+    Viewport m_appliedViewport{};
+    bool m_viewportApplied = false;
 };
 
 }  // namespace

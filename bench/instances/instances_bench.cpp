@@ -1,0 +1,94 @@
+// Instances in a room: creating and destroying 20,000 at one depth (the demo makes thousands
+// of pieces at depth 0), and dispatching a Step event to 10,000 instances beside a plain loop
+// that calls the same native function directly.
+#include <benchmark/benchmark.h>
+#include "core/code.h"
+#include "world/event.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/object.h"
+#include "world/object_table.h"
+#include "world/room.h"
+
+namespace {
+
+int64_t s_calls = 0;
+void StepCode(CInstance*, CInstance*) { ++s_calls; }
+LinkCodeEntry s_entry = {"step", StepCode};
+
+// One object with a native Step event and a live room to put its instances in.
+struct World {
+    World()
+    {
+        ObjectTable_Init();
+        CObject* object = Object_Get(Object_Add());
+        ObjectEventTable& steps = object->events[EVENT_STEP];
+        steps.count = 1;
+        steps.events.assign(1, nullptr);
+        auto* event = new CEvent();
+        event->code = new CCode(-1, false);
+        event->code->compiledEntry = &s_entry;
+        event->text = "";
+        steps.events[0] = event;
+        CurrentRoom = new CRoom();
+    }
+    ~World()
+    {
+        delete CurrentRoom;
+        CurrentRoom = nullptr;
+        InstanceHash_Clear();
+        ObjectTable_Free();
+    }
+    static void Fill(int count)
+    {
+        for (int i = 0; i < count; ++i) CurrentRoom->CreateInstance(float(i), 0, 0);
+    }
+};
+
+void BM_CreateDestroyAtOneDepth(benchmark::State& state)
+{
+    World world;
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        World::Fill(count);
+        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) i->destroyed = true;
+        CurrentRoom->RemoveMarkedInstances();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_CreateDestroyAtOneDepth)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_DispatchStep(benchmark::State& state)
+{
+    World world;
+    const int count = int(state.range(0));
+    World::Fill(count);
+    for (auto _ : state) {
+        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) Event_Perform(i, i, EVENT_STEP, 0);
+    }
+    benchmark::DoNotOptimize(s_calls);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["ns_per_event"] =
+        benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DispatchStep)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectCalls(benchmark::State& state)
+{
+    World world;
+    const int count = int(state.range(0));
+    World::Fill(count);
+    NativeEventFn volatile fn = StepCode;
+    for (auto _ : state) {
+        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) fn(i, i);
+    }
+    benchmark::DoNotOptimize(s_calls);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["ns_per_event"] =
+        benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DirectCalls)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,193 @@
+#include "world/instance_collision.h"
+#include <algorithm>
+#include <cmath>
+#include "assets/sprite.h"
+#include "world/instance.h"
+
+static constexpr float PI_F = 3.1415927f;
+
+// Nearest integer, ties to even; out-of-range values saturate instead of being undefined.
+static int32_t RoundToInt(float value)
+{
+    float r = std::nearbyintf(value);
+    if (!(r > -2147483648.0f)) return r != r ? 0 : INT32_MIN;
+    if (r >= 2147483648.0f) return INT32_MAX;
+    return int32_t(r);
+}
+
+static int32_t TruncToInt(float value)
+{
+    if (!(value > -2147483648.0f)) return value != value ? 0 : INT32_MIN;
+    if (value >= 2147483648.0f) return INT32_MAX;
+    return int32_t(value);
+}
+
+int32_t Instance_MaskSprite(const CInstance* self)
+{
+    return self->maskIndex >= 0 ? self->maskIndex : self->spriteIndex;
+}
+
+static CSprite* MaskSprite(const CInstance* self) { return Sprite_Get(Instance_MaskSprite(self)); }
+
+void Compute_BoundingBox(CInstance* self)
+{
+    CSprite* sprite = MaskSprite(self);
+    if (!sprite) {
+        self->bboxLeft = self->bboxRight = TruncToInt(self->x);
+        self->bboxTop = self->bboxBottom = TruncToInt(self->y);
+        self->precise = false;
+        self->bboxDirty = false;
+        return;
+    }
+    const float xs = self->imageXScale, ys = self->imageYScale;
+    const int32_t sl = sprite->bboxLeft, st = sprite->bboxTop, sr = sprite->bboxRight, sb = sprite->bboxBottom;
+    const int32_t ox = sprite->xOrigin, oy = sprite->yOrigin;
+    if (self->imageAngle == 0.0f) {
+        int32_t left = RoundToInt(self->x + float(sl - ox) * xs);
+        int32_t right = RoundToInt(float(left) + float(sr - sl + 1) * xs);
+        if (right < left) std::swap(left, right);
+        int32_t top = RoundToInt(self->y + float(st - oy) * ys);
+        int32_t bottom = RoundToInt(float(top) + float(sb - st + 1) * ys);
+        if (bottom < top) std::swap(top, bottom);
+        self->bboxLeft = left;
+        self->bboxRight = right - 1;
+        self->bboxTop = top;
+        self->bboxBottom = bottom - 1;
+    } else {
+        float x1 = float(std::min(sl, sr) - ox) * xs, x2 = float(std::max(sl, sr) - ox + 1) * xs;
+        float y1 = float(std::min(st, sb) - oy) * ys, y2 = float(std::max(st, sb) - oy + 1) * ys;
+        float a = self->imageAngle * PI_F / 180.0f;
+        float c = std::cos(a), s = std::sin(a);
+        self->bboxLeft = RoundToInt(self->x + std::min(c * x1, c * x2) + std::min(s * y1, s * y2));
+        self->bboxRight = RoundToInt(self->x + std::max(c * x1, c * x2) + std::max(s * y1, s * y2)) - 1;
+        self->bboxTop = RoundToInt(self->y + std::min(c * y1, c * y2) - std::max(s * x1, s * x2));
+        self->bboxBottom = RoundToInt(self->y + std::max(c * y1, c * y2) - std::min(s * x1, s * x2)) - 1;
+    }
+    self->precise = sprite->precise;
+    self->bboxDirty = false;
+}
+
+// not built yet: skeleton poses compute their own box; until skeleton sprites exist no
+// instance has a pose, so the first step of every hit test is the box alone.
+void Instance_UpdateBoundingBox(CInstance* self)
+{
+    if (self->bboxDirty) Compute_BoundingBox(self);
+}
+
+int32_t Instance_GetImageNumber(CInstance* self)
+{
+    CSprite* sprite = Sprite_Get(self->spriteIndex);
+    return sprite ? sprite->frameCount : 0;
+}
+
+static bool Sprite_Usable(const CSprite* sprite) { return sprite && sprite->frameCount > 0; }
+
+static SpriteMaskPlacement Placement(const CInstance* self)
+{
+    return {self->imageIndex, self->bboxLeft, self->bboxTop, self->bboxRight, self->bboxBottom,
+            RoundToInt(self->x), RoundToInt(self->y), self->imageXScale, self->imageYScale, self->imageAngle};
+}
+
+bool Instance_CollisionPoint(CInstance* self, float x, float y, bool precise)
+{
+    Instance_UpdateBoundingBox(self);
+    if (x >= float(self->bboxRight) + 1 || x < float(self->bboxLeft) || y >= float(self->bboxBottom) + 1 ||
+        y < float(self->bboxTop) || self->destroyed)
+        return false;
+    CSprite* sprite = MaskSprite(self);
+    if (!Sprite_Usable(sprite)) return false;
+    if (!precise || !sprite->precise) return true;
+    return Sprite_PointCollision(sprite, Placement(self), RoundToInt(x), RoundToInt(y));
+}
+
+// The box test shared by the rectangle, ellipse and line tests: false when the shape's
+// extents miss the box or the instance is destroyed.
+static bool BoxMeets(CInstance* self, float x1, float y1, float x2, float y2)
+{
+    Instance_UpdateBoundingBox(self);
+    return !(float(self->bboxRight) + 1 <= std::min(x1, x2) || float(self->bboxLeft) > std::max(x1, x2) ||
+             float(self->bboxBottom) + 1 <= std::min(y1, y2) || float(self->bboxTop) > std::max(y1, y2) ||
+             self->destroyed);
+}
+
+static IntRect RoundedRect(float x1, float y1, float x2, float y2)
+{
+    return {RoundToInt(std::min(x1, x2)), RoundToInt(std::min(y1, y2)), RoundToInt(std::max(x1, x2)),
+            RoundToInt(std::max(y1, y2))};
+}
+
+bool Instance_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
+{
+    if (!BoxMeets(self, x1, y1, x2, y2)) return false;
+    if (!precise || !self->precise) return true;
+    CSprite* sprite = MaskSprite(self);
+    if (!Sprite_Usable(sprite)) return false;
+    IntRect r = RoundedRect(x1, y1, x2, y2);
+    return Sprite_RectangleCollision(sprite, Placement(self), r.left, r.top, r.right, r.bottom);
+}
+
+bool Ellipse_ContainsPoint(const IntRect& rect, int32_t x, int32_t y)
+{
+    int64_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+    double u = double(x - (r + l) / 2) / double((r - l) / 2);
+    double v = double(y - (b + t) / 2) / double((b - t) / 2);
+    return u * u + v * v <= 1.0;
+}
+
+bool Instance_CollisionEllipse(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
+{
+    if (!BoxMeets(self, x1, y1, x2, y2)) return false;
+    if (RoundToInt(x1) == RoundToInt(x2) || RoundToInt(y1) == RoundToInt(y2))
+        return Instance_CollisionRectangle(self, x1, y1, x2, y2, precise);
+    IntRect e = RoundedRect(x1, y1, x2, y2);
+    float cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+    int32_t l = self->bboxLeft, t = self->bboxTop, r = self->bboxRight, b = self->bboxBottom;
+    bool centreOutsideX = cx < float(l) || cx > float(r);
+    bool centreOutsideY = cy < float(t) || cy > float(b);
+    if (centreOutsideX && centreOutsideY && !Ellipse_ContainsPoint(e, l, t) && !Ellipse_ContainsPoint(e, l, b) &&
+        !Ellipse_ContainsPoint(e, r, t) && !Ellipse_ContainsPoint(e, r, b))
+        return false;
+    if (!precise || !self->precise) return true;
+    CSprite* sprite = MaskSprite(self);
+    if (!Sprite_Usable(sprite)) return false;
+    return Sprite_EllipseCollision(sprite, Placement(self), e.left, e.top, e.right, e.bottom);
+}
+
+bool Instance_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
+{
+    if (!BoxMeets(self, x1, y1, x2, y2)) return false;
+    if (x1 > x2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    float left = float(self->bboxLeft), right1 = float(self->bboxRight) + 1;
+    if (left > x1) {
+        y1 = (left - x1) * (y2 - y1) / (x2 - x1) + y1;
+        x1 = left;
+    }
+    if (right1 < x2) {
+        y2 = (right1 - x2) * (y2 - y1) / (x2 - x1) + y2;
+        x2 = right1;
+    }
+    float top = float(self->bboxTop), bottom1 = float(self->bboxBottom) + 1;
+    if ((y1 < top && y2 < top) || (y1 >= bottom1 && y2 >= bottom1)) return false;
+    if (!precise || !self->precise) return true;
+    CSprite* sprite = MaskSprite(self);
+    if (!Sprite_Usable(sprite)) return false;
+    return Sprite_LineCollision(sprite, Placement(self), RoundToInt(x1), RoundToInt(y1), RoundToInt(x2), RoundToInt(y2));
+}
+
+bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
+{
+    if (self == other || self->destroyed || other->destroyed) return false;
+    Instance_UpdateBoundingBox(self);
+    Instance_UpdateBoundingBox(other);
+    if (!(other->bboxLeft < int64_t(self->bboxRight) + 1 && self->bboxLeft < int64_t(other->bboxRight) + 1 &&
+          other->bboxTop < int64_t(self->bboxBottom) + 1 && self->bboxTop < int64_t(other->bboxBottom) + 1))
+        return false;
+    CSprite* a = MaskSprite(self);
+    CSprite* b = MaskSprite(other);
+    if (!Sprite_Usable(a) || !Sprite_Usable(b)) return false;
+    if (!precise || (!a->precise && !b->precise)) return true;
+    return Sprite_SpriteCollision(a, Placement(self), b, Placement(other));
+}

@@ -1,0 +1,361 @@
+#include "world/instance_commands.h"
+#include <string>
+#include <vector>
+#include "assets/sprite.h"
+#include "core/variables.h"
+#include "world/error_report.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/instance_collision.h"
+#include "world/object.h"
+#include "world/object_table.h"
+#include "world/room.h"
+
+ActivationRegionState ActivationRegion = {0, 0, 0, 0, false};
+
+static void Report(const char* text, int32_t number)
+{
+    std::string message = text + std::to_string(number);
+    Error_Report(message.c_str(), false);
+}
+
+// ---- Create, copy, change, destroy ------------------------------------------------------------
+
+CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y)
+{
+    if (!Object_Exists(objectIndex)) {
+        Report("Creating instance for non-existing object: ", objectIndex);
+        return nullptr;
+    }
+    if (!CurrentRoom) return nullptr;
+    CInstance* instance = CurrentRoom->CreateInstance(x, y, objectIndex);
+    Event_Perform(instance, instance, EVENT_CREATE, 0);
+    instance->createDone = true;
+    return instance;
+}
+
+int32_t Instance_CreateForCode(float x, float y, int32_t objectIndex)
+{
+    CInstance* instance = Command_InstanceCreate(objectIndex, x, y);
+    return instance ? instance->id : -1;
+}
+
+int32_t Command_InstanceCopy(CInstance* self, bool performEvent)
+{
+    if (!self || !CurrentRoom) return INSTANCE_NOONE;
+    CInstance* copy = CurrentRoom->CreateInstance(self->x, self->y, self->objectIndex);
+    int32_t id = copy->id;
+    Instance_CopyState(copy, self, true);
+    copy->id = id;
+    DeferredList_Add(g_DepthList, copy);
+    if (performEvent) {
+        Event_Perform(copy, copy, EVENT_CREATE, 0);
+        copy->createDone = true;
+    }
+    return id;
+}
+
+void Command_ChangeObject(CInstance* instance, int32_t objectIndex, bool performEvents)
+{
+    if (!Object_Exists(objectIndex)) {
+        Report("Asking to change into non-existing object: ", objectIndex);
+        return;
+    }
+    if (!instance || objectIndex == instance->objectIndex) return;
+    if (performEvents && !instance->destroyStarted) Event_Perform(instance, instance, EVENT_DESTROY, 0);
+    Instance_ChangeObject(instance, objectIndex);
+    if (performEvents) Event_Perform(instance, instance, EVENT_CREATE, 0);
+}
+
+void Command_InstanceDestroy(CInstance* instance)
+{
+    if (!instance || instance->destroyStarted) return;
+    instance->destroyStarted = true;
+    Event_Perform(instance, instance, EVENT_DESTROY, 0);
+    instance->destroyed = true;
+}
+
+void Instance_DestroyForCode(CInstance* instance) { Command_InstanceDestroy(instance); }
+
+void Command_SetSprite(CInstance* instance, int32_t sprite)
+{
+    if (!Sprite_Exists(sprite)) {
+        Report("Setting instance to non-existing sprite: ", sprite);
+        return;
+    }
+    if (instance) Instance_SetSprite(instance, sprite);
+}
+
+// ---- Finding and counting ---------------------------------------------------------------------
+
+static RoomInstanceList* ActiveList() { return CurrentRoom ? &CurrentRoom->activeInstances : nullptr; }
+
+static CInstance* LiveById(int32_t id)
+{
+    CInstance* instance = InstanceHash_Find(id);
+    return instance && Instance_IsActive(instance) ? instance : nullptr;
+}
+
+// Visits the live instances of a target in its order: the room list (-3), one instance (an
+// id), or an object's own-and-descendants list; stops when visit answers true.
+template <typename Visit>
+static CInstance* Target_FirstWhere(int32_t target, Visit visit)
+{
+    if (target == TARGET_ALL) {
+        RoomInstanceList* list = ActiveList();
+        for (CInstance* instance = list ? list->first : nullptr; instance; instance = instance->next)
+            if (Instance_IsActive(instance) && visit(instance)) return instance;
+        return nullptr;
+    }
+    if (target >= VARIABLE_USER_BASE) {
+        CInstance* instance = LiveById(target);
+        return instance && visit(instance) ? instance : nullptr;
+    }
+    CObject* object = Object_Get(target);
+    if (!object) return nullptr;
+    for (ObjectInstanceNode* node = object->instancesWithDescendants.first; node; node = node->next)
+        if (Instance_IsActive(node->element) && visit(node->element)) return node->element;
+    return nullptr;
+}
+
+bool ActivationList_HasObject(int32_t objectIndex)
+{
+    for (CInstance* instance : g_ActivationList) {
+        if (!Instance_IsActive(instance)) continue;
+        if (instance->objectIndex == objectIndex || (instance->object && instance->object->HasAncestor(objectIndex)))
+            return true;
+    }
+    return false;
+}
+
+bool Instance_Exists(CInstance* self, CInstance* other, int32_t target)
+{
+    switch (target) {
+    case TARGET_ALL: return Target_FirstWhere(TARGET_ALL, [](CInstance*) { return true; }) != nullptr;
+    case TARGET_OTHER: return other && Instance_IsActive(other);
+    case TARGET_SELF: return self && Instance_IsActive(self);
+    default: break;
+    }
+    if (target >= VARIABLE_USER_BASE) return LiveById(target) != nullptr;
+    if (target < 0 || !Object_Exists(target)) return false;
+    if (Target_FirstWhere(target, [](CInstance*) { return true; })) return true;
+    return ActivationList_HasObject(target);
+}
+
+int32_t Instance_Count(int32_t target)
+{
+    int32_t count = 0;
+    if (target == TARGET_ALL || target >= VARIABLE_USER_BASE || Object_Exists(target)) {
+        Target_FirstWhere(target, [&](CInstance*) { ++count; return false; });
+    }
+    if (target >= 0 && target < VARIABLE_USER_BASE && Object_Exists(target)) {
+        for (CInstance* instance : g_ObjectEntryList)
+            if (instance->objectIndex == target && Instance_IsActive(instance)) ++count;
+    }
+    return count;
+}
+
+int32_t Instance_Find(int32_t target, int32_t n)
+{
+    if (n < 0) return INSTANCE_NOONE;
+    if (target >= VARIABLE_USER_BASE) {
+        CInstance* instance = n == 0 ? LiveById(target) : nullptr;
+        return instance ? instance->id : INSTANCE_NOONE;
+    }
+    if (target != TARGET_ALL && target < 0) return INSTANCE_NOONE;
+    int32_t seen = 0;
+    CInstance* found = Target_FirstWhere(target, [&](CInstance*) { return seen++ == n; });
+    return found ? found->id : INSTANCE_NOONE;
+}
+
+CInstance* Instance_FindAtPosition(float x, float y, int32_t target)
+{
+    if (target < 0 && target != TARGET_ALL) return nullptr;
+    return Target_FirstWhere(target, [&](CInstance* i) { return Instance_CollisionPoint(i, x, y, true); });
+}
+
+template <typename Better>
+static CInstance* FindByDistance(float x, float y, int32_t target, Better better)
+{
+    if (target >= VARIABLE_USER_BASE || (target < 0 && target != TARGET_ALL)) return nullptr;
+    CInstance* best = nullptr;
+    double bestDistance = 0;
+    Target_FirstWhere(target, [&](CInstance* i) {
+        double dx = double(i->x) - double(x), dy = double(i->y) - double(y);
+        double d = dx * dx + dy * dy;
+        if (!best || better(d, bestDistance)) {
+            best = i;
+            bestDistance = d;
+        }
+        return false;
+    });
+    return best;
+}
+
+CInstance* Instance_FindNearest(float x, float y, int32_t target)
+{
+    return FindByDistance(x, y, target, [](double d, double best) { return d < best; });
+}
+
+CInstance* Instance_FindFurthest(float x, float y, int32_t target)
+{
+    return FindByDistance(x, y, target, [](double d, double best) { return d > best; });
+}
+
+CInstance* Instance_FindPlaceMeeting(CInstance* self, float x, float y, int32_t target)
+{
+    if (!self || (target < 0 && target != TARGET_ALL)) return nullptr;
+    float oldX = self->x, oldY = self->y;
+    Instance_SetPosition(self, x, y);
+    CInstance* found = Target_FirstWhere(target, [&](CInstance* i) { return Collision_Instance(self, i, true); });
+    Instance_SetPosition(self, oldX, oldY);
+    return found;
+}
+
+// Every instance of the room's list containing the point; the successor is taken first since
+// the events run on each may change the list.
+template <typename Act>
+static void AtPosition(float x, float y, Act act)
+{
+    RoomInstanceList* list = ActiveList();
+    for (CInstance* instance = list ? list->first : nullptr; instance;) {
+        CInstance* next = instance->next;
+        if (Instance_CollisionPoint(instance, x, y, true)) act(instance);
+        instance = next;
+    }
+}
+
+void Instance_DestroyAtPosition(float x, float y)
+{
+    AtPosition(x, y, [](CInstance* instance) {
+        if (!instance->destroyStarted) Command_InstanceDestroy(instance);
+    });
+}
+
+void Instance_ChangeAtPosition(float x, float y, int32_t objectIndex, bool performEvents)
+{
+    if (!Object_Exists(objectIndex)) {
+        Report("Asking to change into non-existing object: ", objectIndex);
+        return;
+    }
+    AtPosition(x, y, [&](CInstance* instance) { Command_ChangeObject(instance, objectIndex, performEvents); });
+}
+
+// ---- Activation -------------------------------------------------------------------------------
+
+void Instance_Deactivate(CInstance* instance)
+{
+    DeferredList_Add(g_ActivationList, instance);
+    instance->deactivated = true;
+}
+
+void Instance_Activate(CInstance* instance)
+{
+    DeferredList_Add(g_ActivationList, instance);
+    instance->deactivated = false;
+}
+
+// The room's instance list, then its deactivated list; the instances are gathered first so
+// that the callback may change their flags.
+static std::vector<CInstance*> s_scratch;
+
+static void Collect(bool wantDeactivated, InstanceCallback callback)
+{
+    s_scratch.clear();
+    if (!CurrentRoom) return;
+    for (RoomInstanceList* list : {&CurrentRoom->activeInstances, &CurrentRoom->deactivatedInstances}) {
+        for (CInstance* instance = list->first; instance; instance = instance->next)
+            if (!instance->destroyed && instance->deactivated == wantDeactivated) s_scratch.push_back(instance);
+    }
+    if (!callback) return;
+    std::vector<CInstance*> batch;
+    batch.swap(s_scratch);
+    for (CInstance* instance : batch) callback(instance);
+}
+
+void Instances_CollectActive(InstanceCallback callback) { Collect(false, callback); }
+void Instances_CollectInactive(InstanceCallback callback) { Collect(true, callback); }
+
+void Instance_DeactivateAll(CInstance* self, bool notMe)
+{
+    Instances_CollectActive(Instance_Deactivate);
+    if (self && notMe && !self->destroyed) Instance_Activate(self);
+}
+
+static bool OfObject(const CInstance* instance, int32_t objectIndex)
+{
+    return instance->objectIndex == objectIndex || (instance->object && instance->object->HasAncestor(objectIndex));
+}
+
+static int32_t s_matchObject = -1;
+
+void Instance_DeactivateObject(CInstance* self, CInstance* other, int32_t target)
+{
+    if (target == TARGET_SELF || target == TARGET_OTHER) {
+        CInstance* instance = target == TARGET_SELF ? self : other;
+        if (instance) Instance_Deactivate(instance);
+    } else if (target == TARGET_ALL) {
+        Instance_DeactivateAll(self, false);
+    } else if (target >= VARIABLE_USER_BASE) {
+        CInstance* instance = InstanceHash_Find(target);
+        if (instance && !instance->destroyed && !instance->deactivated) Instance_Deactivate(instance);
+    } else if (target >= 0 && Object_Exists(target)) {
+        s_matchObject = target;
+        Instances_CollectActive([](CInstance* i) {
+            if (OfObject(i, s_matchObject)) Instance_Deactivate(i);
+        });
+    }
+}
+
+void Instance_ActivateAll() { Instances_CollectInactive(Instance_Activate); }
+
+void Instance_ActivateObject(CInstance* self, CInstance* other, int32_t target)
+{
+    if (target == TARGET_SELF || target == TARGET_OTHER) {
+        CInstance* instance = target == TARGET_SELF ? self : other;
+        if (instance && !instance->destroyed) Instance_Activate(instance);
+    } else if (target == TARGET_ALL) {
+        Instance_ActivateAll();
+    } else if (target >= VARIABLE_USER_BASE) {
+        CInstance* instance = InstanceHash_Find(target);
+        if (instance && !instance->destroyed && instance->deactivated) Instance_Activate(instance);
+    } else if (target >= 0) {
+        s_matchObject = target;
+        Instances_CollectInactive([](CInstance* i) {
+            if (OfObject(i, s_matchObject)) Instance_Activate(i);
+        });
+    }
+}
+
+bool Instance_OutsideRegion(CInstance* instance)
+{
+    const ActivationRegionState& r = ActivationRegion;
+    if (Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex)) {
+        Instance_UpdateBoundingBox(instance);
+        return r.left > float(instance->bboxRight) || float(instance->bboxLeft) > r.right ||
+               r.top > float(instance->bboxBottom) || float(instance->bboxTop) > r.bottom;
+    }
+    return r.left > instance->x || instance->x > r.right || r.top > instance->y || instance->y > r.bottom;
+}
+
+static void SetRegion(float left, float top, float width, float height, bool inside)
+{
+    ActivationRegion = {left, top, float(double(left) + double(width)), float(double(top) + double(height)), inside};
+}
+
+void Instance_DeactivateRegion(CInstance* self, float left, float top, float width, float height, bool inside, bool notMe)
+{
+    SetRegion(left, top, width, height, inside);
+    Instances_CollectActive([](CInstance* i) {
+        if (Instance_IsActive(i) && Instance_OutsideRegion(i) != ActivationRegion.inside) Instance_Deactivate(i);
+    });
+    if (self && notMe && !self->destroyed && self->deactivated) Instance_Activate(self);
+}
+
+void Instance_ActivateRegion(float left, float top, float width, float height, bool inside)
+{
+    SetRegion(left, top, width, height, inside);
+    Instances_CollectInactive([](CInstance* i) {
+        if (i->deactivated && !i->destroyed && Instance_OutsideRegion(i) != ActivationRegion.inside) Instance_Activate(i);
+    });
+}

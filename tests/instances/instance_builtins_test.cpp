@@ -1,0 +1,287 @@
+// The instance built-ins on a fixture game: create, copy, change, destroy, find, count,
+// activation, and the deferred work that applies their changes.
+#include "world_fixture.h"
+#include "world/event_dispatch.h"
+#include "core/variables.h"
+#include "world/instance_commands.h"
+
+namespace {
+
+// 0 ball (Create 0, Destroy 1), 1 wall (Create 2), 2 red ball (child of ball), 3 bomb
+// (Create 3: the test decides what it does).
+const char* kGame = R"({
+  "objects": [
+    {"name": "ball", "events": [{"type": 0, "number": 0, "code": 0}, {"type": 1, "number": 0, "code": 1}]},
+    {"name": "wall", "depth": 5, "solid": 1, "events": [{"type": 0, "number": 0, "code": 2}]},
+    {"name": "red_ball", "parent": 0, "depth": -5},
+    {"name": "bomb", "events": [{"type": 0, "number": 0, "code": 3}]}
+  ],
+  "rooms": [{"name": "r0"}]
+})";
+
+struct Builtins : WorldFixture {
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        Load(kGame);
+    }
+    CInstance* Create(float x, float y, int object)
+    {
+        return InstanceHash_Find(int32_t(Call("instance_create", {R(x), R(y), R(object)})));
+    }
+    std::vector<int> Ids(const std::vector<TraceEntry>& entries)
+    {
+        std::vector<int> ids;
+        for (const TraceEntry& e : entries) ids.push_back(e.self);
+        return ids;
+    }
+};
+
+TEST_F(Builtins, create_runs_the_create_event_at_once_and_places_the_instance_by_depth)
+{
+    CInstance* a = Create(10, 20, 0);
+    CInstance* wall = Create(0, 0, 1);
+    CInstance* red = Create(5, 5, 2);
+    ASSERT_TRUE(a && wall && red);
+    EXPECT_TRUE(a->createDone);
+    EXPECT_EQ(a->x, 10.0f);
+    EXPECT_EQ(a->xstart, 10.0f);
+    EXPECT_EQ(a->yprevious, 20.0f);
+    EXPECT_TRUE(wall->solid);
+    std::vector<TraceEntry> expected = {{EVENT_CREATE, 0, 0, a->id, a->id}, {EVENT_CREATE, 0, 1, wall->id, wall->id},
+                                        {EVENT_CREATE, 0, 0, red->id, red->id}};
+    EXPECT_EQ(trace, expected) << "the red ball inherits the ball's Create";
+    EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({red->id, a->id, wall->id}));
+    EXPECT_EQ(wall->id, a->id + 1) << "ids count up";
+    EXPECT_EQ(Call("instance_number", {R(0)}), 2) << "the ball and its child";
+    EXPECT_EQ(Call("instance_number", {R(TARGET_ALL)}), 3);
+}
+
+TEST_F(Builtins, create_of_a_missing_object_reports_and_makes_nothing)
+{
+    EXPECT_EQ(Call("instance_create", {R(0), R(0), R(17)}), -1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Creating instance for non-existing object: 17");
+    EXPECT_EQ(CurrentRoom->activeInstances.count, 0);
+}
+
+TEST_F(Builtins, an_instance_destroyed_by_its_own_create_event_still_gives_its_id)
+{
+    hooks[3] = [](CInstance* self, CInstance*) { Call("instance_destroy", {}, self); };
+    double id = Call("instance_create", {R(0), R(0), R(3)});
+    EXPECT_GT(id, 100000);
+    EXPECT_EQ(Call("instance_exists", {R(id)}), 0);
+    EXPECT_EQ(Call("instance_number", {R(3)}), 0);
+}
+
+TEST_F(Builtins, destroy_runs_the_destroy_event_once_and_the_room_frees_it_later)
+{
+    CInstance* a = Create(0, 0, 0);
+    int id = a->id;
+    trace.clear();
+    Call("instance_destroy", {}, a);
+    Call("instance_destroy", {}, a);
+    EXPECT_EQ(trace.size(), 1u);
+    EXPECT_TRUE(a->destroyed);
+    EXPECT_EQ(InstanceHash_Find(id), a) << "kept until the room frees marked instances";
+    CurrentRoom->RemoveMarkedInstances();
+    EXPECT_EQ(InstanceHash_Find(id), nullptr);
+    EXPECT_EQ(CurrentRoom->activeInstances.count, 0);
+    EXPECT_TRUE(ObjectList(0).empty());
+}
+
+TEST_F(Builtins, copy_without_events_copies_the_state_under_a_new_id)
+{
+    CInstance* a = Create(3, 4, 0);
+    Instance_SetSpeed(a, 2);
+    a->alarm[3] = 9;
+    a->depth = 7;
+    trace.clear();
+    double copyId = Call("instance_copy", {R(0)}, a);
+    CInstance* copy = InstanceHash_Find(int32_t(copyId));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, a);
+    EXPECT_EQ(copy->id, int32_t(copyId));
+    EXPECT_TRUE(trace.empty());
+    EXPECT_FALSE(copy->createDone);
+    EXPECT_EQ(copy->speed, 2.0f);
+    EXPECT_EQ(copy->alarm[3], 9);
+    EXPECT_EQ(ObjectList(0).size(), 2u) << "the copy is on its object's lists once";
+    // It joins the depth list, so the deferred work puts it at its copied depth.
+    UpdateActiveLists();
+    EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({a->id, copy->id}));
+    EXPECT_EQ(copy->depthAtInsertion, 7.0f);
+
+    double withEvent = Call("instance_copy", {R(1)}, a);
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].self, int(withEvent));
+    EXPECT_TRUE(InstanceHash_Find(int32_t(withEvent))->createDone);
+}
+
+TEST_F(Builtins, change_runs_destroy_then_create_and_enters_the_new_lists_after_the_phase)
+{
+    CInstance* a = Create(0, 0, 0);
+    trace.clear();
+    Call("instance_change", {R(0), R(1)}, a);
+    EXPECT_TRUE(trace.empty()) << "changing to its own object does nothing";
+
+    Call("instance_change", {R(1), R(1)}, a);
+    std::vector<TraceEntry> expected = {{EVENT_DESTROY, 0, 0, a->id, a->id}, {EVENT_CREATE, 0, 1, a->id, a->id}};
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(a->objectIndex, 1);
+    EXPECT_TRUE(a->solid) << "the new object's flags";
+    EXPECT_EQ(a->depth, 5.0f);
+    EXPECT_EQ(ObjectList(0), std::vector<int>({a->id})) << "still on the old lists during the phase";
+    EXPECT_TRUE(ObjectList(1).empty());
+    EXPECT_EQ(Call("instance_number", {R(1)}), 1) << "counted through the object-entry list";
+    UpdateActiveLists();
+    EXPECT_TRUE(ObjectList(0).empty());
+    EXPECT_EQ(ObjectList(1), std::vector<int>({a->id}));
+    EXPECT_EQ(a->depthAtInsertion, 5.0f);
+
+    Call("instance_change", {R(9), R(1)}, a);
+    EXPECT_EQ(errors.back(), "Asking to change into non-existing object: 9");
+}
+
+TEST_F(Builtins, find_counts_live_instances_in_list_order)
+{
+    CInstance* a = Create(0, 0, 0);
+    CInstance* b = Create(0, 0, 0);
+    CInstance* c = Create(0, 0, 0);
+    EXPECT_EQ(Call("instance_find", {R(TARGET_ALL), R(0)}), a->id);
+    Call("instance_destroy", {}, a);
+    EXPECT_EQ(Call("instance_find", {R(TARGET_ALL), R(0)}), b->id) << "skips the destroyed first";
+    EXPECT_EQ(Call("instance_find", {R(0), R(1)}), c->id);
+    EXPECT_EQ(Call("instance_find", {R(0), R(2)}), INSTANCE_NOONE);
+    EXPECT_EQ(Call("instance_find", {R(b->id), R(0)}), b->id);
+    EXPECT_EQ(Call("instance_find", {R(b->id), R(1)}), INSTANCE_NOONE);
+    EXPECT_EQ(Call("instance_find", {R(0), R(-1)}), INSTANCE_NOONE);
+    EXPECT_EQ(Call("instance_find", {R(TARGET_SELF), R(0)}, b), INSTANCE_NOONE);
+}
+
+TEST_F(Builtins, exists_and_number_for_every_kind_of_target)
+{
+    CInstance* a = Create(0, 0, 0);
+    CInstance* w = Create(0, 0, 1);
+    struct Case { double target; double exists; double number; } cases[] = {
+        {TARGET_SELF, 1, 1}, {TARGET_OTHER, 1, 1}, {TARGET_ALL, 1, 2}, {0, 1, 1}, {2, 0, 0}, {1, 1, 1},
+        {double(a->id), 1, 1}, {999999, 0, 0}, {TARGET_NOONE, 0, 0}, {55, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call("instance_exists", {R(c.target)}, a, w), c.exists) << c.target;
+        EXPECT_EQ(Call("instance_number", {R(c.target)}, a, w), c.number) << c.target;
+    }
+    Call("instance_deactivate_object", {R(TARGET_SELF)}, a);
+    EXPECT_EQ(Call("instance_exists", {R(TARGET_SELF)}, a), 0);
+    EXPECT_EQ(Call("instance_exists", {R(double(a->id))}), 0);
+}
+
+TEST_F(Builtins, nearest_furthest_position_and_place)
+{
+    int32_t square = AddSprite(10, 10, 0, 0);
+    CInstance* a = Create(0, 0, 0);
+    CInstance* b = Create(100, 0, 0);
+    CInstance* c = Create(100, 0, 2);   // equal to b, later in the list
+    for (CInstance* i : {a, b, c}) Instance_SetSprite(i, square);
+    EXPECT_EQ(Call("instance_nearest", {R(90), R(0), R(0)}), b->id) << "the object's list keeps creation order";
+    EXPECT_EQ(Call("instance_nearest", {R(90), R(0), R(TARGET_ALL)}), c->id) << "the room's list: red ball first";
+    EXPECT_EQ(Call("instance_furthest", {R(90), R(0), R(TARGET_ALL)}), a->id);
+    EXPECT_EQ(Call("instance_nearest", {R(90), R(0), R(double(b->id))}), INSTANCE_NOONE);
+    EXPECT_EQ(Call("instance_nearest", {R(90), R(0), R(TARGET_SELF)}, a), INSTANCE_NOONE);
+    EXPECT_EQ(Call("instance_position", {R(5), R(5), R(TARGET_ALL)}), a->id);
+    EXPECT_EQ(Call("instance_position", {R(10), R(5), R(TARGET_ALL)}), INSTANCE_NOONE);
+    EXPECT_EQ(Call("instance_place", {R(95), R(0), R(0)}, a), b->id);
+    EXPECT_EQ(a->x, 0.0f) << "put back";
+    EXPECT_EQ(Call("instance_place", {R(50), R(0), R(0)}, a), INSTANCE_NOONE);
+
+    Call("position_destroy", {R(105), R(5)});
+    EXPECT_TRUE(b->destroyed);
+    EXPECT_TRUE(c->destroyed);
+    EXPECT_FALSE(a->destroyed);
+    Call("position_change", {R(1), R(1), R(1), R(0)});
+    EXPECT_EQ(a->objectIndex, 1);
+}
+
+TEST_F(Builtins, deactivated_instances_leave_the_room_list_after_the_phase_and_come_back_in_depth_order)
+{
+    CInstance* a = Create(0, 0, 0);
+    CInstance* w = Create(0, 0, 1);
+    CInstance* r = Create(0, 0, 2);
+    Call("instance_deactivate_all", {R(1)}, a);
+    EXPECT_FALSE(a->deactivated);
+    EXPECT_TRUE(w->deactivated);
+    EXPECT_TRUE(r->deactivated);
+    EXPECT_EQ(CurrentRoom->activeInstances.count, 3) << "moved only by the deferred work";
+    EXPECT_EQ(Call("instance_number", {R(TARGET_ALL)}), 1);
+    UpdateActiveLists();
+    EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({a->id}));
+    EXPECT_EQ(RoomOrder(CurrentRoom->deactivatedInstances), std::vector<int>({r->id, w->id}));
+    EXPECT_EQ(ObjectList(0), std::vector<int>({a->id}));
+    Call("instance_deactivate_all", {R(1)}, a);
+    EXPECT_TRUE(g_ActivationList.size() <= 1u) << "nothing more to deactivate";
+
+    Call("instance_activate_object", {R(0)});
+    EXPECT_FALSE(r->deactivated) << "a descendant of the ball";
+    EXPECT_TRUE(w->deactivated);
+    EXPECT_EQ(Call("instance_exists", {R(2)}), 1) << "seen through the activation list before the move";
+    UpdateActiveLists();
+    EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({r->id, a->id}));
+    EXPECT_EQ(ObjectList(0), std::vector<int>({a->id, r->id}));
+
+    // Deactivated then deleted in the same phase: it is taken from the list that holds it.
+    Call("instance_activate_all", {});
+    Call("instance_deactivate_object", {R(double(w->id))});
+    CurrentRoom->DeleteInstance(w);
+    UpdateActiveLists();
+    EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({r->id, a->id}));
+    EXPECT_EQ(CurrentRoom->deactivatedInstances.count, 0);
+}
+
+TEST_F(Builtins, region_edges_count_as_inside)
+{
+    int32_t square = AddSprite(10, 10, 0, 0);
+    CInstance* touching = Create(100, 50, 0);   // box 100..109
+    CInstance* beyond = Create(101, 50, 0);
+    CInstance* spriteless = Create(100, 100, 0);
+    Instance_SetSprite(touching, square);
+    Instance_SetSprite(beyond, square);
+    Call("instance_deactivate_region", {R(0), R(0), R(100), R(100), R(1), R(0)});
+    EXPECT_TRUE(touching->deactivated);
+    EXPECT_FALSE(beyond->deactivated);
+    EXPECT_TRUE(spriteless->deactivated) << "its position lies on the corner";
+    Call("instance_activate_region", {R(0), R(0), R(100), R(100), R(0)});
+    EXPECT_TRUE(touching->deactivated) << "activating outside leaves the inside alone";
+    Call("instance_activate_region", {R(0), R(0), R(100), R(100), R(1)});
+    EXPECT_FALSE(touching->deactivated);
+
+    Call("instance_deactivate_region", {R(0), R(0), R(100), R(100), R(0), R(1)}, beyond);
+    EXPECT_FALSE(beyond->deactivated) << "notme";
+}
+
+TEST_F(Builtins, native_entry_points)
+{
+    int32_t id = Instance_CreateForCode(1, 2, 0);
+    CInstance* a = InstanceHash_Find(id);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(Instance_Exists(nullptr, nullptr, id));
+    Instance_DestroyForCode(a);
+    Instance_DestroyForCode(a);
+    EXPECT_FALSE(Instance_Exists(nullptr, nullptr, id));
+    EXPECT_EQ(trace.size(), 2u) << "Create, then one Destroy";
+    EXPECT_EQ(Instance_CreateForCode(0, 0, -1), -1);
+}
+
+TEST_F(Builtins, instance_sprite_refuses_a_missing_sprite)
+{
+    CInstance* a = Create(0, 0, 0);
+    int32_t sprite = AddSprite(4, 4, 0, 0, 3);
+    a->imageIndex = 5;
+    Call("instance_sprite", {R(sprite)}, a);
+    EXPECT_EQ(a->spriteIndex, sprite);
+    EXPECT_EQ(a->imageIndex, 0.0f) << "past the new sprite's frames";
+    Call("instance_sprite", {R(40)}, a);
+    EXPECT_EQ(errors.back(), "Setting instance to non-existing sprite: 40");
+    EXPECT_EQ(a->spriteIndex, sprite);
+}
+
+} // namespace
