@@ -18,4 +18,6 @@ void Builtins_RegisterAll()
 
     // event_perform, event_user, event_perform_object, event_inherited.
     Event_RegisterBuiltins();
+
+    Text_RegisterBuiltins();
 }

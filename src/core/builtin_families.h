@@ -15,3 +15,6 @@ void Instance_RegisterBuiltins();
 
 // event_perform, event_user, event_perform_object, event_inherited.
 void Event_RegisterBuiltins();
+
+// draw_set_font, the alignments, string_width / string_height and the draw_text family.
+void Text_RegisterBuiltins();

@@ -391,6 +391,7 @@ void GR_Shutdown()
     Surface_FreeAll();
     VertexBuffer_ReleaseDeviceBuffers();
     Batch_FreeAll();
+    DebugOverlay_Shutdown();
     GR_ReleaseDevice();
 }
 

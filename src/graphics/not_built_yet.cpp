@@ -18,11 +18,6 @@ int Surface_GetCurrentTarget(int) { return -1; }
 int Surface_GetTexture(int) { return -1; }
 void Surface_FreeAll() {}
 
-// not built yet: the debug overlay.
-void DebugOverlay_Init() {}
-void DebugOverlay_Reset() {}
-void DebugOverlay_Draw() {}
-
 // not built yet: shaders.
 CShader* Shader_Current() { return nullptr; }
 void Shader_Apply(CShader*) {}

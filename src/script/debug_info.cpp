@@ -8,6 +8,7 @@
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
+#include "core/variables.h"
 #include "script/vm_stack.h"
 #include "script/vm_words.h"
 
@@ -19,7 +20,10 @@ const char* DefaultFunctionName(int32_t id)
     return entry ? entry->name : nullptr;
 }
 
-const char* DefaultVariableName(const char*, int32_t, int32_t) { return "<unknown variable>"; }
+const char* DefaultVariableName(const char* codeName, int32_t scope, int32_t id)
+{
+    return Variable_GetName(codeName, scope, id);
+}
 
 // Bytes of the character whose lead byte is c: the length comes from the lead byte alone.
 int32_t CharLength(uint8_t c) { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : 3; }

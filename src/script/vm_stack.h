@@ -3,13 +3,8 @@
 #pragma once
 #include "script/vm.h"
 
-// The game's string table as the loader publishes it: entry i points at a 32-bit length
-// followed by the text (null: no text). The remote debugger's table holds plain texts.
-struct VMStringTable {
-    const uint8_t* const* entries = nullptr;
-    int32_t count = 0;
-};
-extern VMStringTable g_VMStrings;
+// `push.s` reads the game's string table (GameData_GetString); `push.ds` reads the texts the
+// remote debugger sent with the code it runs.
 extern const char* const* g_VMDebugStrings;
 extern int32_t g_VMDebugStringCount;
 

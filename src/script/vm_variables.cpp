@@ -3,17 +3,16 @@
 #include "core/array.h"
 #include "core/variables.h"
 #include "script/errors.h"
+#include "world/game_data.h"
 #include "script/vm_objectmodel.h"
 #include "script/vm_stack.h"
 
-VMStringTable g_VMStrings;
 const char* const* g_VMDebugStrings = nullptr;
 int32_t g_VMDebugStringCount = 0;
 
 const char* VM_StringTableText(int32_t index)
 {
-    if (index < 0 || index >= g_VMStrings.count || !g_VMStrings.entries || !g_VMStrings.entries[index]) return nullptr;
-    return reinterpret_cast<const char*>(g_VMStrings.entries[index] + 4);
+    return GameData_GetString(index);
 }
 
 const char* VM_DebugStringText(int32_t index)

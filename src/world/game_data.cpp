@@ -6,6 +6,7 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "graphics/font_table.h"
 #include "script/errors.h"
 #include "world/game_data_reader.h"
 #include "world/game_load.h"
@@ -411,6 +412,11 @@ static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
     return ReadCountedNotYet(r, chunk);
 }
 
+static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Font_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadOptions(GameDataReader& r, const ChunkRef& chunk)
 {
     Option_Load(r, chunk.body, chunk.length);
@@ -469,7 +475,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("PATH"), ReadCountedNotYet},
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
-    {ChunkTag("FONT"), ReadCountedNotYet},
+    {ChunkTag("FONT"), ReadFonts},
     {ChunkTag("TMLN"), ReadCountedNotYet},
     {ChunkTag("OBJT"), ReadObjects},
     {ChunkTag("ROOM"), ReadRooms},
@@ -541,6 +547,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     ObjectTable_Init();
     Room_Init();
     Option_Reset();
+    Font_Init();
     g_GameData.data = data;
     g_GameData.size = size;
 

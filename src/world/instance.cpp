@@ -345,6 +345,7 @@ constexpr int32_t HASH_MASK = HASH_BUCKETS - 1;
 
 HashBucket s_buckets[HASH_BUCKETS];
 int32_t s_hashCount = 0;
+int32_t s_extraNodes = 0;   // nodes whose id an earlier node already holds
 
 // The direct index: open addressing from id to the first node of that id in bucket order.
 // Ids are spread with a multiplicative hash; removal uses backward-shift deletion.
@@ -428,10 +429,19 @@ void Hash_Unlink(HashNode* node)
     if (node->previous) node->previous->next = node->next; else bucket.first = node->next;
     if (node->next) node->next->previous = node->previous; else bucket.last = node->previous;
     --s_hashCount;
-    if (IdSlot* slot = Index_Find(node->id); slot && slot->node == node) {
-        // Another node may hold the same id (ids given twice); it takes over the index.
-        HashNode* again = FirstNodeOf(node->id);
-        if (again) slot->node = again; else Index_Erase(slot);
+    IdSlot* slot = Index_Find(node->id);
+    if (slot && slot->node == node) {
+        // Another node may hold the same id (ids given twice); it takes over the index. The
+        // bucket is searched only while such extra nodes exist.
+        HashNode* again = s_extraNodes > 0 ? FirstNodeOf(node->id) : nullptr;
+        if (again) {
+            slot->node = again;
+            --s_extraNodes;
+        } else {
+            Index_Erase(slot);
+        }
+    } else if (slot) {
+        --s_extraNodes;
     }
     delete node;
 }
@@ -458,7 +468,7 @@ void InstanceHash_Add(int32_t id, CInstance* instance)
     if (bucket.last) bucket.last->next = node; else bucket.first = node;
     bucket.last = node;
     ++s_hashCount;
-    if (!Index_Find(id)) Index_Put(id, node);
+    if (Index_Find(id)) ++s_extraNodes; else Index_Put(id, node);
 }
 
 bool InstanceHash_Remove(int32_t id)
@@ -503,6 +513,7 @@ void InstanceHash_Clear(int mode)
         bucket.first = bucket.last = nullptr;
     }
     s_hashCount = 0;
+    s_extraNodes = 0;
     free(s_index);
     s_index = nullptr;
     s_indexMask = s_indexUsed = 0;
@@ -677,6 +688,10 @@ void DeferredLists_Clear()
     DeferredList_Clear(g_DepthList);
 }
 
+// Placed again only while not deactivated; one activated during this phase still sits in the
+// deactivated list, which the activation step below takes it from (at its depth).
+static bool InActiveList(const CInstance* instance) { return !instance->deactivated && !instance->inDeactivatedList; }
+
 void UpdateActiveLists()
 {
     CRoom* room = CurrentRoom;
@@ -687,7 +702,7 @@ void UpdateActiveLists()
                 instance->leavingObject = nullptr;
             }
             if (instance->object && !instance->objectNodes) instance->object->AddInstance(instance);
-            if (room && !instance->deactivated) {
+            if (room && InActiveList(instance)) {
                 InstanceList_Remove(room->activeInstances, instance);
                 InstanceList_InsertByDepth(room->activeInstances, instance);
             }
@@ -696,10 +711,11 @@ void UpdateActiveLists()
     }
     if (!g_DepthList.empty()) {
         if (room) {
+            std::vector<CInstance*> moving;
             for (CInstance* instance : g_DepthList)
-                if (!instance->deactivated) InstanceList_Remove(room->activeInstances, instance);
-            for (CInstance* instance : g_DepthList)
-                if (!instance->deactivated) InstanceList_InsertByDepth(room->activeInstances, instance);
+                if (InActiveList(instance)) moving.push_back(instance);
+            for (CInstance* instance : moving) InstanceList_Remove(room->activeInstances, instance);
+            for (CInstance* instance : moving) InstanceList_InsertByDepth(room->activeInstances, instance);
         }
         DeferredList_Clear(g_DepthList);
     }

@@ -22,7 +22,8 @@ const char* kGame = R"({
                                                    {"type": 8, "number": 0, "code": 5}]},
     {"name": "recursive", "events": [{"type": 7, "number": 10, "code": 8}]}
   ],
-  "rooms": [{"name": "r0", "instances": [{"x": 1, "y": 2, "object": 2, "id": 100001},
+  "rooms": [{"name": "r0", "instances": [{"x": 1, "y": 2, "object": 2, "id": 100001, "code": 9, "xscale": 2,
+                                          "yscale": 0.5, "colour": 2164195328, "rotation": 45},
                                          {"x": 3, "y": 4, "object": 3, "id": 100002},
                                          {"x": 5, "y": 6, "object": 4, "id": 100003}]}]
 })";
@@ -144,6 +145,24 @@ TEST_F(Dispatch, perform_all_walks_the_room_in_depth_order_and_stops_non_persist
     EXPECT_EQ(trace[0].self, 100003) << "smaller depth first";
     EXPECT_EQ(trace[1].self, 100001);
     EXPECT_EQ(trace[0].other, 100003) << "each instance is its own other";
+}
+
+TEST_F(Dispatch, room_instances_take_their_records_settings_and_run_no_event)
+{
+    EXPECT_TRUE(trace.empty());
+    EXPECT_EQ(grandchild->x, 1.0f);
+    EXPECT_EQ(grandchild->ystart, 2.0f);
+    EXPECT_EQ(grandchild->imageXScale, 2.0f);
+    EXPECT_EQ(grandchild->imageYScale, 0.5f);
+    EXPECT_EQ(grandchild->imageBlend, 0xFF0000u);
+    EXPECT_FLOAT_EQ(grandchild->imageAlpha, 128.0f / 255.0f);
+    EXPECT_EQ(grandchild->imageAngle, 45.0f);
+    ASSERT_NE(grandchild->creationCode, nullptr);
+    EXPECT_EQ(collider->creationCode, nullptr);
+    EXPECT_EQ(CurrentRoom->createdIds, std::vector<int32_t>({100001, 100002, 100003}));
+    CCode* code = grandchild->creationCode;
+    code->compiledEntry->function(grandchild, grandchild);
+    ASSERT_EQ(trace.size(), 1u);
 }
 
 TEST_F(Dispatch, room_instances_enter_the_lists_of_their_object_and_every_ancestor)

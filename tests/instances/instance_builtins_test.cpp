@@ -228,12 +228,29 @@ TEST_F(Builtins, deactivated_instances_leave_the_room_list_after_the_phase_and_c
     EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({r->id, a->id}));
     EXPECT_EQ(ObjectList(0), std::vector<int>({a->id, r->id}));
 
-    // Deactivated then deleted in the same phase: it is taken from the list that holds it.
+    // Activated, given a new depth and changed (which takes the new object's depth) in one
+    // phase: it leaves the deactivated list once.
+    Call("instance_deactivate_object", {R(double(r->id))});
+    UpdateActiveLists();
+    Call("instance_activate_object", {R(double(r->id))});
+    r->depth = 50;
+    DeferredList_Add(g_DepthList, r);
+    Command_ChangeObject(r, 0, false);
+    UpdateActiveLists();
+    EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({a->id, r->id}));
+    EXPECT_EQ(RoomOrder(CurrentRoom->deactivatedInstances), std::vector<int>({w->id}));
+    EXPECT_EQ(ObjectList(0), std::vector<int>({a->id, r->id}));
+
+    // Deactivated then deleted in the same phase: it is taken from the list that holds it (the
+    // active list), not from the one its mark names.
     Call("instance_activate_all", {});
+    UpdateActiveLists();
+    EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({a->id, r->id, w->id}))
+        << "the change gave r the ball's depth 0, after a";
     Call("instance_deactivate_object", {R(double(w->id))});
     CurrentRoom->DeleteInstance(w);
     UpdateActiveLists();
-    EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({r->id, a->id}));
+    EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({a->id, r->id}));
     EXPECT_EQ(CurrentRoom->deactivatedInstances.count, 0);
 }
 

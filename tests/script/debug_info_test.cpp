@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include "vm_harness.h"
+#include "core/builtins.h"
 #include "core/console.h"
 #include "script/debug_info.h"
 
@@ -115,4 +116,20 @@ TEST_F(DebugInfoTest, line_table_from_line_directives)
     AsmResult late = Assemble("push.d 1\n.line 3\npopz.d");
     VMBuffer lateTable(reinterpret_cast<uint32_t*>(late.lines.data()), 8, false);
     EXPECT_EQ(DebugInfo_FindEntry(&lateTable, 4), nullptr);
+}
+
+namespace {
+void Named(RValue&, CInstance*, CInstance*, int, RValue*) {}
+} // namespace
+
+TEST_F(DebugInfoTest, call_operands_print_the_builtin_name)
+{
+    int id;
+    if (!Function_Find("vmtest_named", &id)) id = Function_Add("vmtest_named", Named, 0, false);
+    ASSERT_TRUE(Function_Find("vmtest_named", &id));
+    AsmResult a = Assemble("call.i vmtest_named 0\ncall.i 100002 0\npush.v stack.#100002");
+    const std::string text = Disassemble(a.words);
+    EXPECT_NE(text.find("call.i    vmtest_named\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("call.i    100002\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("push.v    $unknown$\n"), std::string::npos) << text;
 }

@@ -12,6 +12,7 @@
 #include "script/errors.h"
 #include "script/vm.h"
 #include "script/vm_stack.h"
+#include "world/game_data.h"
 
 // A console that keeps what is written to it.
 struct CaptureConsole : tagIConsole {
@@ -72,21 +73,11 @@ protected:
         return result;
     }
 
-    // The string table entries the VM reads: a 32-bit length followed by the text.
+    // The game's string table as the loader publishes it.
     void PublishStrings()
     {
-        m_blobs.clear();
-        m_entries.clear();
-        for (const auto& s : m_strings) {
-            std::vector<uint8_t> blob(4 + s.size() + 1, 0);
-            const uint32_t n = uint32_t(s.size());
-            std::memcpy(blob.data(), &n, 4);
-            std::memcpy(blob.data() + 4, s.c_str(), s.size());
-            m_blobs.push_back(std::move(blob));
-        }
-        for (const auto& b : m_blobs) m_entries.push_back(b.data());
-        g_VMStrings.entries = m_entries.data();
-        g_VMStrings.count = int32_t(m_entries.size());
+        g_GameData.strings.clear();
+        for (const auto& text : m_strings) g_GameData.strings.push_back(text.c_str());
     }
 
 public:
@@ -126,7 +117,5 @@ public:
 
 protected:
     std::vector<std::string> m_strings;
-    std::vector<std::vector<uint8_t>> m_blobs;
-    std::vector<const uint8_t*> m_entries;
     AsmResult m_code;
 };

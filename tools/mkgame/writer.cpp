@@ -35,6 +35,11 @@
 //             "height", "depth", "id", "xscale", "yscale", "colour"}],
 //             "layers": [{"id", "kind", "depth_index", "background": {...}, "instances": [id...],
 //             "tiles": [...]}]}]
+//   "fonts": [null | {"name", "family", "size", "bold", "italic", "first", "last", "charset",
+//             "antialias", "xscale", "yscale", "page": [x, y, w, h, target x, y, w, h,
+//             frame w, h, texture page] (written inside the chunk), "glyphs": [[character, x, y,
+//             width, height, shift, offset, [[character, amount]...]]...]}],
+//   "font_map": [256 characters] (default: identity below 128, "?" above)
 //   "chunks": [{"tag", "words": [word...] | "hex": "..."}]   written as given, after OPTN
 // Code given inline by events and rooms is appended to the code table.
 #include "mkgame.h"
@@ -256,6 +261,7 @@ public:
         if (Get(root_, "scripts")) WriteScripts();
         if (Get(root_, "objects")) WriteObjects();
         if (Get(root_, "rooms")) WriteRooms();
+        if (Get(root_, "fonts")) WriteFonts();
         if (!code_.empty() || Get(root_, "code")) WriteCode();
         if (Get(root_, "variables")) WriteVariables();
         if (Get(root_, "functions")) WriteFunctions();
@@ -474,6 +480,54 @@ private:
         std::vector<size_t> refs;
         for (size_t i = 0; i < count; ++i) refs.push_back(w_.Placeholder());
         return refs;
+    }
+
+    void WriteFonts()
+    {
+        json_object* fonts = Get(root_, "fonts");
+        size_t chunk = w_.BeginChunk("FONT");
+        std::vector<size_t> refs = OffsetList(Len(fonts));
+        auto item = [](json_object* a, size_t k) { return k < Len(a) ? json_object_get_int64(At(a, k)) : 0; };
+        for (size_t i = 0; i < refs.size(); ++i) {
+            json_object* f = At(fonts, i);
+            if (IsNull(f)) continue;
+            json_object* page = Get(f, "page");
+            size_t pageAt = 0;
+            if (page) {
+                pageAt = w_.Pos();
+                for (size_t k = 0; k < 11; ++k) w_.U16(uint16_t(item(page, k)));
+            }
+            w_.PointHere(refs[i]);
+            w_.TextRef(Text(f, "name"));
+            w_.TextRef(Text(f, "family"));
+            w_.I32(Int(f, "size", 12));
+            w_.I32(Int(f, "bold", 0));
+            w_.I32(Int(f, "italic", 0));
+            w_.U32(uint32_t(Int(f, "first", 32) & 0xFFFF) | uint32_t(Int(f, "charset", 0) & 0xFF) << 16 |
+                   uint32_t((Int(f, "antialias", -1) + 1) & 0xFF) << 24);
+            w_.I32(Int(f, "last", 127));
+            w_.U32(uint32_t(pageAt));
+            w_.F32(Real(f, "xscale", 1.0));
+            w_.F32(Real(f, "yscale", 1.0));
+            json_object* glyphs = Get(f, "glyphs");
+            std::vector<size_t> glyphRefs = OffsetList(Len(glyphs));
+            for (size_t g = 0; g < glyphRefs.size(); ++g) {
+                json_object* glyph = At(glyphs, g);
+                w_.PointHere(glyphRefs[g]);
+                w_.U16(uint16_t(item(glyph, 0)));
+                for (size_t k = 1; k < 7; ++k) w_.U16(uint16_t(item(glyph, k)));
+                json_object* kerning = Len(glyph) > 7 ? At(glyph, 7) : nullptr;
+                w_.U16(uint16_t(Len(kerning)));
+                for (size_t k = 0; k < Len(kerning); ++k) {
+                    w_.U16(uint16_t(item(At(kerning, k), 0)));
+                    w_.U16(uint16_t(item(At(kerning, k), 1)));
+                }
+            }
+        }
+        json_object* map = Get(root_, "font_map");
+        for (size_t k = 0; k < 256; ++k)
+            w_.U16(uint16_t(map ? item(map, k) : (k < 128 ? int64_t(k) : int64_t('?'))));
+        w_.EndChunk(chunk);
     }
 
     void WriteScripts()

@@ -1,0 +1,181 @@
+// Glyph quads of one line: plain, transformed and with a four-corner gradient.
+#include <cmath>
+#include "graphics/font.h"
+#include "graphics/font_device.h"
+
+namespace {
+
+// Engine colour and alpha 0..1 to the vertex ARGB word: alpha truncated and clamped.
+inline uint32_t VertexColour(uint32_t colour, float alpha)
+{
+    float scaled = alpha * 255.0f;
+    uint32_t a = scaled >= 255.0f ? 255u : (scaled > 0.0f ? uint32_t(scaled) : 0u);
+    uint32_t c = (colour & 0x00FFFFFFu) | (a << 24);
+    return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
+}
+
+// The channel-wise blend of the colour helpers (a · (1 - t) + b · t, rounded half to even,
+// low 8 bits kept).
+uint32_t Merge(uint32_t a, uint32_t b, float t)
+{
+    float inverse = 1.0f - t;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        double v = double((a >> shift) & 0xFF) * double(inverse) + double((b >> shift) & 0xFF) * double(t);
+        out |= (uint32_t(int64_t(std::nearbyint(v))) & 0xFFu) << shift;
+    }
+    return out;
+}
+
+inline bool Emit(D3DTexture* texture, const GlyphQuad& q)
+{
+    return g_GlyphSink ? g_GlyphSink->Quad(texture, q) : FontDevice_BatchQuad(texture, q);
+}
+
+}  // namespace
+
+// corner4: four engine colours (top-left, top-right, bottom-right, bottom-left). Without a
+// gradient only corner4[0] is used; with one, each glyph takes its share of the line's blend
+// and no inset is applied (the gradient draws the exact glyph rectangle).
+void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float sy, float angle,
+                         const uint32_t* corner4, bool gradient, float alpha)
+{
+    if (!text) return;
+    if (sprite >= 0) {
+        DrawSpriteLine(x, y, text, sx, sy, angle, corner4, gradient, alpha);
+        return;
+    }
+    int pw = 1, ph = 1;
+    D3DTexture* tex = PictureTexture(&pw, &ph);
+    float iw = 1.0f / float(pw), ih = 1.0f / float(ph);
+    float e = gradient ? 0.0f : inset;
+    bool rotated = std::fabs(angle) >= 0.001f;
+    float c = 1.0f, s = 0.0f;
+    if (rotated) {
+        float r = angle * 0.017453292f;
+        c = std::cos(r);
+        s = std::sin(r);
+    }
+    float lineWidth = gradient ? float(GetLineWidth(text)) : 0.0f;
+    float passed = 0.0f;
+    uint32_t plain = gradient ? 0 : VertexColour(corner4[0], alpha);
+    float penX = x, penY = y;
+
+    GlyphQuad q;
+    for (const uint16_t* p = text; *p; ++p) {
+        FontGlyph* g = FindGlyph(*p);
+        if (!g) continue;
+        float w = float(g->width) * sx, h = float(g->height) * sy;
+        float off = float(g->offset) * sx;
+        if (!rotated) {
+            float left = penX + off, top = penY;
+            float right = left + w, bottom = top + h;
+            q.x[0] = left - e;  q.y[0] = top - e;
+            q.x[1] = right + e; q.y[1] = top - e;
+            q.x[2] = right + e; q.y[2] = bottom + e;
+            q.x[3] = left - e;  q.y[3] = bottom + e;
+        } else {
+            float ox = penX + off * c, oy = penY - off * s;
+            float ax = ox + w * c, ay = oy - w * s;
+            q.x[0] = ox - e;               q.y[0] = oy - e;
+            q.x[1] = ax + e;               q.y[1] = ay - e;
+            q.x[2] = ax + h * s + e;       q.y[2] = ay + h * c + e;
+            q.x[3] = ox + h * s - e;       q.y[3] = oy + h * c + e;
+        }
+        float gx = float(g->x), gy = float(g->y), ue = e;
+        if (pageEntry) {
+            gx += float(pageEntry->x);
+            gy += float(pageEntry->y);
+        } else {
+            ue = 0.0f;
+        }
+        q.u0 = (gx - ue) * iw;
+        q.v0 = (gy - ue) * ih;
+        q.u1 = (gx + float(g->width) + ue) * iw;
+        q.v1 = (gy + float(g->height) + ue) * ih;
+        if (gradient) {
+            float t0 = lineWidth != 0.0f ? passed / lineWidth : 0.0f;
+            float t1 = lineWidth != 0.0f ? (passed + float(g->shift)) / lineWidth : 0.0f;
+            q.colour[0] = VertexColour(Merge(corner4[0], corner4[1], t0), alpha);
+            q.colour[1] = VertexColour(Merge(corner4[0], corner4[1], t1), alpha);
+            q.colour[2] = VertexColour(Merge(corner4[3], corner4[2], t1), alpha);
+            q.colour[3] = VertexColour(Merge(corner4[3], corner4[2], t0), alpha);
+            passed += float(g->shift);
+        } else {
+            q.colour[0] = q.colour[1] = q.colour[2] = q.colour[3] = plain;
+        }
+        q.glyph = g;
+        if (!Emit(tex, q)) return;
+        float advance = float(g->shift) * sx;
+        penX += advance * c;
+        penY -= advance * s;
+    }
+}
+
+void CFontMV::DrawSpriteLine(float x, float y, const uint16_t* text, float sx, float sy, float angle,
+                             const uint32_t* corner4, bool gradient, float alpha)
+{
+    int frames = 0, w = 0, h = 0;
+    if (!g_FontSprites.info || !g_FontSprites.info(sprite, &frames, &w, &h)) return;
+    bool rotated = std::fabs(angle) >= 0.001f;
+    float c = 1.0f, s = 0.0f;
+    if (rotated) {
+        float r = angle * 0.017453292f;
+        c = std::cos(r);
+        s = std::sin(r);
+    }
+    float lineWidth = gradient ? float(GetLineWidth(text)) : 0.0f;
+    float passed = 0.0f, penX = x, penY = y;
+    for (const uint16_t* p = text; *p; ++p) {
+        FontGlyph* g = FindGlyph(*p);
+        if (!g) continue;
+        if (g->character != 32) {
+            uint32_t colours[4];
+            if (gradient) {
+                float t0 = lineWidth != 0.0f ? passed / lineWidth : 0.0f;
+                float t1 = lineWidth != 0.0f ? (passed + float(g->shift)) / lineWidth : 0.0f;
+                colours[0] = Merge(corner4[0], corner4[1], t0);
+                colours[1] = Merge(corner4[0], corner4[1], t1);
+                colours[2] = Merge(corner4[3], corner4[2], t1);
+                colours[3] = Merge(corner4[3], corner4[2], t0);
+            } else {
+                colours[0] = colours[1] = colours[2] = colours[3] = corner4[0];
+            }
+            float off = float(g->offset) * sx;
+            if (g_FontSprites.draw)
+                g_FontSprites.draw(sprite, g->width, penX + off * c, penY - off * s, sx, sy, rotated ? angle : 0.0f,
+                                   colours, alpha);
+        }
+        passed += float(g->shift);
+        float advance = float(g->shift) * sx;
+        penX += advance * c;
+        penY -= advance * s;
+    }
+}
+
+void CFontMV::Draw(float x, float y, const uint16_t* text, uint32_t colour, float alpha)
+{
+    uint32_t c[4] = {colour, colour, colour, colour};
+    LayoutLine(x, y, text, xscale, yscale, 0.0f, c, false, alpha);
+}
+
+void CFontMV::DrawTransformed(float x, float y, const uint16_t* text, float sx, float sy, float angle,
+                              uint32_t colour, float alpha)
+{
+    uint32_t c[4] = {colour, colour, colour, colour};
+    LayoutLine(x, y, text, sx, sy, angle, c, false, alpha);
+}
+
+void CFontMV::DrawColour(float x, float y, const uint16_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                         float alpha)
+{
+    uint32_t c[4] = {c1, c2, c3, c4};
+    LayoutLine(x, y, text, xscale, yscale, 0.0f, c, true, alpha);
+}
+
+void CFontMV::DrawTransformedColour(float x, float y, const uint16_t* text, float sx, float sy, float angle,
+                                    uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
+{
+    uint32_t c[4] = {c1, c2, c3, c4};
+    LayoutLine(x, y, text, sx, sy, angle, c, true, alpha);
+}

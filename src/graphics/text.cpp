@@ -1,0 +1,291 @@
+#include "graphics/text.h"
+
+#include <cmath>
+#include <cstring>
+#include "core/utf8.h"
+#include "graphics/debug_overlay.h"
+#include "graphics/font.h"
+#include "graphics/font_table.h"
+
+TextState g_TextState;
+
+void Text_SetFont(int fontIndex)
+{
+    if (Font_Exists(fontIndex)) {
+        g_TextState.fontIndex = fontIndex;
+    } else {
+        Font_EnsureDefault();
+        g_TextState.fontIndex = -1;
+    }
+}
+
+void Graphics_SetFont(int fontIndex) { Text_SetFont(fontIndex); }
+
+void Text_SetHAlign(int align) { g_TextState.halign = (align >= 0 && align <= 2) ? align : 0; }
+void Text_SetVAlign(int align) { g_TextState.valign = (align >= 0 && align <= 2) ? align : 0; }
+
+CFontMV* Text_ResolveFont()
+{
+    TextState& t = g_TextState;
+    if (Font_Exists(t.fontIndex)) {
+        t.font = Font_Get(t.fontIndex);
+    } else {
+        Font_EnsureDefault();
+        t.font = t.defaultFont;
+    }
+    return t.font;
+}
+
+namespace {
+
+inline int Advance(uint16_t c)
+{
+    CFontMV* f = g_TextState.font;
+    return f ? f->GetAdvance(c) : 0;
+}
+
+// One reusable list: text operations run on the main thread only and never nest.
+TextLineList& ScratchLines()
+{
+    static TextLineList lines;
+    return lines;
+}
+
+}  // namespace
+
+void Text_SplitLines(const char* text, int wrapWidth, TextLineList& lines)
+{
+    lines.Clear();
+    if (!text) return;
+    if (wrapWidth < 0) wrapWidth = kTextNoWrap;
+    bool wrap = wrapWidth != kTextNoWrap;
+
+    size_t bytes = strlen(text);
+    std::vector<char> copy(text, text + bytes + 1);
+    int n = Common_HashToLineBreak(copy.data());
+
+    std::vector<uint16_t>& buf = lines.buffer;
+    buf.resize(size_t(n) + 1);
+    const char* cursor = copy.data();
+    for (int k = 0; k < n; ++k) {
+        uint32_t c = UTF8_Decode(&cursor);
+        // 16-bit text cannot hold characters beyond U+FFFF.
+        buf[size_t(k)] = c > 0xFFFF ? uint16_t(UTF8_REPLACEMENT) : uint16_t(c);
+    }
+    buf[size_t(n)] = 0;
+
+    int s = 0, i = 0;
+    uint16_t t = buf[0];
+    auto emit = [&]() {
+        t = buf[size_t(i)];
+        buf[size_t(i)] = 0;
+        lines.starts.push_back(s);
+        i = i + 1;
+        s = i;
+    };
+    while (s < n) {
+        if (!wrap) {
+            while (i < n && buf[size_t(i)] != 13 && buf[size_t(i)] != 10) ++i;
+            uint16_t c = buf[size_t(i)];
+            if (i == s && ((t == 10 && c == 13) || (t == 13 && c == 10))) {
+                i = i + 1;
+                s = i;
+                continue;
+            }
+            emit();
+            continue;
+        }
+        while (i < n && buf[size_t(i)] == 32) ++i;
+        int taken = i;
+        long sum = 0;
+        while (i < n && sum < wrapWidth && buf[size_t(i)] != 13) {
+            sum += Advance(buf[size_t(i)]);
+            ++i;
+        }
+        if (sum > wrapWidth) --i;
+        if (buf[size_t(i)] == 13) {
+            emit();
+            continue;
+        }
+        if (i == taken) break;
+        if (!(i == n || buf[size_t(i)] == 32)) {
+            int j = i - 1;
+            while (j > s && buf[size_t(j)] != 32) --j;
+            if (j > s) {
+                i = j;
+            } else {
+                // The word is wider than the line: a slot is opened before the character at i
+                // for the line's end, so no character of the word is lost.
+                buf.insert(buf.begin() + i, uint16_t(0));
+                ++n;
+            }
+        }
+        while (i > s && buf[size_t(i) - 1] == 32) --i;
+        if (i == s) {
+            i = i + 1;
+            s = i;
+            continue;
+        }
+        emit();
+    }
+}
+
+static int LineWidth(const uint16_t* line)
+{
+    CFontMV* f = g_TextState.font;
+    return f ? f->GetLineWidth(line) : 0;
+}
+
+int Text_Width(const char* text, int separation, int wrapWidth)
+{
+    Text_ResolveFont();
+    TextLineList& lines = ScratchLines();
+    Text_SplitLines(text, wrapWidth, lines);
+    int widest = 0;
+    for (int k = 0; k < lines.Count(); ++k) widest = std::max(widest, LineWidth(lines.Line(k)));
+    lines.Clear();
+    return widest;
+}
+
+int Text_Height(const char* text, int separation, int wrapWidth)
+{
+    CFontMV* font = Text_ResolveFont();
+    TextLineList& lines = ScratchLines();
+    Text_SplitLines(text, wrapWidth, lines);
+    int count = lines.Count();
+    lines.Clear();
+    if (count == 0) return 0;
+    int lineHeight = font ? font->GetLineHeight() : 0;
+    if (separation < 0) separation = lineHeight;
+    return lineHeight + separation * (count - 1);
+}
+
+namespace {
+
+struct PlainLineDraw {
+    bool gradient;
+    uint32_t c[4];
+    float alpha;
+};
+
+void DrawLines(float x, float y, const char* text, int separation, int wrapWidth, const PlainLineDraw& how)
+{
+    CFontMV* font = Text_ResolveFont();
+    if (!font) return;
+    TextLineList& lines = ScratchLines();
+    Text_SplitLines(text, wrapWidth, lines);
+    if (separation < 0) separation = font->GetLineHeight();
+    int count = lines.Count();
+    if (g_TextState.valign == 1) y -= float((separation * count) / 2);
+    else if (g_TextState.valign == 2) y -= float(separation * count);
+    for (int k = 0; k < count; ++k) {
+        const uint16_t* line = lines.Line(k);
+        if (*line) {
+            int offset = 0;
+            if (g_TextState.halign == 1) offset = -(LineWidth(line) / 2);
+            else if (g_TextState.halign == 2) offset = -LineWidth(line);
+            if (how.gradient)
+                font->DrawColour(x + float(offset), y, line, how.c[0], how.c[1], how.c[2], how.c[3], how.alpha);
+            else
+                font->Draw(x + float(offset), y, line, Draw_GetColour(), Draw_GetAlpha());
+        }
+        y += float(separation);
+    }
+    lines.Clear();
+}
+
+void DrawLinesTransformed(float x, float y, const char* text, int separation, int wrapWidth, float xscale,
+                          float yscale, float angle, const PlainLineDraw& how)
+{
+    CFontMV* font = Text_ResolveFont();
+    if (!font) return;
+    TextLineList& lines = ScratchLines();
+    Text_SplitLines(text, wrapWidth, lines);
+    if (separation < 0) separation = font->GetLineHeight();
+    float r = angle * 3.1415927f / 180.0f;
+    float c = std::cos(r), s = std::sin(r);
+    float stepX = s * yscale * float(separation), stepY = c * yscale * float(separation);
+    int count = lines.Count();
+    if (g_TextState.valign == 1) {
+        x -= float(count) * stepX * 0.5f;
+        y -= float(count) * stepY * 0.5f;
+    } else if (g_TextState.valign == 2) {
+        x -= float(count) * stepX;
+        y -= float(count) * stepY;
+    }
+    for (int k = 0; k < count; ++k) {
+        const uint16_t* line = lines.Line(k);
+        if (*line) {
+            float h = 0.0f;
+            if (g_TextState.halign == 1) h = -(float(LineWidth(line)) * xscale * 0.5f);
+            else if (g_TextState.halign == 2) h = -(float(LineWidth(line)) * xscale);
+            if (how.gradient)
+                font->DrawTransformedColour(x + h * c, y - h * s, line, xscale, yscale, angle, how.c[0], how.c[1],
+                                            how.c[2], how.c[3], how.alpha);
+            else
+                font->DrawTransformed(x + h * c, y - h * s, line, xscale, yscale, angle, Draw_GetColour(),
+                                      Draw_GetAlpha());
+        }
+        x += stepX;
+        y += stepY;
+    }
+    lines.Clear();
+}
+
+}  // namespace
+
+void Text_Draw(float x, float y, const char* text, int separation, int wrapWidth)
+{
+    DebugOverlay_BeginTiming(0xFFFF00, "Text");
+    DrawLines(x, y, text, separation, wrapWidth, PlainLineDraw{false, {}, 1.0f});
+    DebugOverlay_EndTiming();
+}
+
+void Text_DrawTransformed(float x, float y, const char* text, int separation, int wrapWidth, float xscale,
+                          float yscale, float angle)
+{
+    DebugOverlay_BeginTiming(0xFFFF00, "Text");
+    DrawLinesTransformed(x, y, text, separation, wrapWidth, xscale, yscale, angle, PlainLineDraw{false, {}, 1.0f});
+    DebugOverlay_EndTiming();
+}
+
+void Text_DrawColour(float x, float y, const char* text, int separation, int wrapWidth, uint32_t c1, uint32_t c2,
+                     uint32_t c3, uint32_t c4, float alpha)
+{
+    DrawLines(x, y, text, separation, wrapWidth, PlainLineDraw{true, {c1, c2, c3, c4}, alpha});
+}
+
+void Text_DrawTransformedColour(float x, float y, const char* text, int separation, int wrapWidth, float xscale,
+                                float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                                float alpha)
+{
+    DrawLinesTransformed(x, y, text, separation, wrapWidth, xscale, yscale, angle,
+                         PlainLineDraw{true, {c1, c2, c3, c4}, alpha});
+}
+
+void Draw_ResetState()
+{
+    g_TextState.fontIndex = -1;
+    g_TextState.halign = 0;
+    g_TextState.valign = 0;
+    Draw_SetColour(0xFF000000u);
+    Draw_SetAlpha(1.0f);
+}
+
+void Font_FreeDefault()
+{
+    delete g_TextState.defaultFont;
+    g_TextState.defaultFont = nullptr;
+    g_TextState.font = nullptr;
+    Draw_ResetState();
+}
+
+// not built yet: the draw state of the 2-D drawing code (draw_set_colour, draw_set_alpha).
+namespace {
+uint32_t s_DrawColour = 0xFF000000u;
+float s_DrawAlpha = 1.0f;
+}  // namespace
+uint32_t Draw_GetColour() { return s_DrawColour; }
+float Draw_GetAlpha() { return s_DrawAlpha; }
+void Draw_SetColour(uint32_t colour) { s_DrawColour = colour; }
+void Draw_SetAlpha(float alpha) { s_DrawAlpha = alpha; }

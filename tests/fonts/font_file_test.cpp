@@ -1,0 +1,141 @@
+// Fonts made from a font file: metrics against FreeType's own, the glyph cache's recycling and
+// the replacement glyph.
+#include "font_fixture.h"
+#include <cstdio>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include "core/memory.h"
+#include "graphics/d3d_texture.h"
+
+namespace {
+
+const char* kFontPath = ENGINE_SOURCE_DIR "/tests/fonts/data/DejaVuSans-ExtraLight.ttf";
+
+std::vector<uint8_t> ReadFile(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path, "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    fclose(f);
+    return bytes;
+}
+
+CFontMV* LoadFont(int size)
+{
+    std::vector<uint8_t> file = ReadFile(kFontPath);
+    if (file.empty()) return nullptr;
+    auto* copy = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(file.size()));
+    memcpy(copy, file.data(), file.size());
+    auto* font = new CFontMV;
+    font->CreateFromMemory("DejaVuSans-ExtraLight.ttf", copy, file.size(), size, false, false, 0, 1000);
+    return font;
+}
+
+// FreeType's own view of the same face at the same size, apart from the font code.
+struct Reference {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    std::vector<uint8_t> file = ReadFile(kFontPath);
+    explicit Reference(int size)
+    {
+        FT_Init_FreeType(&lib);
+        FT_New_Memory_Face(lib, file.data(), FT_Long(file.size()), 0, &face);
+        FT_Set_Char_Size(face, 0, size * 64, 0, 0);
+    }
+    ~Reference()
+    {
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+    }
+    int Advance(uint32_t c)
+    {
+        FT_Load_Char(face, c, FT_LOAD_DEFAULT);
+        return int((face->glyph->advance.x + 63) >> 6);
+    }
+};
+
+TEST(FontFile, glyph_advances_agree_with_freetype)
+{
+    for (int size : {9, 16, 31}) {
+        CFontMV* font = LoadFont(size);
+        ASSERT_NE(font, nullptr);
+        Reference ref(size);
+        ASSERT_NE(ref.face, nullptr);
+        EXPECT_EQ(font->GetLineHeight(), int((ref.face->size->metrics.height + 63) >> 6));
+        for (uint32_t c : {32u, 65u, 87u, 105u, 108u, 109u, 49u, 64u, 0xE9u, 0x416u, 0x3A9u}) {
+            FontGlyph* g = font->FindGlyph(c);
+            ASSERT_NE(g, nullptr) << c;
+            EXPECT_EQ(g->character, c);
+            EXPECT_EQ(g->shift, ref.Advance(c)) << "size " << size << " char " << c;
+        }
+        const uint16_t awim[] = {'A', 'W', 'i', 'm', 0};
+        EXPECT_EQ(font->GetLineWidth(awim), ref.Advance('A') + ref.Advance('W') + ref.Advance('i') + ref.Advance('m'));
+        delete font;
+    }
+}
+
+TEST(FontFile, glyphs_are_rasterised_into_the_cache_on_first_lookup)
+{
+    CFontMV* font = LoadFont(24);
+    ASSERT_NE(font, nullptr);
+    ASSERT_GT(font->cache.cellCount, 0);
+    EXPECT_EQ(font->cache.pageWidth, 512);
+    FontGlyph* g = font->FindGlyph('H');
+    ASSERT_NE(g, nullptr);
+    ASSERT_GE(g->x, 2);
+    // The vertical bars of H are covered; the middle of the cell above the bar is not.
+    int covered = 0;
+    for (int y = g->y; y < g->y + g->height; ++y)
+        for (int x = g->x; x < g->x + g->width; ++x) covered += font->cache.AlphaAt(x, y) > 128;
+    EXPECT_GT(covered, 20);
+    EXPECT_EQ(font->cache.AlphaAt(g->x + g->width / 2, g->y), 0);
+    delete font;
+}
+
+TEST(FontFile, cells_are_reused_in_hand_out_order_and_flush_when_used_this_frame)
+{
+    CFontMV* font = LoadFont(200);  // big glyphs: few cells per page
+    ASSERT_NE(font, nullptr);
+    int cells = font->cache.cellCount;
+    ASSERT_GT(cells, 0);
+    ASSERT_LT(cells, 60);
+    g_FontFrame = 1000;
+    std::vector<FontGlyph*> got;
+    const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int k = 0; k <= cells; ++k) got.push_back(font->FindGlyph(uint8_t(letters[k])));
+    // The first glyph lost its cell to the last one, and only it did.
+    EXPECT_EQ(got[0]->x, -1);
+    EXPECT_EQ(got[0]->y, -1);
+    EXPECT_NE(got[1]->x, -1);
+    EXPECT_NE(got[cells]->x, -1);
+    // Looking the first up again puts it back (taking the second's cell).
+    font->FindGlyph(uint8_t(letters[0]));
+    EXPECT_NE(got[0]->x, -1);
+    EXPECT_EQ(got[1]->x, -1);
+    delete font;
+}
+
+TEST(FontFile, huge_sizes_keep_at_least_one_cell_inside_the_largest_texture)
+{
+    CFontMV* font = LoadFont(3000);
+    ASSERT_NE(font, nullptr);
+    EXPECT_GE(font->cache.cellCount, 1);
+    EXPECT_LE(font->cache.pageWidth, GR_GetMaxTextureSize());
+    EXPECT_NE(font->FindGlyph('A'), nullptr);
+    delete font;
+}
+
+TEST(FontFile, unusable_bytes_give_a_font_without_glyphs)
+{
+    auto* junk = static_cast<uint8_t*>(MEM_ALLOC(64));
+    CFontMV font;
+    font.CreateFromMemory("junk.ttf", junk, 64, 12, false, false, -5, 900);
+    EXPECT_EQ(font.FindGlyph('A'), nullptr);
+    EXPECT_EQ(font.GetLineHeight(), 0);
+    EXPECT_EQ(font.GetFirst(), 0);
+    EXPECT_EQ(font.GetLast(), 255);
+}
+
+}  // namespace

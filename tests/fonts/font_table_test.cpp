@@ -1,0 +1,203 @@
+// The font table: FONT chunk fonts written by mkgame, fonts added and replaced at run time,
+// and sprite fonts over stand-in sprites.
+#include "font_fixture.h"
+#include "../gamedata/gamedata_fixture.h"
+#include "graphics/font_device.h"
+
+namespace {
+
+const char* kGameWithFont = R"({
+  "header": {"name": "fonts"},
+  "fonts": [
+    {"name": "font0", "family": "Arial", "size": 12, "first": 32, "last": 127, "charset": 1,
+     "antialias": 2, "page": [100, 50, 64, 32, 0, 0, 64, 32, 64, 32, 0],
+     "glyphs": [[32, 0, 0, 4, 14, 4, 0], [65, 2, 3, 9, 14, 10, 1, [[66, -1]]], [66, 12, 3, 8, 16, 9, 0], [9647, 30, 3, 6, 12, 7, 0]]},
+    null
+  ]
+})";
+
+struct FontTable : TextFixture {
+    LoadedGame game;
+    void TearDown() override
+    {
+        TextFixture::TearDown();
+        game = LoadedGame();
+    }
+};
+
+TEST_F(FontTable, font_chunk_from_mkgame_loads_and_draws)
+{
+    game = LoadBytes(BuildGame(kGameWithFont));
+    ASSERT_TRUE(game.Ok()) << game.error << game.trace;
+    EXPECT_EQ(Font_Count(), 2);
+    EXPECT_TRUE(Font_Exists(0));
+    EXPECT_FALSE(Font_Exists(1));
+    EXPECT_EQ(Font_Find("font0"), 0);
+    EXPECT_EQ(Font_Find("Font0"), -1);
+    EXPECT_STREQ(Font_GetName(0), "font0");
+    EXPECT_STREQ(Font_GetName(1), "<undefined>");
+    CFontMV* f = Font_Get(0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->GetName(), "Arial");
+    EXPECT_EQ(f->GetSize(), 12);
+    EXPECT_EQ(f->GetFirst(), 32);
+    EXPECT_EQ(f->GetLast(), 127);
+    EXPECT_EQ(f->charset, 1);
+    EXPECT_EQ(f->antialias, 2);
+    EXPECT_EQ(f->GetLineHeight(), 16);
+    // Characters the font lacks take its white rectangle U+25AF.
+    ASSERT_NE(f->FindGlyph(0x4E00), nullptr);
+    EXPECT_EQ(f->FindGlyph(0x4E00)->character, 9647);
+    EXPECT_EQ(Font_MapCharacter(65), 65);
+    EXPECT_EQ(Font_MapCharacter(200), '?');
+
+    Text_SetFont(0);
+    EXPECT_EQ(Text_Width("AB A", -1, -1), 10 + 9 + 4 + 10);
+    Text_Draw(20, 30, "AB", -1, -1);
+    ASSERT_EQ(recorder.quads.size(), 2u);
+    const GlyphQuad& a = recorder.quads[0];
+    EXPECT_FLOAT_EQ(a.x[0], 21.0f);  // offset 1
+    EXPECT_FLOAT_EQ(a.x[2], 30.0f);
+    EXPECT_FLOAT_EQ(a.y[2], 44.0f);
+    EXPECT_FLOAT_EQ(recorder.quads[1].x[0], 30.0f);  // A's shift 10
+    // Without the page texture the coordinates are texels of the page entry's rectangle.
+    EXPECT_FLOAT_EQ(a.u0, 102.0f);
+    EXPECT_FLOAT_EQ(a.v0, 53.0f);
+}
+
+TEST_F(FontTable, broken_font_records_fail_the_load_naming_the_chunk)
+{
+    std::vector<uint8_t> bytes = BuildGame(kGameWithFont);
+    size_t chunk = FindChunk(bytes, "FONT");
+    ASSERT_NE(chunk, 0u);
+    std::vector<uint8_t> badRecord = bytes;
+    PutWord(badRecord, chunk + 12, uint32_t(bytes.size() + 100));
+    LoadedGame g1 = LoadBytes(badRecord);
+    EXPECT_FALSE(g1.Ok());
+    EXPECT_NE(g1.error.find("FONT"), std::string::npos) << g1.error;
+
+    std::vector<uint8_t> badGlyphCount = bytes;
+    uint32_t record = GetWord(bytes, chunk + 12);
+    PutWord(badGlyphCount, record + 40, 0x40000000);
+    LoadedGame g2 = LoadBytes(badGlyphCount);
+    EXPECT_FALSE(g2.Ok());
+    EXPECT_NE(g2.error.find("FONT"), std::string::npos) << g2.error;
+    Font_Init();
+}
+
+TEST_F(FontTable, added_fonts_take_new_indices_and_names)
+{
+    Font_Init();
+    EXPECT_EQ(Font_Add("missing.ttf", 12, false, false, 32, 127), 0);
+    EXPECT_EQ(Font_Add("missing.ttf", 12, false, false, 32, 127), 1);
+    EXPECT_STREQ(Font_GetName(0), "__newfont0");
+    EXPECT_STREQ(Font_GetName(1), "__newfont1");
+    EXPECT_TRUE(Font_Delete(0));
+    EXPECT_FALSE(Font_Exists(0));
+    EXPECT_FALSE(Font_Delete(0));
+    EXPECT_EQ(Font_Add("missing.ttf", 12, false, false, 32, 127), 2);
+    EXPECT_TRUE(Font_Replace(1, "other.ttf", 20, true, false, 32, 127));
+    EXPECT_STREQ(Font_GetName(1), "__newfont1");
+    EXPECT_EQ(Font_Get(1)->GetSize(), 20);
+    EXPECT_FALSE(Font_Replace(3, "other.ttf", 20, true, false, 32, 127));
+    EXPECT_FALSE(Font_Replace(-1, "other.ttf", 20, true, false, 32, 127));
+    // A font whose file is missing still has an index, draws nothing and measures 0.
+    Text_SetFont(2);
+    EXPECT_EQ(Text_Width("abc", -1, -1), 0);
+}
+
+// Stand-in sprites: sprite 5 has 2 frames of 20 x 30, sprite 6 10 frames; frame k's visible
+// columns are k .. k + 8.
+bool FakeInfo(int sprite, int* frames, int* w, int* h)
+{
+    if (sprite != 5 && sprite != 6) return false;
+    *frames = sprite == 5 ? 2 : 10;
+    *w = 20;
+    *h = 30;
+    return true;
+}
+bool FakeBounds(int, int frame, int* left, int* right)
+{
+    *left = frame;
+    *right = frame + 8;
+    return true;
+}
+struct SpriteDraw {
+    int frame;
+    float x, y;
+};
+std::vector<SpriteDraw> s_SpriteDraws;
+void FakeDraw(int, int frame, float x, float y, float, float, float, const uint32_t*, float)
+{
+    s_SpriteDraws.push_back({frame, x, y});
+}
+
+struct SpriteFonts : TextFixture {
+    FontSpriteServices saved = g_FontSprites;
+    void SetUp() override
+    {
+        TextFixture::SetUp();
+        g_FontSprites = FontSpriteServices{FakeInfo, FakeBounds, FakeDraw};
+        s_SpriteDraws.clear();
+    }
+    void TearDown() override
+    {
+        g_FontSprites = saved;
+        TextFixture::TearDown();
+    }
+    static std::string Chars(CFontMV* f)
+    {
+        std::string s;
+        for (int k = 0; k < f->glyphCount; ++k) s += char(f->glyphs[k]->character);
+        return s;
+    }
+};
+
+TEST_F(SpriteFonts, map_is_cut_to_the_frames_and_a_space_appended)
+{
+    CFontMV* f = Font_Get(Font_AddSpriteExt(5, "ABC", false, 2));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Chars(f), " AB");
+    EXPECT_EQ(f->FindGlyph(' ')->shift, 22);
+    EXPECT_EQ(f->FindGlyph('B')->width, 1);  // frame number
+    EXPECT_EQ(f->GetLineHeight(), 30);
+
+    CFontMV* p = Font_Get(Font_AddSpriteExt(5, "AB", true, 1));
+    EXPECT_EQ(p->FindGlyph('A')->shift, 9);
+    EXPECT_EQ(p->FindGlyph('B')->offset, -1);
+    EXPECT_EQ(p->FindGlyph(' ')->shift, 9);
+    EXPECT_EQ(p->GetFirst(), 32);
+    EXPECT_EQ(p->GetLast(), 35);
+
+    CFontMV* s = Font_Get(Font_AddSpriteExt(6, "A C", false, 0));
+    EXPECT_EQ(Chars(s), " AC");
+    EXPECT_EQ(s->FindGlyph(' ')->width, 1);
+
+    EXPECT_EQ(Font_Get(Font_AddSpriteExt(99, "AB", false, 0))->glyphCount, 0);
+}
+
+TEST_F(SpriteFonts, sprite_text_draws_frames_and_spaces_only_advance)
+{
+    Text_SetFont(Font_AddSpriteExt(5, "AB", false, 0));
+    Text_Draw(10, 5, "B A", -1, -1);
+    ASSERT_EQ(s_SpriteDraws.size(), 2u);
+    EXPECT_EQ(s_SpriteDraws[0].frame, 1);
+    EXPECT_FLOAT_EQ(s_SpriteDraws[0].x, 10.0f);
+    EXPECT_EQ(s_SpriteDraws[1].frame, 0);
+    EXPECT_FLOAT_EQ(s_SpriteDraws[1].x, 50.0f);
+}
+
+TEST_F(SpriteFonts, character_map_without_a_font_chunk_and_by_run)
+{
+    Font_Init();
+    CFontMV* mapped = Font_Get(Font_AddSprite(6, 120, false, 0));
+    EXPECT_EQ(Chars(mapped), " ??xyz{|}~\x7f");  // 120..127, then "?" for 128 and 129
+    ASSERT_TRUE(Font_ReplaceSprite(0, 6, 120, false, 0));
+    CFontMV* run = Font_Get(0);
+    EXPECT_EQ(run->glyphCount, 11);
+    EXPECT_NE(run->FindGlyph(129), nullptr);
+    EXPECT_EQ(run->FindGlyph(129)->character, 129);
+    EXPECT_EQ(Font_AddSprite(6, 250, false, 0), 1);  // map entries beyond 255 read as "?"
+}
+
+}  // namespace

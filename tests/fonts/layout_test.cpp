@@ -1,0 +1,210 @@
+// Line splitting, measuring and placement of text on a fixed-advance fixture font.
+#include "font_fixture.h"
+#include <cmath>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct SplitCase {
+    const char* text;
+    int wrap;
+    Lines lines;
+};
+
+TEST_F(TextFixture, lines_split_by_hash_breaks_and_wrapping)
+{
+    const SplitCase cases[] = {
+        {"a#b", -1, {"a", "b"}},
+        {"a\\#b", -1, {"a#b"}},
+        {"a\r\nb", -1, {"a", "b"}},
+        {"a\n\rb", -1, {"a", "b"}},
+        {"a\n\nb", -1, {"a", "", "b"}},
+        {"a\r\n\nb", -1, {"a", "b"}},
+        {"a\r", -1, {"a"}},
+        {"#a", -1, {"", "a"}},
+        {"", -1, {}},
+        {"a\nb", 100, {"a\nb"}},
+        {"a#b", 100, {"a", "b"}},
+        {"hello world", 50, {"hello", "world"}},
+        {"hello world", 49, {"hell", "o", "worl", "d"}},
+        {"hello   world", 50, {"hello", "  world"}},
+        {"hello world", 0, {}},
+        {"   hello", 0, {}},
+        {"#hello", 0, {""}},
+        {"ab cd ef", 50, {"ab cd", "ef"}},
+        {"ab   ", 100, {"ab"}},
+        {"a  #b", 100, {"a  ", "b"}},
+        {"abcdefghij", 10, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+    };
+    for (const SplitCase& c : cases) EXPECT_EQ(Lines(c.text, c.wrap), c.lines) << '"' << c.text << "\" wrap " << c.wrap;
+}
+
+TEST_F(TextFixture, null_text_gives_no_lines)
+{
+    EXPECT_TRUE(Lines(nullptr, -1).empty());
+    EXPECT_EQ(Text_Width(nullptr, -1, -1), 0);
+    EXPECT_EQ(Text_Height(nullptr, -1, -1), 0);
+}
+
+struct MeasureCase {
+    const char* text;
+    int separation, wrap;
+    int width, height;
+};
+
+TEST_F(TextFixture, width_is_widest_line_and_height_counts_font_line_first)
+{
+    const MeasureCase cases[] = {
+        {"", -1, -1, 0, 0},
+        {"abc", -1, -1, 30, 15},
+        {"ab#abcd", -1, -1, 40, 30},
+        {"a#b", 20, -1, 10, 35},
+        {"a#b#c", 5, -1, 10, 25},
+        {"...", -1, -1, 15, 15},
+        {"hello world", -1, 49, 40, 60},
+        {"hello world", -1, 0, 0, 0},
+        {"a\xC3\xA9", -1, -1, 10, 15},  // a character without a glyph adds nothing
+    };
+    for (const MeasureCase& c : cases) {
+        EXPECT_EQ(Text_Width(c.text, c.separation, c.wrap), c.width) << c.text;
+        EXPECT_EQ(Text_Height(c.text, c.separation, c.wrap), c.height) << c.text;
+    }
+}
+
+TEST_F(TextFixture, alignment_moves_lines_by_integer_halves)
+{
+    Text_SetVAlign(1);
+    Text_SetHAlign(1);
+    Text_Draw(100, 100, "...#a#b", 15, -1);
+    ASSERT_EQ(recorder.quads.size(), 5u);
+    // Three lines of 15: up by 45 / 2 = 22; "..." is 15 wide: 7 left of x.
+    EXPECT_FLOAT_EQ(recorder.quads[0].y[0], 78.0f);
+    EXPECT_FLOAT_EQ(recorder.quads[0].x[0], 93.0f);
+    EXPECT_FLOAT_EQ(recorder.quads[3].x[0], 95.0f);
+    EXPECT_FLOAT_EQ(recorder.quads[3].y[0], 93.0f);
+    EXPECT_FLOAT_EQ(recorder.quads[4].y[0], 108.0f);
+
+    recorder.quads.clear();
+    Text_SetVAlign(2);
+    Text_SetHAlign(2);
+    Text_Draw(100, 100, "ab#c", -1, -1);
+    ASSERT_EQ(recorder.quads.size(), 3u);
+    EXPECT_FLOAT_EQ(recorder.quads[0].x[0], 80.0f);
+    EXPECT_FLOAT_EQ(recorder.quads[0].y[0], 70.0f);
+    EXPECT_FLOAT_EQ(recorder.quads[2].x[0], 90.0f);
+    EXPECT_FLOAT_EQ(recorder.quads[2].y[0], 85.0f);
+}
+
+TEST_F(TextFixture, out_of_range_alignment_is_left_and_top)
+{
+    Text_SetHAlign(7);
+    Text_SetVAlign(-1);
+    EXPECT_EQ(g_TextState.halign, 0);
+    EXPECT_EQ(g_TextState.valign, 0);
+}
+
+TEST_F(TextFixture, empty_lines_advance_but_draw_nothing)
+{
+    Text_Draw(0, 0, "a\n\nb", -1, -1);
+    ASSERT_EQ(recorder.Characters(), "ab");
+    EXPECT_FLOAT_EQ(recorder.quads[1].y[0], 30.0f);
+}
+
+TEST_F(TextFixture, rotated_text_steps_lines_along_the_rotated_downward_direction)
+{
+    Text_DrawTransformed(50, 50, "a#b", 20, -1, 1.0f, 1.0f, 90.0f);
+    ASSERT_EQ(recorder.quads.size(), 2u);
+    // Down of text turned by 90 degrees is (1, 0): the second line is 20 to the right.
+    EXPECT_NEAR(recorder.quads[1].x[0] - recorder.quads[0].x[0], 20.0f, 1e-4);
+    EXPECT_NEAR(recorder.quads[1].y[0] - recorder.quads[0].y[0], 0.0f, 1e-4);
+    // Along the line the pen moves up the screen.
+    EXPECT_NEAR(recorder.quads[0].y[1], 50.0f - 10.0f, 1e-4);
+}
+
+TEST_F(TextFixture, tiny_angles_lay_out_as_unrotated)
+{
+    Text_DrawTransformed(10, 10, "ab", -1, -1, 2.0f, 1.0f, 0.0005f);
+    Text_DrawTransformed(10, 10, "ab", -1, -1, 2.0f, 1.0f, 0.0f);
+    ASSERT_EQ(recorder.quads.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(recorder.quads[0].x[k], recorder.quads[2].x[k]);
+        EXPECT_EQ(recorder.quads[1].y[k], recorder.quads[3].y[k]);
+    }
+    EXPECT_FLOAT_EQ(recorder.quads[1].x[0], 30.0f);  // advance 10 at x scale 2
+
+    recorder.quads.clear();
+    Text_DrawTransformed(10, 10, "ab", -1, -1, 1.0f, 1.0f, 0.002f);
+    ASSERT_EQ(recorder.quads.size(), 2u);
+    EXPECT_NE(recorder.quads[1].y[0], 10.0f);
+}
+
+TEST_F(TextFixture, gradient_blends_across_the_whole_line)
+{
+    Text_DrawColour(0, 0, "ab", -1, -1, 0x000000, 0x0000FF, 0x0000FF, 0x000000, 1.0f);
+    ASSERT_EQ(recorder.quads.size(), 2u);
+    // Engine colour red 0xFF; the vertex word has red in bits 16-23.
+    auto red = [](uint32_t argb) { return (argb >> 16) & 0xFF; };
+    EXPECT_EQ(red(recorder.quads[0].colour[0]), 0u);
+    EXPECT_EQ(red(recorder.quads[0].colour[1]), 128u);  // 127.5 rounds to even
+    EXPECT_EQ(red(recorder.quads[1].colour[1]), 255u);
+    EXPECT_EQ(recorder.quads[0].colour[0] >> 24, 255u);
+}
+
+TEST_F(TextFixture, vertex_colour_swaps_red_and_blue_and_clamps_alpha)
+{
+    Draw_SetColour(0x123456);
+    Draw_SetAlpha(2.0f);
+    Text_Draw(0, 0, "a", -1, -1);
+    Draw_SetAlpha(-1.0f);
+    Text_Draw(0, 0, "a", -1, -1);
+    Draw_SetAlpha(0.5f);
+    Text_Draw(0, 0, "a", -1, -1);
+    ASSERT_EQ(recorder.quads.size(), 3u);
+    EXPECT_EQ(recorder.quads[0].colour[0], 0xFF563412u);
+    EXPECT_EQ(recorder.quads[1].colour[0], 0x00563412u);
+    EXPECT_EQ(recorder.quads[2].colour[0], 0x7F563412u);
+}
+
+TEST_F(TextFixture, full_batch_drops_the_rest_of_the_line)
+{
+    recorder.limit = 2;
+    Text_Draw(0, 0, "abcd#ef", -1, -1);
+    EXPECT_EQ(recorder.Characters(), "ab");
+}
+
+TEST_F(TextFixture, invalid_font_index_falls_back_to_the_debug_font)
+{
+    Text_SetFont(99);
+    EXPECT_EQ(g_TextState.fontIndex, -1);
+    ASSERT_NE(Text_ResolveFont(), nullptr);
+    EXPECT_STREQ(Text_ResolveFont()->GetName(), "debug");
+    EXPECT_EQ(Text_ResolveFont()->GetLineHeight(), 15);
+    // Characters beyond 136 are skipped.
+    Text_Draw(0, 0, "A\xC4\x80" "B", -1, -1);
+    EXPECT_EQ(recorder.Characters(), "AB");
+}
+
+TEST_F(TextFixture, default_font_quads_are_widened_by_half_a_texel)
+{
+    Text_SetFont(-1);
+    Text_Draw(10, 20, "A", -1, -1);
+    ASSERT_EQ(recorder.quads.size(), 1u);
+    const GlyphQuad& q = recorder.quads[0];
+    const uint8_t* r = DebugFont_Glyphs()['A' - 32];
+    EXPECT_FLOAT_EQ(q.x[0], 9.5f);
+    EXPECT_FLOAT_EQ(q.y[0], 19.5f);
+    EXPECT_FLOAT_EQ(q.x[2], 10.0f + r[2] + 0.5f);
+    EXPECT_FLOAT_EQ(q.y[2], 20.0f + r[3] + 0.5f);
+    EXPECT_FLOAT_EQ(q.u0, (r[0] - 0.5f) / 256.0f);
+    EXPECT_FLOAT_EQ(q.v1, (r[1] + r[3] + 0.5f) / 128.0f);
+}
+
+TEST_F(TextFixture, long_text_through_the_builtin_draws_whole)
+{
+    std::string text(3000, 'x');
+    Text_Draw(0, 0, text.c_str(), -1, -1);
+    EXPECT_EQ(recorder.quads.size(), 3000u);
+}
+
+}  // namespace
