@@ -50,12 +50,14 @@ inline int32_t VM_TruncToInt32(double d)
 inline void VM_ReadOperand(VMOperand& o, uint8_t type, const uint8_t* p, bool stringsOk)
 {
     o.isValue = false;
+    // 4-byte items are widened into the whole payload: a later 8-byte read of the union (which
+    // the compiler may hoist) is then forwarded from one full-width store.
     switch (type) {
     case VMT_DOUBLE: o.d = VM_Read<double>(p); o.type = VME_D; return;
-    case VMT_FLOAT: o.f = VM_Read<float>(p); o.type = VME_F; return;
-    case VMT_INT32: o.i = VM_Read<int32_t>(p); o.type = VME_I; return;
+    case VMT_FLOAT: o.l = int64_t(VM_Read<uint32_t>(p)); o.type = VME_F; return;
+    case VMT_INT32: o.l = VM_Read<int32_t>(p); o.type = VME_I; return;
     case VMT_INT64: o.l = VM_Read<int64_t>(p); o.type = VME_L; return;
-    case VMT_BOOL: o.i = VM_Read<int32_t>(p); o.type = VME_B; return;
+    case VMT_BOOL: o.l = VM_Read<int32_t>(p); o.type = VME_B; return;
     case VMT_STRING: o.s = VM_Read<RefCountedString*>(p); o.type = VME_S; return;
     case VMT_VALUE: {
         o.isValue = true;

@@ -133,7 +133,7 @@ double SourceAsDouble(const ConvSource& s)
 
 uint8_t* VM_ConvGeneral(uint32_t word, uint8_t* sp, VMContext* context)
 {
-    if (word & 0x300u) return VM_ConvObjectModel(word, sp, context);
+    if (VM_ConvToBoolean(word) || VM_ConvToNumber(word)) return VM_ConvObjectModel(word, sp, context);
     const uint8_t from = VM_Type1(word), to = VM_Type2(word);
     if (to > VMT_STRING) {
         Error_VM(context, "DoConv :: Execution Error");

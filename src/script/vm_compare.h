@@ -79,7 +79,7 @@ inline uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* con
 inline uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     const uint8_t from = VM_Type1(word), to = VM_Type2(word);
-    if ((word & 0x300u) || !VM_IsPlainNumber(from) || !VM_IsPlainNumber(to))
+    if (VM_ConvToBoolean(word) || VM_ConvToNumber(word) || !VM_IsPlainNumber(from) || !VM_IsPlainNumber(to))
         return VM_ConvGeneral(word, sp, context);
     VMOperand o;
     VM_ReadOperand(o, from, sp, false);

@@ -233,7 +233,7 @@ uint8_t* VM_ConvObjectModel(uint32_t word, uint8_t* sp, VMContext*)
     RValue v;
     Value_SetUndefined(v);
     uint8_t* top = VM_StackItemToValue(v, VM_Type1(word), sp);
-    if (word & 0x100u) {
+    if (VM_ConvToBoolean(word)) {
         if (IsUnset(v)) {
             JS_ThrowReferenceError("could not find lhs variable on conv");
             return sp;

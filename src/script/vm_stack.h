@@ -57,10 +57,10 @@ inline void VM_SwapItems(uint8_t* p, int32_t size)
 inline uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
     const uint8_t type = VM_Type1(word);
-    const bool single = (word & 0xFF00u) == 0x8000u;
-    if (single || (word & 0xFFFFu) == 0) {
+    const bool single = VM_DupSingle(word) && VM_DupSwapBits(word) == 0;
+    if (single || VM_Imm16(word) == 0) {
         const int32_t size = VM_DataTypeSize(type);
-        const uint8_t* from = sp + (single ? int32_t(word & 0xFF) * size : 0);
+        const uint8_t* from = sp + (single ? VM_DupField(word) * size : 0);
         if (type <= VMT_BOOL && sp - size >= context->stackMemory + 1024) {
             VM_CopyItem(sp - size, from, size);
             return sp - size;
@@ -73,7 +73,7 @@ inline uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
                 return sp - 16;
             }
         }
-    } else if (type == VMT_VALUE && (word & 0x7FFFu) == 0x0111u) {
+    } else if (type == VMT_VALUE && VM_DupSwapBits(word) && VM_SwapTop(word) == 1 && VM_SwapBelow(word) == 1) {
         // Swap form exchanging one value with the one below it.
         uint64_t a0 = VM_Read<uint64_t>(sp), a1 = VM_Read<uint64_t>(sp + 8);
         uint64_t b0 = VM_Read<uint64_t>(sp + 16), b1 = VM_Read<uint64_t>(sp + 24);
@@ -91,10 +91,10 @@ inline uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
 {
     if (VM_Type1(word) == VMT_ERROR) {
         const int32_t size = VM_DataTypeSize(VM_Type2(word));
-        const int32_t n = int8_t(word & 0xFF);
+        const int32_t n = VM_MoveDepth(word);
         if (size > 0 && 4 * n == size && sp + 8 * n <= context->stackMemory + context->stackSize) {
             VM_SwapItems(sp, size);
-            return sp + 4 * int8_t((word >> 8) & 0xFF);
+            return sp + 4 * VM_MoveAdjust(word);
         }
     }
     return DoPopGeneral(word, sp, operand, context);

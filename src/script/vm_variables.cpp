@@ -65,7 +65,7 @@ uint8_t* DoDupGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* con
             Error_Runtime("Argument type %d currently unhandled by DoDup swap mode", type);
             return sp;
         }
-        const int32_t e = (word >> 4) & 0xF, f = word & 0xF;
+        const int32_t e = VM_SwapTop(word), f = VM_SwapBelow(word);
         uint8_t top[16 * 15];
         std::memcpy(top, sp, size_t(16 * e));
         std::memmove(sp, sp + 16 * e, size_t(16 * f));
@@ -74,8 +74,8 @@ uint8_t* DoDupGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* con
     }
     const int32_t size = VM_DataTypeSize(type);
     if (size == 0) return sp;
-    const int32_t field = int32_t(word & 0x7FFF);
-    const bool single = (word & 0x8000u) != 0;
+    const int32_t field = VM_DupField(word);
+    const bool single = VM_DupSingle(word);
     const int32_t count = single ? 1 : field + 1;
     const int32_t from = single ? field * size : 0;
     // A dup can push far more than the growth margin, so the room is made before writing.
@@ -125,7 +125,7 @@ uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* con
     if (VM_Type1(word) == VMT_ERROR) {
         // The move form: the top item goes 4n bytes deeper, the block there moves up by its size.
         const int32_t size = VM_DataTypeSize(VM_Type2(word));
-        const int32_t n = int8_t(word & 0xFF), m = int8_t((word >> 8) & 0xFF);
+        const int32_t n = VM_MoveDepth(word), m = VM_MoveAdjust(word);
         uint8_t* const limit = context->stackMemory + context->stackSize;
         if (n < 0 || size == 0 || sp + 8 * n > limit || sp + 4 * n + size > limit || 4 * n < size) {
             Error_VM(context, "Pop :: Execution Error - Instruction malformed");

@@ -72,6 +72,16 @@ inline constexpr uint8_t VM_TypeByte(uint32_t w) { return uint8_t(w >> 16); }
 inline constexpr uint8_t VM_Mode(uint32_t w) { return uint8_t((w >> 8) & 0xF); }
 // `dup`: bit 15 selects the single-item form, so only bits 8-14 select the swap form.
 inline constexpr uint8_t VM_DupSwapBits(uint32_t w) { return uint8_t((w >> 8) & 0x7F); }
+inline constexpr bool VM_DupSingle(uint32_t w) { return (w & 0x8000u) != 0; }
+inline constexpr int32_t VM_DupField(uint32_t w) { return int32_t(w & 0x7FFF); }   // count - 1, or depth
+inline constexpr int32_t VM_SwapTop(uint32_t w) { return int32_t((w >> 4) & 0xF); } // values on top
+inline constexpr int32_t VM_SwapBelow(uint32_t w) { return int32_t(w & 0xF); }      // values below them
+// Move form of `pop`: the depth in 4-byte units and the stack adjustment afterwards.
+inline constexpr int32_t VM_MoveDepth(uint32_t w) { return int8_t(uint8_t(w)); }
+inline constexpr int32_t VM_MoveAdjust(uint32_t w) { return int8_t(uint8_t(w >> 8)); }
+// `conv` object-model forms: to a bool, to a number.
+inline constexpr bool VM_ConvToBoolean(uint32_t w) { return (w & 0x100u) != 0; }
+inline constexpr bool VM_ConvToNumber(uint32_t w) { return (w & 0x200u) != 0; }
 inline constexpr uint16_t VM_Imm16(uint32_t w) { return uint16_t(w); }
 inline constexpr int32_t VM_ImmSigned(uint32_t w) { return int32_t(int16_t(uint16_t(w))); }
 inline constexpr int32_t VM_BranchOffset(uint32_t w) { return int32_t(w << 9) >> 9; }
