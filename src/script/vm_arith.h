@@ -25,6 +25,20 @@ struct VMOperand {
     bool isValue;     // came from a 16-byte value item
 };
 
+// A double item, an int32 item or a real value, as a double: the operands whose pairs are
+// double rows whenever a real value takes part.
+inline bool VM_FastReal(uint8_t type, const uint8_t* p, double& out)
+{
+    if (type == VMT_VALUE) {
+        if ((VM_Read<uint32_t>(p + 12) & KIND_MASK) != VALUE_REAL) return false;
+        out = VM_Read<double>(p);
+        return true;
+    }
+    if (type == VMT_DOUBLE) { out = VM_Read<double>(p); return true; }
+    if (type == VMT_INT32) { out = double(VM_Read<int32_t>(p)); return true; }
+    return false;
+}
+
 // Pair code of two effective types: left * 16 + right.
 constexpr uint32_t VM_Pair(uint32_t left, uint32_t right) { return left * 16 + right; }
 
@@ -322,6 +336,16 @@ inline uint8_t* VM_Binary(uint32_t word, uint8_t* sp, const uint8_t*, VMContext*
     }
     const uint8_t t1 = VM_Type1(word), t2 = VM_Type2(word);
     const int32_t size1 = VM_DataTypeSize(t1), size2 = VM_DataTypeSize(t2);
+    if constexpr (Op == VMA_ADD || Op == VMA_SUB || Op == VMA_MUL) {
+        // Real values (with doubles or int32 items beside them) give a real value.
+        double a, b;
+        if ((t1 == VMT_VALUE || t2 == VMT_VALUE) && VM_FastReal(t2, sp + size1, a) && VM_FastReal(t1, sp, b)) {
+            uint8_t* at = sp + size1 + size2 - 16;
+            VM_Write<double>(at, Op == VMA_ADD ? a + b : Op == VMA_SUB ? a - b : a * b);
+            VM_Write<uint32_t>(at + 12, VALUE_REAL);
+            return at;
+        }
+    }
     constexpr bool stringsOk = Op == VMA_ADD || Op == VMA_MUL;
     VMOperand right, left, r;
     VM_ReadOperand(right, t1, sp, stringsOk);

@@ -65,6 +65,13 @@ inline uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* con
         break;
     }
     const uint8_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+    double a, b;
+    if (kind != 0 && kind <= VMCMP_GT && (t1 == VMT_VALUE || t2 == VMT_VALUE) &&
+        VM_FastReal(t2, sp + VM_DataTypeSize(t1), a) && VM_FastReal(t1, sp, b)) {
+        sp += VM_DataTypeSize(t1) + VM_DataTypeSize(t2) - 4;
+        VM_Write<int32_t>(sp, VM_CompareDiff(kind, a - b, g_MathEpsilon) ? 1 : 0);
+        return sp;
+    }
     if (kind > VMCMP_GT || kind == 0 || !VM_IsPlainNumber(t1) || !VM_IsPlainNumber(t2))
         return VM_SetGeneral(word, sp, context);
     VMOperand right, left;

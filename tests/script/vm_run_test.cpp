@@ -256,3 +256,52 @@ TEST_F(RunTest, debug_loop_runs_the_same_code_and_stops_for_a_step_request)
     EXPECT_EQ(stepped, plain);
     EXPECT_EQ(modeAfter, -1);
 }
+
+#include "core/memory.h"
+#include "world/runner_state.h"
+
+TEST(StackGrowth, grows_only_when_less_than_the_margin_is_left_and_keeps_distances)
+{
+    VMContext context{};
+    context.stackSize = VM_STACK_CHUNK;
+    context.stackMemory = static_cast<uint8_t*>(MEM_ALLOC(size_t(VM_STACK_CHUNK)));
+    uint8_t* const end = context.stackMemory + context.stackSize;
+    context.frameBase = end - 256;
+    RValue* const savedArgs = g_VMArgs;
+    g_VMArgs = reinterpret_cast<RValue*>(end - 128);
+    uint8_t* sp = context.stackMemory + 1024;
+    EXPECT_EQ(VM_GrowStack(sp, &context), sp);
+    EXPECT_EQ(context.stackSize, VM_STACK_CHUNK);
+    sp = context.stackMemory + 1023;
+    VM_Write<uint32_t>(sp, 0xABCD1234u);
+    sp = VM_GrowStack(sp, &context);
+    uint8_t* const newEnd = context.stackMemory + context.stackSize;
+    EXPECT_GT(context.stackSize, VM_STACK_CHUNK);
+    EXPECT_EQ(newEnd - sp, VM_STACK_CHUNK - 1023);
+    EXPECT_EQ(VM_Read<uint32_t>(sp), 0xABCD1234u);
+    EXPECT_EQ(newEnd - context.frameBase, 256);
+    EXPECT_EQ(newEnd - reinterpret_cast<uint8_t*>(g_VMArgs), 128);
+    g_VMArgs = savedArgs;
+    MemFree(context.stackMemory);
+}
+
+TEST_F(RunTest, error_in_a_game_launched_by_another_ends_only_the_game)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Error_SetTrap(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        g_CommandLine.headless = true;
+        g_PlayerRun = true;
+        RunState = RUNSTATE_NONE;
+        Run("push.i 1\npush.i 0\ndiv.i.i");
+        _exit(RunState == RUNSTATE_END_GAME ? 42 : 43);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+}
