@@ -305,3 +305,44 @@ TEST_F(RunTest, error_in_a_game_launched_by_another_ends_only_the_game)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 42);
 }
+
+namespace {
+CCode* s_nestCode = nullptr;
+int s_nestDepth = 0;
+int s_nestDeepest = 0;
+// A built-in that runs code which calls this built-in again: each level is a nested run.
+void Nest(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++s_nestDepth;
+    if (s_nestDepth > s_nestDeepest) s_nestDeepest = s_nestDepth;
+    VM_Execute(s_nestCode, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    --s_nestDepth;
+}
+} // namespace
+
+TEST_F(CallTest, nested_runs_past_the_limit_report_stack_overflow_once_and_unwind)
+{
+    int id;
+    if (!Function_Find("vmtest_nest", &id)) Function_Add("vmtest_nest", Nest, 0, false);
+    AsmResult words = Assemble("call.i vmtest_nest 0\npush.d 1\nconv.d.v\nadd.v.v\nret.v");
+    VMBuffer buffer(words.words.data(), words.sizeBytes(), false);
+    CCode code(-1, false);
+    code.words = &buffer;
+    code.name = "gml_Script_nest";
+    s_nestCode = &code;
+    static int reports;
+    reports = 0;
+    auto saved = g_VMStackOverflowReport;
+    g_VMStackOverflowReport = [](const char*) { ++reports; };
+    RValue result = Value_Real(-1);
+    VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    g_VMStackOverflowReport = saved;
+    code.words = nullptr;
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(s_nestDeepest, VM_NESTING_LIMIT);
+    EXPECT_EQ(s_nestDepth, 0);
+    EXPECT_EQ(result.real, -1.0);
+    EXPECT_EQ(g_VMNesting, 0);
+    // The machine is usable again afterwards.
+    EXPECT_EQ(Run("push.d 3\nconv.d.v\nret.v").real, 3.0);
+}
