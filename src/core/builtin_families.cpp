@@ -20,4 +20,9 @@ void Builtins_RegisterAll()
     Event_RegisterBuiltins();
 
     Text_RegisterBuiltins();
+
+    // Keyboard, mouse and joystick.
+    Input_RegisterBuiltins();
+
+    Gamepad_RegisterBuiltins();
 }

@@ -18,3 +18,9 @@ void Event_RegisterBuiltins();
 
 // draw_set_font, the alignments, string_width / string_height and the draw_text family.
 void Text_RegisterBuiltins();
+
+// keyboard_*, mouse_* and joystick_* built-ins, io_clear and the two waits.
+void Input_RegisterBuiltins();
+
+// The gamepad_* built-ins.
+void Gamepad_RegisterBuiltins();

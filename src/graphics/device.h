@@ -116,6 +116,7 @@ constexpr uint32_t RS_STENCILREF = 57;
 constexpr uint32_t RS_STENCILMASK = 58;
 constexpr uint32_t RS_STENCILWRITEMASK = 59;
 constexpr uint32_t RS_LIGHTING = 137;
+constexpr uint32_t RS_AMBIENT = 139;
 constexpr uint32_t RS_FOGVERTEXMODE = 140;
 constexpr uint32_t RS_COLORWRITEENABLE = 168;
 constexpr uint32_t RS_BLENDFACTOR = 193;
@@ -149,6 +150,24 @@ constexpr uint32_t PRASTERCAPS_FOGTABLE = 0x100;
 
 constexpr int MAX_TEXTURE_STAGES = 8;
 constexpr int MAX_RENDER_TARGETS = 4;
+
+// Fixed-function lights and material (Direct3D's D3DLIGHT9 and D3DMATERIAL9, the fields the
+// engine sets). Lights are given in world space; lighting is per vertex, with the vertex
+// colour as the diffuse material (Direct3D's defaults for colour vertices).
+constexpr uint32_t LIGHT_POINT = 1, LIGHT_SPOT = 2, LIGHT_DIRECTIONAL = 3;
+constexpr int MAX_LIGHTS = 8;
+struct Light {
+    uint32_t type = LIGHT_DIRECTIONAL;
+    float diffuse[4] = {1, 1, 1, 0};
+    float position[3] = {0, 0, 0};
+    float direction[3] = {0, 0, 1};
+    float range = 0;
+    float attenuation0 = 0, attenuation1 = 0, attenuation2 = 0;
+};
+struct Material {
+    float diffuse[4] = {1, 1, 1, 1}, ambient[4] = {1, 1, 1, 1}, specular[4] = {1, 1, 1, 1}, emissive[4] = {0, 0, 0, 0};
+    float power = 1;
+};
 
 struct Rect { int left, top, right, bottom; };
 // The rectangle lies inside a width x height image and is not inverted (it may be empty).
@@ -281,6 +300,9 @@ public:
     virtual Result SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) = 0;
     virtual Result SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) = 0;
     virtual Result SetTransform(uint32_t type, const float matrix[16]) = 0;
+    virtual Result SetLight(uint32_t index, const Light& light) = 0;
+    virtual Result LightEnable(uint32_t index, bool enable) = 0;
+    virtual Result SetMaterial(const Material& material) = 0;
     virtual Result SetViewport(const Viewport& viewport) = 0;
     virtual Result GetViewport(Viewport* out) = 0;
     virtual Result Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) = 0;

@@ -333,7 +333,7 @@ void VM_RunDebug(VMContext* context, RValue* result, bool releaseLocals)
 void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* result,
                 ZLObjectBase* locals, int argc, RValue* args, int flags, ZLObjectBase* argumentsObject)
 {
-    if (!code || !code->words) return;
+    if (!code || !code->words || !code->words->words) return;
     if (g_VMNesting >= VM_NESTING_LIMIT || (g_VMInterrupt & VM_INT_OVERFLOW)) {
         VMContext probe{};
         probe.codeName = code->name;

@@ -3,6 +3,7 @@
 #include "graphics_fixture.h"
 #include "core/memory.h"
 #include "graphics/readback.h"
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -325,6 +326,67 @@ TEST_F(GLGraphics, depth_test_in_3d_mode_keeps_the_nearer_surface_whatever_the_o
     uint32_t centre = Pixel(ReadScreen(), 32, 32);
     GR_Set3DMode(false);
     EXPECT_EQ(centre, 0xFF00FF00u);
+}
+
+struct Vertex3D {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
+void LitQuad(float left, float right, uint32_t argb)
+{
+    auto* v = static_cast<Vertex3D*>(Batch_AllocVerts(gfx::PT_TRIANGLELIST, nullptr, 36, 6));
+    const float corners[6][2] = {{left, 0}, {right, 0}, {right, 64}, {right, 64}, {left, 64}, {left, 0}};
+    for (int i = 0; i < 6; ++i) v[i] = {corners[i][0], corners[i][1], 0, 0, 0, -1, argb, 0, 0};
+}
+
+TEST_F(GLGraphics, vertex_lighting_adds_ambient_and_lit_diffuse)
+{
+    gfx::Device* d = GR_Device();
+    d->SetRenderState(gfx::RS_AMBIENT, 0xFF202020);
+    gfx::Light sun;
+    sun.type = gfx::LIGHT_DIRECTIONAL;
+    sun.diffuse[0] = sun.diffuse[1] = sun.diffuse[2] = 0.5f;
+    sun.direction[0] = sun.direction[1] = 0.0f;
+    sun.direction[2] = 2.0f;  // into the screen, facing the normals (0, 0, -1); not normalised
+    d->SetLight(0, sun);
+    d->LightEnable(0, true);
+    gfx::Light lamp;
+    lamp.type = gfx::LIGHT_POINT;
+    lamp.diffuse[0] = 1.0f;  // red only
+    lamp.diffuse[1] = lamp.diffuse[2] = 0.0f;
+    lamp.position[0] = 48;
+    lamp.position[1] = 32;
+    lamp.position[2] = -10;
+    lamp.range = 5;  // the quad is 10 away: out of range
+    lamp.attenuation0 = 1;
+    d->SetLight(1, lamp);
+    d->LightEnable(1, true);
+    GR_SetLighting(true);
+    LitQuad(0, 32, 0xFFFFFFFF);
+    LitQuad(32, 64, 0xFF0000FF);  // blue vertices: the white light adds blue only
+    GR_SetLighting(false);
+    std::vector<uint8_t> img = ReadScreen();
+    uint32_t white = Pixel(img, 10, 10), blue = Pixel(img, 50, 10);
+    // 0x20 ambient + 0.5 x 255 diffuse
+    EXPECT_NEAR(double(white & 0xFF), 32.0 + 127.5, 1.0);
+    EXPECT_NEAR(double((white >> 16) & 0xFF), 32.0 + 127.5, 1.0);
+    EXPECT_NEAR(double(blue & 0xFF), 32.0 + 127.5, 1.0);
+    EXPECT_NEAR(double((blue >> 16) & 0xFF), 32.0, 1.0);
+    // In range, the point light adds its red at each corner, 37.1 away and seen at 10 / 37.1
+    // of the normal (lighting is per vertex; attenuation 1 / 1).
+    lamp.range = 100;
+    d->SetLight(1, lamp);
+    GR_SetLighting(true);
+    LitQuad(32, 64, 0xFFFFFFFF);
+    GR_SetLighting(false);
+    uint32_t lit = Pixel(ReadScreen(), 50, 10);
+    EXPECT_NEAR(double((lit >> 16) & 0xFF), 32.0 + 127.5 + 255.0 * 10.0 / std::sqrt(1380.0), 1.0);
+    EXPECT_NEAR(double(lit & 0xFF), 32.0 + 127.5, 1.0);
+    d->LightEnable(0, false);
+    d->LightEnable(1, false);
+    d->SetRenderState(gfx::RS_AMBIENT, 0);
 }
 
 TEST_F(GLGraphics, alpha_test_discards_by_the_reference)

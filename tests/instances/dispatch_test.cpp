@@ -10,6 +10,7 @@ namespace {
 // 2 grandchild of child, 3 collider (collision against base: 7), 4 persistent (Step 1, Alarm0
 // 4, Draw 5), 5 recursive (User0 8).
 const char* kGame = R"({
+  "header": {"first_instance_id": 100003},
   "objects": [
     {"name": "base", "events": [{"type": 0, "number": 0, "code": 0}, {"type": 1, "number": 0, "code": 2},
                                 {"type": 2, "number": 0, "code": 4}, {"type": 3, "number": 0, "code": 1},
@@ -145,6 +146,27 @@ TEST_F(Dispatch, perform_all_walks_the_room_in_depth_order_and_stops_non_persist
     EXPECT_EQ(trace[0].self, 100003) << "smaller depth first";
     EXPECT_EQ(trace[1].self, 100001);
     EXPECT_EQ(trace[0].other, 100003) << "each instance is its own other";
+}
+
+TEST_F(Dispatch, perform_all_reaches_an_instance_made_during_the_walk_only_past_the_taken_successor)
+{
+    static int made = 0;
+    made = 0;
+    // The first Step makes two base instances: one at the end (depth 0), one at the front.
+    hooks[1] = [](CInstance* self, CInstance*) {
+        if (made++ > 0) return;
+        CurrentRoom->CreateInstance(0, 0, 0);
+        CInstance* front = CurrentRoom->CreateInstance(0, 0, 0);
+        InstanceList_Remove(CurrentRoom->activeInstances, front);
+        front->depth = -100;
+        InstanceList_InsertByDepth(CurrentRoom->activeInstances, front);
+        (void)self;
+    };
+    collider->deactivated = true;
+    Event_PerformAll(EVENT_STEP, 0);
+    std::vector<int> selves;
+    for (const TraceEntry& e : trace) selves.push_back(e.self);
+    EXPECT_EQ(selves, std::vector<int>({100001, 100003, 100004})) << "the one placed in front is not reached";
 }
 
 TEST_F(Dispatch, room_instances_take_their_records_settings_and_run_no_event)

@@ -10,6 +10,7 @@ namespace {
 // 0 ball (Create 0, Destroy 1), 1 wall (Create 2), 2 red ball (child of ball), 3 bomb
 // (Create 3: the test decides what it does).
 const char* kGame = R"({
+  "variables": {"globals": 1, "instances": 2},
   "objects": [
     {"name": "ball", "events": [{"type": 0, "number": 0, "code": 0}, {"type": 1, "number": 0, "code": 1}]},
     {"name": "wall", "depth": 5, "solid": 1, "events": [{"type": 0, "number": 0, "code": 2}]},
@@ -95,6 +96,8 @@ TEST_F(Builtins, copy_without_events_copies_the_state_under_a_new_id)
     CInstance* a = Create(3, 4, 0);
     Instance_SetSpeed(a, 2);
     a->alarm[3] = 9;
+    ASSERT_EQ(a->slotCount, 2) << "one value slot per instance variable of the game";
+    Value_SetString(a->slots[1], "shared");
     a->depth = 7;
     trace.clear();
     double copyId = Call("instance_copy", {R(0)}, a);
@@ -106,6 +109,9 @@ TEST_F(Builtins, copy_without_events_copies_the_state_under_a_new_id)
     EXPECT_FALSE(copy->createDone);
     EXPECT_EQ(copy->speed, 2.0f);
     EXPECT_EQ(copy->alarm[3], 9);
+    ASSERT_EQ(Value_Kind(copy->slots[1]), VALUE_STRING);
+    EXPECT_EQ(copy->slots[1].str, a->slots[1].str) << "strings are shared by reference";
+    EXPECT_EQ(a->slots[1].str->refCount, 2);
     EXPECT_EQ(ObjectList(0).size(), 2u) << "the copy is on its object's lists once";
     // It joins the depth list, so the deferred work puts it at its copied depth.
     UpdateActiveLists();

@@ -87,6 +87,21 @@ TEST_F(Bare, friction_stops_instead_of_reversing_and_gravity_adds_motion)
     EXPECT_FLOAT_EQ(self->direction, 270);
 }
 
+TEST_F(Bare, construction_with_no_object_keeps_the_defaults)
+{
+    CInstance made(3, 4, 100007, -1, true);
+    EXPECT_EQ(made.objectIndex, 0) << "-1 is stored as 0";
+    EXPECT_EQ(made.object, nullptr);
+    EXPECT_EQ(made.xprevious, 3.0f);
+    EXPECT_EQ(made.ystart, 4.0f);
+    EXPECT_EQ(made.id, 100007);
+    EXPECT_EQ(made.mouseOverState, 2);
+    EXPECT_EQ(made.gravityDirection, 270.0f);
+    EXPECT_EQ(made.creationSerial, EventPassSerial);
+    EXPECT_EQ(made.objectKind, ZLOBJECT_INSTANCE);
+    EXPECT_GE(made.tableIndex, 0) << "entered in the script-object slot table";
+}
+
 TEST_F(Bare, alarms_outside_the_twelve_are_ignored)
 {
     Instance_SetAlarm(self.get(), 11, 5);

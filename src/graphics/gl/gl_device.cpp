@@ -4,6 +4,7 @@
 #include "platform/gl_context.h"
 #include <GL/glcorearb.h>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,11 +94,12 @@ void MatrixMultiply(float out[16], const float a[16], const float b[16])
 
 // The built-in programs are compiled per combination of these switches (defined in front of
 // the source), so that each draw runs only the fixed-function steps it uses.
-constexpr unsigned SW_FLAT = 1, SW_FOG = 2, SW_PRETRANSFORMED = 4, SW_TEXTURED = 8, SW_ALPHATEST = 16;
-constexpr unsigned kProgramVariants = 32;
+constexpr unsigned SW_FLAT = 1, SW_FOG = 2, SW_PRETRANSFORMED = 4, SW_TEXTURED = 8, SW_ALPHATEST = 16, SW_LIGHTING = 32;
+constexpr unsigned kProgramVariants = 64;
 
 const char* kVertexShader = R"(
 layout(location = 0) in vec4 a_position;
+layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec4 a_colour;
 layout(location = 3) in vec2 a_uv;
 uniform mat4 u_worldViewProj;
@@ -105,6 +107,16 @@ uniform mat4 u_worldView;
 uniform vec4 u_adjust;        // clip-space shift per unit w: x, y
 uniform vec4 u_viewport;      // x, y, width, height (pre-transformed vertices)
 uniform int u_fogSource;      // 1 depth (z/w), 2 eye w, 3 eye z, 4 eye distance
+#if LIGHTING
+// Per-vertex lighting in world space with the vertex colour as diffuse material.
+uniform mat4 u_world;
+uniform mat3 u_worldNormal;
+uniform vec4 u_ambient;          // global ambient x material ambient + emissive
+uniform int u_lightCount;        // enabled lights, packed
+uniform vec4 u_lightDiffuse[8];
+uniform vec4 u_lightVector[8];   // w 0: towards a directional light; w 1: a point light's position
+uniform vec4 u_lightAttenuation[8];  // constant, linear, quadratic, range
+#endif
 #if FLAT
 flat out vec4 v_colour;
 #else
@@ -132,7 +144,26 @@ void main()
 #endif
     // Row 0 at the top, GL pixel centres moved onto Direct3D's, depth 0..1 onto -1..1.
     gl_Position = vec4(p.x + p.w * u_adjust.x, -p.y + p.w * u_adjust.y, 2.0 * p.z - p.w, p.w);
+#if LIGHTING
+    vec3 wp = (u_world * vec4(a_position.xyz, 1.0)).xyz;
+    vec3 n = u_worldNormal * a_normal;
+    vec3 diffuse = vec3(0.0);
+    for (int i = 0; i < u_lightCount; ++i) {
+        vec3 l = u_lightVector[i].xyz;
+        float attenuation = 1.0;
+        if (u_lightVector[i].w != 0.0) {
+            vec3 d = l - wp;
+            float dist = length(d);
+            l = d / dist;
+            vec4 a = u_lightAttenuation[i];
+            attenuation = dist > a.w ? 0.0 : 1.0 / (a.x + a.y * dist + a.z * dist * dist);
+        }
+        diffuse += u_lightDiffuse[i].rgb * max(dot(n, l), 0.0) * attenuation;
+    }
+    v_colour = vec4(clamp(u_ambient.rgb + a_colour.rgb * diffuse, 0.0, 1.0), a_colour.a);
+#else
     v_colour = a_colour;
+#endif
 #if TEXTURED
     v_uv = a_uv;
 #endif
@@ -403,14 +434,15 @@ public:
 struct Program {
     GLuint id = 0;
     GLint worldViewProj, worldView, adjust, viewport, fogSource, colourOp, alphaOp, alphaTest, alphaRef, fogMode,
-        fogColour, fogStart, fogEnd, fogDensity;
+        fogColour, fogStart, fogEnd, fogDensity, world, worldNormal, ambient, lightCount, lightDiffuse, lightVector,
+        lightAttenuation;
 };
 
 GLuint CompileShader(GLenum kind, const char* source, unsigned switches)
 {
     std::string text = "#version 330 core\n";
-    const char* names[] = {"FLAT", "FOG", "PRETRANSFORMED", "TEXTURED", "ALPHATEST"};
-    for (unsigned i = 0; i < 5; ++i)
+    const char* names[] = {"FLAT", "FOG", "PRETRANSFORMED", "TEXTURED", "ALPHATEST", "LIGHTING"};
+    for (unsigned i = 0; i < 6; ++i)
         text += std::string("#define ") + names[i] + ((switches >> i) & 1 ? " 1\n" : " 0\n");
     text += source;
     GLuint s = glCreateShader(kind);
@@ -447,7 +479,8 @@ bool BuildProgram(Program* p, unsigned switches)
     }
 #define U(name) p->name = glGetUniformLocation(p->id, "u_" #name)
     U(worldViewProj); U(worldView); U(adjust); U(viewport); U(fogSource); U(colourOp); U(alphaOp); U(alphaTest);
-    U(alphaRef); U(fogMode); U(fogColour); U(fogStart); U(fogEnd); U(fogDensity);
+    U(alphaRef); U(fogMode); U(fogColour); U(fogStart); U(fogEnd); U(fogDensity); U(world); U(worldNormal);
+    U(ambient); U(lightCount); U(lightDiffuse); U(lightVector); U(lightAttenuation);
 #undef U
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
@@ -708,6 +741,23 @@ public:
         memcpy(m_transform[slot], m, sizeof m_transform[slot]);
         return OK;
     }
+    Result SetLight(uint32_t index, const Light& light) override
+    {
+        if (index >= uint32_t(MAX_LIGHTS)) return ERR_INVALIDCALL;
+        m_lights[index] = light;
+        return OK;
+    }
+    Result LightEnable(uint32_t index, bool enable) override
+    {
+        if (index >= uint32_t(MAX_LIGHTS)) return ERR_INVALIDCALL;
+        m_lightEnabled[index] = enable;
+        return OK;
+    }
+    Result SetMaterial(const Material& material) override
+    {
+        m_material = material;
+        return OK;
+    }
     Result SetViewport(const Viewport& v) override
     {
         m_viewport = v;
@@ -927,6 +977,50 @@ private:
         return arg == TA_TEXTURE ? 1 : 2;
     }
 
+    void SetLightingUniforms(const Program& p)
+    {
+        const float* w = m_transform[2];
+        glUniformMatrix4fv(p.world, 1, GL_FALSE, w);
+        // Normals go through the inverse of the world's 3x3 part (transposed for row vectors).
+        float a = w[0], b = w[1], c = w[2], d = w[4], e = w[5], f = w[6], g = w[8], h = w[9], i = w[10];
+        float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+        float k = det != 0.0f ? 1.0f / det : 0.0f;
+        const float inverse[9] = {(e * i - f * h) * k, (c * h - b * i) * k, (b * f - c * e) * k,
+                                  (f * g - d * i) * k, (a * i - c * g) * k, (c * d - a * f) * k,
+                                  (d * h - e * g) * k, (b * g - a * h) * k, (a * e - b * d) * k};
+        glUniformMatrix3fv(p.worldNormal, 1, GL_TRUE, inverse);
+        float ambient[4];
+        ArgbToFloats(m_rs[RS_AMBIENT], ambient);
+        for (int n = 0; n < 3; ++n) ambient[n] = ambient[n] * m_material.ambient[n] + m_material.emissive[n];
+        glUniform4fv(p.ambient, 1, ambient);
+        float diffuse[MAX_LIGHTS][4], vector[MAX_LIGHTS][4], attenuation[MAX_LIGHTS][4];
+        int count = 0;
+        for (int n = 0; n < MAX_LIGHTS; ++n) {
+            if (!m_lightEnabled[n]) continue;
+            const Light& l = m_lights[n];
+            memcpy(diffuse[count], l.diffuse, sizeof diffuse[count]);
+            if (l.type == LIGHT_DIRECTIONAL) {
+                float len = std::sqrt(l.direction[0] * l.direction[0] + l.direction[1] * l.direction[1] +
+                                      l.direction[2] * l.direction[2]);
+                float s = len > 0.0f ? -1.0f / len : 0.0f;
+                const float v[4] = {l.direction[0] * s, l.direction[1] * s, l.direction[2] * s, 0.0f};
+                memcpy(vector[count], v, sizeof v);
+            } else {
+                const float v[4] = {l.position[0], l.position[1], l.position[2], 1.0f};
+                memcpy(vector[count], v, sizeof v);
+            }
+            const float at[4] = {l.attenuation0, l.attenuation1, l.attenuation2, l.range};
+            memcpy(attenuation[count], at, sizeof at);
+            ++count;
+        }
+        glUniform1i(p.lightCount, count);
+        if (count) {
+            glUniform4fv(p.lightDiffuse, count, &diffuse[0][0]);
+            glUniform4fv(p.lightVector, count, &vector[0][0]);
+            glUniform4fv(p.lightAttenuation, count, &attenuation[0][0]);
+        }
+    }
+
     void Draw(uint32_t type, uint32_t offset, uint32_t stride, uint32_t count)
     {
         BindTargets();
@@ -952,7 +1046,8 @@ private:
         GLTexture* tex = m_textures[0];
         unsigned switches = (rs[RS_SHADEMODE] == 1 ? SW_FLAT : 0) | (fogMode ? SW_FOG : 0) |
                             (pretransformed ? SW_PRETRANSFORMED : 0) | (tex ? SW_TEXTURED : 0) |
-                            (rs[RS_ALPHATESTENABLE] ? SW_ALPHATEST : 0);
+                            (rs[RS_ALPHATESTENABLE] ? SW_ALPHATEST : 0) |
+                            (rs[RS_LIGHTING] && !pretransformed ? SW_LIGHTING : 0);
         Program& p = m_programs[switches];
         if (!p.id && !BuildProgram(&p, switches)) return;
         glUseProgram(p.id);
@@ -967,6 +1062,7 @@ private:
         float nudge = 2.0f * kTieNudgePixels;
         glUniform4f(p.adjust, (1.0f - nudge) / vw, (1.0f - nudge) / vh, 0.0f, 0.0f);
         if (pretransformed) glUniform4f(p.viewport, float(m_viewport.x), float(m_viewport.y), vw, vh);
+        if (switches & SW_LIGHTING) SetLightingUniforms(p);
 
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, tex ? tex->name : 0);
@@ -1002,11 +1098,19 @@ private:
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, int(stride), pointer(at));
             at += 12;
         }
-        if (fvf & FVF_NORMAL) at += 12;
+        if (fvf & FVF_NORMAL) {
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, int(stride), pointer(at));
+            at += 12;
+        } else {
+            glVertexAttrib3f(1, 0.0f, 0.0f, 0.0f);
+        }
         if (fvf & FVF_DIFFUSE) {
             glEnableVertexAttribArray(2);
             glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, int(stride), pointer(at));
             at += 4;
+        } else if (switches & SW_LIGHTING) {
+            glVertexAttrib4fv(2, m_material.diffuse);
         } else {
             glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
         }
@@ -1041,6 +1145,9 @@ private:
     uint32_t m_tss[MAX_TEXTURE_STAGES][TSS_COUNT] = {};
     float m_transform[3][16];  // view, projection, world
     Viewport m_viewport{};
+    Light m_lights[MAX_LIGHTS];
+    bool m_lightEnabled[MAX_LIGHTS] = {};
+    Material m_material;
     Viewport m_appliedViewport{};
     bool m_viewportApplied = false;
 };

@@ -348,6 +348,29 @@ Result NullDevice::SetTransform(uint32_t type, const float matrix[16])
     return OK;
 }
 
+Result NullDevice::SetLight(uint32_t index, const Light& light)
+{
+    Log("SetLight %u %u", index, light.type);
+    if (index >= MAX_LIGHTS) return ERR_INVALIDCALL;
+    lights[index] = light;
+    return OK;
+}
+
+Result NullDevice::LightEnable(uint32_t index, bool enable)
+{
+    Log("LightEnable %u %d", index, int(enable));
+    if (index >= MAX_LIGHTS) return ERR_INVALIDCALL;
+    lightEnabled[index] = enable;
+    return OK;
+}
+
+Result NullDevice::SetMaterial(const Material& m)
+{
+    Log("SetMaterial");
+    material = m;
+    return OK;
+}
+
 Result NullDevice::SetViewport(const Viewport& v)
 {
     Log("SetViewport %u %u %u %u", v.x, v.y, v.width, v.height);

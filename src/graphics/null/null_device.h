@@ -36,6 +36,9 @@ public:
     uint32_t stageStates[MAX_TEXTURE_STAGES][TSS_COUNT] = {};
     float transforms[3][16] = {};  // view, projection, world
     Texture* textures[MAX_TEXTURE_STAGES] = {};
+    Light lights[MAX_LIGHTS];
+    bool lightEnabled[MAX_LIGHTS] = {};
+    Material material;
     Viewport viewport{};
     int liveResources = 0;  // resources made and not yet deleted
     void ClearLog() { log.clear(); draws.clear(); }
@@ -71,6 +74,9 @@ public:
     Result SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) override;
     Result SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override;
     Result SetTransform(uint32_t type, const float matrix[16]) override;
+    Result SetLight(uint32_t index, const Light& light) override;
+    Result LightEnable(uint32_t index, bool enable) override;
+    Result SetMaterial(const Material& material) override;
     Result SetViewport(const Viewport& viewport) override;
     Result GetViewport(Viewport* out) override { *out = viewport; return OK; }
     Result Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override;

@@ -1,0 +1,182 @@
+// The keyboard, mouse and joystick built-ins and the file-name dialogs.
+#include "input_fixture.h"
+#include "platform/file_dialog.h"
+#include "platform/pads.h"
+#include "support/builtin_call.h"
+#include "world/command_line.h"
+#include "world/gamepad.h"
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+struct InputBuiltins : WindowTest {
+    BuiltinCaller b;
+    double Call(const char* name, std::vector<double> args)
+    {
+        std::vector<RValue> values;
+        for (double a : args) values.push_back(Value_Real(a));
+        return b.Real(name, values);
+    }
+};
+
+TEST_F(InputBuiltins, mouse_and_keyboard_checks_read_the_step)
+{
+    EXPECT_EQ(Call("mouse_check_button", {0}), 1);   // mb_none with nothing held
+    Button(SDL_BUTTON_RIGHT, true, 5, 5);
+    Key(SDL_SCANCODE_G, SDLK_g, true);
+    Step();
+    struct Case {
+        const char* name;
+        double arg, want;
+    } cases[] = {
+        {"mouse_check_button", 0, 0},          {"mouse_check_button", -1, 1},
+        {"mouse_check_button", 2, 1},          {"mouse_check_button", 4, 0},
+        {"mouse_check_button_pressed", 2, 1},  {"mouse_check_button_released", 2.4, 0},
+        {"keyboard_check", 'G', 1},            {"keyboard_check_pressed", 'G', 1},
+        {"keyboard_check", 'H', 0},            {"keyboard_check", 300, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Call(c.name, {c.arg}), c.want) << c.name << " " << c.arg;
+    Button(SDL_BUTTON_RIGHT, false, 5, 5);
+    Step();
+    EXPECT_EQ(Call("mouse_check_button_released", {1.6}), 1);   // rounded to 2
+    Call("keyboard_set_map", {'G', 'T'});
+    EXPECT_EQ(Call("keyboard_get_map", {'G'}), 'T');
+    Call("keyboard_unset_map", {});
+    EXPECT_EQ(Call("keyboard_get_map", {'G'}), 'G');
+    Call("io_clear", {});
+    EXPECT_EQ(Call("keyboard_check", {'G'}), 0);
+}
+
+TEST_F(InputBuiltins, synthetic_key_presses_reach_only_this_game)
+{
+    Call("keyboard_key_press", {65.4});
+    Step();
+    EXPECT_EQ(Call("keyboard_check_pressed", {65}), 1);
+    Call("keyboard_key_release", {65});
+    Step();
+    EXPECT_EQ(Call("keyboard_check_released", {65}), 1);
+    // The keyboard's own state is untouched by synthetic keys.
+    EXPECT_EQ(Call("keyboard_check_direct", {65}), 0);
+}
+
+TEST_F(InputBuiltins, joysticks_answer_through_the_joystick_layer)
+{
+    platform::Pads_Init();
+    EXPECT_EQ(Call("joystick_exists", {1}), 0);
+    EXPECT_EQ(Call("joystick_direction", {1}), 101);
+    EXPECT_EQ(Call("joystick_pov", {1}), -1);
+    EXPECT_EQ(b.Text("joystick_name", {Value_Real(1)}), "");
+
+    int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 4, 12, 1);
+    ASSERT_GE(device, 0);
+    SDL_Joystick* stick = SDL_JoystickOpen(device);
+    SDL_JoystickSetVirtualAxis(stick, 0, -32768);
+    SDL_JoystickSetVirtualAxis(stick, 1, -32768);
+    SDL_JoystickSetVirtualButton(stick, 0, 1);
+    SDL_JoystickSetVirtualButton(stick, 2, 1);
+    SDL_JoystickSetVirtualHat(stick, 0, SDL_HAT_RIGHT);
+    EXPECT_EQ(Call("joystick_exists", {3}), 1);   // any value but 2 asks about the first
+    EXPECT_EQ(Call("joystick_exists", {2}), 0);
+    EXPECT_EQ(Call("joystick_direction", {1}), 103);
+    EXPECT_EQ(Call("joystick_pov", {1}), 90);
+    EXPECT_EQ(Call("joystick_axes", {1}), 4);
+    EXPECT_EQ(Call("joystick_buttons", {1}), 12);
+    EXPECT_EQ(Call("joystick_has_pov", {1}), 1);
+    EXPECT_FLOAT_EQ(Call("joystick_xpos", {1}), -1);
+    EXPECT_EQ(Call("joystick_check_button", {1, 1}), 1);
+    EXPECT_EQ(Call("joystick_check_button", {1, 2}), 0);
+    EXPECT_EQ(Call("joystick_check_button", {1, 3}), 1);
+    EXPECT_EQ(Call("joystick_check_button", {1, 33}), 0);
+
+    // The joystick pass: stick up and left, buttons 1 and 3.
+    FakeWorld world;
+    world.Install();
+    world.Add(1, 0);
+    for (int n : {16, 17, 18, 19, 21, 22, 23}) world.Listen(0, EVENT_MOUSE, n);
+    g_JoystickFlags = JOYSTICK_REDETECT;
+    Joystick_Poll();
+    EXPECT_EQ(g_JoystickFlags, 1u);
+    EXPECT_EQ(world.trace, (std::vector<std::string>{"1:6/16", "1:6/18", "1:6/21", "1:6/23"}));
+
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(device);
+    PumpMessages();
+    EXPECT_EQ(Call("joystick_exists", {1}), 0);
+    platform::Pads_Quit();
+}
+
+// A stand-in for zenity: prints the answer file's contents, or fails when there is none.
+struct DialogTest : testing::Test {
+    std::string folder = "/tmp/morvane_dialog_" + std::to_string(getpid());
+    std::string answer = folder + "/answer";
+    std::string argsFile = folder + "/args";
+    void SetUp() override
+    {
+        mkdir(folder.c_str(), 0700);
+        g_DialogProgram = folder + "/fake-zenity";
+        std::ofstream script(g_DialogProgram);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << argsFile << "'\ncd /\n[ -f '" << answer
+               << "' ] || exit 1\ncat '" << answer << "'\n";
+        script.close();
+        chmod(g_DialogProgram.c_str(), 0700);
+    }
+    void TearDown() override
+    {
+        g_DialogProgram.clear();
+        g_CommandLine.headless = false;
+        unlink(answer.c_str());
+        unlink(argsFile.c_str());
+        unlink((folder + "/fake-zenity").c_str());
+        rmdir(folder.c_str());
+    }
+    void Answer(const std::string& text) { std::ofstream(answer) << text << "\n"; }
+};
+
+TEST_F(DialogTest, confirmed_dialog_returns_the_path_and_a_save_gets_the_default_extension)
+{
+    Answer("/home/player/picture");
+    const char* path = Dialog_GetSaveFileName("Images|*.png", "picture", nullptr, "Save it");
+    ASSERT_NE(path, nullptr);
+    EXPECT_STREQ(path, "/home/player/picture.png");
+    std::ifstream in(argsFile);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "--file-selection\n--save\n--confirm-overwrite\n--title=Save it\n--filename=picture\n"
+                   "--file-filter=Images | *.png\n");
+    Answer("/home/player/notes.txt");
+    EXPECT_STREQ(Dialog_GetOpenFileName("Text files|*.txt|All files|*.*", nullptr, nullptr, nullptr),
+                 "/home/player/notes.txt");
+}
+
+TEST_F(DialogTest, cancel_headless_and_missing_program_give_null_and_keep_the_folder)
+{
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    EXPECT_EQ(Dialog_GetOpenFileName(nullptr, nullptr, nullptr, nullptr), nullptr);   // cancelled
+    char after[4096];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(before, after);
+    Answer("/x");
+    g_CommandLine.headless = true;
+    EXPECT_EQ(Dialog_GetOpenFileName(nullptr, nullptr, nullptr, nullptr), nullptr);
+    g_CommandLine.headless = false;
+    g_DialogProgram = folder + "/no-such-program";
+    EXPECT_EQ(Dialog_GetSaveFileName(nullptr, "name", nullptr, nullptr), nullptr);
+}
+
+TEST(DialogArguments, filters_and_default_extensions)
+{
+    struct Case {
+        const char* filter;
+        const char* extension;
+    } cases[] = {{"Text files|*.txt|All files|*.*", "txt"}, {"Images|*.png;*.jpg", "png"}, {"All|*.*", ""},
+                 {"no bars", ""}, {nullptr, ""}};
+    for (const Case& c : cases) EXPECT_EQ(Dialog_DefaultExtension(c.filter), c.extension);
+    std::vector<std::string> args =
+        Dialog_ZenityArguments(false, "Images|*.png;*.jpg", std::string(300, 'n').c_str(), "/data", nullptr);
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[1], "--filename=/data/" + std::string(260, 'n'));
+    EXPECT_EQ(args[2], "--file-filter=Images | *.png *.jpg");
+}
+
+}  // namespace

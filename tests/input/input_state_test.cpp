@@ -1,0 +1,205 @@
+// The input state's two sides: what the message handlers record and what a step then sees.
+#include "input_fixture.h"
+
+namespace {
+
+struct InputStateTest : testing::Test {
+    void SetUp() override { ResetInput(); }
+};
+
+TEST_F(InputStateTest, held_key_is_pressed_for_one_step_only_and_repeats_do_not_press_again)
+{
+    IO_OnKeyDown('A', false);
+    IO_Update();
+    EXPECT_TRUE(IO_KeyCheck('A'));
+    EXPECT_TRUE(IO_KeyCheckPressed('A'));
+    IO_OnKeyDown('A', true);   // auto-repeat
+    IO_Update();
+    EXPECT_TRUE(IO_KeyCheck('A'));
+    EXPECT_FALSE(IO_KeyCheckPressed('A'));
+    IO_OnKeyUp('A');
+    IO_Update();
+    EXPECT_FALSE(IO_KeyCheck('A'));
+    EXPECT_TRUE(IO_KeyCheckReleased('A'));
+    IO_Update();
+    EXPECT_FALSE(IO_KeyCheckReleased('A'));
+}
+
+TEST_F(InputStateTest, key_pressed_and_released_between_steps_is_pressed_and_released_but_not_down)
+{
+    IO_OnKeyDown('Q', false);
+    IO_OnKeyUp('Q');
+    IO_Update();
+    EXPECT_FALSE(IO_KeyCheck('Q'));
+    EXPECT_TRUE(IO_KeyCheckPressed('Q'));
+    EXPECT_TRUE(IO_KeyCheckReleased('Q'));
+}
+
+TEST_F(InputStateTest, click_between_steps_is_seen_pressed_once)
+{
+    IO_OnMouseDown(1, 10, 10);
+    IO_OnMouseUp(1, 10, 10);
+    IO_Update();
+    EXPECT_TRUE(IO_MouseCheckPressed(1, 0));
+    EXPECT_TRUE(IO_MouseCheckReleased(1, 0));
+    EXPECT_FALSE(IO_MouseCheck(1, 0));
+    IO_Update();
+    EXPECT_FALSE(IO_MouseCheckPressed(1, 0));
+    EXPECT_FALSE(IO_MouseCheckReleased(1, 0));
+}
+
+TEST_F(InputStateTest, key_map_redirects_and_out_of_range_targets_record_nothing)
+{
+    IO_KeyMapSet('A', 'B');
+    IO_OnKeyDown('A', false);
+    IO_Update();
+    EXPECT_TRUE(IO_KeyCheck('B'));
+    EXPECT_FALSE(IO_KeyCheck('A'));
+    EXPECT_EQ(IO_GetLastKey(), 'B');
+
+    ResetInput();
+    for (int32_t target : {300, -5}) {
+        IO_KeyMapSet('A', target);
+        IO_OnKeyDown('A', false);
+        IO_Update();
+        EXPECT_EQ(IO_GetLastKey(), 0) << target;
+        for (int k = 0; k < IO_KEY_COUNT; ++k) ASSERT_FALSE(IO_KeyCheck(k)) << target;
+    }
+    // Entries outside 0..255 are neither stored nor read as anything but the code itself.
+    IO_KeyMapSet(256, 'C');
+    IO_KeyMapSet(-1, 'C');
+    EXPECT_EQ(IO_KeyMapGet(256), 256);
+    EXPECT_EQ(IO_KeyMapGet(-1), -1);
+}
+
+TEST_F(InputStateTest, releasing_the_newest_of_two_held_keys_makes_the_first_current_again)
+{
+    IO_OnKeyDown('A', false);
+    IO_OnKeyDown('S', false);
+    IO_OnKeyUp('S');
+    IO_Update();
+    EXPECT_EQ(IO_GetKey(), 'A');
+    IO_OnKeyUp('A');
+    IO_Update();
+    EXPECT_EQ(IO_GetKey(), 0);
+}
+
+TEST_F(InputStateTest, keyboard_string_drops_its_oldest_characters_when_full)
+{
+    for (int i = 0; i < IO_KEYBOARD_STRING_MAX; ++i) IO_OnChar(uint16_t('a' + i % 26));
+    EXPECT_EQ(g_KeyboardStringLength, IO_KEYBOARD_STRING_MAX);
+    IO_OnChar('!');
+    IO_OnChar('?');
+    IO_Update();
+    std::string text = IO_GetKeyboardString();
+    ASSERT_EQ(text.size(), size_t(IO_KEYBOARD_STRING_MAX));
+    EXPECT_EQ(text.substr(text.size() - 3), std::string(1, char('a' + 1023 % 26)) + "!?");
+    EXPECT_EQ(text[0], char('a' + 2));
+}
+
+TEST_F(InputStateTest, backspace_and_control_characters)
+{
+    IO_OnChar(8);   // on an empty string: nothing
+    IO_OnChar('h');
+    IO_OnChar(0x00E9);
+    IO_OnChar(9);
+    IO_OnChar(13);
+    IO_OnChar(27);
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "h\xC3\xA9");
+    EXPECT_EQ(IO_GetLastChar(), 27);
+    IO_OnChar(8);
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "h");
+    EXPECT_EQ(g_KeyboardStringLength, 1);
+}
+
+TEST_F(InputStateTest, setting_the_keyboard_string_keeps_at_most_1024_characters_on_both_sides)
+{
+    std::string longText(2000, 'x');
+    IO_SetKeyboardString(longText.c_str());
+    EXPECT_EQ(g_KeyboardStringLength, 1024);
+    EXPECT_EQ(std::string(IO_GetKeyboardString()), std::string(1024, 'x'));
+    IO_SetKeyboardString("\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(g_KeyboardStringLength, 3);
+    IO_OnChar('!');   // typing continues from the set text
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "\xC3\xA9t\xC3\xA9!");
+    IO_SetKeyboardString(nullptr);
+    EXPECT_EQ(g_KeyboardStringLength, 0);
+}
+
+TEST_F(InputStateTest, first_latch_drops_input_that_arrived_before_the_first_step)
+{
+    IO_Resync = 1;
+    IO_OnKeyDown('Z', false);
+    IO_OnChar('z');
+    IO_Update();
+    EXPECT_FALSE(IO_KeyCheck('Z'));
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    IO_OnKeyDown('Z', false);
+    IO_Update();
+    EXPECT_TRUE(IO_KeyCheckPressed('Z'));
+}
+
+TEST_F(InputStateTest, queries_outside_their_ranges_answer_nothing)
+{
+    IO_OnMouseDown(1, 0, 0);
+    IO_Update();
+    struct Case {
+        int64_t button, device;
+        bool down;
+    } cases[] = {{1, 0, true}, {1, 10, false}, {1, -1, false}, {0, 0, false}, {4, 0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IO_MouseCheck(c.button, c.device), c.down) << c.button << "," << c.device;
+        EXPECT_FALSE(IO_MouseCheckPressed(c.button, c.device) && !c.down);
+    }
+    EXPECT_FALSE(IO_KeyCheck(256));
+    EXPECT_FALSE(IO_KeyCheck(-1));
+    EXPECT_EQ(IO_MouseButton(10), 0);
+}
+
+TEST_F(InputStateTest, any_and_no_button)
+{
+    struct Case {
+        int64_t button;
+        bool idle, leftHeld;
+    } cases[] = {{0, true, false}, {-1, false, true}, {1, false, true}, {2, false, false}, {4, false, false}};
+    for (const Case& c : cases) EXPECT_EQ(IO_CheckMouseButton(c.button, 0), c.idle) << c.button;
+    IO_OnMouseDown(1, 0, 0);
+    IO_Update();
+    for (const Case& c : cases) EXPECT_EQ(IO_CheckMouseButton(c.button, 0), c.leftHeld) << c.button;
+    EXPECT_TRUE(IO_CheckMouseButtonPressed(-1, 0));
+    EXPECT_FALSE(IO_CheckMouseButtonPressed(0, 0));
+}
+
+TEST_F(InputStateTest, clear_forgets_keys_buttons_and_text_on_both_sides)
+{
+    IO_OnKeyDown('A', false);
+    IO_OnMouseDown(2, 0, 0);
+    IO_OnChar('a');
+    IO_Update();
+    IO_Clear();
+    EXPECT_FALSE(IO_KeyCheck('A'));
+    EXPECT_FALSE(IO_MouseCheck(2, 0));
+    EXPECT_EQ(IO_MouseButton(0), 0);
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    IO_Update();   // the message side was cleared too
+    EXPECT_FALSE(IO_KeyCheck('A'));
+    EXPECT_FALSE(IO_MouseCheck(2, 0));
+}
+
+TEST_F(InputStateTest, left_button_drives_pointer_record_zero)
+{
+    IO_OnMouseMove(30, 40);
+    IO_OnMouseDown(1, 30, 40);
+    auto* record = reinterpret_cast<PointerRecord*>(PointerStateTable);
+    EXPECT_EQ(record->flags, POINTER_LEFT_DOWN);
+    IO_CopyPointerState(PointerStateTable);
+    EXPECT_EQ(g_PreviousPointers[0].flags, POINTER_LEFT_DOWN);
+    IO_OnMouseUp(1, 31, 41);
+    EXPECT_EQ(record->flags, 0u);
+    EXPECT_EQ(record->x, 31);
+}
+
+}  // namespace

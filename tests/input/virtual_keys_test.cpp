@@ -1,0 +1,163 @@
+// Virtual keys: pointer presses inside GUI rectangles drive keys and buttons.
+#include "input_fixture.h"
+#include "core/constants.h"
+#include "files/buffer.h"
+#include "world/virtual_keys.h"
+#include <map>
+
+namespace {
+
+struct VirtualKeysTest : testing::Test {
+    void SetUp() override
+    {
+        ResetInput();
+        IO_VirtualKeysCreate();
+    }
+    void TearDown() override { IO_VirtualKeysFree(); }
+
+    static int Add(int x, int y, int w, int h, int key, int button = 0)
+    {
+        int slot = IO_VirtualKeyFindFree();
+        VirtualKey& k = g_VirtualKeys[slot];
+        k.x = x, k.y = y, k.width = w, k.height = h, k.right = x + w, k.bottom = y + h;
+        k.key = key, k.button = button;
+        k.flags = VIRTUAL_KEY_RESPONDS;
+        return slot;
+    }
+
+    // One main-loop pass: the pointer block is copied, then the step latches and updates.
+    static void Step(bool touching, int x = 0, int y = 0, int record = 0)
+    {
+        auto* records = reinterpret_cast<PointerRecord*>(PointerStateTable);
+        records[record] = touching ? PointerRecord{POINTER_LEFT_DOWN, x, y, 0, 0} : PointerRecord{};
+        IO_CopyPointerState(PointerStateTable);
+        IO_Update();
+    }
+};
+
+TEST_F(VirtualKeysTest, held_key_is_pressed_then_down_then_released)
+{
+    Add(10, 10, 20, 20, 'J');
+    Step(true, 15, 15);
+    EXPECT_TRUE(IO_KeyCheckPressed('J'));
+    EXPECT_FALSE(IO_KeyCheck('J'));
+    Step(true, 15, 15);
+    EXPECT_FALSE(IO_KeyCheckPressed('J'));
+    EXPECT_TRUE(IO_KeyCheck('J'));
+    Step(false);
+    EXPECT_TRUE(IO_KeyCheckReleased('J'));
+    Step(false);
+    EXPECT_FALSE(IO_KeyCheckReleased('J'));
+}
+
+TEST_F(VirtualKeysTest, every_one_of_the_128_slots_responds)
+{
+    for (int i = 0; i < VIRTUAL_KEY_SLOTS; ++i) Add(i * 2, 0, 2, 2, 0, 1 + i % 3);
+    EXPECT_EQ(IO_VirtualKeyFindFree(), -1);
+    Step(true, 127 * 2, 0);
+    EXPECT_TRUE(IO_MouseCheckPressed(1 + 127 % 3, 0));
+}
+
+TEST_F(VirtualKeysTest, two_pointers_on_one_key_count_once_and_drawn_only_keys_do_not_respond)
+{
+    Add(0, 0, 10, 10, 'K');
+    int hidden = Add(20, 0, 10, 10, 'L');
+    g_VirtualKeys[hidden].flags = VIRTUAL_KEY_DRAWN;
+    auto* records = reinterpret_cast<PointerRecord*>(PointerStateTable);
+    records[5] = PointerRecord{POINTER_ACTIVE, 3, 3, 0, 0};
+    Step(true, 5, 5);
+    EXPECT_TRUE(IO_KeyCheckPressed('K'));
+    records[5] = PointerRecord{POINTER_ACTIVE, 25, 3, 0, 0};
+    Step(true, 5, 5);
+    EXPECT_TRUE(IO_KeyCheck('K'));
+    EXPECT_FALSE(IO_KeyCheck('L'));
+    EXPECT_FALSE(IO_KeyCheckPressed('L'));
+}
+
+TEST_F(VirtualKeysTest, options_ini_keys_by_constant_name_character_or_button)
+{
+    static bool constants = (Constant_RegisterBuiltins(), true);
+    (void)constants;
+    static std::map<std::string, std::string> ini;
+    ini = {
+        {"IO_VIRTUAL_BUTTONS/NUM_BUTTONS", "4"}, {"IO_VIRTUAL_BUTTONS/TEXTURE", "pad.png"},
+        {"IO_BUTTON_0/KEY", "vk_SPACE"},         {"IO_BUTTON_1/KEY", "A"},
+        {"IO_BUTTON_2/KEY", "MB_LEFT"},          {"IO_BUTTON_3/BUTTON", "MB_LEFT"},
+        {"IO_BUTTON_0/W", "5"},                  {"IO_BUTTON_0/X", "3"},
+    };
+    VirtualButtonsIni source{nullptr,
+                             [](void*, const char* s, const char* k) -> int32_t {
+                                 auto it = ini.find(std::string(s) + "/" + k);
+                                 return it == ini.end() ? 0 : std::stoi(it->second);
+                             },
+                             [](void*, const char* s, const char* k) -> const char* {
+                                 auto it = ini.find(std::string(s) + "/" + k);
+                                 return it == ini.end() ? nullptr : it->second.c_str();
+                             }};
+    IO_ReadVirtualButtonsIni(source);
+    EXPECT_EQ(g_VirtualKeys[0].key, 32);
+    EXPECT_EQ(g_VirtualKeys[0].right, 8);
+    EXPECT_EQ(g_VirtualKeys[1].key, 'A');
+    EXPECT_EQ(g_VirtualKeys[2].key, 0);
+    EXPECT_EQ(g_VirtualKeys[2].button, 0);
+    EXPECT_EQ(g_VirtualKeys[3].key, 0);
+    EXPECT_EQ(g_VirtualKeys[3].button, 1);
+    EXPECT_EQ(g_VirtualKeys[3].flags, VIRTUAL_KEY_RESPONDS);
+    EXPECT_STREQ(IO_VirtualKeyTextureName(), "pad.png");
+}
+
+TEST_F(VirtualKeysTest, save_block_round_trips_and_broken_counts_fail)
+{
+    int slot = Add(1, 2, 3, 4, 'Z');
+    g_VirtualKeys[slot].u = 7;
+    IBuffer buffer;
+    IO_WriteVirtualKeys(buffer);
+    EXPECT_EQ(buffer.Size(), 8 + 128 * (4 + 40));
+    IO_VirtualKeysDisableAll();
+    buffer.Seek(0, 0);
+    ASSERT_TRUE(IO_ReadVirtualKeys(buffer));
+    EXPECT_EQ(g_VirtualKeys[slot].key, 'Z');
+    EXPECT_EQ(g_VirtualKeys[slot].u, 7);
+    EXPECT_EQ(g_VirtualKeys[slot].bottom, 6);
+
+    for (double count : {129.0, -1.0, 100000.0}) {
+        IBuffer bad;
+        bad.Write(BUFFER_S32, Value_Real(VIRTUAL_KEY_SAVE_MARK));
+        bad.Write(BUFFER_S32, Value_Real(count));
+        bad.Seek(0, 0);
+        EXPECT_FALSE(IO_ReadVirtualKeys(bad)) << count;
+        EXPECT_EQ(g_VirtualKeyCount, VIRTUAL_KEY_SLOTS);
+    }
+    IBuffer noMark;
+    noMark.Write(BUFFER_S32, Value_Real(850));
+    noMark.Seek(0, 0);
+    EXPECT_FALSE(IO_ReadVirtualKeys(noMark));
+    IBuffer truncated;
+    truncated.Write(BUFFER_S32, Value_Real(VIRTUAL_KEY_SAVE_MARK));
+    truncated.Write(BUFFER_S32, Value_Real(2));
+    truncated.Write(BUFFER_S16, Value_Real(1));
+    truncated.Seek(0, 0);
+    EXPECT_FALSE(IO_ReadVirtualKeys(truncated));
+    EXPECT_EQ(g_VirtualKeys[slot].key, 'Z');   // a failed load changes no slot
+}
+
+TEST_F(VirtualKeysTest, drawn_keys_become_white_triangles_in_back_buffer_pixels)
+{
+    int slot = Add(0, 0, 100, 50, 'A');
+    g_VirtualKeys[slot].flags |= VIRTUAL_KEY_DRAWN;
+    static std::vector<VirtualKeyVertex> drawn;
+    drawn.clear();
+    g_VirtualKeyDraw.guiWidth = 400;
+    g_VirtualKeyDraw.guiHeight = 300;
+    g_VirtualKeyDraw.backBufferSize = [](int32_t* w, int32_t* h) { *w = 800, *h = 600; };
+    g_VirtualKeyDraw.drawTriangles = [](const VirtualKeyVertex* v, int n) { drawn.assign(v, v + n); };
+    IO_DrawVirtualKeys();
+    ASSERT_EQ(drawn.size(), 6u);
+    EXPECT_EQ(drawn[2].x, 200.0f);
+    EXPECT_EQ(drawn[2].y, 100.0f);
+    EXPECT_EQ(drawn[0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(drawn[0].z, 0.5f);
+    g_VirtualKeyDraw = VirtualKeyDrawTarget{};
+}
+
+}  // namespace

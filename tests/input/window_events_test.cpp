@@ -1,0 +1,284 @@
+// SDL events pushed into the offscreen window's queue, checked on the game side after a step.
+#include "input_fixture.h"
+#include "graphics/display.h"
+#include "graphics/view_map.h"
+#include "platform/virtual_key_codes.h"
+#include "world/frame_tick.h"
+#include "world/input_wait.h"
+
+namespace {
+
+using WindowEvents = WindowTest;
+
+TEST_F(WindowEvents, keys_arrive_as_virtual_key_codes)
+{
+    struct Case {
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        std::vector<int32_t> codes;
+    } cases[] = {
+        {SDL_SCANCODE_A, SDLK_a, {'A'}},
+        {SDL_SCANCODE_7, SDLK_7, {'7'}},
+        {SDL_SCANCODE_SPACE, SDLK_SPACE, {32}},
+        {SDL_SCANCODE_LEFT, SDLK_LEFT, {37}},
+        {SDL_SCANCODE_F1, SDLK_F1, {112}},
+        {SDL_SCANCODE_KP_5, SDLK_KP_5, {101}},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, {13}},
+        {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, {VK_SHIFT, VK_LSHIFT}},
+        {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, {VK_SHIFT, VK_RSHIFT}},
+        {SDL_SCANCODE_LCTRL, SDLK_LCTRL, {VK_CONTROL, VK_LCONTROL}},
+        {SDL_SCANCODE_RCTRL, SDLK_RCTRL, {VK_CONTROL, VK_RCONTROL}},
+        {SDL_SCANCODE_LALT, SDLK_LALT, {VK_MENU, VK_LMENU}},
+        {SDL_SCANCODE_RALT, SDLK_RALT, {VK_MENU, VK_RMENU}},
+    };
+    for (const Case& c : cases) {
+        ResetInput();
+        Key(c.scancode, c.sym, true);
+        Step();
+        std::vector<int32_t> down;
+        for (int k = 0; k < IO_KEY_COUNT; ++k)
+            if (IO_KeyCheck(k)) down.push_back(k);
+        EXPECT_EQ(down, c.codes) << SDL_GetScancodeName(c.scancode);
+        EXPECT_EQ(IO_GetLastKey(), c.codes.back());
+        Key(c.scancode, c.sym, false);
+        Step();
+        for (int32_t code : c.codes) EXPECT_TRUE(IO_KeyCheckReleased(code)) << code;
+    }
+}
+
+TEST_F(WindowEvents, releasing_right_shift_while_left_is_held_releases_161)
+{
+    Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+    Key(SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, true);
+    Step();
+    Key(SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, false);
+    Step();
+    EXPECT_TRUE(IO_KeyCheckReleased(VK_RSHIFT));
+    EXPECT_FALSE(IO_KeyCheck(VK_RSHIFT));
+    EXPECT_TRUE(IO_KeyCheck(VK_LSHIFT));
+}
+
+TEST_F(WindowEvents, auto_repeat_keeps_the_key_down_without_pressing_it_again)
+{
+    Key(SDL_SCANCODE_D, SDLK_d, true);
+    Step();
+    EXPECT_TRUE(IO_KeyCheckPressed('D'));
+    Key(SDL_SCANCODE_D, SDLK_d, true, true);
+    Step();
+    EXPECT_TRUE(IO_KeyCheck('D'));
+    EXPECT_FALSE(IO_KeyCheckPressed('D'));
+}
+
+TEST_F(WindowEvents, text_and_the_control_characters_of_keys)
+{
+    Text("ab\xE2\x82\xAC");   // a, b, the euro sign
+    Key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, true);
+    Text("c");
+    Key(SDL_SCANCODE_TAB, SDLK_TAB, true);
+    Step();
+    EXPECT_STREQ(IO_GetKeyboardString(), "abc");
+    EXPECT_EQ(IO_GetLastChar(), 9);
+    for (auto [scancode, unit] : {std::pair{SDL_SCANCODE_RETURN, 13}, {SDL_SCANCODE_ESCAPE, 27}}) {
+        Key(scancode, 0, true);
+        Step();
+        EXPECT_EQ(IO_GetLastChar(), unit);
+    }
+    EXPECT_STREQ(IO_GetKeyboardString(), "abc");
+}
+
+TEST_F(WindowEvents, mouse_buttons_wheel_and_capture)
+{
+    Motion(120, 90);
+    Button(SDL_BUTTON_LEFT, true, 120, 90);
+    Button(SDL_BUTTON_RIGHT, true, 120, 90);
+    Wheel(1);
+    Step();
+    EXPECT_TRUE(IO_MouseCheckPressed(1, 0));
+    EXPECT_TRUE(IO_MouseCheck(2, 0));
+    EXPECT_EQ(IO_MouseButton(0), 2);
+    EXPECT_EQ(IO_GetLastButton(0), 2);
+    EXPECT_TRUE(IO_WheelUp(0));
+    EXPECT_FALSE(IO_WheelDown(0));
+    EXPECT_EQ(g_Window.captureCount, 2);
+    EXPECT_EQ(Window_GetMouseX(), 120);
+    EXPECT_EQ(Window_GetMouseY(), 90);
+
+    Button(SDL_BUTTON_LEFT, false, 120, 90);
+    Wheel(0);   // records nothing
+    Step();
+    EXPECT_TRUE(IO_MouseCheckReleased(1, 0));
+    EXPECT_TRUE(IO_MouseCheck(2, 0));
+    EXPECT_FALSE(IO_WheelUp(0));
+    EXPECT_FALSE(IO_WheelDown(0));
+    EXPECT_EQ(g_Window.captureCount, 1);
+    Button(SDL_BUTTON_RIGHT, false, 120, 90);
+    Button(SDL_BUTTON_MIDDLE, false, 0, 0);   // a release without a press leaves the count at 0
+    Wheel(-2);
+    Step();
+    EXPECT_EQ(g_Window.captureCount, 0);
+    EXPECT_TRUE(IO_WheelDown(0));
+}
+
+TEST_F(WindowEvents, mouse_position_reaches_room_coordinates_through_the_view_map)
+{
+    static ViewMapRoom room{400, 300, {}, {}};
+    g_ViewMapCurrentRoom = [](ViewMapRoom* out) {
+        *out = room;
+        return true;
+    };
+    g_GR.clientWidth = 800;
+    g_GR.clientHeight = 600;
+    Motion(100, 50);
+    Step();
+    EXPECT_EQ(Mouse_GetRoomX(0), 50);
+    EXPECT_EQ(Mouse_GetRoomY(0), 25);
+    EXPECT_EQ(Mouse_GetRoomX(10), 0);
+    g_ViewMapCurrentRoom = nullptr;
+    EXPECT_EQ(Mouse_GetRoomX(0), 100);   // without a room: the window position
+}
+
+TEST_F(WindowEvents, user_resize_asks_for_a_mode_change_after_the_first_notice)
+{
+    g_Window.skipNextSize = true;
+    g_FrameTiming.deviceResetCountdown = 0;
+    WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600);
+    PumpMessages();
+    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 0);   // the first notice after start-up is skipped
+    SDL_SetWindowSize(g_Window.window, 900, 700);
+    WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 900, 700);
+    PumpMessages();
+    EXPECT_EQ(g_GR.pendingWidth, 900);
+    EXPECT_EQ(g_GR.pendingHeight, 700);
+    EXPECT_TRUE(g_GR.userResized);
+    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 10);
+    g_FrameTiming.deviceResetCountdown = 0;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
+    SDL_SetWindowSize(g_Window.window, 800, 600);
+    PumpMessages();
+    g_FrameTiming.deviceResetCountdown = 0;
+}
+
+TEST_F(WindowEvents, focus_follows_the_window)
+{
+    WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    PumpMessages();
+    EXPECT_FALSE(g_Window.focused);
+    WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    PumpMessages();
+    EXPECT_TRUE(g_Window.focused);
+}
+
+TEST_F(WindowEvents, synthetic_keys_arrive_through_the_game_queue)
+{
+    Window_PostSyntheticKey('K', true);
+    Step();
+    EXPECT_TRUE(IO_KeyCheckPressed('K'));
+    Window_PostSyntheticKey('K', false);
+    Step();
+    EXPECT_TRUE(IO_KeyCheckReleased('K'));
+}
+
+TEST_F(WindowEvents, waits_end_on_a_key_a_button_or_the_game_ending)
+{
+    int sleeps = 0;
+    static int* counter = &sleeps;
+    g_InputWaitSleep = [](int64_t) { ++*counter; };
+    Key(SDL_SCANCODE_X, SDLK_x, true);
+    IO_KeyboardWait();
+    EXPECT_EQ(sleeps, 0);   // a key already queued ends the wait at once
+    EXPECT_EQ(g_InputMessages.lastKey, 'X');
+
+    Button(SDL_BUTTON_MIDDLE, true, 0, 0);
+    IO_MouseWait();
+    EXPECT_EQ(g_InputMessages.lastButton, 3);
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    IO_KeyboardWait();   // the window closing ends it
+    EXPECT_EQ(RunFlag, 0);
+
+    RunFlag = 1;
+    RunState = RUNSTATE_END_GAME;
+    IO_MouseWait();      // so does the game's end
+    RunState = RUNSTATE_NONE;
+    g_InputWaitSleep = nullptr;
+}
+
+TEST_F(WindowEvents, window_operations)
+{
+    Window_SetCaption("Caption \xC3\xA9");
+    EXPECT_STREQ(Window_GetCaption(), "Caption \xC3\xA9");
+    EXPECT_STREQ(SDL_GetWindowTitle(g_Window.window), "Caption \xC3\xA9");
+    Window_SetCaption(nullptr);
+    EXPECT_STREQ(Window_GetCaption(), "");
+
+    Window_SetColour(0x12345678);
+    EXPECT_EQ(Window_GetColour(), 0x345678u);
+    EXPECT_EQ(g_Window.colour, 0xFF345678u);
+
+    g_FrameTiming.deviceResetCountdown = 0;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
+    Window_SetSize(0, 100);
+    EXPECT_EQ(g_GR.pendingWidth, -1);
+    Window_SetSize(g_GR.clientWidth, g_GR.clientHeight);
+    EXPECT_EQ(g_GR.pendingWidth, g_GR.clientWidth);
+    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 0);
+    Window_SetSize(1024, 768);
+    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 10);
+    Window_SetFullscreen(true);
+    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 1);
+    EXPECT_TRUE(Window_GetFullscreen());
+    g_FrameTiming.deviceResetCountdown = 0;
+    Window_SetFullscreen(true);   // unchanged: no new countdown
+    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 0);
+    Window_SetFullscreen(false);
+    g_FrameTiming.deviceResetCountdown = 0;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
+}
+
+TEST_F(WindowEvents, alt_enter_switches_full_screen_when_the_game_allows_it)
+{
+    for (bool allowed : {false, true}) {
+        g_Window.allowFullscreenSwitch = allowed;
+        g_GR.fullscreen = false;
+        Key(SDL_SCANCODE_RETURN, SDLK_RETURN, true, false, KMOD_LALT);
+        PumpMessages();
+        EXPECT_EQ(g_GR.fullscreen, allowed);
+    }
+    g_GR.fullscreen = false;
+    g_FrameTiming.deviceResetCountdown = 0;
+}
+
+TEST(WindowCursor, cursor_values_map_to_stock_cursors)
+{
+    struct Case {
+        int32_t value, index;
+    } cases[] = {{0, 0}, {-1, 1}, {-2, 0}, {-3, 2}, {-4, 3}, {-5, 1}, {-11, 9}, {-12, 10}, {-18, 11},
+                 {-19, 12}, {-20, 13}, {-21, 10}, {-22, 14}, {5, -1}, {-23, -1}};
+    for (const Case& c : cases) EXPECT_EQ(Window_CursorIndex(c.value), c.index) << c.value;
+    Window_SetCursor(5);
+    EXPECT_EQ(Window_GetCursor(), 5);
+    bool option = g_Window.showCursorOption;
+    g_Window.showCursorOption = false;
+    int32_t shown = g_Window.cursorIndex;
+    Window_SetCursor(-20);
+    EXPECT_EQ(Window_GetCursor(), -20);
+    EXPECT_EQ(g_Window.cursorIndex, shown);
+    g_Window.showCursorOption = option;
+    Window_SetCursor(-20);
+    EXPECT_EQ(g_Window.cursorIndex, 13);
+}
+
+TEST(ColourPacking, channels_swap_and_merge)
+{
+    EXPECT_EQ(Colour_ToARGB(0x00112233, 0x80), 0x80332211u);
+    EXPECT_EQ(Colour_WithAlpha(0xAA112233, 0x80), 0x80112233u);
+    EXPECT_EQ(Colour_AlphaToByte(0.5), 127u);
+    EXPECT_EQ(Colour_AlphaToByte(2.0), 255u);
+    EXPECT_EQ(Colour_AlphaToByte(-1.0), 0u);
+    EXPECT_EQ(Colour_MergeChannels(0x000000, 0xFFFFFF, 0.5), 0x808080u);
+    EXPECT_EQ(Colour_MergeChannels(0x0000FF, 0xFF0000, 0.25), 0x4000BFu);
+}
+
+}  // namespace
