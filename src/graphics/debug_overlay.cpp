@@ -15,6 +15,8 @@
 #include "graphics/matrix_slots.h"
 #include "graphics/render_state.h"
 #include "graphics/transform.h"
+#include "world/game_data.h"
+#include "world/options_chunk.h"
 
 DebugOverlayState g_DebugOverlay;
 
@@ -281,8 +283,6 @@ static void DrawTimingBars()
     }
 }
 
-// not built yet: the game header's name and version for the panel.
-static const char* PanelGameName() { return nullptr; }
 
 static void DrawPanel()
 {
@@ -290,7 +290,9 @@ static void DrawPanel()
     float ww = float(g_GR.windowedWidth);
     DebugOverlay_FillRect(0, 0, ww, 100, 0xC0000000u);
     DebugText_PrintfCentred(40, ww, 0xFFFFFFFFu, "Zelto Runner v%d.%d(%d)[%s]%c", 1, 0, 999, "r32908", ' ');
-    if (const char* game = PanelGameName()) DebugText_PrintfCentred(54, ww, 0xFFFFFFFFu, "Game : %s v%d.%d", game, 1, 0);
+    if (g_GameData.header)
+        DebugText_PrintfCentred(54, ww, 0xFFFFFFFFu, "Game : %s v%d.%d", g_GameData.gameName.c_str(),
+                                g_Options.versionMajor, g_Options.versionMinor);
     DebugText_Printf(ww - 80, 80, 0xFFFFFFFFu, "CLOSE");
     if (o.flags & kOverlayToggles) {
         DebugText_Printf(10, 10, 0xFFFFFFFFu, (o.flags & kOverlayFps) ? "FPS : ON" : "FPS : OFF");

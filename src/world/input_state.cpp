@@ -35,6 +35,8 @@ int32_t MapKey(int32_t key)
 
 std::string s_keyboardStringUtf8;
 
+template <typename T> void Zero(T& block) { memset(&block, 0, sizeof block); }
+
 int32_t UnitsBeforeTerminator(const uint16_t* units)
 {
     int32_t n = 0;
@@ -141,7 +143,7 @@ bool IO_OnWheelDown()
 
 void IO_Init()
 {
-    memset(g_PreviousPointers, 0, sizeof g_PreviousPointers);
+    Zero(g_PreviousPointers);
     IO_Clear();
     IO_KeyMapReset();
     IO_OpenInputFile();
@@ -158,12 +160,12 @@ void IO_Quit()
 void IO_Update()
 {
     InputGameSide& g = g_InputGame;
-    memset(g.keyPressed, 0, sizeof g.keyPressed);
-    memset(g.keyReleased, 0, sizeof g.keyReleased);
-    memset(g.wheelUp, 0, sizeof g.wheelUp);
-    memset(g.wheelDown, 0, sizeof g.wheelDown);
-    memset(g.mousePressed, 0, sizeof g.mousePressed);
-    memset(g.mouseReleased, 0, sizeof g.mouseReleased);
+    Zero(g.keyPressed);
+    Zero(g.keyReleased);
+    Zero(g.wheelUp);
+    Zero(g.wheelDown);
+    Zero(g.mousePressed);
+    Zero(g.mouseReleased);
     if (IO_IsPlayingBack()) {
         IO_Playback();
     } else {
@@ -221,11 +223,11 @@ void IO_LatchMessages()
         g.mousePressed[0][b] |= m.mousePressed[b];
         g.mouseReleased[0][b] |= m.mouseReleased[b];
     }
-    memset(m.keyPressed, 0, sizeof m.keyPressed);
-    memset(m.keyReleased, 0, sizeof m.keyReleased);
+    Zero(m.keyPressed);
+    Zero(m.keyReleased);
     m.wheelUp = m.wheelDown = 0;
-    memset(m.mousePressed, 0, sizeof m.mousePressed);
-    memset(m.mouseReleased, 0, sizeof m.mouseReleased);
+    Zero(m.mousePressed);
+    Zero(m.mouseReleased);
 }
 
 void IO_ClearKeys()
@@ -234,30 +236,30 @@ void IO_ClearKeys()
     InputMessageSide& m = g_InputMessages;
     g.currentKey = g.lastKey = m.currentKey = m.lastKey = m.previousKey = 0;
     g.lastChar = m.lastChar = 0;
-    memset(g.keyDown, 0, sizeof g.keyDown);
-    memset(g.keyPressed, 0, sizeof g.keyPressed);
-    memset(g.keyReleased, 0, sizeof g.keyReleased);
-    memset(m.keyDown, 0, sizeof m.keyDown);
-    memset(m.keyPressed, 0, sizeof m.keyPressed);
-    memset(m.keyReleased, 0, sizeof m.keyReleased);
+    Zero(g.keyDown);
+    Zero(g.keyPressed);
+    Zero(g.keyReleased);
+    Zero(m.keyDown);
+    Zero(m.keyPressed);
+    Zero(m.keyReleased);
 }
 
 void IO_Clear()
 {
     InputGameSide& g = g_InputGame;
     InputMessageSide& m = g_InputMessages;
-    memset(g.keyboardString, 0, sizeof g.keyboardString);
+    Zero(g.keyboardString);
     memcpy(m.keyboardString, g.keyboardString, sizeof m.keyboardString);
     g_KeyboardStringLength = 0;
     IO_ClearKeys();
     g.mouseButton[0] = g.lastButton[0] = m.mouseButton = m.lastButton = 0;
     g.wheelUp[0] = g.wheelDown[0] = m.wheelUp = m.wheelDown = 0;
-    memset(g.mouseDown[0], 0, IO_MOUSE_BUTTONS);
-    memset(g.mousePressed[0], 0, IO_MOUSE_BUTTONS);
-    memset(g.mouseReleased[0], 0, IO_MOUSE_BUTTONS);
-    memset(m.mouseDown, 0, sizeof m.mouseDown);
-    memset(m.mousePressed, 0, sizeof m.mousePressed);
-    memset(m.mouseReleased, 0, sizeof m.mouseReleased);
+    Zero(g.mouseDown[0]);
+    Zero(g.mousePressed[0]);
+    Zero(g.mouseReleased[0]);
+    Zero(m.mouseDown);
+    Zero(m.mousePressed);
+    Zero(m.mouseReleased);
 }
 
 // ---- game-side queries -----------------------------------------------------------------------
