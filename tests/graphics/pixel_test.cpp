@@ -342,6 +342,20 @@ TEST_F(GLGraphics, vertex_lighting_adds_ambient_and_lit_diffuse)
     d->SetRenderState(gfx::RS_AMBIENT, 0);
 }
 
+TEST_F(GLGraphics, drawing_after_a_present_lands_on_the_back_buffer)
+{
+    GR_SetColourWriteEnable(true, true, true, false);  // masks are the device's business at present
+    FilledRectangle(0, 0, 9, 9, 0xFFFFFFFF);
+    ASSERT_TRUE(End_Frame(true));
+    EXPECT_FALSE(g_GR.firstShow);
+    ASSERT_TRUE(Start_Frame());
+    GR_SetColourWriteEnable(true, true, true, true);
+    FilledRectangle(20, 20, 29, 29, 0xFF00FF00);
+    std::vector<uint8_t> img = ReadScreen();
+    EXPECT_EQ(Pixel(img, 25, 25), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(img, 5, 5), 0xFFFFFFFFu);  // the back buffer keeps its content (copy swap)
+}
+
 TEST_F(GLGraphics, alpha_test_discards_by_the_reference)
 {
     GR_SetAlphaTest(true);
