@@ -206,3 +206,13 @@ TEST_F(DsGridTest, unchecked_pair_never_reaches_outside)
     call.Call("ds_grid_set", {Num(g), Num(3), Num(5), Num(7)});
     EXPECT_FALSE(messages.text.empty());
 }
+
+TEST_F(DsGridTest, a_wide_grid_without_rows_costs_nothing)
+{
+    call.Call("ds_grid_create", {Num(1), Num(1)});
+    call.Call("ds_grid_read", {Num(0), Str("59020000" "FFFFFF7F" "00000000")});
+    EXPECT_EQ(call.Real("ds_grid_width", {Num(0)}), 2147483647.0);
+    EXPECT_EQ(S("ds_grid_write", {Num(0)}), "59020000FFFFFF7F00000000");
+    EXPECT_EQ(call.Real("ds_grid_get_sum", {Num(0), Num(0), Num(0), Num(2147483647.0), Num(5)}), 0);
+    EXPECT_EQ(call.Real("ds_grid_value_disk_exists", {Num(0), Num(1e9), Num(0), Num(1e9), Num(0)}), 0);
+}
