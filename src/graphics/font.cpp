@@ -391,6 +391,12 @@ void CFontMV::CreateFromMemory(const char* fileName, uint8_t* bytes, size_t leng
         while (long(page) * page / b < 20 && page < maxSide) page *= 2;
     }
     cache.Init(page, page, face);
+    // A picture is never larger than its cell: a wider or taller glyph would show the
+    // neighbouring cell's glyph at its edge.
+    for (int k = 1; k < glyphCount; ++k) {
+        glyphBlock[k].width = int16_t(std::min<int>(glyphBlock[k].width, cache.cellWidth));
+        glyphBlock[k].height = int16_t(std::min<int>(glyphBlock[k].height, cache.cellHeight));
+    }
     texture = cache.textureSlot;
     cells = static_cast<GlyphCacheCell**>(MEM_ALLOC(sizeof(GlyphCacheCell*) * size_t(glyphCount)));
     inset = 0.0f;
