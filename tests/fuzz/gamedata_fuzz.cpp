@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::vector<uint8_t> bytes;
     bytes.assign(data, data + size);
     if (GameData_ReadHeader(bytes.data(), bytes.size())) GameData_LoadChunks(bytes.data(), bytes.size());
-    std::vector<uint8_t> debug(data, data + size);
+    // The debug tables point into their bytes as well, so those live until the next input too.
+    static std::vector<uint8_t> debug;
+    debug.assign(data, data + size);
     DebugInfo_Load(debug.data(), debug.size());
     return 0;
 }
