@@ -184,7 +184,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0) m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // Lua reports os.clock(), processor time: the VM side is compared by processor time too.
+            if (!run.error_occurred && run.iterations > 0)
+                m_ms[run.benchmark_name()] = run.run_name.str().rfind("Lua", 0) == 0 ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios()

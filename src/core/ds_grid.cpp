@@ -114,6 +114,7 @@ template <typename F>
 void CDS_Grid::VisitRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, F visit) const
 {
     Box b = ClipRegion(x1, y1, x2, y2);
+    if (b.y1 > b.y2) return;   // a grid of zero height may still be very wide
     for (int32_t x = b.x1; x <= b.x2; ++x)
         for (int32_t y = b.y1; y <= b.y2; ++y)
             if (!visit(Cell(x, y), x, y)) return;
@@ -123,6 +124,7 @@ template <typename F>
 void CDS_Grid::VisitDisk(double xm, double ym, double r, F visit) const
 {
     Box b = ClipDisk(xm, ym, r);
+    if (b.y1 > b.y2) return;
     for (int32_t x = b.x1; x <= b.x2; ++x)
         for (int32_t y = b.y1; y <= b.y2; ++y)
             if (InDisk(x, y, xm, ym, r) && !visit(Cell(x, y), x, y)) return;
@@ -377,6 +379,7 @@ void CDS_Grid::Write(CStream& stream) const
     stream.WriteInteger(DS_CODE_GRID);
     stream.WriteInteger(m_width);
     stream.WriteInteger(m_height);
+    if (CellCount() == 0) return;
     for (int32_t x = 0; x < m_width; ++x)
         for (int32_t y = 0; y < m_height; ++y) DsText_WriteValue(stream, Cell(x, y));
 }
@@ -392,7 +395,7 @@ bool CDS_Grid::Read(CStream& stream, bool legacy)
     if (!DsText_ReadValues(stream, legacy, count, &columns)) return false;
     SetSizeAndClear(width, height);
     // The text holds the cells column by column.
-    for (int32_t x = 0; x < m_width; ++x)
+    for (int32_t x = 0; count > 0 && x < m_width; ++x)
         for (int32_t y = 0; y < m_height; ++y) Value_Move(Cell(x, y), columns[int64_t{x} * m_height + y]);
     Ds_FreeValues(columns, static_cast<int32_t>(count));
     return true;

@@ -15,6 +15,11 @@
 #include "graphics/matrix_slots.h"
 #include "graphics/render_state.h"
 #include "graphics/transform.h"
+#include "world/game_data.h"
+#include "world/input_state.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/options_chunk.h"
 
 DebugOverlayState g_DebugOverlay;
 
@@ -40,12 +45,6 @@ struct SavedDrawState {
 };
 SavedDrawState s_Saved;
 
-// not built yet: the input state. Until it lands the overlay sees no mouse.
-bool OverlayMouse(int* x, int* y)
-{
-    *x = *y = 0;
-    return false;
-}
 
 }  // namespace
 
@@ -180,10 +179,25 @@ void DebugOverlay_Click(int mx, int my, int width, int height)
     else if (mx > 10 && mx < 74 && my > 30 && my < 46) o.flags ^= kOverlayAudio;
 }
 
+// The mouse in the overlay's space: window pixels scaled to the room (or its first view's
+// port) over the back buffer. Only a released left button of device 0 counts as a click.
 static void HandleInput()
 {
-    int mx = 0, my = 0;
-    if (!OverlayMouse(&mx, &my)) return;
+    if (!IO_MouseCheckReleased(1, 0)) return;
+    int64_t bw = g_GR.backBufferWidth > 0 ? g_GR.backBufferWidth : 1;
+    int64_t bh = g_GR.backBufferHeight > 0 ? g_GR.backBufferHeight : 1;
+    int64_t w = bw, h = bh;
+    if (CurrentRoom) {
+        w = CurrentRoom->width;
+        h = CurrentRoom->height;
+        const RoomView* v = CurrentRoom->views[0];
+        if (CurrentRoom->viewsEnabled && v && v->visible) {
+            w = v->wport;
+            h = v->hport;
+        }
+    }
+    int mx = int(int64_t(IO_MouseWindowX(0)) * w / bw);
+    int my = int(int64_t(IO_MouseWindowY(0)) * h / bh);
     DebugOverlay_Click(mx, my, g_GR.windowedWidth, g_GR.windowedHeight);
 }
 
@@ -281,8 +295,6 @@ static void DrawTimingBars()
     }
 }
 
-// not built yet: the game header's name and version for the panel.
-static const char* PanelGameName() { return nullptr; }
 
 static void DrawPanel()
 {
@@ -290,7 +302,9 @@ static void DrawPanel()
     float ww = float(g_GR.windowedWidth);
     DebugOverlay_FillRect(0, 0, ww, 100, 0xC0000000u);
     DebugText_PrintfCentred(40, ww, 0xFFFFFFFFu, "Zelto Runner v%d.%d(%d)[%s]%c", 1, 0, 999, "r32908", ' ');
-    if (const char* game = PanelGameName()) DebugText_PrintfCentred(54, ww, 0xFFFFFFFFu, "Game : %s v%d.%d", game, 1, 0);
+    if (g_GameData.header)
+        DebugText_PrintfCentred(54, ww, 0xFFFFFFFFu, "Game : %s v%d.%d", g_GameData.gameName.c_str(),
+                                g_Options.versionMajor, g_Options.versionMinor);
     DebugText_Printf(ww - 80, 80, 0xFFFFFFFFu, "CLOSE");
     if (o.flags & kOverlayToggles) {
         DebugText_Printf(10, 10, 0xFFFFFFFFu, (o.flags & kOverlayFps) ? "FPS : ON" : "FPS : OFF");

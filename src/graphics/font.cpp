@@ -27,16 +27,16 @@ inline int Pixels(long value) { return int((value + 63) >> 6); }
 
 inline int16_t Clamp16(long v) { return int16_t(std::clamp<long>(v, INT16_MIN, INT16_MAX)); }
 
-char* CopyText(const char* text)
+}  // namespace
+
+char* Font_CopyText(const char* text)
 {
     if (!text) return nullptr;
     size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(n));
+    char* copy = static_cast<char*>(MemAlloc(n, __FILE__, __LINE__, false));
     memcpy(copy, text, n);
     return copy;
 }
-
-}  // namespace
 
 bool Font_InitFreeType()
 {
@@ -236,7 +236,6 @@ void CFontMV::Reset()
     lineHeight = 0;
     textureWidth = textureHeight = 0;
     pageEntry = nullptr;
-    ownTexture = nullptr;
 }
 
 FontGlyph* CFontMV::FindGlyph(uint32_t character)
@@ -276,11 +275,10 @@ int CFontMV::GetLineWidth(const uint16_t* text)
     return width;
 }
 
-void CFontMV::CreateDefault(const uint8_t (*rects)[4], int firstChar, int lastChar, D3DTexture* debugTexture,
-                            int textureSlot)
+void CFontMV::CreateDefault(const uint8_t (*rects)[4], int firstChar, int lastChar, int textureSlot)
 {
     Reset();
-    name = CopyText("debug");
+    name = Font_CopyText("debug");
     size = 10;
     charset = 0;
     antialias = 3;
@@ -288,7 +286,6 @@ void CFontMV::CreateDefault(const uint8_t (*rects)[4], int firstChar, int lastCh
     first = firstChar;
     last = lastChar;
     texture = -1;
-    ownTexture = debugTexture;
     ownEntry = FontPageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, int16_t(textureSlot)};
     pageEntry = &ownEntry;
     textureWidth = 256;
@@ -314,17 +311,6 @@ void CFontMV::CreateFromFile(const char* fileName, int pointSize, bool isBold, b
     uint8_t* bytes = nullptr;
     if (LoadSave_SaveFileExists(file)) bytes = LoadSave_ReadSaveFile(file, &length);
     else if (LoadSave_BundleFileExists(file)) bytes = LoadSave_ReadBundleFile(file, &length);
-    if (!bytes) {
-        name = CopyText(file);
-        size = pointSize;
-        bold = isBold;
-        italic = isItalic;
-        first = std::max(firstChar, 0);
-        last = std::min(lastChar, 255);
-        antialias = 3;
-        g_TraceConsole->Output("FreeType :: unable to find font file %s\n", file);
-        return;
-    }
     CreateFromMemory(file, bytes, size_t(length), pointSize, isBold, isItalic, firstChar, lastChar);
 }
 
@@ -332,7 +318,7 @@ void CFontMV::CreateFromMemory(const char* fileName, uint8_t* bytes, size_t leng
                                bool isItalic, int firstChar, int lastChar)
 {
     Reset();
-    name = CopyText(fileName ? fileName : "");
+    name = Font_CopyText(fileName ? fileName : "");
     size = pointSize;
     bold = isBold;
     italic = isItalic;
@@ -340,6 +326,10 @@ void CFontMV::CreateFromMemory(const char* fileName, uint8_t* bytes, size_t leng
     last = std::min(lastChar, 255);
     charset = 0;
     antialias = 3;
+    if (!bytes) {
+        g_TraceConsole->Output("FreeType :: unable to find font file %s\n", name);
+        return;
+    }
     fontFile = bytes;
     fontFileSize = length;
 
@@ -401,6 +391,12 @@ void CFontMV::CreateFromMemory(const char* fileName, uint8_t* bytes, size_t leng
         while (long(page) * page / b < 20 && page < maxSide) page *= 2;
     }
     cache.Init(page, page, face);
+    // A picture is never larger than its cell: a wider or taller glyph would show the
+    // neighbouring cell's glyph at its edge.
+    for (int k = 1; k < glyphCount; ++k) {
+        glyphBlock[k].width = int16_t(std::min<int>(glyphBlock[k].width, cache.cellWidth));
+        glyphBlock[k].height = int16_t(std::min<int>(glyphBlock[k].height, cache.cellHeight));
+    }
     texture = cache.textureSlot;
     cells = static_cast<GlyphCacheCell**>(MEM_ALLOC(sizeof(GlyphCacheCell*) * size_t(glyphCount)));
     inset = 0.0f;

@@ -98,8 +98,9 @@ public:
     CFontMV& operator=(const CFontMV&) = delete;
 
     void Reset();
-    // glyphs: {x, y, width, height} for first..last; texture: the debug-font texture (may be null).
-    void CreateDefault(const uint8_t (*rects)[4], int first, int last, D3DTexture* texture, int textureSlot);
+    // rects: {x, y, width, height} for first..last in the debug-font image; the pictures are
+    // taken from the debug-font texture when drawn.
+    void CreateDefault(const uint8_t (*rects)[4], int first, int last, int textureSlot);
     void CreateFromFile(const char* fileName, int size, bool bold, bool italic, int first, int last);
     // The same from bytes already read; takes ownership of `bytes` (engine allocator).
     void CreateFromMemory(const char* name, uint8_t* bytes, size_t length, int size, bool bold, bool italic,
@@ -148,7 +149,6 @@ public:
     int texture = -1;
     const FontPageEntry* pageEntry = nullptr;
     FontPageEntry ownEntry{};      // the default font's entry over the debug-font image
-    D3DTexture* ownTexture = nullptr;  // the texture behind ownEntry
     int glyphCount = 0;
     FontGlyph** glyphs = nullptr;
     float xscale = 1.0f, yscale = 1.0f;
@@ -170,6 +170,8 @@ private:
                         bool gradient, float alpha);
 };
 
+// An owned copy of a name (engine allocator); null for null.
+char* Font_CopyText(const char* text);
 // Code units before the terminating 0.
 int UTF16_Length(const uint16_t* text);
 // Bytes per texel by texture format code.

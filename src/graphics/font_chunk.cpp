@@ -9,14 +9,6 @@
 
 namespace {
 constexpr uint32_t kRecordBytes = 44, kGlyphBytes = 16, kMapBytes = 512;
-
-char* CopyText(const char* text)
-{
-    size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(n));
-    memcpy(copy, text, n);
-    return copy;
-}
 }  // namespace
 
 bool CFontMV::LoadFromRecord(GameDataReader& r, uint32_t record)
@@ -56,7 +48,7 @@ bool CFontMV::LoadFromRecord(GameDataReader& r, uint32_t record)
                      [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
     const char* family = r.String(r.U32(record + 4));
     if (r.Failed()) return false;
-    name = CopyText(family ? family : "");
+    name = Font_CopyText(family ? family : "");
     inset = 0.0f;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include "assets/sprite.h"
 #include "graphics/batch.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/device.h"
@@ -93,6 +94,16 @@ int FontDevice_CreateAlphaTexture(int width, int height, const uint8_t* alpha)
 
 void FontDevice_FreeTextureSlot(int slot) { Texture_Free(slot); }
 
-// not built yet: sprites. Until the sprite table exists no sprite font can be made.
-static bool NoSpriteInfo(int, int*, int*, int*) { return false; }
-FontSpriteServices g_FontSprites = {NoSpriteInfo, nullptr, nullptr};
+static bool SpriteInfo(int sprite, int* frames, int* width, int* height)
+{
+    if (!Sprite_Exists(sprite)) return false;
+    const CSprite* s = Sprite_Get(sprite);
+    *frames = s->frameCount;
+    *width = s->width;
+    *height = s->height;
+    return true;
+}
+
+// not built yet: the frames' visible bounds and the sprite draw. Until they exist sprite fonts
+// space every glyph by the sprite's width and draw nothing.
+FontSpriteServices g_FontSprites = {SpriteInfo, nullptr, nullptr};

@@ -27,6 +27,32 @@ uint32_t Merge(uint32_t a, uint32_t b, float t)
     return out;
 }
 
+// The rotation of a transformed line; angles below 0.001 degrees lay out unrotated.
+struct Rotation {
+    bool rotated;
+    float c = 1.0f, s = 0.0f;
+    explicit Rotation(float angle) : rotated(std::fabs(angle) >= 0.001f)
+    {
+        if (!rotated) return;
+        float r = angle * 0.017453292f;
+        c = std::cos(r);
+        s = std::sin(r);
+    }
+};
+
+// The four corner colours of a glyph whose shift starts `passed` pixels into a line of width
+// `lineWidth`, blended across the whole line (top c1 to c2, bottom c4 to c3). A line without
+// width takes the start colours.
+void GradientCorners(const uint32_t* c, float lineWidth, float passed, float shift, uint32_t out[4])
+{
+    float t0 = lineWidth != 0.0f ? passed / lineWidth : 0.0f;
+    float t1 = lineWidth != 0.0f ? (passed + shift) / lineWidth : 0.0f;
+    out[0] = Merge(c[0], c[1], t0);
+    out[1] = Merge(c[0], c[1], t1);
+    out[2] = Merge(c[3], c[2], t1);
+    out[3] = Merge(c[3], c[2], t0);
+}
+
 inline bool Emit(D3DTexture* texture, const GlyphQuad& q)
 {
     return g_GlyphSink ? g_GlyphSink->Quad(texture, q) : FontDevice_BatchQuad(texture, q);
@@ -49,13 +75,9 @@ void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float
     D3DTexture* tex = PictureTexture(&pw, &ph);
     float iw = 1.0f / float(pw), ih = 1.0f / float(ph);
     float e = gradient ? 0.0f : inset;
-    bool rotated = std::fabs(angle) >= 0.001f;
-    float c = 1.0f, s = 0.0f;
-    if (rotated) {
-        float r = angle * 0.017453292f;
-        c = std::cos(r);
-        s = std::sin(r);
-    }
+    const Rotation rot(angle);
+    const bool rotated = rot.rotated;
+    const float c = rot.c, s = rot.s;
     float lineWidth = gradient ? float(GetLineWidth(text)) : 0.0f;
     float passed = 0.0f;
     uint32_t plain = gradient ? 0 : VertexColour(corner4[0], alpha);
@@ -94,12 +116,9 @@ void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float
         q.u1 = (gx + float(g->width) + ue) * iw;
         q.v1 = (gy + float(g->height) + ue) * ih;
         if (gradient) {
-            float t0 = lineWidth != 0.0f ? passed / lineWidth : 0.0f;
-            float t1 = lineWidth != 0.0f ? (passed + float(g->shift)) / lineWidth : 0.0f;
-            q.colour[0] = VertexColour(Merge(corner4[0], corner4[1], t0), alpha);
-            q.colour[1] = VertexColour(Merge(corner4[0], corner4[1], t1), alpha);
-            q.colour[2] = VertexColour(Merge(corner4[3], corner4[2], t1), alpha);
-            q.colour[3] = VertexColour(Merge(corner4[3], corner4[2], t0), alpha);
+            uint32_t corners[4];
+            GradientCorners(corner4, lineWidth, passed, float(g->shift), corners);
+            for (int k = 0; k < 4; ++k) q.colour[k] = VertexColour(corners[k], alpha);
             passed += float(g->shift);
         } else {
             q.colour[0] = q.colour[1] = q.colour[2] = q.colour[3] = plain;
@@ -117,13 +136,8 @@ void CFontMV::DrawSpriteLine(float x, float y, const uint16_t* text, float sx, f
 {
     int frames = 0, w = 0, h = 0;
     if (!g_FontSprites.info || !g_FontSprites.info(sprite, &frames, &w, &h)) return;
-    bool rotated = std::fabs(angle) >= 0.001f;
-    float c = 1.0f, s = 0.0f;
-    if (rotated) {
-        float r = angle * 0.017453292f;
-        c = std::cos(r);
-        s = std::sin(r);
-    }
+    const Rotation rot(angle);
+    const float c = rot.c, s = rot.s;
     float lineWidth = gradient ? float(GetLineWidth(text)) : 0.0f;
     float passed = 0.0f, penX = x, penY = y;
     for (const uint16_t* p = text; *p; ++p) {
@@ -132,18 +146,13 @@ void CFontMV::DrawSpriteLine(float x, float y, const uint16_t* text, float sx, f
         if (g->character != 32) {
             uint32_t colours[4];
             if (gradient) {
-                float t0 = lineWidth != 0.0f ? passed / lineWidth : 0.0f;
-                float t1 = lineWidth != 0.0f ? (passed + float(g->shift)) / lineWidth : 0.0f;
-                colours[0] = Merge(corner4[0], corner4[1], t0);
-                colours[1] = Merge(corner4[0], corner4[1], t1);
-                colours[2] = Merge(corner4[3], corner4[2], t1);
-                colours[3] = Merge(corner4[3], corner4[2], t0);
+                GradientCorners(corner4, lineWidth, passed, float(g->shift), colours);
             } else {
                 colours[0] = colours[1] = colours[2] = colours[3] = corner4[0];
             }
             float off = float(g->offset) * sx;
             if (g_FontSprites.draw)
-                g_FontSprites.draw(sprite, g->width, penX + off * c, penY - off * s, sx, sy, rotated ? angle : 0.0f,
+                g_FontSprites.draw(sprite, g->width, penX + off * c, penY - off * s, sx, sy, rot.rotated ? angle : 0.0f,
                                    colours, alpha);
         }
         passed += float(g->shift);

@@ -21,21 +21,13 @@ struct FontTable {
 };
 FontTable s_Fonts;
 
-char* CopyName(const char* text)
-{
-    size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(n));
-    memcpy(copy, text, n);
-    return copy;
-}
-
 int Append(CFontMV* font)
 {
     int index = int(s_Fonts.fonts.size());
     char name[256];
     snprintf(name, sizeof name, "__newfont%d", index);
     s_Fonts.fonts.push_back(font);
-    s_Fonts.names.push_back(CopyName(name));
+    s_Fonts.names.push_back(Font_CopyText(name));
     return index;
 }
 
@@ -141,7 +133,7 @@ int Font_AddFont(CFontMV* font) { return Append(font); }
 void Font_AddLoaded(CFontMV* font, const char* name)
 {
     s_Fonts.fonts.push_back(font);
-    s_Fonts.names.push_back(font && name ? CopyName(name) : nullptr);
+    s_Fonts.names.push_back(font && name ? Font_CopyText(name) : nullptr);
 }
 
 int Font_Add(const char* fileName, int size, bool bold, bool italic, int first, int last)
@@ -219,6 +211,6 @@ void Font_EnsureDefault()
 {
     if (g_TextState.defaultFont) return;
     auto* font = new CFontMV;
-    font->CreateDefault(DebugFont_Glyphs(), kDebugFontFirst, kDebugFontLast, DebugOverlay_FontTexture(), -1);
+    font->CreateDefault(DebugFont_Glyphs(), kDebugFontFirst, kDebugFontLast, -1);
     g_TextState.defaultFont = font;
 }

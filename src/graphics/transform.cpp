@@ -6,6 +6,7 @@
 #include "graphics/render_state.h"
 #include "core/memory.h"
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 TransformState g_Transform;
@@ -13,6 +14,16 @@ TransformState g_Transform;
 namespace {
 
 constexpr float kNear = 1.0f, kFar = 32000.0f;
+
+// Truncation towards zero that stays defined for any float a script can reach: NaN gives 0,
+// values beyond the int range saturate.
+int TruncToInt(float v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return INT_MAX;
+    if (v <= -2147483648.0f) return INT_MIN;
+    return int(v);
+}
 
 Vector3 RotatedUp(float angleDegrees)
 {
@@ -126,12 +137,13 @@ void GR_ComputeViewBounds(float x, float y, float w, float h, float angleDegrees
     IntRect& b = g_Transform.viewBounds;
     if (std::fabs(angleDegrees) < 0.001f) {
         const float k = 0.999f;
-        b = {int(x - k), int(y - k), int(x + w + k), int(y + h + k)};
+        b = {TruncToInt(x - k), TruncToInt(y - k), TruncToInt(x + w + k), TruncToInt(y + h + k)};
     } else {
         float a = angleDegrees * kDegToRad;
         float c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
         float bw = c * w + s * h, bh = s * w + c * h;
-        b = {int((w - bw) * 0.5f + x), int((h - bh) * 0.5f + y), int((bw + w) * 0.5f + x), int((bh + h) * 0.5f + y)};
+        b = {TruncToInt((w - bw) * 0.5f + x), TruncToInt((h - bh) * 0.5f + y), TruncToInt((bw + w) * 0.5f + x),
+             TruncToInt((bh + h) * 0.5f + y)};
     }
     g_Transform.boundsStale = true;
 }
@@ -152,8 +164,8 @@ void GR_UpdateViewBounds()
     IntRect r{};
     for (int i = 0; i < 4; ++i) {
         float x = corners[i][0], y = corners[i][1];
-        int px = int(x * m.m[0][0] + y * m.m[1][0] + m.m[3][0]);
-        int py = int(x * m.m[0][1] + y * m.m[1][1] + m.m[3][1]);
+        int px = TruncToInt(x * m.m[0][0] + y * m.m[1][0] + m.m[3][0]);
+        int py = TruncToInt(x * m.m[0][1] + y * m.m[1][1] + m.m[3][1]);
         if (i == 0) r = {px, py, px, py};
         r.left = std::min(r.left, px);
         r.top = std::min(r.top, py);
@@ -284,7 +296,8 @@ bool TransformStack_Discard()
 uint8_t* GR_ScreenToPixels(int x, int y, int* width, int* height)
 {
     const IntRect& b = g_Transform.viewBounds;
-    int areaW = b.right - b.left, areaH = b.bottom - b.top;
+    int areaW = int(std::min<int64_t>(int64_t(b.right) - b.left, INT_MAX));
+    int areaH = int(std::min<int64_t>(int64_t(b.bottom) - b.top, INT_MAX));
     x = std::max(x, 0);
     y = std::max(y, 0);
     *width = std::min(*width, areaW - x);

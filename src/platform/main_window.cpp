@@ -197,7 +197,9 @@ void OnResized()
 void OnWindowEvent(const SDL_WindowEvent& e)
 {
     switch (e.event) {
-    case SDL_WINDOWEVENT_CLOSE: Window_Destroy(); break;
+    // The close button ends the game; the window itself (and the GL context the device still
+    // draws with) goes at shutdown.
+    case SDL_WINDOWEVENT_CLOSE: Runner_PostQuit(); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED: OnResized(); break;

@@ -2,8 +2,13 @@
 #include "core/constants.h"
 #include "core/value_convert.h"
 #include "files/buffer.h"
+#include "graphics/batch.h"
+#include "graphics/debug_overlay.h"
+#include "graphics/device.h"
+#include "graphics/display.h"
 #include "graphics/view_map.h"
 #include "world/input_state.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -149,8 +154,7 @@ void IO_DrawVirtualKeys()
 {
     if (!g_VirtualKeys || !g_VirtualKeyDraw.drawTriangles) return;
     std::vector<VirtualKeyVertex> vertices;
-    int32_t W = 0, H = 0;
-    if (g_VirtualKeyDraw.backBufferSize) g_VirtualKeyDraw.backBufferSize(&W, &H);
+    int32_t W = g_GR.backBufferWidth, H = g_GR.backBufferHeight;
     float guiW = float(g_VirtualKeyDraw.guiWidth < 0 ? W : g_VirtualKeyDraw.guiWidth);
     float guiH = float(g_VirtualKeyDraw.guiHeight < 0 ? H : g_VirtualKeyDraw.guiHeight);
     if (guiW <= 0 || guiH <= 0) return;
@@ -166,6 +170,21 @@ void IO_DrawVirtualKeys()
         for (const auto& c : corners) vertices.push_back({c[0], c[1], 0.5f, 0xFFFFFFFFu, 0, 0});
     }
     if (!vertices.empty()) g_VirtualKeyDraw.drawTriangles(vertices.data(), int(vertices.size()));
+}
+
+void IO_DrawVirtualKeyTriangles(const VirtualKeyVertex* vertices, int count)
+{
+    if (!GR_Device()) return;
+    static_assert(sizeof(VirtualKeyVertex) == sizeof(BatchVertex));
+    DebugOverlay_BeginDraw();
+    for (int done = 0; done < count;) {
+        int n = std::min(count - done, Batch_MaxVertices() / 6 * 6);
+        void* out = Batch_AllocVerts(gfx::PT_TRIANGLELIST, nullptr, sizeof(BatchVertex), n);
+        if (!out) break;
+        memcpy(out, vertices + done, sizeof(BatchVertex) * size_t(n));
+        done += n;
+    }
+    DebugOverlay_EndDraw();
 }
 
 void IO_ReadVirtualButtonsIni(const VirtualButtonsIni& ini)

@@ -45,12 +45,12 @@ struct VirtualKeyVertex {
     uint32_t colour;
     float u, v;
 };
+// Hands the triangles (a list of count vertices) to the vertex batch inside the debug
+// overlay's drawing state; nothing while no graphics device exists.
+void IO_DrawVirtualKeyTriangles(const VirtualKeyVertex* vertices, int count);
 struct VirtualKeyDrawTarget {
     int32_t guiWidth = -1, guiHeight = -1;   // display_set_gui_size; -1: the back-buffer size
-    // Hands the triangles (a list, count vertices) to the vertex batch inside the overlay's
-    // drawing state; null while no graphics device exists.
-    void (*drawTriangles)(const VirtualKeyVertex* vertices, int count) = nullptr;
-    void (*backBufferSize)(int32_t* width, int32_t* height) = nullptr;
+    void (*drawTriangles)(const VirtualKeyVertex* vertices, int count) = IO_DrawVirtualKeyTriangles;
 };
 extern VirtualKeyDrawTarget g_VirtualKeyDraw;
 void IO_DrawVirtualKeys();

@@ -29,7 +29,7 @@ TEST_F(DsGridTest, cells_and_the_bounds_message)
     double g = Make(3, 2, {Num(0), Num(1), Num(2), Num(3), Num(4), Num(5)});
     EXPECT_EQ(Ds_Grids().Get(0)->Cells()[5].real, 5) << "cell (2, 1) is element 5";
     call.Call("ds_grid_set", {Num(g), Num(3), Num(0), Num(9)});
-    EXPECT_EQ(messages.text, "Grid 0, index out of bounds writing [3,0] - size is [3,2]\n");
+    EXPECT_EQ(messages, "Grid 0, index out of bounds writing [3,0] - size is [3,2]\n");
     EXPECT_EQ(S("ds_grid_get", {Num(g), Num(-1), Num(0)}), "undefined");
     EXPECT_EQ(S("ds_grid_set_pre", {Num(g), Num(0), Num(5), Num(1)}), "undefined");
     EXPECT_EQ(S("ds_grid_set_pre", {Num(g), Num(0), Num(0), Num(7)}), "7");
@@ -200,9 +200,19 @@ TEST_F(DsGridTest, unchecked_pair_never_reaches_outside)
     call.Call("ds_grid_set", {Num(g), Num(-100), Num(0), Num(7)});
     call.Call("ds_grid_set", {Num(42), Num(0), Num(0), Num(7)});
     EXPECT_EQ(S("ds_grid_get", {Num(g), Num(0), Num(9)}), "undefined");
-    EXPECT_TRUE(messages.text.empty());
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Errors(), 0);
     DsGrid_SetReleaseMode(true);
     call.Call("ds_grid_set", {Num(g), Num(3), Num(5), Num(7)});
-    EXPECT_FALSE(messages.text.empty());
+    EXPECT_FALSE(messages.empty());
+}
+
+TEST_F(DsGridTest, a_wide_grid_without_rows_costs_nothing)
+{
+    call.Call("ds_grid_create", {Num(1), Num(1)});
+    call.Call("ds_grid_read", {Num(0), Str("59020000" "FFFFFF7F" "00000000")});
+    EXPECT_EQ(call.Real("ds_grid_width", {Num(0)}), 2147483647.0);
+    EXPECT_EQ(S("ds_grid_write", {Num(0)}), "59020000FFFFFF7F00000000");
+    EXPECT_EQ(call.Real("ds_grid_get_sum", {Num(0), Num(0), Num(0), Num(2147483647.0), Num(5)}), 0);
+    EXPECT_EQ(call.Real("ds_grid_value_disk_exists", {Num(0), Num(1e9), Num(0), Num(1e9), Num(0)}), 0);
 }

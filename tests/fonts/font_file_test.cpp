@@ -94,6 +94,21 @@ TEST(FontFile, glyphs_are_rasterised_into_the_cache_on_first_lookup)
     delete font;
 }
 
+TEST(FontFile, glyph_pictures_fit_their_cells)
+{
+    CFontMV* font = LoadFont(17);
+    ASSERT_NE(font, nullptr);
+    int widest = 0, tallest = 0;
+    for (int k = 0; k < font->glyphCount; ++k) {
+        widest = std::max<int>(widest, font->glyphs[k]->width);
+        tallest = std::max<int>(tallest, font->glyphs[k]->height);
+    }
+    EXPECT_LE(widest, font->cache.cellWidth);
+    EXPECT_LE(tallest, font->cache.cellHeight);
+    EXPECT_GT(widest, 0);
+    delete font;
+}
+
 TEST(FontFile, cells_are_reused_in_hand_out_order_and_flush_when_used_this_frame)
 {
     CFontMV* font = LoadFont(200);  // big glyphs: few cells per page

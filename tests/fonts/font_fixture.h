@@ -19,7 +19,7 @@ inline CFontMV* MakeFixedFont()
         rects[k][3] = 15;
     }
     auto* font = new CFontMV;
-    font->CreateDefault(rects, 32, 136, nullptr, -1);
+    font->CreateDefault(rects, 32, 136, -1);
     font->inset = 0.0f;
     return font;
 }

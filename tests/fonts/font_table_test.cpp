@@ -201,3 +201,25 @@ TEST_F(SpriteFonts, character_map_without_a_font_chunk_and_by_run)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpriteFonts, character_map_of_the_font_chunk_stops_at_its_end)
+{
+    std::string map = "[";
+    for (int k = 0; k < 256; ++k) map += std::to_string(k == 0 ? 1 : k) + (k < 255 ? "," : "]");
+    LoadedGame game = LoadBytes(BuildGame(R"({"fonts": [], "font_map": )" + map + "}"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_EQ(Font_MapCharacter(200), 200);
+    EXPECT_EQ(Font_MapCharacter(256), '?');
+    EXPECT_EQ(Font_MapCharacter(-1), '?');
+    CFontMV* f = Font_Get(Font_AddSprite(6, 250, false, 0));
+    ASSERT_NE(f, nullptr);
+    // 250..255 from the map, then four frames past its end as "?", and the appended space.
+    EXPECT_EQ(f->glyphCount, 11);
+    for (int c = 250; c <= 255; ++c) EXPECT_NE(f->FindGlyph(uint32_t(c)), nullptr) << c;
+    EXPECT_EQ(f->FindGlyph('?')->character, '?');
+    Font_Init();
+}
+
+}  // namespace

@@ -19,11 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The loader patches what it reads, and the bytes must outlive the tables built from them
     // until the next load replaces those tables.
     static std::vector<uint8_t> bytes;
-    bytes.assign(data, data + size);
-    if (GameData_ReadHeader(bytes.data(), bytes.size())) GameData_LoadChunks(bytes.data(), bytes.size());
-    // The debug tables point into their bytes as well, so those live until the next input too.
     static std::vector<uint8_t> debug;
+    // The same bytes read as a debug-information file first, as the runner reads that file
+    // before the game; its tables stay in use while the game loads.
+    DebugInfo_Free();
     debug.assign(data, data + size);
     DebugInfo_Load(debug.data(), debug.size());
+    bytes.assign(data, data + size);
+    if (GameData_ReadHeader(bytes.data(), bytes.size())) GameData_LoadChunks(bytes.data(), bytes.size());
     return 0;
 }

@@ -6,7 +6,9 @@
 #include "graphics/d3d_texture.h"
 #include "graphics/display.h"
 #include "graphics/matrix_slots.h"
+#include "core/memory.h"
 #include "graphics/null/null_device.h"
+#include "graphics/readback.h"
 #include "graphics/render_state.h"
 #include "graphics/transform.h"
 #include "platform/gl_context.h"
@@ -48,6 +50,61 @@ protected:
     }
     gfx::NullDevice* device = nullptr;
 };
+
+// The device layer started over a real OpenGL context of W x H (one hidden window per test
+// suite), a frame open and the target cleared to opaque black; ReadScreen gives the back buffer.
+template <int W, int H> class GLDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        UseOffscreenVideo();
+        platform::GLContextDesc desc;
+        desc.width = W;
+        desc.height = H;
+        std::string error;
+        s_context = platform::GLContext_Create(desc, &error);
+        ASSERT_NE(s_context, nullptr) << error;
+    }
+    static void TearDownTestSuite()
+    {
+        platform::GLContext_Destroy(s_context);
+        s_context = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(s_context, nullptr);
+        ResetGraphicsGlobals();
+        ASSERT_TRUE(GR_D3D_Init(s_context, W, H, 0));
+        ASSERT_TRUE(Start_Frame());
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+    }
+    void TearDown() override
+    {
+        End_Frame(false);
+        GR_Shutdown();
+    }
+    // The whole back buffer as B, G, R, A bytes, rows top-down.
+    std::vector<uint8_t> ReadScreen()
+    {
+        int w = W, h = H;
+        uint8_t* p = GR_ReadScreenPixels(W, H, 0, 0, &w, &h);
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(w, W);
+        EXPECT_EQ(h, H);
+        std::vector<uint8_t> out;
+        if (p) out.assign(p, p + size_t(w) * h * 4);
+        MemFree(p);
+        return out;
+    }
+    // A pixel of ReadScreen's image as an ARGB word.
+    static uint32_t Pixel(const std::vector<uint8_t>& img, int x, int y)
+    {
+        const uint8_t* p = &img[(size_t(y) * W + x) * 4];
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    static platform::GLContext* s_context;
+};
+template <int W, int H> platform::GLContext* GLDeviceTest<W, H>::s_context = nullptr;
 
 // Writes n vertices of 24 bytes through the batch.
 inline void AppendQuads(int primitive, D3DTexture* texture, int vertices)

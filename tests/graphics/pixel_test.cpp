@@ -10,53 +10,8 @@ namespace {
 
 constexpr int kSize = 64;
 
-class GLGraphics : public ::testing::Test {
+class GLGraphics : public GLDeviceTest<kSize, kSize> {
 protected:
-    static void SetUpTestSuite()
-    {
-        UseOffscreenVideo();
-        platform::GLContextDesc desc;
-        desc.width = desc.height = kSize;
-        std::string error;
-        s_context = platform::GLContext_Create(desc, &error);
-        ASSERT_NE(s_context, nullptr) << error;
-    }
-    static void TearDownTestSuite()
-    {
-        platform::GLContext_Destroy(s_context);
-        s_context = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(s_context, nullptr);
-        ResetGraphicsGlobals();
-        ASSERT_TRUE(GR_D3D_Init(s_context, kSize, kSize, 0));
-        ASSERT_TRUE(Start_Frame());
-        GR_Clear(0xFF000000, 1.0f, 0, 7);
-    }
-    void TearDown() override
-    {
-        End_Frame(false);
-        GR_Shutdown();
-    }
-    // The whole back buffer as B, G, R, A bytes, rows top-down.
-    std::vector<uint8_t> ReadScreen()
-    {
-        int w = kSize, h = kSize;
-        uint8_t* p = GR_ReadScreenPixels(kSize, kSize, 0, 0, &w, &h);
-        EXPECT_NE(p, nullptr);
-        EXPECT_EQ(w, kSize);
-        EXPECT_EQ(h, kSize);
-        std::vector<uint8_t> out;
-        if (p) out.assign(p, p + size_t(w) * h * 4);
-        MemFree(p);
-        return out;
-    }
-    static uint32_t Pixel(const std::vector<uint8_t>& img, int x, int y)
-    {
-        const uint8_t* p = &img[(size_t(y) * kSize + x) * 4];
-        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
     // Every pixel is `inside` where the predicate holds and `outside` elsewhere; reports the first miss.
     template <typename F> void ExpectImage(const std::vector<uint8_t>& img, F covered, uint32_t inside, uint32_t outside)
     {
@@ -67,9 +22,7 @@ protected:
                 ASSERT_EQ(Pixel(img, x, y), want) << "pixel " << x << "," << y;
             }
     }
-    static platform::GLContext* s_context;
 };
-platform::GLContext* GLGraphics::s_context = nullptr;
 
 void FilledRectangle(float left, float top, float right, float bottom, uint32_t argb)
 {
@@ -387,6 +340,20 @@ TEST_F(GLGraphics, vertex_lighting_adds_ambient_and_lit_diffuse)
     d->LightEnable(0, false);
     d->LightEnable(1, false);
     d->SetRenderState(gfx::RS_AMBIENT, 0);
+}
+
+TEST_F(GLGraphics, drawing_after_a_present_lands_on_the_back_buffer)
+{
+    GR_SetColourWriteEnable(true, true, true, false);  // masks are the device's business at present
+    FilledRectangle(0, 0, 9, 9, 0xFFFFFFFF);
+    ASSERT_TRUE(End_Frame(true));
+    EXPECT_FALSE(g_GR.firstShow);
+    ASSERT_TRUE(Start_Frame());
+    GR_SetColourWriteEnable(true, true, true, true);
+    FilledRectangle(20, 20, 29, 29, 0xFF00FF00);
+    std::vector<uint8_t> img = ReadScreen();
+    EXPECT_EQ(Pixel(img, 25, 25), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(img, 5, 5), 0xFFFFFFFFu);  // the back buffer keeps its content (copy swap)
 }
 
 TEST_F(GLGraphics, alpha_test_discards_by_the_reference)

@@ -1,5 +1,7 @@
 // Views, projections, the world transform and its stack, the matrix slots and clearing.
 #include "graphics_fixture.h"
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +31,9 @@ TEST_F(Transforms, view_bounds_truncate_towards_zero)
         {-5.5f, 0.5f, 10, 10, 0, {-6, 0, 5, 11}},
         // cos(90 degrees) in single precision is 4.4e-8, so the left edge lands just below 80.
         {0, 0, 640, 480, 90, {79, -80, 560, 560}},
+        // Script values far outside the int range saturate instead of being undefined.
+        {-1e20f, 0, 3e20f, 10, 0, {INT_MIN, 0, INT_MAX, 10}},
+        {NAN, 0, 10, 10, 0, {0, 0, 0, 10}},
     };
     for (auto c : cases) {
         GR_ComputeViewBounds(c.x, c.y, c.w, c.h, c.angle);

@@ -2,6 +2,8 @@
 #include "input_fixture.h"
 #include "core/constants.h"
 #include "files/buffer.h"
+#include "graphics/display.h"
+#include "graphics/null/null_device.h"
 #include "world/virtual_keys.h"
 #include <map>
 
@@ -149,7 +151,8 @@ TEST_F(VirtualKeysTest, drawn_keys_become_white_triangles_in_back_buffer_pixels)
     drawn.clear();
     g_VirtualKeyDraw.guiWidth = 400;
     g_VirtualKeyDraw.guiHeight = 300;
-    g_VirtualKeyDraw.backBufferSize = [](int32_t* w, int32_t* h) { *w = 800, *h = 600; };
+    g_GR.backBufferWidth = 800;
+    g_GR.backBufferHeight = 600;
     g_VirtualKeyDraw.drawTriangles = [](const VirtualKeyVertex* v, int n) { drawn.assign(v, v + n); };
     IO_DrawVirtualKeys();
     ASSERT_EQ(drawn.size(), 6u);
@@ -158,6 +161,27 @@ TEST_F(VirtualKeysTest, drawn_keys_become_white_triangles_in_back_buffer_pixels)
     EXPECT_EQ(drawn[0].colour, 0xFFFFFFFFu);
     EXPECT_EQ(drawn[0].z, 0.5f);
     g_VirtualKeyDraw = VirtualKeyDrawTarget{};
+}
+
+TEST_F(VirtualKeysTest, drawn_keys_reach_the_device_as_one_triangle_list)
+{
+    for (int i = 0; i < 3; ++i) {
+        int slot = Add(i * 20, 0, 10, 10, 'A' + i);
+        if (i != 1) g_VirtualKeys[slot].flags |= VIRTUAL_KEY_DRAWN;
+    }
+    auto* device = new gfx::NullDevice();
+    device->captureVertices = true;
+    ASSERT_TRUE(GR_D3D_InitWithDevice(device, 320, 240, 0));
+    ASSERT_TRUE(Start_Frame());
+    size_t before = device->draws.size();
+    IO_DrawVirtualKeys();
+    End_Frame(false);
+    ASSERT_EQ(device->draws.size(), before + 1);
+    const gfx::NullDrawRecord& draw = device->draws.back();
+    EXPECT_EQ(draw.type, gfx::PT_TRIANGLELIST);
+    EXPECT_EQ(draw.primitiveCount, 4u);   // two keys, two triangles each
+    EXPECT_EQ(draw.texture, nullptr);
+    GR_Shutdown();
 }
 
 }  // namespace

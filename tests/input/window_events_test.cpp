@@ -250,6 +250,44 @@ TEST_F(WindowEvents, alt_enter_switches_full_screen_when_the_game_allows_it)
     g_FrameTiming.deviceResetCountdown = 0;
 }
 
+TEST_F(WindowEvents, close_button_ends_the_main_loop_and_keeps_the_window)
+{
+    WindowEvent(SDL_WINDOWEVENT_CLOSE);
+    PumpMessages();
+    PumpMessages();
+    EXPECT_EQ(RunFlag, 0);
+    EXPECT_NE(g_Window.window, nullptr);
+}
+
+TEST_F(WindowEvents, created_window_carries_caption_context_and_limits)
+{
+    EXPECT_NE(g_Window.context, nullptr);
+    EXPECT_EQ(Window_GetWidth(), 800);
+    EXPECT_EQ(Window_GetHeight(), 600);
+    EXPECT_EQ(Window_GetWindowedWidth(), 800);
+    Window_SetMaxWidth(700);
+    Window_SetMinHeight(500);
+    int w = 0, h = 0;
+    SDL_GetWindowMaximumSize(g_Window.window, &w, &h);
+    EXPECT_EQ(w, 700);
+    SDL_GetWindowMinimumSize(g_Window.window, &w, &h);
+    EXPECT_EQ(h, 500);
+    Window_SetMaxWidth(-1);
+    Window_SetMinHeight(-1);
+    SDL_GetWindowMaximumSize(g_Window.window, &w, &h);
+    EXPECT_GT(w, 700);
+
+    std::vector<double> rects;
+    int32_t monitors = Window_GetVisibleRects(-100, -100, 100000, 100000, &rects);
+    ASSERT_GE(monitors, 1);
+    ASSERT_EQ(rects.size(), size_t(monitors) * 8);
+    EXPECT_EQ(rects[0], rects[4]);   // the whole work area overlaps
+    EXPECT_EQ(rects[3], rects[7]);
+    Window_GetVisibleRects(-100, -100, -50, -50, &rects);
+    EXPECT_EQ(rects[0], 0);           // no overlap: only the work area is filled in
+    EXPECT_GT(rects[6], rects[4]);
+}
+
 TEST(WindowCursor, cursor_values_map_to_stock_cursors)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // activation, and the deferred work that applies their changes.
 #include "world_fixture.h"
 #include "world/event_dispatch.h"
+#include "core/array.h"
 #include "core/variables.h"
 #include "world/instance_commands.h"
 
@@ -279,6 +280,24 @@ TEST_F(Builtins, region_edges_count_as_inside)
 
     Call("instance_deactivate_region", {R(0), R(0), R(100), R(100), R(0), R(1)}, beyond);
     EXPECT_FALSE(beyond->deactivated) << "notme";
+}
+
+TEST_F(Builtins, variable_access_by_object_reaches_descendants_and_skips_deactivated_ones)
+{
+    CInstance* red = Create(0, 0, 2);
+    CInstance* wall = Create(0, 0, 1);
+    red->slots[1] = Value_Real(7);
+    wall->slots[1] = Value_Real(8);
+    RValue out = Value_Undefined();
+    ASSERT_TRUE(Variable_GetOnObject(0, VARIABLE_USER_BASE + 1, ARRAY_INDEX_NONE, out)) << "the ball's child";
+    EXPECT_EQ(out.real, 7);
+    ASSERT_TRUE(Variable_GetOnTarget(TARGET_ALL, VARIABLE_USER_BASE + 1, ARRAY_INDEX_NONE, out));
+    EXPECT_EQ(out.real, 7) << "the room's first instance: the red ball (depth -5)";
+    Instance_Deactivate(red);
+    EXPECT_FALSE(Variable_GetOnObject(0, VARIABLE_USER_BASE + 1, ARRAY_INDEX_NONE, out));
+    EXPECT_TRUE(Variable_SetOnTarget(1, VARIABLE_USER_BASE + 1, ARRAY_INDEX_NONE, Value_Real(9)));
+    EXPECT_EQ(wall->slots[1].real, 9);
+    Value_Release(out);
 }
 
 TEST_F(Builtins, native_entry_points)

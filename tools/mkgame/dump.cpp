@@ -6,6 +6,8 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "core/scripts.h"
+#include "graphics/font.h"
+#include "graphics/font_table.h"
 #include "world/event.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
@@ -165,5 +167,12 @@ int MkGame_Dump(const std::vector<uint8_t>& bytes, std::string* out)
         if (CScript* script = Script_Get(i)) Add(out, "script %d \"%s\": code %d\n", i, Or(script->name, ""), script->codeIndex);
     DumpObjects(out);
     DumpRooms(out);
+    for (int32_t i = 0; i < Font_Count(); ++i) {
+        CFontMV* f = Font_Get(i);
+        if (!f) continue;
+        Add(out, "font %d \"%s\": family \"%s\" size %d bold %d italic %d chars %d..%d glyphs %d line height %d\n", i,
+            Font_GetName(i), Or(f->GetName(), ""), f->GetSize(), f->GetBold(), f->GetItalic(), f->GetFirst(),
+            f->GetLast(), f->glyphCount, f->GetLineHeight());
+    }
     return 0;
 }
