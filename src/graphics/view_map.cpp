@@ -7,7 +7,6 @@
 ViewMapEntry g_ViewMap[VIEW_MAP_SLOTS];
 int32_t g_ViewMapActiveCount = 0;
 ViewMapDisplay g_ViewMapDisplay;
-bool (*g_ViewMapCurrentRoom)(ViewMapRoom* out) = nullptr;
 
 namespace {
 

@@ -24,7 +24,8 @@ struct ViewMapDisplay {
 };
 extern ViewMapDisplay g_ViewMapDisplay;
 
-// The running room as the mapping needs it; null hook or a false answer: no room.
+// The running room as the mapping needs it (by default the world's current room); a null
+// hook or a false answer: no room.
 struct ViewMapRoom {
     int32_t width, height;
     bool viewVisible[ROOM_VIEW_COUNT];

@@ -1,11 +1,13 @@
 // The input passes' view of the world: the object lists, each object's own instances in the
 // order they joined it, the pass counter and event dispatch.
+#include "graphics/view_map.h"
 #include "world/event_dispatch.h"
 #include "world/input_passes.h"
 #include "world/instance.h"
 #include "world/instance_collision.h"
 #include "world/object.h"
 #include "world/object_table.h"
+#include "world/room.h"
 
 namespace {
 
@@ -36,7 +38,22 @@ bool IsActive(CInstance* instance) { return Instance_IsActive(instance); }
 bool CollisionPoint(CInstance* instance, float x, float y) { return Instance_CollisionPoint(instance, x, y, true); }
 void Perform(CInstance* self, CInstance* other, int32_t type, int32_t number) { Event_Perform(self, other, type, number); }
 
+bool CurrentRoomForViewMap(ViewMapRoom* out)
+{
+    if (!CurrentRoom) return false;
+    out->width = CurrentRoom->width;
+    out->height = CurrentRoom->height;
+    for (int v = 0; v < ROOM_VIEW_COUNT && v < ROOM_VIEWS; ++v) {
+        const RoomView* view = CurrentRoom->views[v];
+        out->viewVisible[v] = view && view->visible;
+        out->viewSurface[v] = view ? view->surface : -1;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool (*g_ViewMapCurrentRoom)(ViewMapRoom* out) = CurrentRoomForViewMap;
 
 constinit const InputWorld g_DefaultInputWorld = {
     .listedObjects = ListedObjects,

@@ -1,5 +1,7 @@
 // The text form: exact texts for small cases, round trips of every structure, and texts from
 // outside that break the form.
+#include <cmath>
+#include <cstring>
 #include <random>
 #include "core/array.h"
 #include "core/ds_grid.h"
@@ -240,4 +242,39 @@ TEST_F(DsText, random_bytes_never_crash_a_reader)
         }
     }
     SUCCEED();
+}
+
+// The real fields of the map text are the big-endian IEEE bytes with trailing zero bytes left
+// off: checked against Python's struct.pack('>d') on random reals.
+TEST_F(DsText, map_real_fields_match_python_struct)
+{
+    std::mt19937_64 rng(21);
+    std::vector<double> reals = {0.0, -0.0, 1.0, 2.5, -2.0, 1e300, 5e-324, 0.1};
+    for (int i = 0; i < 100; ++i) {
+        uint64_t bits = rng();
+        if (i % 3 == 0) bits &= ~uint64_t{0xFFFFFFFF};   // some with many trailing zero bytes
+        double d;
+        memcpy(&d, &bits, 8);
+        if (!std::isnan(d)) reals.push_back(d);
+    }
+    // Reals travel to Python as C hexadecimal floats, which float.fromhex reads exactly.
+    std::string script = "import struct\nfor h in [";
+    for (double d : reals) {
+        char hex[64];
+        snprintf(hex, sizeof hex, "%a", d);
+        script += "'" + std::string(hex) + "',";
+    }
+    script += "]:\n    print(struct.pack('>d', float.fromhex(h)).rstrip(b'\\0').hex().upper())\n";
+    std::vector<std::string> expected = Python_Run(script);
+    ASSERT_EQ(expected.size(), reals.size());
+    for (size_t i = 0; i < reals.size(); ++i) {
+        double m = call.Real("ds_map_create", {});
+        call.Call("ds_map_add", {Num(m), Str("k"), Num(reals[i])});
+        EXPECT_EQ(S("ds_map_write", {Num(m)}), "1:6B:" + expected[i]) << reals[i];
+        call.Call("ds_map_read", {Num(m), Str(("1:6B:" + expected[i]).c_str())});
+        RValue back = call.Call("ds_map_find_value", {Num(m), Str("k")});
+        EXPECT_EQ(memcmp(&back.real, &reals[i], 8), 0) << reals[i];
+        Value_Release(back);
+        call.Call("ds_map_destroy", {Num(m)});
+    }
 }

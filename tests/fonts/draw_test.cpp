@@ -14,56 +14,28 @@ constexpr int kW = 128, kH = 64;
 int Red(const std::vector<uint8_t>& img, int x, int y) { return img[(size_t(y) * kW + x) * 4 + 2]; }
 const char* kFontPath = ENGINE_SOURCE_DIR "/tests/fonts/data/DejaVuSans-ExtraLight.ttf";
 
-class TextPixels : public ::testing::Test {
+class TextPixels : public GLDeviceTest<kW, kH> {
 protected:
-    static void SetUpTestSuite()
-    {
-        UseOffscreenVideo();
-        platform::GLContextDesc desc;
-        desc.width = kW;
-        desc.height = kH;
-        std::string error;
-        s_context = platform::GLContext_Create(desc, &error);
-        ASSERT_NE(s_context, nullptr) << error;
-    }
-    static void TearDownTestSuite()
-    {
-        platform::GLContext_Destroy(s_context);
-        s_context = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(s_context, nullptr);
-        ResetGraphicsGlobals();
-        ASSERT_TRUE(GR_D3D_Init(s_context, kW, kH, 0));
+        GLDeviceTest::SetUp();
         Font_Init();
         Font_FreeDefault();
         Draw_SetColour(0xFFFFFF);
         Draw_SetAlpha(1.0f);
-        Frame();
     }
     void TearDown() override
     {
-        End_Frame(false);
         Font_Init();
         Font_FreeDefault();
-        GR_Shutdown();
+        GLDeviceTest::TearDown();
     }
     void Frame()
     {
         ASSERT_TRUE(Start_Frame());
         GR_Clear(0xFF000000, 1.0f, 0, 7);
     }
-    std::vector<uint8_t> Screen()
-    {
-        int w = kW, h = kH;
-        uint8_t* p = GR_ReadScreenPixels(kW, kH, 0, 0, &w, &h);
-        std::vector<uint8_t> out;
-        if (p) out.assign(p, p + size_t(w) * h * 4);
-        MemFree(p);
-        return out;
-    }
-
+    std::vector<uint8_t> Screen() { return ReadScreen(); }
 
     static CFontMV* FileFont(int size)
     {
@@ -79,9 +51,7 @@ protected:
         font->CreateFromMemory("test.ttf", copy, bytes.size(), size, false, false, 0, 255);
         return font;
     }
-    static platform::GLContext* s_context;
 };
-platform::GLContext* TextPixels::s_context = nullptr;
 
 // Every screen pixel inside the glyph's rectangle has the picture's coverage (white on black),
 // and nothing is drawn outside the glyph rectangles.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A bounded fuzzing run of the game-data loader under AddressSanitizer, seeded with the
 # containers that mkgame writes from the descriptions in corpus/.
-# FUZZ_RUNS sets the number of inputs (default 50000).
+# FUZZ_RUNS sets the number of inputs (default 50000); a failing input is kept in build-fuzz/fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
@@ -19,7 +19,7 @@ done
 # Leaks are not what this run looks for: code records deliberately outlive each load.
 log=$(mktemp)
 if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_gamedata" -runs="${FUZZ_RUNS:-50000}" -max_len=16384 \
-  -seed=1 -artifact_prefix="$seeds/" "$seeds" >"$log" 2>&1; then
+  -seed=1 -artifact_prefix="$build/fuzz/" "$seeds" >"$log" 2>&1; then
   grep -v '^INFO' "$log" | head -n 60
   echo "fuzz: the loader failed on a generated input"
   exit 1
