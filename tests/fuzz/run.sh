@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A bounded fuzzing run of the game-data loader under AddressSanitizer, seeded with the
 # containers that mkgame writes from the descriptions in corpus/.
-# FUZZ_RUNS sets the number of inputs (default 50000).
+# FUZZ_RUNS sets the number of inputs (default 50000); a failing input is kept in build-fuzz/fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
@@ -18,4 +18,4 @@ for description in "$root"/tests/fuzz/corpus/*.json; do
 done
 # Leaks are not what this run looks for: code records deliberately outlive each load.
 ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_gamedata" -runs="${FUZZ_RUNS:-50000}" -max_len=16384 \
-  -seed=1 "$seeds" 2>&1 | tail -n 3
+  -seed=1 -artifact_prefix="$build/fuzz/" "$seeds" 2>&1 | tail -n 3
