@@ -89,6 +89,22 @@ void BM_DirectCalls(benchmark::State& state)
 }
 BENCHMARK(BM_DirectCalls)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// Looking instances up by id among 100,000 (the id table keeps its 512 buckets for the order
+// they are walked in, beside a direct index).
+void BM_IdLookup(benchmark::State& state)
+{
+    World world;
+    const int count = int(state.range(0));
+    World::Fill(count);
+    const int32_t first = CurrentRoom->activeInstances.first->id;
+    uint32_t k = 0;
+    for (auto _ : state) {
+        k = k * 1664525u + 1013904223u;
+        benchmark::DoNotOptimize(InstanceHash_Find(first + int32_t(k % uint32_t(count))));
+    }
+}
+BENCHMARK(BM_IdLookup)->Arg(1000)->Arg(100000);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "script/errors.h"
 #include "world/command_line.h"
+#include "world/input_state.h"
 #include "world/runner_state.h"
 #include <cctype>
 #include <cstdio>
@@ -13,7 +14,18 @@
 #include <string>
 
 ErrorContext g_ErrorContext;
-ErrorReportServices g_ErrorReportServices;
+// Every shown error clears the keyboard and mouse state.
+ErrorReportServices g_ErrorReportServices = {
+    .codePosition = nullptr,
+    .forEachCallFrame = nullptr,
+    .objectName = nullptr,
+    .timelineName = nullptr,
+    .allErrorsFatal = nullptr,
+    .leaveFullscreen = nullptr,
+    .clearInput = IO_Clear,
+    .debuggerConnected = nullptr,
+    .debuggerShowError = nullptr,
+};
 bool g_ShowErrors = true;
 bool g_ErrorsSilenced = false;
 bool g_ErrorShown = false;
