@@ -12,10 +12,16 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target fuzz_gamedata mkgame
 seeds=$(mktemp -d)
-trap 'rm -rf "$seeds"' EXIT
+trap 'rm -rf "$seeds" "${log:-}"' EXIT
 for description in "$root"/tests/fuzz/corpus/*.json; do
   "$build/tools/mkgame" "$description" "$seeds/$(basename "$description" .json).win"
 done
 # Leaks are not what this run looks for: code records deliberately outlive each load.
-ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_gamedata" -runs="${FUZZ_RUNS:-50000}" -max_len=16384 \
-  -seed=1 -artifact_prefix="$build/fuzz/" "$seeds" 2>&1 | tail -n 3
+log=$(mktemp)
+if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_gamedata" -runs="${FUZZ_RUNS:-50000}" -max_len=16384 \
+  -seed=1 -artifact_prefix="$build/fuzz/" "$seeds" >"$log" 2>&1; then
+  grep -v '^INFO' "$log" | head -n 60
+  echo "fuzz: the loader failed on a generated input"
+  exit 1
+fi
+tail -n 3 "$log"
