@@ -121,6 +121,9 @@ public:
     int GetFirst() const { return first; }
     int GetLast() const { return last; }
 
+    // font_get_texture: the page entry's address when there is one, else the texture slot id.
+    intptr_t GetTexture() const { return pageEntry ? reinterpret_cast<intptr_t>(pageEntry) : intptr_t(texture); }
+
     void CreateTexture();
     void FreeTexture();
 

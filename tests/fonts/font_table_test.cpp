@@ -45,6 +45,8 @@ TEST_F(FontTable, font_chunk_from_mkgame_loads_and_draws)
     EXPECT_EQ(f->charset, 1);
     EXPECT_EQ(f->antialias, 2);
     EXPECT_EQ(f->GetLineHeight(), 16);
+    EXPECT_EQ(f->GetTexture(), reinterpret_cast<intptr_t>(f->pageEntry));
+    EXPECT_EQ(f->pageEntry->x, 100);
     // Characters the font lacks take its white rectangle U+25AF.
     ASSERT_NE(f->FindGlyph(0x4E00), nullptr);
     EXPECT_EQ(f->FindGlyph(0x4E00)->character, 9647);
@@ -101,6 +103,7 @@ TEST_F(FontTable, added_fonts_take_new_indices_and_names)
     EXPECT_EQ(Font_Get(1)->GetSize(), 20);
     EXPECT_FALSE(Font_Replace(3, "other.ttf", 20, true, false, 32, 127));
     EXPECT_FALSE(Font_Replace(-1, "other.ttf", 20, true, false, 32, 127));
+    EXPECT_EQ(Font_Get(2)->GetTexture(), -1);
     // A font whose file is missing still has an index, draws nothing and measures 0.
     Text_SetFont(2);
     EXPECT_EQ(Text_Width("abc", -1, -1), 0);
