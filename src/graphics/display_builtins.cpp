@@ -1,12 +1,16 @@
 // The display, display-option and pixel read-back built-ins.
 #include "core/args.h"
 #include "core/builtin_families.h"
+#include "core/array.h"
 #include "core/builtins.h"
 #include "core/maths_builtins.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/draw.h"
 #include "graphics/transform.h"
+#include "graphics/view_map.h"
+#include "platform/main_window.h"
+#include "world/room_draw.h"
 #include <cmath>
 
 DisplaySwitches g_DisplaySwitches;
@@ -92,19 +96,71 @@ BUILTIN(F_Nothing) { ARGS(0); }
 BUILTIN(F_WindowGetVisible) { ARGS(0); Value_SetReal(result, 1.0); }
 BUILTIN(F_WindowGetZero) { ARGS(0); Value_SetReal(result, 0.0); }
 
-// The pixel at a room position of the current target: engine colour with alpha on top.
-BUILTIN(F_DrawGetPixelExt)
+BUILTIN(F_WindowSetFullscreen) { ARGS(1); Window_SetFullscreen(Arg_GetBool(a, 0)); }
+BUILTIN(F_WindowGetFullscreen) { ARGS(0); Value_SetReal(result, Window_GetFullscreen() ? 1.0 : 0.0); }
+BUILTIN(F_WindowSetCaption) { ARGS(1); Window_SetCaption(Arg_GetString(a, 0)); }
+BUILTIN(F_WindowGetCaption)
 {
-    ARGS(2);
-    uint32_t c = GR_GetPixel(int(std::nearbyint(Arg_GetFloat(a, 0))), int(std::nearbyint(Arg_GetFloat(a, 1))));
-    Value_SetReal(result, double(c));
+    ARGS(0);
+    const char* caption = Window_GetCaption();
+    Value_SetString(result, caption ? caption : "");
 }
-BUILTIN(F_DrawGetPixel)
+BUILTIN(F_WindowSetMinWidth) { ARGS(1); Window_SetMinWidth(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowSetMaxWidth) { ARGS(1); Window_SetMaxWidth(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowSetMinHeight) { ARGS(1); Window_SetMinHeight(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowSetMaxHeight) { ARGS(1); Window_SetMaxHeight(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowSetCursor) { ARGS(1); Window_SetCursor(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowGetCursor) { ARGS(0); SetInt(result, Window_GetCursor()); }
+BUILTIN(F_WindowSetColour) { ARGS(1); Window_SetColour(uint32_t(Arg_GetInt32(a, 0))); }
+BUILTIN(F_WindowGetColour) { ARGS(0); SetInt(result, Window_GetColour() & 0xFFFFFF); }
+BUILTIN(F_WindowSetPosition) { ARGS(2); Window_SetPosition(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
+BUILTIN(F_WindowSetSize) { ARGS(2); Window_SetSize(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
+BUILTIN(F_WindowSetRectangle)
 {
-    ARGS(2);
-    uint32_t c = GR_GetPixel(int(std::nearbyint(Arg_GetFloat(a, 0))), int(std::nearbyint(Arg_GetFloat(a, 1))));
-    Value_SetReal(result, double(c & 0xFFFFFF));
+    ARGS(4);
+    Window_SetRectangle(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1), Arg_GetInt32(a, 2), Arg_GetInt32(a, 3));
 }
+BUILTIN(F_WindowCenter)
+{
+    ARGS(0);
+    Window_SetPosition((Display_GetWidth() - Window_GetWidth()) / 2, (Display_GetHeight() - Window_GetHeight()) / 2);
+}
+BUILTIN(F_WindowGetX) { ARGS(0); SetInt(result, Window_GetX()); }
+BUILTIN(F_WindowGetY) { ARGS(0); SetInt(result, Window_GetY()); }
+BUILTIN(F_WindowGetWidth) { ARGS(0); SetInt(result, Window_GetWidth()); }
+BUILTIN(F_WindowGetHeight) { ARGS(0); SetInt(result, Window_GetHeight()); }
+BUILTIN(F_WindowGetVisibleRects)
+{
+    ARGS(4);
+    std::vector<double> values;
+    Window_GetVisibleRects(Arg_GetReal(a, 0), Arg_GetReal(a, 1), Arg_GetReal(a, 2), Arg_GetReal(a, 3), &values);
+    Value_Release(result);
+    result.arr = Array_Create(&result);
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+    Array_ResizeRows(result.arr, 1);
+    for (size_t i = 0; i < values.size(); ++i) Array_SetElement(result, Value_Real(values[i]), int32_t(i));
+}
+BUILTIN(F_WindowMouseGetX) { ARGS(0); SetInt(result, Window_GetMouseX()); }
+BUILTIN(F_WindowMouseGetY) { ARGS(0); SetInt(result, Window_GetMouseY()); }
+BUILTIN(F_WindowMouseSet) { ARGS(2); Window_SetMousePosition(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
+BUILTIN(F_WindowViewMouseGetX) { ARGS(1); SetInt(result, ViewMap_MouseViewX(Arg_GetInt32(a, 0))); }
+BUILTIN(F_WindowViewMouseGetY) { ARGS(1); SetInt(result, ViewMap_MouseViewY(Arg_GetInt32(a, 0))); }
+BUILTIN(F_WindowViewsMouseGetX) { ARGS(0); SetInt(result, Mouse_GetRoomX(0)); }
+BUILTIN(F_WindowViewsMouseGetY) { ARGS(0); SetInt(result, Mouse_GetRoomY(0)); }
+
+// The pixel at a room position, through the view being drawn: engine colour with alpha on top.
+uint32_t PixelAt(RValue* a)
+{
+    int32_t x = 0, y = 0;
+    float rx = Arg_GetFloat(a, 0), ry = Arg_GetFloat(a, 1);
+    x = int32_t(std::nearbyint(rx));
+    y = int32_t(std::nearbyint(ry));
+    ViewMap_RoomToPort(g_RoomDraw.currentView, rx, ry, &x, &y);
+    return GR_GetPixel(x, y);
+}
+BUILTIN(F_DrawGetPixelExt) { ARGS(2); Value_SetReal(result, double(PixelAt(a))); }
+BUILTIN(F_DrawGetPixel) { ARGS(2); Value_SetReal(result, double(PixelAt(a) & 0xFFFFFF)); }
 
 const BuiltinRow kDisplayBuiltins[] = {
     {"display_get_width", F_DisplayGetWidth, 0, false},
@@ -142,6 +198,36 @@ const BuiltinRow kDisplayBuiltins[] = {
     {"window_get_showicons", F_WindowGetZero, 0, false},
     {"window_get_stayontop", F_WindowGetZero, 0, false},
     {"window_get_sizeable", F_WindowGetZero, 0, false},
+    {"window_set_fullscreen", F_WindowSetFullscreen, 1, false},
+    {"window_get_fullscreen", F_WindowGetFullscreen, 0, false},
+    {"window_set_caption", F_WindowSetCaption, 1, false},
+    {"window_get_caption", F_WindowGetCaption, 0, false},
+    {"window_set_min_width", F_WindowSetMinWidth, 1, false},
+    {"window_set_max_width", F_WindowSetMaxWidth, 1, false},
+    {"window_set_min_height", F_WindowSetMinHeight, 1, false},
+    {"window_set_max_height", F_WindowSetMaxHeight, 1, false},
+    {"window_set_cursor", F_WindowSetCursor, 1, false},
+    {"window_get_cursor", F_WindowGetCursor, 0, false},
+    {"window_set_colour", F_WindowSetColour, 1, false},
+    {"window_set_color", F_WindowSetColour, 1, false},
+    {"window_get_colour", F_WindowGetColour, 0, false},
+    {"window_get_color", F_WindowGetColour, 0, false},
+    {"window_set_position", F_WindowSetPosition, 2, false},
+    {"window_set_size", F_WindowSetSize, 2, false},
+    {"window_set_rectangle", F_WindowSetRectangle, 4, false},
+    {"window_center", F_WindowCenter, 0, false},
+    {"window_get_x", F_WindowGetX, 0, false},
+    {"window_get_y", F_WindowGetY, 0, false},
+    {"window_get_width", F_WindowGetWidth, 0, false},
+    {"window_get_height", F_WindowGetHeight, 0, false},
+    {"window_get_visible_rects", F_WindowGetVisibleRects, 4, false},
+    {"window_mouse_get_x", F_WindowMouseGetX, 0, false},
+    {"window_mouse_get_y", F_WindowMouseGetY, 0, false},
+    {"window_mouse_set", F_WindowMouseSet, 2, false},
+    {"window_view_mouse_get_x", F_WindowViewMouseGetX, 1, false},
+    {"window_view_mouse_get_y", F_WindowViewMouseGetY, 1, false},
+    {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0, false},
+    {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0, false},
     {"draw_getpixel_ext", F_DrawGetPixelExt, 2, false},
     {"draw_getpixel", F_DrawGetPixel, 2, false},
 };

@@ -5,6 +5,8 @@
 #include "graphics/matrix_slots.h"
 #include "graphics/render_state.h"
 #include "graphics/surface.h"
+#include "graphics/view_map.h"
+#include "platform/main_window.h"
 #include "world/error_report.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -31,8 +33,7 @@ int WindowHeight() { return g_GR.backBufferHeight; }
 
 uint32_t WindowClearColour()
 {
-    uint32_t c = g_RoomDrawServices.windowColour ? g_RoomDrawServices.windowColour() : 0;
-    return (c & 0xFFFFFF) | 0xFF000000u;
+    return (Window_GetColour() & 0xFFFFFF) | 0xFF000000u;
 }
 
 bool Drawable(const CInstance* inst) { return inst->visible && !inst->destroyed && !inst->deactivated; }
@@ -144,31 +145,40 @@ void FollowView(CRoom* room, RoomView& v)
     v.yview = ny;
 }
 
+// What the mouse mapping needs of this frame's drawing.
+void PublishDisplay()
+{
+    const RoomDrawState& s = g_RoomDraw;
+    g_ViewMapDisplay = ViewMapDisplay{g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight, s.appSurfaceInUse,
+                                      s.portScaleX, s.portScaleY};
+}
+
 void PrepareViews(CRoom* room)
 {
     RoomDrawState& s = g_RoomDraw;
-    auto setMap = g_RoomDrawServices.setViewMap;
     if (!room->viewsEnabled) {
-        if (setMap)
-            for (int i = 0; i < ROOM_VIEWS; ++i) setMap(i, nullptr);
+        for (int i = 0; i < ROOM_VIEWS; ++i) ViewMap_Clear(i);
+        PublishDisplay();
         return;
     }
     for (RoomView* v : room->views)
         if (v && v->visible && v->object >= 0) FollowView(room, *v);
     float minX = 999999, minY = 999999, maxR = -999999, maxB = -999999;
     for (int i = 0; i < ROOM_VIEWS; ++i) {
-        if (setMap) setMap(i, nullptr);
+        ViewMap_Clear(i);
         RoomView* v = room->views[i];
         if (!v || !v->visible) continue;
         minX = std::min(minX, float(v->xport));
         minY = std::min(minY, float(v->yport));
         maxR = std::max(maxR, float(v->xport) + float(v->wport));
         maxB = std::max(maxB, float(v->yport) + float(v->hport));
-        if (setMap) setMap(i, v);
+        ViewMap_Set(i, float(v->xport), float(v->yport), float(v->wport), float(v->hport), v->xview, v->yview,
+                    v->wview, v->hview, v->angle);
     }
     // Ports of no extent (or none visible) leave the scale as it is rather than dividing by 0.
     if (maxR - minX > 0) s.portScaleX = float(g_ApplicationSurfaceWidth) / (maxR - minX);
     if (maxB - minY > 0) s.portScaleY = float(g_ApplicationSurfaceHeight) / (maxB - minY);
+    PublishDisplay();
 }
 
 void DrawInstance(CInstance* inst)

@@ -41,8 +41,6 @@ struct RoomDrawServices {
     // Draws a background tiled over an area; false when the background does not exist.
     bool (*drawBackground)(int index, float x, float y, float xscale, float yscale, bool htile, bool vtile,
                            const IntRect& area, uint32_t blend, float alpha);
-    void (*setViewMap)(int slot, const struct RoomView* view);  // null view: cleared
-    uint32_t (*windowColour)();
     void (*drawCursor)();
 };
 extern RoomDrawServices g_RoomDrawServices;

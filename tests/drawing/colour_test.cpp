@@ -2,6 +2,7 @@
 // engine takes (bytes / 255 in, trunc(x * 255 + 0.5) out).
 #include "drawing_fixture.h"
 #include "graphics/colour.h"
+#include "../support/builtin_call.h"
 #include "../support/python_oracle.h"
 #include <sstream>
 
@@ -149,6 +150,18 @@ TEST_F(ColourBuiltins, display_switches_keep_their_ranges)
     EXPECT_FALSE(g_DisplaySwitches.drawEvent);
     Call("draw_enable_drawevent", {1});
     EXPECT_TRUE(g_DisplaySwitches.drawEvent);
+}
+
+TEST_F(ColourBuiltins, window_caption_and_colour_round_trip)
+{
+    BuiltinCaller caller;
+    caller.Call("window_set_caption", {Str("Morvane")});
+    EXPECT_EQ(caller.Text("window_get_caption", {}), "Morvane");
+    caller.Call("window_set_caption", {Str("")});
+    EXPECT_EQ(caller.Text("window_get_caption", {}), "");
+    Call("window_set_colour", {double(0x7F123456)});
+    EXPECT_EQ(Call("window_get_color"), double(0x123456));
+    Call("window_set_colour", {0});
 }
 
 }  // namespace
