@@ -25,4 +25,7 @@ void Builtins_RegisterAll()
     Input_RegisterBuiltins();
 
     Gamepad_RegisterBuiltins();
+
+    // room_goto ... game_end, game_restart, transitions, sleep.
+    Room_RegisterBuiltins();
 }

@@ -24,3 +24,6 @@ void Input_RegisterBuiltins();
 
 // The gamepad_* built-ins.
 void Gamepad_RegisterBuiltins();
+
+// room_goto ... game_end, game_restart, transition_*, sleep.
+void Room_RegisterBuiltins();
