@@ -26,6 +26,12 @@ void Builtins_RegisterAll()
 
     Gamepad_RegisterBuiltins();
 
+    Draw_RegisterBuiltins();
+
+    Display_RegisterBuiltins();
+
+    RoomDraw_RegisterBuiltins();
+
     // room_goto ... game_end, game_restart, transitions, sleep.
     Room_RegisterBuiltins();
 }

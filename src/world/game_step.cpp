@@ -10,6 +10,7 @@
 #include "world/instance_variables.h"
 #include "world/object.h"
 #include "world/room.h"
+#include "world/room_draw.h"
 #include "world/runner_state.h"
 
 bool g_DrawEventEnabled = true;
@@ -30,7 +31,7 @@ constinit const GameStepServices g_DefaultGameStepServices = {
     .mousePass = HandleMouse,
     .physicsStep = nullptr,          // not built yet: physics worlds
     .particlesUpdate = nullptr,      // not built yet: particle systems
-    .drawRoom = nullptr,             // not built yet: the room draw pass
+    .drawRoom = DrawRoom,
 };
 GameStepServices g_GameStepServices = g_DefaultGameStepServices;
 
