@@ -25,4 +25,8 @@ void Builtins_RegisterAll()
     Input_RegisterBuiltins();
 
     Gamepad_RegisterBuiltins();
+
+    Draw_RegisterBuiltins();
+
+    Display_RegisterBuiltins();
 }
