@@ -149,18 +149,18 @@ void TrianglesStep(CInstance* self, CInstance* other)
                     frame.Line(62);
                     if (Gt(GetOn(Triangle(result, self, other), S_r), 5)) {
                         double half = Get(self, S_half);
-                        auto mid = [&](Slot to, Slot from, Slot target, int32_t line) {
+                        auto mid = [&](Slot to, Slot from, int32_t line) {
                             frame.Line(line);
                             double a = GetOn(Triangle(result, self, other), to);
                             double b = GetOn(Triangle(result, self, other), from);
                             return (a - b) * half + b;
                         };
-                        SetNum(self, S_ABx, mid(S_Bx, S_Ax, S_ABx, 64));
-                        SetNum(self, S_ABy, mid(S_By, S_Ay, S_ABy, 65));
-                        SetNum(self, S_BCx, mid(S_Cx, S_Bx, S_BCx, 66));
-                        SetNum(self, S_BCy, mid(S_Cy, S_By, S_BCy, 67));
-                        SetNum(self, S_CAx, mid(S_Ax, S_Cx, S_CAx, 68));
-                        SetNum(self, S_CAy, mid(S_Ay, S_Cy, S_CAy, 69));
+                        SetNum(self, S_ABx, mid(S_Bx, S_Ax, 64));
+                        SetNum(self, S_ABy, mid(S_By, S_Ay, 65));
+                        SetNum(self, S_BCx, mid(S_Cx, S_Bx, 66));
+                        SetNum(self, S_BCy, mid(S_Cy, S_By, 67));
+                        SetNum(self, S_CAx, mid(S_Ax, S_Cx, 68));
+                        SetNum(self, S_CAy, mid(S_Ay, S_Cy, 69));
                         double tid = Triangle(result, self, other);
                         double px = GetBuiltinOn(tid, V_x), py = GetBuiltinOn(tid, V_y);
                         double ax = GetOn(tid, S_Ax), ay = GetOn(tid, S_Ay), bx = GetOn(tid, S_Bx);
