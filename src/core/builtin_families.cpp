@@ -29,4 +29,6 @@ void Builtins_RegisterAll()
     Draw_RegisterBuiltins();
 
     Display_RegisterBuiltins();
+
+    RoomDraw_RegisterBuiltins();
 }

@@ -30,3 +30,6 @@ void Draw_RegisterBuiltins();
 
 // The display_*, window option and pixel read-back built-ins.
 void Display_RegisterBuiltins();
+
+// application_surface_enable and its kin, display_set_gui_size and the GUI-space built-ins.
+void RoomDraw_RegisterBuiltins();

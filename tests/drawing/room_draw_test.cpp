@@ -190,3 +190,30 @@ TEST_F(RoomPass, gui_space_follows_the_gui_size)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoomPass, gui_maximise_scales_from_the_window_corner_and_the_surface_can_be_switched_off)
+{
+    Load(kRooms);
+    Call("display_set_gui_maximise", {R(2), R(2)});
+    EXPECT_EQ(Call("display_get_gui_width", {}), kScreen);
+    hooks[3] = [](CInstance*, CInstance*) {
+        Draw_SetColour(0x00FFFF);
+        Draw_Rectangle(0, 0, 3, 3, false);
+    };
+    auto img = Frame();
+    EXPECT_EQ(GLDraw::At(img, 7, 7), 0xFFFFFF00u);
+    EXPECT_NE(GLDraw::At(img, 8, 8), 0xFFFFFF00u);
+
+    Call("application_surface_enable", {R(0)});
+    EXPECT_EQ(Call("application_surface_is_enabled", {}), 0.0);
+    Frame();
+    EXPECT_EQ(g_ApplicationSurfaceId, kNoApplicationSurface);
+    Call("application_surface_enable", {R(1)});
+    Frame();
+    EXPECT_GE(g_ApplicationSurfaceId, 0);
+    EXPECT_EQ(Surface_GetWidth(g_ApplicationSurfaceId), kScreen);
+}
+
+}  // namespace
