@@ -25,4 +25,10 @@ void Builtins_RegisterAll()
     Input_RegisterBuiltins();
 
     Gamepad_RegisterBuiltins();
+
+    Draw_RegisterBuiltins();
+
+    Display_RegisterBuiltins();
+
+    RoomDraw_RegisterBuiltins();
 }

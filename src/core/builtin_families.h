@@ -24,3 +24,12 @@ void Input_RegisterBuiltins();
 
 // The gamepad_* built-ins.
 void Gamepad_RegisterBuiltins();
+
+// The draw-state, colour, shape and user-primitive built-ins (draw_*, make_colour*, colour_get_*).
+void Draw_RegisterBuiltins();
+
+// The display_*, window option and pixel read-back built-ins.
+void Display_RegisterBuiltins();
+
+// application_surface_enable and its kin, display_set_gui_size and the GUI-space built-ins.
+void RoomDraw_RegisterBuiltins();

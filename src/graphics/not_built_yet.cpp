@@ -7,17 +7,6 @@
 #include "graphics/texture_slots.h"
 #include "graphics/vertex_buffer.h"
 
-// not built yet: the texture slot table.
-int Texture_Create(int, int, const uint8_t*, int) { return -1; }
-void Texture_Free(int) {}
-D3DTexture* Texture_GetD3DTexture(int) { return nullptr; }
-void Texture_ClearSlots() {}
-
-// not built yet: surfaces.
-int Surface_GetCurrentTarget(int) { return -1; }
-int Surface_GetTexture(int) { return -1; }
-void Surface_FreeAll() {}
-
 // not built yet: shaders.
 CShader* Shader_Current() { return nullptr; }
 void Shader_Apply(CShader*) {}

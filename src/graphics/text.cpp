@@ -279,13 +279,3 @@ void Font_FreeDefault()
     g_TextState.font = nullptr;
     Draw_ResetState();
 }
-
-// not built yet: the draw state of the 2-D drawing code (draw_set_colour, draw_set_alpha).
-namespace {
-uint32_t s_DrawColour = 0xFF000000u;
-float s_DrawAlpha = 1.0f;
-}  // namespace
-uint32_t Draw_GetColour() { return s_DrawColour; }
-float Draw_GetAlpha() { return s_DrawAlpha; }
-void Draw_SetColour(uint32_t colour) { s_DrawColour = colour; }
-void Draw_SetAlpha(float alpha) { s_DrawAlpha = alpha; }

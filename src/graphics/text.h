@@ -57,8 +57,5 @@ void Font_FreeDefault();
 // The typed entry of draw_set_font for compiled game code.
 void Graphics_SetFont(int fontIndex);
 
-// The draw state of the 2-D drawing code: engine colour and alpha 0..1.
-uint32_t Draw_GetColour();
-float Draw_GetAlpha();
-void Draw_SetColour(uint32_t colour);
-void Draw_SetAlpha(float alpha);
+// The draw state (Draw_GetColour, Draw_GetAlpha, ...) lives with the 2-D primitives.
+#include "graphics/draw.h"

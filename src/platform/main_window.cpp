@@ -233,8 +233,8 @@ bool Window_Create(const WindowCreateInfo& info)
     SDL_GetDisplayBounds(0, &screen);
     // The window manager draws the frame outside the client area and keeps it on the screen.
     int width = std::min(info.width, screen.w), height = std::min(info.height, screen.h);
-    g_GR.clientWidth = w.outerWidth = width;
-    g_GR.clientHeight = w.outerHeight = height;
+    g_GR.clientWidth = width;
+    g_GR.clientHeight = height;
     g_GR.windowedWidth = info.width;
     g_GR.windowedHeight = info.height;
     g_TraceConsole->Output("AdjustWindowRectEx\n");
@@ -243,13 +243,10 @@ bool Window_Create(const WindowCreateInfo& info)
         g_TraceConsole->Output("Failed to create mainwindow\n");
         return false;
     }
-    int ow = width, oh = height, top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) == 0) {
-        ow += left + right;
-        oh += top + bottom;
-    }
-    w.outerWidth = ow;
-    w.outerHeight = oh;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right);   // all 0 when unknown
+    w.outerWidth = width + left + right;
+    w.outerHeight = height + top + bottom;
     Window_SetCaption(info.displayName);
     for (int i = 0; i < STOCK_CURSOR_COUNT; ++i)
         if (i != CURSOR_NONE && !s_stockCursors[i]) s_stockCursors[i] = SDL_CreateSystemCursor(s_stockCursorKinds[i]);

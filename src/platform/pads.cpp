@@ -42,7 +42,10 @@ SDL_Joystick* OpenJoystick(int id)
 {
     if (!s_started || id < 0 || id > 1) return nullptr;
     SDL_Joystick*& j = s_joysticks[id];
-    if (j && !SDL_JoystickGetAttached(j)) {
+    // Removing a joystick renumbers the others: the handle must still be the id-th joystick.
+    bool stale = j && (!SDL_JoystickGetAttached(j) || id >= SDL_NumJoysticks() ||
+                       SDL_JoystickGetDeviceInstanceID(id) != SDL_JoystickInstanceID(j));
+    if (stale) {
         SDL_JoystickClose(j);
         j = nullptr;
     }

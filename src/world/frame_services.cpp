@@ -1,23 +1,30 @@
 // How the frame loop reaches the other subsystems. Each subsystem puts its entry on its line
 // here when it exists; an empty entry is skipped by the tick.
-#include "world/frame_tick.h"
 #include "graphics/display.h"
+#include "graphics/draw.h"
+#include "world/frame_tick.h"
 #include "world/game_step.h"
 #include "world/startup.h"
 #include "world/gamepad.h"
 #include "world/input_state.h"
 #include "world/virtual_keys.h"
 
+namespace {
+void BeginGraphicsFrame() { Start_Frame(); }
+void EndGraphicsFrame(bool present) { End_Frame(present); }
+bool DrawEventEnabled() { return g_DisplaySwitches.drawEvent; }
+}  // namespace
+
 constinit const FrameServices g_DefaultFrameServices = {
     .currentRoomSpeed = nullptr,
     .soundTick = nullptr,
     .applyPendingWindowSize = GR_ApplyPendingWindowSize,
     .resetDevice = [] { GR_ResetDevice(); },
-    .beginFrame = nullptr,
+    .beginFrame = BeginGraphicsFrame,
     .step = Step_Game,
     .drawVirtualKeys = IO_DrawVirtualKeys,
-    .drawEventEnabled = nullptr,
-    .endFrame = nullptr,
+    .drawEventEnabled = DrawEventEnabled,
+    .endFrame = EndGraphicsFrame,
     .anotherGameRequested = nullptr,
     .endGame = Run_EndGame,
     .reportGamepads = Gamepad_ReportConnected,

@@ -17,6 +17,7 @@
 #include "world/script_object.h"
 #include "core/scripts.h"
 #include "core/variables.h"
+#include "graphics/texture_slots.h"
 
 GameDataState g_GameData;
 static std::string s_LastError;
@@ -403,13 +404,14 @@ static bool ReadTexturePageEntries(GameDataReader& r, const ChunkRef& chunk)
 {
     g_GameData.tpagOffset = chunk.body;
     g_GameData.tpagLength = chunk.length;
-    return ReadCountedNotYet(r, chunk);
+    // The entries are renumbered by the TXTR reader, which must come after this chunk.
+    return true;
 }
 
 static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
 {
     g_GameData.textureSlots.clear();
-    return ReadCountedNotYet(r, chunk);
+    return TXTR_Load(r, chunk.body, chunk.length, g_GameData.tpagOffset, g_GameData.tpagLength);
 }
 
 static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)

@@ -83,10 +83,13 @@ void Runner_ReadOptionsIni(const std::string& text)
     std::string value;
     // The orientation keys reach a hook that has nothing to do on this platform.
     if (IniValue(text, "DEFAULT", "Debug", value)) {
-        g_GameLoad.debug = atoi(value.c_str()) != 0;
-        if (g_GameLoad.debug) g_CommandLine.debugFlags = 2;
+        g_CommandLine.debug = atoi(value.c_str()) != 0;
+        if (g_CommandLine.debug) {
+            g_CommandLine.debugFlags = 2;
+            if (g_InstallPhysicsAssertHandler) g_InstallPhysicsAssertHandler();
+        }
     }
-    if (IniValue(text, "DEFAULT", "Trace", value)) g_GameLoad.trace = atoi(value.c_str()) != 0;
+    if (IniValue(text, "DEFAULT", "Trace", value)) g_CommandLine.trace = atoi(value.c_str()) != 0;
 }
 
 static std::string ReplaceAfterLastSeparator(const std::string& name, const char* replacement)

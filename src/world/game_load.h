@@ -16,8 +16,6 @@ struct GameLoadState {
     std::string debugInfoPath;
     std::vector<uint8_t> debugInfo;     // the debug-information file's bytes
     std::string firstGameName;          // the first game loaded in this process
-    bool debug = false;                 // "Debug" of options.ini (or the command line)
-    bool trace = false;                 // "Trace" of options.ini
 };
 extern GameLoadState g_GameLoad;
 
@@ -28,7 +26,8 @@ extern GameLoadState g_GameLoad;
 bool RunnerLoadGame();
 // Uses the given bytes as the game data (copied), as a compiled-in game would.
 void GameLoad_SetData(const uint8_t* data, size_t size);
-// "DEFAULT" keys of options.ini given as its text.
+// "DEFAULT" keys of options.ini given as its text: "Debug" and "Trace" set the command-line
+// settings of the same names.
 void Runner_ReadOptionsIni(const std::string& text);
 bool LoadGameData();
 bool PrepareGame();

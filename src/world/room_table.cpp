@@ -1,4 +1,5 @@
 #include "world/room_table.h"
+#include "world/room_draw.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ void Room_Init()
     SetRoomCount(0);
     s_RoomOrder.clear();
     Constant_SetAssetLookup(ASSET_ROOM, Room_Find);
+    RoomDraw_Reset();
 }
 
 bool Room_Load(GameDataReader& r, uint32_t body, uint32_t length)

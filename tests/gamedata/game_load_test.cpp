@@ -54,15 +54,17 @@ TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
 {
     struct Case { const char* ini; bool debug; };
     for (Case c : {Case{"[DEFAULT]\nDebug=1\nTrace=1\n", true}, Case{"[DEFAULT]\nDebug = 0\n", false},
-                   Case{"[Other]\nDebug=1\n", false}}) {
+                   Case{"[Other]\nDebug=1\nTrace=1\n", false}}) {
         TempDir dir;
         g_GameFileName = dir.Write("game.win", AsText(BuildGame(kRichGame)));
         dir.Write("options.ini", c.ini);
-        g_GameLoad.debug = false;
+        g_CommandLine.debug = 0;
+        g_CommandLine.trace = false;
         g_CommandLine.debugFlags = 0;
         Captured capture;
         LoadGameWith(nullptr);
-        EXPECT_EQ(g_GameLoad.debug, c.debug) << c.ini;
+        EXPECT_EQ(g_CommandLine.debug, c.debug ? 1 : 0) << c.ini;
+        EXPECT_EQ(g_CommandLine.trace, c.debug) << c.ini;
         EXPECT_EQ(g_CommandLine.debugFlags, c.debug ? 2 : 0);
         EXPECT_NE(capture.console.text.find("IFF wad found"), std::string::npos);
         EXPECT_NE(capture.console.text.find("Loaded File " + g_GameFileName), std::string::npos);
@@ -75,6 +77,8 @@ TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
         EXPECT_NE(capture.console.text.find("Finished PrepareGame() \n"), std::string::npos);
     }
     g_CommandLine.debugFlags = 0;
+    g_CommandLine.debug = 0;
+    g_CommandLine.trace = false;
 }
 
 TEST(GameLoad, debug_information_beside_the_game_gives_code_its_source_and_lines)

@@ -106,6 +106,23 @@ TEST_F(InputBuiltins, joysticks_answer_through_the_joystick_layer)
     platform::Pads_Quit();
 }
 
+TEST_F(InputBuiltins, removing_the_first_joystick_makes_the_second_joystick_1)
+{
+    platform::Pads_Init();
+    int first = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    int second = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 3, 9, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(Call("joystick_buttons", {1}), 4);
+    EXPECT_EQ(Call("joystick_buttons", {2}), 9);
+    SDL_JoystickDetachVirtual(first);
+    EXPECT_EQ(Call("joystick_buttons", {1}), 9);
+    EXPECT_EQ(Call("joystick_exists", {2}), 0);
+    SDL_JoystickDetachVirtual(0);
+    PumpMessages();
+    platform::Pads_Quit();
+}
+
 // A stand-in for zenity: prints the answer file's contents, or fails when there is none.
 struct DialogTest : testing::Test {
     std::string folder = "/tmp/morvane_dialog_" + std::to_string(getpid());

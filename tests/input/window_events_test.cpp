@@ -46,6 +46,38 @@ TEST_F(WindowEvents, keys_arrive_as_virtual_key_codes)
     }
 }
 
+TEST_F(WindowEvents, pushed_events_are_delivered_as_object_events)
+{
+    FakeWorld world;
+    world.Install();
+    world.Add(7, 0, 0, 0, 64, 64);
+    for (int n : {int(VK_SHIFT), int(VK_LSHIFT), int('A')}) {
+        world.Listen(0, EVENT_KEYPRESS, n);
+        world.Listen(0, EVENT_KEYRELEASE, n);
+    }
+    for (int n : {1, 4, 5, 8, 10, 11, 60}) world.Listen(0, EVENT_MOUSE, n);
+    g_ViewMapCurrentRoom = nullptr;
+    auto step = [&] {
+        Step();
+        world.trace.clear();
+        HandleKeyboard();
+        HandleMouse();
+        return world.trace;
+    };
+    Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+    Key(SDL_SCANCODE_A, SDLK_a, true);
+    Motion(20, 20);
+    Button(SDL_BUTTON_RIGHT, true, 20, 20);
+    EXPECT_EQ(step(), (std::vector<std::string>{"7:9/16", "7:9/65", "7:9/160", "7:6/1", "7:6/5", "7:6/10"}));
+    Key(SDL_SCANCODE_A, SDLK_a, false);
+    Button(SDL_BUTTON_RIGHT, false, 20, 20);
+    Wheel(3);
+    Motion(200, 200);
+    EXPECT_EQ(step(), (std::vector<std::string>{"7:10/65", "7:6/11", "7:6/60"}));
+    Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+    EXPECT_EQ(step(), (std::vector<std::string>{"7:10/16", "7:10/160"}));
+}
+
 TEST_F(WindowEvents, releasing_right_shift_while_left_is_held_releases_161)
 {
     Key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);

@@ -41,6 +41,10 @@
 //             width, height, shift, offset, [[character, amount]...]]...]}],
 //   "font_map": [256 characters] (default: identity below 128, "?" above)
 //   "chunks": [{"tag", "words": [word...] | "hex": "..."}]   written as given, after OPTN
+//   "texture_pages": [{"png": file name | "hex": image bytes, "flags"}]   the TXTR chunk
+//   "texture_entries": [{"x", "y", "w", "h", "target_x", "target_y", "target_w", "target_h",
+//             "full_w", "full_h", "page"}]                   the TPAG chunk (target and full
+//             sizes default to w and h)
 // Code given inline by events and rooms is appended to the code table.
 #include "mkgame.h"
 #include <json-c/json.h>
@@ -258,6 +262,8 @@ public:
         WriteHeader();
         if (Get(root_, "options")) WriteOptions(Get(root_, "options"));
         WriteRawChunks();
+        if (Get(root_, "texture_entries")) WriteTextureEntries();
+        if (Get(root_, "texture_pages")) WriteTexturePages();
         if (Get(root_, "scripts")) WriteScripts();
         if (Get(root_, "objects")) WriteObjects();
         if (Get(root_, "rooms")) WriteRooms();
@@ -471,6 +477,57 @@ private:
             }
             w_.EndChunk(chunk);
         }
+    }
+
+    void WriteTextureEntries()
+    {
+        json_object* entries = Get(root_, "texture_entries");
+        size_t chunk = w_.BeginChunk("TPAG");
+        std::vector<size_t> refs = OffsetList(Len(entries));
+        for (size_t i = 0; i < refs.size(); ++i) {
+            json_object* e = At(entries, i);
+            w_.PointHere(refs[i]);
+            int64_t width = Int(e, "w", 0), height = Int(e, "h", 0);
+            const int64_t fields[11] = {Int(e, "x", 0), Int(e, "y", 0), width, height, Int(e, "target_x", 0),
+                                        Int(e, "target_y", 0), Int(e, "target_w", width), Int(e, "target_h", height),
+                                        Int(e, "full_w", width), Int(e, "full_h", height), Int(e, "page", 0)};
+            for (int64_t f : fields) w_.U16(uint16_t(f));
+            w_.Pad((w_.Pos() + 3) & ~size_t(3));
+        }
+        w_.EndChunk(chunk);
+    }
+
+    void WriteTexturePages()
+    {
+        json_object* pages = Get(root_, "texture_pages");
+        size_t chunk = w_.BeginChunk("TXTR");
+        std::vector<size_t> refs = OffsetList(Len(pages));
+        std::vector<size_t> images;
+        for (size_t i = 0; i < refs.size(); ++i) {
+            w_.PointHere(refs[i]);
+            w_.U32(uint32_t(Int(At(pages, i), "flags", 0)));
+            images.push_back(w_.Placeholder());
+        }
+        for (size_t i = 0; i < refs.size(); ++i) {
+            json_object* page = At(pages, i);
+            std::vector<uint8_t> bytes;
+            if (auto file = Text(page, "png")) {
+                FILE* f = fopen(file->c_str(), "rb");
+                if (!f) Fail("texture page " + std::to_string(i) + ": cannot open " + *file);
+                uint8_t buf[4096];
+                size_t n;
+                while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+                fclose(f);
+            } else if (auto hex = Text(page, "hex")) {
+                if (hex->size() % 2) Fail("texture page " + std::to_string(i) + ": odd number of hex digits");
+                for (size_t k = 0; k < hex->size(); k += 2)
+                    bytes.push_back(uint8_t(strtoul(hex->substr(k, 2).c_str(), nullptr, 16)));
+            }
+            w_.Pad((w_.Pos() + 15) & ~size_t(15));
+            w_.PointHere(images[i]);
+            for (uint8_t byte : bytes) w_.U8(byte);
+        }
+        w_.EndChunk(chunk);
     }
 
     // Writes a counted list of placeholders; returns their positions.

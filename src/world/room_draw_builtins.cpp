@@ -1,0 +1,101 @@
+// The built-ins that steer the room draw pass: the application surface switches and the GUI
+// coordinate space.
+#include "core/args.h"
+#include "core/builtin_families.h"
+#include "core/builtins.h"
+#include "core/maths_builtins.h"
+#include "graphics/display.h"
+#include "graphics/surface.h"
+#include "world/room_draw.h"
+
+namespace {
+
+#define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+
+constexpr float kNoOffset = 2147483648.0f;
+
+BUILTIN(F_ApplicationSurfaceEnable)
+{
+    ArgsAtLeast a(args, argc, 1);
+    (void)result;
+    RoomDrawState& s = g_RoomDraw;
+    if (s.appSurfaceEnabled) {
+        s.savedWidth = g_ApplicationSurfaceWidth;
+        s.savedHeight = g_ApplicationSurfaceHeight;
+    }
+    s.appSurfaceEnabled = Arg_GetBool(a.args, 0);
+}
+
+BUILTIN(F_ApplicationSurfaceDrawEnable)
+{
+    ArgsAtLeast a(args, argc, 1);
+    (void)result;
+    g_RoomDraw.appSurfaceAutoDraw = Arg_GetBool(a.args, 0);
+}
+
+BUILTIN(F_ApplicationSurfaceIsEnabled)
+{
+    (void)argc;
+    (void)args;
+    Value_SetReal(result, g_RoomDraw.appSurfaceEnabled ? 1.0 : 0.0);
+}
+
+// Inside the GUI events the new space applies at once.
+void GUIChanged()
+{
+    if (g_InGUIDrawing) GUI_SetViewMatrix();
+}
+
+BUILTIN(F_DisplaySetGUISize)
+{
+    ArgsAtLeast a(args, argc, 2);
+    (void)result;
+    RoomDrawState& s = g_RoomDraw;
+    s.guiWidth = Arg_GetInt32(a.args, 0);
+    s.guiHeight = Arg_GetInt32(a.args, 1);
+    s.guiMaximise = false;
+    s.guiOffsetX = s.guiOffsetY = kNoOffset;
+    s.guiScaleX = s.guiScaleY = 1.0f;
+    GUIChanged();
+}
+
+BUILTIN(F_DisplaySetGUIMaximise)
+{
+    (void)result;
+    RoomDrawState& s = g_RoomDraw;
+    s.guiMaximise = true;
+    s.guiScaleX = argc > 0 ? Arg_GetFloat(args, 0) : 1.0f;
+    s.guiScaleY = argc > 1 ? Arg_GetFloat(args, 1) : 1.0f;
+    s.guiOffsetX = argc > 2 ? Arg_GetFloat(args, 2) : kNoOffset;
+    s.guiOffsetY = argc > 3 ? Arg_GetFloat(args, 3) : kNoOffset;
+    s.guiWidth = s.guiHeight = -1;
+    GUIChanged();
+}
+
+BUILTIN(F_DisplayGetGUIWidth)
+{
+    (void)argc;
+    (void)args;
+    Value_SetReal(result, g_RoomDraw.guiWidth == -1 ? g_GR.backBufferWidth : g_RoomDraw.guiWidth);
+}
+
+BUILTIN(F_DisplayGetGUIHeight)
+{
+    (void)argc;
+    (void)args;
+    Value_SetReal(result, g_RoomDraw.guiHeight == -1 ? g_GR.backBufferHeight : g_RoomDraw.guiHeight);
+}
+
+const BuiltinRow kRoomDrawBuiltins[] = {
+    {"application_surface_enable", F_ApplicationSurfaceEnable, 1, false},
+    {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1, false},
+    {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0, false},
+    {"display_set_gui_size", F_DisplaySetGUISize, 2, false},
+    {"display_set_gui_maximise", F_DisplaySetGUIMaximise, -1, false},
+    {"display_get_gui_width", F_DisplayGetGUIWidth, 0, false},
+    {"display_get_gui_height", F_DisplayGetGUIHeight, 0, false},
+};
+
+}  // namespace
+
+void RoomDraw_RegisterBuiltins() { Function_AddTable(kRoomDrawBuiltins); }

@@ -1,0 +1,285 @@
+// A fixture game drawn through the whole room draw pass on the OpenGL back-end: the application
+// surface, views, the depth order of instances, the draw events in their order, and the copy
+// to the back buffer, read back and checked.
+#include "drawing_fixture.h"
+#include "../instances/world_fixture.h"
+#include "world/command_line.h"
+#include "world/room_draw.h"
+
+namespace {
+
+// Objects: three painters at depths 10, 0 and -10 (code 0 draws a 16 x 16 square at the
+// instance in a colour of its id), a watcher with every other draw event (codes 1 to 7), and an
+// invisible painter.
+const char* kRooms = R"({
+  "objects": [
+    {"name": "back", "depth": 10, "events": [{"type": 8, "number": 0, "code": 0}]},
+    {"name": "middle", "depth": 0, "events": [{"type": 8, "number": 0, "code": 0}]},
+    {"name": "front", "depth": -10, "events": [{"type": 8, "number": 0, "code": 0}]},
+    {"name": "watcher", "depth": 5, "events": [{"type": 8, "number": 76, "code": 1}, {"type": 8, "number": 77, "code": 2},
+                                              {"type": 8, "number": 64, "code": 3}, {"type": 8, "number": 72, "code": 4},
+                                              {"type": 8, "number": 73, "code": 5}, {"type": 8, "number": 74, "code": 6},
+                                              {"type": 8, "number": 75, "code": 7}]},
+    {"name": "hidden", "visible": 0, "events": [{"type": 8, "number": 0, "code": 0}, {"type": 8, "number": 64, "code": 3}]}
+  ],
+  "rooms": [{"name": "plain", "width": 64, "height": 64, "colour": 2105376, "show_colour": 1,
+             "instances": [{"x": 4, "y": 4, "object": 0, "id": 100001},
+                           {"x": 12, "y": 12, "object": 1, "id": 100002},
+                           {"x": 20, "y": 12, "object": 1, "id": 100003},
+                           {"x": 8, "y": 20, "object": 2, "id": 100004},
+                           {"x": 0, "y": 0, "object": 3, "id": 100005},
+                           {"x": 40, "y": 40, "object": 4, "id": 100006}]}]
+})";
+
+uint32_t ColourOf(int id) { return id == 100001 ? 0x0000FF : id == 100002 ? 0x00FF00 : id == 100003 ? 0xFF0000 : 0xFFFFFF; }
+uint32_t ARGBOf(int id)
+{
+    uint32_t c = ColourOf(id);
+    return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16);
+}
+constexpr uint32_t kRoomARGB = 0xFF202020;
+
+struct RoomPass : WorldFixture {
+    static inline platform::GLContext* context = nullptr;
+    static void SetUpTestSuite()
+    {
+        UseOffscreenVideo();
+        platform::GLContextDesc desc;
+        desc.width = desc.height = kScreen;
+        std::string error;
+        context = platform::GLContext_Create(desc, &error);
+        ASSERT_NE(context, nullptr) << error;
+    }
+    static void TearDownTestSuite()
+    {
+        platform::GLContext_Destroy(context);
+        context = nullptr;
+    }
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        ASSERT_NE(context, nullptr);
+        g_CommandLine.headless = true;
+        ResetGraphicsGlobals();
+        ASSERT_TRUE(GR_D3D_Init(context, kScreen, kScreen, 0));
+        ASSERT_TRUE(Start_Frame());
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        ResetDrawState();
+        g_RoomDraw = RoomDrawState();
+        RoomDraw_Reset();
+        g_ApplicationSurfaceId = kNoApplicationSurface;
+        g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 0;
+        hooks[0] = [](CInstance* self, CInstance*) {
+            Draw_SetColour(ColourOf(self->id));
+            Draw_Rectangle(self->x, self->y, self->x + 15, self->y + 15, false);
+        };
+    }
+    void TearDown() override
+    {
+        Surface_FreeAll();
+        End_Frame(false);
+        GR_Shutdown();
+        WorldFixture::TearDown();
+    }
+    std::vector<uint32_t> Frame()
+    {
+        DrawRoom();
+        return GLDraw::Screen();
+    }
+    std::vector<int> EventNumbers() const
+    {
+        std::vector<int> out;
+        for (const TraceEntry& e : trace) out.push_back(e.number);
+        return out;
+    }
+};
+
+TEST_F(RoomPass, instances_are_drawn_deepest_first_through_the_application_surface)
+{
+    Load(kRooms);
+    auto img = Frame();
+    ASSERT_GE(g_ApplicationSurfaceId, 0);
+    EXPECT_EQ(Surface_GetWidth(g_ApplicationSurfaceId), kScreen);
+    // Each pixel shows the last square drawn over it: back (10), then the two middles (0) with
+    // the later inserted first, then front (-10); the room colour elsewhere.
+    auto covers = [](int id, int x, int y) {
+        const int pos[4][2] = {{4, 4}, {12, 12}, {20, 12}, {8, 20}};
+        int i = id - 100001;
+        return x >= pos[i][0] && x <= pos[i][0] + 15 && y >= pos[i][1] && y <= pos[i][1] + 15;
+    };
+    int misses = 0;
+    for (int y = 0; y < kScreen; ++y)
+        for (int x = 0; x < kScreen; ++x) {
+            uint32_t want = kRoomARGB;
+            for (int id : {100001, 100003, 100002, 100004})
+                if (covers(id, x, y)) want = ARGBOf(id);
+            if (GLDraw::At(img, x, y) != want && ++misses < 5)
+                ADD_FAILURE() << x << "," << y << " " << std::hex << GLDraw::At(img, x, y) << " not " << want;
+        }
+    EXPECT_EQ(misses, 0);
+    // Event order: Pre-Draw, Draw Begin, the Draw events by depth, Draw End, Post-Draw, then GUI.
+    std::vector<int> order = EventNumbers();
+    EXPECT_EQ(order, (std::vector<int>{76, 72, 0, 0, 0, 0, 73, 77, 74, 64, 75}));
+    std::vector<int> drawn;
+    for (const TraceEntry& e : trace)
+        if (e.number == 0) drawn.push_back(e.self);
+    EXPECT_EQ(drawn, (std::vector<int>{100001, 100003, 100002, 100004}));
+}
+
+TEST_F(RoomPass, a_view_scales_its_part_of_the_room_onto_its_port)
+{
+    std::string json = kRooms;
+    json.replace(json.find("\"show_colour\": 1,"), 17,
+                 "\"show_colour\": 1, \"flags\": 1, \"views\": [{\"visible\": 1, \"xview\": 4, \"yview\": 4, \"wview\": "
+                 "32, \"hview\": 32, \"xport\": 0, \"yport\": 0, \"wport\": 64, \"hport\": 64}],");
+    Load(json);
+    ASSERT_TRUE(CurrentRoom->viewsEnabled);
+    auto img = Frame();
+    // Room (4, 4) lands at the window's top-left, twice the size: the back square's corner.
+    EXPECT_EQ(GLDraw::At(img, 0, 0), ARGBOf(100001));
+    EXPECT_EQ(GLDraw::At(img, 15, 15), ARGBOf(100001));
+    // Room (24, 14) lies on both middle squares: the one inserted first is drawn last, on top.
+    EXPECT_EQ(GLDraw::At(img, 40, 20), ARGBOf(100002));
+    EXPECT_EQ(GLDraw::At(img, 60, 20), ARGBOf(100003));
+    EXPECT_EQ(GLDraw::At(img, 20, 60), ARGBOf(100004));
+    EXPECT_EQ(GLDraw::At(img, 62, 62), kRoomARGB);
+}
+
+TEST_F(RoomPass, without_the_application_surface_the_room_goes_straight_to_the_back_buffer)
+{
+    Load(kRooms);
+    g_RoomDraw.appSurfaceEnabled = false;
+    auto img = Frame();
+    EXPECT_EQ(g_ApplicationSurfaceId, kNoApplicationSurface);
+    EXPECT_EQ(GLDraw::At(img, 5, 5), ARGBOf(100001));
+    EXPECT_EQ(GLDraw::At(img, 60, 2), kRoomARGB);
+    g_RoomDraw.appSurfaceEnabled = true;
+    Frame();
+    EXPECT_GE(g_ApplicationSurfaceId, 0);
+}
+
+TEST_F(RoomPass, an_unbalanced_surface_stack_skips_the_copy_and_the_gui)
+{
+    Load(kRooms);
+    static int extra = -1;
+    extra = Surface_Create(8, 8, -1);
+    hooks[5] = [](CInstance*, CInstance*) { Surface_SetTarget(0, extra); };
+    DrawRoom();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+    std::vector<int> order = EventNumbers();
+    EXPECT_EQ(std::count(order.begin(), order.end(), 64), 0);
+    while (Surface_StackDepth() > 0) Surface_ResetTarget();
+}
+
+TEST_F(RoomPass, gui_space_follows_the_gui_size)
+{
+    Load(kRooms);
+    g_RoomDraw.guiWidth = 32;
+    g_RoomDraw.guiHeight = 16;
+    hooks[3] = [](CInstance*, CInstance*) {
+        Draw_SetColour(0x00FFFF);
+        Draw_Rectangle(0, 0, 3, 3, false);
+    };
+    auto img = Frame();
+    // GUI (0..3, 0..3) at x scale 2 and y scale 4: the window's 0..7 by 0..15.
+    EXPECT_EQ(GLDraw::At(img, 7, 15), 0xFFFFFF00u);
+    EXPECT_NE(GLDraw::At(img, 9, 17), 0xFFFFFF00u);
+    EXPECT_EQ(g_RoomDraw.guiBounds.right, 32);
+    EXPECT_EQ(g_RoomDraw.guiBounds.bottom, 16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomPass, gui_maximise_scales_from_the_window_corner_and_the_surface_can_be_switched_off)
+{
+    Load(kRooms);
+    Call("display_set_gui_maximise", {R(2), R(2)});
+    EXPECT_EQ(Call("display_get_gui_width", {}), kScreen);
+    hooks[3] = [](CInstance*, CInstance*) {
+        Draw_SetColour(0x00FFFF);
+        Draw_Rectangle(0, 0, 3, 3, false);
+    };
+    auto img = Frame();
+    EXPECT_EQ(GLDraw::At(img, 7, 7), 0xFFFFFF00u);
+    EXPECT_NE(GLDraw::At(img, 8, 8), 0xFFFFFF00u);
+
+    Call("application_surface_enable", {R(0)});
+    EXPECT_EQ(Call("application_surface_is_enabled", {}), 0.0);
+    Frame();
+    EXPECT_EQ(g_ApplicationSurfaceId, kNoApplicationSurface);
+    Call("application_surface_enable", {R(1)});
+    Frame();
+    EXPECT_GE(g_ApplicationSurfaceId, 0);
+    EXPECT_EQ(Surface_GetWidth(g_ApplicationSurfaceId), kScreen);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> s_merged;
+
+TEST_F(RoomPass, tiles_instances_and_particles_merge_by_depth_with_instances_first_on_ties)
+{
+    Load(kRooms);
+    s_merged.clear();
+    hooks[0] = [](CInstance* self, CInstance*) { s_merged.push_back("i" + std::to_string(int(self->depth))); };
+    auto tile = [](float depth, int background) {
+        RoomTile t{};
+        t.x = 0;
+        t.y = 0;
+        t.background = background;
+        t.width = t.height = 4;
+        t.depth = depth;
+        t.xscale = t.yscale = 1;
+        t.alpha = 1;
+        t.visible = true;
+        return t;
+    };
+    CurrentRoom->tiles = {tile(-10, 1), tile(20000, 2), tile(0, 3)};
+    RoomTile hidden = tile(5, 4);
+    hidden.visible = false;
+    CurrentRoom->tiles.push_back(hidden);
+    g_RoomDrawServices.drawBackgroundPart = [](int index, int, int, int, int, float, float, float, float, uint32_t,
+                                               float) {
+        s_merged.push_back("t" + std::to_string(index));
+        return true;
+    };
+    g_RoomDrawServices.nextParticleDepth = [](float above) { return above > 0 ? 0.0f : -1e9f; };
+    g_RoomDrawServices.drawParticlesAt = [](float depth) { s_merged.push_back("p" + std::to_string(int(depth))); };
+    DrawRoom();
+    g_RoomDrawServices = RoomDrawServices{};
+    // Depths 20000 (tile 2), 10 (back), 0 (two middles, then particles, then tile 3), -10 (front, then tile 1).
+    EXPECT_EQ(s_merged, (std::vector<std::string>{"t2", "i10", "i0", "i0", "p0", "t3", "i-10", "t1"}));
+}
+
+TEST_F(RoomPass, followed_views_centre_clamp_and_limit_their_speed)
+{
+    std::string json = kRooms;
+    json.replace(json.find("\"show_colour\": 1,"), 17,
+                 "\"show_colour\": 1, \"flags\": 1, \"views\": [{\"visible\": 1, \"wview\": 32, \"hview\": 32, "
+                 "\"wport\": 64, \"hport\": 64, \"hborder\": 16, \"vborder\": 4, \"hspeed\": -1, \"vspeed\": 2, "
+                 "\"object\": 2}],");
+    Load(json);
+    RoomView& v = *CurrentRoom->views[0];
+    CInstance* front = InstanceHash_Find(100004);
+    ASSERT_NE(front, nullptr);
+    // front at (8, 20): 2 x hborder >= 32 centres x at 8 - 16 = -8, clamped to 0; vertically 20 + 4 > 32 is
+    // false, so y stays.
+    DrawRoom();
+    EXPECT_EQ(v.xview, 0);
+    EXPECT_EQ(v.yview, 0);
+    front->x = 40.7f;
+    front->y = 60;
+    DrawRoom();
+    EXPECT_EQ(v.xview, 24);  // 40 - 16, unlimited
+    EXPECT_EQ(v.yview, 2);   // wants 60 + 4 - 32 = 32, limited to 2 a frame
+    CurrentRoom->width = 20;  // a room narrower than the view
+    DrawRoom();
+    EXPECT_EQ(v.xview, -12);
+}
+
+}  // namespace

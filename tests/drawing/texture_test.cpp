@@ -1,0 +1,196 @@
+// Texture slots, page-entry handles, the textured-quad family, and TXTR pages loaded from a
+// game file and drawn.
+#include "drawing_fixture.h"
+#include "mkgame.h"
+#include "world/game_data.h"
+#include "world/game_load.h"
+
+namespace {
+
+using Textures = NullDraw;
+
+TEST_F(Textures, freed_slots_are_reused_and_bad_ids_refused)
+{
+    uint8_t px[16] = {};
+    int a = Texture_Create(2, 2, px, 16), b = Texture_Create(2, 2, px, 16);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(Texture_Exists(a));
+    Texture_Free(a);
+    EXPECT_FALSE(Texture_Exists(a));
+    EXPECT_EQ(Texture_Create(2, 2, px, 16), a);
+    for (TextureId bad : {TextureId(-1), TextureId(5000), TextureId(kPageEntryHandleBase)}) {
+        EXPECT_FALSE(Texture_Exists(bad));
+        EXPECT_EQ(Texture_GetD3DTexture(int(bad)), nullptr);
+        EXPECT_FALSE(Texture_Draw(int(bad), 0, 0));
+        EXPECT_EQ(Texture_GetUVWidth(int(bad)), 1.0f);
+    }
+    EXPECT_FALSE(TPage_Draw(nullptr, 0, 0));
+}
+
+TEST_F(Textures, page_entry_handles_are_stable_and_checked)
+{
+    TexturePageEntry e{}, f{};
+    TextureId h = TPageEntry_Handle(&e);
+    EXPECT_GT(h, kMaxSlotId);
+    EXPECT_EQ(TPageEntry_Handle(&e), h);
+    EXPECT_NE(TPageEntry_Handle(&f), h);
+    EXPECT_EQ(TPageEntry_FromId(h), &e);
+    EXPECT_EQ(TPageEntry_FromId(h + 1000), nullptr);
+    EXPECT_EQ(TPageEntry_FromId(reinterpret_cast<intptr_t>(&e)), nullptr);
+    TPageEntry_ForgetAll();
+    EXPECT_EQ(TPageEntry_FromId(h), nullptr);
+}
+
+struct EntryOnPage {
+    TexturePageEntry entry{};
+    int slot = -1;
+    explicit EntryOnPage(int16_t targetX)
+    {
+        uint8_t px[32 * 16 * 4] = {};
+        slot = Texture_Create(32, 16, px, sizeof px);
+        entry = TexturePageEntry{4, 2, 10, 8, targetX, 1, 10, 8, 20, 12, int16_t(slot)};
+    }
+};
+
+TEST_F(Textures, trimmed_entry_keeps_its_border_when_scaled)
+{
+    EntryOnPage page(3);
+    ASSERT_TRUE(TPage_DrawExt(&page.entry, 0, 0, 10, 0, 2, 1, 0, 0xFFFFFF, 1));
+    auto v = Vertices24(Draws().at(0));
+    EXPECT_FLOAT_EQ(v[0].x, 16);  // 10 + 3 x 2
+    EXPECT_FLOAT_EQ(v[1].x, 36);
+    // Texture coordinates of the source rectangle on the 32 x 16 page.
+    EXPECT_FLOAT_EQ(v[0].u, 4 / 32.0f);
+    EXPECT_FLOAT_EQ(v[0].v, 2 / 16.0f);
+    EXPECT_FLOAT_EQ(v[2].u, 14 / 32.0f);
+    EXPECT_FLOAT_EQ(v[2].v, 10 / 16.0f);
+}
+
+TEST_F(Textures, part_inside_the_trimmed_border_shrinks_and_moves)
+{
+    EntryOnPage page(3);
+    ASSERT_TRUE(TPage_DrawPart(&page.entry, 1, 1, 8, 6, 100, 50, 2, 2, 0, 0xFFFFFF, 1));
+    auto v = Vertices24(Draws().at(0));
+    // Left 1 lies 2 inside the border of 3: width 8 - 2 = 6, moved right by trunc(2 x 2) = 4.
+    EXPECT_FLOAT_EQ(v[0].x, 104);
+    EXPECT_FLOAT_EQ(v[1].x, 104 + 6 * 2);
+    EXPECT_FLOAT_EQ(v[0].u, 4 / 32.0f);
+}
+
+TEST_F(Textures, corner_ids_mark_entries_but_not_plain_slots)
+{
+    EntryOnPage page(0);
+    Call("shader_enable_corner_id", {1});
+    TPage_Draw(&page.entry, 0, 0);
+    auto v = Vertices24(Draws().at(0));
+    const uint32_t ids[6] = {0, 1, 2, 2, 3, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(((v[size_t(i)].colour >> 16) & 1) * 2 + (v[size_t(i)].colour & 1), ids[i]) << i;
+    Texture_DrawExt(page.slot, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    v = Vertices24(Draws().at(0));
+    for (auto& vertex : v) EXPECT_EQ(vertex.colour, 0xFFFFFFFFu);
+    Call("shader_enable_corner_id", {0});
+}
+
+TEST_F(Textures, tiled_entry_covers_the_view_with_one_request)
+{
+    EntryOnPage page(0);
+    page.entry.fullWidth = 100;
+    page.entry.fullHeight = 100;
+    GR_SetView(0, 0, 640, 480, 0);
+    ASSERT_TRUE(TPage_DrawTiled(&page.entry, 0, 0, 30, 30, 1, 1, true, false, 0xFFFFFF, 1));
+    auto d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].vertexCount, 9u * 6);  // trunc((640 + 99) / 100 + 2) columns
+    auto v = Vertices24(d[0]);
+    EXPECT_LT(v[1].x, 0);  // starts left of the view
+    // Neither direction tiled: drawn exactly once.
+    ASSERT_TRUE(TPage_DrawTiled(&page.entry, 0, 0, 30, 30, 1, 1, false, false, 0xFFFFFF, 1));
+    EXPECT_EQ(Draws().at(0).vertexCount, 6u);
+}
+
+TEST_F(Textures, tiled_drawing_always_ends)
+{
+    EntryOnPage page(0);
+    // Scales too small for one pixel, and an entry of no size: nothing drawn, no endless loop.
+    EXPECT_FALSE(Texture_DrawTiled(page.slot, 0, 0, 0, 0, 0.001f, 0.001f, true, true, 0, 0, 640, 480, 0xFFFFFF, 1));
+    EXPECT_FALSE(Texture_DrawTiled(page.slot, 0, 0, 0, 0, -1, 1, true, true, 0, 0, 640, 480, 0xFFFFFF, 1));
+    page.entry.fullWidth = 0;
+    EXPECT_FALSE(TPage_DrawTiled(&page.entry, 0, 0, 0, 0, 1, 1, true, true, 0xFFFFFF, 1));
+    page.entry.fullWidth = 1;
+    page.entry.fullHeight = 1;
+    GR_SetView(0, 0, 640, 480, 0);
+    EXPECT_TRUE(TPage_DrawTiled(&page.entry, 0, 0, 0, 0, 0.0002f, 0.0002f, true, true, 0xFFFFFF, 1));
+    // A far start and a huge area: the first column is found in one step and the tile count is capped.
+    EXPECT_TRUE(Texture_DrawTiled(page.slot, 0, 0, -1e9f, 0, 1, 1, true, true, 1e8f, 0, 1e9f, 1e9f, 0xFFFFFF, 1));
+    Draws();
+    // A slot tiled over an area: one fan per tile, from the column left of the area.
+    ASSERT_TRUE(Texture_DrawTiled(page.slot, 0, 0, 5, 5, 1, 1, true, true, 0, 0, 64, 32, 0xFFFFFF, 1));
+    auto d = Draws();
+    EXPECT_EQ(d.size(), 3u * 3);  // columns -27, 5, 37; rows -11, 5, 21
+    EXPECT_EQ(d[0].type, gfx::PT_TRIANGLEFAN);
+}
+
+class TexturePages : public GLDraw {};
+
+TEST_F(TexturePages, txtr_pages_load_through_their_table_and_draw_as_pillow_sees_them)
+{
+    std::string png = testing::TempDir() + "drawing_page.png";
+    std::string rgba = RunPython("from PIL import Image\nimport random, sys\nrandom.seed(3)\n"
+                                       "im = Image.new('RGBA', (16, 8))\n"
+                                       "im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256), 255)"
+                                       " for _ in range(128)])\nim.save('" + png + "')\n"
+                                       "sys.stdout.buffer.write(im.tobytes())\n");
+    ASSERT_EQ(rgba.size(), 16u * 8 * 4);
+    // Two pages; the entries name page 1 and page 0, and an out-of-range page 7.
+    std::string json = R"({"texture_entries": [{"x": 2, "y": 1, "w": 12, "h": 6, "page": 1},
+                                                 {"x": 0, "y": 0, "w": 16, "h": 8, "page": 0},
+                                                 {"x": 0, "y": 0, "w": 4, "h": 4, "page": 7}],
+                           "texture_pages": [{"png": ")" + png + R"("}, {"png": ")" + png + R"("}]})";
+    std::vector<uint8_t> data;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(json, &data, &error)) << error;
+    // A slot taken before the load: page n is not slot n.
+    uint8_t px[4] = {};
+    Texture_Create(1, 1, px, 4);
+    ASSERT_TRUE(GameData_ReadHeader(data.data(), data.size())) << GameData_LastError();
+    ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
+    ASSERT_EQ(g_GameData.textureSlots.size(), 2u);
+    uint32_t tpag = g_GameData.tpagOffset;
+    auto entryAt = [&](int i) {
+        uint32_t off;
+        memcpy(&off, data.data() + tpag + 4 + 4 * i, 4);
+        return reinterpret_cast<TexturePageEntry*>(data.data() + off);
+    };
+    EXPECT_EQ(entryAt(0)->texturePage, g_GameData.textureSlots[1]);
+    EXPECT_EQ(entryAt(1)->texturePage, g_GameData.textureSlots[0]);
+    EXPECT_EQ(entryAt(2)->texturePage, 7);  // "what!!!!" and left alone
+    EXPECT_NE(g_GameData.textureSlots[0], 0);
+
+    GR_SetTextureInterpolation(false);
+    ASSERT_TRUE(TPage_Draw(entryAt(0), 20, 30));
+    auto img = Screen();
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(rgba.data()) + ((y + 1) * 16 + (x + 2)) * 4;
+            uint32_t want = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            ASSERT_EQ(At(img, 20 + x, 30 + y), want) << x << "," << y;
+        }
+    EXPECT_EQ(At(img, 19, 30), 0xFF000000u);
+    EXPECT_EQ(At(img, 32, 30), 0xFF000000u);
+    // The same entry through a primitive: texture coordinates 0..1 span the entry.
+    TextureId handle = TPageEntry_Handle(entryAt(0));
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    std::vector<RValue> begin = {Value_Real(4), Value_Real(double(handle))};
+    RValue result = Value_Real(0);
+    Function_Call(Function_FindBuiltin("draw_primitive_begin_texture"), result, nullptr, nullptr, 2, begin.data());
+    EXPECT_TRUE(errors.empty());
+    const float quad[6][4] = {{0, 0, 0, 0}, {12, 0, 1, 0}, {12, 6, 1, 1}, {12, 6, 1, 1}, {0, 6, 0, 1}, {0, 0, 0, 0}};
+    for (auto& q : quad) Call("draw_vertex_texture", {40 + q[0], 10 + q[1], q[2], q[3]});
+    Call("draw_primitive_end");
+    img = Screen();
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x) EXPECT_EQ(At(img, 40 + x, 10 + y), At(img, 20 + x, 30 + y)) << x << "," << y;
+    GameData_Free();
+}
+
+}  // namespace
