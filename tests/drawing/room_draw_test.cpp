@@ -283,3 +283,23 @@ TEST_F(RoomPass, followed_views_centre_clamp_and_limit_their_speed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoomPass, views_enabled_but_none_visible_draw_nothing_of_the_room)
+{
+    std::string json = kRooms;
+    json.replace(json.find("\"show_colour\": 1,"), 17,
+                 "\"show_colour\": 1, \"flags\": 1, \"views\": [{\"visible\": 0}],");
+    Load(json);
+    auto img = Frame();
+    EXPECT_EQ(EventNumbers(), (std::vector<int>{76, 77, 74, 64, 75}));
+    // Neither the room colour nor any square reaches the window.
+    for (auto [x, y] : {std::pair{5, 5}, std::pair{14, 14}, std::pair{60, 60}}) {
+        EXPECT_NE(GLDraw::At(img, x, y), kRoomARGB);
+        EXPECT_NE(GLDraw::At(img, x, y), ARGBOf(100001));
+        EXPECT_NE(GLDraw::At(img, x, y), ARGBOf(100002));
+    }
+}
+
+}  // namespace
