@@ -2,6 +2,8 @@
 // "#" line breaks and word wrap, the measures behind string_width / string_height and the four
 // draws behind the draw_text family.
 #pragma once
+// The draw colour and alpha (Draw_GetColour, Draw_GetAlpha, ...) live with the 2-D primitives.
+#include "graphics/draw.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -57,5 +59,3 @@ void Font_FreeDefault();
 // The typed entry of draw_set_font for compiled game code.
 void Graphics_SetFont(int fontIndex);
 
-// The draw state (Draw_GetColour, Draw_GetAlpha, ...) lives with the 2-D primitives.
-#include "graphics/draw.h"

@@ -60,6 +60,31 @@ static const BoolOption kBoolOptions[] = {
     {132, 0x400000, &GameOptions::uninitialisedAreErrors},
 };
 
+// The options that take a whole word, at their offset in each layout.
+struct WordOption {
+    uint32_t wordLayout;
+    uint32_t flagLayout;
+    int32_t GameOptions::*field;
+};
+static const WordOption kWordOptions[] = {
+    {20, 16, &GameOptions::int20},
+    {40, 24, &GameOptions::colourDepthCode},
+    {44, 28, &GameOptions::resolutionCode},
+    {48, 32, &GameOptions::frequencyCode},
+    {56, 36, &GameOptions::int56},
+    {84, 40, &GameOptions::int84},
+};
+
+static void ReadWordOptions(GameDataReader& r, uint64_t at, uint32_t WordOption::*layout)
+{
+    GameOptions& o = g_Options;
+    for (const WordOption& option : kWordOptions) o.*option.field = r.I32(at + option.*layout);
+    const bool words = layout == &WordOption::wordLayout;
+    o.windowColour = r.U32(at + (words ? 32 : 20));
+    o.pointer104 = r.String(r.U32(at + (words ? 104 : 52)));
+    o.oneOrZero112 = r.I32(at + (words ? 112 : 56)) != 0 ? 1 : 0;
+}
+
 // "2", "15b", "-3" -> leading digits after an optional sign; 0 when there are none.
 static int32_t LeadingInteger(const std::string& text)
 {
@@ -100,30 +125,14 @@ bool Option_Load(GameDataReader& r, uint32_t body, uint32_t length)
         o.flag136 = (flags & 0x800000) != 0;
         o.flagBit24 = (flags & 0x1000000) != 0;
         o.flagBit25 = (flags & 0x2000000) != 0;
-        o.int20 = r.I32(at + 16);
-        o.windowColour = r.U32(at + 20);
-        o.colourDepthCode = r.I32(at + 24);
-        o.resolutionCode = r.I32(at + 28);
-        o.frequencyCode = r.I32(at + 32);
-        o.int56 = r.I32(at + 36);
-        o.int84 = r.I32(at + 40);
-        o.pointer104 = r.String(r.U32(at + 52));
-        o.oneOrZero112 = r.I32(at + 56) != 0 ? 1 : 0;
+        ReadWordOptions(r, at, &WordOption::flagLayout);
         ReadConstants(r, at + 60, end);
     } else {
         if (!r.Check(at, 144)) return false;
         for (const BoolOption& option : kBoolOptions) o.*option.field = r.I32(at + option.word) != 0;
         if (g_GameData.formatVersion > 4) o.flag136 = r.I32(at + 136) != 0;
         o.flagBit24 = o.flagBit25 = false;
-        o.int20 = r.I32(at + 20);
-        o.windowColour = r.U32(at + 32);
-        o.colourDepthCode = r.I32(at + 40);
-        o.resolutionCode = r.I32(at + 44);
-        o.frequencyCode = r.I32(at + 48);
-        o.int56 = r.I32(at + 56);
-        o.int84 = r.I32(at + 84);
-        o.pointer104 = r.String(r.U32(at + 104));
-        o.oneOrZero112 = r.I32(at + 112) != 0 ? 1 : 0;
+        ReadWordOptions(r, at, &WordOption::wordLayout);
         ReadConstants(r, at + 140, end);
     }
     if (g_CommandLine.inAWindow) o.fullScreen = false;

@@ -231,3 +231,14 @@ TEST_F(Pixels, draw_alpha_blends_primitives)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GLDraw, getpixel_reads_an_engine_colour_with_alpha_on_top)
+{
+    Call("draw_clear_alpha", {255, 0.5});
+    EXPECT_EQ(Call("draw_getpixel", {5, 5}), 255.0);
+    EXPECT_EQ(Call("draw_getpixel_ext", {5, 5}), 127.0 * 16777216 + 255);
+}
+
+}  // namespace

@@ -217,3 +217,89 @@ TEST_F(RoomPass, gui_maximise_scales_from_the_window_corner_and_the_surface_can_
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> s_merged;
+
+TEST_F(RoomPass, tiles_instances_and_particles_merge_by_depth_with_instances_first_on_ties)
+{
+    Load(kRooms);
+    s_merged.clear();
+    hooks[0] = [](CInstance* self, CInstance*) { s_merged.push_back("i" + std::to_string(int(self->depth))); };
+    auto tile = [](float depth, int background) {
+        RoomTile t{};
+        t.x = 0;
+        t.y = 0;
+        t.background = background;
+        t.width = t.height = 4;
+        t.depth = depth;
+        t.xscale = t.yscale = 1;
+        t.alpha = 1;
+        t.visible = true;
+        return t;
+    };
+    CurrentRoom->tiles = {tile(-10, 1), tile(20000, 2), tile(0, 3)};
+    RoomTile hidden = tile(5, 4);
+    hidden.visible = false;
+    CurrentRoom->tiles.push_back(hidden);
+    g_RoomDrawServices.drawBackgroundPart = [](int index, int, int, int, int, float, float, float, float, uint32_t,
+                                               float) {
+        s_merged.push_back("t" + std::to_string(index));
+        return true;
+    };
+    g_RoomDrawServices.nextParticleDepth = [](float above) { return above > 0 ? 0.0f : -1e9f; };
+    g_RoomDrawServices.drawParticlesAt = [](float depth) { s_merged.push_back("p" + std::to_string(int(depth))); };
+    DrawRoom();
+    g_RoomDrawServices = RoomDrawServices{};
+    // Depths 20000 (tile 2), 10 (back), 0 (two middles, then particles, then tile 3), -10 (front, then tile 1).
+    EXPECT_EQ(s_merged, (std::vector<std::string>{"t2", "i10", "i0", "i0", "p0", "t3", "i-10", "t1"}));
+}
+
+TEST_F(RoomPass, followed_views_centre_clamp_and_limit_their_speed)
+{
+    std::string json = kRooms;
+    json.replace(json.find("\"show_colour\": 1,"), 17,
+                 "\"show_colour\": 1, \"flags\": 1, \"views\": [{\"visible\": 1, \"wview\": 32, \"hview\": 32, "
+                 "\"wport\": 64, \"hport\": 64, \"hborder\": 16, \"vborder\": 4, \"hspeed\": -1, \"vspeed\": 2, "
+                 "\"object\": 2}],");
+    Load(json);
+    RoomView& v = *CurrentRoom->views[0];
+    CInstance* front = InstanceHash_Find(100004);
+    ASSERT_NE(front, nullptr);
+    // front at (8, 20): 2 x hborder >= 32 centres x at 8 - 16 = -8, clamped to 0; vertically 20 + 4 > 32 is
+    // false, so y stays.
+    DrawRoom();
+    EXPECT_EQ(v.xview, 0);
+    EXPECT_EQ(v.yview, 0);
+    front->x = 40.7f;
+    front->y = 60;
+    DrawRoom();
+    EXPECT_EQ(v.xview, 24);  // 40 - 16, unlimited
+    EXPECT_EQ(v.yview, 2);   // wants 60 + 4 - 32 = 32, limited to 2 a frame
+    CurrentRoom->width = 20;  // a room narrower than the view
+    DrawRoom();
+    EXPECT_EQ(v.xview, -12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomPass, views_enabled_but_none_visible_draw_nothing_of_the_room)
+{
+    std::string json = kRooms;
+    json.replace(json.find("\"show_colour\": 1,"), 17,
+                 "\"show_colour\": 1, \"flags\": 1, \"views\": [{\"visible\": 0}],");
+    Load(json);
+    auto img = Frame();
+    EXPECT_EQ(EventNumbers(), (std::vector<int>{76, 77, 74, 64, 75}));
+    // Neither the room colour nor any square reaches the window.
+    for (auto [x, y] : {std::pair{5, 5}, std::pair{14, 14}, std::pair{60, 60}}) {
+        EXPECT_NE(GLDraw::At(img, x, y), kRoomARGB);
+        EXPECT_NE(GLDraw::At(img, x, y), ARGBOf(100001));
+        EXPECT_NE(GLDraw::At(img, x, y), ARGBOf(100002));
+    }
+}
+
+}  // namespace
