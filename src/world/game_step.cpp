@@ -10,8 +10,10 @@
 #include "world/instance_variables.h"
 #include "world/object.h"
 #include "world/room.h"
-#include "world/room_draw.h"
 #include "world/runner_state.h"
+
+// The room draw pass (room_draw.h; its rectangle type clashes with the collision header's).
+void DrawRoom();
 
 bool g_DrawEventEnabled = true;
 int64_t g_StepCounter = 0;
