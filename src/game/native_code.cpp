@@ -1,9 +1,9 @@
 #include "game/native_code.h"
 #include <vector>
-#include "core/builtins.h"
 #include "core/random.h"
 #include "core/variables.h"
 #include "script/errors.h"
+#include "script/native_bridge.h"
 #include "world/instance.h"
 #include "world/instance_commands.h"
 
@@ -14,16 +14,12 @@ constexpr int32_t NO_ARRAY_INDEX = int32_t(0x80000000u);
 
 RValue& Call(RValue& result, CInstance* self, CInstance* other, Fn fn, std::initializer_list<RValue> args)
 {
-    // The built-in may keep or free what it is given, so it works on copies.
-    RValue copies[8];
-    int argc = 0;
-    for (const RValue& arg : args) {
-        Value_SetUndefined(copies[argc]);
-        Value_Assign(copies[argc], arg);
-        ++argc;
-    }
-    Function_Call(g_Builtins[fn].index, result, self, other, argc, copies);
-    for (int k = 0; k < argc; ++k) Value_Release(copies[k]);
+    // The arguments are the caller's own values, passed by address; the bridge copies them
+    // without taking references.
+    RValue* pointers[8];
+    int32_t argc = 0;
+    for (const RValue& arg : args) pointers[argc++] = const_cast<RValue*>(&arg);
+    Builtin_CallByIndex(self, other, &result, argc, g_Builtins[fn].index, pointers);
     return result;
 }
 
@@ -108,11 +104,15 @@ double RandomColour()
     return double((red & 0xFF) | ((green & 0xFF) << 8) | ((blue & 0xFF) << 16));
 }
 
-void DestroyTarget(double target)
+void DestroyTarget(CInstance* self, CInstance* other, double target)
 {
-    // A with-statement over one instance id: only a live instance is visited.
-    CInstance* instance = InstanceHash_Find(ToInt(target));
-    if (instance && Instance_IsActive(instance)) Instance_DestroyForCode(instance);
+    VMWithIterator with;
+    if (WithIterator_Begin(&with, &self, &other, ToInt(target)) > 0) {
+        do {
+            Instance_DestroyForCode(self);
+        } while (WithIterator_Next(&with, &self));
+    }
+    WithIterator_End(&with, &self, &other);
 }
 
 }  // namespace demo

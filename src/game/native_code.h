@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include "core/value.h"
-#include "script/vm.h"
+#include "script/native_bridge.h"
 #include "world/link_record.h"
 
 struct CInstance;
@@ -53,7 +53,7 @@ constexpr double NONE = -100.0;
 class Frame {
 public:
     Frame(const char* name, int32_t line) : frame_{g_CallStack, name, line} { g_CallStack = &frame_; }
-    ~Frame() { g_CallStack = frame_.previous; }
+    ~Frame() { CallStack_Pop(&frame_); }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
     void Line(int32_t line) { frame_.line = line; }
@@ -105,7 +105,7 @@ void AddRandomOn(double target, Slot slot, double amount);
 // make_colour_rgb(random(255), random(255), random(255)), blue drawn first.
 double RandomColour();
 // with (target) instance_destroy()
-void DestroyTarget(double target);
+void DestroyTarget(CInstance* self, CInstance* other, double target);
 // The instance's own slot; compiled code reads it directly.
 RValue& SlotRef(CInstance* self, Slot slot);
 

@@ -192,7 +192,7 @@ void RectanglesStep(CInstance* self, CInstance* other)
                         Call(result, self, other, F_ds_list_add, {SlotRef(self, S_rectangles), SlotRef(self, S_ins)});
                     }
                     frame.Line(194);
-                    DestroyTarget(Rectangle(result, self, other));
+                    DestroyTarget(self, other, Rectangle(result, self, other));
                     frame.Line(195);
                     SetOn(Rectangle(result, self, other), S_hasDivided, 1);
                     frame.Line(196);

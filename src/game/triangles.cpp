@@ -173,7 +173,7 @@ void TrianglesStep(CInstance* self, CInstance* other)
                         frame.Line(107);
                         SetOn(Triangle(result, self, other), S_hasDivided, 1);
                         frame.Line(108);
-                        DestroyTarget(Triangle(result, self, other));
+                        DestroyTarget(self, other, Triangle(result, self, other));
                         frame.Line(109);
                         Call(result, self, other, F_ds_list_delete, {SlotRef(self, S_triangles), SlotRef(self, S_i)});
                     } else {

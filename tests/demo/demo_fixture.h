@@ -1,52 +1,17 @@
-// The demo game loaded in-process through its own link record, its room entered, and steps
-// driven by hand: input latched, the Step events of the instances that existed when the pass
-// began, the destroyed instances removed, and (on request) the Draw events.
+// A test with the demo game loaded and its room entered; runtime errors are collected.
 #pragma once
 #include <gtest/gtest.h>
-#include <set>
+#include <string>
 #include <vector>
-#include "core/builtin_families.h"
-#include "core/builtins.h"
-#include "core/code.h"
 #include "core/console.h"
-#include "core/variables.h"
-#include "game/link_record.h"
-#include "game/native_code.h"
+#include "demo_world.h"
 #include "script/errors.h"
-#include "world/event_dispatch.h"
-#include "world/game_data.h"
-#include "world/game_load.h"
-#include "world/input_state.h"
-#include "world/instance.h"
-#include "world/instance_variables.h"
-#include "world/object.h"
-#include "world/object_table.h"
-#include "world/room.h"
-#include "world/room_table.h"
-#include "world/runner.h"
-#include "world/runner_state.h"
 
 namespace demo_test {
-
-constexpr int OBJ_TRIANGLES = 0, OBJ_RECTANGLES = 1, OBJ_TRIANGLE = 2, OBJ_RECTANGLE = 3;
 
 struct QuietConsole : tagIConsole {
     void Output(const char*, ...) override {}
 };
-
-// Until the room's built-in variables are registered by the engine, the fixture supplies
-// them: the mouse in window coordinates (the demo's room fills its window) and the room size.
-inline void EnsureBuiltinVariables()
-{
-    if (Variable_FindBuiltIn("x") < 0) Variable_RegisterInstanceBuiltIns();
-    auto reg = [](const char* name, VariableGetter getter) {
-        if (Variable_FindBuiltIn(name) < 0) Variable_RegisterBuiltIn(name, getter, nullptr);
-    };
-    reg("mouse_x", [](CInstance*, int32_t, RValue* out) { *out = Value_Real(g_InputGame.mouseX[0]); return true; });
-    reg("mouse_y", [](CInstance*, int32_t, RValue* out) { *out = Value_Real(g_InputGame.mouseY[0]); return true; });
-    reg("room_width", [](CInstance*, int32_t, RValue* out) { *out = Value_Real(CurrentRoom ? CurrentRoom->width : 0); return true; });
-    reg("room_height", [](CInstance*, int32_t, RValue* out) { *out = Value_Real(CurrentRoom ? CurrentRoom->height : 0); return true; });
-}
 
 struct DemoFixture : ::testing::Test {
     static inline std::vector<std::string> errors;
@@ -59,86 +24,22 @@ struct DemoFixture : ::testing::Test {
         savedConsole = g_TraceConsole;
         g_TraceConsole = &quiet;
         Error_SetTrap([](const char* text) { errors.emplace_back(text); });
-        RunState = RUNSTATE_NONE;
-        if (Function_Count() == 0) Builtins_RegisterAll();
-        EnsureBuiltinVariables();
-        Variable_ClearNames();
-        g_GameLinkFill = GameLink_Fill;
-        RunnerLoadGame();
-        ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size())) << GameData_LastError();
-        CodeSource source = Code_GetSource();
-        source.compiled = g_GameLoad.link->code;
-        source.compiledCount = g_GameLoad.link->codeCount;
-        Code_SetSource(source);
-        ASSERT_TRUE(GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size())) << GameData_LastError();
-        ASSERT_TRUE(Object_Prepare());
-        CurrentRoom = new CRoom();
-        CurrentRoomIndex = 0;
-        CRoom::Assign(CurrentRoom, Room_Get(0), true);
-        for (CInstance* instance : Live()) PerformEvent(instance, instance, instance->objectIndex, EVENT_CREATE, 0);
-        IO_Clear();
-        IO_Update();
+        std::string error;
+        ASSERT_TRUE(DemoWorld_Load(&error)) << error;
     }
 
     void TearDown() override
     {
-        delete CurrentRoom;
-        CurrentRoom = nullptr;
-        InstanceHash_Clear();
-        DeferredList_Clear(g_ObjectEntryList);
-        DeferredList_Clear(g_DepthList);
-        DeferredList_Clear(g_ActivationList);
-        GameData_Free();
+        DemoWorld_Free();
         Error_SetTrap(nullptr);
         g_TraceConsole = savedConsole;
-        RunState = RUNSTATE_NONE;
     }
 
-    // Active instances of the room, in list order.
-    static std::vector<CInstance*> Live(int object = -1)
-    {
-        std::vector<CInstance*> out;
-        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next)
-            if (Instance_IsActive(i) && (object < 0 || i->objectIndex == object)) out.push_back(i);
-        return out;
-    }
     static CInstance* Controller(int object) { return Live(object).at(0); }
-
-    static void Pass(int type)
-    {
-        for (CInstance* instance : Live())
-            if (Instance_IsActive(instance)) PerformEvent(instance, instance, instance->objectIndex, type, 0);
-    }
-
-    // One game step with the mouse at (x, y) and the given buttons held (1 left, 2 right).
-    static void Step(int x, int y, bool left = false, bool right = false)
-    {
-        IO_OnMouseMove(x, y);
-        for (int button = 1; button <= 2; ++button) {
-            bool held = button == 1 ? left : right;
-            bool was = g_InputMessages.mouseDown[button - 1] != 0;
-            if (held && !was) IO_OnMouseDown(button, x, y);
-            if (!held && was) IO_OnMouseUp(button, x, y);
-        }
-        IO_Update();
-        Pass(EVENT_STEP);
-        CurrentRoom->RemoveMarkedInstances();
-    }
-    static void Idle(int steps)
-    {
-        for (int k = 0; k < steps; ++k) Step(0, 0);
-    }
-
-    // A drag with one button from (x0, y0) to (x1, y1): pressed one step, held at the end point
-    // one step, released.
     static void Drag(int x0, int y0, int x1, int y1, bool right)
     {
-        Step(x0, y0, !right, right);
-        Step(x1, y1, !right, right);
-        Step(x1, y1);
+        demo_test::Drag(x0, y0, x1, y1, !right, right);
     }
-
-    static double Var(CInstance* instance, demo::Slot slot) { return demo::Num(instance->slots[slot]); }
 };
 
 }  // namespace demo_test

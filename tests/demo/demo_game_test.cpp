@@ -133,17 +133,17 @@ TEST_F(DemoFixture, drags_that_make_no_figure)
 }
 
 // Runs the figure to its end, collecting every smallest piece (r at or below the limit).
-size_t SmallestPieces(DemoFixture& f, int object, double limit, int maxSteps)
+size_t SmallestPieces(int object, double limit, int maxSteps)
 {
     std::set<int> smallest;
     for (int step = 0; step < maxSteps; ++step) {
-        std::vector<CInstance*> pieces = DemoFixture::Live(object);
+        std::vector<CInstance*> pieces = Live(object);
         if (pieces.empty()) break;
         for (CInstance* p : pieces)
-            if (DemoFixture::Var(p, S_r) <= limit) smallest.insert(p->id);
-        f.Idle(1);
+            if (Var(p, S_r) <= limit) smallest.insert(p->id);
+        Idle(1);
     }
-    EXPECT_TRUE(DemoFixture::Live(object).empty()) << "the figure did not fade out in time";
+    EXPECT_TRUE(Live(object).empty()) << "the figure did not fade out in time";
     return smallest.size();
 }
 
@@ -154,7 +154,7 @@ TEST_F(DemoFixture, triangle_of_radius_100_ends_in_243_smallest_triangles)
     Drag(640, 360, 700, 440, false);          // radius 100
     ASSERT_EQ(Live(OBJ_TRIANGLE).size(), 1u);
     EXPECT_NEAR(Var(Live(OBJ_TRIANGLE)[0], S_r), 100.0, 1e-9);
-    EXPECT_EQ(SmallestPieces(*this, OBJ_TRIANGLE, 5.0, 2000), 243u);
+    EXPECT_EQ(SmallestPieces(OBJ_TRIANGLE, 5.0, 2000), 243u);
     EXPECT_TRUE(errors.empty());
 }
 
@@ -162,21 +162,21 @@ TEST_F(DemoFixture, triangle_of_radius_400_ends_in_2187_smallest_triangles)
 {
     Drag(640, 360, 640 + 240, 360 + 320, false);  // radius 400, every piece inside the room
     ASSERT_EQ(Live(OBJ_TRIANGLE).size(), 1u);
-    EXPECT_EQ(SmallestPieces(*this, OBJ_TRIANGLE, 5.0, 3000), 2187u);
+    EXPECT_EQ(SmallestPieces(OBJ_TRIANGLE, 5.0, 3000), 2187u);
 }
 
 TEST_F(DemoFixture, square_of_radius_100_ends_in_512_smallest_squares)
 {
     Drag(640, 360, 700, 440, true);
     ASSERT_EQ(Live(OBJ_RECTANGLE).size(), 1u);
-    EXPECT_EQ(SmallestPieces(*this, OBJ_RECTANGLE, 9.0, 3000), 512u);
+    EXPECT_EQ(SmallestPieces(OBJ_RECTANGLE, 9.0, 3000), 512u);
 }
 
 TEST_F(DemoFixture, square_of_radius_400_divides_four_times_into_4096_smallest_squares)
 {
     Drag(640, 360, 640 + 240, 360 + 320, true);
     ASSERT_EQ(Live(OBJ_RECTANGLE).size(), 1u);
-    EXPECT_EQ(SmallestPieces(*this, OBJ_RECTANGLE, 9.0, 3000), 4096u);
+    EXPECT_EQ(SmallestPieces(OBJ_RECTANGLE, 9.0, 3000), 4096u);
 }
 
 TEST_F(DemoFixture, pieces_with_every_corner_outside_the_room_are_destroyed)
