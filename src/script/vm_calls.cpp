@@ -212,14 +212,3 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
     return sp;
 }
 
-// not built yet: with-statements replace these bodies.
-uint8_t* DoPushEnv(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
-{
-    Error_VM(context, "DoPushEnv :: with-statements are not built yet");
-    return sp;
-}
-uint8_t* DoPopEnv(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
-{
-    Error_VM(context, "DoPopEnv :: with-statements are not built yet");
-    return sp;
-}

@@ -2,6 +2,7 @@
 // (push of a variable reference, push.l, push.g, push.b, pop) are in vm_variables.cpp.
 #pragma once
 #include "script/vm.h"
+#include "world/script_object.h"
 
 // `push.s` reads the game's string table (GameData_GetString); `push.ds` reads the texts the
 // remote debugger sent with the code it runs.
@@ -13,13 +14,64 @@ const char* VM_DebugStringText(int32_t index);
 
 uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* DoPushString(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
-uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
-uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
+uint8_t* VM_PushSlotSlow(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
+uint8_t* DoPopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* DoPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* DoPopNullValue(uint8_t* sp, VMContext* context);
 uint8_t* DoDupGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
+
+// --- variables: the forms compiled code uses most go inline ---
+
+// A value that holds no counted payload and is set: a plain 16-byte copy moves it.
+inline bool VM_IsPlainSet(uint32_t kind, uint32_t flags)
+{
+    kind &= KIND_MASK;
+    return kind != VALUE_STRING && kind != VALUE_ARRAY && kind != VALUE_UNSET &&
+           !(kind == VALUE_PTR && (flags & VALUE_FLAG_OWNED_PTR));
+}
+
+// Slot `id - 100000` of a scope object, or null. Locals indices were checked when the code
+// was loaded; the bound test also covers scopes made before the code (the globals object).
+inline RValue* VM_ScopeSlot(ZLObjectBase* scope, uint32_t ref)
+{
+    const uint32_t slot = (ref & VM_REF_ID_MASK) - 100000u;
+    if (!scope || slot >= uint32_t(scope->slotCount)) return nullptr;
+    return &scope->slots[slot];
+}
+
+// push.l / push.g: a copy of the slot value with references.
+inline uint8_t* VM_PushSlot(ZLObjectBase* scope, uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
+{
+    const RValue* slot = VM_ScopeSlot(scope, VM_Read<uint32_t>(operand));
+    if (__builtin_expect(slot && VM_IsPlainSet(slot->kind, slot->flags) && sp - 16 >= context->stackMemory + 1024, 1)) {
+        sp -= 16;
+        VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(slot), 16);
+        return sp;
+    }
+    return VM_PushSlotSlow(word, sp, operand, context);
+}
+inline uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
+{
+    return VM_PushSlot(context->locals, word, sp, operand, context);
+}
+inline uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
+{
+    return VM_PushSlot(g_GlobalObject, word, sp, operand, context);
+}
+
+// The scope object of a reference with its target in the word and no array index, for the
+// scopes that hold user variables in slots (local, self); null for every other form.
+inline ZLObjectBase* VM_FastScope(uint32_t word, uint32_t ref, const VMContext* context)
+{
+    constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE;
+    if ((ref & kForm) != (VM_REF_NO_INDEX | VM_REF_IMM_TARGET)) return nullptr;
+    const int32_t target = VM_ImmSigned(word);
+    if (target == -7) return context->locals;
+    if (target == -1 || target == -8) return target == -8 && context->locals ? context->locals : context->self;
+    return nullptr;
+}
 
 // Copies one item of 4, 8 or 16 bytes with fixed-size moves, so that the next read of the item
 // is forwarded from the store instead of waiting for byte-wise writes.
@@ -86,9 +138,32 @@ inline uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     return DoDupGeneral(word, sp, operand, context);
 }
 
-// The move form of `pop` (first type .e) exchanges stack items; the stores are out of line.
+// The move form of `pop` (first type .e) exchanges stack items; a plain number stored into a
+// slot of the locals or of self is written inline; other stores are out of line.
 inline uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
+    if (VM_Type1(word) == VMT_VALUE) {
+        const uint32_t ref = VM_Read<uint32_t>(operand);
+        RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, context), ref);
+        if (slot && !(ref & VM_REF_NOT_CONFIG) &&
+            (VM_IsPlainSet(slot->kind, slot->flags) || (slot->kind & KIND_MASK) == VALUE_UNSET)) {
+            switch (VM_Type2(word)) {
+            case VMT_DOUBLE:
+                VM_PutValue(reinterpret_cast<uint8_t*>(slot), Value_Real(VM_Read<double>(sp)));
+                return sp + 8;
+            case VMT_INT32:
+                VM_PutValue(reinterpret_cast<uint8_t*>(slot), Value_Real(double(VM_Read<int32_t>(sp))));
+                return sp + 4;
+            case VMT_VALUE:
+                if (VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8))) {
+                    VM_MoveItem(reinterpret_cast<uint8_t*>(slot), sp, 16);
+                    return sp + 16;
+                }
+                break;
+            default: break;
+            }
+        }
+    }
     if (VM_Type1(word) == VMT_ERROR) {
         const int32_t size = VM_DataTypeSize(VM_Type2(word));
         const int32_t n = VM_MoveDepth(word);
@@ -99,6 +174,7 @@ inline uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     }
     return DoPopGeneral(word, sp, operand, context);
 }
+
 
 inline uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMContext*)
 {
@@ -123,6 +199,15 @@ inline uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
         VM_Write<int32_t>(sp, VM_ImmSigned(word));
         break;
     case VMT_VALUE:
+        if (VM_HasOperand(word)) {
+            const uint32_t ref = VM_Read<uint32_t>(operand);
+            const RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, context), ref);
+            if (__builtin_expect(slot && VM_IsPlainSet(slot->kind, slot->flags), 1)) {
+                sp -= 16;
+                VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(slot), 16);
+                break;
+            }
+        }
         return DoPushVariable(word, sp, operand, context);
     case VMT_STRING: case VMT_DEBUGSTRING:
         return DoPushString(word, sp, operand, context);

@@ -6,6 +6,12 @@
 #include "world/game_data.h"
 #include "script/vm_objectmodel.h"
 #include "script/vm_stack.h"
+#include "core/variable_list.h"
+#include "world/instance.h"
+#include "world/object_table.h"
+#include "world/script_object.h"
+#include "script/js_call.h"
+#include <cstdio>
 
 const char* const* g_VMDebugStrings = nullptr;
 int32_t g_VMDebugStringCount = 0;
@@ -95,16 +101,6 @@ uint8_t* DoDupGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* con
     return target;
 }
 
-// not built yet: variable reads and stores (push of a variable, push.l, push.g, push.b, pop)
-// replace these bodies.
-uint8_t* DoPushVariable(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
-{
-    Error_VM(context, "Push :: variable access is not built yet");
-    return sp;
-}
-uint8_t* DoPushLocal(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
-uint8_t* DoPushGlobal(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return DoPushVariable(w, sp, o, c); }
-
 uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
     const int32_t index = int32_t(VM_Read<uint32_t>(operand) & VM_REF_ID_MASK);
@@ -120,7 +116,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext*
     VM_PutValue(sp, value);
     return VM_GrowStack(sp, context);
 }
-uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
+uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
     if (VM_Type1(word) == VMT_ERROR) {
         // The move form: the top item goes 4n bytes deeper, the block there moves up by its size.
@@ -137,6 +133,5 @@ uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* con
         std::memcpy(sp + 4 * n, item, size_t(size));
         return sp + 4 * m;
     }
-    Error_VM(context, "Pop :: variable access is not built yet");
-    return sp;
+    return DoPopVariable(word, sp, operand, context);
 }
