@@ -1,0 +1,278 @@
+#include <cmath>
+#include <cstring>
+#include <set>
+#include "demo_fixture.h"
+#include "core/random.h"
+#include "graphics/font.h"
+#include "graphics/font_table.h"
+#include "graphics/text.h"
+#include "world/instance_commands.h"
+
+namespace demo_test {
+namespace {
+using namespace demo;
+
+TEST_F(DemoFixture, link_tables_resolve_to_slots_builtin_variables_and_registry_indices)
+{
+    int expectedSlot = 0;
+    for (int k = 0; k < V_COUNT; ++k) {
+        const LinkVariableEntry& e = g_Variables[k];
+        int builtin = Variable_FindBuiltIn(e.name);
+        if (builtin >= 0) {
+            EXPECT_EQ(e.id, builtin) << e.name;
+        } else {
+            EXPECT_EQ(e.id, 100000 + expectedSlot) << e.name;
+            ++expectedSlot;
+        }
+    }
+    EXPECT_EQ(expectedSlot, S_COUNT);
+    EXPECT_EQ(g_Variables[V_mx].id, 100007);  // mouse_x before it takes no slot
+    for (int k = 0; k < F_COUNT; ++k) {
+        const BuiltinFunction* entry = Function_Entry(g_Builtins[k].index);
+        ASSERT_NE(entry, nullptr) << g_Builtins[k].name;
+        EXPECT_STREQ(entry->name, g_Builtins[k].name);
+    }
+    EXPECT_EQ(g_GameLoad.link->codeCount, 14);
+    EXPECT_EQ(g_GameLoad.link->instanceVariableCount, 45);
+}
+
+TEST_F(DemoFixture, the_loader_works_on_a_copy_of_the_embedded_container)
+{
+    GameLinkRecord record{};
+    GameLink_Fill(&record);
+    ASSERT_EQ(g_GameLoad.data.size(), size_t(record.gameDataSize));
+    EXPECT_NE(g_GameLoad.data.data(), record.gameData);
+    EXPECT_EQ(memcmp(record.gameData, "FORM", 4), 0);
+}
+
+TEST_F(DemoFixture, room_start_creates_both_controllers_idle_with_their_lists)
+{
+    CInstance* rects = Controller(OBJ_RECTANGLES);
+    CInstance* tris = Controller(OBJ_TRIANGLES);
+    EXPECT_EQ(rects->id, 100000);
+    EXPECT_EQ(tris->id, 100001);
+    EXPECT_EQ(rects->y, 32.0f);
+    for (CInstance* c : {rects, tris}) {
+        for (Slot s : {S_startPosX, S_startPosY, S_endPosX, S_endPosY}) EXPECT_EQ(Var(c, s), -100.0);
+        double colour = Var(c, S_color);
+        EXPECT_GE(colour, 0);
+        EXPECT_LE(colour, 0xFFFFFF);
+    }
+    EXPECT_NE(Var(rects, S_rectangles), Var(tris, S_triangles));
+    // Object indices 2 and 3 are the pieces.
+    int32_t id = Instance_CreateForCode(100.3f, 200.7f, OBJ_TRIANGLE);
+    CInstance* piece = InstanceHash_Find(id);
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->objectIndex, OBJ_TRIANGLE);
+    EXPECT_EQ(id, 100003);
+    EXPECT_EQ(piece->x, 100.3f);
+    EXPECT_EQ(Var(piece, S_completeSpd), 0.02);
+    EXPECT_EQ(Var(piece, S_color), 16777215.0);
+}
+
+TEST_F(DemoFixture, a_left_drag_makes_a_triangle_centred_on_the_press_with_corner_a_at_the_release)
+{
+    Drag(400, 300, 500, 300 - 1, false);  // not quite horizontal: y must differ
+    std::vector<CInstance*> pieces = Live(OBJ_TRIANGLE);
+    ASSERT_EQ(pieces.size(), 1u);
+    CInstance* t = pieces[0];
+    EXPECT_EQ(t->x, 400.0f);
+    EXPECT_EQ(t->y, 300.0f);
+    double r = Var(t, S_r);
+    EXPECT_NEAR(r, std::hypot(100.0, 1.0), 1e-4);
+    double first = std::atan2(1.0, 100.0);  // direction counter-clockwise, y down
+    for (int k = 0; k < 3; ++k) {
+        double a = first + k * 2.0 * M_PI / 3.0;
+        EXPECT_NEAR(Var(t, demo::Slot(S_Ax + 2 * k)), r * std::cos(a), 1e-3) << k;
+        EXPECT_NEAR(Var(t, demo::Slot(S_Ay + 2 * k)), -r * std::sin(a), 1e-3) << k;
+    }
+    double spd = Var(t, S_completeSpd);
+    EXPECT_GE(spd, 0.02);
+    EXPECT_LT(spd, 0.17);
+    CInstance* controller = Controller(OBJ_TRIANGLES);
+    EXPECT_EQ(Var(t, S_color), Var(controller, S_color));
+    EXPECT_EQ(Var(controller, S_startPosX), -100.0);
+}
+
+TEST_F(DemoFixture, a_right_drag_makes_a_square_with_corners_a_quarter_turn_apart)
+{
+    Drag(640, 360, 700, 400, true);
+    std::vector<CInstance*> pieces = Live(OBJ_RECTANGLE);
+    ASSERT_EQ(pieces.size(), 1u);
+    CInstance* s = pieces[0];
+    EXPECT_NEAR(Var(s, S_Ax), 60, 1e-3);
+    EXPECT_NEAR(Var(s, S_Ay), 40, 1e-3);
+    EXPECT_NEAR(Var(s, S_Bx), 40, 1e-3);   // 90 degrees counter-clockwise on screen
+    EXPECT_NEAR(Var(s, S_By), -60, 1e-3);
+    EXPECT_NEAR(Var(s, S_Cx), -60, 1e-3);
+    EXPECT_NEAR(Var(s, S_Cy), -40, 1e-3);
+    EXPECT_NEAR(Var(s, S_Dx), -40, 1e-3);
+    EXPECT_NEAR(Var(s, S_Dy), 60, 1e-3);
+    EXPECT_TRUE(Live(OBJ_TRIANGLE).empty());
+}
+
+TEST_F(DemoFixture, drags_that_make_no_figure)
+{
+    struct Case {
+        const char* what;
+        int x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {"horizontal", 300, 300, 400, 300},
+        {"vertical", 300, 300, 300, 400},
+        {"held without moving", 300, 300, 300, 300},
+    };
+    for (const Case& c : cases) {
+        Drag(c.x0, c.y0, c.x1, c.y1, false);
+        EXPECT_TRUE(Live(OBJ_TRIANGLE).empty()) << c.what;
+    }
+    // A press held for one step only.
+    Step(300, 300, true);
+    Step(400, 400);
+    EXPECT_TRUE(Live(OBJ_TRIANGLE).empty());
+}
+
+// Runs the figure to its end, collecting every smallest piece (r at or below the limit).
+size_t SmallestPieces(int object, double limit, int maxSteps)
+{
+    std::set<int> smallest;
+    for (int step = 0; step < maxSteps; ++step) {
+        std::vector<CInstance*> pieces = Live(object);
+        if (pieces.empty()) break;
+        for (CInstance* p : pieces)
+            if (Var(p, S_r) <= limit) smallest.insert(p->id);
+        Idle(1);
+    }
+    EXPECT_TRUE(Live(object).empty()) << "the figure did not fade out in time";
+    return smallest.size();
+}
+
+TEST_F(DemoFixture, triangle_of_radius_100_ends_in_243_smallest_triangles)
+{
+    Drag(640, 360, 740, 360 + 0, false);
+    ASSERT_TRUE(Live(OBJ_TRIANGLE).empty());  // horizontal: nothing
+    Drag(640, 360, 700, 440, false);          // radius 100
+    ASSERT_EQ(Live(OBJ_TRIANGLE).size(), 1u);
+    EXPECT_NEAR(Var(Live(OBJ_TRIANGLE)[0], S_r), 100.0, 1e-9);
+    EXPECT_EQ(SmallestPieces(OBJ_TRIANGLE, 5.0, 2000), 243u);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(DemoFixture, triangle_of_radius_400_ends_in_2187_smallest_triangles)
+{
+    Drag(640, 360, 640 + 240, 360 + 320, false);  // radius 400, every piece inside the room
+    ASSERT_EQ(Live(OBJ_TRIANGLE).size(), 1u);
+    EXPECT_EQ(SmallestPieces(OBJ_TRIANGLE, 5.0, 3000), 2187u);
+}
+
+TEST_F(DemoFixture, square_of_radius_100_ends_in_512_smallest_squares)
+{
+    Drag(640, 360, 700, 440, true);
+    ASSERT_EQ(Live(OBJ_RECTANGLE).size(), 1u);
+    EXPECT_EQ(SmallestPieces(OBJ_RECTANGLE, 9.0, 3000), 512u);
+}
+
+TEST_F(DemoFixture, square_of_radius_400_divides_four_times_into_4096_smallest_squares)
+{
+    Drag(640, 360, 640 + 240, 360 + 320, true);
+    ASSERT_EQ(Live(OBJ_RECTANGLE).size(), 1u);
+    EXPECT_EQ(SmallestPieces(OBJ_RECTANGLE, 9.0, 3000), 4096u);
+}
+
+TEST_F(DemoFixture, pieces_with_every_corner_outside_the_room_are_destroyed)
+{
+    struct Case {
+        int object;
+        float x, y;
+        bool kept;
+    };
+    // Corners are offsets; a piece with all of them at its position lies where it stands.
+    const Case cases[] = {
+        {OBJ_TRIANGLE, -50, 100, false},
+        {OBJ_TRIANGLE, 1280 + 1, 100, false},
+        {OBJ_TRIANGLE, 10, 10, true},
+        {OBJ_RECTANGLE, 640, 721, false},
+        {OBJ_RECTANGLE, 640, 700, true},
+    };
+    std::vector<int32_t> ids;
+    for (const Case& c : cases) ids.push_back(Instance_CreateForCode(c.x, c.y, c.object));
+    // A triangle over the whole room with all three corners outside it still goes.
+    int32_t cover = Instance_CreateForCode(640, 360, OBJ_TRIANGLE);
+    CInstance* big = InstanceHash_Find(cover);
+    Value_SetReal(big->slots[S_Ax], 0);
+    Value_SetReal(big->slots[S_Ay], -2000);
+    Value_SetReal(big->slots[S_Bx], -3000);
+    Value_SetReal(big->slots[S_By], 2000);
+    Value_SetReal(big->slots[S_Cx], 3000);
+    Value_SetReal(big->slots[S_Cy], 2000);
+    Idle(1);
+    for (size_t k = 0; k < ids.size(); ++k) {
+        CInstance* i = InstanceHash_Find(ids[k]);
+        EXPECT_EQ(i != nullptr && Instance_IsActive(i), cases[k].kept) << k;
+    }
+    EXPECT_EQ(InstanceHash_Find(cover), nullptr);
+}
+
+TEST_F(DemoFixture, a_marked_piece_fades_out_and_goes_in_its_101st_step)
+{
+    int32_t id = Instance_CreateForCode(100, 100, OBJ_TRIANGLE);
+    CInstance* p = InstanceHash_Find(id);
+    Value_SetReal(p->slots[S_isComplete], 1);
+    Value_SetReal(p->slots[S_hasDivided], 1);
+    // Keep the controller from looking at it: it is in no list.
+    for (int k = 0; k < 100; ++k) {
+        Idle(1);
+        ASSERT_NE(InstanceHash_Find(id), nullptr) << k;
+    }
+    EXPECT_GT(p->imageAlpha, 0.0f);
+    EXPECT_LT(p->imageAlpha, 1e-5f);
+    Idle(1);
+    EXPECT_EQ(InstanceHash_Find(id), nullptr);
+}
+
+TEST_F(DemoFixture, a_piece_fades_in_to_exactly_one_at_the_51st_step_at_base_speed)
+{
+    int32_t id = Instance_CreateForCode(100, 100, OBJ_TRIANGLE);
+    CInstance* p = InstanceHash_Find(id);
+    for (int k = 0; k < 50; ++k) Idle(1);
+    EXPECT_GE(Var(p, S_isComplete), 1.0);
+    EXPECT_LT(Var(p, S_isComplete), 1.02);
+    Idle(1);
+    EXPECT_EQ(Var(p, S_isComplete), 1.0);
+}
+
+struct QuadRecorder : GlyphSink {
+    std::vector<GlyphQuad> quads;
+    bool Quad(D3DTexture*, const GlyphQuad& q) override
+    {
+        quads.push_back(q);
+        return true;
+    }
+};
+
+TEST_F(DemoFixture, the_hint_text_is_thirty_glyph_quads_of_font0_at_the_bottom_left)
+{
+    CFontMV* font0 = Font_Get(0);
+    ASSERT_NE(font0, nullptr);
+    QuadRecorder recorder;
+    g_GlyphSink = &recorder;
+    Pass(EVENT_DRAW);
+    g_GlyphSink = nullptr;
+    const char hint[] = "USE LEFT OR RIGHT MOUSE BUTTON";
+    ASSERT_EQ(recorder.quads.size(), strlen(hint));
+    for (size_t k = 0; k < recorder.quads.size(); ++k) {
+        const GlyphQuad& q = recorder.quads[k];
+        ASSERT_NE(q.glyph, nullptr);
+        EXPECT_EQ(q.glyph->character, uint16_t(hint[k])) << k;
+        bool inFont0 = false;
+        for (int g = 0; g < font0->glyphCount; ++g) inFont0 |= font0->glyphs[g] == q.glyph;
+        EXPECT_TRUE(inFont0) << k;
+        EXPECT_EQ(q.colour[0] & 0xFFFFFFu, 0xFFFFFFu);
+        EXPECT_GE(q.y[0], 700.0f);
+        EXPECT_LT(q.y[2], 720.0f);
+    }
+    EXPECT_FLOAT_EQ(recorder.quads[0].x[0], 0.0f + float(recorder.quads[0].glyph->offset));
+}
+
+}  // namespace
+}  // namespace demo_test
