@@ -1,5 +1,6 @@
 #include "world/game_data.h"
 #include "script/vm_load_check.h"
+#include "world/timeline.h"
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -421,6 +422,11 @@ static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
     return Font_Load(r, chunk.body, chunk.length);
 }
 
+static bool ReadTimeLines(GameDataReader& r, const ChunkRef& chunk)
+{
+    return TimeLine_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadOptions(GameDataReader& r, const ChunkRef& chunk)
 {
     Option_Load(r, chunk.body, chunk.length);
@@ -480,7 +486,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
     {ChunkTag("FONT"), ReadFonts},
-    {ChunkTag("TMLN"), ReadCountedNotYet},
+    {ChunkTag("TMLN"), ReadTimeLines},
     {ChunkTag("OBJT"), ReadObjects},
     {ChunkTag("ROOM"), ReadRooms},
     {ChunkTag("TPAG"), ReadTexturePageEntries},
@@ -550,6 +556,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     Script_Clear();
     ObjectTable_Init();
     Room_Init();
+    TimeLine_Init();
     Option_Reset();
     Font_Init();
     g_GameData.data = data;
