@@ -1,4 +1,5 @@
 #include "world/game_data.h"
+#include "world/timeline.h"
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -419,6 +420,11 @@ static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
     return Font_Load(r, chunk.body, chunk.length);
 }
 
+static bool ReadTimeLines(GameDataReader& r, const ChunkRef& chunk)
+{
+    return TimeLine_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadOptions(GameDataReader& r, const ChunkRef& chunk)
 {
     Option_Load(r, chunk.body, chunk.length);
@@ -478,7 +484,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
     {ChunkTag("FONT"), ReadFonts},
-    {ChunkTag("TMLN"), ReadCountedNotYet},
+    {ChunkTag("TMLN"), ReadTimeLines},
     {ChunkTag("OBJT"), ReadObjects},
     {ChunkTag("ROOM"), ReadRooms},
     {ChunkTag("TPAG"), ReadTexturePageEntries},
@@ -548,6 +554,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     Script_Clear();
     ObjectTable_Init();
     Room_Init();
+    TimeLine_Init();
     Option_Reset();
     Font_Init();
     g_GameData.data = data;
