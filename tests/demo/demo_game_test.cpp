@@ -2,6 +2,9 @@
 #include <cstring>
 #include <set>
 #include "demo_fixture.h"
+#include "demo_playback.h"
+#include "world/command_line.h"
+#include <unistd.h>
 #include "core/random.h"
 #include "graphics/font.h"
 #include "graphics/font_table.h"
@@ -391,6 +394,32 @@ TEST_F(DemoFixture, the_drag_outline_is_drawn_from_the_second_held_step_in_the_c
     frame = DrawOneFrame();
     EXPECT_TRUE(frame.fans.empty());
     EXPECT_EQ(frame.shapes.size(), 3u);  // the new triangle
+}
+
+TEST_F(DemoFixture, a_playback_file_drives_both_drags)
+{
+    std::string path = "demo_playback_" + std::to_string(getpid()) + ".rec";
+    std::vector<MouseStep> steps = DemoPlaybackSteps();
+    ASSERT_TRUE(WritePlayback(path, steps));
+    g_CommandLine.playbackInput = true;
+    g_CommandLine.inputFile = path;
+    IO_OpenInputFile();
+    ASSERT_TRUE(IO_IsPlayingBack());
+    size_t triangleMade = 0;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        Step(0, 0);  // the live mouse is ignored while the file plays
+        if (!triangleMade && !Live(OBJ_TRIANGLE).empty()) triangleMade = k;
+    }
+    IO_CloseInputFile();
+    g_CommandLine.playbackInput = false;
+    g_CommandLine.inputFile.clear();
+    unlink(path.c_str());
+    EXPECT_EQ(triangleMade, 10u + 6u);  // the step after the release
+    ASSERT_FALSE(Live(OBJ_TRIANGLE).empty());
+    ASSERT_FALSE(Live(OBJ_RECTANGLE).empty());
+    // The first square was made from the second drag: centre at its press point.
+    EXPECT_EQ(Live(OBJ_RECTANGLE)[0]->x, 300.0f);
+    EXPECT_EQ(Live(OBJ_RECTANGLE)[0]->y, 300.0f);
 }
 
 }  // namespace
