@@ -1,4 +1,5 @@
 #include "world/game_data.h"
+#include "script/vm_load_check.h"
 #include "world/timeline.h"
 #include <algorithm>
 #include <cstring>
@@ -291,6 +292,7 @@ static bool ReadVariables(GameDataReader& r, const ChunkRef& chunk)
     if (instances == 0) instances = 2;
     g.variGlobals = globals;
     g.variInstances = instances;
+    g.variLocals = locals;
     Variable_SetNameTableSizes(globals, instances);
     g_TraceConsole->Output("got %d global variables\n", globals);
     g_TraceConsole->Output("got %d instance variables\n", instances);
@@ -589,6 +591,10 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
         return false;
     }
     if (ok) ok = GameLoad_ResolveLinkTables(r);
+    if (ok && g_GameData.bytecode && g_GameData.codePresent) {
+        std::string fault;
+        if (!VM_CheckGameCode(g_GameData.variLocals, &fault)) ok = r.Fail("Error on load\nbad code: %s", fault.c_str());
+    }
     return Finish(r, ok);
 }
 
