@@ -118,12 +118,12 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
         }
         pc += length;
     }
+    starts.back() = 1;
     for (int32_t at : branches) {
         const int64_t target = int64_t(at) + int64_t(VM_BranchOffset(VM_Read<uint32_t>(code + at))) * 4;
         if (target < 0 || target > sizeBytes || !starts[size_t(target / 4)] || (target & 3))
             return Fail(error, at, "branch target is not an instruction of the code:", target);
     }
-    starts.back() = 1;
     return true;
 }
 
