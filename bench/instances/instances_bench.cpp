@@ -58,6 +58,14 @@ void BM_CreateDestroyAtOneDepth(benchmark::State& state)
 }
 BENCHMARK(BM_CreateDestroyAtOneDepth)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// Items per second, and the time of one event as "ns_per_event".
+void ReportPerEvent(benchmark::State& state, int count)
+{
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["ns_per_event"] =
+        benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_DispatchStep(benchmark::State& state)
 {
     World world;
@@ -67,9 +75,7 @@ void BM_DispatchStep(benchmark::State& state)
         for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) Event_Perform(i, i, EVENT_STEP, 0);
     }
     benchmark::DoNotOptimize(s_calls);
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["ns_per_event"] =
-        benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerEvent(state, count);
 }
 BENCHMARK(BM_DispatchStep)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -83,9 +89,7 @@ void BM_DirectCalls(benchmark::State& state)
         for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) fn(i, i);
     }
     benchmark::DoNotOptimize(s_calls);
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["ns_per_event"] =
-        benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportPerEvent(state, count);
 }
 BENCHMARK(BM_DirectCalls)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -128,15 +128,21 @@ int RegisterBenchBuiltins()
     return Function_FindBuiltin("bench_lerp");
 }
 
+template <int N>
+void CallByIndex(benchmark::State& state, int index, RValue (&args)[N])
+{
+    RValue result = Value_Undefined();
+    for (auto _ : state) {
+        Function_Call(index, result, nullptr, nullptr, N, args);
+        benchmark::DoNotOptimize(result.real);
+    }
+}
+
 void BM_Builtin_CallByIndex_Lerp(benchmark::State& state)
 {
     static int index = RegisterBenchBuiltins();
     RValue args[3] = {Value_Real(1), Value_Real(5), Value_Real(0.25)};
-    RValue result = Value_Undefined();
-    for (auto _ : state) {
-        Function_Call(index, result, nullptr, nullptr, 3, args);
-        benchmark::DoNotOptimize(result.real);
-    }
+    CallByIndex(state, index, args);
 }
 BENCHMARK(BM_Builtin_CallByIndex_Lerp);
 
@@ -144,11 +150,7 @@ void BM_Builtin_CallByIndex_Int32Getters(benchmark::State& state)
 {
     static int index = (RegisterBenchBuiltins(), Function_FindBuiltin("bench_int_sum"));
     RValue args[2] = {Value_Real(17.9), Value_Int32(25)};
-    RValue result = Value_Undefined();
-    for (auto _ : state) {
-        Function_Call(index, result, nullptr, nullptr, 2, args);
-        benchmark::DoNotOptimize(result.real);
-    }
+    CallByIndex(state, index, args);
 }
 BENCHMARK(BM_Builtin_CallByIndex_Int32Getters);
 

@@ -13,10 +13,9 @@ namespace {
 
 constexpr int kVariables = 32;
 
-void BM_GetBySlot(benchmark::State& state)
+// Reads and writes go round the variables by id; where they live is up to the instance.
+void GetRoundById(benchmark::State& state, CInstance& instance)
 {
-    CInstance instance(100001, 0, kVariables);
-    for (int i = 0; i < kVariables; ++i) instance.slots[i] = Value_Real(i);
     RValue out = Value_Real(0);
     int i = 0;
     for (auto _ : state) {
@@ -24,17 +23,29 @@ void BM_GetBySlot(benchmark::State& state)
         benchmark::DoNotOptimize(out.real);
     }
 }
-BENCHMARK(BM_GetBySlot);
 
-void BM_SetBySlot(benchmark::State& state)
+void SetRoundById(benchmark::State& state, CInstance& instance)
 {
-    CInstance instance(100001, 0, kVariables);
     RValue in = Value_Real(1);
     int i = 0;
     for (auto _ : state) {
         in.real = i;
         Variable_SetById(&instance, VARIABLE_USER_BASE + (i++ & (kVariables - 1)), ARRAY_INDEX_NONE, in);
     }
+}
+
+void BM_GetBySlot(benchmark::State& state)
+{
+    CInstance instance(100001, 0, kVariables);
+    for (int i = 0; i < kVariables; ++i) instance.slots[i] = Value_Real(i);
+    GetRoundById(state, instance);
+}
+BENCHMARK(BM_GetBySlot);
+
+void BM_SetBySlot(benchmark::State& state)
+{
+    CInstance instance(100001, 0, kVariables);
+    SetRoundById(state, instance);
     benchmark::DoNotOptimize(instance.slots[0].real);
 }
 BENCHMARK(BM_SetBySlot);
@@ -44,24 +55,14 @@ void BM_GetByIdInList(benchmark::State& state)
 {
     CInstance instance(100001, 0, 0);
     for (int i = 0; i < kVariables; ++i) Variable_SetById(&instance, VARIABLE_USER_BASE + i, ARRAY_INDEX_NONE, Value_Real(i));
-    RValue out = Value_Real(0);
-    int i = 0;
-    for (auto _ : state) {
-        Variable_GetById(&instance, VARIABLE_USER_BASE + (i++ & (kVariables - 1)), ARRAY_INDEX_NONE, out);
-        benchmark::DoNotOptimize(out.real);
-    }
+    GetRoundById(state, instance);
 }
 BENCHMARK(BM_GetByIdInList);
 
 void BM_SetByIdInList(benchmark::State& state)
 {
     CInstance instance(100001, 0, 0);
-    RValue in = Value_Real(1);
-    int i = 0;
-    for (auto _ : state) {
-        in.real = i;
-        Variable_SetById(&instance, VARIABLE_USER_BASE + (i++ & (kVariables - 1)), ARRAY_INDEX_NONE, in);
-    }
+    SetRoundById(state, instance);
 }
 BENCHMARK(BM_SetByIdInList);
 

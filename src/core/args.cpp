@@ -38,22 +38,11 @@ void WrongKind(const char* format, int index, const RValue& v)
 
 }  // namespace
 
-int32_t Arg_GetInt32Slow(RValue* args, int index)
-{
-    const RValue& v = args[index];
-    switch (v.kind & KIND_MASK) {
-    // Reals outside 32 bits keep their low 32 bits, as for the unsigned getter.
-    case VALUE_REAL: case VALUE_BOOL: return static_cast<int32_t>(static_cast<uint64_t>(TruncateReal(v.real)));
-    case VALUE_STRING: case VALUE_OBJECT: return static_cast<int32_t>(static_cast<uint64_t>(TruncateReal(ToNumber(v))));
-    case VALUE_INT32: return v.v32;
-    case VALUE_INT64: return static_cast<int32_t>(static_cast<uint64_t>(v.v64));
-    default:
-        WrongKind("%s argument %d incorrect type (%d) expecting a Number (ZLQI32)", index, v);
-        return 0;
-    }
-}
+namespace {
 
-uint32_t Arg_GetUInt32(RValue* args, int index)
+// The low 32 bits of any number, as both 32-bit getters read them: reals outside 32 bits keep
+// their low bits instead of saturating. `format` names the getter in the wrong-kind error.
+uint32_t Low32Bits(RValue* args, int index, const char* format)
 {
     const RValue& v = args[index];
     switch (v.kind & KIND_MASK) {
@@ -62,9 +51,21 @@ uint32_t Arg_GetUInt32(RValue* args, int index)
     case VALUE_INT32: return static_cast<uint32_t>(v.v32);
     case VALUE_INT64: return static_cast<uint32_t>(v.v64);
     default:
-        WrongKind("%s argument %d incorrect type (%d) expecting a Number (ZLQU32)", index, v);
+        WrongKind(format, index, v);
         return 0;
     }
+}
+
+}  // namespace
+
+int32_t Arg_GetInt32Slow(RValue* args, int index)
+{
+    return static_cast<int32_t>(Low32Bits(args, index, "%s argument %d incorrect type (%d) expecting a Number (ZLQI32)"));
+}
+
+uint32_t Arg_GetUInt32(RValue* args, int index)
+{
+    return Low32Bits(args, index, "%s argument %d incorrect type (%d) expecting a Number (ZLQU32)");
 }
 
 int64_t Arg_GetInt64Slow(RValue* args, int index)

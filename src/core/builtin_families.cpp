@@ -31,4 +31,7 @@ void Builtins_RegisterAll()
     Display_RegisterBuiltins();
 
     RoomDraw_RegisterBuiltins();
+
+    // room_goto ... game_end, game_restart, transitions, sleep.
+    Room_RegisterBuiltins();
 }

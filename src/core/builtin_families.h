@@ -33,3 +33,6 @@ void Display_RegisterBuiltins();
 
 // application_surface_enable and its kin, display_set_gui_size and the GUI-space built-ins.
 void RoomDraw_RegisterBuiltins();
+
+// room_goto ... game_end, game_restart, transition_*, sleep.
+void Room_RegisterBuiltins();

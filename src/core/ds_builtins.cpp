@@ -60,17 +60,13 @@ int64_t RoundedIndex(const RValue& v)
 template <typename T>
 T* ArgDs(DsTable<T>& table, RValue* args, int i = 0)
 {
-    T* s = table.Get(Arg_GetInt32(args, i));
-    if (!s) Ds_ReportMissing();
-    return s;
+    return Ds_GetOrReport(table, Arg_GetInt32(args, i));
 }
 
 template <typename T>
 T* ArgDsRounded(DsTable<T>& table, RValue* args, int i = 0)
 {
-    T* s = table.Get(RoundedIndex(args[i]));
-    if (!s) Ds_ReportMissing();
-    return s;
+    return Ds_GetOrReport(table, RoundedIndex(args[i]));
 }
 
 // Lists and maps: destroying an index in range whose structure is already gone is silent.

@@ -177,12 +177,7 @@ bool CDS_List::Read(CStream& stream, bool legacy)
     return true;
 }
 
-static CDS_List* ListOrReport(int32_t index)
-{
-    CDS_List* list = Ds_Lists().Get(index);
-    if (!list) Ds_ReportMissing();
-    return list;
-}
+static CDS_List* ListOrReport(int32_t index) { return Ds_GetOrReport(Ds_Lists(), index); }
 
 int32_t DsList_Create() { return Ds_Lists().Create(); }
 

@@ -470,12 +470,7 @@ bool CDS_Map::Read(const char* text)
 
 // ---- engine-side functions ----
 
-static CDS_Map* MapOrReport(int32_t index)
-{
-    CDS_Map* map = Ds_Maps().Get(index);
-    if (!map) Ds_ReportMissing();
-    return map;
-}
+static CDS_Map* MapOrReport(int32_t index) { return Ds_GetOrReport(Ds_Maps(), index); }
 
 int32_t DsMap_Create() { return Ds_Maps().Create(); }
 

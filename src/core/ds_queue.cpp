@@ -96,21 +96,14 @@ bool CDS_Queue::Read(CStream& stream, bool legacy)
 int32_t DsQueue_Size(int32_t index)
 {
     if (index < 0) return 0;
-    CDS_Queue* queue = Ds_Queues().Get(index);
-    if (!queue) {
-        Ds_ReportMissing();
-        return 0;
-    }
-    return queue->Size();
+    CDS_Queue* queue = Ds_GetOrReport(Ds_Queues(), index);
+    return queue ? queue->Size() : 0;
 }
 
 void DsQueue_Dequeue(int32_t index, RValue& out)
 {
     if (index < 0) return;
-    CDS_Queue* queue = Ds_Queues().Get(index);
-    if (!queue) {
-        Ds_ReportMissing();
-        return;
-    }
+    CDS_Queue* queue = Ds_GetOrReport(Ds_Queues(), index);
+    if (!queue) return;
     if (const RValue* head = queue->Dequeue()) Value_Assign(out, *head);
 }

@@ -119,6 +119,15 @@ inline int Ds_Compare(const RValue& a, const RValue& b) { return Value_Compare(a
 void Ds_Error(const char* text);
 inline void Ds_ReportMissing() { Ds_Error(DS_MISSING_TEXT); }
 
+// The structure at index, or null after the missing-structure report.
+template <typename T>
+T* Ds_GetOrReport(const DsTable<T>& table, int64_t index)
+{
+    T* s = table.Get(index);
+    if (!s) Ds_ReportMissing();
+    return s;
+}
+
 // Destroys the list or map a nested mark names, unless that structure is being cleared right
 // now (a cycle of marks) or the index is not valid.
 void Ds_DestroyMarked(const RValue& value);

@@ -42,6 +42,67 @@ inline int64_t ByteLength(const char* text) { return text ? static_cast<int64_t>
 
 #define ARGS(n) ArgsAtLeast pad(args, argc, n); args = pad.args
 
+namespace {
+
+// The shapes most text built-ins share. Arguments are read one statement at a time, left to
+// right, so that with several bad arguments the first one is the one reported.
+
+void TextOfText(RValue& result, int argc, RValue* args, std::string (*op)(const char*))
+{
+    ARGS(1);
+    SetText(result, op(Arg_GetString(args, 0)));
+}
+
+void TextOfCode(RValue& result, int argc, RValue* args, std::string (*op)(int32_t))
+{
+    ARGS(1);
+    SetText(result, op(Arg_GetInt32(args, 0)));
+}
+
+void NumberOfText(RValue& result, int argc, RValue* args, int64_t (*op)(const char*))
+{
+    ARGS(1);
+    Value_SetReal(result, static_cast<double>(op(Arg_GetString(args, 0))));
+}
+
+// (pattern, text) in that order, as string_pos and string_count take them.
+void NumberOfPatternInText(RValue& result, int argc, RValue* args, int64_t (*op)(const char*, const char*))
+{
+    ARGS(2);
+    const char* pattern = Arg_GetString(args, 0);
+    const char* text = Arg_GetString(args, 1);
+    Value_SetReal(result, static_cast<double>(op(pattern, text)));
+}
+
+template <typename Number>
+void NumberAt(RValue& result, int argc, RValue* args, Number (*op)(const char*, int32_t))
+{
+    ARGS(2);
+    const char* text = Arg_GetString(args, 0);
+    Value_SetReal(result, static_cast<double>(op(text, Arg_GetInt32(args, 1))));
+}
+
+// (text, position, count): string_copy and string_delete.
+void TextOfRange(RValue& result, int argc, RValue* args, std::string (*op)(const char*, int32_t, int32_t))
+{
+    ARGS(3);
+    const char* text = Arg_GetString(args, 0);
+    int32_t position = Arg_GetInt32(args, 1);
+    int32_t count = Arg_GetInt32(args, 2);
+    SetText(result, op(text, position, count));
+}
+
+void ReplaceIn(RValue& result, int argc, RValue* args, bool all)
+{
+    ARGS(3);
+    const char* text = Arg_GetString(args, 0);
+    const char* pattern = Arg_GetString(args, 1);
+    const char* replacement = Arg_GetString(args, 2);
+    SetText(result, String_Replace(text, pattern, replacement, all));
+}
+
+} // namespace
+
 void F_String(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ARGS(1);
@@ -65,49 +126,37 @@ void F_StringFormat(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_Chr(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    SetText(result, String_Chr(Arg_GetInt32(args, 0)));
+    TextOfCode(result, argc, args, String_Chr);
 }
 
 void F_AnsiChar(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    SetText(result, String_AnsiChar(Arg_GetInt32(args, 0)));
+    TextOfCode(result, argc, args, String_AnsiChar);
 }
 
 void F_Ord(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    Value_SetReal(result, static_cast<double>(String_Ord(Arg_GetString(args, 0))));
+    NumberOfText(result, argc, args, String_Ord);
 }
 
 void F_StringLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    Value_SetReal(result, static_cast<double>(UTF8_Length(Arg_GetString(args, 0))));
+    NumberOfText(result, argc, args, UTF8_Length);
 }
 
 void F_StringByteLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    Value_SetReal(result, static_cast<double>(ByteLength(Arg_GetString(args, 0))));
+    NumberOfText(result, argc, args, ByteLength);
 }
 
 void F_StringPos(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(2);
-    const char* pattern = Arg_GetString(args, 0);
-    const char* text = Arg_GetString(args, 1);
-    Value_SetReal(result, static_cast<double>(String_Pos(pattern, text)));
+    NumberOfPatternInText(result, argc, args, String_Pos);
 }
 
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(3);
-    const char* text = Arg_GetString(args, 0);
-    int32_t position = Arg_GetInt32(args, 1);
-    int32_t count = Arg_GetInt32(args, 2);
-    SetText(result, String_Copy(text, position, count));
+    TextOfRange(result, argc, args, String_Copy);
 }
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -119,16 +168,12 @@ void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(2);
-    const char* text = Arg_GetString(args, 0);
-    Value_SetReal(result, static_cast<double>(String_OrdAt(text, Arg_GetInt32(args, 1))));
+    NumberAt(result, argc, args, String_OrdAt);
 }
 
 void F_StringByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(2);
-    const char* text = Arg_GetString(args, 0);
-    Value_SetReal(result, String_ByteAt(text, Arg_GetInt32(args, 1)));
+    NumberAt(result, argc, args, String_ByteAt);
 }
 
 void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -145,11 +190,7 @@ void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_StringDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(3);
-    const char* text = Arg_GetString(args, 0);
-    int32_t position = Arg_GetInt32(args, 1);
-    int32_t count = Arg_GetInt32(args, 2);
-    SetText(result, String_Delete(text, position, count));
+    TextOfRange(result, argc, args, String_Delete);
 }
 
 void F_StringInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -162,14 +203,12 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_StringLower(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    SetText(result, String_Lower(Arg_GetString(args, 0)));
+    TextOfText(result, argc, args, String_Lower);
 }
 
 void F_StringUpper(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    SetText(result, String_Upper(Arg_GetString(args, 0)));
+    TextOfText(result, argc, args, String_Upper);
 }
 
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -186,44 +225,30 @@ void F_StringRepeat(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_StringLetters(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    SetText(result, String_Letters(Arg_GetString(args, 0)));
+    TextOfText(result, argc, args, String_Letters);
 }
 
 void F_StringDigits(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    SetText(result, String_Digits(Arg_GetString(args, 0)));
+    TextOfText(result, argc, args, String_Digits);
 }
 
 void F_StringLettersDigits(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
-    SetText(result, String_LettersDigits(Arg_GetString(args, 0)));
+    TextOfText(result, argc, args, String_LettersDigits);
 }
 
 void F_StringReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(3);
-    const char* text = Arg_GetString(args, 0);
-    const char* pattern = Arg_GetString(args, 1);
-    const char* replacement = Arg_GetString(args, 2);
-    SetText(result, String_Replace(text, pattern, replacement, false));
+    ReplaceIn(result, argc, args, false);
 }
 
 void F_StringReplaceAll(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(3);
-    const char* text = Arg_GetString(args, 0);
-    const char* pattern = Arg_GetString(args, 1);
-    const char* replacement = Arg_GetString(args, 2);
-    SetText(result, String_Replace(text, pattern, replacement, true));
+    ReplaceIn(result, argc, args, true);
 }
 
 void F_StringCount(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(2);
-    const char* pattern = Arg_GetString(args, 0);
-    const char* text = Arg_GetString(args, 1);
-    Value_SetReal(result, static_cast<double>(String_Count(pattern, text)));
+    NumberOfPatternInText(result, argc, args, String_Count);
 }

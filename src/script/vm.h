@@ -86,6 +86,8 @@ struct VMStepRequest {
 };
 extern VMStepRequest g_VMStep;
 extern bool g_VMStopPending;
+// The remote debugger holds the game here while a break has paused it.
+void Debug_PauseLoop();
 extern int64_t g_DebugLastServiceMicros;
 
 // A thrown script exception waiting to be caught by the context that set up the handler.

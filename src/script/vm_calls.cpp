@@ -8,8 +8,12 @@
 #include "world/instance.h"
 #include "script/errors.h"
 #include "script/vm_flow.h"
+#include "script/vm_gc.h"
 #include "script/vm_stack.h"
 #include "world/script_object.h"
+
+// not built yet: the remote debugger's pause loop replaces this body.
+__attribute__((weak)) void Debug_PauseLoop() {}
 
 namespace {
 int64_t DistanceFromEnd(const VMContext* c, const uint8_t* p) { return (c->stackMemory + c->stackSize) - p; }
@@ -142,10 +146,27 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
         else if (index >= 32000) Error_VM(context, "Array index must be < %d", 32000);
         return sp;
     }
-    case 0:
-        // not built yet: debugger breaks (pause, disarm, run the real instruction) replace this.
+    case 0: {
+        // A planted breakpoint or the debug loop's step break: hold the game for the debugger,
+        // then run the real instruction with the breakpoints out of the code.
         context->pc -= 4;
+        const int32_t at = context->pc;
+        VM_DisarmBreakpoints();
+        if (g_VMDebuggerAttached) Debug_PauseLoop();
+        const uint32_t real = VM_Read<uint32_t>(context->code + at);
+        if (real >= VM_BREAK_WORDS && VM_Imm16(real) == 0) {
+            // A break word that no breakpoint planted: step over it rather than loop on it.
+            context->pc = at + 4;
+            VM_ArmBreakpoints();
+            return sp;
+        }
+        context->currentInstruction = at;
+        context->pc = at + VM_InstructionLength(real);
+        sp = g_VMHandlers[VM_Opcode(real)](real, sp, context->code + at + 4, context);
+        g_VMCurrentContext = context;
+        VM_ArmBreakpoints();
         return sp;
+    }
     default:
         return sp;
     }

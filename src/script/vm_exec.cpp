@@ -11,6 +11,8 @@
 #include "script/vm_arith.h"
 #include "script/vm_compare.h"
 #include "script/vm_flow.h"
+#include "script/vm_gc.h"
+#include "script/vm_with.h"
 #include "script/vm_stack.h"
 #include "world/command_line.h"
 #include "world/script_object.h"
@@ -382,7 +384,7 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
         context.locals = locals;
         context.localsKept = 1;
     } else {
-        context.locals = VM_NewLocals(g_VMLocalSlotCount);
+        context.locals = VM_NewLocals(code->localsCount > g_VMLocalSlotCount ? code->localsCount : g_VMLocalSlotCount);
         context.localsKept = 0;
     }
     if (g_ObjectModelOn && context.locals && context.locals->slotCount > 0) {
@@ -423,9 +425,11 @@ void VM_Init()
 {
     g_VMDebugInstructionCount = 0;
     g_VMBranchCount = 0;
+    VM_ClearBreakpoints();
+    WithTargetList_Create();
 }
 
-void VM_Shutdown() {}
+void VM_Shutdown() { WithTargetList_Destroy(); }
 
 char* String_Dup(const char* text)
 {

@@ -141,8 +141,6 @@ void Event_PerformAll(int type, int number)
     }
 }
 
-// not built yet: timelines and their moments.
-bool TimeLine_MomentEntry(int32_t, int32_t, uintptr_t*, int32_t*) { return false; }
 
 void TimeLine_PerformMoment(CInstance* self, CInstance* other, int32_t timeline, int32_t moment)
 {

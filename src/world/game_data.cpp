@@ -1,4 +1,6 @@
 #include "world/game_data.h"
+#include "script/vm_load_check.h"
+#include "world/timeline.h"
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -290,6 +292,7 @@ static bool ReadVariables(GameDataReader& r, const ChunkRef& chunk)
     if (instances == 0) instances = 2;
     g.variGlobals = globals;
     g.variInstances = instances;
+    g.variLocals = locals;
     Variable_SetNameTableSizes(globals, instances);
     g_TraceConsole->Output("got %d global variables\n", globals);
     g_TraceConsole->Output("got %d instance variables\n", instances);
@@ -419,6 +422,11 @@ static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
     return Font_Load(r, chunk.body, chunk.length);
 }
 
+static bool ReadTimeLines(GameDataReader& r, const ChunkRef& chunk)
+{
+    return TimeLine_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadOptions(GameDataReader& r, const ChunkRef& chunk)
 {
     Option_Load(r, chunk.body, chunk.length);
@@ -478,7 +486,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
     {ChunkTag("FONT"), ReadFonts},
-    {ChunkTag("TMLN"), ReadCountedNotYet},
+    {ChunkTag("TMLN"), ReadTimeLines},
     {ChunkTag("OBJT"), ReadObjects},
     {ChunkTag("ROOM"), ReadRooms},
     {ChunkTag("TPAG"), ReadTexturePageEntries},
@@ -548,6 +556,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     Script_Clear();
     ObjectTable_Init();
     Room_Init();
+    TimeLine_Init();
     Option_Reset();
     Font_Init();
     g_GameData.data = data;
@@ -582,6 +591,10 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
         return false;
     }
     if (ok) ok = GameLoad_ResolveLinkTables(r);
+    if (ok && g_GameData.bytecode && g_GameData.codePresent) {
+        std::string fault;
+        if (!VM_CheckGameCode(g_GameData.variLocals, &fault)) ok = r.Fail("Error on load\nbad code: %s", fault.c_str());
+    }
     return Finish(r, ok);
 }
 

@@ -59,6 +59,7 @@ struct GameDataState {
     std::vector<const char*> strings;     // STRG texts by string index
     uint32_t variOffset = 0, variLength = 0;  // VARI body (file offset, bytes)
     int32_t variGlobals = 0, variInstances = 0;  // the VARI counts (format 15 and later)
+    int32_t variLocals = 0;
     uint32_t tpagOffset = 0, tpagLength = 0;  // TPAG body, kept for TXTR
     std::vector<int32_t> textureSlots;        // slot numbers of the TXTR entries
 

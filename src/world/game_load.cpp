@@ -1,4 +1,5 @@
 #include "world/game_load.h"
+#include "world/timeline.h"
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -205,7 +206,7 @@ bool Runner_PrepareResources()
         {"Extension_Prepare() \n", [] { return true; }, "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
-        {"TimeLine_Prepare() \n", [] { return true; }, "Failed to compile the actions in the time lines."},
+        {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", Room_Prepare, nullptr},
         {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
@@ -239,6 +240,7 @@ bool PrepareGame()
 
 void GameData_Free()
 {
+    TimeLine_FreeAll();   // names of loaded timelines point into the game data
     ObjectTable_Free();
     ObjectLists_Free();
     Room_ClearAll();

@@ -1,4 +1,155 @@
 #include "world/game_step.h"
+#include <cmath>
+#include "core/timing.h"
+#include "world/event_dispatch.h"
+#include "world/event_passes.h"
+#include "world/input_passes.h"
+#include "world/input_state.h"
+#include "world/instance.h"
+#include "world/instance_collision.h"
+#include "world/instance_variables.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/runner_state.h"
 
-// not built yet: the event phases of the game step replace this body.
-void Step_Game() {}
+// The room draw pass (room_draw.h; its rectangle type clashes with the collision header's).
+void DrawRoom();
+
+bool g_DrawEventEnabled = true;
+int64_t g_StepCounter = 0;
+uint64_t g_LastStepTime = 0;
+
+// The subsystems of the step that do not exist yet have null entries, each marked here.
+constinit const GameStepServices g_DefaultGameStepServices = {
+    .now = Timing_GetMicros,
+    .collectGarbage = nullptr,       // not built yet: script-object garbage collection
+    .performQueuedLoad = nullptr,    // not built yet: saved games
+    .ioUpdate = IO_Update,
+    .platformTick = nullptr,         // not built yet: platform services
+    .pausedWhileInactive = nullptr,  // not built yet: the window's focus option
+    .networkPoll = nullptr,          // not built yet: networking and Steam
+    .keyboardPass = HandleKeyboard,
+    .joystickPass = Joystick_Poll,
+    .mousePass = HandleMouse,
+    .physicsStep = nullptr,          // not built yet: physics worlds
+    .particlesUpdate = nullptr,      // not built yet: particle systems
+    .drawRoom = DrawRoom,
+};
+GameStepServices g_GameStepServices = g_DefaultGameStepServices;
+
+namespace {
+
+template <class... A> void Call(void (*fn)(A...), A... args)
+{
+    if (fn) fn(args...);
+}
+
+// The deferred work, then whether the step must stop (something set the run state).
+bool DeferredStop()
+{
+    UpdateActiveLists();
+    return RunState != RUNSTATE_NONE;
+}
+
+}  // namespace
+
+void Step_Animate(bool* timelines, bool* paths)
+{
+    *timelines = false;
+    *paths = false;
+    if (!CurrentRoom) return;
+    for (CInstance* instance = CurrentRoom->activeInstances.first; instance;) {
+        CInstance* next = instance->next;
+        instance->xprevious = instance->x;
+        instance->yprevious = instance->y;
+        instance->pathPositionPrevious = instance->pathPosition;
+        instance->imageIndex = instance->imageIndex + instance->imageSpeed;
+        int32_t n = Instance_GetImageNumber(instance);
+        // Compared as a double so that a huge or NaN index never converts out of range.
+        if (std::trunc(double(instance->imageIndex)) >= double(n)) {
+            instance->imageIndex = instance->imageIndex - float(n);
+            Event_Perform(instance, instance, EVENT_OTHER, 7);
+        } else if (instance->imageIndex < 0) {
+            instance->imageIndex = instance->imageIndex + float(n);
+            Event_Perform(instance, instance, EVENT_OTHER, 7);
+        }
+        if (instance->timelineRunning) *timelines = true;
+        if (instance->pathIndex >= 0) *paths = true;
+        instance = next;
+    }
+}
+
+bool HandleInstanceMovement(bool paths)
+{
+    if (CurrentRoom && CurrentRoom->physicsWorld && g_GameStepServices.physicsStep)
+        return g_GameStepServices.physicsStep(paths);
+    uint64_t serial = EventPassSerial++;
+    if (!CurrentRoom) return false;
+    for (CInstance* instance = CurrentRoom->activeInstances.first; instance;) {
+        CInstance* next = instance->next;
+        if (Instance_IsActive(instance)) {
+            Instance_ApplyFriction(instance);
+            // not built yet: path following (an End of Path event, type 7 number 8, for
+            // instances not newer than `serial`, joins here).
+            (void)serial;
+            Instance_SetPosition(instance, float(double(instance->x) + double(instance->hspeed)),
+                                 float(double(instance->y) + double(instance->vspeed)));
+        }
+        instance = next;
+    }
+    return false;
+}
+
+void Step_Game()
+{
+    const GameStepServices& s = g_GameStepServices;
+    uint64_t now = s.now ? s.now() : Timing_GetMicros();
+    g_StepDeltaMicroseconds = int64_t(now - g_LastStepTime);
+    g_LastStepTime = now;
+
+    Call(s.collectGarbage);
+    Call(s.performQueuedLoad);
+    Call(s.ioUpdate);
+    Call(s.platformTick);
+    if (s.pausedWhileInactive && s.pausedWhileInactive()) return;
+
+    bool timelines = false, paths = false;
+    Step_Animate(&timelines, &paths);
+
+    HandleStep(1);
+    if (DeferredStop()) return;
+    Call(s.networkPoll);
+    if (DeferredStop()) return;
+    if (timelines) TimeLine_StepAll();
+    if (DeferredStop()) return;
+    HandleAlarm();
+    if (DeferredStop()) return;
+    Call(s.keyboardPass);
+    if (DeferredStop()) return;
+    Call(s.joystickPass);
+    if (DeferredStop()) return;
+    Call(s.mousePass);
+    if (DeferredStop()) return;
+    HandleStep(0);
+    if (DeferredStop()) return;
+    bool physicsStepped = HandleInstanceMovement(paths);
+    if (DeferredStop()) return;
+    HandleOther();
+    if (DeferredStop()) return;
+    Async_ProcessAll();
+    if (DeferredStop()) return;
+    if (!physicsStepped) HandleCollision();
+    if (DeferredStop()) return;
+    HandleStep(2);
+    if (DeferredStop()) return;
+    Call(s.particlesUpdate);
+
+    if (CurrentRoom) CurrentRoom->RemoveMarkedInstances();
+    if (g_DrawEventEnabled) {
+        Call(s.drawRoom);
+        UpdateActiveLists();
+    }
+    if (CurrentRoom) CurrentRoom->ScrollBackgrounds();
+    UpdateActiveLists();
+    ++g_StepCounter;
+}

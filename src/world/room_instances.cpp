@@ -6,11 +6,9 @@
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
+#include "world/layers.h"
 #include "world/room_table.h"
 
-// not built yet: room layers at run time; until they exist an instance keeps its layer id only.
-static void Layer_AddInstance(CInstance* instance) { instance->onLayer = true; }
-static void Layer_RemoveInstance(CInstance* instance) { instance->onLayer = false; }
 
 static void Room_EnterInstance(CRoom* room, CInstance* instance)
 {

@@ -82,5 +82,5 @@ int Runner_Main(int argc, char** argv, GameLinkFillFn linkFill)
     bool firstPass = true;
     while (Runner_RunPass(firstPass) && RestartFlag) firstPass = false;
     fflush(stdout);
-    return 0;
+    return g_RunnerExitCode;
 }

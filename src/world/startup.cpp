@@ -1,17 +1,59 @@
+// The three sequences of each pass of the restart loop. Steps of subsystems that this engine
+// does not have yet are listed in their place in the sequence as `not built yet` lines, so the
+// order is visible here and each owner fills in its line.
 #include "world/startup.h"
-#include "core/console.h"
-#include "core/timing.h"
-#include "platform/messages.h"
-#include "world/game_load.h"
-#include "world/runner_state.h"
 #include <cstring>
+#include "core/builtins.h"
+#include "core/console.h"
+#include "core/constants.h"
+#include "core/memory.h"
+#include "core/scripts.h"
+#include "core/timing.h"
+#include "core/variables.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "world/command_line.h"
+#include "world/error_report.h"
+#include "world/game_data.h"
+#include "world/game_load.h"
+#include "world/game_step.h"
+#include "world/global_variables.h"
+#include "world/input_state.h"
+#include "world/instance.h"
+#include "world/layers.h"
+#include "world/object.h"
+#include "world/object_table.h"
+#include "world/room_table.h"
+#include "world/run_globals.h"
+#include "world/runner.h"
+#include "world/runner_state.h"
+#include "world/timeline.h"
+
+int g_RunnerExitCode = 0;
+bool g_PlayerRunMark = false;
 
 bool Runner_InitSubsystems()
 {
+    // not built yet: the table of images stored in the program.
     Timing_Init();
-    memset(PointerStateTable, 0, sizeof PointerStateTable);
-    // not built yet: the other subsystems' initialisation steps join here.
+    // not built yet: Crc32_InitTable.
+    memset(PointerStateTable, 0, sizeof PointerStateTable);   // Platform_InitControls
+    // not built yet: File_InitTempDirectory, Draw_Init (circle precision 24).
+    Constant_RegisterBuiltins();
+    // not built yet: ViewMap_Reset, Particle_Init.
+    Run_InitGlobals();
+    // not built yet: the sound start-up hook (empty).
+    Variable_InitBuiltIns();
+    // not built yet: reset of the texture slots, HighScore_Init.
+    DeferredLists_Clear();
     PumpMessages();
+    return true;
+}
+
+bool Runner_InitGraphics()
+{
+    // not built yet: the display-mode change at start, the graphics device, and the texture
+    // slots of backgrounds, sprites and fonts ("GR_D3D_Init()" ... "Font_InitTextures()").
     return true;
 }
 
@@ -21,18 +63,98 @@ void Runner_Start()
                            "***************************************\t \n",
                            1, 0, 999, 32908);
     RunnerLoadGame();
-    // not built yet: the header pass, window, graphics, input, splash, VM and PrepareGame
-    // steps follow here; until then the start sequence ends without a room (RunFlag stays 0).
+    WorkingDirectory_Init(g_GameFileName.c_str());
+    g_TraceConsole->Output("Get Resolution\n");
+    if (!GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size())) {
+        // A game file that cannot be read is a failed run, never a quiet success (the header
+        // pass has printed why).
+        g_RunnerExitCode = 1;
+        return;
+    }
+    g_TraceConsole->Output("Create Window\n");
+    // not built yet: the main window with the header's width and height.
+    g_TraceConsole->Output("Init Graphics\n");
+    if (!Runner_InitGraphics()) return;
+    g_TraceConsole->Output("IO Init\n");
+    IO_Init();
+    g_TraceConsole->Output("Process Messages\n");
+    PumpMessages();
+    g_TraceConsole->Output("Splash!\n");
+    // not built yet: the start-up splash ("splash.png"; never when headless).
+    g_TraceConsole->Output("Start Frame\n");
+    // not built yet: the first graphics frame.
+    g_TraceConsole->Output("Part Create Textures\n");
+    // not built yet: Particle_CreateTextures.
+    g_TraceConsole->Output("Debug Init Remote Interface\n");
+    g_TraceConsole->Output("VM Init\n");
+    // not built yet: VM_Init.
+    g_TraceConsole->Output("Create Score Form\n");
+    g_TraceConsole->Output("Create Load Form\n");
+    g_TraceConsole->Output("Create Error Form\n");
+    g_TraceConsole->Output("Do The Work\n");
+    if (!PrepareGame()) g_RunnerExitCode = 1;
 }
 
-// not built yet: the shutdown steps of the subsystems.
-void Runner_Finish() {}
-void Runner_Shutdown() {}
-// not built yet: restarts for "-exit" and for games that run other games.
-void Runner_BuildRestartArgs() {}
-void Runner_ResetGlobals() {}
+void Runner_Finish()
+{
+    IO_Quit();
+    // not built yet: the legacy sound quit, the profiler dump ("-profiledump").
+}
 
-// not built yet: the room switch and the game start and end.
-void StartGame() {}
-void Run_EndGame() {}
-void Run_SwitchRoom(int32_t) { RunState = RUNSTATE_NONE; }
+void Runner_Shutdown()
+{
+    // not built yet: achievement cache, network sockets, Steam, HighScore_Save.
+    Constant_FreeAll();
+    Function_FreeAll();
+    // not built yet: motion-planning grids.
+    Room_ClearAll();
+    RunRooms_Free();
+    InstanceHash_DeleteAll();
+    Carried_Free();
+    Layer_FreePools();
+    ObjectLists_Free();
+    ObjectTable_Free();
+    // not built yet: particles, sprites, the temporary folder, vertex formats, frame-rate
+    // statistics, backgrounds and textures.
+    Script_Shutdown();
+    Variable_Shutdown();
+    // not built yet: fonts, the file-name table and text files.
+    TimeLine_FreeAll();
+    GameData_Free();
+    // not built yet: sounds, the profiler, the graphics device, the main window, VM_Shutdown.
+}
+
+void Runner_BuildRestartArgs()
+{
+    // not built yet: a game that asked to run another game (the player-run built-in).
+    if (!g_CommandLine.exitGame.empty()) {
+        g_ErrorShown = false;
+        std::string game = g_CommandLine.exitGame;
+        g_CommandLineArgs = {g_CommandLineArgs.empty() ? std::string() : g_CommandLineArgs[0], "-game", game};
+        g_PlayerRunMark = false;
+        RestartFlag = 1;
+        g_CommandLine.exitGame.clear();
+        Platform_ResetSavePrePend();
+        g_GameFileName.clear();
+    }
+}
+
+void Runner_ResetGlobals()
+{
+    g_Run.captionScore.reset();
+    g_Run.captionLives.reset();
+    g_Run.captionHealth.reset();
+    g_GameFileName.clear();
+    WorkingDirectory_Reset();
+    Platform_ResetGameDirectory();
+    RunGlobals defaults;
+    g_Run.applicationSurface = defaults.applicationSurface;
+    g_Run.applicationSurfaceWidth = defaults.applicationSurfaceWidth;
+    g_Run.applicationSurfaceHeight = defaults.applicationSurfaceHeight;
+    g_Run.applicationSurfaceEnabled = defaults.applicationSurfaceEnabled;
+    g_Run.requestedSurfaceWidth = defaults.requestedSurfaceWidth;
+    g_Run.requestedSurfaceHeight = defaults.requestedSurfaceHeight;
+    g_Run.surfaceResizePending = false;
+    g_Run.gameId = 0;
+    // not built yet: the queued saved-game name, the globals object and the deferred deletions.
+}

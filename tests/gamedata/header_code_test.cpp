@@ -148,14 +148,19 @@ int RegisterTestFunction()
     return id;
 }
 
+std::vector<uint8_t> FunctionChainGame(int version, const char* function)
+{
+    char json[1024];
+    snprintf(json, sizeof json, kFunctionChain, version, function);
+    return BuildGame(json);
+}
+
 TEST(References, function_chain_gets_the_function_id_in_every_operand)
 {
     int id = RegisterTestFunction();
     ASSERT_GE(id, 0);
     for (int version : {14, 15}) {
-        char json[1024];
-        snprintf(json, sizeof json, kFunctionChain, version, "gamedata_test_function");
-        LoadedGame game = LoadBytes(BuildGame(json));
+        LoadedGame game = LoadBytes(FunctionChainGame(version, "gamedata_test_function"));
         ASSERT_TRUE(game.Ok()) << game.error;
         EXPECT_EQ(GameData_GetCodeRecord(0)->words[1], uint32_t(id));
         EXPECT_EQ(GameData_GetCodeRecord(0)->words[5], uint32_t(id));
@@ -166,9 +171,7 @@ TEST(References, function_chain_gets_the_function_id_in_every_operand)
 
 TEST(References, unknown_function_fails_the_load_naming_it)
 {
-    char json[1024];
-    snprintf(json, sizeof json, kFunctionChain, 15, "no_such_function");
-    LoadedGame game = LoadBytes(BuildGame(json));
+    LoadedGame game = LoadBytes(FunctionChainGame(15, "no_such_function"));
     EXPECT_TRUE(game.header);
     EXPECT_FALSE(game.full);
     EXPECT_NE(game.error.find("Chunk FUNC: Error on load\nUnable to find function no_such_function"),
@@ -179,9 +182,7 @@ TEST(References, unknown_function_fails_the_load_naming_it)
 TEST(References, chain_leaving_the_data_fails)
 {
     RegisterTestFunction();
-    char json[1024];
-    snprintf(json, sizeof json, kFunctionChain, 15, "gamedata_test_function");
-    std::vector<uint8_t> bytes = BuildGame(json);
+    std::vector<uint8_t> bytes = FunctionChainGame(15, "gamedata_test_function");
     // The first operand now sends the walk far past the end.
     size_t code = FindChunk(bytes, "CODE");
     size_t record = GetWord(bytes, code + 12);
@@ -195,9 +196,7 @@ TEST(References, chain_leaving_the_data_fails)
 TEST(References, absurd_reference_count_fails_instead_of_looping)
 {
     RegisterTestFunction();
-    char json[1024];
-    snprintf(json, sizeof json, kFunctionChain, 15, "gamedata_test_function");
-    std::vector<uint8_t> bytes = BuildGame(json);
+    std::vector<uint8_t> bytes = FunctionChainGame(15, "gamedata_test_function");
     size_t func = FindChunk(bytes, "FUNC");
     PutWord(bytes, func + 12 + 4, 0x7FFFFFFF);  // the first record's reference count
     LoadedGame game = LoadBytes(bytes);
@@ -207,7 +206,7 @@ TEST(References, absurd_reference_count_fails_instead_of_looping)
 
 TEST(LaterAssets, empty_asset_chunks_load_and_filled_ones_are_refused_by_name)
 {
-    for (const char* tag : {"SPRT", "BGND", "PATH", "TMLN", "SHDR", "SOND", "AGRP", "AUDO", "EXTN"}) {
+    for (const char* tag : {"SPRT", "BGND", "PATH", "SHDR", "SOND", "AGRP", "AUDO", "EXTN"}) {
         std::string empty = std::string(R"({"chunks": [{"tag": ")") + tag + R"(", "words": [0]}]})";
         LoadedGame game = LoadBytes(BuildGame(empty));
         EXPECT_TRUE(game.Ok()) << tag << ": " << game.error;

@@ -9,42 +9,77 @@
 
 namespace {
 
+// (text, position, count) -> text, as string_copy and string_delete take them.
+struct RangeCase {
+    const char* text;
+    int32_t position;
+    int32_t count;
+    const char* expected;
+};
+
+// (text, position) -> what the operation at that position gives.
+template <typename Result>
+struct AtCase {
+    const char* text;
+    int32_t position;
+    Result expected;
+};
+
 TEST(StringOps, positions_clamp_as_scripts_expect)
 {
-    EXPECT_EQ(String_Copy("Hello", 2, 3), "ell");
-    EXPECT_EQ(String_Copy("Hello", 0, 2), "He");
-    EXPECT_EQ(String_Copy("Hello", 1, 2), "He");
-    EXPECT_EQ(String_Copy("Hello", 4, 10), "lo");
-    EXPECT_EQ(String_Copy("Hello", 9, 1), "");
-    EXPECT_EQ(String_Copy(nullptr, 1, 1), "");
-    EXPECT_EQ(String_Copy("Hello", INT32_MIN, INT32_MAX), "Hello");
-    EXPECT_EQ(String_CharAt("Hello", 0), "H");
-    EXPECT_EQ(String_CharAt("Hello", 5), "o");
-    EXPECT_EQ(String_CharAt("Hello", 6), "");
-    EXPECT_EQ(String_OrdAt("Hello", 6), -1);
-    EXPECT_EQ(String_OrdAt("\xC3\xA9", 1), 233);
-    EXPECT_EQ(String_OrdAt(nullptr, 1), -1);
-    EXPECT_EQ(String_ByteAt("\xC3\xA9", 1), -61);
-    EXPECT_EQ(String_ByteAt("abc", 10), 99);
-    EXPECT_EQ(String_ByteAt("abc", -5), 97);
-    EXPECT_EQ(String_ByteAt("", 1), 0);
-    EXPECT_EQ(String_ByteAt(nullptr, 1), 0);
+    const RangeCase copies[] = {
+        {"Hello", 2, 3, "ell"},
+        {"Hello", 0, 2, "He"},
+        {"Hello", 1, 2, "He"},
+        {"Hello", 4, 10, "lo"},
+        {"Hello", 9, 1, ""},
+        {nullptr, 1, 1, ""},
+        {"Hello", INT32_MIN, INT32_MAX, "Hello"},
+    };
+    for (const RangeCase& c : copies)
+        EXPECT_EQ(String_Copy(c.text, c.position, c.count), c.expected) << c.position << "," << c.count;
+
+    const AtCase<const char*> chars[] = {{"Hello", 0, "H"}, {"Hello", 5, "o"}, {"Hello", 6, ""}};
+    for (const auto& c : chars) EXPECT_EQ(String_CharAt(c.text, c.position), c.expected) << c.position;
+
+    const AtCase<int64_t> codes[] = {{"Hello", 6, -1}, {"\xC3\xA9", 1, 233}, {nullptr, 1, -1}};
+    for (const auto& c : codes) EXPECT_EQ(String_OrdAt(c.text, c.position), c.expected) << c.position;
+
+    const AtCase<int32_t> bytes[] = {
+        {"\xC3\xA9", 1, -61}, {"abc", 10, 99}, {"abc", -5, 97}, {"", 1, 0}, {nullptr, 1, 0},
+    };
+    for (const auto& c : bytes) EXPECT_EQ(String_ByteAt(c.text, c.position), c.expected) << c.position;
 }
 
 TEST(StringOps, delete_insert_and_set_byte)
 {
-    EXPECT_EQ(String_Delete("abcdef", 3, 2), "abef");
-    EXPECT_EQ(String_Delete("abcdef", 3, 0), "abcdef");
-    EXPECT_EQ(String_Delete("abcdef", 0, 2), "abcdef");
-    EXPECT_EQ(String_Delete("abcdef", 7, 2), "abcdef");
-    EXPECT_EQ(String_Delete("abcdef", 3, 100), "ab");
-    EXPECT_EQ(String_Delete("abcdef", INT32_MIN, 1), "abcdef");
-    EXPECT_EQ(String_Insert("XY", "abc", 0), "XYabc");
-    EXPECT_EQ(String_Insert("XY", "abc", 1), "XYabc");
-    EXPECT_EQ(String_Insert("XY", "abc", 4), "abcXY");
-    EXPECT_EQ(String_Insert("XY", "abc", 99), "abcXY");
-    EXPECT_EQ(String_Insert(nullptr, "abc", 2), "abc");
-    EXPECT_EQ(String_Insert("XY", nullptr, 2), "XY");
+    const RangeCase deletes[] = {
+        {"abcdef", 3, 2, "abef"},
+        {"abcdef", 3, 0, "abcdef"},
+        {"abcdef", 0, 2, "abcdef"},
+        {"abcdef", 7, 2, "abcdef"},
+        {"abcdef", 3, 100, "ab"},
+        {"abcdef", INT32_MIN, 1, "abcdef"},
+    };
+    for (const RangeCase& c : deletes)
+        EXPECT_EQ(String_Delete(c.text, c.position, c.count), c.expected) << c.position << "," << c.count;
+
+    struct InsertCase {
+        const char* pattern;
+        const char* text;
+        int32_t position;
+        const char* expected;
+    };
+    const InsertCase inserts[] = {
+        {"XY", "abc", 0, "XYabc"},
+        {"XY", "abc", 1, "XYabc"},
+        {"XY", "abc", 4, "abcXY"},
+        {"XY", "abc", 99, "abcXY"},
+        {nullptr, "abc", 2, "abc"},
+        {"XY", nullptr, 2, "XY"},
+    };
+    for (const InsertCase& c : inserts)
+        EXPECT_EQ(String_Insert(c.pattern, c.text, c.position), c.expected) << c.position;
 
     std::string out;
     EXPECT_TRUE(String_SetByteAt("abc", 2, 0x158, &out));
@@ -95,14 +130,21 @@ TEST(StringOps, replace_count_repeat_and_filters)
 
 TEST(StringOps, chr_ord_and_format)
 {
-    EXPECT_EQ(String_Chr(8364), "\xE2\x82\xAC");
-    EXPECT_EQ(String_Chr(0), "");
-    EXPECT_EQ(String_Chr(65), "A");
-    EXPECT_EQ(String_Chr(-191), "A");            // low 7 bits of a negative code
-    EXPECT_EQ(String_Chr(233), "\xC3\xA9");
-    EXPECT_EQ(String_Chr(0x1F600), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(String_Chr(0xD800), "\xEF\xBF\xBD");
-    EXPECT_EQ(String_Chr(0x110000), "\xEF\xBF\xBD");
+    struct ChrCase {
+        int32_t code;
+        const char* expected;
+    };
+    const ChrCase chrs[] = {
+        {8364, "\xE2\x82\xAC"},
+        {0, ""},
+        {65, "A"},
+        {-191, "A"},  // low 7 bits of a negative code
+        {233, "\xC3\xA9"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0xD800, "\xEF\xBF\xBD"},
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const ChrCase& c : chrs) EXPECT_EQ(String_Chr(c.code), c.expected) << c.code;
     EXPECT_EQ(String_AnsiChar(0x141), "A");
     EXPECT_EQ(String_AnsiChar(0x100), "");
     EXPECT_EQ(String_AnsiChar(0xE9), "\xE9");

@@ -595,33 +595,34 @@ private:
         w_.EndChunk(chunk);
     }
 
-    void WriteScripts()
+    // A chunk holding the list under `key`, each record written by `write`; a null entry keeps
+    // a zero offset, which readers take as an empty slot.
+    template <typename Write>
+    void RecordChunk(const char* tag, const char* key, Write write)
     {
-        json_object* scripts = Get(root_, "scripts");
-        size_t chunk = w_.BeginChunk("SCPT");
-        std::vector<size_t> refs = OffsetList(Len(scripts));
+        json_object* items = Get(root_, key);
+        size_t chunk = w_.BeginChunk(tag);
+        std::vector<size_t> refs = OffsetList(Len(items));
         for (size_t i = 0; i < refs.size(); ++i) {
-            json_object* s = At(scripts, i);
-            if (IsNull(s)) continue;
+            json_object* item = At(items, i);
+            if (IsNull(item)) continue;
             w_.PointHere(refs[i]);
-            w_.TextRef(Text(s, "name"));
-            w_.I32(Int(s, "code", -1));
+            write(item);
         }
         w_.EndChunk(chunk);
     }
 
+    void WriteScripts()
+    {
+        RecordChunk("SCPT", "scripts", [&](json_object* s) {
+            w_.TextRef(Text(s, "name"));
+            w_.I32(Int(s, "code", -1));
+        });
+    }
+
     void WriteObjects()
     {
-        json_object* objects = Get(root_, "objects");
-        size_t chunk = w_.BeginChunk("OBJT");
-        std::vector<size_t> refs = OffsetList(Len(objects));
-        for (size_t i = 0; i < refs.size(); ++i) {
-            json_object* o = At(objects, i);
-            if (IsNull(o)) continue;
-            w_.PointHere(refs[i]);
-            WriteObject(o);
-        }
-        w_.EndChunk(chunk);
+        RecordChunk("OBJT", "objects", [&](json_object* o) { WriteObject(o); });
     }
 
     void WriteObject(json_object* o)
@@ -732,16 +733,7 @@ private:
 
     void WriteRooms()
     {
-        json_object* rooms = Get(root_, "rooms");
-        size_t chunk = w_.BeginChunk("ROOM");
-        std::vector<size_t> refs = OffsetList(Len(rooms));
-        for (size_t i = 0; i < refs.size(); ++i) {
-            json_object* r = At(rooms, i);
-            if (IsNull(r)) continue;
-            w_.PointHere(refs[i]);
-            WriteRoom(r);
-        }
-        w_.EndChunk(chunk);
+        RecordChunk("ROOM", "rooms", [&](json_object* r) { WriteRoom(r); });
     }
 
     void WriteRoom(json_object* r)

@@ -1,0 +1,24 @@
+// The load-time check of bytecode from a game file. Code that passes runs on handlers that
+// trust their operands: every string, local, global and built-in-variable index is in range,
+// every branch lands on an instruction start inside the code (or at its very end), every
+// call id resolves, and no instruction runs past the end.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct VMCodeLimits {
+    int32_t stringCount = 0;
+    int32_t localCount = 0;      // slots of a run's locals object
+    int32_t globalCount = 0;     // slots of the globals object
+    int32_t builtinVariableCount = 0;
+    int32_t functionCount = 0;   // registry entries
+    int32_t scriptCount = 0;
+};
+
+// False with a message naming the byte offset and the fault.
+bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& limits, std::string* error);
+// Whether `at` starts an instruction of the code (walked from its first word).
+bool VM_IsInstructionStart(const uint8_t* code, int32_t sizeBytes, int32_t at);
+// Checks every code object of the loaded game; false with a message naming the code object.
+// Also fixes the slot count of every run's locals (g_VMLocalSlotCount) to what was checked.
+bool VM_CheckGameCode(int32_t variLocals, std::string* error);

@@ -1,0 +1,300 @@
+#include "world/event_passes.h"
+#include <cmath>
+#include "assets/sprite.h"
+#include "core/ds_map.h"
+#include "world/event_dispatch.h"
+#include "world/instance.h"
+#include "world/instance_collision.h"
+#include "world/instance_variables.h"
+#include "world/object.h"
+#include "world/object_table.h"
+#include "world/room.h"
+#include "world/timeline.h"
+
+namespace {
+
+uint64_t TakeSerial() { return EventPassSerial++; }
+
+bool Visitable(const CInstance* instance, uint64_t serial)
+{
+    return Instance_IsActive(instance) && instance->creationSerial <= serial;
+}
+
+// Walks an object's own instances, reading the next node before visiting the current one.
+template <class Visit> void ForEachOwn(int32_t objectIndex, uint64_t serial, Visit&& visit)
+{
+    CObject* object = Object_Get(objectIndex);
+    if (!object) return;
+    for (ObjectInstanceNode* node = object->instances.first; node;) {
+        ObjectInstanceNode* next = node->next;
+        CInstance* instance = node->element;
+        if (Visitable(instance, serial)) visit(instance);
+        node = next;
+    }
+}
+
+// Every visitable instance of the objects listed for (type, number). The alarm pass re-reads
+// the count after each object; the others read it once.
+template <class Visit> void ForEachListed(int type, int number, uint64_t serial, bool rereadCount, Visit&& visit)
+{
+    ObjectEventEntry& entry = Object_Lists.entries[type][number];
+    int32_t count = entry.count;
+    for (int32_t i = 0; i < (rereadCount ? entry.count : count); ++i) ForEachOwn(entry.objects[i], serial, visit);
+}
+
+void PerformSelf(CInstance* instance, int type, int number) { Event_Perform(instance, instance, type, number); }
+
+bool HasShape(const CInstance* instance)
+{
+    return Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex);
+}
+
+struct IntBox {
+    int64_t left, top, right, bottom;
+};
+
+IntBox BoxOf(CInstance* instance)
+{
+    Instance_UpdateBoundingBox(instance);
+    return {instance->bboxLeft, instance->bboxTop, instance->bboxRight, instance->bboxBottom};
+}
+
+bool PointOutside(const CInstance* instance, double left, double top, double right, double bottom)
+{
+    return instance->x < left || instance->x > right || instance->y < top || instance->y > bottom;
+}
+
+// The view rectangle with integer edges, each the nearest integer (ties to even).
+IntBox ViewBox(const RoomView& view)
+{
+    auto near = [](double v) { return int64_t(std::nearbyint(v)); };
+    return {near(double(view.xview)), near(double(view.yview)), near(double(view.xview) + double(view.wview)),
+            near(double(view.yview) + double(view.hview))};
+}
+
+void MoveBack(CInstance* instance)
+{
+    Instance_SetPosition(instance, instance->xprevious, instance->yprevious);
+    Instance_SetPathPosition(instance, instance->pathPositionPrevious);
+}
+
+void MoveOn(CInstance* instance)
+{
+    // not built yet: path following; a solid pair advances along paths here once it exists.
+    Instance_SetPosition(instance, float(double(instance->x) + double(instance->hspeed)),
+                         float(double(instance->y) + double(instance->vspeed)));
+}
+
+AsyncContext* s_asyncHead = nullptr;
+
+}  // namespace
+
+void (*g_AsyncPumps)() = nullptr;
+
+void HandleStep(int number)
+{
+    uint64_t serial = TakeSerial();
+    ForEachListed(EVENT_STEP, number, serial, false, [number](CInstance* i) { PerformSelf(i, EVENT_STEP, number); });
+}
+
+void HandleAlarm()
+{
+    uint64_t serial = TakeSerial();
+    for (int alarm = 0; alarm < INSTANCE_ALARMS; ++alarm) {
+        ForEachListed(EVENT_ALARM, alarm, serial, true, [alarm](CInstance* i) {
+            if (i->alarm[alarm] >= 0) --i->alarm[alarm];
+            if (i->alarm[alarm] == 0) PerformSelf(i, EVENT_ALARM, alarm);
+        });
+    }
+}
+
+void TimeLine_StepAll()
+{
+    uint64_t serial = TakeSerial();
+    if (!CurrentRoom) return;
+    for (CInstance* instance = CurrentRoom->activeInstances.first; instance;) {
+        CInstance* next = instance->next;
+        CTimeLine* timeline = TimeLine_Get(instance->timelineIndex);
+        if (Visitable(instance, serial) && instance->timelineRunning && timeline && timeline->GetCount() > 0) {
+            int32_t index = instance->timelineIndex;
+            double old = instance->timelinePosition;
+            double speed = instance->timelineSpeed;
+            double position = old + speed;
+            if (speed >= 0) {
+                int32_t from = timeline->FindFirstAtOrAfter(speed == 0 ? double(instance->timelinePrevious) : old);
+                int32_t to = timeline->FindFirstAtOrAfter(position);
+                for (int32_t m = from; m < to; ++m) TimeLine_PerformMoment(instance, instance, index, m);
+            } else {
+                int32_t from = timeline->FindLastAtOrBefore(old);
+                int32_t to = timeline->FindFirstAtOrAfter(position);
+                for (int32_t m = from; m > to && m >= 0; --m) TimeLine_PerformMoment(instance, instance, index, m);
+            }
+            // A moment may have deleted the timeline; read it again before looping.
+            timeline = TimeLine_Get(index);
+            if (double(instance->timelinePosition) == double(float(old))) instance->timelinePosition = float(position);
+            instance->timelinePrevious = float(old);
+            if (instance->timelineLoop && timeline && timeline->GetCount() > 0) {
+                double last = timeline->GetTime(timeline->GetCount() - 1);
+                if (speed >= 0 && instance->timelinePosition > last) instance->timelinePosition = 0;
+                if (speed < 0 && instance->timelinePosition < 0) instance->timelinePosition = float(last);
+            }
+        }
+        instance = next;
+    }
+}
+
+void HandleOther()
+{
+    if (!CurrentRoom) return;
+    const double width = CurrentRoom->width, height = CurrentRoom->height;
+
+    uint64_t serial = TakeSerial();
+    ForEachListed(EVENT_OTHER, 0, serial, false, [&](CInstance* i) {
+        bool outside;
+        if (HasShape(i)) {
+            IntBox b = BoxOf(i);
+            outside = b.right < 0 || double(b.left) > width || b.bottom < 0 || double(b.top) > height;
+        } else {
+            outside = PointOutside(i, 0, 0, width, height);
+        }
+        if (!outside) {
+            i->outside = false;
+            return;
+        }
+        if (!i->outside) PerformSelf(i, EVENT_OTHER, 0);
+        i->outside = true;
+    });
+
+    serial = TakeSerial();
+    ForEachListed(EVENT_OTHER, 1, serial, false, [&](CInstance* i) {
+        bool crossing;
+        if (HasShape(i)) {
+            IntBox b = BoxOf(i);
+            crossing = b.left < 0 || double(b.right) > width || b.top < 0 || double(b.bottom) > height;
+        } else {
+            crossing = PointOutside(i, 0, 0, width, height);
+        }
+        if (crossing) PerformSelf(i, EVENT_OTHER, 1);
+    });
+
+    // Outside view (40 + j) then boundary view (50 + j), each with one serial for all views.
+    for (int first : {40, 50}) {
+        serial = TakeSerial();
+        if (!CurrentRoom->viewsEnabled) continue;
+        for (int j = 0; j < ROOM_VIEWS; ++j) {
+            RoomView* view = CurrentRoom->views[j];
+            if (!view || !view->visible) continue;
+            IntBox v = ViewBox(*view);
+            ForEachListed(EVENT_OTHER, first + j, serial, false, [&](CInstance* i) {
+                bool fires;
+                if (!HasShape(i)) {
+                    fires = PointOutside(i, double(v.left), double(v.top), double(v.right), double(v.bottom));
+                } else {
+                    IntBox b = BoxOf(i);
+                    fires = first == 40 ? (b.right < v.left || b.left > v.right || b.bottom < v.top || b.top > v.bottom)
+                                        : (b.left < v.left || b.right > v.right || b.top < v.top || b.bottom > v.bottom);
+                }
+                if (fires) PerformSelf(i, EVENT_OTHER, first + j);
+            });
+            if (!CurrentRoom) return;
+        }
+    }
+}
+
+void HandleCollision()
+{
+    std::vector<CollisionPair>& pairs = Object_Lists.collisionPairs;
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        int32_t first = pairs[p].first, second = pairs[p].second;
+        CObject* a = Object_Get(first);
+        if (!a || a->instances.count == 0) continue;
+        uint64_t serial = TakeSerial();
+        ForEachOwn(first, serial, [&](CInstance* ia) {
+            ForEachOwn(second, serial, [&](CInstance* ib) {
+                if (ia == ib || !Instance_IsActive(ia) || !Collision_Instance(ia, ib, true)) return;
+                if (ia->solid || ib->solid) {
+                    MoveBack(ia);
+                    MoveBack(ib);
+                }
+                Event_Perform(ia, ib, EVENT_COLLISION, ib->objectIndex);
+                Event_Perform(ib, ia, EVENT_COLLISION, ia->objectIndex);
+                if (ia->solid || ib->solid) {
+                    MoveOn(ia);
+                    MoveOn(ib);
+                    if (Collision_Instance(ia, ib, true)) {
+                        MoveBack(ia);
+                        MoveBack(ib);
+                    }
+                }
+            });
+        });
+    }
+}
+
+void Async_AddContext(AsyncContext* context)
+{
+    context->next = s_asyncHead;
+    s_asyncHead = context;
+}
+
+int Http_MakeProgressMap(AsyncContext* context, void*, int32_t* map)
+{
+    int32_t m = DsMap_Create();
+    DsMap_AddReal(m, "id", context->requestId);
+    DsMap_AddReal(m, "status", 1);
+    DsMap_AddString(m, "url", context->url ? context->url : "");
+    DsMap_AddReal(m, "contentLength", double(context->contentLength));
+    DsMap_AddReal(m, "sizeDownloaded", double(context->received));
+    *map = m;
+    return 62;
+}
+
+static void Async_DropMap()
+{
+    if (g_AsyncLoadMap >= 0) DsMap_Destroy(g_AsyncLoadMap);
+    g_AsyncLoadMap = -1;
+}
+
+void Async_ProcessAll()
+{
+    if (g_AsyncPumps) g_AsyncPumps();
+    AsyncContext* previous = nullptr;
+    for (AsyncContext* context = s_asyncHead; context;) {
+        if (!context->active) {
+            previous = context;
+            context = context->next;
+            continue;
+        }
+        if (context->tick) context->tick(context);
+        if (context->state == 3) {
+            g_AsyncLoadMap = -1;
+            if (context->result && Http_MakeProgressMap(context, context->data, &g_AsyncLoadMap) == 62)
+                Async_PerformEvent(62);
+            Async_DropMap();
+        } else if (context->state == 7) {
+            (previous ? previous->next : s_asyncHead) = context->next;
+            g_AsyncLoadMap = -1;
+            if (context->result) {
+                int number = context->result(context, context->data, &g_AsyncLoadMap);
+                if (number >= 60) Async_PerformEvent(number);
+            }
+            Async_DropMap();
+            if (context->cleanup) context->cleanup(context);
+            delete context;
+            previous = nullptr;
+            context = s_asyncHead;
+            continue;
+        }
+        previous = context;
+        context = context->next;
+    }
+}
+
+void Async_PerformEvent(int number)
+{
+    bool known = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
+    if (!known) return;
+    uint64_t serial = TakeSerial();
+    ForEachListed(EVENT_OTHER, number, serial, false,
+                  [number](CInstance* i) { PerformEvent(i, i, i->objectIndex, EVENT_OTHER, number); });
+}

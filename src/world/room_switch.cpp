@@ -1,0 +1,257 @@
+#include "world/room_switch.h"
+#include <cstdio>
+#include <cstdlib>
+#include "core/code.h"
+#include "core/console.h"
+#include "core/memory.h"
+#include "core/value.h"
+#include "world/command_line.h"
+#include "world/event_dispatch.h"
+#include "world/game_step.h"
+#include "world/input_state.h"
+#include "world/instance.h"
+#include "world/layers.h"
+#include "world/object.h"
+#include "world/room.h"
+#include "world/room_table.h"
+#include "world/run_globals.h"
+#include "world/runner_state.h"
+#include "world/script_object.h"
+#include "world/virtual_keys.h"
+
+std::vector<CRoom*> g_RunRooms;
+std::vector<CInstance*> g_CarriedInstances;
+
+constinit const RoomSwitchServices g_DefaultRoomSwitchServices = {
+    .extensionsInit = nullptr,     // not built yet: extensions
+    .extensionsFinal = nullptr,    // not built yet: extensions
+    .debuggerExpected = nullptr,   // not built yet: the remote debugger
+    .clearParticles = nullptr,     // not built yet: particle systems
+    .applyRoomView = nullptr,      // not built yet: views and the window size
+    .resetDrawing = nullptr,       // not built yet: cursor, sounds, drawing and render state
+    .collectGarbage = nullptr,     // not built yet: script-object garbage collection
+    .headlessExit = [](int code) {
+        // A headless test run ends here: stdio (and the console's log files) are flushed and
+        // closed by exit.
+        fflush(nullptr);
+        std::exit(code);
+    },
+};
+RoomSwitchServices g_RoomSwitchServices = g_DefaultRoomSwitchServices;
+
+namespace {
+
+template <class... A> void Call(void (*fn)(A...), A... args)
+{
+    if (fn) fn(args...);
+}
+
+// Performs an event on every active instance of the current room, then deletes the destroyed.
+void PerformOnRoom(int type, int number)
+{
+    if (!CurrentRoom) return;
+    for (CInstance* instance = CurrentRoom->activeInstances.first; instance;) {
+        CInstance* next = instance->next;
+        if (Instance_IsActive(instance)) Event_Perform(instance, instance, type, number);
+        instance = next;
+    }
+    if (CurrentRoom) CurrentRoom->RemoveMarkedInstances();
+}
+
+void RunCreationCode(CInstance* self, CCode* code)
+{
+    RValue result = Value_Real(0);
+    Code_ExecuteReportError(self, self, code, &result, 0);
+    Value_Release(result);
+}
+
+void CarriedClear()
+{
+    for (CInstance* copy : g_CarriedInstances) delete copy;
+    g_CarriedInstances.clear();
+}
+
+}  // namespace
+
+void Carried_Free()
+{
+    CarriedClear();
+    g_CarriedInstances.shrink_to_fit();
+}
+
+void RunRooms_Free()
+{
+    for (CRoom* room : g_RunRooms) delete room;
+    g_RunRooms.clear();
+    CurrentRoom = nullptr;
+}
+
+void StartGame()
+{
+    g_TraceConsole->Output("StartGame()\n");
+    Object_BuildEventLists();
+    g_Run.score = 0;
+    g_Run.lives = -1;
+    g_Run.cursorSprite = -1;
+    g_StepCounter = 0;
+    g_Run.transitionKind = 0;
+    if (g_RoomSwitchServices.extensionsInit && !g_RoomSwitchServices.extensionsInit()) return;
+    // not built yet: the window cursor and texture interpolation from the game options.
+    RunRooms_Free();
+    g_RunRooms.assign(size_t(Room_Count()), nullptr);
+    CarriedClear();
+    if (!(g_RoomSwitchServices.debuggerExpected && g_RoomSwitchServices.debuggerExpected())) {
+        RunState = Room_First();
+        Room_Enter(RunState, true);
+        if (RunState >= 0) {
+            Room_Leave(false);
+            Room_Enter(RunState, false);
+        }
+    }
+    g_TraceConsole->Output("StartGame() - DONE\n");
+    MemPrintTotal();
+}
+
+void Room_Enter(int32_t index, bool gameStart)
+{
+    RunState = RUNSTATE_NONE;
+    if (gameStart) IO_Clear();
+    Call(g_RoomSwitchServices.clearParticles);
+    if (index < 0) return;
+    if (size_t(index) >= g_RunRooms.size()) g_RunRooms.resize(size_t(index) + 1, nullptr);
+    CurrentRoomIndex = index;
+    CurrentRoom = g_RunRooms[size_t(index)];
+
+    bool resumed = CurrentRoom != nullptr;
+    if (!resumed) {
+        CurrentRoom = new CRoom();
+        g_RunRooms[size_t(index)] = CurrentRoom;
+        CRoom::Assign(CurrentRoom, Room_Get(index), true);
+    } else {
+        for (CInstance* instance = CurrentRoom->activeInstances.first; instance; instance = instance->next) {
+            Instance_LinkToObject(instance, instance->object);
+            InstanceHash_Add(instance->id, instance);
+        }
+    }
+    CRoom* room = CurrentRoom;
+    Layer_BuildFromRoom(room);
+    Call(g_RoomSwitchServices.applyRoomView, room);
+
+    for (CInstance*& copy : g_CarriedInstances) {
+        CInstance* target = nullptr;
+        for (CInstance* i = room->activeInstances.first; i; i = i->next)
+            if (i->id == copy->id) {
+                target = i;
+                break;
+            }
+        if (target) {
+            Instance_CopyState(target, copy, true);
+            Instance_RebindPhysics(target, room);
+        } else {
+            target = new CInstance(copy->x, copy->y, copy->id, copy->objectIndex, true);
+            Instance_CopyState(target, copy, true);
+            Instance_RebindPhysics(target, room);
+            InstanceList_InsertByDepth(room->activeInstances, target);
+            InstanceHash_Add(target->id, target);
+            Layer_AddInstance(target);
+        }
+        target->carried = true;
+        delete copy;
+        copy = nullptr;
+    }
+    g_CarriedInstances.clear();
+
+    if (!resumed) {
+        std::vector<int32_t> ids;
+        ids.swap(room->createdIds);
+        for (int32_t id : ids) {
+            CInstance* instance = InstanceHash_Find(id);
+            if (!instance) continue;
+            if (instance->carried) {
+                instance->carried = false;
+                continue;
+            }
+            if (instance->destroyed) continue;
+            Event_Perform(instance, instance, EVENT_CREATE, 0);
+            if (instance->creationCode) RunCreationCode(instance, instance->creationCode);
+            instance->createDone = true;
+        }
+    }
+    if (CurrentRoom) CurrentRoom->RemoveMarkedInstances();
+    if (gameStart) PerformOnRoom(EVENT_OTHER, 2);
+
+    if (!resumed && CurrentRoom && CurrentRoom->creationCode) {
+        if (g_ObjectModelOn && g_GlobalObject) {
+            RValue result = Value_Real(0);
+            Code_ExecuteReportError(static_cast<CInstance*>(g_GlobalObject), static_cast<CInstance*>(g_GlobalObject),
+                                    CurrentRoom->creationCode, &result, 0);
+            Value_Release(result);
+        } else {
+            CInstance* temporary = new CInstance(0, 0, 0, 0, false);
+            RunCreationCode(temporary, CurrentRoom->creationCode);
+            delete temporary;
+        }
+        if (g_CommandLine.headless && g_RoomSwitchServices.headlessExit) g_RoomSwitchServices.headlessExit(0);
+    }
+    PerformOnRoom(EVENT_OTHER, 4);
+}
+
+void Room_Leave(bool gameEnd)
+{
+    Layer_ReleaseAll();
+    if (!CurrentRoom) return;
+    CurrentRoom->RemoveMarkedInstances();
+
+    int32_t kept = RunState;
+    RunState = RUNSTATE_NONE;
+    PerformOnRoom(EVENT_OTHER, 5);
+    if (gameEnd) PerformOnRoom(EVENT_OTHER, 3);
+    RunState = kept;
+
+    IO_VirtualKeysFree();
+
+    CarriedClear();
+    g_CarriedInstances.reserve(10);
+    CRoom* room = CurrentRoom;
+    for (CInstance* instance = room->activeInstances.first; instance;) {
+        CInstance* next = instance->next;
+        if (Instance_IsActive(instance) && instance->persistent) {
+            auto* copy = new CInstance(instance->x, instance->y, instance->id, instance->objectIndex, false);
+            Instance_CopyState(copy, instance, false);
+            g_CarriedInstances.push_back(copy);
+            instance->destroyed = true;
+        }
+        instance = next;
+    }
+    room->RemoveMarkedInstances();
+
+    if (!room->persistent) {
+        if (size_t(CurrentRoomIndex) < g_RunRooms.size() && g_RunRooms[size_t(CurrentRoomIndex)] == room)
+            g_RunRooms[size_t(CurrentRoomIndex)] = nullptr;
+        delete room;
+        CurrentRoom = nullptr;
+    } else {
+        for (CInstance* instance = room->activeInstances.first; instance; instance = instance->next) {
+            if (!Instance_IsActive(instance) || instance->persistent) continue;
+            Instance_UnlinkFromObjects(instance);
+            Layer_RemoveInstance(instance);
+            InstanceHash_Remove(instance->id);
+        }
+    }
+    DeferredList_Clear(g_ActivationList);
+}
+
+void Run_SwitchRoom(int32_t room)
+{
+    Room_Leave(false);
+    Room_Enter(room, false);
+}
+
+void Run_EndGame()
+{
+    Room_Leave(true);
+    RunRooms_Free();
+    if (g_RoomSwitchServices.extensionsFinal && !g_RoomSwitchServices.extensionsFinal()) return;
+    Call(g_RoomSwitchServices.resetDrawing);
+    Call(g_RoomSwitchServices.collectGarbage);
+}
