@@ -11,10 +11,15 @@
 #include "core/scripts.h"
 #include "core/variables.h"
 #include "script/vm.h"
+#include <memory>
+#include <vector>
+#include "core/builtins.h"
+#include "script/native_bridge.h"
+#include "world/instance.h"
 
 namespace {
 
-CCode* MakeCode(const std::string& text, const char* name, const AsmOptions& options = {})
+CCode* MakeCode(const std::string& text, const char* name, const AsmOptions& options = {}, int32_t locals = 0)
 {
     auto* result = new AsmResult(Asm_Assemble(text, options));
     if (!result->ok()) {
@@ -24,6 +29,7 @@ CCode* MakeCode(const std::string& text, const char* name, const AsmOptions& opt
     auto* code = new CCode(-1, false);
     code->words = new VMBuffer(result->words.data(), result->sizeBytes(), false);
     code->name = name;
+    code->localsCount = locals;
     return code;
 }
 
@@ -150,6 +156,119 @@ void VM_Fib27(benchmark::State& state)
     if (r != 196418.0) state.SkipWithError("wrong fib");
 }
 
+
+// The loop as compiled code writes it: s and i are local variables (slots 0 and 1).
+const char* const kLocalsLoop = R"(
+        push.d 0
+        pop.v.d local.#100000
+        push.d 0
+        pop.v.d local.#100001
+    loop:
+        push.l.v local.#100001
+        push.d 10000000
+        set.d.v lt
+        bf done
+        push.l.v local.#100000
+        push.l.v local.#100001
+        push.e 2
+        mul.i.v
+        add.v.v
+        pop.v.v local.#100000
+        push.l.v local.#100001
+        push.e 1
+        add.i.v
+        pop.v.v local.#100001
+        b loop
+    done:
+        push.l.v local.#100000
+        ret.v
+)";
+
+void VM_LoopLocals(benchmark::State& state)
+{
+    static CCode* code = MakeCode(kLocalsLoop, "loop_locals", {}, 2);
+    double r = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    if (r != 99999990000000.0) state.SkipWithError("wrong sum");
+}
+
+// with (object 0) x += 1, over 1,000 instances: a variable read and a store per instance.
+void VM_InstanceVariables(benchmark::State& state)
+{
+    static std::vector<std::unique_ptr<CInstance>> instances;
+    if (instances.empty()) {
+        for (int32_t i = 0; i < 1000; ++i) {
+            instances.push_back(std::make_unique<CInstance>(200000 + i, 0, 4));
+            instances.back()->slots[0] = Value_Real(0);
+            InstanceList_Append(instances.back().get());
+        }
+    }
+    static CCode* code = MakeCode("push.e 0\npushenv end\nbody:\npush.v self.#100000\npush.e 1\nadd.i.v\n"
+                                  "pop.v.v self.#100000\nend:\npopenv body\npush.e 0\nret.i", "with_all", {}, 0);
+    for (auto _ : state) RunCode(code);
+    if (instances[0]->slots[0].real != instances[999]->slots[0].real || instances[0]->slots[0].real < 1)
+        state.SkipWithError("not every instance was visited");
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+
+__attribute__((noinline)) void F_BenchAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result.real = args[0].real + args[1].real;
+    result.kind = VALUE_REAL;
+}
+
+int32_t BenchAddIndex()
+{
+    static int32_t index = (Function_Add("vmbench_add", F_BenchAdd, 2, false), Function_FindBuiltin("vmbench_add"));
+    return index;
+}
+
+// 1,000,000 built-in calls from bytecode: s = vmbench_add(s, 1) with s a local.
+void VM_BuiltinCalls(benchmark::State& state)
+{
+    const int32_t index = BenchAddIndex();
+    static CCode* code = MakeCode("push.d 0\npop.v.d local.#100000\npush.d 0\npop.v.d local.#100001\nloop:\n"
+                                  "push.l.v local.#100001\npush.d 1000000\nset.d.v lt\nbf done\n"
+                                  "push.d 1\nconv.d.v\npush.l.v local.#100000\ncall.i " + std::to_string(index) + " 2\n"
+                                  "pop.v.v local.#100000\npush.l.v local.#100001\npush.e 1\nadd.i.v\n"
+                                  "pop.v.v local.#100001\nb loop\ndone:\npush.l.v local.#100000\nret.v",
+                                  "builtin_calls", {}, 2);
+    double r = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    if (r != 1000000.0) state.SkipWithError("wrong count");
+}
+
+// The same 1,000,000 calls made by native event code through the bridge.
+void Bridge_BuiltinCalls(benchmark::State& state)
+{
+    const int32_t index = BenchAddIndex();
+    for (auto _ : state) {
+        RValue s = Value_Real(0), one = Value_Real(1), result = Value_Real(0);
+        for (int i = 0; i < 1000000; ++i) {
+            RValue* args[2] = {&s, &one};
+            Builtin_CallByIndex(nullptr, nullptr, &result, 2, index, args);
+            s = result;
+        }
+        const double sum = s.real;
+        if (sum != 1000000.0) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+// And called directly from C++, the floor of any call path.
+void Direct_BuiltinCalls(benchmark::State& state)
+{
+    for (auto _ : state) {
+        RValue args[2] = {Value_Real(0), Value_Real(1)};
+        RValue result = Value_Real(0);
+        for (int i = 0; i < 1000000; ++i) {
+            F_BenchAdd(result, nullptr, nullptr, 2, args);
+            args[0] = result;
+        }
+        benchmark::DoNotOptimize(args[0].real);
+    }
+}
+
 void Lua(benchmark::State& state, const char* setup, const char* work)
 {
     for (auto _ : state) {
@@ -172,9 +291,14 @@ void Lua_Fib27(benchmark::State& state)
 
 BENCHMARK(VM_LoopTyped)->Unit(benchmark::kMillisecond);
 BENCHMARK(VM_LoopValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(VM_LoopLocals)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lua_Loop)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(VM_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lua_Fib27)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(VM_InstanceVariables)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VM_BuiltinCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(Bridge_BuiltinCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(Direct_BuiltinCalls)->Unit(benchmark::kMillisecond);
 
 namespace {
 // Prints the usual table, then each VM time as a multiple of the Lua time for the same work.
@@ -193,6 +317,7 @@ public:
     {
         const char* const pairs[][2] = {{"VM_LoopTyped", "Lua_Loop/manual_time"},
                                         {"VM_LoopValues", "Lua_Loop/manual_time"},
+                                        {"VM_LoopLocals", "Lua_Loop/manual_time"},
                                         {"VM_Fib27", "Lua_Fib27/manual_time"}};
         for (const auto& p : pairs) {
             if (!m_ms.count(p[0]) || !m_ms.count(p[1]) || m_ms[p[1]] <= 0) continue;

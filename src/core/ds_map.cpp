@@ -325,12 +325,20 @@ void CDS_Map::Copy(const CDS_Map& source)
     }
 }
 
+// A string value holding a key given from C (null reads as ""); the caller releases it.
+static RValue KeyValue(const char* key)
+{
+    RValue k;
+    Value_SetUndefined(k);
+    Value_SetString(k, key ? key : "");
+    return k;
+}
+
 bool CDS_Map::AddStringKey(const char* key, double real, const char* text)
 {
-    RValue k, v;
-    Value_SetUndefined(k);
+    RValue k = KeyValue(key);
+    RValue v;
     Value_SetUndefined(v);
-    Value_SetString(k, key ? key : "");
     if (text) Value_SetString(v, text);
     else v = Value_Real(real);
     bool added = Add(k, v);
@@ -507,9 +515,7 @@ static void AddWithKey(int32_t index, const char* key, const RValue& value)
 {
     CDS_Map* map = MapOrReport(index);
     if (!map) return;
-    RValue k;
-    Value_SetUndefined(k);
-    Value_SetString(k, key ? key : "");
+    RValue k = KeyValue(key);
     map->Add(k, value);
     Value_Release(k);
 }
@@ -532,9 +538,7 @@ void DsMap_AddList(int32_t index, const char* key, int32_t listIndex)
     RValue result = Value_Real(0.0);
     CDS_Map* map = MapOrReport(index);
     if (!map) return;
-    RValue k;
-    Value_SetUndefined(k);
-    Value_SetString(k, key ? key : "");
+    RValue k = KeyValue(key);
     DsMap_AddNested(result, map, k, Value_Real(listIndex), KIND_MARK_LIST, false);
     Value_Release(k);
 }

@@ -42,33 +42,28 @@ float Math_DSin(float degrees) { return Math_Sin(DegToRadF(degrees)); }
 float Math_DCos(float degrees) { return Math_Cos(DegToRadF(degrees)); }
 float Math_DTan(float degrees) { return Math_Tan(DegToRadF(degrees)); }
 
-bool Math_ArcSin(float x, float* out)
+namespace {
+
+// arcsin and arccos: false outside [-1, 1]; the result is rounded to float before the optional
+// conversion to degrees, as the other inverse functions do.
+template <typename Inverse>
+bool InverseTrig(float x, bool degrees, float* out, Inverse inverse)
 {
     if (!(x >= -1.0f && x <= 1.0f)) return false;
-    *out = Math_Snap(ToFloat(std::asin(static_cast<double>(x))));
+    float radians = ToFloat(inverse(static_cast<double>(x)));
+    *out = Math_Snap(degrees ? RadToDegF(radians) : radians);
     return true;
 }
 
-bool Math_ArcCos(float x, float* out)
-{
-    if (!(x >= -1.0f && x <= 1.0f)) return false;
-    *out = Math_Snap(ToFloat(std::acos(static_cast<double>(x))));
-    return true;
-}
+double Asin(double x) { return std::asin(x); }
+double Acos(double x) { return std::acos(x); }
 
-bool Math_DArcSin(float x, float* out)
-{
-    if (!(x >= -1.0f && x <= 1.0f)) return false;
-    *out = Math_Snap(RadToDegF(ToFloat(std::asin(static_cast<double>(x)))));
-    return true;
-}
+} // namespace
 
-bool Math_DArcCos(float x, float* out)
-{
-    if (!(x >= -1.0f && x <= 1.0f)) return false;
-    *out = Math_Snap(RadToDegF(ToFloat(std::acos(static_cast<double>(x)))));
-    return true;
-}
+bool Math_ArcSin(float x, float* out) { return InverseTrig(x, false, out, Asin); }
+bool Math_ArcCos(float x, float* out) { return InverseTrig(x, false, out, Acos); }
+bool Math_DArcSin(float x, float* out) { return InverseTrig(x, true, out, Asin); }
+bool Math_DArcCos(float x, float* out) { return InverseTrig(x, true, out, Acos); }
 
 float Math_ArcTan(float x) { return Math_Snap(ToFloat(std::atan(static_cast<double>(x)))); }
 float Math_DArcTan(float x) { return Math_Snap(RadToDegF(ToFloat(std::atan(static_cast<double>(x))))); }

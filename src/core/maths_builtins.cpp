@@ -46,6 +46,23 @@ template <bool (*Op)(float, float*), const char* Message> BUILTIN(F_Arc)
     if (Op(Arg_GetFloat(args, 0), &out)) Value_SetReal(result, out);
     else Error_Report(Message, false);
 }
+// Two points in single precision: (x1, y1, x2, y2), or (x1, y1, z1, x2, y2, z2) in 3-D.
+template <auto Op> BUILTIN(F_Float4)
+{
+    ARGS(4);
+    float v[4];
+    for (int k = 0; k < 4; ++k) v[k] = Arg_GetFloat(args, k);
+    Value_SetReal(result, Op(v[0], v[1], v[2], v[3]));
+}
+
+template <auto Op> BUILTIN(F_Float6)
+{
+    ARGS(6);
+    float v[6];
+    for (int k = 0; k < 6; ++k) v[k] = Arg_GetFloat(args, k);
+    Value_SetReal(result, Op(v[0], v[1], v[2], v[3], v[4], v[5]));
+}
+
 constexpr char kArcSinError[] = "Error in function arcsin().";
 constexpr char kArcCosError[] = "Error in function arccos().";
 
@@ -164,30 +181,6 @@ BUILTIN(F_PtrOf)
     result.kind = VALUE_PTR;
 }
 
-BUILTIN(F_PointDistance)
-{
-    ARGS(4);
-    float v[4];
-    for (int k = 0; k < 4; ++k) v[k] = Arg_GetFloat(args, k);
-    Value_SetReal(result, Math_PointDistance(v[0], v[1], v[2], v[3]));
-}
-
-BUILTIN(F_PointDistance3D)
-{
-    ARGS(6);
-    float v[6];
-    for (int k = 0; k < 6; ++k) v[k] = Arg_GetFloat(args, k);
-    Value_SetReal(result, Math_PointDistance3D(v[0], v[1], v[2], v[3], v[4], v[5]));
-}
-
-BUILTIN(F_PointDirection)
-{
-    ARGS(4);
-    float v[4];
-    for (int k = 0; k < 4; ++k) v[k] = Arg_GetFloat(args, k);
-    Value_SetReal(result, Math_PointDirection(v[0], v[1], v[2], v[3]));
-}
-
 BUILTIN(F_DotProduct)
 {
     ARGS(4);
@@ -202,22 +195,6 @@ BUILTIN(F_DotProduct3D)
     double v[6];
     for (int k = 0; k < 6; ++k) v[k] = Arg_GetReal(args, k);
     Value_SetReal(result, v[0] * v[3] + v[1] * v[4] + v[2] * v[5]);
-}
-
-BUILTIN(F_DotProductNormalised)
-{
-    ARGS(4);
-    float v[4];
-    for (int k = 0; k < 4; ++k) v[k] = Arg_GetFloat(args, k);
-    Value_SetReal(result, Math_DotProductNormalised(v[0], v[1], v[2], v[3]));
-}
-
-BUILTIN(F_DotProduct3DNormalised)
-{
-    ARGS(6);
-    float v[6];
-    for (int k = 0; k < 6; ++k) v[k] = Arg_GetFloat(args, k);
-    Value_SetReal(result, Math_DotProduct3DNormalised(v[0], v[1], v[2], v[3], v[4], v[5]));
 }
 
 BUILTIN(F_AngleDifference)
@@ -332,15 +309,15 @@ const BuiltinRow kMathRowsTail[] = {
     {"string_replace", F_StringReplace, 3, false},
     {"string_replace_all", F_StringReplaceAll, 3, false},
     {"string_count", F_StringCount, 2, false},
-    {"point_distance", F_PointDistance, 4, false},
-    {"point_direction", F_PointDirection, 4, false},
+    {"point_distance", F_Float4<Math_PointDistance>, 4, false},
+    {"point_direction", F_Float4<Math_PointDirection>, 4, false},
     {"lengthdir_x", F_Float2<LengthDirX>, 2, false},
     {"lengthdir_y", F_Float2<LengthDirY>, 2, false},
-    {"point_distance_3d", F_PointDistance3D, 6, false},
+    {"point_distance_3d", F_Float6<Math_PointDistance3D>, 6, false},
     {"dot_product", F_DotProduct, 4, false},
-    {"dot_product_normalised", F_DotProductNormalised, 4, false},
+    {"dot_product_normalised", F_Float4<Math_DotProductNormalised>, 4, false},
     {"dot_product_3d", F_DotProduct3D, 6, false},
-    {"dot_product_3d_normalised", F_DotProduct3DNormalised, 6, false},
+    {"dot_product_3d_normalised", F_Float6<Math_DotProduct3DNormalised>, 6, false},
     {"math_set_epsilon", F_MathSetEpsilon, 1, false},
     {"math_get_epsilon", F_MathGetEpsilon, 0, false},
     // Registered with 1 although it reads two arguments.

@@ -2,10 +2,16 @@
 #include <cstring>
 #include <set>
 #include "demo_fixture.h"
+#include "demo_playback.h"
+#include "world/command_line.h"
+#include <unistd.h>
 #include "core/random.h"
 #include "graphics/font.h"
 #include "graphics/font_table.h"
 #include "graphics/text.h"
+#include "graphics/batch.h"
+#include "graphics/display.h"
+#include "graphics/null/null_device.h"
 #include "world/instance_commands.h"
 
 namespace demo_test {
@@ -272,6 +278,148 @@ TEST_F(DemoFixture, the_hint_text_is_thirty_glyph_quads_of_font0_at_the_bottom_l
         EXPECT_LT(q.y[2], 720.0f);
     }
     EXPECT_FLOAT_EQ(recorder.quads[0].x[0], 0.0f + float(recorder.quads[0].glyph->offset));
+}
+
+TEST_F(DemoFixture, with_a_thousand_entries_in_the_list_a_drag_makes_nothing_but_division_goes_on)
+{
+    CInstance* controller = Controller(OBJ_TRIANGLES);
+    RValue result = Value_Undefined();
+    // 999 pieces that never finish fading in, and one ready to divide: 1000 entries.
+    for (int k = 0; k < 1000; ++k) {
+        int32_t id = Instance_CreateForCode(640, 360, OBJ_TRIANGLE);
+        CInstance* p = InstanceHash_Find(id);
+        Value_SetReal(p->slots[S_Ax], 10);
+        Value_SetReal(p->slots[S_completeSpd], 0);
+        if (k == 999) {
+            Value_SetReal(p->slots[S_isComplete], 1);
+            Value_SetReal(p->slots[S_completeSpd], 0.02);
+            Value_SetReal(p->slots[S_r], 100);
+        }
+        RValue list = controller->slots[S_triangles];
+        RValue item = Value_Real(id);
+        RValue* args[2] = {&list, &item};
+        Builtin_CallByIndex(controller, controller, &result, 2, g_Builtins[F_ds_list_add].index, args);
+    }
+    Drag(100, 100, 150, 150, false);
+    // Nothing new: the ready piece was divided into three instead.
+    EXPECT_EQ(Live(OBJ_TRIANGLE).size(), 999u + 3u);
+    Value_Release(result);
+}
+
+// Vertices the Draw events sent to a recording device, with the text's glyph quads left out.
+struct ShapeVertex {
+    float x, y;
+    uint32_t colour;
+};
+struct DrawnFrame {
+    std::vector<gfx::NullDrawRecord> draws;
+    std::vector<ShapeVertex> shapes;  // triangle-list vertices of both vertex formats
+    std::vector<ShapeVertex> fans;    // triangle-fan vertices (wide lines)
+};
+
+DrawnFrame DrawOneFrame()
+{
+    auto* device = new gfx::NullDevice();
+    device->captureVertices = true;
+    DrawnFrame frame;
+    if (!GR_D3D_InitWithDevice(device, 1280, 720, 0) || !Start_Frame()) return frame;
+    GraphicsFlush();
+    device->draws.clear();
+    QuadRecorder text;  // keeps the glyphs apart from the shapes
+    g_GlyphSink = &text;
+    Pass(EVENT_DRAW);
+    g_GlyphSink = nullptr;
+    GraphicsFlush();
+    frame.draws = device->draws;
+    for (const gfx::NullDrawRecord& d : frame.draws) {
+        if (d.stride < sizeof(BatchVertexColour)) continue;
+        std::vector<ShapeVertex>* into = d.type == gfx::PT_TRIANGLELIST ? &frame.shapes
+                                         : d.type == gfx::PT_TRIANGLEFAN  ? &frame.fans
+                                                                          : nullptr;
+        for (size_t at = 0; into && at + d.stride <= d.vertices.size(); at += d.stride) {
+            BatchVertexColour v;
+            memcpy(&v, &d.vertices[at], sizeof v);
+            into->push_back({v.x, v.y, v.colour});
+        }
+    }
+    End_Frame(false);
+    GR_Shutdown();
+    return frame;
+}
+
+TEST_F(DemoFixture, pieces_draw_as_triangle_lists_in_their_colour_with_alpha_of_their_fade)
+{
+    Drag(640, 360, 700, 440, false);
+    Drag(300, 300, 360, 380, true);
+    CInstance* t = Live(OBJ_TRIANGLE).at(0);
+    CInstance* s = Live(OBJ_RECTANGLE).at(0);
+    Value_SetReal(t->slots[S_isComplete], 0.5);
+    Value_SetReal(s->slots[S_isComplete], 1.0);
+    DrawnFrame frame = DrawOneFrame();
+    ASSERT_EQ(frame.shapes.size(), 3u + 6u);
+    // Instances draw in list order: the triangle was made first.
+    auto near = [](const ShapeVertex& v, double x, double y) { return std::fabs(v.x - x) < 1e-3 && std::fabs(v.y - y) < 1e-3; };
+    const Slot tri[3][2] = {{S_Ax, S_Ay}, {S_Bx, S_By}, {S_Cx, S_Cy}};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(near(frame.shapes[k], 640 + Var(t, tri[k][0]), 360 + Var(t, tri[k][1]))) << k;
+    const Slot quad[6][2] = {{S_Ax, S_Ay}, {S_Bx, S_By}, {S_Cx, S_Cy}, {S_Ax, S_Ay}, {S_Cx, S_Cy}, {S_Dx, S_Dy}};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE(near(frame.shapes[3 + k], 300 + Var(s, quad[k][0]), 300 + Var(s, quad[k][1]))) << k;
+    auto rgb = [](double bgr) {  // the engine's colours are 0xBBGGRR
+        uint32_t c = uint32_t(bgr);
+        return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    };
+    EXPECT_EQ(frame.shapes[0].colour & 0xFFFFFFu, rgb(Var(t, S_color)));
+    EXPECT_NEAR(double(frame.shapes[0].colour >> 24), 127.5, 0.5);  // alpha 0.5
+    EXPECT_EQ(frame.shapes[3].colour & 0xFFFFFFu, rgb(Var(s, S_color)));
+    EXPECT_EQ(frame.shapes[3].colour >> 24, 255u);
+}
+
+TEST_F(DemoFixture, the_drag_outline_is_drawn_from_the_second_held_step_in_the_controller_colour)
+{
+    Step(400, 300, true);
+    EXPECT_TRUE(DrawOneFrame().fans.empty());
+    Step(500, 350, true);
+    DrawnFrame frame = DrawOneFrame();
+    ASSERT_EQ(frame.fans.size(), 3u * 4u);  // three lines of width 2, one quad each
+    auto rgb = [](double bgr) {
+        uint32_t c = uint32_t(bgr);
+        return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    };
+    EXPECT_EQ(frame.fans[0].colour, 0xFF000000u | rgb(Var(Controller(OBJ_TRIANGLES), S_color)));
+    // The first line starts at the release point (half its width to the side, plus the
+    // primitives' pixel offset).
+    EXPECT_LT(std::hypot(frame.fans[0].x - 500.0, frame.fans[0].y - 350.0), 2.5);
+    Step(500, 350);
+    frame = DrawOneFrame();
+    EXPECT_TRUE(frame.fans.empty());
+    EXPECT_EQ(frame.shapes.size(), 3u);  // the new triangle
+}
+
+TEST_F(DemoFixture, a_playback_file_drives_both_drags)
+{
+    std::string path = "demo_playback_" + std::to_string(getpid()) + ".rec";
+    std::vector<MouseStep> steps = DemoPlaybackSteps();
+    ASSERT_TRUE(WritePlayback(path, steps));
+    g_CommandLine.playbackInput = true;
+    g_CommandLine.inputFile = path;
+    IO_OpenInputFile();
+    ASSERT_TRUE(IO_IsPlayingBack());
+    size_t triangleMade = 0;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        Step(0, 0);  // the live mouse is ignored while the file plays
+        if (!triangleMade && !Live(OBJ_TRIANGLE).empty()) triangleMade = k;
+    }
+    IO_CloseInputFile();
+    g_CommandLine.playbackInput = false;
+    g_CommandLine.inputFile.clear();
+    unlink(path.c_str());
+    EXPECT_EQ(triangleMade, 10u + 6u);  // the step after the release
+    ASSERT_FALSE(Live(OBJ_TRIANGLE).empty());
+    ASSERT_FALSE(Live(OBJ_RECTANGLE).empty());
+    // The first square was made from the second drag: centre at its press point.
+    EXPECT_EQ(Live(OBJ_RECTANGLE)[0]->x, 300.0f);
+    EXPECT_EQ(Live(OBJ_RECTANGLE)[0]->y, 300.0f);
 }
 
 }  // namespace

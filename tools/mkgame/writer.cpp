@@ -51,8 +51,10 @@
 #include <json-c/json.h>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <utility>
 #include "asm.h"
 #include "core/builtins.h"
 #include "core/variables.h"
@@ -629,12 +631,7 @@ private:
     {
         w_.TextRef(Text(o, "name"));
         w_.U32(uint32_t(Int(o, "sprite", -1)));
-        w_.I32(Int(o, "visible", 1));
-        w_.I32(Int(o, "solid", 0));
-        w_.I32(Int(o, "depth", 0));
-        w_.I32(Int(o, "persistent", 0));
-        w_.I32(Int(o, "parent", -1));
-        w_.I32(Int(o, "mask", -1));
+        IntFields(o, {{"visible", 1}, {"solid", 0}, {"depth", 0}, {"persistent", 0}, {"parent", -1}, {"mask", -1}});
         if (version_ >= 6) {
             json_object* p = Get(o, "physics");
             json_object* points = Get(p, "points");
@@ -689,32 +686,23 @@ private:
         return it == inlineCode_.end() ? -1 : it->second;
     }
 
+    // 32-bit integer fields in the order given, each the key's value or its default.
+    void IntFields(json_object* o, std::initializer_list<std::pair<const char*, int64_t>> fields)
+    {
+        for (const auto& [key, fallback] : fields) w_.I32(Int(o, key, fallback));
+    }
+
     void WriteBackground(json_object* b, bool layer)
     {
-        w_.I32(Int(b, "visible", 0));
-        w_.I32(Int(b, "foreground", 0));
-        w_.I32(Int(b, "index", -1));
-        w_.I32(Int(b, "x", 0));
-        w_.I32(Int(b, "y", 0));
-        w_.I32(Int(b, "htiled", 1));
-        w_.I32(Int(b, "vtiled", 1));
-        w_.I32(Int(b, "hspeed", 0));
-        w_.I32(Int(b, "vspeed", 0));
-        w_.I32(Int(b, "stretch", 0));
+        IntFields(b, {{"visible", 0}, {"foreground", 0}, {"index", -1}, {"x", 0}, {"y", 0}, {"htiled", 1},
+                      {"vtiled", 1}, {"hspeed", 0}, {"vspeed", 0}, {"stretch", 0}});
         if (layer) w_.U32(uint32_t(Int(b, "colour", 0xFFFFFFFF)));
     }
 
     void WriteTileRecord(json_object* t)
     {
-        w_.I32(Int(t, "x", 0));
-        w_.I32(Int(t, "y", 0));
-        w_.I32(Int(t, "background", -1));
-        w_.I32(Int(t, "left", 0));
-        w_.I32(Int(t, "top", 0));
-        w_.I32(Int(t, "width", 16));
-        w_.I32(Int(t, "height", 16));
-        w_.I32(Int(t, "depth", 0));
-        w_.I32(Int(t, "id", 10000000));
+        IntFields(t, {{"x", 0}, {"y", 0}, {"background", -1}, {"left", 0}, {"top", 0}, {"width", 16},
+                      {"height", 16}, {"depth", 0}, {"id", 10000000}});
         w_.F32(Real(t, "xscale", 1));
         w_.F32(Real(t, "yscale", 1));
         w_.U32(uint32_t(Int(t, "colour", 0xFFFFFFFF)));

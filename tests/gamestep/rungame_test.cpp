@@ -1,0 +1,71 @@
+// The runner program on fixture game files: a headless run ends with status 0 right after the
+// first room's creation code; a corrupt game file ends with the load failure.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include "mkgame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunOutcome {
+    int status = -1;
+    std::string err;
+};
+
+RunOutcome RunGame(const fs::path& dir, const std::string& game)
+{
+    std::string command = "cd '" + dir.string() + "' && '" RUNGAME "' -game " + game +
+                          " -headless >/dev/null 2>stderr.txt";
+    int raw = std::system(command.c_str());
+    RunOutcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(dir / "stderr.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    r.err = text.str();
+    return r;
+}
+
+struct RunGameProcess : ::testing::Test {
+    fs::path dir;
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/gamestep_rungameXXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void Write(const std::string& json)
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
+        std::ofstream(dir / "fixture.win", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                   std::streamsize(bytes.size()));
+    }
+};
+
+TEST_F(RunGameProcess, a_room_whose_creation_code_ends_the_game_exits_with_status_zero)
+{
+    Write(R"({"rooms": [{"name": "only", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})");
+    RunOutcome r = RunGame(dir, "fixture.win");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Do The Work\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("StartGame()\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("StartGame() - DONE"), std::string::npos) << "the run ends inside the room entry";
+}
+
+TEST_F(RunGameProcess, a_corrupt_game_file_exits_with_the_load_failure)
+{
+    Write(R"({"rooms": [{"name": "only"}]})");
+    fs::resize_file(dir / "fixture.win", fs::file_size(dir / "fixture.win") - 7);
+    RunOutcome r = RunGame(dir, "fixture.win");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Chunk "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("StartGame()"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// Whole game steps of fixture games: the order of the phases, instances created during a pass,
+// alarms, Animation End, movement and the stop after a room request.
+#include "gamestep_fixture.h"
+#include "world/event_dispatch.h"
+#include "world/instance_commands.h"
+
+namespace {
+
+constexpr int TL = EVENT_TYPE_TIMELINE;
+
+// 0 actor: Create 0, Begin Step 1, Alarm0 2, Step 3, End Step 5, collision with wall 6,
+//          Animation End 7, Game Start 10, Room Start 11
+// 1 wall: collision with actor 8
+// 2 stray: Outside Room 4 (no sprite)
+// 3 spawn: Step 12, End Step 13, Begin Step 14
+const char* kGame = R"({
+  "header": {"first_instance_id": 100010},
+  "objects": [
+    {"name": "actor", "sprite": 0, "events": [
+        {"type": 0, "number": 0, "code": 0}, {"type": 3, "number": 1, "code": 1},
+        {"type": 2, "number": 0, "code": 2}, {"type": 3, "number": 0, "code": 3},
+        {"type": 3, "number": 2, "code": 5}, {"type": 4, "number": 1, "code": 6},
+        {"type": 7, "number": 7, "code": 7}, {"type": 7, "number": 2, "code": 10},
+        {"type": 7, "number": 4, "code": 11}]},
+    {"name": "wall", "sprite": 0, "events": [{"type": 4, "number": 0, "code": 8}]},
+    {"name": "stray", "events": [{"type": 7, "number": 0, "code": 4}]},
+    {"name": "spawn", "events": [{"type": 3, "number": 0, "code": 12}, {"type": 3, "number": 2, "code": 13},
+                                 {"type": 3, "number": 1, "code": 14}]}
+  ],
+  "rooms": [{"name": "r0", "instances": [{"x": 10, "y": 10, "object": 0, "id": 100001},
+                                         {"x": 12, "y": 12, "object": 1, "id": 100002},
+                                         {"x": -50, "y": 10, "object": 2, "id": 100003}]}]
+})";
+
+struct Step : GameFixture {
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        AddSprite(16, 16, 0, 0);
+        hooks[0] = [](CInstance* self, CInstance*) { Instance_SetAlarm(self, 0, 1); };
+        Start(kGame);
+    }
+};
+
+TEST_F(Step, the_game_starts_with_create_then_game_start_then_room_start)
+{
+    std::vector<TraceEntry> expected = {
+        {EVENT_CREATE, 0, 0, 100001, 100001},
+        {EVENT_OTHER, OTHER_GAME_START, 0, 100001, 100001},
+        {EVENT_OTHER, OTHER_ROOM_START, 0, 100001, 100001},
+    };
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(g_StepCounter, 0);
+}
+
+TEST_F(Step, one_step_runs_the_phases_in_order)
+{
+    auto* timeline = new CTimeLine();
+    auto* moment = new CEvent();
+    moment->codeIndex = 9;
+    moment->code = new CCode(9, 0);
+    moment->text = "";
+    timeline->times.push_back(0);
+    timeline->entries.push_back(reinterpret_cast<uintptr_t>(moment));
+    int32_t tl = TimeLine_AddWith(timeline, "tl");
+    CInstance* actor = InstanceHash_Find(100001);
+    actor->timelineIndex = tl;
+    actor->timelineRunning = true;
+    trace.clear();
+
+    Frame();
+    const int A = 100001, W = 100002, S = 100003;
+    std::vector<TraceEntry> expected = {
+        {EVENT_OTHER, 7, 0, A, A},          // animation: one frame, so the index wraps at once
+        {EVENT_STEP, 1, 0, A, A},           // begin step
+        {TL, 0, tl, A, A},                  // timeline moment 0
+        {EVENT_ALARM, 0, 0, A, A},          // alarm set to 1 in Create
+        {EVENT_STEP, 0, 0, A, A},           // step
+        {EVENT_OTHER, 0, 2, S, S},          // outside room (no sprite: the point test)
+        {EVENT_COLLISION, 1, 0, A, W},      // collision, both directions
+        {EVENT_COLLISION, 0, 1, W, A},
+        {EVENT_STEP, 2, 0, A, A},           // end step
+    };
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(g_StepCounter, 1);
+
+    trace.clear();
+    Frame();
+    EXPECT_TRUE(Only(EVENT_ALARM).empty()) << "the alarm fired once";
+    EXPECT_EQ(Only(TL).size(), 0u) << "the moment at 0 is behind the position";
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), TraceEntry{EVENT_OTHER, 0, 2, S, S}), 0)
+        << "Outside Room fires once per exit";
+    EXPECT_EQ(Only(EVENT_COLLISION).size(), 2u) << "still overlapping";
+}
+
+TEST_F(Step, an_instance_created_in_step_misses_that_step_but_moves_and_gets_end_step)
+{
+    static int32_t made = -1;
+    hooks[3] = [](CInstance*, CInstance*) {
+        if (made >= 0) return;
+        CInstance* i = Command_InstanceCreate(3, 100, 100);
+        Instance_SetHSpeed(i, 2);
+        made = i->id;
+    };
+    made = -1;
+    trace.clear();
+    Frame();
+    ASSERT_GE(made, 0);
+    CInstance* spawn = InstanceHash_Find(made);
+    ASSERT_NE(spawn, nullptr);
+    EXPECT_FLOAT_EQ(spawn->x, 102) << "moved in the movement phase of the same step";
+    std::vector<TraceEntry> spawnEvents;
+    for (const TraceEntry& e : trace)
+        if (e.self == made) spawnEvents.push_back(e);
+    std::vector<TraceEntry> expected = {{EVENT_STEP, 2, 3, made, made}};
+    EXPECT_EQ(spawnEvents, expected);
+
+    trace.clear();
+    Frame();
+    spawnEvents.clear();
+    for (const TraceEntry& e : trace)
+        if (e.self == made) spawnEvents.push_back(e);
+    expected = {{EVENT_STEP, 1, 3, made, made}, {EVENT_STEP, 0, 3, made, made}, {EVENT_STEP, 2, 3, made, made}};
+    EXPECT_EQ(spawnEvents, expected);
+}
+
+TEST_F(Step, an_instance_created_in_begin_step_gets_the_later_passes_of_that_step)
+{
+    static int32_t made = -1;
+    made = -1;
+    hooks[1] = [](CInstance*, CInstance*) {
+        if (made < 0) made = Command_InstanceCreate(3, 100, 100)->id;
+    };
+    trace.clear();
+    Frame();
+    std::vector<TraceEntry> spawnEvents;
+    for (const TraceEntry& e : trace)
+        if (e.self == made) spawnEvents.push_back(e);
+    std::vector<TraceEntry> expected = {{EVENT_STEP, 0, 3, made, made}, {EVENT_STEP, 2, 3, made, made}};
+    EXPECT_EQ(spawnEvents, expected);
+}
+
+TEST_F(Step, a_room_request_in_step_stops_the_rest_of_the_step)
+{
+    hooks[3] = [](CInstance*, CInstance*) { Call("game_end", {}); };
+    trace.clear();
+    Step_Game();
+    EXPECT_EQ(RunState, RUNSTATE_END_GAME);
+    EXPECT_TRUE(Only(EVENT_COLLISION).empty());
+    EXPECT_EQ(trace.back(), (TraceEntry{EVENT_STEP, 0, 0, 100001, 100001}));
+    EXPECT_EQ(g_StepCounter, 0) << "an unfinished step is not counted";
+}
+
+TEST_F(Step, alarms_count_down_and_fire_when_they_reach_zero)
+{
+    struct Case {
+        int32_t set;
+        std::vector<int> firesInSteps;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {0, {}, -1},          // 0 never fires and becomes -1
+        {1, {1}, -1},
+        {3, {3}, -1},
+        {-1, {}, -1},
+    };
+    CInstance* actor = InstanceHash_Find(100001);
+    hooks[0] = nullptr;
+    for (const Case& c : cases) {
+        actor->alarm[0] = c.set;
+        std::vector<int> fired;
+        for (int step = 1; step <= 5; ++step) {
+            trace.clear();
+            Frame();
+            if (!Only(EVENT_ALARM).empty()) fired.push_back(step);
+        }
+        EXPECT_EQ(fired, c.firesInSteps) << "alarm set to " << c.set;
+        EXPECT_EQ(actor->alarm[0], c.after);
+    }
+}
+
+TEST_F(Step, animation_wraps_the_image_index_both_ways)
+{
+    int32_t four = AddSprite(8, 8, 0, 0, 4);
+    CInstance* actor = InstanceHash_Find(100001);
+    Instance_SetSprite(actor, four);
+    actor->imageIndex = 0;
+    actor->imageSpeed = 0.5f;
+    std::vector<int> fired;
+    for (int step = 1; step <= 8; ++step) {
+        trace.clear();
+        Frame();
+        if (!Only(EVENT_OTHER).empty() && Only(EVENT_OTHER)[0].number == 7) fired.push_back(step);
+    }
+    EXPECT_EQ(fired, (std::vector<int>{8})) << "fires on the step where the index reaches 4.0";
+    EXPECT_FLOAT_EQ(actor->imageIndex, 0.0f);
+
+    actor->imageIndex = 0;
+    actor->imageSpeed = -1;
+    trace.clear();
+    Frame();
+    EXPECT_FLOAT_EQ(actor->imageIndex, 3.0f);
+    EXPECT_EQ(Only(EVENT_OTHER).at(0).number, 7);
+}
+
+TEST_F(Step, without_the_draw_flag_nothing_is_drawn_but_the_step_still_counts)
+{
+    static int draws = 0;
+    draws = 0;
+    g_GameStepServices.drawRoom = [] { ++draws; };
+    Frame();
+    g_DrawEventEnabled = false;
+    Frame();
+    g_DrawEventEnabled = true;
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(g_StepCounter, 2);
+}
+
+TEST_F(Step, the_step_delta_is_the_time_between_step_starts)
+{
+    Frame();
+    Frame();
+    EXPECT_EQ(g_StepDeltaMicroseconds, 16667);
+}
+
+}  // namespace

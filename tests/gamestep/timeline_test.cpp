@@ -1,0 +1,135 @@
+// Timelines: moment searches and edits, the table's add and delete, and the timeline pass.
+#include "gamestep_fixture.h"
+
+namespace {
+
+CTimeLine* Make(std::vector<int32_t> times)
+{
+    auto* t = new CTimeLine();
+    for (int32_t time : times) t->AddMomentScript(time, 0);
+    return t;
+}
+
+TEST(TimeLineMoments, searches_find_the_first_at_or_after_and_the_last_at_or_before)
+{
+    std::unique_ptr<CTimeLine> t(Make({0, 10, 20}));
+    struct Case {
+        double x;
+        int32_t first, last;
+    };
+    const Case cases[] = {{-5, 0, -1}, {0, 0, 0}, {10, 1, 1}, {10.5, 2, 1}, {19.9, 2, 1}, {20, 2, 2}, {25, 3, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(t->FindFirstAtOrAfter(c.x), c.first) << c.x;
+        EXPECT_EQ(t->FindLastAtOrBefore(c.x), c.last) << c.x;
+    }
+    CTimeLine empty;
+    EXPECT_EQ(empty.FindFirstAtOrAfter(0), 0);
+    EXPECT_EQ(empty.FindLastAtOrBefore(0), -1);
+    EXPECT_EQ(empty.GetTime(empty.GetCount() - 1), 0) << "timeline_max_moment of an empty timeline";
+}
+
+TEST(TimeLineMoments, scripts_are_added_in_time_order_and_replace_an_existing_moment)
+{
+    std::unique_ptr<CTimeLine> t(Make({10, 20}));
+    int32_t index = TimeLine_AddWith(t.release(), "t");
+    TimeLine_MomentAddScript(index, 15, 7);
+    TimeLine_MomentAddScript(index, 25, 8);
+    TimeLine_MomentAddScript(index, 10, 9);
+    CTimeLine* tl = TimeLine_Get(index);
+    EXPECT_EQ(tl->times, (std::vector<int32_t>{10, 15, 20, 25}));
+    EXPECT_EQ(tl->GetEvent(0), uintptr_t(2 * 9 + 1));
+    EXPECT_EQ(tl->GetEvent(1), uintptr_t(2 * 7 + 1));
+    tl->ClearMoment(12);
+    EXPECT_EQ(tl->GetCount(), 4);
+    tl->ClearMoment(15);
+    EXPECT_EQ(tl->times, (std::vector<int32_t>{10, 20, 25}));
+    TimeLine_FreeAll();
+}
+
+TEST(TimeLineTable, delete_moves_later_timelines_down_and_keeps_the_length)
+{
+    for (int i = 0; i < 3; ++i) TimeLine_AddWith(new CTimeLine(), "loaded");
+    EXPECT_EQ(TimeLine_Add(), 3);
+    EXPECT_STREQ(TimeLine_GetName(3), "__newtimeline3");
+    CTimeLine* third = TimeLine_Get(3);
+    EXPECT_TRUE(TimeLine_Delete(1));
+    EXPECT_EQ(TimeLine_Get(2), third);
+    EXPECT_FALSE(TimeLine_Exists(3));
+    EXPECT_STREQ(TimeLine_GetName(3), "<undefined>");
+    EXPECT_EQ(TimeLine_Count(), 4);
+    EXPECT_EQ(TimeLine_Add(), 4);
+    EXPECT_FALSE(TimeLine_Delete(3));
+    EXPECT_FALSE(TimeLine_Delete(-1));
+    EXPECT_EQ(TimeLine_Find("__newtimeline3"), 2);
+    TimeLine_FreeAll();
+}
+
+// A running instance: moments are native code 0 (trace only).
+const char* kGame = R"({"objects": [{"name": "runner"}],
+  "rooms": [{"name": "r0", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+
+struct TimeLinePass : GameFixture {
+    int32_t index = -1;
+    CInstance* runner = nullptr;
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        Start(kGame);
+        auto* t = new CTimeLine();
+        for (int32_t time : {0, 5, 10}) {
+            auto* e = new CEvent();
+            e->codeIndex = 0;
+            e->code = new CCode(0, 0);
+            e->text = "";
+            t->times.push_back(time);
+            t->entries.push_back(reinterpret_cast<uintptr_t>(e));
+        }
+        index = TimeLine_AddWith(t, "moments");
+        runner = InstanceHash_Find(100001);
+        runner->timelineIndex = index;
+        runner->timelineRunning = true;
+        trace.clear();
+    }
+    std::vector<int> Moments()
+    {
+        std::vector<int> times;
+        for (const TraceEntry& e : trace) times.push_back(e.number);
+        trace.clear();
+        return times;
+    }
+};
+
+TEST_F(TimeLinePass, moments_run_as_the_position_passes_them_and_a_loop_starts_over)
+{
+    runner->timelineLoop = true;
+    std::vector<std::pair<int, int>> ran;   // (step, moment)
+    for (int step = 1; step <= 13; ++step) {
+        Frame();
+        for (int m : Moments()) ran.push_back({step, m});
+    }
+    std::vector<std::pair<int, int>> expected = {{1, 0}, {6, 5}, {11, 10}, {12, 0}};
+    EXPECT_EQ(ran, expected);
+}
+
+TEST_F(TimeLinePass, a_negative_speed_runs_moments_downward_to_the_next_at_or_after_the_new_position)
+{
+    runner->timelinePosition = 10;
+    runner->timelineSpeed = -6;
+    Frame();
+    EXPECT_EQ(Moments(), (std::vector<int>{10}));
+    EXPECT_FLOAT_EQ(runner->timelinePosition, 4);
+}
+
+TEST_F(TimeLinePass, no_running_timeline_no_pass_and_a_deleted_timeline_is_skipped)
+{
+    runner->timelineRunning = false;
+    Frame();
+    EXPECT_TRUE(Moments().empty());
+    runner->timelineRunning = true;
+    TimeLine_Delete(index);
+    Frame();
+    EXPECT_TRUE(Moments().empty());
+    EXPECT_EQ(runner->timelineIndex, index) << "instances keep their index";
+}
+
+}  // namespace
