@@ -10,6 +10,7 @@
 #include "graphics/font_table.h"
 #include "graphics/text.h"
 #include "graphics/batch.h"
+#include "graphics/texture_slots.h"
 #include "graphics/display.h"
 #include "graphics/null/null_device.h"
 #include "world/instance_commands.h"
@@ -49,6 +50,12 @@ TEST_F(DemoFixture, the_loader_works_on_a_copy_of_the_embedded_container)
     ASSERT_EQ(g_GameLoad.data.size(), size_t(record.gameDataSize));
     EXPECT_NE(g_GameLoad.data.data(), record.gameData);
     EXPECT_EQ(memcmp(record.gameData, "FORM", 4), 0);
+    // The font page is the one texture page, 256 x 128.
+    ASSERT_EQ(g_GameData.textureSlots.size(), 1u);
+    TextureSlot* page = Texture_GetSlot(g_GameData.textureSlots[0]);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->width, 256);
+    EXPECT_EQ(page->height, 128);
 }
 
 TEST_F(DemoFixture, room_start_creates_both_controllers_idle_with_their_lists)
