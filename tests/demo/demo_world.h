@@ -71,10 +71,6 @@ inline bool DemoWorld_Load(std::string* error)
         *error = GameData_LastError();
         return false;
     }
-    CodeSource source = Code_GetSource();
-    source.compiled = g_GameLoad.link->code;
-    source.compiledCount = g_GameLoad.link->codeCount;
-    Code_SetSource(source);
     if (!GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size())) {
         *error = GameData_LastError();
         return false;
