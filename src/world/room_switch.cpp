@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/value.h"
 #include "world/command_line.h"
+#include "world/error_report.h"
 #include "world/event_dispatch.h"
 #include "world/game_step.h"
 #include "world/input_state.h"
@@ -17,6 +18,7 @@
 #include "world/run_globals.h"
 #include "world/runner_state.h"
 #include "world/script_object.h"
+#include "world/startup.h"
 #include "world/virtual_keys.h"
 
 std::vector<CRoom*> g_RunRooms;
@@ -100,6 +102,13 @@ void StartGame()
     RunRooms_Free();
     g_RunRooms.assign(size_t(Room_Count()), nullptr);
     CarriedClear();
+    if (Room_First() < 0) {
+        // Nothing to enter: a game without rooms stops here instead of entering room -1.
+        Error_Report("The game has no rooms to start in.", true);
+        RunState = RUNSTATE_QUIT;
+        g_RunnerExitCode = 1;
+        return;
+    }
     if (!(g_RoomSwitchServices.debuggerExpected && g_RoomSwitchServices.debuggerExpected())) {
         RunState = Room_First();
         Room_Enter(RunState, true);

@@ -193,3 +193,18 @@ TEST_F(FirstRoomRequest, a_first_room_asking_for_another_room_goes_there_before_
 }
 
 }  // namespace
+
+namespace {
+
+struct NoRooms : GameFixture {};
+
+TEST_F(NoRooms, a_game_without_rooms_stops_with_an_error_instead_of_entering_room_minus_one)
+{
+    Start(R"({"objects": [{"name": "o"}]})");
+    EXPECT_EQ(CurrentRoom, nullptr);
+    EXPECT_EQ(RunState, RUNSTATE_QUIT);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("The game has no rooms to start in."), std::string::npos) << errors[0];
+}
+
+}  // namespace

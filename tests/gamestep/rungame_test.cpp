@@ -68,4 +68,12 @@ TEST_F(RunGameProcess, a_corrupt_game_file_exits_with_the_load_failure)
     EXPECT_EQ(r.err.find("StartGame()"), std::string::npos) << r.err;
 }
 
+TEST_F(RunGameProcess, a_game_without_rooms_stops_with_an_error_and_status_one)
+{
+    Write(R"({"objects": [{"name": "o"}]})");
+    RunOutcome r = RunGame(dir, "fixture.win");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("The game has no rooms to start in."), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -1,0 +1,11 @@
+// Extracting a zip archive (zip_unzip): every file entry is written under the destination
+// folder, missing folders made. Entries whose names would leave the folder (absolute names,
+// drive letters, ".." components) are refused, each entry is streamed and bounded by its
+// declared size and by UNZIP_ENTRY_LIMIT.
+#pragma once
+#include <cstdint>
+
+constexpr uint64_t UNZIP_ENTRY_LIMIT = uint64_t(1) << 31;
+
+// Returns the number of entries written; 0 when the archive cannot be opened.
+int32_t Command_Unzip(const char* archivePath, const char* destination);
