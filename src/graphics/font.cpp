@@ -286,7 +286,7 @@ void CFontMV::CreateDefault(const uint8_t (*rects)[4], int firstChar, int lastCh
     first = firstChar;
     last = lastChar;
     texture = -1;
-    ownEntry = FontPageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, int16_t(textureSlot)};
+    ownEntry = TexturePageEntry{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, int16_t(textureSlot)};
     pageEntry = &ownEntry;
     textureWidth = 256;
     textureHeight = 128;
@@ -464,12 +464,18 @@ void CFontMV::FreeTexture()
     texture = -1;
 }
 
+TextureId CFontMV::GetTexture() const
+{
+    if (pageEntry == &ownEntry) return ownEntry.texturePage;
+    return pageEntry ? TPageEntry_Handle(pageEntry) : TextureId(texture);
+}
+
 D3DTexture* CFontMV::PictureTexture(int* width, int* height) const
 {
     D3DTexture* t = nullptr;
     if (cells) t = cache.texture;
     else if (pageEntry == &ownEntry) t = DebugOverlay_FontTexture();
-    else if (pageEntry) t = FontDevice_PageTexture(pageEntry->page);
+    else if (pageEntry) t = FontDevice_PageTexture(pageEntry->texturePage);
     if (!FontDevice_TextureSize(t, width, height)) {
         if (cells) {
             *width = cache.pageWidth;

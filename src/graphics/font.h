@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "graphics/texture_slots.h"
 
 class D3DTexture;
 class GameDataReader;
@@ -24,18 +25,6 @@ struct FontGlyph {
 #pragma pack(pop)
 static_assert(sizeof(FontGlyph) == 16);
 
-// Where a glyph picture lies: a texture and the texel rectangle of the font's picture area.
-// The texture-page entry of the font (FONT fonts, default font), or none for cached and sprite
-// fonts. Fields as in the 22-byte TPAG record.
-#pragma pack(push, 1)
-struct FontPageEntry {
-    int16_t x, y, width, height;
-    int16_t targetX, targetY, targetWidth, targetHeight;
-    int16_t frameWidth, frameHeight;
-    int16_t page;
-};
-#pragma pack(pop)
-static_assert(sizeof(FontPageEntry) == 22);
 
 struct GlyphCacheCell {
     GlyphCacheCell* next = nullptr;
@@ -121,8 +110,10 @@ public:
     int GetFirst() const { return first; }
     int GetLast() const { return last; }
 
-    // font_get_texture: the page entry's address when there is one, else the texture slot id.
-    intptr_t GetTexture() const { return pageEntry ? reinterpret_cast<intptr_t>(pageEntry) : intptr_t(texture); }
+    // font_get_texture: a checked handle of the page entry when there is one, else the texture
+    // slot id. The default font's entry lives inside the font object, which can be freed, so it
+    // hands out the slot of the debug-font texture instead of a handle that could outlive it.
+    TextureId GetTexture() const;
 
     void CreateTexture();
     void FreeTexture();
@@ -150,8 +141,11 @@ public:
     size_t alphaBitmapSize = 0;
     uint8_t* alphaBitmap = nullptr;
     int texture = -1;
-    const FontPageEntry* pageEntry = nullptr;
-    FontPageEntry ownEntry{};      // the default font's entry over the debug-font image
+    // The texture-page entry of the font (FONT fonts: the TPAG record in the game data, whose
+    // page field is the texture slot once the pages load; the default font: its own entry), or
+    // none for cached and sprite fonts.
+    TexturePageEntry* pageEntry = nullptr;
+    TexturePageEntry ownEntry{};   // the default font's entry over the debug-font image
     int glyphCount = 0;
     FontGlyph** glyphs = nullptr;
     float xscale = 1.0f, yscale = 1.0f;

@@ -16,7 +16,7 @@ bool CFontMV::LoadFromRecord(GameDataReader& r, uint32_t record)
     Reset();
     if (!r.Check(record, kRecordBytes)) return false;
     uint32_t entry = r.U32(record + 28);
-    pageEntry = entry ? reinterpret_cast<const FontPageEntry*>(r.Bytes(entry, sizeof(FontPageEntry))) : nullptr;
+    pageEntry = entry ? reinterpret_cast<TexturePageEntry*>(r.Bytes(entry, sizeof(TexturePageEntry))) : nullptr;
     size = r.I32(record + 8);
     bold = r.I32(record + 12) != 0;
     italic = r.I32(record + 16) != 0;
@@ -27,8 +27,8 @@ bool CFontMV::LoadFromRecord(GameDataReader& r, uint32_t record)
     last = r.I32(record + 24);
     xscale = r.F32(record + 32);
     yscale = r.F32(record + 36);
-    textureWidth = pageEntry ? pageEntry->width : 0;
-    textureHeight = pageEntry ? pageEntry->height : 0;
+    textureWidth = pageEntry ? pageEntry->sourceWidth : 0;
+    textureHeight = pageEntry ? pageEntry->sourceHeight : 0;
 
     int32_t count = r.ListCount(record + 40, 4, r.Size());
     if (r.Failed()) return false;

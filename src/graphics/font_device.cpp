@@ -61,9 +61,8 @@ bool FontDevice_TextureSize(D3DTexture* t, int* width, int* height)
 
 int FontDevice_MaxTextureSide() { return GR_GetMaxTextureSize(); }
 
-// not built yet: texture pages of the game data. Until they load, a FONT chunk font has no
-// picture texture and its quads are drawn untextured.
-D3DTexture* FontDevice_PageTexture(int) { return nullptr; }
+// The TXTR reader has rewritten the entry's page number to a texture slot by the time fonts draw.
+D3DTexture* FontDevice_PageTexture(int slot) { return Texture_GetD3DTexture(slot); }
 
 bool FontDevice_BatchQuad(D3DTexture* texture, const GlyphQuad& q)
 {

@@ -18,8 +18,9 @@ void FontDevice_Flush();
 bool FontDevice_TextureSize(D3DTexture* texture, int* width, int* height);
 // The largest texture side the device takes.
 int FontDevice_MaxTextureSide();
-// The texture of a texture page (the page field of a texture-page entry); null when none.
-D3DTexture* FontDevice_PageTexture(int page);
+// The texture of a texture-page entry's page field (a texture slot once the pages have loaded);
+// null when the slot holds nothing.
+D3DTexture* FontDevice_PageTexture(int slot);
 // Sends one glyph quad to the vertex batch at the current 2-D depth; false when the batch has
 // no room.
 bool FontDevice_BatchQuad(D3DTexture* texture, const GlyphQuad& quad);

@@ -1,5 +1,6 @@
 // Glyph quads of one line: plain, transformed and with a four-corner gradient.
 #include <cmath>
+#include "graphics/colour.h"
 #include "graphics/font.h"
 #include "graphics/font_device.h"
 
@@ -12,19 +13,6 @@ inline uint32_t VertexColour(uint32_t colour, float alpha)
     uint32_t a = scaled >= 255.0f ? 255u : (scaled > 0.0f ? uint32_t(scaled) : 0u);
     uint32_t c = (colour & 0x00FFFFFFu) | (a << 24);
     return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
-}
-
-// The channel-wise blend of the colour helpers (a · (1 - t) + b · t, rounded half to even,
-// low 8 bits kept).
-uint32_t Merge(uint32_t a, uint32_t b, float t)
-{
-    float inverse = 1.0f - t;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        double v = double((a >> shift) & 0xFF) * double(inverse) + double((b >> shift) & 0xFF) * double(t);
-        out |= (uint32_t(int64_t(std::nearbyint(v))) & 0xFFu) << shift;
-    }
-    return out;
 }
 
 // The rotation of a transformed line; angles below 0.001 degrees lay out unrotated.
@@ -47,10 +35,10 @@ void GradientCorners(const uint32_t* c, float lineWidth, float passed, float shi
 {
     float t0 = lineWidth != 0.0f ? passed / lineWidth : 0.0f;
     float t1 = lineWidth != 0.0f ? (passed + shift) / lineWidth : 0.0f;
-    out[0] = Merge(c[0], c[1], t0);
-    out[1] = Merge(c[0], c[1], t1);
-    out[2] = Merge(c[3], c[2], t1);
-    out[3] = Merge(c[3], c[2], t0);
+    out[0] = Colour_Merge(c[0], c[1], t0);
+    out[1] = Colour_Merge(c[0], c[1], t1);
+    out[2] = Colour_Merge(c[3], c[2], t1);
+    out[3] = Colour_Merge(c[3], c[2], t0);
 }
 
 inline bool Emit(D3DTexture* texture, const GlyphQuad& q)
@@ -106,8 +94,8 @@ void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float
         }
         float gx = float(g->x), gy = float(g->y), ue = e;
         if (pageEntry) {
-            gx += float(pageEntry->x);
-            gy += float(pageEntry->y);
+            gx += float(pageEntry->sourceX);
+            gy += float(pageEntry->sourceY);
         } else {
             ue = 0.0f;
         }

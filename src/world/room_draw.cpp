@@ -12,8 +12,10 @@
 #include "world/instance.h"
 #include "world/object.h"
 #include "world/room.h"
+#include "world/virtual_keys.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // Declared here rather than through instance_collision.h, whose rectangle type clashes with
 // the graphics one in this file.
@@ -447,6 +449,11 @@ void GUI_SetViewMatrix()
     s.guiBounds = IntRect{int(std::floor((-W * 0.5f - ox) / sx)), int(std::floor((-H * 0.5f - oy) / sy)),
                           int(std::ceil((W * 0.5f - ox) / sx)), int(std::ceil((H * 0.5f - oy) / sy))};
     SetBounds(s.guiBounds);
+    // Virtual keys hit-test window touches in GUI space and draw over the GUI size.
+    static_assert(sizeof(Matrix) == sizeof g_GuiInverseTransform);
+    memcpy(g_GuiInverseTransform, inv.data(), sizeof g_GuiInverseTransform);
+    g_VirtualKeyDraw.guiWidth = s.guiWidth;
+    g_VirtualKeyDraw.guiHeight = s.guiHeight;
 }
 
 void Room_FitWindow()

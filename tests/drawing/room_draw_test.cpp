@@ -5,6 +5,7 @@
 #include "../instances/world_fixture.h"
 #include "world/command_line.h"
 #include "world/room_draw.h"
+#include "world/virtual_keys.h"
 
 namespace {
 
@@ -187,6 +188,33 @@ TEST_F(RoomPass, gui_space_follows_the_gui_size)
     EXPECT_NE(GLDraw::At(img, 9, 17), 0xFFFFFF00u);
     EXPECT_EQ(g_RoomDraw.guiBounds.right, 32);
     EXPECT_EQ(g_RoomDraw.guiBounds.bottom, 16);
+}
+
+TEST_F(RoomPass, gui_space_is_handed_to_the_virtual_keys)
+{
+    Load(kRooms);
+    // Something stale: the draw pass must overwrite it, not leave it.
+    g_GuiInverseTransform[0] = 7.0f;
+    g_VirtualKeyDraw.guiWidth = 999;
+    Call("display_set_gui_size", {R(32), R(16)});
+    Frame();
+    EXPECT_EQ(g_VirtualKeyDraw.guiWidth, 32);
+    EXPECT_EQ(g_VirtualKeyDraw.guiHeight, 16);
+    // Window pixels to GUI units (x scale 2, y scale 4), as the virtual keys apply it to touches.
+    auto toGui = [](float x, float y) {
+        const float* m = g_GuiInverseTransform;
+        return std::pair<float, float>{m[0] * x + m[4] * y + m[12], m[1] * x + m[5] * y + m[13]};
+    };
+    EXPECT_EQ(toGui(10, 20), (std::pair<float, float>{5, 5}));
+    EXPECT_EQ(toGui(0, 0), (std::pair<float, float>{0, 0}));
+    EXPECT_EQ(toGui(float(kScreen), float(kScreen)), (std::pair<float, float>{32, 16}));
+
+    // Back to the window's own size: identity and -1 again.
+    Call("display_set_gui_size", {R(-1), R(-1)});
+    Frame();
+    EXPECT_EQ(g_VirtualKeyDraw.guiWidth, -1);
+    EXPECT_EQ(g_VirtualKeyDraw.guiHeight, -1);
+    EXPECT_EQ(toGui(10, 20), (std::pair<float, float>{10, 20}));
 }
 
 }  // namespace

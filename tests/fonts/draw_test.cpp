@@ -7,6 +7,10 @@
 #include "graphics/debug_overlay.h"
 #include "graphics/image_decode.h"
 #include "graphics/readback.h"
+#include "graphics/render_state.h"
+#include "mkgame.h"
+#include "world/game_data.h"
+#include "world/game_load.h"
 
 namespace {
 
@@ -121,6 +125,53 @@ TEST_F(TextPixels, file_font_text_shows_the_cached_glyphs)
                 return int(font->cache.AlphaAt(glyphs[k]->x + x - rects[k][0], glyphs[k]->y + y - 10));
         return 0;
     });
+}
+
+TEST_F(TextPixels, game_data_font_draws_from_its_texture_page_entry)
+{
+    // A 32 x 16 page: the entry at (4, 2) is opaque red except the 6 x 8 picture of 'A' at
+    // (1, 1) inside it, which is white where (x + y) % 3 == 0 and clear elsewhere. Untextured
+    // quads would come out as solid white; a picture read from the wrong texels shows red.
+    std::string png = testing::TempDir() + "font_page_" + std::to_string(getpid()) + ".png";
+    std::string rgba = RunPython("from PIL import Image\nimport sys\n"
+                                 "im = Image.new('RGBA', (32, 16), (0, 0, 0, 0))\n"
+                                 "for y in range(2, 14):\n"
+                                 "    for x in range(4, 28):\n"
+                                 "        inside = 5 <= x < 11 and 3 <= y < 11\n"
+                                 "        white = (x + y) % 3 == 0\n"
+                                 "        im.putpixel((x, y), ((255, 255, 255, 255) if white else (0, 0, 0, 0)) if inside"
+                                 " else (255, 0, 0, 255))\n"
+                                 "im.save('" + png + "')\nsys.stdout.buffer.write(im.tobytes())\n");
+    ASSERT_EQ(rgba.size(), 32u * 16 * 4);
+    std::string json = R"({"header": {"name": "fontpage"},
+        "texture_entries": [{"x": 4, "y": 2, "w": 24, "h": 12, "page": 0}],
+        "texture_pages": [{"png": ")" + png + R"("}],
+        "fonts": [{"name": "hint", "family": "Hint", "size": 8, "first": 65, "last": 65, "page_entry": 0,
+                   "glyphs": [[65, 1, 1, 6, 8, 7, 0]]}]})";
+    std::vector<uint8_t> data;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(json, &data, &error)) << error;
+    // A slot taken before the load, so the page's slot differs from its page number.
+    uint8_t px[4] = {};
+    int early = Texture_Create(1, 1, px, 4);
+    ASSERT_TRUE(GameData_ReadHeader(data.data(), data.size())) << GameData_LastError();
+    ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
+    ASSERT_TRUE(Font_Exists(0));
+    CFontMV* font = Font_Get(0);
+    ASSERT_EQ(font->pageEntry->texturePage, g_GameData.textureSlots.at(0));
+    EXPECT_EQ(TPageEntry_FromId(font->GetTexture()), font->pageEntry);
+
+    GR_SetTextureInterpolation(false);
+    Text_SetFont(0);
+    Text_Draw(10, 20, "A", -1, -1);
+    GraphicsFlush();
+    const auto* page = reinterpret_cast<const uint8_t*>(rgba.data());
+    ExpectGlyphs(Screen(), {{10, 20, 6, 8}}, [&](int x, int y) {
+        const uint8_t* p = page + (size_t(y - 20 + 3) * 32 + size_t(x - 10 + 5)) * 4;
+        return p[3] ? int(p[0]) : 0;
+    });
+    GameData_Free();
+    Texture_Free(early);
 }
 
 TEST_F(TextPixels, overwriting_a_cell_used_this_frame_draws_the_old_glyph_first)

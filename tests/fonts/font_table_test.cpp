@@ -45,8 +45,13 @@ TEST_F(FontTable, font_chunk_from_mkgame_loads_and_draws)
     EXPECT_EQ(f->charset, 1);
     EXPECT_EQ(f->antialias, 2);
     EXPECT_EQ(f->GetLineHeight(), 16);
-    EXPECT_EQ(f->GetTexture(), reinterpret_cast<intptr_t>(f->pageEntry));
-    EXPECT_EQ(f->pageEntry->x, 100);
+    // font_get_texture hands out a checked page-entry handle, never the entry's address.
+    TextureId texture = f->GetTexture();
+    EXPECT_GE(texture, kPageEntryHandleBase);
+    EXPECT_NE(texture, reinterpret_cast<intptr_t>(f->pageEntry));
+    EXPECT_EQ(TPageEntry_FromId(texture), f->pageEntry);
+    EXPECT_EQ(f->GetTexture(), texture);
+    EXPECT_EQ(f->pageEntry->sourceX, 100);
     // Characters the font lacks take its white rectangle U+25AF.
     ASSERT_NE(f->FindGlyph(0x4E00), nullptr);
     EXPECT_EQ(f->FindGlyph(0x4E00)->character, 9647);

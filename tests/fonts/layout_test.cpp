@@ -1,5 +1,6 @@
 // Line splitting, measuring and placement of text on a fixed-advance fixture font.
 #include "font_fixture.h"
+#include "graphics/colour.h"
 #include <cmath>
 
 namespace {
@@ -149,6 +150,24 @@ TEST_F(TextFixture, gradient_blends_across_the_whole_line)
     EXPECT_EQ(red(recorder.quads[0].colour[1]), 128u);  // 127.5 rounds to even
     EXPECT_EQ(red(recorder.quads[1].colour[1]), 255u);
     EXPECT_EQ(recorder.quads[0].colour[0] >> 24, 255u);
+}
+
+TEST_F(TextFixture, gradient_corners_are_the_drawing_code_colour_merge)
+{
+    // Three channels at once and shares that are not halves: 'a' 10, '.' 5, 'a' 10 of 25.
+    const uint32_t c1 = 0x10F0A0, c2 = 0xE0207F, c3 = 0x336699, c4 = 0xFF0001;
+    Text_DrawColour(0, 0, "a.a", -1, -1, c1, c2, c3, c4, 1.0f);
+    ASSERT_EQ(recorder.quads.size(), 3u);
+    auto vertex = [](uint32_t c) { return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); };
+    const float starts[3] = {0, 10, 15}, ends[3] = {10, 15, 25};
+    for (int k = 0; k < 3; ++k) {
+        float t0 = starts[k] / 25.0f, t1 = ends[k] / 25.0f;
+        const uint32_t* got = recorder.quads[size_t(k)].colour;
+        EXPECT_EQ(got[0], vertex(Colour_Merge(c1, c2, t0))) << k;
+        EXPECT_EQ(got[1], vertex(Colour_Merge(c1, c2, t1))) << k;
+        EXPECT_EQ(got[2], vertex(Colour_Merge(c4, c3, t1))) << k;
+        EXPECT_EQ(got[3], vertex(Colour_Merge(c4, c3, t0))) << k;
+    }
 }
 
 TEST_F(TextFixture, vertex_colour_swaps_red_and_blue_and_clamps_alpha)

@@ -37,7 +37,8 @@
 //             "tiles": [...]}]}]
 //   "fonts": [null | {"name", "family", "size", "bold", "italic", "first", "last", "charset",
 //             "antialias", "xscale", "yscale", "page": [x, y, w, h, target x, y, w, h,
-//             frame w, h, texture page] (written inside the chunk), "glyphs": [[character, x, y,
+//             frame w, h, texture page] (written inside the chunk) | "page_entry": index of a
+//             "texture_entries" record (the font then uses that TPAG record), "glyphs": [[character, x, y,
 //             width, height, shift, offset, [[character, amount]...]]...]}],
 //   "font_map": [256 characters] (default: identity below 128, "?" above)
 //   "chunks": [{"tag", "words": [word...] | "hex": "..."}]   written as given, after OPTN
@@ -280,6 +281,7 @@ public:
 
 private:
     json_object* root_;
+    std::vector<size_t> entryOffsets_;  // file offsets of the TPAG records, in order
     int version_;
     Writer w_;
     std::vector<CodeDesc> code_;
@@ -489,6 +491,7 @@ private:
         for (size_t i = 0; i < refs.size(); ++i) {
             json_object* e = At(entries, i);
             w_.PointHere(refs[i]);
+            entryOffsets_.push_back(w_.Pos());
             int64_t width = Int(e, "w", 0), height = Int(e, "h", 0);
             const int64_t fields[11] = {Int(e, "x", 0), Int(e, "y", 0), width, height, Int(e, "target_x", 0),
                                         Int(e, "target_y", 0), Int(e, "target_w", width), Int(e, "target_h", height),
@@ -552,7 +555,12 @@ private:
             if (IsNull(f)) continue;
             json_object* page = Get(f, "page");
             size_t pageAt = 0;
-            if (page) {
+            if (Get(f, "page_entry")) {
+                int64_t index = Int(f, "page_entry", -1);
+                if (index < 0 || size_t(index) >= entryOffsets_.size())
+                    Fail("font " + std::to_string(i) + ": page_entry names no texture entry");
+                pageAt = entryOffsets_[size_t(index)];
+            } else if (page) {
                 pageAt = w_.Pos();
                 for (size_t k = 0; k < 11; ++k) w_.U16(uint16_t(item(page, k)));
             }
