@@ -4,6 +4,8 @@
 #include "graphics/draw.h"
 #include "world/frame_tick.h"
 #include "world/game_step.h"
+#include "world/instance.h"
+#include "world/room.h"
 #include "world/startup.h"
 #include "world/gamepad.h"
 #include "world/input_state.h"
@@ -16,7 +18,7 @@ bool DrawEventEnabled() { return g_DisplaySwitches.drawEvent; }
 }  // namespace
 
 constinit const FrameServices g_DefaultFrameServices = {
-    .currentRoomSpeed = nullptr,
+    .currentRoomSpeed = []() -> int32_t* { return CurrentRoom ? &CurrentRoom->speed : nullptr; },
     .soundTick = nullptr,
     .applyPendingWindowSize = GR_ApplyPendingWindowSize,
     .resetDevice = [] { GR_ResetDevice(); },

@@ -15,7 +15,6 @@
 // The room draw pass (room_draw.h; its rectangle type clashes with the collision header's).
 void DrawRoom();
 
-bool g_DrawEventEnabled = true;
 int64_t g_StepCounter = 0;
 uint64_t g_LastStepTime = 0;
 
@@ -145,7 +144,7 @@ void Step_Game()
     Call(s.particlesUpdate);
 
     if (CurrentRoom) CurrentRoom->RemoveMarkedInstances();
-    if (g_DrawEventEnabled) {
+    if (DrawEvent_Enabled()) {
         Call(s.drawRoom);
         UpdateActiveLists();
     }

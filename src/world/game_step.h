@@ -23,8 +23,10 @@ struct GameStepServices {
 extern GameStepServices g_GameStepServices;
 extern const GameStepServices g_DefaultGameStepServices;
 
-// The draw-event flag (draw_enable_drawevent): the room is drawn only while it is set.
-extern bool g_DrawEventEnabled;
+// The draw-event flag (draw_enable_drawevent): the room is drawn only while it is set. It is
+// the display switch that the built-in sets.
+bool DrawEvent_Enabled();
+void DrawEvent_Enable(bool on);
 // Complete steps of the room; reset by the game start.
 extern int64_t g_StepCounter;
 // Microseconds between the starts of the last two steps (delta_time), and the last start.

@@ -19,6 +19,7 @@
 #include "world/instance_variables.h"
 #include "world/object.h"
 #include "world/room.h"
+#include "world/room_draw.h"
 #include "world/room_table.h"
 #include "world/run_commands.h"
 #include "world/run_globals.h"
@@ -251,6 +252,7 @@ template <std::optional<std::string> RunGlobals::*Field> SETTER(SV_Caption)
     return true;
 }
 
+GETTER(GV_ViewCurrent) { UNUSED; return Out(out, g_RoomDraw.currentView); }
 GETTER(GV_Fps) { UNUSED; return Out(out, g_FrameTiming.fps); }
 GETTER(GV_CurrentTime) { UNUSED; return Out(out, double(Timing_GetMicros() / 1000)); }
 template <int Part> GETTER(GV_Date)
@@ -379,7 +381,7 @@ const Row kRows[] = {
     {"background_blend", BG(uint32_t, blend)},
     {"background_alpha", BG(float, alpha)},
     {"view_enabled", ROOMF(bool, viewsEnabled), SV_RoomBool<&CRoom::viewsEnabled>},
-    {"view_current", RUN(int32_t, viewCurrent), nullptr},
+    {"view_current", GV_ViewCurrent, nullptr},
     {"view_visible", VIEW(bool, visible)},
     {"view_xview", VIEW(float, xview)},
     {"view_yview", VIEW(float, yview)},

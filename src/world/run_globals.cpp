@@ -1,4 +1,5 @@
 #include "world/run_globals.h"
+#include "graphics/draw.h"
 #include "world/game_step.h"
 #include "world/runner_state.h"
 
@@ -12,5 +13,8 @@ void Run_InitGlobals()
     // The score and lives captions start without text; only the health caption has one.
     g_Run.captionHealth = "Health: ";
     g_StepCounter = 0;
-    g_DrawEventEnabled = true;
+    DrawEvent_Enable(true);
 }
+
+bool DrawEvent_Enabled() { return g_DisplaySwitches.drawEvent; }
+void DrawEvent_Enable(bool on) { g_DisplaySwitches.drawEvent = on; }

@@ -14,7 +14,6 @@ struct RunGlobals {
     bool showLives = false;
     double health = 100.0;
     bool showHealth = false;
-    int32_t viewCurrent = 0;
     int32_t cursorSprite = -1;
     int32_t gameId = 0;
     int32_t applicationSurface = int32_t(0xFEEEDEAD);   // no surface yet

@@ -143,34 +143,43 @@ TEST_F(TextPixels, game_data_font_draws_from_its_texture_page_entry)
                                  " else (255, 0, 0, 255))\n"
                                  "im.save('" + png + "')\nsys.stdout.buffer.write(im.tobytes())\n");
     ASSERT_EQ(rgba.size(), 32u * 16 * 4);
-    std::string json = R"({"header": {"name": "fontpage"},
-        "texture_entries": [{"x": 4, "y": 2, "w": 24, "h": 12, "page": 0}],
-        "texture_pages": [{"png": ")" + png + R"("}],
-        "fonts": [{"name": "hint", "family": "Hint", "size": 8, "first": 65, "last": 65, "page_entry": 0,
-                   "glyphs": [[65, 1, 1, 6, 8, 7, 0]]}]})";
-    std::vector<uint8_t> data;
-    std::string error;
-    ASSERT_TRUE(MkGame_Build(json, &data, &error)) << error;
+    // The font names the listed entry, or gives its entry inline (mkgame appends it to TPAG).
+    const char* fontPages[] = {R"("page_entry": 0)", R"("page": [4, 2, 24, 12, 0, 0, 24, 12, 24, 12, 0])"};
     // A slot taken before the load, so the page's slot differs from its page number.
     uint8_t px[4] = {};
     int early = Texture_Create(1, 1, px, 4);
-    ASSERT_TRUE(GameData_ReadHeader(data.data(), data.size())) << GameData_LastError();
-    ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
-    ASSERT_TRUE(Font_Exists(0));
-    CFontMV* font = Font_Get(0);
-    ASSERT_EQ(font->pageEntry->texturePage, g_GameData.textureSlots.at(0));
-    EXPECT_EQ(TPageEntry_FromId(font->GetTexture()), font->pageEntry);
-
     GR_SetTextureInterpolation(false);
-    Text_SetFont(0);
-    Text_Draw(10, 20, "A", -1, -1);
-    GraphicsFlush();
-    const auto* page = reinterpret_cast<const uint8_t*>(rgba.data());
-    ExpectGlyphs(Screen(), {{10, 20, 6, 8}}, [&](int x, int y) {
-        const uint8_t* p = page + (size_t(y - 20 + 3) * 32 + size_t(x - 10 + 5)) * 4;
-        return p[3] ? int(p[0]) : 0;
-    });
-    GameData_Free();
+    for (const char* fontPage : fontPages) {
+        SCOPED_TRACE(fontPage);
+        std::string json = R"({"header": {"name": "fontpage"},
+            "texture_entries": [{"x": 4, "y": 2, "w": 24, "h": 12, "page": 0}],
+            "texture_pages": [{"png": ")" + png + R"("}],
+            "fonts": [{"name": "hint", "family": "Hint", "size": 8, "first": 65, "last": 65, )" + fontPage + R"(,
+                       "glyphs": [[65, 1, 1, 6, 8, 7, 0]]}]})";
+        std::vector<uint8_t> data;
+        std::string error;
+        ASSERT_TRUE(MkGame_Build(json, &data, &error)) << error;
+        ASSERT_TRUE(GameData_ReadHeader(data.data(), data.size())) << GameData_LastError();
+        ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
+        ASSERT_TRUE(Font_Exists(0));
+        CFontMV* font = Font_Get(0);
+        ASSERT_EQ(font->pageEntry->texturePage, g_GameData.textureSlots.at(0));
+        EXPECT_NE(font->pageEntry->texturePage, 0);
+        EXPECT_EQ(TPageEntry_FromId(font->GetTexture()), font->pageEntry);
+
+        Frame();
+        Text_SetFont(0);
+        Text_Draw(10, 20, "A", -1, -1);
+        GraphicsFlush();
+        const auto* page = reinterpret_cast<const uint8_t*>(rgba.data());
+        ExpectGlyphs(Screen(), {{10, 20, 6, 8}}, [&](int x, int y) {
+            const uint8_t* p = page + (size_t(y - 20 + 3) * 32 + size_t(x - 10 + 5)) * 4;
+            return p[3] ? int(p[0]) : 0;
+        });
+        End_Frame(false);
+        Font_Init();
+        GameData_Free();
+    }
     Texture_Free(early);
 }
 

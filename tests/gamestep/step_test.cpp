@@ -210,9 +210,9 @@ TEST_F(Step, without_the_draw_flag_nothing_is_drawn_but_the_step_still_counts)
     draws = 0;
     g_GameStepServices.drawRoom = [] { ++draws; };
     Frame();
-    g_DrawEventEnabled = false;
+    Call("draw_enable_drawevent", {R(0)});
     Frame();
-    g_DrawEventEnabled = true;
+    DrawEvent_Enable(true);
     EXPECT_EQ(draws, 1);
     EXPECT_EQ(g_StepCounter, 2);
 }

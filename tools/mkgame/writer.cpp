@@ -37,8 +37,9 @@
 //             "tiles": [...]}]}]
 //   "fonts": [null | {"name", "family", "size", "bold", "italic", "first", "last", "charset",
 //             "antialias", "xscale", "yscale", "page": [x, y, w, h, target x, y, w, h,
-//             frame w, h, texture page] (written inside the chunk) | "page_entry": index of a
-//             "texture_entries" record (the font then uses that TPAG record), "glyphs": [[character, x, y,
+//             frame w, h, texture page] (appended to the TPAG chunk, so the texture page is
+//             renumbered to its slot like every entry) | "page_entry": index of a
+//             "texture_entries" record (the font then uses that record), "glyphs": [[character, x, y,
 //             width, height, shift, offset, [[character, amount]...]]...]}],
 //   "font_map": [256 characters] (default: identity below 128, "?" above)
 //   "chunks": [{"tag", "words": [word...] | "hex": "..."}]   written as given, after OPTN
@@ -49,6 +50,7 @@
 // Code given inline by events and rooms is appended to the code table.
 #include "mkgame.h"
 #include <json-c/json.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -265,7 +267,7 @@ public:
         WriteHeader();
         if (Get(root_, "options")) WriteOptions(Get(root_, "options"));
         WriteRawChunks();
-        if (Get(root_, "texture_entries")) WriteTextureEntries();
+        if (Get(root_, "texture_entries") || FontPagesGiven()) WriteTextureEntries();
         if (Get(root_, "texture_pages")) WriteTexturePages();
         if (Get(root_, "scripts")) WriteScripts();
         if (Get(root_, "objects")) WriteObjects();
@@ -281,7 +283,8 @@ public:
 
 private:
     json_object* root_;
-    std::vector<size_t> entryOffsets_;  // file offsets of the TPAG records, in order
+    std::vector<size_t> entryOffsets_;     // file offsets of the listed TPAG records, in order
+    std::vector<size_t> fontPageOffsets_;  // per font: its inline entry's TPAG record, or 0
     int version_;
     Writer w_;
     std::vector<CodeDesc> code_;
@@ -483,12 +486,35 @@ private:
         }
     }
 
+    // Fonts whose page entry is given inline: their entries go into TPAG after the listed ones.
+    std::vector<json_object*> InlineFontPages()
+    {
+        std::vector<json_object*> pages;
+        json_object* fonts = Get(root_, "fonts");
+        for (size_t i = 0; i < Len(fonts); ++i) {
+            json_object* f = At(fonts, i);
+            pages.push_back(!IsNull(f) && !Get(f, "page_entry") ? Get(f, "page") : nullptr);
+        }
+        return pages;
+    }
+    bool FontPagesGiven()
+    {
+        for (json_object* page : InlineFontPages())
+            if (page) return true;
+        return false;
+    }
+
     void WriteTextureEntries()
     {
         json_object* entries = Get(root_, "texture_entries");
+        std::vector<json_object*> fontPages = InlineFontPages();
+        size_t listed = Len(entries);
         size_t chunk = w_.BeginChunk("TPAG");
-        std::vector<size_t> refs = OffsetList(Len(entries));
-        for (size_t i = 0; i < refs.size(); ++i) {
+        std::vector<size_t> refs =
+            OffsetList(listed + size_t(std::count_if(fontPages.begin(), fontPages.end(), [](json_object* p) { return p; })));
+        fontPageOffsets_.assign(fontPages.size(), 0);
+        size_t next = listed;
+        for (size_t i = 0; i < listed; ++i) {
             json_object* e = At(entries, i);
             w_.PointHere(refs[i]);
             entryOffsets_.push_back(w_.Pos());
@@ -497,6 +523,14 @@ private:
                                         Int(e, "target_y", 0), Int(e, "target_w", width), Int(e, "target_h", height),
                                         Int(e, "full_w", width), Int(e, "full_h", height), Int(e, "page", 0)};
             for (int64_t f : fields) w_.U16(uint16_t(f));
+            w_.Pad((w_.Pos() + 3) & ~size_t(3));
+        }
+        for (size_t i = 0; i < fontPages.size(); ++i) {
+            if (!fontPages[i]) continue;
+            w_.PointHere(refs[next++]);
+            fontPageOffsets_[i] = w_.Pos();
+            for (size_t k = 0; k < 11; ++k)
+                w_.U16(uint16_t(k < Len(fontPages[i]) ? json_object_get_int64(At(fontPages[i], k)) : 0));
             w_.Pad((w_.Pos() + 3) & ~size_t(3));
         }
         w_.EndChunk(chunk);
@@ -553,16 +587,12 @@ private:
         for (size_t i = 0; i < refs.size(); ++i) {
             json_object* f = At(fonts, i);
             if (IsNull(f)) continue;
-            json_object* page = Get(f, "page");
-            size_t pageAt = 0;
+            size_t pageAt = i < fontPageOffsets_.size() ? fontPageOffsets_[i] : 0;
             if (Get(f, "page_entry")) {
                 int64_t index = Int(f, "page_entry", -1);
                 if (index < 0 || size_t(index) >= entryOffsets_.size())
                     Fail("font " + std::to_string(i) + ": page_entry names no texture entry");
                 pageAt = entryOffsets_[size_t(index)];
-            } else if (page) {
-                pageAt = w_.Pos();
-                for (size_t k = 0; k < 11; ++k) w_.U16(uint16_t(item(page, k)));
             }
             w_.PointHere(refs[i]);
             w_.TextRef(Text(f, "name"));
