@@ -42,11 +42,7 @@ void Constant_Add(const char* name, const RValue& value)
     RValue* values = Values_Resize(s_values, s_count, s_count + 1);
     if (!values) return;
     s_values = values;
-    size_t length = strlen(name ? name : "") + 1;
-    char* copy = static_cast<char*>(MEM_ALLOC(length));
-    if (!copy) return;
-    memcpy(copy, name ? name : "", length);
-    s_names[s_count] = copy;
+    s_names[s_count] = MemCopyText(name ? name : "");
     Value_CopyInto(s_values[s_count], value);
     ++s_count;
 }

@@ -154,8 +154,7 @@ bool CDS_List::Mark(int64_t pos, uint32_t mark)
 void CDS_List::Write(CStream& stream) const
 {
     stream.WriteInteger(DS_CODE_LIST);
-    stream.WriteInteger(m_count);
-    for (int32_t i = 0; i < m_count; ++i) DsText_WriteValue(stream, m_items[i]);
+    DsText_WriteCountedValues(stream, m_items, m_count);
 }
 
 void CDS_List::Adopt(RValue* items, int32_t count)

@@ -132,9 +132,8 @@ void CDS_Priority::Copy(const CDS_Priority* source)
 void CDS_Priority::Write(CStream& stream) const
 {
     stream.WriteInteger(DS_CODE_PRIORITY);
-    stream.WriteInteger(m_count);
-    for (int32_t i = 0; i < m_count; ++i) DsText_WriteValue(stream, m_priorities[i]);
-    for (int32_t i = 0; i < m_count; ++i) DsText_WriteValue(stream, m_values[i]);
+    DsText_WriteCountedValues(stream, m_priorities, m_count);
+    DsText_WriteValues(stream, m_values, m_count);
 }
 
 bool CDS_Priority::Read(CStream& stream, bool legacy)

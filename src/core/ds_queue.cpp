@@ -72,7 +72,7 @@ void CDS_Queue::Write(CStream& stream) const
     stream.WriteInteger(m_end);
     stream.WriteInteger(m_start);
     stream.WriteInteger(m_capacity);
-    for (int32_t i = 0; i < m_capacity; ++i) DsText_WriteValue(stream, m_items[i]);
+    DsText_WriteValues(stream, m_items, m_capacity);
 }
 
 bool CDS_Queue::Read(CStream& stream, bool legacy)

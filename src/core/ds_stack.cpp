@@ -52,8 +52,7 @@ void CDS_Stack::Copy(const CDS_Stack* source)
 void CDS_Stack::Write(CStream& stream) const
 {
     stream.WriteInteger(DS_CODE_STACK);
-    stream.WriteInteger(m_count);
-    for (int32_t i = 0; i < m_count; ++i) DsText_WriteValue(stream, m_items[i]);
+    DsText_WriteCountedValues(stream, m_items, m_count);
 }
 
 bool CDS_Stack::Read(CStream& stream, bool legacy)

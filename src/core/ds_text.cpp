@@ -26,8 +26,7 @@ static void WriteArray(CStream& stream, const RefCountedArray* array)
     for (int32_t r = 0; r < array->rowCount; ++r) {
         const ArrayRow& row = array->rows[r];
         int32_t length = row.items ? row.length : 0;
-        stream.WriteInteger(length);
-        for (int32_t i = 0; i < length; ++i) WriteValueAt(stream, row.items[i]);
+        DsText_WriteCountedValues(stream, row.items, length);
     }
 }
 
@@ -56,6 +55,17 @@ static void WriteValueAt(CStream& stream, const RValue& value)
 }
 
 void DsText_WriteValue(CStream& stream, const RValue& value) { WriteValueAt(stream, value); }
+
+void DsText_WriteValues(CStream& stream, const RValue* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) WriteValueAt(stream, values[i]);
+}
+
+void DsText_WriteCountedValues(CStream& stream, const RValue* values, int32_t count)
+{
+    stream.WriteInteger(count);
+    DsText_WriteValues(stream, values, count);
+}
 
 bool DsText_ReadInt(CStream& stream, int32_t* out)
 {

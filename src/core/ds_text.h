@@ -20,6 +20,9 @@ enum DsTextCode : int32_t {
 constexpr int DS_TEXT_MAX_NESTING = 64;
 
 void DsText_WriteValue(CStream& stream, const RValue& value);
+void DsText_WriteValues(CStream& stream, const RValue* values, int32_t count);
+// An int32 count, then that many values: what DsText_ReadCountedValues reads.
+void DsText_WriteCountedValues(CStream& stream, const RValue* values, int32_t count);
 // Reads one value into out (which holds nothing); false when the bytes run out or nest too deep.
 bool DsText_ReadValue(CStream& stream, bool legacy, RValue& out);
 // Reads count values into a new block of count slots (null for 0); false (nothing kept) on

@@ -244,4 +244,13 @@ int64_t Mem_TotalBlocks()
 void* MemAllocWrap(size_t size) { return MemAlloc(size, __FILE__, __LINE__, false); }
 void* MemReallocWrap(void* p, size_t size) { return MemRealloc(p, size, __FILE__, __LINE__); }
 void MemFreeWrap(void* p) { MemFree(p); }
+
+char* MemCopyText(const char* text)
+{
+    if (!text) return nullptr;
+    size_t n = strlen(text) + 1;
+    char* copy = static_cast<char*>(MEM_ALLOC_NOCLEAR(n));
+    memcpy(copy, text, n);
+    return copy;
+}
 void Mem_FreeThunk(void* p) { MemFree(p); }

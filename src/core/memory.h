@@ -18,6 +18,8 @@ template <typename T> inline void MemReallocInPlace(T*& p, size_t size, const ch
 bool MemIsManaged(const void* p);
 // The size an engine block was asked for; 0 for null and for foreign pointers.
 size_t MemSize(const void* p);
+// A copy of text, terminator included, in a new engine block (MemFree); null for null.
+char* MemCopyText(const char* text);
 // "Total memory used = %d(0x%08lx) bytes\n" on the trace console.
 void MemPrintTotal();
 int64_t Mem_TotalBytes();

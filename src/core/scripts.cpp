@@ -16,15 +16,6 @@ static std::vector<char*> s_names;
 static const LinkScriptEntry* s_compiled = nullptr;
 static int32_t s_compiledCount = 0;
 
-static char* Text_Copy(const char* text)
-{
-    if (!text) return nullptr;
-    size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(MEM_ALLOC(n));
-    if (copy) memcpy(copy, text, n);
-    return copy;
-}
-
 static const char* Image_Text(const uint8_t* image, size_t size, uint32_t offset)
 {
     if (!image || offset >= size || !memchr(image + offset, 0, size - offset)) return nullptr;
@@ -63,7 +54,7 @@ bool CScript::Load(const uint8_t* image, size_t imageSize, uint32_t record)
     } else {
         const char* source = Image_Text(image, imageSize, second);
         if (!source) return false;
-        text = Text_Copy(source);
+        text = MemCopyText(source);
     }
     return true;
 }
@@ -83,7 +74,7 @@ bool CScript::Bind()
 
 char* CScript::GetText() const
 {
-    return Text_Copy(text ? text : "");
+    return MemCopyText(text ? text : "");
 }
 
 void Script_SetCompiledScripts(const LinkScriptEntry* entries, int32_t count)
@@ -127,7 +118,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
         }
         s_scripts[i] = script;
         MemFree(s_names[i]);
-        s_names[i] = Text_Copy(script->name);
+        s_names[i] = MemCopyText(script->name);
     }
     for (int32_t c = 0; c < s_compiledCount; ++c) {
         const LinkScriptEntry& entry = s_compiled[c];
@@ -135,7 +126,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
         script->codeIndex = entry.codeIndex;
         script->extra = entry.extra;
         s_scripts[n + size_t(c)] = script;
-        s_names[n + size_t(c)] = Text_Copy(entry.name);
+        s_names[n + size_t(c)] = MemCopyText(entry.name);
     }
     for (size_t i = 0; i < s_scripts.size(); ++i) {
         if (s_scripts[i]) Script_Publish(int32_t(i));
@@ -218,7 +209,7 @@ int32_t Script_Find(const char* name)
 int32_t Script_Add(CScript* script)
 {
     s_scripts.push_back(script);
-    s_names.push_back(Text_Copy(script ? script->name : nullptr));
+    s_names.push_back(MemCopyText(script ? script->name : nullptr));
     return int32_t(s_scripts.size() - 1);
 }
 

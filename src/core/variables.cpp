@@ -23,14 +23,8 @@ static const char* const UNKNOWN_VARIABLE = "<unknown variable>";
 static BuiltinVariable s_builtins[VARIABLE_BUILTIN_MAX];
 static int32_t s_builtinCount = 0;
 
-static char* Text_Copy(const char* text)
-{
-    if (!text) text = "";
-    size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(MEM_ALLOC(n));
-    if (copy) memcpy(copy, text, n);
-    return copy;
-}
+// Names are never null once stored: a null name is kept as "".
+static char* NameCopy(const char* text) { return MemCopyText(text ? text : ""); }
 
 void Variable_RegisterBuiltIn(const char* name, VariableGetter getter, VariableSetter setter)
 {
@@ -40,7 +34,7 @@ void Variable_RegisterBuiltIn(const char* name, VariableGetter getter, VariableS
     }
     BuiltinVariable& entry = s_builtins[s_builtinCount];
     MemFree(entry.name);
-    entry.name = Text_Copy(name);
+    entry.name = NameCopy(name);
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr;
@@ -96,7 +90,7 @@ struct NameTable {
             if (it != slots.end() && it->second == slot) slots.erase(it);
             MemFree(old);
         }
-        names[size_t(slot)] = Text_Copy(name);
+        names[size_t(slot)] = NameCopy(name);
         auto [it, added] = slots.emplace(name, slot);
         if (!added && it->second > slot) it->second = slot;
     }
@@ -215,13 +209,13 @@ bool Variable_LoadLocalNames(const uint8_t* image, size_t imageSize, size_t offs
         offset += 8;
         const char* codeName = text(nameOffset);
         if (!codeName || count > (end - offset) / 8) return false;
-        LocalNames table{Text_Copy(codeName), {}};
+        LocalNames table{NameCopy(codeName), {}};
         table.names.reserve(count);
         for (uint32_t i = 0; i < count; ++i, offset += 8) {
             uint32_t localOffset = 0;
             word(offset + 4, localOffset);
             const char* local = text(localOffset);
-            table.names.push_back(Text_Copy(local ? local : ""));
+            table.names.push_back(NameCopy(local ? local : ""));
             if (!local) {
                 s_localNames.push_back(std::move(table));
                 return false;
