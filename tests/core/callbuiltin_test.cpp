@@ -1,58 +1,16 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
+#include "support/callbuiltin_tool.h"
 
 namespace {
 
-const std::string kTool = std::string(ENGINE_BINARY_DIR) + "/tools/callbuiltin";
-
-struct ToolRun {
-    std::string out;
-    int status;
-};
-
-ToolRun Shell(const std::string& command)
-{
-    ToolRun run{"", -1};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string Quote(const std::string& arg)
-{
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 ToolRun Call(std::initializer_list<std::string> args)
 {
-    std::string command = kTool;
-    for (const std::string& a : args) command += " " + Quote(a);
-    return Shell(command + " 2>&1");
-}
-
-ToolRun Batch(const std::string& input)
-{
-    // ctest runs the cases as parallel processes: one input file per process and call.
-    static int calls = 0;
-    std::string path = testing::TempDir() + "callbuiltin_batch_" + std::to_string(getpid()) + "_" +
-                       std::to_string(++calls) + ".txt";
-    std::ofstream(path) << input;
-    ToolRun run = Shell(kTool + " --batch < " + Quote(path));
-    unlink(path.c_str());
-    return run;
+    std::string command = kCallBuiltinTool;
+    for (const std::string& a : args) command += " " + Tool_Quote(a);
+    return Tool_Shell(command + " 2>&1");
 }
 
 }  // namespace
@@ -98,7 +56,7 @@ TEST(CallBuiltin, errors_print_their_text_and_fail_in_single_mode)
 
 TEST(CallBuiltin, batch_gives_one_line_per_input_and_goes_on_after_errors)
 {
-    ToolRun run = Batch(
+    ToolRun run = CallBuiltin_Batch(
         "[\"random_set_seed\", 7]\n"
         "[\"random_get_seed\"]\n"
         "[\"irandom\", null]\n"
@@ -122,7 +80,7 @@ TEST(CallBuiltin, batch_matches_the_generator_sequence)
     // The same seed gives the same draws in one batch as in the library.
     std::string input = "[\"random_set_seed\", 2101988]\n";
     for (int i = 0; i < 5; ++i) input += "[\"irandom\", 1000000]\n";
-    ToolRun first = Batch(input), second = Batch(input);
+    ToolRun first = CallBuiltin_Batch(input), second = CallBuiltin_Batch(input);
     EXPECT_EQ(first.out, second.out);
     EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 6);
 }

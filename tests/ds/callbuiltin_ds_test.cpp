@@ -1,12 +1,10 @@
 // Every ds_* built-in through build/tools/callbuiltin: one batch that touches all 128 names,
 // each line beside the result the tool must print for it.
 #include <gtest/gtest.h>
-#include <cstdio>
-#include <fstream>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#include "support/callbuiltin_tool.h"
 
 namespace {
 
@@ -176,22 +174,6 @@ const Line kScript[] = {
     {R"(["ds_list_find_value", 7, 0])", "error: Data structure with index does not exist."},
 };
 
-std::string RunBatch(const std::string& input)
-{
-    std::string path = testing::TempDir() + "ds_batch_" + std::to_string(getpid()) + ".txt";
-    std::ofstream(path) << input;
-    std::string command = std::string(ENGINE_BINARY_DIR) + "/tools/callbuiltin --batch < '" + path + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    unlink(path.c_str());
-    return out;
-}
-
 }  // namespace
 
 TEST(CallBuiltinDs, every_ds_builtin_answers_through_the_tool)
@@ -206,7 +188,7 @@ TEST(CallBuiltinDs, every_ds_builtin_answers_through_the_tool)
     }
     EXPECT_EQ(names.size(), 128u) << "the script names every ds_* built-in";
 
-    std::string out = RunBatch(input);
+    std::string out = CallBuiltin_Batch(input).out;
     std::vector<std::string> lines;
     size_t at = 0;
     while (at < out.size()) {
