@@ -36,6 +36,8 @@ void Function_SetCompiledCodeMode(bool compiled);
 // Calls the built-in at a registry index with the current-built-in pointer set around the call;
 // result is released and made undefined first. Nothing happens for a bad index.
 void Function_Call(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Calls extension function `index` (its function id less 500000); false when there is none.
+bool Extension_CallFunction(int32_t index, int32_t argc, RValue* args, RValue& result);
 inline bool Function_IsExtensionId(int id) { return id >= EXTENSION_ID_BASE; }
 inline bool Function_IsScriptId(int id) { return id >= SCRIPT_ID_BASE && id < SCRIPT_EXECUTE_ID; }
 

@@ -14,6 +14,8 @@
 
 // not built yet: the remote debugger's pause loop replaces this body.
 __attribute__((weak)) void Debug_PauseLoop() {}
+// not built yet: the extension packages replace this body (weak, so the real one wins).
+__attribute__((weak)) bool Extension_CallFunction(int32_t, int32_t, RValue*, RValue&) { return false; }
 
 namespace {
 int64_t DistanceFromEnd(const VMContext* c, const uint8_t* p) { return (c->stackMemory + c->stackSize) - p; }
@@ -228,7 +230,15 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         sp = VM_CallScript(code, argc, sp, context, nullptr, nullptr);
         return VM_GrowStack(sp, context);
     }
-    // not built yet: extension functions replace this branch.
+    if (id >= EXTENSION_ID_BASE) {
+        RValue result = Value_Real(0.0);
+        Extension_CallFunction(id - EXTENSION_ID_BASE, argc, args, result);
+        g_VMCurrentContext = context;
+        for (int32_t i = 0; i < argc; ++i) Value_Release(args[i]);
+        sp += int64_t(argc) * 16 - 16;
+        VM_PutValue(sp, result);
+        return VM_GrowStack(sp, context);
+    }
     Error_VM(context, "DoCall :: Execution Engine type error");
     return sp;
 }
