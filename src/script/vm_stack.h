@@ -140,7 +140,7 @@ inline uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
 
 // The move form of `pop` (first type .e) exchanges stack items; a plain number stored into a
 // slot of the locals or of self is written inline; other stores are out of line.
-inline uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
+__attribute__((always_inline)) inline uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
     if (VM_Type1(word) == VMT_VALUE) {
         const uint32_t ref = VM_Read<uint32_t>(operand);
@@ -183,7 +183,7 @@ inline uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMContext*)
     return sp;
 }
 
-inline uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
+__attribute__((always_inline)) inline uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
     switch (VM_Type1(word)) {
     case VMT_DOUBLE: case VMT_INT64:

@@ -506,3 +506,11 @@ TEST_F(CollectorTest, reachable_objects_survive_and_unreachable_cycles_are_freed
     EXPECT_EQ(g_ObjectSlotTable.slots[looseIndex], loose);
     ZLObject_Release(loose);
 }
+
+TEST_F(CollectorTest, with_the_object_model_an_unset_variable_reads_without_an_error)
+{
+    CInstance* self = AddInstance(100001, 0);
+    RValue r = RunOn("push.v self.#100002\nret.v", self);
+    EXPECT_TRUE(Errors().empty()) << FirstError();
+    EXPECT_EQ(Value_Kind(r), uint32_t(VALUE_UNSET));
+}
