@@ -84,8 +84,8 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
             if (!CheckReference(word, VM_Read<uint32_t>(operand), pc, limits, error)) return false;
             break;
         case VMOP_POP:
-            if (type == VMT_VALUE || type == VMT_INT32) {
-                if (!VM_HasOperand(word)) return Fail(error, pc, "variable store without a reference, word", word);
+            // popv (no operand) stores through a reference taken from the stack.
+            if ((type == VMT_VALUE || type == VMT_INT32) && VM_HasOperand(word)) {
                 if (!CheckReference(word, VM_Read<uint32_t>(operand), pc, limits, error)) return false;
             }
             break;
@@ -140,7 +140,8 @@ bool VM_CheckGameCode(int32_t variLocals, std::string* error)
     VMCodeLimits limits;
     limits.stringCount = int32_t(g_GameData.strings.size());
     limits.globalCount = g_GlobalObject ? g_GlobalObject->slotCount : 0;
-    limits.builtinVariableCount = Variable_BuiltInCount();
+    // Before the registry is filled (tools) any id of the built-in range is let through.
+    limits.builtinVariableCount = Variable_BuiltInCount() > 0 ? Variable_BuiltInCount() : VARIABLE_BUILTIN_LIMIT;
     limits.functionCount = Function_Count();
     limits.scriptCount = Script_Count();
     for (size_t i = 0; i < g_GameData.code.size(); ++i) {

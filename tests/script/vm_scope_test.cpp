@@ -407,6 +407,7 @@ TEST_F(ScopeTest, the_load_check_rejects_bad_indices_targets_and_calls)
         {"call.i 500000 0\nret.v", true},
         {"push.e 3\npushenv +9\n", false},
         {"popenv exit", true},
+        {"popv.v.v", true},
         {"push.b.v 9999\nret.v", false},
     };
     for (const auto& c : cases) {
