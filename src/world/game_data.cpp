@@ -568,6 +568,14 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     if (g_GameLoad.link && g_GameLoad.link->globalVariableCount > 0) globals = g_GameLoad.link->globalVariableCount;
     if (g_GameLoad.link && g_GameLoad.link->instanceVariableCount > 0) instances = g_GameLoad.link->instanceVariableCount;
     Instance_SetSlotCount(instances);
+    // A compiled-in game's events run its native functions: the code records are built from
+    // its code table, as many as the link record says (its CODE chunk is empty).
+    if (g_GameLoad.link && g_GameLoad.link->code && g_GameLoad.link->codeCount > 0) {
+        CodeSource source = Code_GetSource();
+        source.compiled = g_GameLoad.link->code;
+        source.compiledCount = g_GameLoad.link->codeCount;
+        Code_SetSource(source);
+    }
     if (!g_GlobalObject) {
         g_GlobalObject = ZLObject_New(globals > instances ? globals : instances, VALUE_UNSET);
         g_GlobalObject->outerScope = nullptr;

@@ -1,4 +1,5 @@
 #include "world/game_load.h"
+#include <algorithm>
 #include "world/timeline.h"
 #include <unistd.h>
 #include <cstdio>
@@ -180,8 +181,18 @@ bool GameLoad_ResolveLinkTables(GameDataReader& r)
     if (!link) return true;
     r.SetChunk("link");
     if (link->variables) {
+        // The compiled code addresses each user variable by its slot: the user names must take
+        // the ids 100000, 100001, ... in table order, within the instances' value slots.
+        int32_t slots = std::max(link->instanceVariableCount, link->globalVariableCount);
+        int32_t nextSlot = 0;
         for (LinkVariableEntry** entry = link->variables; *entry; ++entry) {
-            (*entry)->id = Variable_FindId((*entry)->name);
+            int32_t id = Variable_FindId((*entry)->name);
+            (*entry)->id = id;
+            if (id < VARIABLE_USER_BASE) continue;
+            if (id != VARIABLE_USER_BASE + nextSlot || nextSlot >= slots)
+                return r.Fail("the compiled code's variable %s resolves to id %d, not to its slot %d", (*entry)->name,
+                              int(id), int(nextSlot));
+            ++nextSlot;
         }
     }
     if (link->builtins) {

@@ -8,6 +8,7 @@
 #include "core/value.h"
 #include "core/value_convert.h"
 #include "core/variables.h"
+#include "graphics/view_map.h"
 #include "platform/paths.h"
 #include "world/error_report.h"
 #include "world/event_dispatch.h"
@@ -288,6 +289,8 @@ SETTER(SV_ErrorLast)
 }
 
 GETTER(GV_MouseButton) { UNUSED; return Out(out, IO_MouseButton(0)); }
+GETTER(GV_MouseX) { UNUSED; return Out(out, Mouse_GetRoomX(0)); }
+GETTER(GV_MouseY) { UNUSED; return Out(out, Mouse_GetRoomY(0)); }
 SETTER(SV_MouseButton)
 {
     UNUSED;
@@ -395,6 +398,8 @@ const Row kRows[] = {
     {"view_vspeed", VIEW(int32_t, vspeed)},
     {"view_object", VIEW(int32_t, object)},
     {"view_surface_id", VIEW(int32_t, surface)},
+    {"mouse_x", GV_MouseX, nullptr},
+    {"mouse_y", GV_MouseY, nullptr},
     {"mouse_button", GV_MouseButton, SV_MouseButton},
     {"mouse_lastbutton", GV_MouseLastButton, SV_MouseLastButton},
     {"keyboard_key", GV_KeyboardKey, SV_KeyboardKey},
@@ -425,7 +430,7 @@ const Row kRows[] = {
     {"error_last", GV_ErrorLast, SV_ErrorLast},
     {"application_surface", RUN(int32_t, applicationSurface), nullptr},
     // not built yet: argument, argument0..15 and argument_count (the script engine),
-    // mouse_x/mouse_y (room coordinates of the mouse), keyboard_lastchar, fps_real,
+    // keyboard_lastchar, fps_real,
     // temp_directory, and the platform's six variables.
 };
 

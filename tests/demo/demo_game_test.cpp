@@ -43,6 +43,49 @@ TEST_F(DemoFixture, link_tables_resolve_to_slots_builtin_variables_and_registry_
     EXPECT_EQ(g_GameLoad.link->instanceVariableCount, 45);
 }
 
+TEST_F(DemoFixture, link_tables_that_do_not_match_the_slots_fail_the_load)
+{
+    struct Case {
+        const char* what;
+        int variableCount;
+        const char* renamed;  // replaces the name of table entry 8 (mx)
+        bool loads;
+    };
+    const Case cases[] = {
+        {"as shipped", 45, nullptr, true},
+        {"too few value slots", 44, nullptr, false},
+        {"a user name that repeats an earlier one", 45, "color", false},
+        {"a built-in that does not exist", 45, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        DemoWorld_Free();
+        static LinkVariableEntry renamed;
+        static LinkBuiltinEntry missing{"no_such_builtin", 0};
+        static const Case* current;
+        current = &c;
+        renamed = {c.renamed, 0};
+        g_GameLinkFill = [](GameLinkRecord* record) {
+            GameLink_Fill(record);
+            record->instanceVariableCount = current->variableCount;
+            if (current->renamed) record->variables[V_mx] = &renamed;
+            if (!current->loads && !current->renamed && current->variableCount == 45) record->builtins[0] = &missing;
+        };
+        Variable_ClearNames();
+        RunnerLoadGame();
+        bool loaded = GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()) &&
+                      GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size());
+        EXPECT_EQ(loaded, c.loads) << c.what;
+        if (!c.loads) EXPECT_NE(GameData_LastError().find(c.renamed ? c.renamed : c.variableCount == 44 ? "divideRatio" : "no_such_builtin"), std::string::npos) << GameData_LastError();
+        // The tables are the program's static data: put the shipped entries back.
+        GameLinkRecord shipped{};
+        GameLink_Fill(&shipped);
+        shipped.variables[V_mx] = &g_Variables[V_mx];
+        shipped.builtins[0] = &g_Builtins[0];
+    }
+    std::string error;
+    ASSERT_TRUE(DemoWorld_Load(&error)) << error;
+}
+
 TEST_F(DemoFixture, the_loader_works_on_a_copy_of_the_embedded_container)
 {
     GameLinkRecord record{};

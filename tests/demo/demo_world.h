@@ -11,11 +11,13 @@
 #include "core/variables.h"
 #include "game/link_record.h"
 #include "game/native_code.h"
+#include "graphics/display.h"
 #include "world/event_dispatch.h"
 #include "world/game_data.h"
 #include "world/game_load.h"
 #include "world/input_state.h"
 #include "world/instance.h"
+#include "world/global_variables.h"
 #include "world/instance_variables.h"
 #include "world/object.h"
 #include "world/object_table.h"
@@ -28,19 +30,18 @@ namespace demo_test {
 
 constexpr int OBJ_TRIANGLES = 0, OBJ_RECTANGLES = 1, OBJ_TRIANGLE = 2, OBJ_RECTANGLE = 3;
 
-// Until the start-up sequence registers the built-in variables, the world supplies those the
-// demo reads: the instance variables, the mouse in window coordinates (the demo's room fills
-// its window) and the room size.
+// The built-in variables, registered as the start-up sequence does.
 inline void EnsureBuiltinVariables()
 {
-    if (Variable_FindBuiltIn("x") < 0) Variable_RegisterInstanceBuiltIns();
-    auto reg = [](const char* name, VariableGetter getter) {
-        if (Variable_FindBuiltIn(name) < 0) Variable_RegisterBuiltIn(name, getter, nullptr);
-    };
-    reg("mouse_x", [](CInstance*, int32_t, RValue* out) { *out = Value_Real(g_InputGame.mouseX[0]); return true; });
-    reg("mouse_y", [](CInstance*, int32_t, RValue* out) { *out = Value_Real(g_InputGame.mouseY[0]); return true; });
-    reg("room_width", [](CInstance*, int32_t, RValue* out) { *out = Value_Real(CurrentRoom ? CurrentRoom->width : 0); return true; });
-    reg("room_height", [](CInstance*, int32_t, RValue* out) { *out = Value_Real(CurrentRoom ? CurrentRoom->height : 0); return true; });
+    if (Variable_FindBuiltIn("x") < 0) Variable_InitBuiltIns();
+}
+
+// The client area of the window the runner opens for the demo, through which the mouse maps
+// to the room (a graphics start-up in a test may have changed it).
+inline void UseDemoWindowSize()
+{
+    g_GR.clientWidth = 1280;
+    g_GR.clientHeight = 720;
 }
 
 // Active instances of the room, in list order.
@@ -71,10 +72,6 @@ inline bool DemoWorld_Load(std::string* error)
         *error = GameData_LastError();
         return false;
     }
-    CodeSource source = Code_GetSource();
-    source.compiled = g_GameLoad.link->code;
-    source.compiledCount = g_GameLoad.link->codeCount;
-    Code_SetSource(source);
     if (!GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size())) {
         *error = GameData_LastError();
         return false;
@@ -107,6 +104,7 @@ inline void DemoWorld_Free()
 // One game step with the mouse at (x, y) and the given buttons held (1 left, 2 right).
 inline void Step(int x, int y, bool left = false, bool right = false)
 {
+    UseDemoWindowSize();
     IO_OnMouseMove(x, y);
     for (int button = 1; button <= 2; ++button) {
         bool held = button == 1 ? left : right;
