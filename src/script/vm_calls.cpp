@@ -85,7 +85,9 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* cont
         context->locals = locals;
         context->localsKept = 1;
     } else {
-        context->locals = VM_NewLocals(code->localsCount);
+        // Code without local variables needs no locals object (slot 0 holds the arguments
+        // object only under the object model): recursion-heavy scripts skip the pool.
+        context->locals = code->localsCount > 0 || g_ObjectModelOn ? VM_NewLocals(code->localsCount) : nullptr;
         context->localsKept = 0;
     }
     if (g_ObjectModelOn && context->locals && context->locals->slotCount > 0) {
