@@ -10,6 +10,13 @@
 #include "core/scripts.h"
 #include "core/timing.h"
 #include "core/variables.h"
+#include "graphics/display.h"
+#include "graphics/font_table.h"
+#include "graphics/image_table.h"
+#include "graphics/surface.h"
+#include "graphics/text.h"
+#include "platform/main_window.h"
+#include "platform/error_windows.h"
 #include "platform/messages.h"
 #include "script/vm.h"
 #include "platform/paths.h"
@@ -18,6 +25,7 @@
 #include "world/game_data.h"
 #include "world/game_load.h"
 #include "world/game_step.h"
+#include "world/gamepad.h"
 #include "world/global_variables.h"
 #include "world/input_state.h"
 #include "world/instance.h"
@@ -35,7 +43,7 @@ bool g_PlayerRunMark = false;
 
 bool Runner_InitSubsystems()
 {
-    // not built yet: the table of images stored in the program.
+    ImageTable_Init(nullptr, 0);
     Timing_Init();
     // not built yet: Crc32_InitTable.
     memset(PointerStateTable, 0, sizeof PointerStateTable);   // Platform_InitControls
@@ -53,9 +61,40 @@ bool Runner_InitSubsystems()
 
 bool Runner_InitGraphics()
 {
-    // not built yet: the display-mode change at start, the graphics device, and the texture
-    // slots of backgrounds, sprites and fonts ("GR_D3D_Init()" ... "Font_InitTextures()").
+    // A headless run has no window: the device stays absent and every drawing call does
+    // nothing, while the game itself runs as usual.
+    if (g_Window.context) {
+        g_TraceConsole->Output("GR_D3D_Init()\n");
+        if (!GR_D3D_Init(g_Window.context, g_GameData.windowWidth, g_GameData.windowHeight, g_GameData.infoFlags)) {
+            ErrorBox_Show("Failed to initialise the graphics device");
+            g_RunnerExitCode = 1;
+            return false;
+        }
+    }
+    // The application surface starts at the size the game header gives the window.
+    if (g_GameData.windowWidth > 0 && g_GameData.windowHeight > 0) {
+        g_ApplicationSurfaceWidth = g_GameData.windowWidth;
+        g_ApplicationSurfaceHeight = g_GameData.windowHeight;
+    }
+    // not built yet: the texture slots of backgrounds and sprites.
+    g_TraceConsole->Output("Font_InitTextures()\n");
+    Font_InitTextures();
     return true;
+}
+
+// The main window with the header's size; a run that is not headless stops here without one.
+static bool Runner_CreateWindow()
+{
+    if (g_CommandLine.headless) return true;
+    WindowCreateInfo info;
+    if (g_GameData.windowWidth > 0) info.width = g_GameData.windowWidth;
+    if (g_GameData.windowHeight > 0) info.height = g_GameData.windowHeight;
+    info.headerFlags = g_GameData.infoFlags;
+    info.displayName = g_GameData.displayName.c_str();
+    if (Window_Create(info)) return true;
+    ErrorBox_Show("Failed to create the main window");
+    g_RunnerExitCode = 1;
+    return false;
 }
 
 void Runner_Start()
@@ -73,10 +112,11 @@ void Runner_Start()
         return;
     }
     g_TraceConsole->Output("Create Window\n");
-    // not built yet: the main window with the header's width and height.
+    if (!Runner_CreateWindow()) return;
     g_TraceConsole->Output("Init Graphics\n");
     if (!Runner_InitGraphics()) return;
     g_TraceConsole->Output("IO Init\n");
+    Gamepad_Init();
     IO_Init();
     g_TraceConsole->Output("Process Messages\n");
     PumpMessages();
@@ -119,10 +159,14 @@ void Runner_Shutdown()
     // statistics, backgrounds and textures.
     Script_Shutdown();
     Variable_Shutdown();
-    // not built yet: fonts, the file-name table and text files.
+    Font_Shutdown();
+    Font_FreeDefault();
+    // not built yet: the file-name table and text files.
     TimeLine_FreeAll();
     GameData_Free();
-    // not built yet: sounds, the profiler, the graphics device, the main window.
+    // not built yet: sounds, the profiler.
+    GR_Shutdown();
+    Window_Destroy();
     VM_Shutdown();
 }
 

@@ -5,8 +5,7 @@ real mouse drags from xdotool, the screen captured with ImageMagick's import.
 usage: e2e_xvfb.py RUNNER
 Checks: the window is 1280 x 720 and captioned "Morvane"; the hint text's white pixels lie at
 the bottom left; the drag outline shows while the button is held; after release the figure's
-coloured pixels lie inside its expected bounding box and grow in number as it fades in and
-divides; the same for a right drag (a square).
+coloured pixels lie inside its expected bounding box and its pieces multiply as it divides; the same for a right drag (a square).
 """
 import os
 import shutil
@@ -53,6 +52,22 @@ def count(img, region, test):
     px = img.load()
     return sum(1 for y in range(max(y0, 0), min(y1, img.height)) for x in range(max(x0, 0), min(x1, img.width))
                if test(px[x, y]))
+
+
+def edges(img, region, test):
+    """How often a row crosses between the figure and the background: one figure has two
+    crossings a row, and every division into smaller pieces adds more."""
+    x0, y0, x1, y1 = region
+    px = img.load()
+    total = 0
+    for y in range(max(y0, 0), min(y1, img.height)):
+        inside = False
+        for x in range(max(x0, 0), min(x1, img.width)):
+            now = test(px[x, y])
+            if now != inside:
+                total += 1
+                inside = now
+    return total
 
 
 def white(p):
@@ -141,9 +156,13 @@ def main():
             outside = count(img, (0, 0, 1280, 690), coloured) - count(img, bounds, coloured)
             if outside > 0:
                 fail("%d coloured pixels outside the triangle's bounds (%s)" % (outside, name))
-        grown = (count(early, bounds, coloured), count(late, bounds, coloured))
-        if not grown[1] > grown[0] or grown[1] < 2000:
-            fail("the triangle's coloured pixels do not grow: %d then %d" % grown)
+        # Each division takes out the middle of every piece, so the coloured area shrinks while
+        # the pieces multiply: the number of pieces is what grows.
+        if count(late, bounds, coloured) < 2000:
+            fail("the triangle's coloured pixels are missing (%d)" % count(late, bounds, coloured))
+        grown = (edges(early, bounds, coloured), edges(late, bounds, coloured))
+        if not grown[1] > 2 * grown[0]:
+            fail("the triangle's pieces do not multiply: %d then %d edge crossings" % grown)
 
         # Right drag: a square around (300, 300) with its corner A at (360, 380).
         time.sleep(1)
@@ -154,9 +173,11 @@ def main():
         early = screen.capture(box)
         time.sleep(2.5)
         late = screen.capture(box)
-        grown = (count(early, bounds, coloured), count(late, bounds, coloured))
-        if not grown[1] > grown[0] or grown[1] < 2000:
-            fail("the square's coloured pixels do not grow: %d then %d" % grown)
+        if count(late, bounds, coloured) < 2000:
+            fail("the square's coloured pixels are missing (%d)" % count(late, bounds, coloured))
+        grown = (edges(early, bounds, coloured), edges(late, bounds, coloured))
+        if not grown[1] > 2 * grown[0]:
+            fail("the square's pieces do not multiply: %d then %d edge crossings" % grown)
         if game.poll() is not None:
             fail("the runner ended during the run")
         print("ok")
