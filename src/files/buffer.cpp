@@ -56,10 +56,15 @@ static double Value_AsReal(const RValue& v)
 void IBuffer::Write(int type, const RValue& value)
 {
     double d = Value_AsReal(value);
+    // Signed and unsigned integers of one width keep the same low bits.
+    auto lowBits = [&](auto word) {
+        word = decltype(word)(Real_ToInt64(d));
+        WriteBytes(&word, sizeof word);
+    };
     switch (type) {
-    case BUFFER_U8: case BUFFER_S8: case BUFFER_BOOL: { uint8_t b = uint8_t(Real_ToInt64(d)); WriteBytes(&b, 1); break; }
-    case BUFFER_U16: case BUFFER_S16: { uint16_t h = uint16_t(Real_ToInt64(d)); WriteBytes(&h, 2); break; }
-    case BUFFER_U32: case BUFFER_S32: { uint32_t w = uint32_t(Real_ToInt64(d)); WriteBytes(&w, 4); break; }
+    case BUFFER_U8: case BUFFER_S8: case BUFFER_BOOL: lowBits(uint8_t{}); break;
+    case BUFFER_U16: case BUFFER_S16: lowBits(uint16_t{}); break;
+    case BUFFER_U32: case BUFFER_S32: lowBits(uint32_t{}); break;
     case BUFFER_F32: { float f = float(d); WriteBytes(&f, 4); break; }
     case BUFFER_F64: WriteBytes(&d, 8); break;
     case BUFFER_U64: {
@@ -75,15 +80,21 @@ void IBuffer::Write(int type, const RValue& value)
 bool IBuffer::Read(int type, RValue& out)
 {
     Value_Release(out);
+    // Every number but u64 comes back as a real.
+    auto real = [&](auto number) {
+        if (!ReadBytes(&number, sizeof number)) return false;
+        out = Value_Real(number);
+        return true;
+    };
     switch (type) {
-    case BUFFER_U8: case BUFFER_BOOL: { uint8_t b; if (!ReadBytes(&b, 1)) return false; out = Value_Real(b); return true; }
-    case BUFFER_S8: { int8_t b; if (!ReadBytes(&b, 1)) return false; out = Value_Real(b); return true; }
-    case BUFFER_U16: { uint16_t h; if (!ReadBytes(&h, 2)) return false; out = Value_Real(h); return true; }
-    case BUFFER_S16: { int16_t h; if (!ReadBytes(&h, 2)) return false; out = Value_Real(h); return true; }
-    case BUFFER_U32: { uint32_t w; if (!ReadBytes(&w, 4)) return false; out = Value_Real(w); return true; }
-    case BUFFER_S32: { int32_t w; if (!ReadBytes(&w, 4)) return false; out = Value_Real(w); return true; }
-    case BUFFER_F32: { float f; if (!ReadBytes(&f, 4)) return false; out = Value_Real(f); return true; }
-    case BUFFER_F64: { double d; if (!ReadBytes(&d, 8)) return false; out = Value_Real(d); return true; }
+    case BUFFER_U8: case BUFFER_BOOL: return real(uint8_t{});
+    case BUFFER_S8: return real(int8_t{});
+    case BUFFER_U16: return real(uint16_t{});
+    case BUFFER_S16: return real(int16_t{});
+    case BUFFER_U32: return real(uint32_t{});
+    case BUFFER_S32: return real(int32_t{});
+    case BUFFER_F32: return real(float{});
+    case BUFFER_F64: return real(double{});
     case BUFFER_U64: { int64_t q; if (!ReadBytes(&q, 8)) return false; out = Value_Int64(q); return true; }
     case BUFFER_STRING: {
         char* text = ReadString();
