@@ -299,9 +299,11 @@ TEST_F(DemoFixture, a_piece_fades_in_to_exactly_one_at_the_51st_step_at_base_spe
 
 struct QuadRecorder : GlyphSink {
     std::vector<GlyphQuad> quads;
-    bool Quad(D3DTexture*, const GlyphQuad& q) override
+    std::vector<D3DTexture*> textures;
+    bool Quad(D3DTexture* texture, const GlyphQuad& q) override
     {
         quads.push_back(q);
+        textures.push_back(texture);
         return true;
     }
 };
@@ -328,6 +330,11 @@ TEST_F(DemoFixture, the_hint_text_is_thirty_glyph_quads_of_font0_at_the_bottom_l
         EXPECT_LT(q.y[2], 720.0f);
     }
     EXPECT_FLOAT_EQ(recorder.quads[0].x[0], 0.0f + float(recorder.quads[0].glyph->offset));
+    // Every glyph comes from the font page, the container's one texture page.
+    ASSERT_EQ(g_GameData.textureSlots.size(), 1u);
+    D3DTexture* page = Texture_GetD3DTexture(g_GameData.textureSlots[0]);
+    ASSERT_NE(page, nullptr);
+    for (D3DTexture* t : recorder.textures) EXPECT_EQ(t, page);
 }
 
 TEST_F(DemoFixture, with_a_thousand_entries_in_the_list_a_drag_makes_nothing_but_division_goes_on)
