@@ -11,6 +11,7 @@
 #include "core/timing.h"
 #include "core/variables.h"
 #include "platform/messages.h"
+#include "script/vm.h"
 #include "platform/paths.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
@@ -87,7 +88,7 @@ void Runner_Start()
     // not built yet: Particle_CreateTextures.
     g_TraceConsole->Output("Debug Init Remote Interface\n");
     g_TraceConsole->Output("VM Init\n");
-    // not built yet: VM_Init.
+    VM_Init();
     g_TraceConsole->Output("Create Score Form\n");
     g_TraceConsole->Output("Create Load Form\n");
     g_TraceConsole->Output("Create Error Form\n");
@@ -121,7 +122,8 @@ void Runner_Shutdown()
     // not built yet: fonts, the file-name table and text files.
     TimeLine_FreeAll();
     GameData_Free();
-    // not built yet: sounds, the profiler, the graphics device, the main window, VM_Shutdown.
+    // not built yet: sounds, the profiler, the graphics device, the main window.
+    VM_Shutdown();
 }
 
 void Runner_BuildRestartArgs()
