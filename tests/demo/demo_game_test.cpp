@@ -3,6 +3,7 @@
 #include <set>
 #include "demo_fixture.h"
 #include "demo_playback.h"
+#include "support/python_oracle.h"
 #include "world/command_line.h"
 #include <unistd.h>
 #include "core/random.h"
@@ -335,6 +336,38 @@ TEST_F(DemoFixture, the_hint_text_is_thirty_glyph_quads_of_font0_at_the_bottom_l
     D3DTexture* page = Texture_GetD3DTexture(g_GameData.textureSlots[0]);
     ASSERT_NE(page, nullptr);
     for (D3DTexture* t : recorder.textures) EXPECT_EQ(t, page);
+}
+
+TEST_F(DemoFixture, font0_glyph_rectangles_hold_the_ink_of_their_characters_on_the_page)
+{
+    // Pillow reads the committed page: for each glyph rectangle, the count of pixels with ink.
+    CFontMV* font0 = Font_Get(0);
+    ASSERT_NE(font0, nullptr);
+    ASSERT_EQ(font0->glyphCount, 96);
+    std::string rects;
+    for (int g = 0; g < font0->glyphCount; ++g) {
+        const FontGlyph* glyph = font0->glyphs[g];
+        rects += "(" + std::to_string(glyph->character) + "," + std::to_string(glyph->x) + "," + std::to_string(glyph->y) +
+                 "," + std::to_string(glyph->width) + "," + std::to_string(glyph->height) + "),";
+    }
+    std::vector<std::string> lines = Python_Run(
+        "from PIL import Image\n"
+        "img = Image.open('" ENGINE_SOURCE_DIR "/src/game/font0.png').convert('RGBA')\n"
+        "print(img.size[0], img.size[1])\n"
+        "a = img.load()\n"
+        "for c, x, y, w, h in [" + rects + "]:\n"
+        "    ink = sum(1 for j in range(y, y + h) for i in range(x, x + w) if a[i, j][3] > 64)\n"
+        "    print(c, ink)\n");
+    ASSERT_EQ(lines.size(), 97u);
+    EXPECT_EQ(lines[0], "256 128");
+    for (int g = 0; g < 96; ++g) {
+        int character = 0, ink = 0;
+        ASSERT_EQ(sscanf(lines[size_t(g) + 1].c_str(), "%d %d", &character, &ink), 2);
+        EXPECT_EQ(character, 32 + g);
+        // Space and DEL draw nothing; every printable character has ink inside its rectangle.
+        if (character == 32 || character == 127) continue;
+        EXPECT_GT(ink, 0) << char(character);
+    }
 }
 
 TEST_F(DemoFixture, with_a_thousand_entries_in_the_list_a_drag_makes_nothing_but_division_goes_on)
