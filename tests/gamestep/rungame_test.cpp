@@ -58,6 +58,17 @@ TEST_F(RunGameProcess, a_room_whose_creation_code_ends_the_game_exits_with_statu
     EXPECT_EQ(r.err.find("StartGame() - DONE"), std::string::npos) << "the run ends inside the room entry";
 }
 
+TEST_F(RunGameProcess, a_step_event_that_ends_the_game_runs_the_whole_pass_and_exits_with_status_zero)
+{
+    Write(R"({"header": {"first_instance_id": 100002},
+      "objects": [{"name": "o", "events": [{"type": 3, "number": 0, "asm": "call.i game_end 0\npopz.v\n"}]}],
+      "rooms": [{"name": "r", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})");
+    RunOutcome r = RunGame(dir, "fixture.win");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("StartGame() - DONE"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Entering main loop."), std::string::npos) << r.err;
+}
+
 TEST_F(RunGameProcess, a_corrupt_game_file_exits_with_the_load_failure)
 {
     Write(R"({"rooms": [{"name": "only"}]})");
