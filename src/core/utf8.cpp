@@ -101,9 +101,12 @@ const char* UTF8_Skip(const char* text, int64_t index)
     return text;
 }
 
-int UTF8_CompareNoCase(const char* a, const char* b)
+// Character by character, at most n characters; the difference of the first unequal pair of
+// code points (unfolded, even when equality ignores ASCII case).
+static int CompareCodepoints(const char* a, const char* b, int64_t n, bool ignoreAsciiCase)
 {
-    auto fold = [](uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    auto fold = [ignoreAsciiCase](uint32_t c) { return (ignoreAsciiCase && c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    if (n == 0) return 0;
     for (;;) {
         const char* pa = a;
         const char* pb = b;
@@ -111,26 +114,15 @@ int UTF8_CompareNoCase(const char* a, const char* b)
         uint32_t cb = UTF8_Decode(&pb);
         if (fold(ca) != fold(cb)) return static_cast<int>(ca) - static_cast<int>(cb);
         if (ca == 0) return 0;   // both ended together
-        a = pa;
-        b = pb;
-    }
-}
-
-int UTF8_CompareN(const char* a, const char* b, int64_t n)
-{
-    if (n == 0) return 0;
-    for (;;) {
-        const char* pa = a;
-        const char* pb = b;
-        uint32_t ca = UTF8_Decode(&pa);
-        uint32_t cb = UTF8_Decode(&pb);
-        if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
-        if (ca == 0) return 0;
         if (--n <= 0) return 0;
         a = pa;
         b = pb;
     }
 }
+
+int UTF8_CompareNoCase(const char* a, const char* b) { return CompareCodepoints(a, b, INT64_MAX, true); }
+
+int UTF8_CompareN(const char* a, const char* b, int64_t n) { return CompareCodepoints(a, b, n, false); }
 
 const char* UTF8_Find(const char* text, const char* pattern)
 {

@@ -8,6 +8,8 @@
 #include "world/instance.h"
 #include "script/errors.h"
 #include "script/vm_flow.h"
+#include "script/vm_objectmodel.h"
+#include "core/variable_list.h"
 #include "script/vm_gc.h"
 #include "script/vm_stack.h"
 #include "world/script_object.h"
@@ -176,10 +178,68 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
     }
 }
 
+namespace {
+// A named property of an object as a pointer value, or null.
+void* PointerProperty(ZLObjectBase* object, const char* name)
+{
+    if (!object || !object->vars) return nullptr;
+    VariableListNode* node = object->vars->FindByName(name);
+    return node && (node->value.kind & KIND_MASK) == VALUE_PTR ? node->value.ptr : nullptr;
+}
+
+// `call.v n`: the function value on top, the value for this below it, then the n arguments.
+// "[[Call_Script]]" holds the script (a pointer value), "[[Call_Cpp]]" the native function.
+uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
+{
+    const int32_t argc = VM_Imm16(word);
+    RValue function, thisValue;
+    std::memcpy(&function, sp, 16);
+    if ((function.kind & KIND_MASK) != VALUE_OBJECT || !function.obj) {
+        if ((function.kind & KIND_MASK) == VALUE_UNSET) JS_ThrowReferenceError("Invalid callv target");
+        else JS_ThrowTypeError("Invalid callv target #2");
+        Value_Release(function);
+        return sp + 16;
+    }
+    std::memcpy(&thisValue, sp + 16, 16);
+    const uint32_t thisKind = thisValue.kind & KIND_MASK;
+    ZLObjectBase* thisObject = thisKind == VALUE_OBJECT || thisKind == VALUE_PTR ? static_cast<ZLObjectBase*>(thisValue.ptr) : nullptr;
+    auto* args = reinterpret_cast<RValue*>(sp + 32);
+    if (auto* script = static_cast<CScript*>(PointerProperty(function.obj, "[[Call_Script]]"))) {
+        CCode* code = script->GetCode();
+        if (!code || !code->words || !code->words->words) {
+            Error_VM(context, "call to non-existent script\n");
+            return sp;
+        }
+        ZLObjectBase* locals = VM_NewLocals(code->localsCount > g_VMLocalSlotCount ? code->localsCount : g_VMLocalSlotCount);
+        RValue scope = Value_Undefined();
+        JS_GetProperty(function.obj, scope, "[[Scope]]");
+        if ((scope.kind & KIND_MASK) == VALUE_OBJECT) locals->outerScope = scope.obj;
+        // The callee's frame keeps its own locals: they go when it returns.
+        sp = VM_CallScript(code, argc, sp + 32, context, locals, nullptr);
+        context->localsKept = 0;
+        context->self = thisObject;
+        return VM_GrowStack(sp, context);
+    }
+    auto native = reinterpret_cast<BuiltinFn>(PointerProperty(function.obj, "[[Call_Cpp]]"));
+    if (!native) {
+        JS_ThrowTypeError("Invalid callv target #1");
+        return sp;
+    }
+    RValue result = Value_Undefined();
+    native(result, static_cast<CInstance*>(thisObject), static_cast<CInstance*>(context->other), argc, args);
+    g_VMCurrentContext = context;
+    if (g_VMException.pending) return sp + 32;
+    for (int32_t i = 0; i < argc; ++i) Value_Release(args[i]);
+    sp += 32 + int64_t(argc) * 16 - 16;
+    VM_PutValue(sp, result);
+    return VM_GrowStack(sp, context);
+}
+} // namespace
+
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
+    if (VM_Type1(word) == VMT_VALUE) return DoCallValue(word, sp, context);
     if (VM_Type1(word) != VMT_INT32) {
-        // not built yet: calls of function values (the object model) replace this branch.
         Error_VM(context, "DoCall :: Execution Engine type error");
         return sp;
     }

@@ -1,5 +1,6 @@
 // Stack handlers: constants, small integers, discard and duplicate. Variable reads and stores
-// (push of a variable reference, push.l, push.g, push.b, pop) are in vm_variables.cpp.
+// (push of a variable reference, push.l, push.g, pop) take their common forms inline below
+// and the rest in vm_variable_access.cpp.
 #pragma once
 #include "script/vm.h"
 #include "world/script_object.h"

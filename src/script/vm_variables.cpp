@@ -1,17 +1,11 @@
 // Stack handlers that need more than the stack: strings from the string tables, value items
-// that hold references, duplication, and the variable reads and stores.
+// that hold references, duplication, push.b and the move form of pop.
 #include "core/array.h"
 #include "core/variables.h"
 #include "script/errors.h"
 #include "world/game_data.h"
 #include "script/vm_objectmodel.h"
 #include "script/vm_stack.h"
-#include "core/variable_list.h"
-#include "world/instance.h"
-#include "world/object_table.h"
-#include "world/script_object.h"
-#include "script/js_call.h"
-#include <cstdio>
 
 const char* const* g_VMDebugStrings = nullptr;
 int32_t g_VMDebugStringCount = 0;

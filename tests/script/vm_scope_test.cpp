@@ -515,3 +515,27 @@ TEST_F(CollectorTest, with_the_object_model_an_unset_variable_reads_without_an_e
     EXPECT_TRUE(Errors().empty()) << FirstError();
     EXPECT_EQ(Value_Kind(r), uint32_t(VALUE_UNSET));
 }
+
+TEST_F(CollectorTest, function_values_call_native_functions_and_scripts)
+{
+    ZLObjectBase* native = ZLObject_New(0, VALUE_UNDEFINED);
+    ZLObject_SetNativeMethod(native, "[[Call_Cpp]]", reinterpret_cast<void*>(&Sum), 0);
+    const int32_t id = AddScript("twice_this", "push.v self.#100000\npush.e 2\nmul.i.v\nret.v", 1);
+    ZLObjectBase* scripted = ZLObject_New(0, VALUE_UNDEFINED);
+    ZLObject_SetNativeMethod(scripted, "[[Call_Script]]", Script_Get(id - 100000), 0);
+    CInstance* target = AddInstance(100001, 0);
+    target->slots[0] = Value_Real(21);
+    g_GlobalObject->slots[2] = ObjectValue(native);
+    g_GlobalObject->slots[3] = ObjectValue(scripted);
+    g_GlobalObject->slots[4] = ObjectValue(target);
+    RValue r = RunOn("push.d 2\nconv.d.v\npush.d 5\nconv.d.v\npush.g.v global.#100004\npush.g.v global.#100002\n"
+                     "call.v 2\nret.v", nullptr);
+    EXPECT_TRUE(Errors().empty()) << FirstError();
+    EXPECT_EQ(r.real, 7.0);
+    RValue s = RunOn("push.g.v global.#100004\npush.g.v global.#100003\ncall.v 0\nret.v", nullptr);
+    EXPECT_TRUE(Errors().empty()) << FirstError();
+    EXPECT_EQ(s.real, 42.0);
+    for (int i = 2; i <= 4; ++i) g_GlobalObject->slots[i].kind = VALUE_UNSET;
+    ZLObject_Release(native);
+    ZLObject_Release(scripted);
+}

@@ -94,22 +94,45 @@ TEST(StringOps, delete_insert_and_set_byte)
 
 TEST(StringOps, replace_count_repeat_and_filters)
 {
-    EXPECT_EQ(String_Replace("banana", "a", "b", false), "bbnana");
-    EXPECT_EQ(String_Replace("banana", "a", "b", true), "bbnbnb");
-    EXPECT_EQ(String_Replace("aaaa", "aa", "a", true), "aa");
-    EXPECT_EQ(String_Replace("abc", "", "x", true), "abc");
-    EXPECT_EQ(String_Replace("abc", nullptr, "x", true), "abc");
-    EXPECT_EQ(String_Replace("abc", "b", nullptr, true), "ac");
-    // Replacing the whole text by nothing gives nothing, not the text back.
-    EXPECT_EQ(String_Replace("aa", "aa", "", true), "");
-    EXPECT_EQ(String_Replace("abab", "ab", "", true), "");
-    EXPECT_EQ(String_Count("aa", "aaaa"), 3);
-    EXPECT_EQ(String_Count("", "abc"), 3);
-    EXPECT_EQ(String_Count("a", ""), 0);
-    EXPECT_EQ(String_Count("a", nullptr), 0);
-    EXPECT_EQ(String_Pos("lo", "Hello"), 4);
-    EXPECT_EQ(String_Pos("", "Hello"), 0);
-    EXPECT_EQ(String_Pos("x", "Hello"), 0);
+    struct ReplaceCase {
+        const char* text;
+        const char* pattern;
+        const char* replacement;
+        bool all;
+        const char* expected;
+    };
+    const ReplaceCase replaces[] = {
+        {"banana", "a", "b", false, "bbnana"},
+        {"banana", "a", "b", true, "bbnbnb"},
+        {"aaaa", "aa", "a", true, "aa"},
+        {"abc", "", "x", true, "abc"},
+        {"abc", nullptr, "x", true, "abc"},
+        {"abc", "b", nullptr, true, "ac"},
+        // Replacing the whole text by nothing gives nothing, not the text back.
+        {"aa", "aa", "", true, ""},
+        {"abab", "ab", "", true, ""},
+    };
+    for (const ReplaceCase& c : replaces)
+        EXPECT_EQ(String_Replace(c.text, c.pattern, c.replacement, c.all), c.expected) << c.text << " " << c.all;
+
+    // (pattern, text) -> how many, and where the first one starts.
+    struct SearchCase {
+        int64_t (*op)(const char*, const char*);
+        const char* pattern;
+        const char* text;
+        int64_t expected;
+    };
+    const SearchCase searches[] = {
+        {String_Count, "aa", "aaaa", 3},
+        {String_Count, "", "abc", 3},
+        {String_Count, "a", "", 0},
+        {String_Count, "a", nullptr, 0},
+        {String_Pos, "lo", "Hello", 4},
+        {String_Pos, "", "Hello", 0},
+        {String_Pos, "x", "Hello", 0},
+    };
+    for (const SearchCase& c : searches)
+        EXPECT_EQ(c.op(c.pattern, c.text), c.expected) << c.pattern << " in " << (c.text ? c.text : "null");
 
     std::string out;
     EXPECT_TRUE(String_Repeat("ab", 3, &out));
