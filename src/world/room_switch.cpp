@@ -17,6 +17,7 @@
 #include "world/room_table.h"
 #include "world/run_globals.h"
 #include "world/runner_state.h"
+#include "world/room_draw.h"
 #include "world/script_object.h"
 #include "world/startup.h"
 #include "world/virtual_keys.h"
@@ -29,7 +30,7 @@ constinit const RoomSwitchServices g_DefaultRoomSwitchServices = {
     .extensionsFinal = nullptr,    // not built yet: extensions
     .debuggerExpected = nullptr,   // not built yet: the remote debugger
     .clearParticles = nullptr,     // not built yet: particle systems
-    .applyRoomView = nullptr,      // not built yet: views and the window size
+    .applyRoomView = [](CRoom*) { Room_FitWindow(); },
     .resetDrawing = nullptr,       // not built yet: cursor, sounds, drawing and render state
     .collectGarbage = nullptr,     // not built yet: script-object garbage collection
     .headlessExit = [](int code) {
@@ -124,7 +125,8 @@ void StartGame()
 void Room_Enter(int32_t index, bool gameStart)
 {
     RunState = RUNSTATE_NONE;
-    if (gameStart) IO_Clear();
+    // Keys and buttons held while the room changes never leak into the new room.
+    IO_Clear();
     Call(g_RoomSwitchServices.clearParticles);
     if (index < 0) return;
     if (size_t(index) >= g_RunRooms.size()) g_RunRooms.resize(size_t(index) + 1, nullptr);

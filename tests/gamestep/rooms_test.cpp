@@ -2,6 +2,7 @@
 // the start, restart and end of the game, and the headless end after room creation code.
 #include "gamestep_fixture.h"
 #include "world/command_line.h"
+#include "world/input_state.h"
 #include "world/instance_commands.h"
 
 namespace {
@@ -141,6 +142,23 @@ TEST_F(Rooms, room_goto_then_game_end_in_one_step_ends_the_game)
     };
     Frame();
     EXPECT_EQ(CurrentRoom, nullptr);
+}
+
+TEST_F(Rooms, entering_a_room_clears_keys_and_buttons_held_in_the_last_one)
+{
+    IO_KeyMapReset();
+    IO_Update();   // the first latch after a room entry takes the game's state back
+    IO_OnKeyDown(65, false);
+    IO_OnMouseDown(1, 10, 10);
+    IO_Update();
+    ASSERT_TRUE(IO_KeyCheck(65));
+    ASSERT_TRUE(IO_MouseCheck(1, 0));
+    GotoFromStep(1);
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    EXPECT_FALSE(IO_KeyCheck(65));
+    EXPECT_FALSE(IO_MouseCheck(1, 0));
+    IO_OnKeyUp(65);
+    IO_OnMouseUp(1, 10, 10);
 }
 
 TEST_F(Rooms, room_restart_enters_the_room_afresh)
