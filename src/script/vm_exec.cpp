@@ -252,7 +252,22 @@ op_neg: VM_INLINE(DoNeg);
 op_not: VM_INLINE(DoNot);
 op_shl: VM_INLINE(DoShl);
 op_shr: VM_INLINE(DoShr);
-op_set: VM_INLINE(DoSet);
+op_set:
+    sp = DoSet(word, sp, operand, context);
+    // A comparison is nearly always followed by its conditional branch: take it here and
+    // spare one dispatch. Anything unusual (an error, a break word, the end) goes the usual way.
+    if (__builtin_expect(g_VMInterrupt == 0 && pc < end, 1)) {
+        const uint32_t branch = VM_Read<uint32_t>(code + pc);
+        const uint8_t op = VM_OpByte(branch);
+        if (__builtin_expect(op == VMB_BF || op == VMB_BT, 1)) {
+            context->currentInstruction = pc;
+            VM_CountBranch();
+            const bool taken = (VM_Read<int32_t>(sp) != 0) == (op == VMB_BT);
+            sp += 4;
+            pc += taken ? VM_BranchOffset(branch) * 4 : 4;
+        }
+    }
+    VM_NEXT;
 op_b:
     VM_CountBranch();
     pc += VM_BranchOffset(word) * 4 - 4;
