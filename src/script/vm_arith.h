@@ -359,9 +359,55 @@ inline uint8_t* VM_Binary(uint32_t word, uint8_t* sp, const uint8_t*, VMContext*
     return VM_WriteResult(sp + size1 + size2, left.isValue || right.isValue, r);
 }
 
-inline uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_ADD>(w, sp, o, c); }
-inline uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_SUB>(w, sp, o, c); }
-inline uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_MUL>(w, sp, o, c); }
+// The few pairs loops spend their time on, small enough to sit in the run loop itself: same-typed
+// numbers, and real values with a real value or an int32 on top. Gives null for every other
+// case, which VM_Binary then takes (with the same results for these pairs).
+template <VMArithOp Op>
+[[gnu::always_inline]] inline uint8_t* VM_BinaryQuick(uint32_t word, uint8_t* sp)
+{
+    static_assert(Op == VMA_ADD || Op == VMA_SUB || Op == VMA_MUL);
+    auto apply = [](auto a, auto b) { return Op == VMA_ADD ? a + b : Op == VMA_SUB ? a - b : a * b; };
+    if (VM_Mode(word) != 0) return nullptr;
+    switch (VM_TypeByte(word)) {
+    case VM_Pair(VMT_VALUE, VMT_VALUE):
+        if (((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) return nullptr;
+        VM_Write<double>(sp + 16, apply(VM_Read<double>(sp + 16), VM_Read<double>(sp)));
+        VM_Write<uint32_t>(sp + 28, VALUE_REAL);
+        return sp + 16;
+    case VM_Pair(VMT_VALUE, VMT_INT32):
+        if ((VM_Read<uint32_t>(sp + 16) & KIND_MASK) != VALUE_REAL) return nullptr;
+        VM_Write<double>(sp + 4, apply(VM_Read<double>(sp + 4), double(VM_Read<int32_t>(sp))));
+        VM_Write<uint32_t>(sp + 16, VALUE_REAL);
+        return sp + 4;
+    case VM_Pair(VMT_DOUBLE, VMT_DOUBLE):
+        VM_Write<double>(sp + 8, apply(VM_Read<double>(sp + 8), VM_Read<double>(sp)));
+        return sp + 8;
+    case VM_Pair(VMT_INT32, VMT_INT32):
+        VM_Write<uint32_t>(sp + 4, apply(VM_Read<uint32_t>(sp + 4), VM_Read<uint32_t>(sp)));
+        return sp + 4;
+    case VM_Pair(VMT_INT64, VMT_INT64):
+        VM_Write<uint64_t>(sp + 8, apply(VM_Read<uint64_t>(sp + 8), VM_Read<uint64_t>(sp)));
+        return sp + 8;
+    default:
+        return nullptr;
+    }
+}
+
+inline uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c)
+{
+    if (uint8_t* quick = VM_BinaryQuick<VMA_ADD>(w, sp)) return quick;
+    return VM_Binary<VMA_ADD>(w, sp, o, c);
+}
+inline uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c)
+{
+    if (uint8_t* quick = VM_BinaryQuick<VMA_SUB>(w, sp)) return quick;
+    return VM_Binary<VMA_SUB>(w, sp, o, c);
+}
+inline uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c)
+{
+    if (uint8_t* quick = VM_BinaryQuick<VMA_MUL>(w, sp)) return quick;
+    return VM_Binary<VMA_MUL>(w, sp, o, c);
+}
 inline uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_DIV>(w, sp, o, c); }
 inline uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_REM>(w, sp, o, c); }
 inline uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t* o, VMContext* c) { return VM_Binary<VMA_MOD>(w, sp, o, c); }

@@ -40,6 +40,49 @@ inline double VM_NumericDiff(const VMOperand& a, const VMOperand& b)
 
 inline bool VM_IsPlainNumber(uint8_t type) { return type <= VMT_BOOL && type != VMT_FLOAT; }
 
+// The comparisons loops and recursion spend their time on, small enough for the run loop:
+// same-typed integers, and a real value against a double, an int32 or another real value.
+// Gives null for every other case, which DoSet then takes (with the same results for these).
+[[gnu::always_inline]] inline uint8_t* VM_SetQuick(uint32_t word, uint8_t* sp)
+{
+    const uint8_t kind = VM_Mode(word);
+    if (kind == 0 || kind > VMCMP_GT) return nullptr;
+    double diff;
+    switch (VM_TypeByte(word)) {
+    case VM_Pair(VMT_INT64, VMT_INT64): {
+        const int64_t b = VM_Read<int64_t>(sp), a = VM_Read<int64_t>(sp + 8);
+        diff = a < b ? -1.0 : a > b ? 1.0 : 0.0;
+        sp += 12;
+        break;
+    }
+    case VM_Pair(VMT_INT32, VMT_INT32): {
+        const int32_t b = VM_Read<int32_t>(sp), a = VM_Read<int32_t>(sp + 4);
+        diff = a < b ? -1.0 : a > b ? 1.0 : 0.0;
+        sp += 4;
+        break;
+    }
+    case VM_Pair(VMT_VALUE, VMT_DOUBLE):
+        if ((VM_Read<uint32_t>(sp + 20) & KIND_MASK) != VALUE_REAL) return nullptr;
+        diff = VM_Read<double>(sp + 8) - VM_Read<double>(sp);
+        sp += 20;
+        break;
+    case VM_Pair(VMT_VALUE, VMT_INT32):
+        if ((VM_Read<uint32_t>(sp + 16) & KIND_MASK) != VALUE_REAL) return nullptr;
+        diff = VM_Read<double>(sp + 4) - double(VM_Read<int32_t>(sp));
+        sp += 16;
+        break;
+    case VM_Pair(VMT_VALUE, VMT_VALUE):
+        if (((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) return nullptr;
+        diff = VM_Read<double>(sp + 16) - VM_Read<double>(sp);
+        sp += 28;
+        break;
+    default:
+        return nullptr;
+    }
+    VM_Write<int32_t>(sp, VM_CompareDiff(kind, diff, g_MathEpsilon) ? 1 : 0);
+    return sp;
+}
+
 inline uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     const uint8_t kind = VM_Mode(word);

@@ -253,7 +253,8 @@ op_not: VM_INLINE(DoNot);
 op_shl: VM_INLINE(DoShl);
 op_shr: VM_INLINE(DoShr);
 op_set:
-    sp = DoSet(word, sp, operand, context);
+    if (uint8_t* quick = VM_SetQuick(word, sp)) sp = quick;
+    else sp = DoSet(word, sp, operand, context);
     // A comparison is nearly always followed by its conditional branch: take it here and
     // spare one dispatch. Anything unusual (an error, a break word, the end) goes the usual way.
     if (__builtin_expect(g_VMInterrupt == 0 && pc < end, 1)) {
