@@ -197,6 +197,25 @@ void VM_Run(VMContext* context, RValue* result)
         &&op_xor, &&op_neg, &&op_not, &&op_shl, &&op_shr, &&op_set, &&op_b, &&op_bt,
         &&op_bf, &&op_call, &&op_pushenv, &&op_popenv, &&op_ret, &&op_exit, &&op_popz, &&op_popz,
     };
+    // Dispatch on the whole opcode byte, so that the operand flag (bit 6) is known from the
+    // entry: words without an operand are 4 bytes and need no length lookup. The pushes and
+    // pop add their operand size on their own entry; other words with an operand add it and
+    // dispatch once more.
+#define VM_ROW_PLAIN(x) &&op_push, &&op_pushloc, &&op_pushglb, &&op_pushbltn, &&op_pushi, &&op_pop, &&op_dup, &&op_conv, \
+        &&op_mul, &&op_div, &&op_rem, &&op_mod, &&op_add, &&op_sub, &&op_and, &&op_or, \
+        &&op_xor, &&op_neg, &&op_not, &&op_shl, &&op_shr, &&op_set, &&op_b, &&op_bt, \
+        &&op_bf, &&op_call, &&op_pushenv, &&op_popenv, &&op_ret, &&op_exit, &&op_popz, &&op_popz
+#define VM_ROW_OPERAND(x) &&op_push_w, &&op_pushloc_w, &&op_pushglb_w, &&op_pushbltn_w, &&op_pushi_w, &&op_pop_w, \
+        &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, \
+        &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, \
+        &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, \
+        &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand
+    static void* const kByteLabels[256] = {
+        VM_ROW_PLAIN(0), VM_ROW_PLAIN(1), VM_ROW_OPERAND(2), VM_ROW_OPERAND(3),
+        VM_ROW_PLAIN(4), VM_ROW_PLAIN(5), VM_ROW_OPERAND(6), VM_ROW_OPERAND(7),
+    };
+#undef VM_ROW_PLAIN
+#undef VM_ROW_OPERAND
 
 // Handlers that never move pc run with the loop's own pc; the others get the context's pc
 // and hand it back.
@@ -227,15 +246,25 @@ next:
     }
     context->currentInstruction = pc;
     word = VM_Read<uint32_t>(code + pc);
-    operand = code + pc + 4;
-    pc += VM_InstructionLength(word);
+    pc += 4;
+    operand = code + pc;
+    goto *kByteLabels[VM_OpByte(word)];
+
+op_operand:
+    pc += VM_OperandSize(VM_Type1(word));
     goto *kLabels[VM_Opcode(word)];
 
+op_push_w: pc += VM_OperandSize(VM_Type1(word));
 op_push: VM_INLINE(DoPush);
+op_pushloc_w: pc += VM_OperandSize(VM_Type1(word));
 op_pushloc: VM_INLINE(DoPushLocal);
+op_pushglb_w: pc += VM_OperandSize(VM_Type1(word));
 op_pushglb: VM_INLINE(DoPushGlobal);
+op_pushbltn_w: pc += VM_OperandSize(VM_Type1(word));
 op_pushbltn: VM_INLINE(DoPushBuiltin);
+op_pushi_w: pc += VM_OperandSize(VM_Type1(word));
 op_pushi: VM_INLINE(DoPushI);
+op_pop_w: pc += VM_OperandSize(VM_Type1(word));
 op_pop: VM_INLINE(DoPop);
 op_dup: VM_INLINE(DoDup);
 op_conv: VM_INLINE(DoConv);

@@ -29,6 +29,7 @@ uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
 inline bool VM_IsPlainSet(uint32_t kind, uint32_t flags)
 {
     kind &= KIND_MASK;
+    if (__builtin_expect(kind == VALUE_REAL, 1)) return true;
     return kind != VALUE_STRING && kind != VALUE_ARRAY && kind != VALUE_UNSET &&
            !(kind == VALUE_PTR && (flags & VALUE_FLAG_OWNED_PTR));
 }
