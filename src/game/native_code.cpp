@@ -1,5 +1,6 @@
 #include "game/native_code.h"
 #include <vector>
+#include "core/maths.h"
 #include "core/random.h"
 #include "core/variables.h"
 #include "script/errors.h"
@@ -113,6 +114,54 @@ void DestroyTarget(CInstance* self, CInstance* other, double target)
         } while (WithIterator_Next(&with, &self));
     }
     WithIterator_End(&with, &self, &other);
+}
+
+bool Controller_TrackDrag(Frame& frame, CInstance* self, CInstance* other, RValue& result, double button)
+{
+    frame.Line(2);
+    if (!Eq(CallNum(result, self, other, F_mouse_check_button, {Value_Real(button)}), 1)) return false;
+    frame.Line(4);
+    SetNum(self, S_mx, GetBuiltin(self, V_mouse_x));
+    frame.Line(5);
+    SetNum(self, S_my, GetBuiltin(self, V_mouse_y));
+    frame.Line(8);
+    if (Eq(Get(self, S_startPosX), NONE)) {
+        frame.Line(10);
+        Assign(self, S_startPosX, SlotRef(self, S_mx));
+        frame.Line(11);
+        Assign(self, S_startPosY, SlotRef(self, S_my));
+    } else {
+        frame.Line(15);
+        Assign(self, S_endPosX, SlotRef(self, S_mx));
+        frame.Line(16);
+        Assign(self, S_endPosY, SlotRef(self, S_my));
+    }
+    return true;
+}
+
+bool Controller_StartFigure(Frame& frame, CInstance* self, CInstance* other, RValue& result, Slot pieces,
+                            int32_t object)
+{
+    frame.Line(21);
+    if (!(Lt(CallNum(result, self, other, F_ds_list_size, {SlotRef(self, pieces)}), 1000) &&
+          !Eq(Get(self, S_startPosX), Get(self, S_endPosX)) && !Eq(Get(self, S_startPosY), Get(self, S_endPosY)) &&
+          !Eq(Get(self, S_startPosX), NONE) && !Eq(Get(self, S_endPosX), NONE)))
+        return false;
+    double sx = Get(self, S_startPosX), sy = Get(self, S_startPosY);
+    frame.Line(23);
+    SetNum(self, S_ins, Instance_CreateForCode(float(sx), float(sy), object));
+    double ins = Get(self, S_ins);
+    frame.Line(24);
+    SetNum(self, S_color, RandomColour());
+    frame.Line(25);
+    SetOn(ins, S_color, Get(self, S_color));
+    double dx = Get(self, S_endPosX) - sx, dy = Get(self, S_endPosY) - sy;
+    frame.Line(27);
+    SetOn(ins, S_r, CallNum(result, self, other, F_point_distance,
+                            {Value_Real(0), Value_Real(0), Value_Real(dx), Value_Real(dy)}));
+    frame.Line(29);
+    SetNum(self, S_firstAngle, Math_PointDirection(0, 0, float(dx), float(dy)));
+    return true;
 }
 
 }  // namespace demo

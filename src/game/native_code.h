@@ -104,6 +104,17 @@ double GetBuiltinOn(double target, Var var);
 void AddRandomOn(double target, Slot slot, double amount);
 // make_colour_rgb(random(255), random(255), random(255)), blue drawn first.
 double RandomColour();
+
+// The two figure controllers share their drag handling and the first piece of a figure.
+// While mouse button `button` is held, the first position seen is the drag's start and the
+// latest its end; answers whether the button is held.
+bool Controller_TrackDrag(Frame& frame, CInstance* self, CInstance* other, RValue& result, double button);
+// On release: when the list `pieces` holds fewer than 1000 entries and the drag has a start and
+// an end that differ in both axes, creates the figure's first piece of `object` at the start,
+// gives it the controller's new colour, the drag's length as its radius and sets the
+// controller's firstAngle; answers whether it did (the piece's id is then in S_ins).
+bool Controller_StartFigure(Frame& frame, CInstance* self, CInstance* other, RValue& result, Slot pieces,
+                            int32_t object);
 // with (target) instance_destroy()
 void DestroyTarget(CInstance* self, CInstance* other, double target);
 // The instance's own slot; compiled code reads it directly.

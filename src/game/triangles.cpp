@@ -74,43 +74,9 @@ void TrianglesStep(CInstance* self, CInstance* other)
 {
     Frame frame("mvl_Object_o_controler_triangles_Step_0", 0);
     RValue& result = s_ControllerStep.value;
-    frame.Line(2);
-    if (Eq(CallNum(result, self, other, F_mouse_check_button, {Value_Real(1)}), 1)) {
-        frame.Line(4);
-        SetNum(self, S_mx, GetBuiltin(self, V_mouse_x));
-        frame.Line(5);
-        SetNum(self, S_my, GetBuiltin(self, V_mouse_y));
-        frame.Line(8);
-        if (Eq(Get(self, S_startPosX), NONE)) {
-            frame.Line(10);
-            Assign(self, S_startPosX, SlotRef(self, S_mx));
-            frame.Line(11);
-            Assign(self, S_startPosY, SlotRef(self, S_my));
-        } else {
-            frame.Line(15);
-            Assign(self, S_endPosX, SlotRef(self, S_mx));
-            frame.Line(16);
-            Assign(self, S_endPosY, SlotRef(self, S_my));
-        }
-    } else {
-        frame.Line(21);
-        if (Lt(CallNum(result, self, other, F_ds_list_size, {SlotRef(self, S_triangles)}), 1000) &&
-            !Eq(Get(self, S_startPosX), Get(self, S_endPosX)) && !Eq(Get(self, S_startPosY), Get(self, S_endPosY)) &&
-            !Eq(Get(self, S_startPosX), NONE) && !Eq(Get(self, S_endPosX), NONE)) {
-            double sx = Get(self, S_startPosX), sy = Get(self, S_startPosY);
-            frame.Line(23);
-            SetNum(self, S_ins, Instance_CreateForCode(float(sx), float(sy), OBJ_FRACTAL_TRIANGLE));
+    if (!Controller_TrackDrag(frame, self, other, result, 1)) {
+        if (Controller_StartFigure(frame, self, other, result, S_triangles, OBJ_FRACTAL_TRIANGLE)) {
             double ins = Get(self, S_ins);
-            frame.Line(24);
-            SetNum(self, S_color, RandomColour());
-            frame.Line(25);
-            SetOn(ins, S_color, Get(self, S_color));
-            double dx = Get(self, S_endPosX) - sx, dy = Get(self, S_endPosY) - sy;
-            frame.Line(27);
-            SetOn(ins, S_r, CallNum(result, self, other, F_point_distance,
-                                    {Value_Real(0), Value_Real(0), Value_Real(dx), Value_Real(dy)}));
-            frame.Line(29);
-            SetNum(self, S_firstAngle, Math_PointDirection(0, 0, float(dx), float(dy)));
             double angle = Get(self, S_firstAngle);
             static const Slot corners[3][2] = {{S_Ax, S_Ay}, {S_Bx, S_By}, {S_Cx, S_Cy}};
             for (int k = 0; k < 3; ++k) {
