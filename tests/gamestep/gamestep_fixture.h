@@ -20,17 +20,7 @@ struct GameFixture : WorldFixture {
     // Loads the game and starts it in its first room.
     void Start(const std::string& json)
     {
-        if (Function_Count() == 0) Builtins_RegisterAll();
-        FillTable(std::make_integer_sequence<int, NATIVE_CODES>());
-        std::string error;
-        ASSERT_TRUE(MkGame_Build(json, &data, &error)) << error;
-        ASSERT_TRUE(GameData_ReadHeader(data.data(), data.size())) << GameData_LastError();
-        CodeSource source = Code_GetSource();
-        source.compiled = table;
-        source.compiledCount = NATIVE_CODES;
-        Code_SetSource(source);
-        ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
-        ASSERT_TRUE(Object_Prepare());
+        ASSERT_NO_FATAL_FAILURE(LoadData(json));
         Run_InitGlobals();
         StartGame();
     }

@@ -52,8 +52,8 @@ struct WorldFixture : ::testing::Test {
     }
 
     // Loads the game described by json (objects whose events name native code 0..15) and
-    // enters its first room.
-    void Load(const std::string& json)
+    // prepares its objects, entering no room.
+    void LoadData(const std::string& json)
     {
         if (Function_Count() == 0) Builtins_RegisterAll();
         FillTable(std::make_integer_sequence<int, NATIVE_CODES>());
@@ -66,6 +66,12 @@ struct WorldFixture : ::testing::Test {
         Code_SetSource(source);
         ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
         ASSERT_TRUE(Object_Prepare());
+    }
+
+    // Loads the game as LoadData does and enters its first room.
+    void Load(const std::string& json)
+    {
+        ASSERT_NO_FATAL_FAILURE(LoadData(json));
         CurrentRoom = new CRoom();
         CurrentRoomIndex = 0;
         if (Room_Get(0)) CRoom::Assign(CurrentRoom, Room_Get(0), true);
