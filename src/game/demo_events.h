@@ -19,6 +19,11 @@ void RectangleCreate(CInstance* self, CInstance* other);
 void RectangleStep(CInstance* self, CInstance* other);
 void RectangleDraw(CInstance* self, CInstance* other);
 
+// A new piece's Create: every corner (x, y slot pairs, count slots) and the radius 0, white,
+// not divided, not complete, fully opaque, fading in by 0.02; the statements after the corners
+// start at firstLine.
+void PieceCreate(CInstance* self, Frame& frame, const Slot* corners, int count, int32_t firstLine);
+
 // The fade of a piece (statements at lines 2 to 10 of both pieces' Step): fade in, fade out
 // once marked, destroy itself when faded out.
 void PieceFade(CInstance* self, Frame& frame, int32_t firstLine);

@@ -4,6 +4,26 @@
 
 namespace demo {
 
+void PieceCreate(CInstance* self, Frame& frame, const Slot* corners, int count, int32_t firstLine)
+{
+    for (int k = 0; k < count; ++k) {
+        frame.Line(2 + k);
+        SetNum(self, corners[k], 0);
+    }
+    frame.Line(firstLine);
+    SetNum(self, S_color, 16777215);
+    frame.Line(firstLine + 1);
+    SetNum(self, S_hasDivided, 0);
+    frame.Line(firstLine + 2);
+    SetNum(self, S_isComplete, 0);
+    frame.Line(firstLine + 3);
+    SetBuiltin(self, V_image_alpha, 1);
+    frame.Line(firstLine + 4);
+    SetNum(self, S_completeSpd, 0.02);
+    frame.Line(firstLine + 6);
+    SetNum(self, S_r, 0);
+}
+
 void PieceFade(CInstance* self, Frame& frame, int32_t)
 {
     frame.Line(2);

@@ -205,22 +205,7 @@ void TriangleCreate(CInstance* self, CInstance* other)
 {
     Frame frame("mvl_Object_o_fractal_triangle_Create_0", 2);
     static const Slot corners[] = {S_Ax, S_Ay, S_Bx, S_By, S_Cx, S_Cy};
-    for (int k = 0; k < 6; ++k) {
-        frame.Line(2 + k);
-        SetNum(self, corners[k], 0);
-    }
-    frame.Line(9);
-    SetNum(self, S_color, 16777215);
-    frame.Line(10);
-    SetNum(self, S_hasDivided, 0);
-    frame.Line(11);
-    SetNum(self, S_isComplete, 0);
-    frame.Line(12);
-    SetBuiltin(self, V_image_alpha, 1);
-    frame.Line(13);
-    SetNum(self, S_completeSpd, 0.02);
-    frame.Line(15);
-    SetNum(self, S_r, 0);
+    PieceCreate(self, frame, corners, 6, 9);
 }
 
 void TriangleStep(CInstance* self, CInstance* other)

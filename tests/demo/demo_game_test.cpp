@@ -76,7 +76,10 @@ TEST_F(DemoFixture, link_tables_that_do_not_match_the_slots_fail_the_load)
         bool loaded = GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()) &&
                       GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size());
         EXPECT_EQ(loaded, c.loads) << c.what;
-        if (!c.loads) EXPECT_NE(GameData_LastError().find(c.renamed ? c.renamed : c.variableCount == 44 ? "divideRatio" : "no_such_builtin"), std::string::npos) << GameData_LastError();
+        if (!c.loads) {
+            const char* named = c.renamed ? c.renamed : c.variableCount == 44 ? "divideRatio" : "no_such_builtin";
+            EXPECT_NE(GameData_LastError().find(named), std::string::npos) << GameData_LastError();
+        }
         // The tables are the program's static data: put the shipped entries back.
         GameLinkRecord shipped{};
         GameLink_Fill(&shipped);
