@@ -183,6 +183,56 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
 
 namespace {
 
+// --- helpers of the sequences (vm_shadow.h) ---
+
+RValue* FusedSlot(uint8_t scope, int32_t index, ZLObjectBase* locals, ZLObjectBase* self)
+{
+    ZLObjectBase* object = scope == VMF_LOCAL ? locals : scope == VMF_SELF ? self : (locals ? locals : self);
+    if (!object || uint32_t(index) >= uint32_t(object->slotCount)) return nullptr;
+    return &object->slots[index];
+}
+
+// The real number of a sequence's value or double source and the flags word its copy carries;
+// false when it is anything else.
+[[gnu::always_inline]] inline bool FusedReal(const VMFused& f, const uint8_t* sp, ZLObjectBase* locals,
+                                             ZLObjectBase* self, double& out, uint32_t& flags)
+{
+    switch (f.source) {
+    case VMF_STACK_VALUE: {
+        const uint8_t* p = sp + f.src;
+        if ((VM_Read<uint32_t>(p + 12) & KIND_MASK) != VALUE_REAL) return false;
+        out = VM_Read<double>(p);
+        flags = VM_Read<uint32_t>(p + 8);
+        return true;
+    }
+    case VMF_STACK_DOUBLE:
+        out = VM_Read<double>(sp + f.src);
+        flags = 0;
+        return true;
+    default: {
+        const RValue* v = FusedSlot(f.source, f.src, locals, self);
+        if (!v || (v->kind & KIND_MASK) != VALUE_REAL) return false;
+        out = v->real;
+        flags = v->flags;
+        return true;
+    }
+    }
+}
+
+inline RValue RealWithFlags(double d, uint32_t flags)
+{
+    RValue v;
+    v.real = d;
+    v.flags = flags;
+    v.kind = VALUE_REAL;
+    return v;
+}
+
+template <typename T> [[gnu::always_inline]] inline T FusedArith(uint8_t op, T a, T b)
+{
+    return op == VMA_ADD ? T(a + b) : op == VMA_SUB ? T(a - b) : T(a * b);
+}
+
 // The plain loop over the instruction words: the debug loop's body, and where the fast loop
 // continues when it cannot go on itself (armed breakpoints, a code block without a side table).
 uint8_t* RunWords(VMContext* context, uint8_t* sp)
@@ -254,9 +304,15 @@ void VM_Run(VMContext* context, RValue* result)
     ZLObjectBase* locals = nullptr;
     uint8_t* stackFloor = nullptr;    // pushes below this grow the stack first
     uint8_t* stackEnd = nullptr;
+    int64_t aux = 0;                  // the entry's decoded operand
 
 #define VM_ENTRY (*reinterpret_cast<const VMShadowEntry*>(table + pc * 4))
-#define VM_DISPATCH() goto *VM_ENTRY.label
+#define VM_DISPATCH() \
+    do { \
+        const VMShadowEntry& entry_ = VM_ENTRY; \
+        aux = entry_.aux; \
+        goto *entry_.label; \
+    } while (0)
 #define VM_WORD() VM_Read<uint32_t>(code + pc)
 // Out-of-line work through a handler that may move pc, switch code or grow the stack.
 #define VM_OUTLINE(handler) \
@@ -336,20 +392,20 @@ op_POPZ: VM_OUTLINE(DoPopNull);
 op_PUSH8:
     if (__builtin_expect(sp - 8 < stackFloor, 0)) goto op_SLOW;
     sp -= 8;
-    VM_Write<int64_t>(sp, VM_ENTRY.aux);
+    VM_Write<int64_t>(sp, aux);
     VM_NEXT(12);
 op_PUSH4:
     if (__builtin_expect(sp - 4 < stackFloor, 0)) goto op_SLOW;
     sp -= 4;
-    VM_Write<uint32_t>(sp, uint32_t(VM_ENTRY.aux));
+    VM_Write<uint32_t>(sp, uint32_t(aux));
     VM_NEXT(8);
 op_PUSHE:
     if (__builtin_expect(sp - 4 < stackFloor, 0)) goto op_SLOW;
     sp -= 4;
-    VM_Write<int32_t>(sp, int32_t(VM_ENTRY.aux));
+    VM_Write<int32_t>(sp, int32_t(aux));
     VM_NEXT(4);
 op_PUSHLOC: {
-    const uint32_t slot = uint32_t(VM_ENTRY.aux);
+    const uint32_t slot = uint32_t(aux);
     if (__builtin_expect(!locals || slot >= uint32_t(locals->slotCount) || sp - 16 < stackFloor, 0)) goto op_SLOW;
     const RValue* v = &locals->slots[slot];
     if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
@@ -358,7 +414,7 @@ op_PUSHLOC: {
     VM_NEXT(8);
 }
 op_PUSHGLB: {
-    const uint32_t slot = uint32_t(VM_ENTRY.aux);
+    const uint32_t slot = uint32_t(aux);
     if (__builtin_expect(!g_GlobalObject || slot >= uint32_t(g_GlobalObject->slotCount) || sp - 16 < stackFloor, 0))
         goto op_SLOW;
     const RValue* v = &g_GlobalObject->slots[slot];
@@ -368,7 +424,7 @@ op_PUSHGLB: {
     VM_NEXT(8);
 }
 op_PUSHV: {
-    const uint32_t ref = uint32_t(VM_ENTRY.aux);
+    const uint32_t ref = uint32_t(aux);
     const RValue* v = VM_ScopeSlot(VM_FastScope(VM_WORD(), ref, context), ref);
     if (__builtin_expect(!v || !VM_IsPlainSet(v->kind, v->flags) || sp - 16 < stackFloor, 0)) goto op_SLOW;
     sp -= 16;
@@ -377,10 +433,10 @@ op_PUSHV: {
 }
 op_POPV: {
     const uint32_t word = VM_WORD();
-    const uint32_t ref = uint32_t(VM_ENTRY.aux);
+    const uint32_t ref = uint32_t(aux);
     RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, context), ref);
     if (!slot || (ref & VM_REF_NOT_CONFIG) ||
-        !(VM_IsPlainSet(slot->kind, slot->flags) || (slot->kind & KIND_MASK) == VALUE_UNSET))
+        !VM_IsPlainOrUnset(slot->kind, slot->flags))
         goto op_SLOW;
     switch (VM_Type2(word)) {
     case VMT_DOUBLE:
@@ -502,7 +558,7 @@ op_MUL_LL: VM_ARITH_SAME(uint64_t, *);
         if (!after_) goto op_SET; \
         const bool value_ = VM_Read<int32_t>(after_) != 0; \
         sp = after_ + 4; \
-        if (value_ == (JUMP_WHEN)) VM_JUMP(pc + 4 + (VM_ENTRY.aux >> 32)); \
+        if (value_ == (JUMP_WHEN)) VM_JUMP(pc + 4 + (aux >> 32)); \
         if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 8; PumpMessages(); goto check; } \
         VM_NEXT(8); \
     } while (0)
@@ -510,17 +566,96 @@ op_SET_BT: VM_SET_BRANCH(true);
 op_SET_BF: VM_SET_BRANCH(false);
 #undef VM_SET_BRANCH
 
-op_B: VM_JUMP(pc + VM_ENTRY.aux);
+op_B: VM_JUMP(pc + aux);
 op_BT:
     sp += 4;
-    if (VM_Read<int32_t>(sp - 4) != 0) VM_JUMP(pc + VM_ENTRY.aux);
+    if (VM_Read<int32_t>(sp - 4) != 0) VM_JUMP(pc + aux);
     if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 4; PumpMessages(); goto check; }
     VM_NEXT(4);
 op_BF:
     sp += 4;
-    if (VM_Read<int32_t>(sp - 4) == 0) VM_JUMP(pc + VM_ENTRY.aux);
+    if (VM_Read<int32_t>(sp - 4) == 0) VM_JUMP(pc + aux);
     if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 4; PumpMessages(); goto check; }
     VM_NEXT(4);
+
+// Sequences (vm_shadow.h): the whole sequence on plain numbers, else its first instruction.
+#define VM_SEQUENCE() const VMFused& f = *reinterpret_cast<const VMFused*>(aux)
+#define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
+#define VM_SEQUENCE_BRANCH(taken) \
+    do { \
+        if (taken) VM_JUMP(pc + f.branch); \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += f.length; PumpMessages(); goto check; } \
+        VM_NEXT(f.length); \
+    } while (0)
+op_F_CMPBR: {
+    VM_SEQUENCE();
+    double a;
+    uint32_t flags;
+    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_CMPBR_L: {
+    VM_SEQUENCE();
+    if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
+    const int64_t a = VM_Read<int64_t>(sp + f.src);
+    const double diff = a < f.k ? -1.0 : a > f.k ? 1.0 : 0.0;
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(diff, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_VARK: {
+    VM_SEQUENCE();
+    double a;
+    uint32_t flags;
+    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    sp -= 16;
+    VM_PutValue(sp, RealWithFlags(FusedArith(f.op, a, f.kd), flags));
+    VM_NEXT(f.length);
+}
+op_F_VARK_L: {
+    VM_SEQUENCE();
+    if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
+    const uint64_t a = VM_Read<uint64_t>(sp + f.src);
+    sp -= 8;
+    VM_Write<uint64_t>(sp, FusedArith(f.op, a, uint64_t(f.k)));
+    VM_NEXT(f.length);
+}
+op_F_VARK_POP: {
+    VM_SEQUENCE();
+    double a;
+    uint32_t flags;
+    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
+    if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
+    VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(FusedArith(f.op, a, f.kd), flags));
+    VM_NEXT(f.length);
+}
+op_F_KOP: {
+    VM_SEQUENCE();
+    if (__builtin_expect(sp - 8 < stackFloor, 0)) VM_HEAD();
+    switch (f.row) {
+    case VMT_VALUE:
+        if ((VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_HEAD();
+        VM_Write<double>(sp, FusedArith(f.op, VM_Read<double>(sp), f.kd));
+        VM_Write<uint32_t>(sp + 12, VALUE_REAL);
+        break;
+    case VMT_DOUBLE: VM_Write<double>(sp, FusedArith(f.op, VM_Read<double>(sp), f.kd)); break;
+    case VMT_INT64: VM_Write<uint64_t>(sp, FusedArith(f.op, VM_Read<uint64_t>(sp), uint64_t(f.k))); break;
+    default: VM_Write<uint32_t>(sp, FusedArith(f.op, VM_Read<uint32_t>(sp), uint32_t(f.k))); break;
+    }
+    VM_NEXT(f.length);
+}
+op_F_OP_POP: {
+    VM_SEQUENCE();
+    if (((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) VM_HEAD();
+    RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
+    if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
+    const double r = FusedArith(f.op, VM_Read<double>(sp + 16), VM_Read<double>(sp));
+    VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(r, VM_Read<uint32_t>(sp + 24)));
+    sp += 32;
+    VM_NEXT(f.length);
+}
+#undef VM_SEQUENCE
+#undef VM_HEAD
+#undef VM_SEQUENCE_BRANCH
 
 #undef VM_ENTRY
 #undef VM_DISPATCH

@@ -24,7 +24,8 @@ struct VMBuffer;
     X(ADD) X(SUB) X(MUL) X(DIV) X(REM) X(MOD) X(AND) X(OR) X(XOR) X(SHL) X(SHR) X(NEG) X(NOT) X(CONV) \
     X(ADD_VV) X(SUB_VV) X(MUL_VV) X(ADD_VI) X(SUB_VI) X(MUL_VI) X(ADD_DD) X(SUB_DD) X(MUL_DD) \
     X(ADD_II) X(SUB_II) X(MUL_II) X(ADD_LL) X(SUB_LL) X(MUL_LL) \
-    X(SET) X(SET_BT) X(SET_BF) X(B) X(BT) X(BF)
+    X(SET) X(SET_BT) X(SET_BF) X(B) X(BT) X(BF) \
+    X(F_CMPBR) X(F_CMPBR_L) X(F_VARK) X(F_VARK_L) X(F_VARK_POP) X(F_KOP) X(F_OP_POP)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -35,12 +36,50 @@ enum VMShadowOp : uint16_t {
 
 struct VMShadowEntry {
     const void* label;   // the run loop's handler
-    int64_t aux;         // a decoded operand (see VM_ShadowChoose)
+    int64_t aux;         // a decoded operand (see VM_ShadowChoose), or the VMFused of a sequence
+};
+
+// Where the first operand of a sequence comes from.
+enum VMFusedSource : uint8_t {
+    VMF_LOCAL,          // a slot of the locals (push.l.v, or push.v of scope local)
+    VMF_SELF,           // a slot of self (push.v of scope self)
+    VMF_LOCAL_OR_SELF,  // scope -8: the locals when the run has them, else self
+    VMF_STACK_VALUE,    // dup.v of one value `src` bytes below the top
+    VMF_STACK_DOUBLE,   // dup.d
+    VMF_STACK_INT64,    // dup.l
+};
+
+// A sequence of instructions run by one entry. When its operands are not plain numbers the
+// entry runs only the first instruction, through `head`.
+//   F_CMPBR:    source; push constant; set; bt/bf          (source a real or double)
+//   F_CMPBR_L:  dup.l; push.l constant; set.l.l; bt/bf
+//   F_VARK:     source; push constant; add/sub/mul         (a real value results)
+//   F_VARK_L:   dup.l; push.l constant; add/sub/mul.l.l
+//   F_VARK_POP: F_VARK, then pop.v.v into a slot of the locals or self
+//   F_KOP:      push constant; add/sub/mul on the item below it
+//   F_OP_POP:   add/sub/mul.v.v; pop.v.v into a slot of the locals or self
+struct VMFused {
+    const void* head;         // the first instruction's own entry
+    int64_t headAux;
+    double kd;                // the constant as the operation sees it (a double row)
+    int64_t k;                // the constant of an integer row
+    int32_t src;              // source slot index, or its depth in bytes for a stack source
+    int32_t dst;              // destination slot index
+    int32_t branch;           // branch target, relative to the sequence's first word
+    int32_t length;           // bytes of the whole sequence
+    uint8_t source;           // VMFusedSource
+    uint8_t dstScope;         // VMF_LOCAL, VMF_SELF or VMF_LOCAL_OR_SELF
+    uint8_t op;               // VMA_ADD, VMA_SUB or VMA_MUL; for comparisons the compare mask
+    uint8_t row;              // data type of the operation's row: VMT_VALUE, VMT_DOUBLE, VMT_INT32, VMT_INT64
+    bool jumpWhen;            // the branch is taken when the comparison gives this
 };
 
 // The operation and its decoded operand for the instruction that would start at byte offset
 // `at` of a code block of `size` bytes.
 VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_t& aux);
+
+// The operation the side table holds at `at`: a sequence's, or else VM_ShadowChoose's.
+VMShadowOp VM_ShadowPick(const uint8_t* code, int32_t size, int32_t at);
 
 // The side table of a code block, built on first use with `labels` (indexed by VMShadowOp) and
 // kept with the block; null when the block cannot have one (its size is not whole words).
