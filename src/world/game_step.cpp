@@ -1,4 +1,5 @@
 #include "world/game_step.h"
+#include "net/profiler.h"
 #include <cmath>
 #include "core/timing.h"
 #include "world/event_dispatch.h"
@@ -80,6 +81,7 @@ void Step_Animate(bool* timelines, bool* paths)
 
 bool HandleInstanceMovement(bool paths)
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_INSTANCE_MOVEMENT);
     if (CurrentRoom && CurrentRoom->physicsWorld && g_GameStepServices.physicsStep)
         return g_GameStepServices.physicsStep(paths);
     uint64_t serial = EventPassSerial++;
