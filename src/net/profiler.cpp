@@ -98,6 +98,7 @@ void CProfiler::Init(const char* path, int32_t intervalSeconds)
     ResetTree();
     m_builtinCount = Function_Count();
     m_codeCount = std::max(g_CodeCount, Code_TableCount());
+    for (const CCode* code = g_FirstCode; code; code = code->next) m_codeCount = std::max(m_codeCount, code->index + 1);
     if (m_recordFrames) m_record.reserve(RECORD_START);
     if (m_dumpToFile) {
         m_enabled = true;
