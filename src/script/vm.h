@@ -73,7 +73,6 @@ extern int32_t g_VMDebugInstructionCount;
 // Settings read by the run entry.
 // The "-trace" switch is g_CommandLine.trace; the object-model switch is g_ObjectModelOn.
 extern bool g_VMDebuggerAttached;
-extern bool g_VMProfiling;
 extern int32_t g_VMLocalSlotCount;
 extern ZLObjectBase* g_VMGlobalScope;  // the current global-scope object (null: the globals object)
 

@@ -25,7 +25,6 @@ CallStackFrame* g_CallStack = nullptr;
 uint32_t g_VMBranchCount = 0;
 int32_t g_VMDebugInstructionCount = 0;
 bool g_VMDebuggerAttached = false;
-bool g_VMProfiling = false;
 int32_t g_VMLocalSlotCount = 0;
 ZLObjectBase* g_VMGlobalScope = nullptr;
 VMStepRequest g_VMStep = {-1, nullptr, 0, 0};
