@@ -104,3 +104,17 @@ TEST_F(ProfiledFrame, an_idle_profiler_leaves_the_frame_alone)
     EXPECT_EQ(s_sleeps, (std::vector<int64_t>{16666, 16566}));
     EXPECT_TRUE(g_Profiler.Nodes().empty());
 }
+
+TEST_F(ProfiledFrame, the_frame_that_ends_the_game_is_still_counted)
+{
+    StartRecording();
+    g_FrameServices.step = [] {
+        Step();
+        RunState = RUNSTATE_END_GAME;
+    };
+    Frame_Tick();
+    EXPECT_EQ(RunFlag, 0);
+    EXPECT_EQ(g_Profiler.FrameCount(), 1);
+    EXPECT_FALSE(g_Profiler.InFrame());
+    RunState = RUNSTATE_NONE;
+}
