@@ -700,6 +700,42 @@ op_F_AXK_POP: {
     VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(r, a->flags));
     VM_SEQUENCE_END();
 }
+// The same on locals only: the slots are in range once the highest is.
+#define VM_LOCAL_SLOTS() \
+    if (__builtin_expect(!locals || uint32_t(f.maxSlot) >= uint32_t(locals->slotCount), 0)) VM_HEAD(); \
+    RValue* const slots = locals->slots
+op_F_CMPBR_LOC: {
+    VM_SEQUENCE();
+    VM_LOCAL_SLOTS();
+    const RValue& v = slots[f.src];
+    if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(v.real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_VARK_POP_LOC: {
+    VM_SEQUENCE();
+    VM_LOCAL_SLOTS();
+    const RValue& v = slots[f.src];
+    RValue& to = slots[f.dst];
+    if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL ||
+                         !VM_IsPlainOrUnset(to.kind, to.flags), 0))
+        VM_HEAD();
+    VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(FusedArith(f.op, v.real, f.kd), v.flags));
+    VM_SEQUENCE_END();
+}
+op_F_AXK_POP_LOC: {
+    VM_SEQUENCE();
+    VM_LOCAL_SLOTS();
+    const RValue& a = slots[f.leftSlot];
+    const RValue& b = slots[f.src];
+    RValue& to = slots[f.dst];
+    if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL ||
+                         !VM_IsPlainOrUnset(to.kind, to.flags), 0))
+        VM_HEAD();
+    const double r = FusedArith(f.op2, a.real, FusedArith(f.op, b.real, f.kd));
+    VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags));
+    VM_SEQUENCE_END();
+}
+#undef VM_LOCAL_SLOTS
 #undef VM_SEQUENCE_END
 #undef VM_SEQUENCE
 #undef VM_HEAD

@@ -252,10 +252,27 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
     return VMX_F_VARK;
 }
 
+// The _LOC form of a sequence whose variables are all locals (with slots in range of int32).
+VMShadowOp LocalForm(VMShadowOp op, VMFused& f)
+{
+    auto local = [&f](uint8_t scope, int32_t slot) {
+        f.maxSlot = slot > f.maxSlot ? slot : f.maxSlot;
+        return scope == VMF_LOCAL && slot >= 0;
+    };
+    f.maxSlot = 0;
+    switch (op) {
+    case VMX_F_CMPBR: return local(f.source, f.src) ? VMX_F_CMPBR_LOC : op;
+    case VMX_F_VARK_POP: return local(f.source, f.src) && local(f.dstScope, f.dst) ? VMX_F_VARK_POP_LOC : op;
+    case VMX_F_AXK_POP:
+        return local(f.left, f.leftSlot) && local(f.source, f.src) && local(f.dstScope, f.dst) ? VMX_F_AXK_POP_LOC : op;
+    default: return op;
+    }
+}
+
 VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
-    const VMShadowOp op = FuseBody(code, size, at, f);
-    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L) return op;
+    const VMShadowOp op = LocalForm(FuseBody(code, size, at, f), f);
+    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC) return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {
         f.jump = true;

@@ -26,7 +26,8 @@ struct VMBuffer;
     X(ADD_II) X(SUB_II) X(MUL_II) X(ADD_LL) X(SUB_LL) X(MUL_LL) \
     X(SET) X(SET_BT) X(SET_BF) X(B) X(BT) X(BF) \
     X(F_CMPBR) X(F_CMPBR_L) X(F_VARK) X(F_VARK_L) X(F_VARK_POP) X(F_KOP) X(F_OP_POP) \
-    X(F_VARK_OP) X(F_VARK_OP_L) X(F_AXK_POP) X(F_KOP_BELOW)
+    X(F_VARK_OP) X(F_VARK_OP_L) X(F_AXK_POP) X(F_KOP_BELOW) \
+    X(F_CMPBR_LOC) X(F_VARK_POP_LOC) X(F_AXK_POP_LOC)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -64,6 +65,8 @@ enum VMFusedSource : uint8_t {
 //   F_AXK_POP:  push a variable; F_VARK_OP; pop.v.v       (s = a + b * 2, s += i * 2)
 //   F_KOP_BELOW: exchange the top two items; F_KOP; exchange them back (the item below the
 //               top changed by a constant, as code that keeps two variables on the stack does)
+// F_CMPBR_LOC, F_VARK_POP_LOC and F_AXK_POP_LOC are those sequences when every variable they
+// touch is a local: one bound test (`maxSlot`) serves them all.
 // Sequences that end in a store or an operation take an unconditional branch right after
 // them as their own (`jump`), as loops end.
 struct VMFused {
@@ -85,6 +88,7 @@ struct VMFused {
     uint8_t left;             // F_AXK_POP: the scope of the variable pushed first
     bool jump;                // the sequence ends with a branch to `branch`
     int32_t leftSlot;         // F_AXK_POP: its slot
+    int32_t maxSlot;          // the _LOC forms: the highest local slot they touch
 };
 
 // The operation and its decoded operand for the instruction that would start at byte offset

@@ -143,10 +143,11 @@ std::vector<Program> Programs()
     const char* const compares[] = {"lt", "le", "eq", "ne", "ge", "gt"};
     const std::string store = "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
     for (const char* source : sources) {
+        const bool local = std::string(source).find("local") != std::string::npos;
         for (const auto& k : constants) {
             for (const char* cmp : compares) {
                 for (const char* branch : {"bf", "bt"}) {
-                    list.push_back({VMX_F_CMPBR, std::string(source) + "\n" + k[0] + "\nset." + k[1] + ".v " + cmp +
+                    list.push_back({local ? VMX_F_CMPBR_LOC : VMX_F_CMPBR, std::string(source) + "\n" + k[0] + "\nset." + k[1] + ".v " + cmp +
                                                      "\n" + branch + " other\npush.d 1\nconv.d.v\nret.v\nother:\n"
                                                      "push.d 2\nconv.d.v\nret.v"});
                 }
@@ -154,7 +155,7 @@ std::vector<Program> Programs()
             for (const char* op : {"add", "sub", "mul"}) {
                 const std::string head = std::string(source) + "\n" + k[0] + "\n" + op + "." + k[1] + ".v";
                 list.push_back({VMX_F_VARK, head + "\nret.v"});
-                list.push_back({VMX_F_VARK_POP, head + store});
+                list.push_back({local ? VMX_F_VARK_POP_LOC : VMX_F_VARK_POP, head + store});
                 list.push_back({VMX_F_VARK_POP, head + "\npop.v.v self.#100001\npush.v self.#100001\nret.v"});
             }
         }
@@ -188,6 +189,8 @@ std::vector<Program> Programs()
                 list.push_back({VMX_F_AXK_POP, "push.l.v local.#100000\npush.v self.#100001\n" + body + "pop.v.v " +
                                                    dst + "\npush.v " + dst + "\nret.v"});
             }
+            list.push_back({VMX_F_AXK_POP_LOC, "push.l.v local.#100000\npush.l.v local.#100001\n" + body +
+                                                   "pop.v.v local.#100000\npush.l.v local.#100000\nret.v"});
             list.push_back({VMX_F_VARK_OP, "push.d 1.25\nconv.d.v\npush.l.v local.#100001\n" + body + "ret.v"});
             list.push_back({VMX_F_VARK_OP, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n" + body +
                                                "add.v.v\nret.v"});
@@ -206,7 +209,7 @@ std::vector<Program> Programs()
                                              ".i.v\ndup.v swap 1 1\nsub.v.v\nret.v"});
     }
     // Sequences that end in the branch after them.
-    list.push_back({VMX_F_VARK_POP, "push.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nb next\n"
+    list.push_back({VMX_F_VARK_POP_LOC, "push.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nb next\n"
                                     "push.d 99\nconv.d.v\nret.v\nnext:\npush.l.v local.#100000\nret.v"});
     list.push_back({VMX_F_KOP_BELOW, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v swap 1 1\npush.e 1\n"
                                      "add.i.v\ndup.v swap 1 1\nb next\npush.d 99\nconv.d.v\nret.v\nnext:\n"
@@ -247,7 +250,7 @@ TEST_F(FastLoopTest, an_error_inside_a_sequence_names_the_instruction_that_faile
     // local 0 * 2, then + 1.5 into local 2: with a string in local 0 the multiplication (at 12)
     // fails, not the sequence's first word.
     const char* program = "push.l.v local.#100000\npush.e 2\nmul.i.v\npop.v.v local.#100002\nret.v";
-    ASSERT_EQ(OpAt(program, 0), VMX_F_VARK_POP);
+    ASSERT_EQ(OpAt(program, 0), VMX_F_VARK_POP_LOC);
     RValue s = Text("ab");
     const std::string fast = Outcome(program, s, s, false);
     EXPECT_EQ(fast, Outcome(program, s, s, true));
