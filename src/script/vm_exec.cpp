@@ -8,7 +8,9 @@
 #include "platform/message_box.h"
 #include "script/debug_info.h"
 #include "script/errors.h"
+#include "script/vm_arguments.h"
 #include "script/vm_arith.h"
+#include "script/vm_calls.h"
 #include "script/vm_compare.h"
 #include "script/vm_flow.h"
 #include "script/vm_gc.h"
@@ -260,7 +262,7 @@ op_pushloc: VM_INLINE(DoPushLocal);
 op_pushglb_w: pc += VM_OperandSize(VM_Type1(word));
 op_pushglb: VM_INLINE(DoPushGlobal);
 op_pushbltn_w: pc += VM_OperandSize(VM_Type1(word));
-op_pushbltn: VM_INLINE(DoPushBuiltin);
+op_pushbltn: if (uint8_t* quick = VM_PushArgumentQuick(sp, operand, context)) { sp = quick; VM_NEXT; } VM_INLINE(DoPushBuiltin);
 op_pushi_w: pc += VM_OperandSize(VM_Type1(word));
 op_pushi: VM_INLINE(DoPushI);
 op_pop_w: pc += VM_OperandSize(VM_Type1(word));
@@ -311,10 +313,10 @@ op_bf:
     if (VM_Read<int32_t>(sp) == 0) pc += VM_BranchOffset(word) * 4 - 4;
     sp += 4;
     VM_NEXT;
-op_call: VM_OUTLINE(DoCall);
+op_call: if (uint8_t* entered = VM_CallQuick(word, sp, operand, context, pc)) { sp = entered; pc = context->pc; code = context->code; end = context->end; VM_NEXT; } VM_OUTLINE(DoCall);
 op_pushenv: VM_OUTLINE(DoPushEnv);
 op_popenv: VM_OUTLINE(DoPopEnv);
-op_ret: VM_OUTLINE(DoRet);
+op_ret: if (uint8_t* back = VM_RetQuick(word, sp, context)) { sp = back; pc = context->pc; code = context->code; end = context->end; VM_NEXT; } VM_OUTLINE(DoRet);
 op_exit: VM_OUTLINE(DoExit);
 op_popz: VM_OUTLINE(DoPopNull);
 
