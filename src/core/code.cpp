@@ -23,6 +23,7 @@ VMBuffer::VMBuffer(uint32_t* w, int32_t sizeBytes, bool owns) : size(sizeBytes),
 VMBuffer::~VMBuffer()
 {
     if (ownsWords) MemFree(words);
+    if (shadow) MemFree(shadow);
 }
 
 namespace {

@@ -26,16 +26,15 @@ inline int32_t VM_ArgumentNumber(int32_t index, const BuiltinVariable* entry)
     return n < uint32_t(VM_ARGUMENT_VARIABLES) && entry->getter == g_ArgumentNGetters[n] ? int32_t(n) : -1;
 }
 
-// push.b of argumentN made inline, straight from the argument slots: null when the variable is
-// another one, the argument is missing or holds a counted value, or the stack must grow first
-// (DoPushBuiltin then does the read).
-[[gnu::always_inline]] inline uint8_t* VM_PushArgumentQuick(uint8_t* sp, const uint8_t* operand, const VMContext* context)
+// push.b of the built-in variable `index` made inline when it is argumentN, straight from the
+// argument slots: null when the variable is another one, the argument is missing or holds a
+// counted value, or a push would pass `stackFloor` (DoPushBuiltin then does the read).
+[[gnu::always_inline]] inline uint8_t* VM_PushArgumentQuick(int32_t index, uint8_t* sp, const uint8_t* stackFloor)
 {
-    const int32_t index = int32_t(VM_Read<uint32_t>(operand) & VM_REF_ID_MASK);
     const uint32_t n = uint32_t(index - g_VMArgumentVariableBase);
     if (n >= uint32_t(VM_ARGUMENT_VARIABLES) || n >= uint32_t(g_VMArgCount)) return nullptr;
     const RValue& argument = g_VMArgs[n];
-    if (!VM_IsPlainSet(argument.kind, argument.flags) || sp - 16 < context->stackMemory + 1024) return nullptr;
+    if (!VM_IsPlainSet(argument.kind, argument.flags) || sp - 16 < stackFloor) return nullptr;
     const BuiltinVariable* entry = Variable_BuiltIn(index);
     if (!entry || entry->getter != g_ArgumentNGetters[n]) return nullptr;
     sp -= 16;

@@ -100,6 +100,8 @@ int32_t Frame_Tick()
         case RUNSTATE_END_GAME:
         case RUNSTATE_QUIT:
             RunFlag = 0;
+            // The last frame still counts in the profile; the debugger is not serviced.
+            Call(s.profilerEndFrame);
             return NO_ROOM_SPEED;
         case RUNSTATE_RESTART:
             Call(s.endGame);

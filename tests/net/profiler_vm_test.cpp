@@ -131,3 +131,20 @@ TEST_F(ProfiledRun, a_run_ended_by_an_error_leaves_no_section_open)
     Execute(9, Call(m_builtin));
     EXPECT_GE(NodeAt({{1, 9}, {0, m_builtin}}), 0);
 }
+
+TEST_F(ProfiledRun, a_debugger_break_pauses_profiling)
+{
+    StartRecording();
+    g_Profiler.BeginFrame();
+    // A step-into request makes the debug loop break before the first instruction.
+    g_VMDebuggerAttached = true;
+    g_VMStep = {0, "other source", 1, 0};
+    Execute(7, Call(m_builtin));
+    g_VMDebuggerAttached = false;
+    g_VMStep.mode = -1;
+    EXPECT_EQ(s_builtinCalls, 1);
+    EXPECT_TRUE(g_Profiler.Paused());
+    EXPECT_FALSE(g_ProfilerActive);
+    g_Profiler.EndFrame();
+    EXPECT_EQ(g_Profiler.FrameCount(), 0);
+}
