@@ -15,6 +15,7 @@
 #include <vector>
 #include "core/builtins.h"
 #include "script/native_bridge.h"
+#include "world/global_variables.h"
 #include "world/instance.h"
 
 namespace {
@@ -88,21 +89,12 @@ const char* const kValueLoop = R"(
         ret.v
 )";
 
-bool ReadArgument0(CInstance*, int32_t, RValue* out)
-{
-    if (g_VMArgCount > 0) Value_Assign(*out, g_VMArgs[0]);
-    return true;
-}
-
 CCode* FibMain()
 {
     static CCode* main = nullptr;
     if (main) return main;
-    int32_t arg = Variable_FindBuiltIn("argument0");
-    if (arg < 0) {
-        Variable_RegisterBuiltIn("argument0", ReadArgument0, nullptr);
-        arg = Variable_FindBuiltIn("argument0");
-    }
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const int32_t arg = Variable_FindBuiltIn("argument0");
     auto* script = new CScript("fib");
     const int32_t index = Script_Add(script);
     AsmOptions options;

@@ -1,6 +1,7 @@
 #include "core/code.h"
 #include <cstring>
 #include "core/memory.h"
+#include "net/profiler.h"
 #include "script/errors.h"
 #include "script/vm.h"
 #include "world/command_line.h"
@@ -22,6 +23,7 @@ VMBuffer::VMBuffer(uint32_t* w, int32_t sizeBytes, bool owns) : size(sizeBytes),
 VMBuffer::~VMBuffer()
 {
     if (ownsWords) MemFree(words);
+    if (shadow) MemFree(shadow);
 }
 
 namespace {
@@ -185,6 +187,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
         if (code->compiledEntry) {
             if (code->compiledEntry->function) code->compiledEntry->function(self, other);
         } else if (code->words && code->words->size > 0) {
+            ProfilerScope section(PROFILE_CODE, code->index);
             VM_Execute(code, self, other, result, nullptr, 0, nullptr, flag, nullptr);
         }
     } else if (code->kind == CODE_KIND_CONSTANT && result) {

@@ -22,6 +22,9 @@ struct VMBuffer {
     int32_t argCount = 0;
     uint32_t* words = nullptr; // first instruction word
     bool ownsWords = false;
+    // The fast run loop's table for these words, made on the first run (script/vm_shadow.h).
+    // Words must not change after a run except through breakpoints, which the debug loop serves.
+    void* shadow = nullptr;
 };
 
 enum CodeKind : int32_t {

@@ -1,4 +1,5 @@
 #include "graphics/batch.h"
+#include "net/profiler.h"
 #include "core/memory.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/display.h"
@@ -316,6 +317,7 @@ void* Batch_AllocVerts(int primitive, D3DTexture* texture, uint32_t format, int 
 
 void GraphicsFlush()
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_GRAPHICS_FLUSH);
     BatchState& s = s_batch;
     if (s.primitive != -1) {
         D3DTexture_SetStage(g_BaseTextureStage, s.texture == kNoTextureKey ? nullptr : s.texture);

@@ -1,4 +1,5 @@
 #include "graphics/display.h"
+#include "net/profiler.h"
 #include "core/console.h"
 #include "graphics/batch.h"
 #include "graphics/d3d_texture.h"
@@ -298,6 +299,7 @@ bool GR_D3D_InitWithDevice(gfx::Device* device, int clientWidth, int clientHeigh
 
 bool Start_Frame()
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_START_FRAME);
     gfx::Device* d = GR_Device();
     if (!d) return false;
     if (g_SceneDepth == 0) {
@@ -313,6 +315,7 @@ bool Start_Frame()
 
 bool End_Frame(bool present)
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_END_FRAME);
     gfx::Device* d = GR_Device();
     if (!d) return false;
     if (g_SceneDepth == 1) {

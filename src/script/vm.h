@@ -73,7 +73,6 @@ extern int32_t g_VMDebugInstructionCount;
 // Settings read by the run entry.
 // The "-trace" switch is g_CommandLine.trace; the object-model switch is g_ObjectModelOn.
 extern bool g_VMDebuggerAttached;
-extern bool g_VMProfiling;
 extern int32_t g_VMLocalSlotCount;
 extern ZLObjectBase* g_VMGlobalScope;  // the current global-scope object (null: the globals object)
 
@@ -102,7 +101,9 @@ extern VMPendingException g_VMException;
 // Non-zero while a run loop must leave its fast path after the current instruction: an
 // exception is pending, a caught error ended the run, or a stack overflow unwinds the runs.
 extern uint8_t g_VMInterrupt;
-enum : uint8_t { VM_INT_EXCEPTION = 1, VM_INT_ERROR = 2, VM_INT_OVERFLOW = 4 };
+// VM_INT_BREAKPOINTS stays set while breakpoints are planted in code: the fast loop, which
+// does not read the words it runs, then hands the run to the word loop.
+enum : uint8_t { VM_INT_EXCEPTION = 1, VM_INT_ERROR = 2, VM_INT_OVERFLOW = 4, VM_INT_BREAKPOINTS = 8 };
 void VM_RaiseException();         // sets the exception interrupt (the thrower fills g_VMException)
 
 // Limits that turn runaway recursion into the "Stack overflow..." report instead of a crash.
@@ -169,7 +170,10 @@ inline void VM_PutValue(uint8_t* p, const RValue& v)
 inline void VM_MoveItem(uint8_t* to, const uint8_t* from, int32_t size)
 {
     if (size == 16) {
-        const uint64_t a = VM_Read<uint64_t>(from), b = VM_Read<uint64_t>(from + 8);
+        uint64_t a = VM_Read<uint64_t>(from), b = VM_Read<uint64_t>(from + 8);
+        // Kept as two words: a value is often just written by narrower stores (a payload and a
+        // kind), and one wide load of it would wait for both instead of being forwarded.
+        asm("" : "+r"(a), "+r"(b));
         VM_Write<uint64_t>(to, a);
         VM_Write<uint64_t>(to + 8, b);
     } else if (size == 8) {

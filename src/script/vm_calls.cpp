@@ -4,6 +4,7 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "core/scripts.h"
+#include "net/profiler.h"
 #include "world/command_line.h"
 #include "world/instance.h"
 #include "script/errors.h"
@@ -29,6 +30,7 @@ uint8_t* LeaveFrame(VMContext* context)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
     --context->callDepth;
+    Profiler_EndScope();
     context->self = frame->savedSelf;
     context->other = frame->savedOther;
     context->pc = frame->savedPc;
@@ -99,6 +101,7 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* cont
         context->locals->slots[0].kind = VALUE_OBJECT;
     }
     ++context->callDepth;
+    Profiler_BeginScope(PROFILE_CODE, code->index);
     return reinterpret_cast<uint8_t*>(frame);
 }
 
@@ -155,6 +158,7 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
     case 0: {
         // A planted breakpoint or the debug loop's step break: hold the game for the debugger,
         // then run the real instruction with the breakpoints out of the code.
+        g_Profiler.SetPaused(true);
         context->pc -= 4;
         const int32_t at = context->pc;
         VM_DisarmBreakpoints();
@@ -256,7 +260,10 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         CallStackFrame frame{g_CallStack, entry->name, -1};
         g_CallStack = &frame;
         RValue result = Value_Real(0.0);
-        entry->function(result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other), argc, args);
+        {
+            ProfilerScope section(PROFILE_BUILTIN, id);
+            entry->function(result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other), argc, args);
+        }
         g_VMCurrentContext = context;
         g_CallStack = frame.previous;
         // A built-in that threw leaves its arguments; the run unwinds.

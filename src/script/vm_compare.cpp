@@ -7,47 +7,11 @@
 #include "script/errors.h"
 #include "script/vm_objectmodel.h"
 
-namespace {
-
-// Reads the decimal number at the start of a text as the engine's C library does: blanks,
-// a sign, digits with an optional point and exponent. Hexadecimal, "inf" and "nan" are not
-// numbers there, so they read as 0 here too.
-size_t DecimalPrefix(const char* text, char* out, size_t capacity)
-{
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    const char* start = p;
-    if (*p == '+' || *p == '-') ++p;
-    bool digits = false;
-    while (isdigit(uint8_t(*p))) { ++p; digits = true; }
-    if (*p == '.') {
-        ++p;
-        while (isdigit(uint8_t(*p))) { ++p; digits = true; }
-    }
-    if (!digits) return 0;
-    if (*p == 'e' || *p == 'E') {
-        const char* e = p + 1;
-        if (*e == '+' || *e == '-') ++e;
-        if (isdigit(uint8_t(*e))) {
-            while (isdigit(uint8_t(*e))) ++e;
-            p = e;
-        }
-    }
-    size_t n = size_t(p - start);
-    if (n >= capacity) n = capacity - 1;
-    std::memcpy(out, start, n);
-    out[n] = 0;
-    return n;
-}
-
-} // namespace
-
+// atof of the engine's C library: blanks, then the longest number strtod reads, decimal or
+// hexadecimal ("0x1A" is 26), "inf"/"infinity" and "nan" included; 0 when there is none.
 double VM_TextToDouble(const char* text)
 {
-    if (!text) return 0.0;
-    char buffer[512];
-    if (!DecimalPrefix(text, buffer, sizeof buffer)) return 0.0;
-    return strtod(buffer, nullptr);
+    return text ? strtod(text, nullptr) : 0.0;
 }
 
 // atoi of a 32-bit C library: the leading integer, saturated to the int32 range.

@@ -13,6 +13,7 @@
 #include "script/vm_flow.h"
 #include "script/vm_gc.h"
 #include "script/vm_with.h"
+#include "script/vm_shadow.h"
 #include "script/vm_stack.h"
 #include "world/command_line.h"
 #include "world/script_object.h"
@@ -24,7 +25,6 @@ CallStackFrame* g_CallStack = nullptr;
 uint32_t g_VMBranchCount = 0;
 int32_t g_VMDebugInstructionCount = 0;
 bool g_VMDebuggerAttached = false;
-bool g_VMProfiling = false;
 int32_t g_VMLocalSlotCount = 0;
 ZLObjectBase* g_VMGlobalScope = nullptr;
 VMStepRequest g_VMStep = {-1, nullptr, 0, 0};
@@ -180,163 +180,64 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
 
 } // namespace
 
-void VM_Run(VMContext* context, RValue* result)
+namespace {
+
+// --- helpers of the sequences (vm_shadow.h) ---
+
+RValue* FusedSlot(uint8_t scope, int32_t index, ZLObjectBase* locals, ZLObjectBase* self)
 {
-    uint8_t* sp = context->frameBase;
-    const int32_t savedArgCount = g_VMArgCount;
-    g_VMCurrentContext = context;
-    const uint8_t* code = context->code;
-    int32_t pc = context->pc;
-    int32_t end = context->end;
-    uint32_t word;
-    const uint8_t* operand;
-
-    static void* const kLabels[32] = {
-        &&op_push, &&op_pushloc, &&op_pushglb, &&op_pushbltn, &&op_pushi, &&op_pop, &&op_dup, &&op_conv,
-        &&op_mul, &&op_div, &&op_rem, &&op_mod, &&op_add, &&op_sub, &&op_and, &&op_or,
-        &&op_xor, &&op_neg, &&op_not, &&op_shl, &&op_shr, &&op_set, &&op_b, &&op_bt,
-        &&op_bf, &&op_call, &&op_pushenv, &&op_popenv, &&op_ret, &&op_exit, &&op_popz, &&op_popz,
-    };
-    // Dispatch on the whole opcode byte, so that the operand flag (bit 6) is known from the
-    // entry: words without an operand are 4 bytes and need no length lookup. The pushes and
-    // pop add their operand size on their own entry; other words with an operand add it and
-    // dispatch once more.
-#define VM_ROW_PLAIN(x) &&op_push, &&op_pushloc, &&op_pushglb, &&op_pushbltn, &&op_pushi, &&op_pop, &&op_dup, &&op_conv, \
-        &&op_mul, &&op_div, &&op_rem, &&op_mod, &&op_add, &&op_sub, &&op_and, &&op_or, \
-        &&op_xor, &&op_neg, &&op_not, &&op_shl, &&op_shr, &&op_set, &&op_b, &&op_bt, \
-        &&op_bf, &&op_call, &&op_pushenv, &&op_popenv, &&op_ret, &&op_exit, &&op_popz, &&op_popz
-#define VM_ROW_OPERAND(x) &&op_push_w, &&op_pushloc_w, &&op_pushglb_w, &&op_pushbltn_w, &&op_pushi_w, &&op_pop_w, \
-        &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, \
-        &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, \
-        &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand, \
-        &&op_operand, &&op_operand, &&op_operand, &&op_operand, &&op_operand
-    static void* const kByteLabels[256] = {
-        VM_ROW_PLAIN(0), VM_ROW_PLAIN(1), VM_ROW_OPERAND(2), VM_ROW_OPERAND(3),
-        VM_ROW_PLAIN(4), VM_ROW_PLAIN(5), VM_ROW_OPERAND(6), VM_ROW_OPERAND(7),
-    };
-#undef VM_ROW_PLAIN
-#undef VM_ROW_OPERAND
-
-// Handlers that never move pc run with the loop's own pc; the others get the context's pc
-// and hand it back.
-#define VM_NEXT goto next
-#define VM_INLINE(handler) sp = handler(word, sp, operand, context); VM_NEXT
-#define VM_OUTLINE(handler) \
-    context->pc = pc; \
-    sp = handler(word, sp, operand, context); \
-    pc = context->pc; code = context->code; end = context->end; \
-    VM_NEXT
-
-next:
-    if (__builtin_expect(g_VMInterrupt != 0, 0)) {
-        context->pc = pc;
-        // A copy, so that sp itself never has its address taken and stays in a register.
-        uint8_t* moved = sp;
-        const bool goOn = HandleInterrupt(context, moved);
-        sp = moved;
-        if (!goOn) goto finish;
-        pc = context->pc; code = context->code; end = context->end;
-    }
-    if (__builtin_expect(pc >= end, 0)) {
-        if (context->callDepth <= 0) goto finish;
-        context->pc = pc;
-        sp = VM_ReturnFromScript(sp, context);
-        pc = context->pc; code = context->code; end = context->end;
-        VM_NEXT;
-    }
-    context->currentInstruction = pc;
-    word = VM_Read<uint32_t>(code + pc);
-    pc += 4;
-    operand = code + pc;
-    goto *kByteLabels[VM_OpByte(word)];
-
-op_operand:
-    pc += VM_OperandSize(VM_Type1(word));
-    goto *kLabels[VM_Opcode(word)];
-
-op_push_w: pc += VM_OperandSize(VM_Type1(word));
-op_push: VM_INLINE(DoPush);
-op_pushloc_w: pc += VM_OperandSize(VM_Type1(word));
-op_pushloc: VM_INLINE(DoPushLocal);
-op_pushglb_w: pc += VM_OperandSize(VM_Type1(word));
-op_pushglb: VM_INLINE(DoPushGlobal);
-op_pushbltn_w: pc += VM_OperandSize(VM_Type1(word));
-op_pushbltn: VM_INLINE(DoPushBuiltin);
-op_pushi_w: pc += VM_OperandSize(VM_Type1(word));
-op_pushi: VM_INLINE(DoPushI);
-op_pop_w: pc += VM_OperandSize(VM_Type1(word));
-op_pop: VM_INLINE(DoPop);
-op_dup: VM_INLINE(DoDup);
-op_conv: VM_INLINE(DoConv);
-op_mul: VM_INLINE(DoMul);
-op_div: VM_INLINE(DoDiv);
-op_rem: VM_INLINE(DoRem);
-op_mod: VM_INLINE(DoMod);
-op_add: VM_INLINE(DoAdd);
-op_sub: VM_INLINE(DoSub);
-op_and: VM_INLINE(DoAnd);
-op_or: VM_INLINE(DoOr);
-op_xor: VM_INLINE(DoXor);
-op_neg: VM_INLINE(DoNeg);
-op_not: VM_INLINE(DoNot);
-op_shl: VM_INLINE(DoShl);
-op_shr: VM_INLINE(DoShr);
-op_set:
-    if (uint8_t* quick = VM_SetQuick(word, sp)) sp = quick;
-    else sp = DoSet(word, sp, operand, context);
-    // A comparison is nearly always followed by its conditional branch: take it here and
-    // spare one dispatch. Anything unusual (an error, a break word, the end) goes the usual way.
-    if (__builtin_expect(g_VMInterrupt == 0 && pc < end, 1)) {
-        const uint32_t branch = VM_Read<uint32_t>(code + pc);
-        const uint8_t op = VM_OpByte(branch);
-        if (__builtin_expect(op == VMB_BF || op == VMB_BT, 1)) {
-            context->currentInstruction = pc;
-            VM_CountBranch();
-            const bool taken = (VM_Read<int32_t>(sp) != 0) == (op == VMB_BT);
-            sp += 4;
-            pc += taken ? VM_BranchOffset(branch) * 4 : 4;
-        }
-    }
-    VM_NEXT;
-op_b:
-    VM_CountBranch();
-    pc += VM_BranchOffset(word) * 4 - 4;
-    VM_NEXT;
-op_bt:
-    VM_CountBranch();
-    if (VM_Read<int32_t>(sp) != 0) pc += VM_BranchOffset(word) * 4 - 4;
-    sp += 4;
-    VM_NEXT;
-op_bf:
-    VM_CountBranch();
-    if (VM_Read<int32_t>(sp) == 0) pc += VM_BranchOffset(word) * 4 - 4;
-    sp += 4;
-    VM_NEXT;
-op_call: VM_OUTLINE(DoCall);
-op_pushenv: VM_OUTLINE(DoPushEnv);
-op_popenv: VM_OUTLINE(DoPopEnv);
-op_ret: VM_OUTLINE(DoRet);
-op_exit: VM_OUTLINE(DoExit);
-op_popz: VM_OUTLINE(DoPopNull);
-
-#undef VM_NEXT
-#undef VM_INLINE
-#undef VM_OUTLINE
-
-finish:
-    context->pc = pc;
-    FinishRun(context, result, sp, savedArgCount, true);
+    ZLObjectBase* object = scope == VMF_LOCAL ? locals : scope == VMF_SELF ? self : (locals ? locals : self);
+    if (!object || uint32_t(index) >= uint32_t(object->slotCount)) return nullptr;
+    return &object->slots[index];
 }
 
-// The debugger's loop: the same instructions through the handler table, with the periodic
-// debugger service, step requests and the stop-pending break.
-void VM_RunDebug(VMContext* context, RValue* result, bool releaseLocals)
+// The real number of a sequence's value or double source and the flags word its copy carries;
+// false when it is anything else.
+[[gnu::always_inline]] inline bool FusedReal(const VMFused& f, const uint8_t* sp, ZLObjectBase* locals,
+                                             ZLObjectBase* self, double& out, uint32_t& flags)
 {
-    uint8_t* sp = context->frameBase;
-    const int32_t savedArgCount = g_VMArgCount;
-    g_VMCurrentContext = context;
+    switch (f.source) {
+    case VMF_STACK_VALUE: {
+        const uint8_t* p = sp + f.src;
+        if ((VM_Read<uint32_t>(p + 12) & KIND_MASK) != VALUE_REAL) return false;
+        out = VM_Read<double>(p);
+        flags = VM_Read<uint32_t>(p + 8);
+        return true;
+    }
+    case VMF_STACK_DOUBLE:
+        out = VM_Read<double>(sp + f.src);
+        flags = 0;
+        return true;
+    default: {
+        const RValue* v = FusedSlot(f.source, f.src, locals, self);
+        if (!v || (v->kind & KIND_MASK) != VALUE_REAL) return false;
+        out = v->real;
+        flags = v->flags;
+        return true;
+    }
+    }
+}
+
+inline RValue RealWithFlags(double d, uint32_t flags)
+{
+    RValue v;
+    v.real = d;
+    v.flags = flags;
+    v.kind = VALUE_REAL;
+    return v;
+}
+
+template <typename T> [[gnu::always_inline]] inline T FusedArith(uint8_t op, T a, T b)
+{
+    return op == VMA_ADD ? T(a + b) : op == VMA_SUB ? T(a - b) : T(a * b);
+}
+
+// The plain loop over the instruction words: the debug loop's body, and where the fast loop
+// continues when it cannot go on itself (armed breakpoints, a code block without a side table).
+uint8_t* RunWords(VMContext* context, uint8_t* sp)
+{
     for (;;) {
-        if (g_VMInterrupt && !HandleInterrupt(context, sp)) break;
+        if ((g_VMInterrupt & uint8_t(~VM_INT_BREAKPOINTS)) && !HandleInterrupt(context, sp)) break;
         if (context->pc >= context->end) {
             if (context->callDepth <= 0) break;
             sp = VM_ReturnFromScript(sp, context);
@@ -374,6 +275,413 @@ void VM_RunDebug(VMContext* context, RValue* result, bool releaseLocals)
         sp = g_VMHandlers[VM_Opcode(word)](word, sp, context->code + at + 4, context);
         g_VMCurrentContext = context;
     }
+    return sp;
+}
+
+} // namespace
+
+// The fast loop. It runs the side table of each code block (vm_shadow.h) with direct jumps
+// between handlers, keeps pc, sp, the locals and the stack bounds in its own variables, and
+// goes back to the context only around out-of-line work: there it records the instruction
+// (for error positions) and pc, and afterwards takes everything back and looks at
+// g_VMInterrupt. Inline fast paths raise nothing, so the interrupt is also looked at after
+// every taken branch, which bounds any loop.
+void VM_Run(VMContext* context, RValue* result)
+{
+    static const void* const kLabels[VMX_COUNT] = {
+#define VM_SHADOW_LABEL(name) &&op_##name,
+        VM_SHADOW_OPS(VM_SHADOW_LABEL)
+#undef VM_SHADOW_LABEL
+    };
+    uint8_t* sp = context->frameBase;
+    const int32_t savedArgCount = g_VMArgCount;
+    g_VMCurrentContext = context;
+    VMBuffer* holder = nullptr;
+    const uint8_t* code = nullptr;
+    const uint8_t* table = nullptr;   // the side table, addressed by pc * 4
+    intptr_t pc = 0, end = 0;
+    ZLObjectBase* locals = nullptr;
+    uint8_t* stackFloor = nullptr;    // pushes below this grow the stack first
+    uint8_t* stackEnd = nullptr;
+    int64_t aux = 0;                  // the entry's decoded operand
+
+#define VM_ENTRY (*reinterpret_cast<const VMShadowEntry*>(table + pc * 4))
+#define VM_DISPATCH() \
+    do { \
+        const VMShadowEntry& entry_ = VM_ENTRY; \
+        aux = entry_.aux; \
+        goto *entry_.label; \
+    } while (0)
+#define VM_WORD() VM_Read<uint32_t>(code + pc)
+// Out-of-line work through a handler that may move pc, switch code or grow the stack.
+#define VM_OUTLINE(handler) \
+    do { \
+        const uint32_t word_ = VM_WORD(); \
+        context->currentInstruction = int32_t(pc); \
+        context->pc = int32_t(pc + VM_InstructionLength(word_)); \
+        sp = handler(word_, sp, code + pc + 4, context); \
+        goto resync; \
+    } while (0)
+// An inline handler of a one-word instruction whose uncommon paths may raise an error or an
+// exception, but never move pc, switch code or grow the stack.
+#define VM_GUARDED(handler) \
+    do { \
+        context->currentInstruction = int32_t(pc); \
+        sp = handler(VM_WORD(), sp, code + pc + 4, context); \
+        pc += 4; \
+        if (__builtin_expect(g_VMInterrupt != 0, 0)) goto check; \
+        VM_DISPATCH(); \
+    } while (0)
+#define VM_NEXT(length) do { pc += (length); VM_DISPATCH(); } while (0)
+// A taken branch: pumps the window every 4,096th time and looks at the interrupt.
+#define VM_JUMP(target) \
+    do { \
+        pc = (target); \
+        if (__builtin_expect(uintptr_t(pc) > uintptr_t(end), 0)) goto check; \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { PumpMessages(); goto check; } \
+        if (__builtin_expect(g_VMInterrupt != 0, 0)) goto check; \
+        VM_DISPATCH(); \
+    } while (0)
+
+    goto resync;
+check:
+    context->pc = int32_t(pc);
+resync:
+    // Everything the loop keeps in its own variables, taken back from the context.
+    if (__builtin_expect(g_VMInterrupt != 0, 0)) {
+        if (g_VMInterrupt & VM_INT_BREAKPOINTS) goto words;
+        uint8_t* moved = sp;   // a copy, so that sp never has its address taken
+        const bool goOn = HandleInterrupt(context, moved);
+        sp = moved;
+        if (!goOn) {
+            pc = context->pc;
+            goto finish;
+        }
+    }
+    pc = context->pc;
+    if (context->codeHolder != holder || context->code != code) {
+        holder = context->codeHolder;
+        code = context->code;
+        const VMShadowEntry* shadow = nullptr;
+        if (holder && reinterpret_cast<const uint8_t*>(holder->words) == code && holder->size == context->end)
+            shadow = VM_ShadowOf(holder, kLabels);
+        if (!shadow) goto words;
+        table = reinterpret_cast<const uint8_t*>(shadow);
+    }
+    end = context->end;
+    locals = context->locals;
+    stackFloor = context->stackMemory + 1024;
+    stackEnd = context->stackMemory + context->stackSize;
+    if (pc & 3) goto words;
+    // Past the end (or before the start) is the end of the code, as in the word loop.
+    if (uintptr_t(pc) > uintptr_t(end)) pc = end;
+    VM_DISPATCH();
+
+op_END:
+    if (context->callDepth <= 0) goto finish;
+    context->pc = int32_t(pc);
+    sp = VM_ReturnFromScript(sp, context);
+    goto resync;
+
+op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
+op_CALL: VM_OUTLINE(DoCall);
+op_RET: VM_OUTLINE(DoRet);
+op_POPZ: VM_OUTLINE(DoPopNull);
+
+op_PUSH8:
+    if (__builtin_expect(sp - 8 < stackFloor, 0)) goto op_SLOW;
+    sp -= 8;
+    VM_Write<int64_t>(sp, aux);
+    VM_NEXT(12);
+op_PUSH4:
+    if (__builtin_expect(sp - 4 < stackFloor, 0)) goto op_SLOW;
+    sp -= 4;
+    VM_Write<uint32_t>(sp, uint32_t(aux));
+    VM_NEXT(8);
+op_PUSHE:
+    if (__builtin_expect(sp - 4 < stackFloor, 0)) goto op_SLOW;
+    sp -= 4;
+    VM_Write<int32_t>(sp, int32_t(aux));
+    VM_NEXT(4);
+op_PUSHLOC: {
+    const uint32_t slot = uint32_t(aux);
+    if (__builtin_expect(!locals || slot >= uint32_t(locals->slotCount) || sp - 16 < stackFloor, 0)) goto op_SLOW;
+    const RValue* v = &locals->slots[slot];
+    if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
+    sp -= 16;
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
+    VM_NEXT(8);
+}
+op_PUSHGLB: {
+    const uint32_t slot = uint32_t(aux);
+    if (__builtin_expect(!g_GlobalObject || slot >= uint32_t(g_GlobalObject->slotCount) || sp - 16 < stackFloor, 0))
+        goto op_SLOW;
+    const RValue* v = &g_GlobalObject->slots[slot];
+    if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
+    sp -= 16;
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
+    VM_NEXT(8);
+}
+op_PUSHV: {
+    const uint32_t ref = uint32_t(aux);
+    const RValue* v = VM_ScopeSlot(VM_FastScope(VM_WORD(), ref, context), ref);
+    if (__builtin_expect(!v || !VM_IsPlainSet(v->kind, v->flags) || sp - 16 < stackFloor, 0)) goto op_SLOW;
+    sp -= 16;
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
+    VM_NEXT(8);
+}
+op_POPV: {
+    const uint32_t word = VM_WORD();
+    const uint32_t ref = uint32_t(aux);
+    RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, context), ref);
+    if (!slot || (ref & VM_REF_NOT_CONFIG) ||
+        !VM_IsPlainOrUnset(slot->kind, slot->flags))
+        goto op_SLOW;
+    switch (VM_Type2(word)) {
+    case VMT_DOUBLE:
+        VM_PutValue(reinterpret_cast<uint8_t*>(slot), Value_Real(VM_Read<double>(sp)));
+        sp += 8;
+        VM_NEXT(8);
+    case VMT_INT32:
+        VM_PutValue(reinterpret_cast<uint8_t*>(slot), Value_Real(double(VM_Read<int32_t>(sp))));
+        sp += 4;
+        VM_NEXT(8);
+    case VMT_VALUE:
+        if (!VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8))) goto op_SLOW;
+        VM_MoveItem(reinterpret_cast<uint8_t*>(slot), sp, 16);
+        sp += 16;
+        VM_NEXT(8);
+    default:
+        goto op_SLOW;
+    }
+}
+op_POPMOVE: {
+    const uint32_t word = VM_WORD();
+    const int32_t size = VM_DataTypeSize(VM_Type2(word));
+    const int32_t n = VM_MoveDepth(word);
+    if (size <= 0 || 4 * n != size || sp + 8 * n > stackEnd) goto op_SLOW;
+    VM_SwapItems(sp, size);
+    sp += 4 * VM_MoveAdjust(word);
+    VM_NEXT(4);
+}
+op_DUP: {
+    const uint32_t word = VM_WORD();
+    const uint8_t type = VM_Type1(word);
+    const bool single = VM_DupSingle(word) && VM_DupSwapBits(word) == 0;
+    if (single || VM_Imm16(word) == 0) {
+        const int32_t size = VM_DataTypeSize(type);
+        const uint8_t* from = sp + (single ? VM_DupField(word) * size : 0);
+        if (size == 0 || sp - size < stackFloor) goto op_SLOW;
+        if (type <= VMT_BOOL) {
+            VM_CopyItem(sp - size, from, size);
+            sp -= size;
+            VM_NEXT(4);
+        }
+        if (type == VMT_VALUE) {
+            const uint32_t kind = VM_Read<uint32_t>(from + 12) & KIND_MASK;
+            if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+                VM_MoveItem(sp - 16, from, 16);
+                sp -= 16;
+                VM_NEXT(4);
+            }
+        }
+    } else if (type == VMT_VALUE && VM_SwapTop(word) == 1 && VM_SwapBelow(word) == 1) {
+        const uint64_t a0 = VM_Read<uint64_t>(sp), a1 = VM_Read<uint64_t>(sp + 8);
+        const uint64_t b0 = VM_Read<uint64_t>(sp + 16), b1 = VM_Read<uint64_t>(sp + 24);
+        VM_Write<uint64_t>(sp, b0);
+        VM_Write<uint64_t>(sp + 8, b1);
+        VM_Write<uint64_t>(sp + 16, a0);
+        VM_Write<uint64_t>(sp + 24, a1);
+        VM_NEXT(4);
+    }
+    goto op_SLOW;
+}
+
+op_ADD: VM_GUARDED(DoAdd);
+op_SUB: VM_GUARDED(DoSub);
+op_MUL: VM_GUARDED(DoMul);
+op_DIV: VM_GUARDED(DoDiv);
+op_REM: VM_GUARDED(DoRem);
+op_MOD: VM_GUARDED(DoMod);
+op_AND: VM_GUARDED(DoAnd);
+op_OR: VM_GUARDED(DoOr);
+op_XOR: VM_GUARDED(DoXor);
+op_SHL: VM_GUARDED(DoShl);
+op_SHR: VM_GUARDED(DoShr);
+op_NEG: VM_GUARDED(DoNeg);
+op_NOT: VM_GUARDED(DoNot);
+op_CONV: VM_GUARDED(DoConv);
+op_SET: VM_GUARDED(DoSet);
+
+// Add, sub and mul on the pairs of one kind; anything unusual goes to the whole handler.
+#define VM_ARITH_VV(OP, GENERIC) \
+    if (((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) goto GENERIC; \
+    VM_Write<double>(sp + 16, VM_Read<double>(sp + 16) OP VM_Read<double>(sp)); \
+    VM_Write<uint32_t>(sp + 28, VALUE_REAL); \
+    sp += 16; \
+    VM_NEXT(4)
+#define VM_ARITH_VI(OP, GENERIC) \
+    if ((VM_Read<uint32_t>(sp + 16) & KIND_MASK) != VALUE_REAL) goto GENERIC; \
+    VM_Write<double>(sp + 4, VM_Read<double>(sp + 4) OP double(VM_Read<int32_t>(sp))); \
+    VM_Write<uint32_t>(sp + 16, VALUE_REAL); \
+    sp += 4; \
+    VM_NEXT(4)
+#define VM_ARITH_SAME(T, OP) \
+    VM_Write<T>(sp + sizeof(T), T(VM_Read<T>(sp + sizeof(T)) OP VM_Read<T>(sp))); \
+    sp += sizeof(T); \
+    VM_NEXT(4)
+op_ADD_VV: VM_ARITH_VV(+, op_ADD);
+op_SUB_VV: VM_ARITH_VV(-, op_SUB);
+op_MUL_VV: VM_ARITH_VV(*, op_MUL);
+op_ADD_VI: VM_ARITH_VI(+, op_ADD);
+op_SUB_VI: VM_ARITH_VI(-, op_SUB);
+op_MUL_VI: VM_ARITH_VI(*, op_MUL);
+op_ADD_DD: VM_ARITH_SAME(double, +);
+op_SUB_DD: VM_ARITH_SAME(double, -);
+op_MUL_DD: VM_ARITH_SAME(double, *);
+op_ADD_II: VM_ARITH_SAME(uint32_t, +);
+op_SUB_II: VM_ARITH_SAME(uint32_t, -);
+op_MUL_II: VM_ARITH_SAME(uint32_t, *);
+op_ADD_LL: VM_ARITH_SAME(uint64_t, +);
+op_SUB_LL: VM_ARITH_SAME(uint64_t, -);
+op_MUL_LL: VM_ARITH_SAME(uint64_t, *);
+#undef VM_ARITH_VV
+#undef VM_ARITH_VI
+#undef VM_ARITH_SAME
+
+// A comparison and the conditional branch after it, taken at once when the comparison is
+// one of the quick kinds; otherwise the comparison runs alone and the branch follows as usual.
+#define VM_SET_BRANCH(JUMP_WHEN) \
+    do { \
+        uint8_t* after_ = VM_SetQuick(VM_WORD(), sp); \
+        if (!after_) goto op_SET; \
+        const bool value_ = VM_Read<int32_t>(after_) != 0; \
+        sp = after_ + 4; \
+        if (value_ == (JUMP_WHEN)) VM_JUMP(pc + 4 + (aux >> 32)); \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 8; PumpMessages(); goto check; } \
+        VM_NEXT(8); \
+    } while (0)
+op_SET_BT: VM_SET_BRANCH(true);
+op_SET_BF: VM_SET_BRANCH(false);
+#undef VM_SET_BRANCH
+
+op_B: VM_JUMP(pc + aux);
+op_BT:
+    sp += 4;
+    if (VM_Read<int32_t>(sp - 4) != 0) VM_JUMP(pc + aux);
+    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 4; PumpMessages(); goto check; }
+    VM_NEXT(4);
+op_BF:
+    sp += 4;
+    if (VM_Read<int32_t>(sp - 4) == 0) VM_JUMP(pc + aux);
+    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 4; PumpMessages(); goto check; }
+    VM_NEXT(4);
+
+// Sequences (vm_shadow.h): the whole sequence on plain numbers, else its first instruction.
+#define VM_SEQUENCE() const VMFused& f = *reinterpret_cast<const VMFused*>(aux)
+#define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
+#define VM_SEQUENCE_BRANCH(taken) \
+    do { \
+        if (taken) VM_JUMP(pc + f.branch); \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += f.length; PumpMessages(); goto check; } \
+        VM_NEXT(f.length); \
+    } while (0)
+op_F_CMPBR: {
+    VM_SEQUENCE();
+    double a;
+    uint32_t flags;
+    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_CMPBR_L: {
+    VM_SEQUENCE();
+    if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
+    const int64_t a = VM_Read<int64_t>(sp + f.src);
+    const double diff = a < f.k ? -1.0 : a > f.k ? 1.0 : 0.0;
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(diff, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_VARK: {
+    VM_SEQUENCE();
+    double a;
+    uint32_t flags;
+    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    sp -= 16;
+    VM_PutValue(sp, RealWithFlags(FusedArith(f.op, a, f.kd), flags));
+    VM_NEXT(f.length);
+}
+op_F_VARK_L: {
+    VM_SEQUENCE();
+    if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
+    const uint64_t a = VM_Read<uint64_t>(sp + f.src);
+    sp -= 8;
+    VM_Write<uint64_t>(sp, FusedArith(f.op, a, uint64_t(f.k)));
+    VM_NEXT(f.length);
+}
+op_F_VARK_POP: {
+    VM_SEQUENCE();
+    double a;
+    uint32_t flags;
+    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
+    if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
+    VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(FusedArith(f.op, a, f.kd), flags));
+    VM_NEXT(f.length);
+}
+op_F_KOP: {
+    VM_SEQUENCE();
+    if (__builtin_expect(sp - 8 < stackFloor, 0)) VM_HEAD();
+    switch (f.row) {
+    case VMT_VALUE:
+        if ((VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_HEAD();
+        VM_Write<double>(sp, FusedArith(f.op, VM_Read<double>(sp), f.kd));
+        VM_Write<uint32_t>(sp + 12, VALUE_REAL);
+        break;
+    case VMT_DOUBLE: VM_Write<double>(sp, FusedArith(f.op, VM_Read<double>(sp), f.kd)); break;
+    case VMT_INT64: VM_Write<uint64_t>(sp, FusedArith(f.op, VM_Read<uint64_t>(sp), uint64_t(f.k))); break;
+    default: VM_Write<uint32_t>(sp, FusedArith(f.op, VM_Read<uint32_t>(sp), uint32_t(f.k))); break;
+    }
+    VM_NEXT(f.length);
+}
+op_F_OP_POP: {
+    VM_SEQUENCE();
+    if (((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) VM_HEAD();
+    RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
+    if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
+    const double r = FusedArith(f.op, VM_Read<double>(sp + 16), VM_Read<double>(sp));
+    VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(r, VM_Read<uint32_t>(sp + 24)));
+    sp += 32;
+    VM_NEXT(f.length);
+}
+#undef VM_SEQUENCE
+#undef VM_HEAD
+#undef VM_SEQUENCE_BRANCH
+
+#undef VM_ENTRY
+#undef VM_DISPATCH
+#undef VM_WORD
+#undef VM_OUTLINE
+#undef VM_GUARDED
+#undef VM_NEXT
+#undef VM_JUMP
+
+words:
+    // The rest of the run in the word loop; context->pc is current here.
+    sp = RunWords(context, sp);
+    FinishRun(context, result, sp, savedArgCount, true);
+    return;
+finish:
+    context->pc = int32_t(pc);
+    FinishRun(context, result, sp, savedArgCount, true);
+}
+
+// The debugger's loop: the same instructions through the handler table, with the periodic
+// debugger service, step requests and the stop-pending break.
+void VM_RunDebug(VMContext* context, RValue* result, bool releaseLocals)
+{
+    uint8_t* sp = context->frameBase;
+    const int32_t savedArgCount = g_VMArgCount;
+    g_VMCurrentContext = context;
+    sp = RunWords(context, sp);
     FinishRun(context, result, sp, savedArgCount, releaseLocals);
 }
 
@@ -444,7 +752,9 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
         g_VMGlobalScope = self;
     }
 
-    if (g_VMDebuggerAttached) VM_RunDebug(&context, result, false);
+    // The fast loop does no debugger work and does not see planted breakpoints.
+    if (g_VMDebuggerAttached || (g_VMInterrupt & VM_INT_BREAKPOINTS) || g_VMStep.mode >= 0 || g_VMStopPending)
+        VM_RunDebug(&context, result, false);
     else VM_Run(&context, result);
 
     if (previous) previous->next = nullptr;
@@ -458,7 +768,7 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
     if (--g_VMNesting == 0) {
         // Back at the outermost run: an overflow has been unwound, and an exception that no
         // run caught ends here.
-        g_VMInterrupt = 0;
+        g_VMInterrupt &= VM_INT_BREAKPOINTS;
         if (g_VMException.pending) {
             g_VMException.pending = false;
             Value_Release(g_VMException.thrown);

@@ -1,5 +1,6 @@
 // The collector of script objects and the breakpoint table.
 #include "script/vm_gc.h"
+#include "script/vm.h"
 #include <unordered_set>
 #include <vector>
 #include "core/array.h"
@@ -175,14 +176,18 @@ void VM_ClearBreakpoints()
 
 void VM_ArmBreakpoints()
 {
-    for (Breakpoint& b : s_breakpoints)
-        if (b.address) *b.address = VM_BREAKPOINT_WORD;
+    for (Breakpoint& b : s_breakpoints) {
+        if (!b.address) continue;
+        *b.address = VM_BREAKPOINT_WORD;
+        g_VMInterrupt |= VM_INT_BREAKPOINTS;
+    }
 }
 
 void VM_DisarmBreakpoints()
 {
     for (int32_t i = VM_BREAKPOINT_ENTRIES - 1; i >= 0; --i)
         if (s_breakpoints[i].address) *s_breakpoints[i].address = s_breakpoints[i].word;
+    g_VMInterrupt &= uint8_t(~VM_INT_BREAKPOINTS);
 }
 
 int32_t VM_BreakpointCount()

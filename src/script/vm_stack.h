@@ -34,6 +34,12 @@ inline bool VM_IsPlainSet(uint32_t kind, uint32_t flags)
            !(kind == VALUE_PTR && (flags & VALUE_FLAG_OWNED_PTR));
 }
 
+// A slot that a plain value may overwrite without releasing anything.
+inline bool VM_IsPlainOrUnset(uint32_t kind, uint32_t flags)
+{
+    return VM_IsPlainSet(kind, flags) || (kind & KIND_MASK) == VALUE_UNSET;
+}
+
 // Slot `id - 100000` of a scope object, or null. Locals indices were checked when the code
 // was loaded; the bound test also covers scopes made before the code (the globals object).
 inline RValue* VM_ScopeSlot(ZLObjectBase* scope, uint32_t ref)
@@ -149,7 +155,7 @@ __attribute__((always_inline)) inline uint8_t* DoPop(uint32_t word, uint8_t* sp,
         const uint32_t ref = VM_Read<uint32_t>(operand);
         RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, context), ref);
         if (slot && !(ref & VM_REF_NOT_CONFIG) &&
-            (VM_IsPlainSet(slot->kind, slot->flags) || (slot->kind & KIND_MASK) == VALUE_UNSET)) {
+            VM_IsPlainOrUnset(slot->kind, slot->flags)) {
             switch (VM_Type2(word)) {
             case VMT_DOUBLE:
                 VM_PutValue(reinterpret_cast<uint8_t*>(slot), Value_Real(VM_Read<double>(sp)));

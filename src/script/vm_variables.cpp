@@ -4,6 +4,7 @@
 #include "core/variables.h"
 #include "script/errors.h"
 #include "world/game_data.h"
+#include "script/vm_arguments.h"
 #include "script/vm_objectmodel.h"
 #include "script/vm_stack.h"
 
@@ -102,7 +103,17 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext*
     const int32_t count = Variable_BuiltInCount();
     if (index < count) {
         const BuiltinVariable* v = Variable_BuiltIn(index);
-        if (v && v->getter) v->getter(nullptr, ARRAY_INDEX_NONE, &value);
+        // argumentN, the read every script makes, comes straight from the argument slots.
+        const int32_t n = VM_ArgumentNumber(index, v);
+        if (n >= 0 && n >= g_VMArgCount) {
+            value = Value_Undefined();
+        } else if (n >= 0 && VM_IsPlainSet(g_VMArgs[n].kind, g_VMArgs[n].flags)) {
+            sp -= 16;
+            VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&g_VMArgs[n]), 16);
+            return VM_GrowStack(sp, context);
+        } else if (v && v->getter) {
+            v->getter(nullptr, ARRAY_INDEX_NONE, &value);
+        }
     } else {
         Error_VM(context, "DoPushBuiltin :: variable index is out of range %d max is %d", index, count);
     }

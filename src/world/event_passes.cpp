@@ -1,4 +1,5 @@
 #include "world/event_passes.h"
+#include "net/profiler.h"
 #include <cmath>
 #include "assets/sprite.h"
 #include "core/ds_map.h"
@@ -93,12 +94,14 @@ void (*g_AsyncPumps)() = nullptr;
 
 void HandleStep(int number)
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_STEP);
     uint64_t serial = TakeSerial();
     ForEachListed(EVENT_STEP, number, serial, false, [number](CInstance* i) { PerformSelf(i, EVENT_STEP, number); });
 }
 
 void HandleAlarm()
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_ALARM);
     uint64_t serial = TakeSerial();
     for (int alarm = 0; alarm < INSTANCE_ALARMS; ++alarm) {
         ForEachListed(EVENT_ALARM, alarm, serial, true, [alarm](CInstance* i) {
@@ -145,6 +148,7 @@ void TimeLine_StepAll()
 
 void HandleOther()
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_OTHER);
     if (!CurrentRoom) return;
     const double width = CurrentRoom->width, height = CurrentRoom->height;
 
@@ -203,6 +207,7 @@ void HandleOther()
 
 void HandleCollision()
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_COLLISION);
     std::vector<CollisionPair>& pairs = Object_Lists.collisionPairs;
     for (size_t p = 0; p < pairs.size(); ++p) {
         int32_t first = pairs[p].first, second = pairs[p].second;

@@ -2,6 +2,7 @@
 // here when it exists; an empty entry is skipped by the tick.
 #include "graphics/display.h"
 #include "graphics/draw.h"
+#include "net/profiler.h"
 #include "world/frame_tick.h"
 #include "world/game_step.h"
 #include "world/instance.h"
@@ -15,6 +16,8 @@ namespace {
 void BeginGraphicsFrame() { Start_Frame(); }
 void EndGraphicsFrame(bool present) { End_Frame(present); }
 bool DrawEventEnabled() { return g_DisplaySwitches.drawEvent; }
+// "-profiledump" gives seconds between reports.
+void StartProfiler(const char* dumpFile, int seconds) { g_Profiler.Init(dumpFile, seconds); }
 }  // namespace
 
 constinit const FrameServices g_DefaultFrameServices = {
@@ -36,13 +39,13 @@ constinit const FrameServices g_DefaultFrameServices = {
     .switchRoom = Run_SwitchRoom,
     .debuggerService = nullptr,
     .debuggerExpected = nullptr,
-    .profiling = nullptr,
-    .profilerBeginFrame = nullptr,
-    .profilerEndFrame = nullptr,
-    .profilerBeginStep = nullptr,
-    .profilerEndStep = nullptr,
-    .profilerFrameMicros = nullptr,
-    .profilerStart = nullptr,
+    .profiling = [] { return g_ProfilerActive; },
+    .profilerBeginFrame = [] { g_Profiler.BeginFrame(); },
+    .profilerEndFrame = [] { g_Profiler.EndFrame(); },
+    .profilerBeginStep = [] { g_Profiler.BeginStep(); },
+    .profilerEndStep = [] { g_Profiler.EndStep(); },
+    .profilerFrameMicros = [] { return int64_t(g_Profiler.FrameOverhead()); },
+    .profilerStart = StartProfiler,
     .memoryStats = nullptr,
     .copyPointerState = IO_CopyPointerState,
 };

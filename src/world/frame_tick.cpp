@@ -1,6 +1,7 @@
 #include "world/frame_tick.h"
 #include "core/console.h"
 #include "core/timing.h"
+#include "net/profiler.h"
 #include "platform/messages.h"
 #include "world/command_line.h"
 #include "world/runner_state.h"
@@ -55,7 +56,10 @@ int32_t Frame_Tick()
     int64_t sleep = int64_t(wanted);
     if (sleep > MAX_SLEEP_US) sleep = MAX_SLEEP_US;
     t.sleepTime = sleep;
-    if (t.sleepEnabled) s_clock.sleep(sleep);
+    if (t.sleepEnabled) {
+        ProfilerScope sync(PROFILE_ENGINE, PROF_ROOM_SPEED_SYNC);
+        s_clock.sleep(sleep);
+    }
 
     if (RunFlag != 1) {
         Call(s.profilerEndFrame);
@@ -96,6 +100,8 @@ int32_t Frame_Tick()
         case RUNSTATE_END_GAME:
         case RUNSTATE_QUIT:
             RunFlag = 0;
+            // The last frame still counts in the profile; the debugger is not serviced.
+            Call(s.profilerEndFrame);
             return NO_ROOM_SPEED;
         case RUNSTATE_RESTART:
             Call(s.endGame);

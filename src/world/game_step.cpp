@@ -1,6 +1,8 @@
 #include "world/game_step.h"
+#include "net/profiler.h"
 #include <cmath>
 #include "core/timing.h"
+#include "script/vm_gc.h"
 #include "world/event_dispatch.h"
 #include "world/event_passes.h"
 #include "world/input_passes.h"
@@ -21,7 +23,7 @@ uint64_t g_LastStepTime = 0;
 // The subsystems of the step that do not exist yet have null entries, each marked here.
 constinit const GameStepServices g_DefaultGameStepServices = {
     .now = Timing_GetMicros,
-    .collectGarbage = nullptr,       // not built yet: script-object garbage collection
+    .collectGarbage = [] { ZLObject_CollectGarbage(nullptr); },
     .performQueuedLoad = nullptr,    // not built yet: saved games
     .ioUpdate = IO_Update,
     .platformTick = nullptr,         // not built yet: platform services
@@ -80,6 +82,7 @@ void Step_Animate(bool* timelines, bool* paths)
 
 bool HandleInstanceMovement(bool paths)
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_INSTANCE_MOVEMENT);
     if (CurrentRoom && CurrentRoom->physicsWorld && g_GameStepServices.physicsStep)
         return g_GameStepServices.physicsStep(paths);
     uint64_t serial = EventPassSerial++;

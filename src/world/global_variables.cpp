@@ -10,6 +10,7 @@
 #include "core/variables.h"
 #include "graphics/view_map.h"
 #include "platform/paths.h"
+#include "script/vm_arguments.h"
 #include "world/error_report.h"
 #include "world/event_dispatch.h"
 #include "world/frame_tick.h"
@@ -336,6 +337,24 @@ struct Row {
 
 const Row kRows[] = {
     {"argument_relative", GV_ArgumentRelative, nullptr},
+    {"argument", GV_Argument, SV_Argument},
+    {"argument0", g_ArgumentNGetters[0], g_ArgumentNSetters[0]},
+    {"argument1", g_ArgumentNGetters[1], g_ArgumentNSetters[1]},
+    {"argument2", g_ArgumentNGetters[2], g_ArgumentNSetters[2]},
+    {"argument3", g_ArgumentNGetters[3], g_ArgumentNSetters[3]},
+    {"argument4", g_ArgumentNGetters[4], g_ArgumentNSetters[4]},
+    {"argument5", g_ArgumentNGetters[5], g_ArgumentNSetters[5]},
+    {"argument6", g_ArgumentNGetters[6], g_ArgumentNSetters[6]},
+    {"argument7", g_ArgumentNGetters[7], g_ArgumentNSetters[7]},
+    {"argument8", g_ArgumentNGetters[8], g_ArgumentNSetters[8]},
+    {"argument9", g_ArgumentNGetters[9], g_ArgumentNSetters[9]},
+    {"argument10", g_ArgumentNGetters[10], g_ArgumentNSetters[10]},
+    {"argument11", g_ArgumentNGetters[11], g_ArgumentNSetters[11]},
+    {"argument12", g_ArgumentNGetters[12], g_ArgumentNSetters[12]},
+    {"argument13", g_ArgumentNGetters[13], g_ArgumentNSetters[13]},
+    {"argument14", g_ArgumentNGetters[14], g_ArgumentNSetters[14]},
+    {"argument15", g_ArgumentNGetters[15], g_ArgumentNSetters[15]},
+    {"argument_count", GV_ArgumentCount, nullptr},
     {"debug_mode", GV_DebugMode, nullptr},
     {"pointer_invalid", GV_PointerInvalid, nullptr},
     {"pointer_null", GV_PointerNull, nullptr},
@@ -429,8 +448,7 @@ const Row kRows[] = {
     {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
     {"error_last", GV_ErrorLast, SV_ErrorLast},
     {"application_surface", RUN(int32_t, applicationSurface), nullptr},
-    // not built yet: argument, argument0..15 and argument_count (the script engine),
-    // keyboard_lastchar, fps_real,
+    // not built yet: keyboard_lastchar, fps_real,
     // temp_directory, and the platform's six variables.
 };
 
@@ -461,7 +479,10 @@ const char* const kGlobalNames[] = {
 
 void Variable_RegisterGlobalBuiltIns()
 {
-    for (const Row& row : kRows) Variable_RegisterBuiltIn(row.name, row.getter, row.setter);
+    for (const Row& row : kRows) {
+        if (row.getter == g_ArgumentNGetters[0]) g_VMArgumentVariableBase = Variable_BuiltInCount();
+        Variable_RegisterBuiltIn(row.name, row.getter, row.setter);
+    }
 }
 
 void Variable_InitBuiltIns()

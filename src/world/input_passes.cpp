@@ -1,4 +1,5 @@
 #include "world/input_passes.h"
+#include "net/profiler.h"
 #include "graphics/view_map.h"
 #include "platform/pads.h"
 #include "world/input_state.h"
@@ -143,6 +144,7 @@ void HandleKeyboard()
 
 void HandleMouse()
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_MOUSE);
     s_previousMouseX = s_mouseX;
     s_previousMouseY = s_mouseY;
     Mouse_GetRoomPosition(0, &s_mouseX, &s_mouseY);

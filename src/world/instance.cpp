@@ -1,4 +1,5 @@
 #include "world/instance.h"
+#include "net/profiler.h"
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -694,6 +695,7 @@ static bool InActiveList(const CInstance* instance) { return !instance->deactiva
 
 void UpdateActiveLists()
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_UPDATE_ACTIVE_LISTS);
     CRoom* room = CurrentRoom;
     if (!g_ObjectEntryList.empty()) {
         for (CInstance* instance : g_ObjectEntryList) {

@@ -1,4 +1,5 @@
 #include "world/instance_collision.h"
+#include "net/profiler.h"
 #include <algorithm>
 #include <cmath>
 #include "assets/sprite.h"
@@ -31,6 +32,7 @@ static CSprite* MaskSprite(const CInstance* self) { return Sprite_Get(Instance_M
 
 void Compute_BoundingBox(CInstance* self)
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_COMPUTE_BOUNDING_BOX);
     CSprite* sprite = MaskSprite(self);
     if (!sprite) {
         self->bboxLeft = self->bboxRight = TruncToInt(self->x);
@@ -179,6 +181,7 @@ bool Instance_CollisionLine(CInstance* self, float x1, float y1, float x2, float
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_COLLISION_INSTANCE);
     if (self == other || self->destroyed || other->destroyed) return false;
     Instance_UpdateBoundingBox(self);
     Instance_UpdateBoundingBox(other);

@@ -1,4 +1,5 @@
 #include "world/room_draw.h"
+#include "net/profiler.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/draw.h"
@@ -294,6 +295,7 @@ void RoomDraw_Reset()
 
 void DrawTheRoom(CRoom* room, const IntRect& rect)
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_DRAW_THE_ROOM);
     SetBounds(rect);
     uint32_t flags = g_RenderFlags.mode3D ? 2 : 0, colour = 0;
     if (room->showColour) {
@@ -339,6 +341,7 @@ void DrawTheRoom(CRoom* room, const IntRect& rect)
 
 void DrawRoom()
 {
+    ProfilerScope section(PROFILE_ENGINE, PROF_DRAW_ROOM);
     CRoom* room = CurrentRoom;
     RoomDrawState& s = g_RoomDraw;
     if (!room) return;

@@ -17,6 +17,7 @@
 #include "world/room_table.h"
 #include "world/run_globals.h"
 #include "world/runner_state.h"
+#include "script/vm_gc.h"
 #include "world/room_draw.h"
 #include "world/script_object.h"
 #include "world/startup.h"
@@ -32,7 +33,7 @@ constinit const RoomSwitchServices g_DefaultRoomSwitchServices = {
     .clearParticles = nullptr,     // not built yet: particle systems
     .applyRoomView = [](CRoom*) { Room_FitWindow(); },
     .resetDrawing = nullptr,       // not built yet: cursor, sounds, drawing and render state
-    .collectGarbage = nullptr,     // not built yet: script-object garbage collection
+    .collectGarbage = [] { ZLObject_CollectGarbage(nullptr); },
     .headlessExit = [](int code) {
         // A headless test run ends here: stdio (and the console's log files) are flushed and
         // closed by exit.

@@ -15,6 +15,7 @@
 #include "graphics/image_table.h"
 #include "graphics/surface.h"
 #include "graphics/text.h"
+#include "net/profiler.h"
 #include "platform/main_window.h"
 #include "platform/error_windows.h"
 #include "platform/messages.h"
@@ -139,7 +140,9 @@ void Runner_Start()
 void Runner_Finish()
 {
     IO_Quit();
-    // not built yet: the legacy sound quit, the profiler dump ("-profiledump").
+    // not built yet: the legacy sound quit.
+    // The last report of a "-profiledump" run, with the totals of the whole run.
+    if (g_Profiler.Initialised() && g_Profiler.DumpToFile() && !g_Profiler.DumpPath().empty()) g_Profiler.Dump();
 }
 
 void Runner_Shutdown()
@@ -164,7 +167,8 @@ void Runner_Shutdown()
     // not built yet: the file-name table and text files.
     TimeLine_FreeAll();
     GameData_Free();
-    // not built yet: sounds, the profiler.
+    // not built yet: sounds.
+    g_Profiler.Shutdown();
     GR_Shutdown();
     Window_Destroy();
     VM_Shutdown();

@@ -3,6 +3,7 @@
 #include "gamestep_fixture.h"
 #include "world/event_dispatch.h"
 #include "world/instance_commands.h"
+#include "world/script_object.h"
 
 namespace {
 
@@ -222,6 +223,30 @@ TEST_F(Step, the_step_delta_is_the_time_between_step_starts)
     Frame();
     Frame();
     EXPECT_EQ(g_StepDeltaMicroseconds, 16667);
+}
+
+TEST_F(Step, each_step_starts_by_collecting_script_objects_nothing_reaches)
+{
+    g_GameStepServices.collectGarbage = g_DefaultGameStepServices.collectGarbage;
+    const bool wasOn = g_ObjectModelOn;
+    g_ObjectModelOn = true;
+    CInstance* actor = InstanceHash_Find(100001);
+    ASSERT_NE(actor, nullptr);
+    ZLObjectBase* held = ZLObject_New(1, VALUE_UNSET);
+    ZLObjectBase* loose = ZLObject_New(1, VALUE_UNSET);
+    const int32_t heldIndex = held->tableIndex, looseIndex = loose->tableIndex;
+    RValue* slot = ZLObject_FindOrAddSlot(actor, "held");
+    ASSERT_NE(slot, nullptr);
+    slot->obj = held;
+    slot->flags = 0;
+    slot->kind = VALUE_OBJECT;
+
+    Frame();
+    g_ObjectModelOn = wasOn;
+    EXPECT_EQ(g_ObjectSlotTable.slots[heldIndex], held);
+    EXPECT_NE(g_ObjectSlotTable.slots[looseIndex], loose);
+    slot->kind = VALUE_UNSET;
+    ZLObject_Release(held);
 }
 
 }  // namespace

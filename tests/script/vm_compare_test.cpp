@@ -1,4 +1,5 @@
 #include "vm_harness.h"
+#include <cmath>
 #include "core/array.h"
 #include "core/maths.h"
 #include "script/vm_words.h"
@@ -48,8 +49,11 @@ TEST_F(CompareTest, conv_between_number_types)
         {"push.f 2.75\nconv.f.d", VMT_DOUBLE, 2.75},
         {"push.s \"12abc\"\nconv.s.i", VMT_INT32, 12},
         {"push.s \"  -3.5e1x\"\nconv.s.d", VMT_DOUBLE, -35},
-        {"push.s \"0x1A\"\nconv.s.d", VMT_DOUBLE, 0},
-        {"push.s \"inf\"\nconv.s.d", VMT_DOUBLE, 0},
+        {"push.s \"0x1A\"\nconv.s.d", VMT_DOUBLE, 26},
+        {"push.s \" -0x1p4z\"\nconv.s.d", VMT_DOUBLE, -16},
+        {"push.s \"x12\"\nconv.s.d", VMT_DOUBLE, 0},
+        {"push.s \"inf\"\nconv.s.d", VMT_DOUBLE, HUGE_VAL},
+        {"push.s \"0x1A\"\nconv.s.i", VMT_INT32, 0},
         {"push.s \"99999999999\"\nconv.s.l", VMT_INT64, 2147483647},
         {"push.s \"true\"\nconv.s.b", VMT_BOOL, 1},
         {"push.s \"True\"\nconv.s.b", VMT_BOOL, 0},

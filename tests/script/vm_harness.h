@@ -60,7 +60,7 @@ protected:
     }
 
     // Runs assembled text through VM_Execute and returns the run's result value.
-    RValue Run(const std::string& text)
+    RValue Run(const std::string& text, ZLObjectBase* self = nullptr, std::vector<RValue> args = {})
     {
         m_code = Assemble(text);
         VMBuffer buffer(m_code.words.data(), m_code.sizeBytes(), false);
@@ -68,7 +68,7 @@ protected:
         code.words = &buffer;
         code.name = "gml_Script_test";
         RValue result = Value_Real(-12345.0);
-        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        VM_Execute(&code, self, self, &result, nullptr, int(args.size()), args.data(), 0, nullptr);
         code.words = nullptr;
         return result;
     }
@@ -118,4 +118,50 @@ public:
 protected:
     std::vector<std::string> m_strings;
     AsmResult m_code;
+};
+
+#include <memory>
+#include "core/builtins.h"
+#include "core/scripts.h"
+#include "core/variables.h"
+#include "world/global_variables.h"
+
+inline void VMTest_Sum(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    double sum = 0;
+    for (int i = 0; i < argc; ++i) sum += args[i].real;
+    result = Value_Real(sum);
+}
+
+// Scripts made of assembled text, with the engine's built-in variables registered.
+class CallTest : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+        m_arg0 = Variable_FindBuiltIn("argument0");
+        int id;
+        if (!Function_Find("vmtest_sum", &id)) Function_Add("vmtest_sum", VMTest_Sum, -1, false);
+    }
+    void TearDown() override
+    {
+        Script_Clear();
+        VMTest::TearDown();
+    }
+    // Adds a script made of assembled text; returns its function id.
+    int32_t AddScript(const char* name, const std::string& text, int32_t localsCount = 0)
+    {
+        m_scripts.push_back(std::make_unique<AsmResult>(Assemble(text)));
+        auto* code = new CCode(-1, false);
+        code->words = new VMBuffer(m_scripts.back()->words.data(), m_scripts.back()->sizeBytes(), false);
+        code->name = name;
+        code->localsCount = localsCount;
+        auto* script = new CScript(name);
+        script->code = code;
+        return 100000 + Script_Add(script);
+    }
+    std::string Arg0() const { return "push.b.v " + std::to_string(m_arg0) + "\n"; }
+    int32_t m_arg0 = -1;
+    std::vector<std::unique_ptr<AsmResult>> m_scripts;
 };

@@ -142,58 +142,6 @@ TEST_F(RunTest, trace_prints_each_run)
     EXPECT_EQ(capture.text, "script = gml_Script_test\n");
 }
 
-#include "core/builtins.h"
-#include "core/scripts.h"
-#include "core/variables.h"
-
-namespace {
-bool ReadArgument0(CInstance*, int32_t, RValue* out)
-{
-    if (g_VMArgCount > 0) Value_Assign(*out, g_VMArgs[0]);
-    return true;
-}
-void TestSum(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    double sum = 0;
-    for (int i = 0; i < argc; ++i) sum += args[i].real;
-    result = Value_Real(sum);
-}
-} // namespace
-
-class CallTest : public VMTest {
-protected:
-    void SetUp() override
-    {
-        VMTest::SetUp();
-        m_arg0 = Variable_FindBuiltIn("argument0");
-        if (m_arg0 < 0) {
-            Variable_RegisterBuiltIn("argument0", ReadArgument0, nullptr);
-            m_arg0 = Variable_FindBuiltIn("argument0");
-        }
-        int id;
-        if (!Function_Find("vmtest_sum", &id)) Function_Add("vmtest_sum", TestSum, -1, false);
-    }
-    void TearDown() override
-    {
-        Script_Clear();
-        VMTest::TearDown();
-    }
-    // Adds a script made of assembled text; returns its function id.
-    int32_t AddScript(const char* name, const std::string& text)
-    {
-        m_scripts.push_back(std::make_unique<AsmResult>(Assemble(text)));
-        auto* code = new CCode(-1, false);
-        code->words = new VMBuffer(m_scripts.back()->words.data(), m_scripts.back()->sizeBytes(), false);
-        code->name = name;
-        auto* script = new CScript(name);
-        script->code = code;
-        return 100000 + Script_Add(script);
-    }
-    std::string Arg0() const { return "push.b.v " + std::to_string(m_arg0) + "\n"; }
-    int32_t m_arg0 = -1;
-    std::vector<std::unique_ptr<AsmResult>> m_scripts;
-};
-
 TEST_F(CallTest, scripts_take_arguments_and_return_values)
 {
     const int32_t twice = AddScript("twice", Arg0() + Arg0() + "add.v.v\nret.v");

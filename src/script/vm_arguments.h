@@ -1,0 +1,26 @@
+// The built-in variables argument, argument0 .. argument15 and argument_count: views of the
+// running script's arguments (g_VMArgs, g_VMArgCount), which every script call sets.
+#pragma once
+#include <cstdint>
+#include "core/variables.h"
+#include "script/vm.h"
+
+constexpr int32_t VM_ARGUMENT_VARIABLES = 16;
+
+bool GV_Argument(CInstance* self, int32_t index, RValue* out);
+bool SV_Argument(CInstance* self, int32_t index, RValue* in);
+bool GV_ArgumentCount(CInstance* self, int32_t index, RValue* out);
+// argument0 .. argument15, by number.
+extern const VariableGetter g_ArgumentNGetters[VM_ARGUMENT_VARIABLES];
+extern const VariableSetter g_ArgumentNSetters[VM_ARGUMENT_VARIABLES];
+
+// Registry id at which argument0 was registered, followed by argument1 .. argument15; -1 before
+// that. Only a hint for the quick read: the entry's getter confirms it.
+extern int32_t g_VMArgumentVariableBase;
+
+// The number N when the built-in variable `index` is argumentN, else -1.
+inline int32_t VM_ArgumentNumber(int32_t index, const BuiltinVariable* entry)
+{
+    const uint32_t n = uint32_t(index - g_VMArgumentVariableBase);
+    return n < uint32_t(VM_ARGUMENT_VARIABLES) && entry->getter == g_ArgumentNGetters[n] ? int32_t(n) : -1;
+}

@@ -1,0 +1,314 @@
+// Building the fast run loop's side table of a code block (see vm_shadow.h).
+#include "script/vm_shadow.h"
+#include "core/code.h"
+#include "core/memory.h"
+#include <vector>
+#include "script/vm_arith.h"
+
+namespace {
+
+uint32_t WordAt(const uint8_t* code, int32_t at) { return VM_Read<uint32_t>(code + at); }
+
+// Add, sub and mul of mode 0 on the pairs the loop computes inline; others take the handler.
+VMShadowOp ArithOp(uint32_t word, VMShadowOp generic)
+{
+    if (VM_Mode(word) != 0) return generic;
+    const int32_t row = generic == VMX_ADD ? 0 : generic == VMX_SUB ? 1 : 2;
+    switch (VM_TypeByte(word)) {
+    case (VMT_VALUE << 4) | VMT_VALUE: return VMShadowOp(VMX_ADD_VV + row);
+    case (VMT_VALUE << 4) | VMT_INT32: return VMShadowOp(VMX_ADD_VI + row);
+    case (VMT_DOUBLE << 4) | VMT_DOUBLE: return VMShadowOp(VMX_ADD_DD + row);
+    case (VMT_INT32 << 4) | VMT_INT32: return VMShadowOp(VMX_ADD_II + row);
+    case (VMT_INT64 << 4) | VMT_INT64: return VMShadowOp(VMX_ADD_LL + row);
+    default: return generic;
+    }
+}
+
+// --- sequences ---
+
+struct Ins {
+    uint32_t word = 0;
+    int32_t at = 0;
+    int32_t length = 0;
+    int32_t next() const { return at + length; }
+};
+
+bool Decode(const uint8_t* code, int32_t size, int32_t at, Ins& in)
+{
+    if (at < 0 || at > size - 4) return false;
+    in.word = WordAt(code, at);
+    in.at = at;
+    in.length = VM_InstructionLength(in.word);
+    return in.length <= size - at;
+}
+
+uint32_t OperandWord(const uint8_t* code, const Ins& in) { return VM_Read<uint32_t>(code + in.at + 4); }
+
+int32_t SlotOf(uint32_t ref) { return int32_t((ref & VM_REF_ID_MASK) - 100000u); }
+
+// The scopes whose common reference form the loop serves from slots: local, self and -8.
+bool SlotScope(uint32_t word, uint32_t ref, uint8_t& scope)
+{
+    constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE;
+    if ((ref & kForm) != (VM_REF_NO_INDEX | VM_REF_IMM_TARGET)) return false;
+    switch (VM_ImmSigned(word)) {
+    case -7: scope = VMF_LOCAL; return true;
+    case -1: scope = VMF_SELF; return true;
+    case -8: scope = VMF_LOCAL_OR_SELF; return true;
+    default: return false;
+    }
+}
+
+// An instruction that pushes the first operand of a sequence; `type` is the item it pushes.
+bool Source(const uint8_t* code, const Ins& in, VMFused& f, uint8_t& type)
+{
+    const uint32_t w = in.word;
+    switch (VM_OpByte(w)) {
+    case VMB_PUSHLOC:
+        if (VM_Type1(w) != VMT_VALUE) return false;
+        f.source = VMF_LOCAL;
+        f.src = SlotOf(OperandWord(code, in));
+        type = VMT_VALUE;
+        return true;
+    case VMB_PUSH: {
+        if (VM_Type1(w) != VMT_VALUE) return false;
+        const uint32_t ref = OperandWord(code, in);
+        if (!SlotScope(w, ref, f.source)) return false;
+        f.src = SlotOf(ref);
+        type = VMT_VALUE;
+        return true;
+    }
+    case VMB_DUP:
+        if (!VM_DupSingle(w) || VM_DupSwapBits(w) != 0) return false;
+        type = VM_Type1(w);
+        f.src = VM_DupField(w) * VM_DataTypeSize(type);
+        switch (type) {
+        case VMT_VALUE: f.source = VMF_STACK_VALUE; return true;
+        case VMT_DOUBLE: f.source = VMF_STACK_DOUBLE; return true;
+        case VMT_INT64: f.source = VMF_STACK_INT64; return true;
+        default: return false;
+        }
+    default:
+        return false;
+    }
+}
+
+// An instruction that pushes a constant; `type` is the item it pushes.
+bool Constant(const uint8_t* code, const Ins& in, VMFused& f, uint8_t& type)
+{
+    const uint32_t w = in.word;
+    const bool immediate = ((VM_OpByte(w) == VMB_PUSH || VM_OpByte(w) == VMB_PUSHV) && VM_Type1(w) == VMT_ERROR) ||
+                           (VM_OpByte(w) == VMB_PUSHI && !VM_HasOperand(w));
+    if (immediate) {
+        f.k = VM_ImmSigned(w);
+        f.kd = double(f.k);
+        type = VMT_INT32;
+        return true;
+    }
+    if (VM_OpByte(w) != VMB_PUSH) return false;
+    switch (VM_Type1(w)) {
+    case VMT_DOUBLE: f.kd = VM_Read<double>(code + in.at + 4); type = VMT_DOUBLE; return true;
+    case VMT_INT32: f.k = VM_Read<int32_t>(code + in.at + 4); f.kd = double(f.k); type = VMT_INT32; return true;
+    case VMT_INT64: f.k = VM_Read<int64_t>(code + in.at + 4); type = VMT_INT64; return true;
+    default: return false;
+    }
+}
+
+// add, sub or mul of mode 0 on the pair (left, right).
+bool Arith(const Ins& in, uint8_t left, uint8_t right, uint8_t& op)
+{
+    if (VM_Mode(in.word) != 0 || VM_TypeByte(in.word) != ((left << 4) | right)) return false;
+    switch (VM_OpByte(in.word)) {
+    case VMB_ADD: op = VMA_ADD; return true;
+    case VMB_SUB: op = VMA_SUB; return true;
+    case VMB_MUL: op = VMA_MUL; return true;
+    default: return false;
+    }
+}
+
+// pop.v.v into a slot of the locals or self.
+bool PopToSlot(const uint8_t* code, const Ins& in, VMFused& f)
+{
+    if (VM_OpByte(in.word) != VMB_POP || VM_Type1(in.word) != VMT_VALUE || VM_Type2(in.word) != VMT_VALUE) return false;
+    const uint32_t ref = OperandWord(code, in);
+    if ((ref & VM_REF_NOT_CONFIG) || !SlotScope(in.word, ref, f.dstScope)) return false;
+    f.dst = SlotOf(ref);
+    return true;
+}
+
+// The sequence starting at `at`, if any.
+VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
+{
+    Ins a, b, c, d;
+    if (!Decode(code, size, at, a)) return VMX_COUNT;
+    uint8_t t1 = 0, t2 = 0;
+    if (Constant(code, a, f, t2) && Decode(code, size, a.next(), b)) {
+        // constant; op on the item below: (value, int32), (value, double) and same-typed numbers.
+        const uint8_t lefts[2] = {VMT_VALUE, t2};
+        for (uint8_t left : lefts) {
+            if (left == VMT_VALUE && t2 == VMT_INT64) continue;
+            if (Arith(b, left, t2, f.op)) {
+                f.row = left;
+                f.length = b.next() - at;
+                return VMX_F_KOP;
+            }
+        }
+        return VMX_COUNT;
+    }
+    if (Arith(a, VMT_VALUE, VMT_VALUE, f.op) && Decode(code, size, a.next(), b) && PopToSlot(code, b, f)) {
+        f.row = VMT_VALUE;
+        f.length = b.next() - at;
+        return VMX_F_OP_POP;
+    }
+    if (!Source(code, a, f, t1) || !Decode(code, size, a.next(), b) || !Constant(code, b, f, t2) ||
+        !Decode(code, size, b.next(), c))
+        return VMX_COUNT;
+    const bool realRow = (t1 == VMT_VALUE && (t2 == VMT_DOUBLE || t2 == VMT_INT32)) ||
+                         (t1 == VMT_DOUBLE && t2 == VMT_DOUBLE);
+    const bool int64Row = t1 == VMT_INT64 && t2 == VMT_INT64;
+    if (VM_OpByte(c.word) == VMB_SET && VM_TypeByte(c.word) == ((t1 << 4) | t2) && (realRow || int64Row)) {
+        f.op = VM_CompareMask(VM_Mode(c.word));
+        if (f.op == 0 || !Decode(code, size, c.next(), d)) return VMX_COUNT;
+        if (VM_OpByte(d.word) != VMB_BT && VM_OpByte(d.word) != VMB_BF) return VMX_COUNT;
+        f.jumpWhen = VM_OpByte(d.word) == VMB_BT;
+        f.branch = d.at - at + VM_BranchOffset(d.word) * 4;
+        f.length = d.next() - at;
+        f.row = t1;
+        return int64Row ? VMX_F_CMPBR_L : VMX_F_CMPBR;
+    }
+    if (int64Row && Arith(c, t1, t2, f.op)) {
+        f.row = VMT_INT64;
+        f.length = c.next() - at;
+        return VMX_F_VARK_L;
+    }
+    if (t1 != VMT_VALUE || !realRow || !Arith(c, t1, t2, f.op)) return VMX_COUNT;
+    f.row = VMT_VALUE;
+    if (Decode(code, size, c.next(), d) && PopToSlot(code, d, f)) {
+        f.length = d.next() - at;
+        return VMX_F_VARK_POP;
+    }
+    f.length = c.next() - at;
+    return VMX_F_VARK;
+}
+
+} // namespace
+
+VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
+{
+    aux = 0;
+    if (at >= size) return VMX_END;
+    const uint32_t word = WordAt(code, at);
+    const int32_t length = VM_InstructionLength(word);
+    // A word whose operand would run past the end is left to the handler table, which the
+    // loop follows with its end test.
+    if (length > size - at) return VMX_SLOW;
+    const uint8_t type1 = VM_Type1(word);
+    const bool operand = VM_HasOperand(word);
+    switch (VM_OpByte(word)) {
+    case VMB_PUSH: case VMB_PUSHV:
+        if (type1 == VMT_ERROR) { aux = VM_ImmSigned(word); return VMX_PUSHE; }
+        if (!operand) return VMX_SLOW;
+        switch (type1) {
+        case VMT_DOUBLE: case VMT_INT64: aux = VM_Read<int64_t>(code + at + 4); return VMX_PUSH8;
+        case VMT_INT32: case VMT_BOOL: case VMT_FLOAT: aux = VM_Read<uint32_t>(code + at + 4); return VMX_PUSH4;
+        case VMT_VALUE: aux = VM_Read<uint32_t>(code + at + 4); return VMX_PUSHV;
+        default: return VMX_SLOW;
+        }
+    case VMB_PUSHI:
+        if (operand) return VMX_SLOW;
+        aux = VM_ImmSigned(word);
+        return VMX_PUSHE;
+    case VMB_PUSHLOC: case VMB_PUSHGLB:
+        if (type1 != VMT_VALUE) return VMX_SLOW;
+        aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));
+        return VM_OpByte(word) == VMB_PUSHLOC ? VMX_PUSHLOC : VMX_PUSHGLB;
+    case VMB_POP:
+        if (type1 != VMT_VALUE) return VMX_SLOW;
+        aux = VM_Read<uint32_t>(code + at + 4);
+        return VMX_POPV;
+    case VMB_POPV:
+        return type1 == VMT_ERROR ? VMX_POPMOVE : VMX_SLOW;
+    case VMB_DUP: return VMX_DUP;
+    case VMB_CONV: return VMX_CONV;
+    case VMB_ADD: return ArithOp(word, VMX_ADD);
+    case VMB_SUB: return ArithOp(word, VMX_SUB);
+    case VMB_MUL: return ArithOp(word, VMX_MUL);
+    case VMB_DIV: return VMX_DIV;
+    case VMB_REM: return VMX_REM;
+    case VMB_MOD: return VMX_MOD;
+    case VMB_AND: return VMX_AND;
+    case VMB_OR: return VMX_OR;
+    case VMB_XOR: return VMX_XOR;
+    case VMB_SHL: return VMX_SHL;
+    case VMB_SHR: return VMX_SHR;
+    case VMB_NEG: return VMX_NEG;
+    case VMB_NOT: return VMX_NOT;
+    case VMB_SET: {
+        const uint8_t mask = VM_CompareMask(VM_Mode(word));
+        aux = mask;
+        if (mask == 0 || at + 8 > size) return VMX_SET;
+        // The conditional branch right after a comparison is taken by the comparison itself.
+        const uint32_t next = WordAt(code, at + 4);
+        if (VM_OpByte(next) != VMB_BT && VM_OpByte(next) != VMB_BF) return VMX_SET;
+        aux = int64_t(mask) | (int64_t(VM_BranchOffset(next) * 4) << 32);
+        return VM_OpByte(next) == VMB_BT ? VMX_SET_BT : VMX_SET_BF;
+    }
+    case VMB_B: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_B;
+    case VMB_BT: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_BT;
+    case VMB_BF: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_BF;
+    case VMB_CALL: case VMB_CALLV: return VMX_CALL;
+    case VMB_RET: return VMX_RET;
+    case VMB_POPZ: return VMX_POPZ;
+    default: return VMX_SLOW;
+    }
+}
+
+VMShadowOp VM_ShadowPick(const uint8_t* code, int32_t size, int32_t at)
+{
+    int64_t aux = 0;
+    const VMShadowOp plain = VM_ShadowChoose(code, size, at, aux);
+    VMFused f{};
+    const VMShadowOp fused = plain == VMX_END ? VMX_COUNT : Fuse(code, size, at, f);
+    return fused == VMX_COUNT ? plain : fused;
+}
+
+const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
+{
+    if (buffer->shadow) return static_cast<const VMShadowEntry*>(buffer->shadow);
+    if (!buffer->words || buffer->size < 0 || buffer->size % 4 != 0) return nullptr;
+    const int32_t count = buffer->size / 4 + 1;
+    const auto* code = reinterpret_cast<const uint8_t*>(buffer->words);
+    struct Choice {
+        VMShadowOp op;
+        int64_t aux;
+        VMShadowOp fused;
+        VMFused sequence;
+    };
+    std::vector<Choice> choices(static_cast<size_t>(count));
+    size_t fusedCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        Choice& c = choices[size_t(i)];
+        c.op = VM_ShadowChoose(code, buffer->size, i * 4, c.aux);
+        c.sequence = {};
+        c.fused = c.op == VMX_END ? VMX_COUNT : Fuse(code, buffer->size, i * 4, c.sequence);
+        fusedCount += c.fused != VMX_COUNT;
+    }
+    // One block: the entries, then the sequences they point at.
+    const size_t bytes = size_t(count) * sizeof(VMShadowEntry) + fusedCount * sizeof(VMFused);
+    auto* entries = static_cast<VMShadowEntry*>(MemAlloc(bytes, __FILE__, __LINE__, false));
+    auto* sequences = reinterpret_cast<VMFused*>(entries + count);
+    for (int32_t i = 0; i < count; ++i) {
+        const Choice& c = choices[size_t(i)];
+        if (c.fused == VMX_COUNT) {
+            entries[i] = {labels[c.op], c.aux};
+            continue;
+        }
+        VMFused* f = sequences++;
+        *f = c.sequence;
+        f->head = labels[c.op];
+        f->headAux = c.aux;
+        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f))};
+    }
+    buffer->shadow = entries;
+    return entries;
+}

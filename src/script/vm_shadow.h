@@ -1,0 +1,99 @@
+// The fast run loop does not decode instruction words as it goes: each code block gets, once,
+// a side table with one entry per word position naming the loop's handler for an instruction
+// that starts there (chosen by its opcode byte, data types and operand), plus one entry past
+// the last word that ends the code. The instruction words themselves stay as they are, so the
+// disassembler, the line table, saved frames, branch offsets and error positions keep working
+// on them; the debug loop keeps decoding the words.
+//
+// An entry may also stand for a short sequence that compiled code emits often (a variable
+// compared with a constant and a branch, a local changed by a constant, ...). Such an entry
+// runs the whole sequence when its operands are plain numbers and otherwise runs only its
+// first instruction through the ordinary handler. A branch into the middle of a sequence
+// lands on the entry of that word, which is the ordinary one, so sequences need no knowledge
+// of branch targets.
+#pragma once
+#include <cstdint>
+#include "script/vm.h"
+
+struct VMBuffer;
+
+// The loop's internal operations. The run loop keeps a label table in this order.
+#define VM_SHADOW_OPS(X) \
+    X(END) X(SLOW) X(CALL) X(RET) X(POPZ) \
+    X(PUSH8) X(PUSH4) X(PUSHE) X(PUSHV) X(PUSHLOC) X(PUSHGLB) X(POPV) X(POPMOVE) X(DUP) \
+    X(ADD) X(SUB) X(MUL) X(DIV) X(REM) X(MOD) X(AND) X(OR) X(XOR) X(SHL) X(SHR) X(NEG) X(NOT) X(CONV) \
+    X(ADD_VV) X(SUB_VV) X(MUL_VV) X(ADD_VI) X(SUB_VI) X(MUL_VI) X(ADD_DD) X(SUB_DD) X(MUL_DD) \
+    X(ADD_II) X(SUB_II) X(MUL_II) X(ADD_LL) X(SUB_LL) X(MUL_LL) \
+    X(SET) X(SET_BT) X(SET_BF) X(B) X(BT) X(BF) \
+    X(F_CMPBR) X(F_CMPBR_L) X(F_VARK) X(F_VARK_L) X(F_VARK_POP) X(F_KOP) X(F_OP_POP)
+
+enum VMShadowOp : uint16_t {
+#define VM_SHADOW_ENUM(name) VMX_##name,
+    VM_SHADOW_OPS(VM_SHADOW_ENUM)
+#undef VM_SHADOW_ENUM
+    VMX_COUNT
+};
+
+struct VMShadowEntry {
+    const void* label;   // the run loop's handler
+    int64_t aux;         // a decoded operand (see VM_ShadowChoose), or the VMFused of a sequence
+};
+
+// Where the first operand of a sequence comes from.
+enum VMFusedSource : uint8_t {
+    VMF_LOCAL,          // a slot of the locals (push.l.v, or push.v of scope local)
+    VMF_SELF,           // a slot of self (push.v of scope self)
+    VMF_LOCAL_OR_SELF,  // scope -8: the locals when the run has them, else self
+    VMF_STACK_VALUE,    // dup.v of one value `src` bytes below the top
+    VMF_STACK_DOUBLE,   // dup.d
+    VMF_STACK_INT64,    // dup.l
+};
+
+// A sequence of instructions run by one entry. When its operands are not plain numbers the
+// entry runs only the first instruction, through `head`.
+//   F_CMPBR:    source; push constant; set; bt/bf          (source a real or double)
+//   F_CMPBR_L:  dup.l; push.l constant; set.l.l; bt/bf
+//   F_VARK:     source; push constant; add/sub/mul         (a real value results)
+//   F_VARK_L:   dup.l; push.l constant; add/sub/mul.l.l
+//   F_VARK_POP: F_VARK, then pop.v.v into a slot of the locals or self
+//   F_KOP:      push constant; add/sub/mul on the item below it
+//   F_OP_POP:   add/sub/mul.v.v; pop.v.v into a slot of the locals or self
+struct VMFused {
+    const void* head;         // the first instruction's own entry
+    int64_t headAux;
+    double kd;                // the constant as the operation sees it (a double row)
+    int64_t k;                // the constant of an integer row
+    int32_t src;              // source slot index, or its depth in bytes for a stack source
+    int32_t dst;              // destination slot index
+    int32_t branch;           // branch target, relative to the sequence's first word
+    int32_t length;           // bytes of the whole sequence
+    uint8_t source;           // VMFusedSource
+    uint8_t dstScope;         // VMF_LOCAL, VMF_SELF or VMF_LOCAL_OR_SELF
+    uint8_t op;               // VMA_ADD, VMA_SUB or VMA_MUL; for comparisons the compare mask
+    uint8_t row;              // data type of the operation's row: VMT_VALUE, VMT_DOUBLE, VMT_INT32, VMT_INT64
+    bool jumpWhen;            // the branch is taken when the comparison gives this
+};
+
+// The operation and its decoded operand for the instruction that would start at byte offset
+// `at` of a code block of `size` bytes.
+VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_t& aux);
+
+// The operation the side table holds at `at`: a sequence's, or else VM_ShadowChoose's.
+VMShadowOp VM_ShadowPick(const uint8_t* code, int32_t size, int32_t at);
+
+// The side table of a code block, built on first use with `labels` (indexed by VMShadowOp) and
+// kept with the block; null when the block cannot have one (its size is not whole words).
+const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels);
+
+// Compare kinds 1-6 of `set` as a mask over three classes of the difference: bit 0 below
+// -epsilon, bit 1 within epsilon, bit 2 above epsilon (NaN is in none).
+inline constexpr uint8_t VM_CompareMask(uint8_t kind)
+{
+    constexpr uint8_t masks[7] = {0, 1, 3, 2, 5, 6, 4};
+    return kind >= 1 && kind <= 6 ? masks[kind] : 0;
+}
+[[gnu::always_inline]] inline bool VM_CompareByMask(double diff, double eps, uint32_t mask)
+{
+    const uint32_t cls = diff < -eps ? 1u : diff > eps ? 4u : diff == diff ? 2u : 0u;
+    return (mask & cls) != 0;
+}

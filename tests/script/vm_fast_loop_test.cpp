@@ -1,0 +1,298 @@
+// The fast run loop (side table, sequences run by one entry) against the word loop, which
+// decodes every instruction: same results, same variables afterwards, same errors at the same
+// instruction offsets, for every operand kind the sequences meet.
+#include <cinttypes>
+#include <memory>
+#include "vm_harness.h"
+#include "script/vm_gc.h"
+#include "script/vm_shadow.h"
+#include "world/instance.h"
+#include "world/script_object.h"
+
+namespace {
+
+// Errors with the offset of the instruction that raised them.
+std::vector<std::string>& PlacedErrors()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+void PlaceError(const char* text)
+{
+    const VMContext* c = g_VMCurrentContext;
+    PlacedErrors().push_back(std::string(text) + " @" + std::to_string(c ? c->currentInstruction : -1));
+}
+
+std::string Describe(const RValue& v)
+{
+    char text[128];
+    switch (Value_Kind(v)) {
+    case VALUE_REAL: snprintf(text, sizeof text, "real %.17g", v.real); break;
+    case VALUE_BOOL: snprintf(text, sizeof text, "bool %.17g", v.real); break;
+    case VALUE_INT32: snprintf(text, sizeof text, "int32 %d", v.v32); break;
+    case VALUE_INT64: snprintf(text, sizeof text, "int64 %" PRId64, v.v64); break;
+    case VALUE_STRING: return std::string("string ") + (v.str ? v.str->text : "(null)");
+    case VALUE_UNDEFINED: return "undefined";
+    case VALUE_UNSET: return "unset";
+    default: snprintf(text, sizeof text, "kind %u", Value_Kind(v)); break;
+    }
+    return std::string(text) + " flags " + std::to_string(v.flags) + " kind word " + std::to_string(v.kind);
+}
+
+RValue Text(const char* s)
+{
+    RValue v = Value_Undefined();
+    Value_SetString(v, s);
+    return v;
+}
+
+RValue Unset()
+{
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = VALUE_UNSET;
+    return v;
+}
+
+// Operand kinds a sequence meets: reals (one with flags), the other numbers, and the kinds
+// that make its first instruction or a later one fail.
+struct Operand {
+    const char* name;
+    RValue (*make)();
+};
+const Operand kOperands[] = {
+    {"real", [] { return Value_Real(2.5); }},
+    {"negative real", [] { return Value_Real(-7.0); }},
+    {"real with flags", [] { RValue v = Value_Real(3.0); v.flags = 7; return v; }},
+    {"int32", [] { return Value_Int32(7); }},
+    {"int64", [] { return Value_Int64(int64_t(1) << 40); }},
+    {"bool", [] { return Value_Bool(true); }},
+    {"string", [] { return Text("ab"); }},
+    {"undefined", [] { return Value_Undefined(); }},
+    {"unset", [] { return Unset(); }},
+};
+
+class FastLoopTest : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        PlacedErrors().clear();
+        Error_SetTrap(PlaceError);
+    }
+
+    // Runs the program with locals 0 and 1 (and self's slots 0 and 1) holding a and b; the
+    // outcome lists the result, the errors and every variable afterwards.
+    std::string Outcome(const std::string& program, const RValue& a, const RValue& b, bool wordLoop)
+    {
+        PlacedErrors().clear();
+        AsmResult code = Assemble(program);
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_fused";
+        ZLObjectBase* locals = VM_NewLocals(4);
+        CInstance self(100001, 0, 4);
+        for (ZLObjectBase* scope : {locals, static_cast<ZLObjectBase*>(&self)}) {
+            Value_Assign(scope->slots[0], a);
+            Value_Assign(scope->slots[1], b);
+        }
+        RValue result = Value_Real(-12345.0);
+        g_VMDebuggerAttached = wordLoop;
+        VM_Execute(&object, &self, &self, &result, locals, 0, nullptr, 0, nullptr);
+        g_VMDebuggerAttached = false;
+        object.words = nullptr;
+        std::string out = "result " + Describe(result);
+        for (const std::string& e : PlacedErrors()) out += "\nerror " + e;
+        for (ZLObjectBase* scope : {locals, static_cast<ZLObjectBase*>(&self)})
+            for (int32_t i = 0; i < 4; ++i) out += "\nslot " + std::to_string(i) + " " + Describe(scope->slots[i]);
+        Value_Release(result);
+        ZLObject_Release(locals);
+        for (int32_t i = 0; i < 4; ++i) Value_Release(self.slots[i]);
+        return out;
+    }
+
+    // The operation the side table holds for the instruction at `at`.
+    VMShadowOp OpAt(const std::string& program, int32_t at)
+    {
+        AsmResult code = Assemble(program);
+        return VM_ShadowPick(reinterpret_cast<const uint8_t*>(code.words.data()), code.sizeBytes(), at);
+    }
+    bool Uses(const std::string& program, VMShadowOp op)
+    {
+        AsmResult code = Assemble(program);
+        for (int32_t at = 0; at < code.sizeBytes(); at += 4)
+            if (VM_ShadowPick(reinterpret_cast<const uint8_t*>(code.words.data()), code.sizeBytes(), at) == op) return true;
+        return false;
+    }
+};
+
+struct Program {
+    VMShadowOp uses;    // a sequence the side table holds for the program
+    std::string text;
+};
+
+// Each sequence, with the variable in several scopes and forms, every constant kind, and the
+// comparison kinds; results land in local 2 so that the outcome shows them.
+std::vector<Program> Programs()
+{
+    std::vector<Program> list;
+    const char* const sources[] = {"push.l.v local.#100000", "push.v local.#100000", "push.v self.#100000"};
+    const char* const constants[][2] = {{"push.e 2", "i"}, {"push.i 3", "i"}, {"push.d 2.5", "d"}, {"push.d -7", "d"}};
+    const char* const compares[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    const std::string store = "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
+    for (const char* source : sources) {
+        for (const auto& k : constants) {
+            for (const char* cmp : compares) {
+                for (const char* branch : {"bf", "bt"}) {
+                    list.push_back({VMX_F_CMPBR, std::string(source) + "\n" + k[0] + "\nset." + k[1] + ".v " + cmp +
+                                                     "\n" + branch + " other\npush.d 1\nconv.d.v\nret.v\nother:\n"
+                                                     "push.d 2\nconv.d.v\nret.v"});
+                }
+            }
+            for (const char* op : {"add", "sub", "mul"}) {
+                const std::string head = std::string(source) + "\n" + k[0] + "\n" + op + "." + k[1] + ".v";
+                list.push_back({VMX_F_VARK, head + "\nret.v"});
+                list.push_back({VMX_F_VARK_POP, head + store});
+                list.push_back({VMX_F_VARK_POP, head + "\npop.v.v self.#100001\npush.v self.#100001\nret.v"});
+            }
+        }
+    }
+    for (const char* op : {"add", "sub", "mul"}) {
+        // A constant on the item below; the item comes from an unfused add.
+        list.push_back({VMX_F_KOP, std::string("push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\npush.e 3\n") + op +
+                                        ".i.v\nret.v"});
+        list.push_back({VMX_F_KOP, std::string("push.d 1.5\npush.d 4\n") + op + ".d.d\nret.d"});
+        list.push_back({VMX_F_KOP, std::string("push.l 5\npush.l 9\n") + op + ".l.l\nret.l"});
+        list.push_back({VMX_F_KOP, std::string("push.i 5\npush.i -9\n") + op + ".i.i\nret.i"});
+        // Two values into a variable.
+        list.push_back({VMX_F_OP_POP, std::string("push.l.v local.#100000\npush.l.v local.#100001\n") + op +
+                                         ".v.v" + store});
+        list.push_back({VMX_F_OP_POP, std::string("push.l.v local.#100001\npush.l.v local.#100000\n") + op +
+                                         ".v.v\npop.v.v self.#100000\npush.v self.#100000\nret.v"});
+        // Typed items on the stack: a copy of one, a constant, an operation.
+        list.push_back({VMX_F_VARK_L, std::string("push.l 40\npush.l 2\ndup.l 1 single\npush.l 3\n") + op +
+                                       ".l.l\nret.l"});
+        list.push_back({VMX_F_VARK, std::string("push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n"
+                                                 "push.e 2\n") + op + ".i.v\nret.v"});
+    }
+    for (const char* cmp : compares) {
+        list.push_back({VMX_F_CMPBR_L, std::string("push.l 40\npush.l 2\ndup.l 1 single\npush.l 40\nset.l.l ") + cmp +
+                                       "\nbt yes\npush.l 0\nret.l\nyes:\npush.l 1\nret.l"});
+        list.push_back({VMX_F_CMPBR, std::string("push.d 2.5\npush.d 2\ndup.d 1 single\npush.d 2.5\nset.d.d ") + cmp +
+                                       "\nbf no\npush.l 1\nret.l\nno:\npush.l 0\nret.l"});
+        list.push_back({VMX_F_CMPBR, std::string("push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n"
+                                                 "push.d 2.5\nset.d.v ") + cmp + "\nbf no\npush.l 1\nret.l\nno:\npush.l 0\nret.l"});
+    }
+    return list;
+}
+
+TEST_F(FastLoopTest, sequences_give_what_the_word_loop_gives_for_every_operand_kind)
+{
+    int32_t compared = 0;
+    for (const Program& p : Programs()) {
+        EXPECT_TRUE(Uses(p.text, p.uses)) << p.text;
+        for (const Operand& a : kOperands) {
+            for (const Operand& b : {kOperands[0], kOperands[3], kOperands[6]}) {
+                RValue va = a.make(), vb = b.make();
+                const std::string fast = Outcome(p.text, va, vb, false);
+                const std::string words = Outcome(p.text, va, vb, true);
+                EXPECT_EQ(fast, words) << p.text << "\nwith " << a.name << ", " << b.name;
+                Value_Release(va);
+                Value_Release(vb);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+TEST_F(FastLoopTest, an_error_inside_a_sequence_names_the_instruction_that_failed)
+{
+    // local 0 * 2, then + 1.5 into local 2: with a string in local 0 the multiplication (at 12)
+    // fails, not the sequence's first word.
+    const char* program = "push.l.v local.#100000\npush.e 2\nmul.i.v\npop.v.v local.#100002\nret.v";
+    ASSERT_EQ(OpAt(program, 0), VMX_F_VARK_POP);
+    RValue s = Text("ab");
+    const std::string fast = Outcome(program, s, s, false);
+    EXPECT_EQ(fast, Outcome(program, s, s, true));
+    EXPECT_NE(fast.find("@12\n"), std::string::npos) << fast;
+    // An unset variable fails at the read (0), before anything of the sequence happened.
+    const std::string unset = Outcome(program, Unset(), s, false);
+    EXPECT_NE(unset.find("not set before reading it. @0\n"), std::string::npos) << unset;
+    EXPECT_EQ(unset, Outcome(program, Unset(), s, true));
+    Value_Release(s);
+}
+
+TEST_F(FastLoopTest, a_branch_into_a_sequence_runs_its_rest_alone)
+{
+    // The loop enters at the constant of "local 1 < 10" and of "local 0 += 3": both sequences
+    // run from their second instruction on their first pass.
+    const char* program = R"(
+        push.l.v local.#100001
+        b enter
+    loop:
+        push.l.v local.#100001
+    enter:
+        push.e 10
+        set.i.v lt
+        bf done
+        push.l.v local.#100000
+        push.e 3
+        add.i.v
+        pop.v.v local.#100000
+        push.l.v local.#100001
+        push.e 1
+        add.i.v
+        pop.v.v local.#100001
+        b loop
+    done:
+        push.l.v local.#100000
+        ret.v
+    )";
+    const std::string fast = Outcome(program, Value_Real(0), Value_Real(0), false);
+    EXPECT_EQ(fast, Outcome(program, Value_Real(0), Value_Real(0), true));
+    EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 30 flags 0 kind word 0");
+}
+
+TEST_F(FastLoopTest, a_branch_past_the_end_ends_the_run_as_the_word_loop_does)
+{
+    const char* program = "push.d 1\nconv.d.v\nb +9";
+    const std::string fast = Outcome(program, Value_Real(4), Value_Real(5), false);
+    EXPECT_EQ(fast, Outcome(program, Value_Real(4), Value_Real(5), true));
+    EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 1 flags 0 kind word 0");
+}
+
+TEST_F(FastLoopTest, a_breakpoint_planted_after_a_fast_run_is_served_by_the_word_loop)
+{
+    // The side table exists from the first run; the breakpoint then sits inside a sequence.
+    AsmResult code = Assemble("push.l.v local.#100000\npush.e 2\nmul.i.v\npop.v.v local.#100000\n"
+                              "push.l.v local.#100000\nret.v");
+    VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+    CCode object(-1, false);
+    object.words = &buffer;
+    object.name = "gml_Script_break";
+    ZLObjectBase* locals = VM_NewLocals(2);
+    locals->slots[0] = Value_Real(3);
+    RValue r = Value_Real(0);
+    VM_Execute(&object, nullptr, nullptr, &r, locals, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(r.real, 6.0);
+    ASSERT_NE(buffer.shadow, nullptr);
+    VM_ClearBreakpoints();
+    VM_SetBreakpoint(&code.words[3]);   // the mul
+    VM_ArmBreakpoints();
+    EXPECT_TRUE(g_VMInterrupt & VM_INT_BREAKPOINTS);
+    VM_Execute(&object, nullptr, nullptr, &r, locals, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(r.real, 12.0);
+    // The break ran (it takes the breakpoints out while it runs the real word, then plants
+    // them again) and the code is as it was.
+    EXPECT_EQ(code.words[3], VM_BREAKPOINT_WORD);
+    VM_DisarmBreakpoints();
+    EXPECT_FALSE(g_VMInterrupt & VM_INT_BREAKPOINTS);
+    VM_ClearBreakpoints();
+    object.words = nullptr;
+    ZLObject_Release(locals);
+}
+
+} // namespace
