@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <unordered_map>
 #include "core/builtins.h"
 #include "core/code.h"
@@ -159,7 +160,7 @@ void CProfiler::EndFrame()
     if (m_dumpToFile && m_dumpInterval > 0) {
         if (m_frameCount == 1) {
             m_lastDump = now;
-        } else if (now - m_lastDump > uint64_t(m_dumpInterval) * 1000000u) {
+        } else if (Less(now, m_lastDump) > uint64_t(m_dumpInterval) * 1000000u) {
             Dump();
             m_lastDump = s_now();
         }

@@ -1,9 +1,14 @@
 // The load-time check of bytecode from a game file. Code that passes runs on handlers that
 // trust their operands: every string, local, global and built-in-variable index is in range,
 // every branch lands on an instruction start inside the code (or at its very end), every
-// call id resolves, and no instruction runs past the end.
+// call id resolves, and no instruction runs past the end. A flow pass over every reachable
+// instruction then proves that the VM stack stays balanced: no handler takes more than the
+// code pushed (so nothing reads the call frame or the memory beyond it), every merge of paths
+// agrees on the stack depth, every popenv closes the with-statement its pushenv opened, and
+// no run of pushes outgrows the stack's growth margin.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 struct VMCodeLimits {
@@ -15,8 +20,13 @@ struct VMCodeLimits {
     int32_t scriptCount = 0;
 };
 
-// False with a message naming the byte offset and the fault.
-bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& limits, std::string* error);
+inline constexpr int32_t VM_CODE_START[1] = {0};
+
+// False with a message naming the byte offset and the fault. `entries` are the offsets where
+// runs start (each with an empty stack): every code record that shares this body adds its
+// start offset; a plain code object starts at 0.
+bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& limits, std::string* error,
+                  std::span<const int32_t> entries = VM_CODE_START);
 // Whether `at` starts an instruction of the code (walked from its first word).
 bool VM_IsInstructionStart(const uint8_t* code, int32_t sizeBytes, int32_t at);
 // Checks every code object of the loaded game; false with a message naming the code object.

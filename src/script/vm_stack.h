@@ -150,7 +150,8 @@ inline uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
 // slot of the locals or of self is written inline; other stores are out of line.
 __attribute__((always_inline)) inline uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
-    if (VM_Type1(word) == VMT_VALUE) {
+    // popv has no operand: its reference words come from the stack, out of line.
+    if (VM_Type1(word) == VMT_VALUE && VM_HasOperand(word)) {
         const uint32_t ref = VM_Read<uint32_t>(operand);
         RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, context), ref);
         if (slot && !(ref & VM_REF_NOT_CONFIG) &&
@@ -184,11 +185,13 @@ __attribute__((always_inline)) inline uint8_t* DoPop(uint32_t word, uint8_t* sp,
 }
 
 
-inline uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMContext*)
+// Tests the growth margin like every push: a long row of small constants (an array literal's
+// elements) would otherwise write below the stack memory.
+inline uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     sp -= 4;
     VM_Write<int32_t>(sp, VM_ImmSigned(word));
-    return sp;
+    return VM_GrowStack(sp, context);
 }
 
 __attribute__((always_inline)) inline uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)

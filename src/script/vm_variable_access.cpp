@@ -58,7 +58,10 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef& r
     if (r.ref & VM_REF_INSTANCE) r.target += VARIABLE_USER_BASE;
     r.object = Unset();
     r.key = Unset();
-    if (r.target == -9 || r.target == -10) {
+    // The object-model targets take their object (and key) from the stack only when the word
+    // names them: a target computed at run time cannot change how much an access takes, or the
+    // load check could not know the stack depth after it. Such a target finds no object.
+    if ((r.ref & VM_REF_IMM_TARGET) && (r.target == -9 || r.target == -10)) {
         std::memcpy(&r.object, sp, 16);
         sp += 16;
         if (r.target == -10) {

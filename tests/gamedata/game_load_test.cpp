@@ -84,7 +84,7 @@ TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
 TEST(GameLoad, debug_information_beside_the_game_gives_code_its_source_and_lines)
 {
     TempDir dir;
-    g_GameFileName = dir.Write("game.win", AsText(BuildGame(R"({"code": [{"name": "a", "words": [0]}]})")));
+    g_GameFileName = dir.Write("game.win", AsText(BuildGame(R"({"code": [{"name": "a", "words": [2634022912]}]})")));
     std::vector<uint8_t> debug(64, 0);
     auto put = [&](size_t at, uint32_t v) { PutWord(debug, at, v); };
     memcpy(&debug[0], "FORM", 4);

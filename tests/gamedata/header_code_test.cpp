@@ -84,14 +84,14 @@ TEST(CodeTable, records_of_both_layouts_give_name_words_and_counts)
     for (int version : {14, 15}) {
         LoadedGame game = LoadBytes(BuildGame(
             R"({"version": )" + std::to_string(version) +
-            R"(, "code": [{"name": "first", "words": [5, 6]},
-                          {"name": "second", "words": [7], "locals": 3, "args": 2, "code_offset": 0}]})"));
+            R"(, "code": [{"name": "first", "words": [2214592513, 2650931200]},
+                          {"name": "second", "words": [2634022912], "locals": 3, "args": 2, "code_offset": 0}]})"));
         ASSERT_TRUE(game.Ok()) << game.error;
         const GameCodeRecord* second = GameData_GetCodeRecord(1);
         ASSERT_NE(second, nullptr);
         EXPECT_STREQ(second->name, "second");
         EXPECT_EQ(second->sizeBytes, 4u);
-        EXPECT_EQ(second->words[0], 7u);
+        EXPECT_EQ(second->words[0], version >= 15 ? 0x9D000000u : 0x9C000000u) << "exit; format 14 numbers it one lower";
         EXPECT_EQ(second->localsCount, version >= 15 ? 3 : 0);
         EXPECT_EQ(second->argumentCount, version >= 15 ? 2 : 0);
         EXPECT_EQ(GameData_GetCodeRecord(2), nullptr);
@@ -253,7 +253,7 @@ TEST(References, variable_chain_gets_the_id_and_keeps_the_top_bits)
 
 TEST(Scripts, script_table_loads_with_gaps)
 {
-    LoadedGame game = LoadBytes(BuildGame(R"({"code": [{"name": "s", "words": [0]}],
+    LoadedGame game = LoadBytes(BuildGame(R"({"code": [{"name": "s", "words": [2634022912]}],
         "scripts": [{"name": "scr_one", "code": 0}, null, {"name": "scr_two", "code": 0}]})"));
     ASSERT_TRUE(game.Ok()) << game.error;
     EXPECT_EQ(Script_Count(), 3);
@@ -295,6 +295,44 @@ TEST(Assembly, event_code_given_as_assembly_is_assembled_into_the_code_table)
     ASSERT_TRUE(Function_Find("random", &random));
     EXPECT_EQ(code->words[9], uint32_t(random));
     EXPECT_EQ(Object_Get(0)->GetEvent(EVENT_STEP, 0)->codeIndex, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Code from a file is checked before anything runs it: a body that would take more from the
+// VM stack than it pushed, or leave a with-statement it never entered, fails the load.
+TEST(CodeCheck, unbalanced_code_fails_the_load_naming_code_and_offset)
+{
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"([{"name": "gml_ok", "asm": "push.i 1\npopz.i\nexit.i"},
+             {"name": "gml_bad", "asm": "push.i 1\npopz.v\nexit.i"}])",
+         "code 1 (gml_bad): offset 8: stack underflow: needs 16 bytes, 4 on the stack"},
+        {R"([{"name": "gml_with", "asm": "push.i 1\npopz.i\npopenv exit\nexit.i"}])",
+         "code 0 (gml_with): offset 12: popenv without a matching pushenv"},
+        // A function declared inside a script starts at its own offset with an empty stack.
+        {R"([{"name": "gml_script", "asm": "b skip\npopz.v\nexit.i\nskip:\nexit.i"},
+             {"name": "gml_function", "asm": "b skip\npopz.v\nexit.i\nskip:\nexit.i", "code_offset": 4}])",
+         "code 1 (gml_function): offset 4: stack underflow"},
+        {R"([{"name": "gml_split", "asm": "push.d 1\nexit.i", "code_offset": 4}])",
+         "code 0 (gml_split): offset 4: the code starts where no instruction starts"},
+    };
+    for (const Case& c : cases) {
+        LoadedGame game = LoadBytes(BuildGame(std::string(R"({"code": )") + c.code + "}"));
+        EXPECT_TRUE(game.header);
+        EXPECT_FALSE(game.full) << c.code;
+        EXPECT_NE(game.error.find(std::string("Error on load\nbad code: ") + c.error), std::string::npos) << game.error;
+        EXPECT_NE(game.trace.find(c.error), std::string::npos) << "the reason reaches the console";
+    }
+    LoadedGame good = LoadBytes(BuildGame(R"({"code": [
+        {"name": "gml_script", "asm": "b skip\npush.i 1\nconv.i.v\nret.v\nskip:\nexit.i"},
+        {"name": "gml_function", "asm": "b skip\npush.i 1\nconv.i.v\nret.v\nskip:\nexit.i", "code_offset": 4}]})"));
+    EXPECT_TRUE(good.Ok()) << good.error;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ inline const char* kRichGame = R"({
   "room_order": [1, 0],
   "options": {"show_cursor": false, "window_colour": 255, "constants": [["VersionMajor", "3"], ["c", null]]},
   "strings": ["hello", "world"],
-  "code": [{"name": "gml_a", "words": [1, 2, 3]}, {"name": "gml_b", "words": [1073938432, 7, 0]}],
+  "code": [{"name": "gml_a", "words": [2214592513, 2650931200, 2634022912]}, {"name": "gml_b", "words": [1073938432, 7, 0]}],
   "objects": [
     {"name": "parent", "depth": 5,
      "physics": {"uses": 1, "shape": 1, "points": [[0, 0], [4, 0], [4, 4]]},

@@ -16,10 +16,10 @@ struct RunOutcome {
     std::string err;
 };
 
-RunOutcome RunGame(const fs::path& dir, const std::string& game)
+RunOutcome RunGame(const fs::path& dir, const std::string& game, const std::string& options = "")
 {
     std::string command = "cd '" + dir.string() + "' && '" RUNGAME "' -game " + game +
-                          " -headless >/dev/null 2>stderr.txt";
+                          " -headless " + options + " >/dev/null 2>stderr.txt";
     int raw = std::system(command.c_str());
     RunOutcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -67,6 +67,24 @@ TEST_F(RunGameProcess, a_step_event_that_ends_the_game_runs_the_whole_pass_and_e
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("StartGame() - DONE"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Entering main loop."), std::string::npos) << r.err;
+}
+
+TEST_F(RunGameProcess, a_profiledump_run_writes_its_report_when_the_game_ends)
+{
+    Write(R"({"header": {"first_instance_id": 100002, "name": "Prof"},
+      "objects": [{"name": "o", "events": [{"type": 3, "number": 0, "asm": "call.i game_end 0\npopz.v\n"}]}],
+      "rooms": [{"name": "r", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})");
+    const fs::path report = dir / "profile.txt";
+    RunOutcome r = RunGame(dir, "fixture.win", "-profiledump '" + report.string() + "' 5");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Dumping profile data to " + report.string() + "\n"), std::string::npos) << r.err;
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string lines = text.str();
+    EXPECT_EQ(lines.rfind("Prof (Win32)\n\nFrame Count:                   1\n", 0), 0u) << lines;
+    for (const char* name : {"[DoAStep]", "[HandleStep]", "[RoomSpeedSync]", "gml_Object_o_3_0", "game_end"})
+        EXPECT_NE(lines.find(std::string("\n") + name + " "), std::string::npos) << name << "\n" << lines;
 }
 
 TEST_F(RunGameProcess, a_corrupt_game_file_exits_with_the_load_failure)

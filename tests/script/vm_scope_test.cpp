@@ -406,8 +406,8 @@ TEST_F(ScopeTest, the_load_check_rejects_bad_indices_targets_and_calls)
         {"call.i 499999 0\nret.v", true},
         {"call.i 500000 0\nret.v", true},
         {"push.e 3\npushenv +9\n", false},
-        {"popenv exit", true},
-        {"popv.v.v", true},
+        {"popenv exit", false},        // no with-statement to leave
+        {"push.d 1\nconv.d.v\npopv.v.v", true},
         {"push.b.v 9999\nret.v", false},
     };
     for (const auto& c : cases) {

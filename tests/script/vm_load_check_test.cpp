@@ -1,0 +1,246 @@
+// The load check's stack flow: code that compilers write passes; code that would take more
+// from the stack than it pushed, meet itself at different depths or leave with-statements
+// unpaired is refused, naming the offset.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "asm.h"
+#include "core/variables.h"
+#include "script/vm_load_check.h"
+
+namespace {
+
+VMCodeLimits Limits()
+{
+    VMCodeLimits limits;
+    limits.stringCount = 2;
+    limits.localCount = 4;
+    limits.globalCount = 4;
+    limits.builtinVariableCount = VARIABLE_BUILTIN_LIMIT;
+    limits.functionCount = 10;
+    limits.scriptCount = 2;
+    return limits;
+}
+
+struct FlowCase {
+    const char* name;
+    const char* code;
+    std::vector<int32_t> entries;   // empty: the code starts at 0
+    const char* error;              // null: the code passes; else the start of the message
+};
+
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Check(const FlowCase& c, bool& ok)
+{
+    AsmResult a = Asm_Assemble(c.code);
+    EXPECT_TRUE(a.ok()) << c.name << ": " << (a.ok() ? "" : a.errors[0]);
+    std::string error;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(a.words.data());
+    ok = c.entries.empty() ? VM_CheckCode(bytes, a.sizeBytes(), Limits(), &error)
+                           : VM_CheckCode(bytes, a.sizeBytes(), Limits(), &error, c.entries);
+    return error;
+}
+
+const FlowCase kPasses[] = {
+    {"counting_loop", R"(
+        push.i 0
+        pop.v.i local.#100000
+    loop:
+        push.v local.#100000
+        push.i 10
+        set.i.v lt
+        bf end
+        push.v local.#100000
+        push.i 1
+        add.i.v
+        pop.v.v local.#100000
+        b loop
+    end:
+        exit.i)", {}, nullptr},
+    {"ternary_merges_one_value", R"(
+        push.v self.#100001
+        conv.v.b
+        bf other
+        push.d 1
+        b join
+    other:
+        push.i 2
+        conv.i.d
+    join:
+        pop.v.d self.#100002)", {}, nullptr},
+    {"switch_keeps_its_value_across_cases", R"(
+        push.v self.#100001
+        dup.v 0
+        push.i 1
+        conv.i.v
+        set.v.v eq
+        bt one
+        dup.v 0
+        push.i 2
+        conv.i.v
+        set.v.v eq
+        bt two
+        b done
+    one:
+        push.i 10
+        pop.v.i self.#100002
+        b done
+    two:
+        push.s "a"
+        pop.v.s self.#100002
+    done:
+        popz.v
+        exit.i)", {}, nullptr},
+    {"nested_with_and_break", R"(
+        push.e 3
+        pushenv end1
+    body1:
+        push.e -3
+        pushenv end2
+    body2:
+        push.v self.#100001
+        conv.v.b
+        bf stay
+        popenv exit
+        b after2
+    stay:
+        push.d 1
+        pop.v.d self.#100002
+    end2:
+        popenv body2
+    after2:
+    end1:
+        popenv body1
+        exit.i)", {}, nullptr},
+    {"with_over_an_object_value", R"(
+        push.v self.#100001
+        pushenv end object
+    body:
+        push.d 1
+        pop.v.d self.#100002
+    end:
+        popenv body)", {}, nullptr},
+    {"calls_take_their_arguments", R"(
+        push.d 2
+        conv.d.v
+        push.i 1
+        conv.i.v
+        call.i 3 2
+        push.v self.#100001
+        push.v self.#100002
+        call.v 1
+        popz.v
+        call.i 100000 0
+        ret.v)", {}, nullptr},
+    {"child_function_inside_its_parent", R"(
+        push.i 1
+        pop.v.i local.#100000
+        b skip
+        push.v local.#100000
+        ret.v
+    skip:
+        exit.i)", {0, 20}, nullptr},
+    {"array_element_with_index_check", R"(
+        push.i -1
+        push.i 3
+        break -1
+        push.v stack.#100001[]
+        pop.v.v self.#100002)", {}, nullptr},
+    {"swaps_and_moves", R"(
+        push.d 1
+        push.d 2
+        pop.e.d 2
+        popz.d
+        popz.d
+        push.v self.#100001
+        push.v self.#100002
+        dup.v swap 1 1
+        popz.v
+        popz.v)", {}, nullptr},
+    {"falls_off_the_end_with_items_left", "push.d 1\npush.d 2", {}, nullptr},
+    {"exits_inside_a_with_body", "push.e -1\npushenv end\nbody:\npush.d 1\nexit.i\nend:\npopenv body", {}, nullptr},
+    {"unreachable_code_is_not_analysed", "exit.i\npopz.v\npopenv exit", {}, nullptr},
+};
+
+const FlowCase kFailures[] = {
+    {"underflow", "push.i 1\npopz.v", {}, "offset 8: stack underflow: needs 16 bytes, 4 on the stack"},
+    {"underflow_into_the_with_frame", "push.e -1\npushenv end\nbody:\npopz.i\nend:\npopenv body", {},
+     "offset 8: stack underflow: needs 4 bytes, 0 on the stack of the with body"},
+    {"return_without_its_item", "ret.v", {}, "offset 0: stack underflow"},
+    {"dup_deeper_than_the_stack", "push.i 1\ndup.i 1 single", {}, "offset 8: stack underflow: needs 8 bytes"},
+    {"merge_at_different_depths", "push.v self.#100001\nconv.v.b\nbf join\npush.d 1\njoin:\nexit.i", {},
+     "offset 28: paths meet with 0 and 8 bytes on the stack (from offset 16)"},
+    {"loop_that_grows_each_time", "loop:\npush.i 1\nb loop", {}, "offset 0: paths meet with 0 and 4 bytes"},
+    {"popenv_without_pushenv", "popenv exit", {}, "offset 0: popenv without a matching pushenv"},
+    {"popenv_loop_without_pushenv", "push.d 1\npopz.d\npopenv +1", {}, "offset 16: popenv without a matching pushenv"},
+    {"pushenv_target_is_not_its_popenv", "push.e -1\npushenv after\nbody:\npopenv body\nafter:\nexit.i", {},
+     "offset 4: pushenv jumps to offset 12, which is not a popenv"},
+    {"popenv_jumps_back_elsewhere", "push.e -1\npushenv end\nbody:\npush.i 1\npopz.i\nend:\npopenv +1\nexit.i", {},
+     "offset 20: popenv jumps back to offset 24, not to the body start 8 of the pushenv at offset 4"},
+    {"with_body_leaves_items_at_its_early_exit", "push.e -1\npushenv end\nbody:\npush.i 1\npopenv exit\nexit.i\nend:\npopenv body", {},
+     "offset 16: popenv with 4 bytes left on the stack of the with body"},
+    {"with_body_leaves_items_at_its_end", "push.e -1\npushenv end\nbody:\npush.i 1\nend:\npopenv body", {},
+     "offset 16: paths meet with 0 and 4 bytes"},
+    {"branch_out_of_a_with_body", "push.e -1\npushenv end\nbody:\nb out\nend:\npopenv body\nout:\nexit.i", {},
+     "offset 16: paths meet inside different with-statements"},
+    {"call_with_more_arguments_than_pushed", "push.i 1\nconv.i.v\ncall.i 3 2\nexit.i", {},
+     "offset 12: call with 2 arguments finds 16 bytes on the stack"},
+    {"callv_without_this", "push.v self.#100001\ncall.v 0", {}, "offset 8: call with 0 arguments finds 16 bytes"},
+    {"child_starts_inside_an_instruction", "push.d 1\nexit.i", {0, 4}, "offset 4: the code starts where no instruction starts"},
+    {"child_entry_underflows", "b skip\npopz.v\nexit.i\nskip:\nexit.i", {0, 4}, "offset 4: stack underflow"},
+    {"move_form_reaches_below_the_stack", "push.d 1\npop.e.d 2", {}, "offset 12: stack underflow: needs 16 bytes, 8"},
+};
+
+class LoadCheckFlow : public testing::TestWithParam<FlowCase> {};
+class LoadCheckRefusal : public testing::TestWithParam<FlowCase> {};
+
+TEST_P(LoadCheckFlow, compiled_shapes_pass)
+{
+    bool ok = false;
+    const std::string error = Check(GetParam(), ok);
+    EXPECT_TRUE(ok) << error;
+}
+
+TEST_P(LoadCheckRefusal, refuses_naming_the_offset)
+{
+    bool ok = true;
+    const std::string error = Check(GetParam(), ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadCheckFlow, testing::ValuesIn(kPasses), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoadCheckRefusal, testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadCheck, pushes_past_the_growth_margin_without_a_test_are_refused)
+{
+    // Comparisons of items that take no stack bytes push a bool out of nothing and never test
+    // the margin; a long row of them would write below the stack memory.
+    std::string code;
+    for (int i = 0; i < 128; ++i) code += "set.t9.t9 js_eq\n";
+    AsmResult fits = Asm_Assemble(code + "exit.i");
+    ASSERT_TRUE(fits.ok()) << fits.errors[0];
+    std::string error;
+    EXPECT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(fits.words.data()), fits.sizeBytes(), Limits(), &error)) << error;
+    AsmResult over = Asm_Assemble(code + "set.t9.t9 js_eq\nexit.i");
+    EXPECT_FALSE(VM_CheckCode(reinterpret_cast<const uint8_t*>(over.words.data()), over.sizeBytes(), Limits(), &error));
+    EXPECT_EQ(error, "offset 512: the stack grows 516 bytes without a growth test");
+    // A push that tests the margin starts the count again.
+    AsmResult tested = Asm_Assemble(code + "push.i 1\n" + code + "exit.i");
+    EXPECT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(tested.words.data()), tested.sizeBytes(), Limits(), &error)) << error;
+}
+
+TEST(LoadCheck, push_reading_its_constant_past_the_end_is_refused)
+{
+    // A push.d word without the operand flag reads the next 8 bytes as its constant.
+    const uint32_t inside[] = {0x00000000u, 0x9E000000u, 0x9D000000u};   // push.d, popz.d, exit
+    const uint32_t outside[] = {0x84000001u, 0x00000000u};               // push.i 1, push.d
+    std::string error;
+    EXPECT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(inside), 12, Limits(), &error)) << error;
+    EXPECT_FALSE(VM_CheckCode(reinterpret_cast<const uint8_t*>(outside), 8, Limits(), &error));
+    EXPECT_EQ(error, "offset 4: push reads its constant past the end of the code");
+}
+
+} // namespace
