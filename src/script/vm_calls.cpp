@@ -8,6 +8,7 @@
 #include "world/command_line.h"
 #include "world/instance.h"
 #include "script/errors.h"
+#include "script/vm_calls.h"
 #include "script/vm_flow.h"
 #include "script/vm_objectmodel.h"
 #include "core/variable_list.h"
@@ -20,94 +21,15 @@ __attribute__((weak)) void Debug_PauseLoop() {}
 // not built yet: the extension packages replace this body (weak, so the real one wins).
 __attribute__((weak)) bool Extension_CallFunction(int32_t, int32_t, RValue*, RValue&) { return false; }
 
-namespace {
-int64_t DistanceFromEnd(const VMContext* c, const uint8_t* p) { return (c->stackMemory + c->stackSize) - p; }
-uint8_t* FromEnd(const VMContext* c, int64_t distance) { return c->stackMemory + c->stackSize - distance; }
-
-// Steps shared by `ret` and VM_ReturnFromScript: leave the callee's frame, release its
-// arguments, and return the 16-byte result slot where the call's arguments ended.
-uint8_t* LeaveFrame(VMContext* context)
-{
-    auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
-    --context->callDepth;
-    Profiler_EndScope();
-    context->self = frame->savedSelf;
-    context->other = frame->savedOther;
-    context->pc = frame->savedPc;
-    context->codeHolder = frame->savedCodeHolder;
-    context->lineTable = frame->savedLineTable;
-    context->sourceText = frame->savedSourceText;
-    context->codeName = frame->savedCodeName;
-    if (context->localsKept <= 0 && context->locals) VM_ReleaseLocals(context->locals);
-    context->locals = frame->savedLocals;
-    context->localsKept = frame->savedLocalsKept;
-    if (context->codeHolder) {
-        context->code = reinterpret_cast<const uint8_t*>(context->codeHolder->words);
-        context->end = context->codeHolder->size;
-    }
-    frame->tryHandlers = nullptr;
-    // The arguments start right after the frame.
-    uint8_t* const args = context->frameBase + sizeof(VMCallFrame);
-    for (int32_t i = 0; i < g_VMArgCount; ++i) Value_Release(reinterpret_cast<RValue*>(args)[i]);
-    uint8_t* const slot = args + int64_t(g_VMArgCount) * 16 - 16;
-    context->frameBase = frame->savedFrameBase < 0 ? nullptr : FromEnd(context, frame->savedFrameBase);
-    g_VMArgs = reinterpret_cast<RValue*>(FromEnd(context, frame->savedArgPosition));
-    g_VMArgCount = frame->savedArgCount;
-    return slot;
-}
-} // namespace
-
 uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context, ZLObjectBase* locals,
                        ZLObjectBase* argumentsObject)
 {
-    auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
-    frame->savedPc = context->pc;
-    frame->savedArgCount = g_VMArgCount;
-    frame->savedFrameBase = context->frameBase ? DistanceFromEnd(context, context->frameBase) : -1;
-    frame->savedSelf = context->self;
-    frame->savedOther = context->other;
-    frame->argumentsObject = argumentsObject;
-    frame->savedCodeHolder = context->codeHolder;
-    frame->savedLineTable = context->lineTable;
-    frame->savedSourceText = context->sourceText;
-    frame->savedCodeName = context->codeName;
-    frame->tryHandlers = nullptr;
-    frame->savedLocalsKept = context->localsKept;
-    frame->savedLocals = context->locals;
-    frame->savedArgPosition = DistanceFromEnd(context, reinterpret_cast<uint8_t*>(g_VMArgs));
-    g_VMArgs = reinterpret_cast<RValue*>(args);
-    context->pc = code->codeOffset;
-    context->codeHolder = code->words;
-    context->code = reinterpret_cast<const uint8_t*>(code->words->words);
-    context->end = code->words->size;
-    context->lineTable = code->lineData;
-    context->sourceText = code->sourceText;
-    context->codeName = code->name;
-    context->frameBase = reinterpret_cast<uint8_t*>(frame);
-    g_VMArgCount = argc;
-    if (locals) {
-        context->locals = locals;
-        context->localsKept = 1;
-    } else {
-        // Code without local variables needs no locals object (slot 0 holds the arguments
-        // object only under the object model): recursion-heavy scripts skip the pool.
-        context->locals = code->localsCount > 0 || g_ObjectModelOn ? VM_NewLocals(code->localsCount) : nullptr;
-        context->localsKept = 0;
-    }
-    if (g_ObjectModelOn && context->locals && context->locals->slotCount > 0) {
-        Value_Release(context->locals->slots[0]);
-        context->locals->slots[0].obj = argumentsObject;
-        context->locals->slots[0].flags = 5;
-        context->locals->slots[0].kind = VALUE_OBJECT;
-    }
-    ++context->callDepth;
-    Profiler_BeginScope(PROFILE_CODE, code->index);
-    return reinterpret_cast<uint8_t*>(frame);
+    return VM_EnterScript(code, argc, args, context, locals, argumentsObject, context->pc);
 }
 
 uint8_t* VM_ReturnFromScript(uint8_t*, VMContext* context)
 {
-    uint8_t* slot = LeaveFrame(context);
+    uint8_t* slot = VM_LeaveScript(context);
     VM_PutValue(slot, Value_Real(0.0));
     return slot;
 }
@@ -132,18 +54,13 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
         context->pc = context->end;
         return sp;
     }
-    int32_t size = VM_DataTypeSize(type);
     if (type == VMT_ERROR) {
-        sp -= 16;
-        RValue v = Value_Undefined();
-        std::memcpy(sp, &v, 16);
-        size = 16;
+        // `ret.e` returns undefined.
+        uint8_t* slot = VM_LeaveScript(context);
+        VM_PutValue(slot, Value_Undefined());
+        return slot;
     }
-    uint8_t item[16];
-    VM_MoveItem(item, sp, size);
-    uint8_t* slot = LeaveFrame(context);
-    VM_MoveItem(slot, item, size);
-    return slot;
+    return VM_RetQuick(word, sp, context);
 }
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)

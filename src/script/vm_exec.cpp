@@ -8,8 +8,10 @@
 #include "platform/message_box.h"
 #include "script/debug_info.h"
 #include "script/errors.h"
+#include "script/vm_arguments.h"
 #include "script/vm_arith.h"
 #include "script/vm_compare.h"
+#include "script/vm_calls.h"
 #include "script/vm_flow.h"
 #include "script/vm_gc.h"
 #include "script/vm_with.h"
@@ -384,10 +386,13 @@ op_END:
     goto resync;
 
 op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
-op_CALL: VM_OUTLINE(DoCall);
-op_RET: VM_OUTLINE(DoRet);
+op_CALL: if (uint8_t* entered = VM_CallQuick(VM_WORD(), sp, code + pc + 4, context, int32_t(pc + 8))) { sp = entered; goto resync; } VM_OUTLINE(DoCall);
+op_RET: if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context)) { sp = back; goto resync; } VM_OUTLINE(DoRet);
 op_POPZ: VM_OUTLINE(DoPopNull);
 
+op_PUSHARG:
+    if (uint8_t* pushed = VM_PushArgumentQuick(int32_t(aux), sp, stackFloor)) { sp = pushed; VM_NEXT(8); }
+    goto op_SLOW;
 op_PUSH8:
     if (__builtin_expect(sp - 8 < stackFloor, 0)) goto op_SLOW;
     sp -= 8;

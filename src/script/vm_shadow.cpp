@@ -222,6 +222,11 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));
         return VM_OpByte(word) == VMB_PUSHLOC ? VMX_PUSHLOC : VMX_PUSHGLB;
+    case VMB_PUSHBLTN:
+        // Built-in variables: the argument ones are read inline (vm_arguments.h).
+        if (type1 != VMT_VALUE) return VMX_SLOW;
+        aux = VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK;
+        return VMX_PUSHARG;
     case VMB_POP:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = VM_Read<uint32_t>(code + at + 4);

@@ -1,0 +1,135 @@
+// Script calls and returns inside a run: the frame a call writes right before its arguments,
+// entered and left by inline code, so that the run loop can make the common `call` of a
+// script and `ret` of a value without an out-of-line handler (VM_CallQuick, VM_RetQuick).
+// DoCall, DoRet, VM_CallScript and VM_ReturnFromScript go through the same two steps.
+#pragma once
+#include "core/builtins.h"
+#include "core/code.h"
+#include "core/scripts.h"
+#include "net/profiler.h"
+#include "script/vm.h"
+#include "world/command_line.h"
+#include "world/script_object.h"
+
+// Positions saved in frames are distances from the end of the stack memory, which a stack
+// growth keeps.
+inline int64_t VM_DistanceFromEnd(const VMContext* c, const uint8_t* p) { return (c->stackMemory + c->stackSize) - p; }
+inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->stackMemory + c->stackSize - distance; }
+
+// Writes the call's frame right before its `argc` arguments at `args` and switches the context
+// to `code` (which has instruction words); the caller goes on at `returnPc` afterwards. The
+// given locals are kept (the caller made them); without, the callee gets its own when it has
+// local variables or the object model needs slot 0. Returns the new stack pointer (the frame).
+[[gnu::always_inline]] inline uint8_t* VM_EnterScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context,
+                                                      ZLObjectBase* locals, ZLObjectBase* argumentsObject, int32_t returnPc)
+{
+    auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
+    VMBuffer* const holder = code->words;
+    frame->savedPc = returnPc;
+    frame->savedArgCount = g_VMArgCount;
+    frame->savedFrameBase = context->frameBase ? VM_DistanceFromEnd(context, context->frameBase) : -1;
+    frame->savedSelf = context->self;
+    frame->savedOther = context->other;
+    frame->argumentsObject = argumentsObject;
+    frame->savedCodeHolder = context->codeHolder;
+    frame->savedLineTable = context->lineTable;
+    frame->savedSourceText = context->sourceText;
+    frame->savedCodeName = context->codeName;
+    frame->tryHandlers = nullptr;
+    frame->savedLocalsKept = context->localsKept;
+    frame->savedLocals = context->locals;
+    frame->savedArgPosition = VM_DistanceFromEnd(context, reinterpret_cast<uint8_t*>(g_VMArgs));
+    g_VMArgs = reinterpret_cast<RValue*>(args);
+    g_VMArgCount = argc;
+    context->pc = code->codeOffset;
+    context->codeHolder = holder;
+    context->code = reinterpret_cast<const uint8_t*>(holder->words);
+    context->end = holder->size;
+    context->lineTable = code->lineData;
+    context->sourceText = code->sourceText;
+    context->codeName = code->name;
+    context->frameBase = reinterpret_cast<uint8_t*>(frame);
+    if (locals) {
+        context->locals = locals;
+        context->localsKept = 1;
+    } else {
+        // Code without local variables needs no locals object (slot 0 holds the arguments
+        // object only under the object model): recursion-heavy scripts skip the pool.
+        context->locals = code->localsCount > 0 || g_ObjectModelOn ? VM_NewLocals(code->localsCount) : nullptr;
+        context->localsKept = 0;
+    }
+    if (__builtin_expect(g_ObjectModelOn, 0) && context->locals && context->locals->slotCount > 0) {
+        Value_Release(context->locals->slots[0]);
+        context->locals->slots[0].obj = argumentsObject;
+        context->locals->slots[0].flags = 5;
+        context->locals->slots[0].kind = VALUE_OBJECT;
+    }
+    ++context->callDepth;
+    Profiler_BeginScope(PROFILE_CODE, code->index);
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+// Leaves the frame at the frame base: the caller's context, locals and arguments come back and
+// the call's arguments are released. Returns the 16-byte result slot, which ends where the
+// call's arguments ended.
+[[gnu::always_inline]] inline uint8_t* VM_LeaveScript(VMContext* context)
+{
+    auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
+    --context->callDepth;
+    Profiler_EndScope();
+    context->self = frame->savedSelf;
+    context->other = frame->savedOther;
+    context->pc = frame->savedPc;
+    VMBuffer* const holder = frame->savedCodeHolder;
+    context->codeHolder = holder;
+    context->lineTable = frame->savedLineTable;
+    context->sourceText = frame->savedSourceText;
+    context->codeName = frame->savedCodeName;
+    if (context->localsKept <= 0 && context->locals) VM_ReleaseLocals(context->locals);
+    context->locals = frame->savedLocals;
+    context->localsKept = frame->savedLocalsKept;
+    if (holder) {
+        context->code = reinterpret_cast<const uint8_t*>(holder->words);
+        context->end = holder->size;
+    }
+    frame->tryHandlers = nullptr;
+    // The arguments start right after the frame.
+    uint8_t* const args = context->frameBase + sizeof(VMCallFrame);
+    const int32_t argc = g_VMArgCount;
+    for (int32_t i = 0; i < argc; ++i) Value_Release(reinterpret_cast<RValue*>(args)[i]);
+    uint8_t* const slot = args + int64_t(argc) * 16 - 16;
+    context->frameBase = frame->savedFrameBase < 0 ? nullptr : VM_FromEnd(context, frame->savedFrameBase);
+    g_VMArgs = reinterpret_cast<RValue*>(VM_FromEnd(context, frame->savedArgPosition));
+    g_VMArgCount = frame->savedArgCount;
+    return slot;
+}
+
+// `call.i` of a script whose code has instruction words, made inline: null when the call
+// needs DoCall (a built-in, script_execute, an extension, a missing or empty script, the
+// "-trace" line). On success the context runs the callee; `returnPc` is the instruction after
+// the call.
+[[gnu::always_inline]] inline uint8_t* VM_CallQuick(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                                    VMContext* context, int32_t returnPc)
+{
+    if (VM_Type1(word) != VMT_INT32) return nullptr;
+    const int32_t id = VM_Read<int32_t>(operand);
+    if (!Function_IsScriptId(id) || __builtin_expect(g_CommandLine.trace, 0)) return nullptr;
+    CScript* const script = Script_Get(id - SCRIPT_ID_BASE);
+    CCode* const code = script ? script->code : nullptr;
+    if (!code || !code->words || !code->words->words) return nullptr;
+    return VM_GrowStack(VM_EnterScript(code, VM_Imm16(word), sp, context, nullptr, nullptr, returnPc), context);
+}
+
+// `ret` of a typed item or a value from a script call, made inline: null when the run itself
+// ends (call depth 0) or the item is the undefined of `ret.e`, which DoRet handles.
+[[gnu::always_inline]] inline uint8_t* VM_RetQuick(uint32_t word, uint8_t* sp, VMContext* context)
+{
+    const uint8_t type = VM_Type1(word);
+    if (context->callDepth <= 0 || type == VMT_ERROR) return nullptr;
+    const int32_t size = VM_DataTypeSize(type);
+    uint8_t item[16];
+    VM_MoveItem(item, sp, size);
+    uint8_t* const slot = VM_LeaveScript(context);
+    VM_MoveItem(slot, item, size);
+    return slot;
+}

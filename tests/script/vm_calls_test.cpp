@@ -1,0 +1,117 @@
+// Script calls and returns: where the result lands for each argument count and returned type,
+// what comes back to the caller, in both run loops.
+#include <cmath>
+#include <string>
+#include "vm_harness.h"
+
+namespace {
+
+// Runs each case in the plain loop and in the debugger's loop, which makes its calls and
+// returns through the handlers.
+class ScriptCallTest : public CallTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        CallTest::SetUp();
+        g_VMDebuggerAttached = GetParam();
+    }
+    void TearDown() override
+    {
+        g_VMDebuggerAttached = false;
+        CallTest::TearDown();
+    }
+    static std::string Id(int32_t id) { return std::to_string(id); }
+};
+
+TEST_P(ScriptCallTest, the_result_takes_the_slot_of_the_arguments_for_every_count_and_type)
+{
+    // The result slot is the 16 bytes where the call's arguments ended; a typed item fills its
+    // start and the rest of the slot stays on the stack. The caller keeps 1000 below the call,
+    // takes the item, drops the rest of the slot and adds: the sum shows that the slot was
+    // exactly the place of the call's arguments, whatever their number.
+    const struct {
+        const char* body;
+        const char* take;   // turns the returned item into a value and drops the rest of the slot
+        double expected;
+    } returns[] = {
+        {"push.d 2.5\nret.d", "conv.d.v\npop.v.v local.#100000\npopz.d", 2.5},
+        {"push.i 7\nret.i", "conv.i.v\npop.v.v local.#100000\npopz.i\npopz.d", 7},
+        {"push.l 9\nret.l", "conv.l.v\npop.v.v local.#100000\npopz.d", 9},
+        {"push.b true\nret.b", "conv.b.v\npop.v.v local.#100000\npopz.i\npopz.d", 1},
+        {"push.d 4\nconv.d.v\nret.v", "pop.v.v local.#100000", 4},
+        {"push.d 3\npopz.d", "pop.v.v local.#100000", 0},   // the code ends: real 0
+        {"push.d 3\nexit.t8\npush.d 8\nret.d", "pop.v.v local.#100000", 0},
+    };
+    for (const auto& r : returns) {
+        for (int argc = 0; argc <= 3; ++argc) {
+            SCOPED_TRACE(std::string(r.body) + " with " + std::to_string(argc) + " arguments");
+            TrappedErrors::List().clear();
+            const int32_t callee = AddScript("gml_Script_callee", r.body);
+            std::string caller = "push.d 1000\nconv.d.v\n";
+            for (int i = argc; i-- > 0;) caller += "push.d " + std::to_string(i + 1) + "\nconv.d.v\n";
+            caller += "call.i " + Id(callee) + " " + std::to_string(argc) + "\n" + r.take + "\n";
+            caller += "push.l.v local.#100000\nadd.v.v\nret.v";
+            const int32_t run = AddScript("gml_Script_caller", caller, 1);
+            RValue result = Run("call.i " + Id(run) + " 0\nret.v");
+            EXPECT_TRUE(Errors().empty()) << Errors()[0];
+            EXPECT_EQ(Value_Kind(result), VALUE_REAL);
+            EXPECT_EQ(result.real, 1000.0 + r.expected);
+        }
+    }
+}
+
+TEST_P(ScriptCallTest, undefined_from_ret_e_reaches_the_caller)
+{
+    const int32_t callee = AddScript("gml_Script_callee", "ret.e");
+    RValue result = Run("push.d 1\nconv.d.v\ncall.i " + Id(callee) + " 1\nret.v");
+    EXPECT_EQ(Value_Kind(result), VALUE_UNDEFINED);
+}
+
+TEST_P(ScriptCallTest, each_call_has_its_own_locals_and_the_callers_come_back)
+{
+    // inner: local0 = argument0 * 3; return local0. outer: local0 = 5; local1 = inner(3);
+    // return local0 * 100 + local1 (the inner call must not touch the outer locals).
+    const int32_t inner = AddScript("gml_Script_inner", Arg0() + "push.e 3\nmul.i.v\npop.v.v local.#100000\n"
+                                                        "push.l.v local.#100000\nret.v", 1);
+    const int32_t outer = AddScript("gml_Script_outer", "push.d 5\npop.v.d local.#100000\n"
+                                                        "push.d 3\nconv.d.v\ncall.i " + Id(inner) + " 1\npop.v.v local.#100001\n"
+                                                        "push.l.v local.#100000\npush.e 100\nmul.i.v\n"
+                                                        "push.l.v local.#100001\nadd.v.v\nret.v", 2);
+    // A script without locals between them.
+    const int32_t middle = AddScript("gml_Script_middle", "call.i " + Id(outer) + " 0\nret.v");
+    RValue result = Run("call.i " + Id(middle) + " 0\nret.v");
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    EXPECT_EQ(result.real, 509.0);
+}
+
+TEST_P(ScriptCallTest, script_execute_shifts_the_arguments_and_reports_a_missing_script)
+{
+    // sum3 = argument0 * 100 + argument_count.
+    const int32_t count = Variable_FindBuiltIn("argument_count");
+    const int32_t callee = AddScript("gml_Script_sum3", Arg0() + "push.e 100\nmul.i.v\npush.b.v " + Id(count) + "\nadd.v.v\nret.v");
+    RValue r = Run("push.d 6\nconv.d.v\npush.d 2\nconv.d.v\npush.d " + Id(callee - 100000) + "\nconv.d.v\ncall.i 499999 3\nret.v");
+    EXPECT_EQ(r.real, 202.0);
+    Run("push.d 77\nconv.d.v\ncall.i 499999 1\nret.v");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "call to non-existent script\n");
+}
+
+TEST_P(ScriptCallTest, returns_after_the_stack_grew_inside_the_call)
+{
+    // grow: pushes 2,000 values, drops them, then returns argument0 + 1; the caller's own
+    // items below the call and its argument position must have moved with the stack.
+    std::string body;
+    for (int i = 0; i < 2000; ++i) body += "push.d 1\nconv.d.v\n";
+    for (int i = 0; i < 2000; ++i) body += "popz.v\n";
+    const int32_t grow = AddScript("gml_Script_grow", body + Arg0() + "push.e 1\nadd.i.v\nret.v");
+    const int32_t outer = AddScript("gml_Script_outer", "push.d 50\nconv.d.v\n" + Arg0() + "call.i " + Id(grow) + " 1\n" +
+                                                        "add.v.v\n" + Arg0() + "add.v.v\nret.v");
+    RValue r = Run("push.d 7\nconv.d.v\ncall.i " + Id(outer) + " 1\nret.v");
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    EXPECT_EQ(r.real, 50.0 + 8.0 + 7.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLoops, ScriptCallTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "debug_loop" : "plain_loop"; });
+
+} // namespace
