@@ -740,6 +740,31 @@ op_F_AXK_POP_LOC: {
     VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags));
     VM_SEQUENCE_END();
 }
+op_F_CMPBR_STK: {
+    VM_SEQUENCE();
+    const uint8_t* v = sp + f.src;
+    if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(VM_Read<double>(v) - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_VARK_OP_STK: {
+    VM_SEQUENCE();
+    const uint8_t* v = sp + f.src;
+    if (__builtin_expect(sp - 32 < stackFloor ||
+                         ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(v + 12)) & KIND_MASK) != VALUE_REAL, 0))
+        VM_HEAD();
+    VM_Write<double>(sp, FusedArith(f.op2, VM_Read<double>(sp), FusedArith(f.op, VM_Read<double>(v), f.kd)));
+    VM_Write<uint32_t>(sp + 12, VALUE_REAL);
+    VM_SEQUENCE_END();
+}
+op_F_KOP_BELOW_V: {
+    VM_SEQUENCE();
+    uint8_t* v = sp + 16;
+    if (__builtin_expect(sp - 8 < stackFloor || sp + 32 > stackEnd || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0))
+        VM_HEAD();
+    VM_Write<double>(v, FusedArith(f.op, VM_Read<double>(v), f.kd));
+    VM_Write<uint32_t>(v + 12, VALUE_REAL);
+    VM_SEQUENCE_END();
+}
 #undef VM_LOCAL_SLOTS
 #undef VM_SEQUENCE_END
 #undef VM_SEQUENCE
