@@ -300,14 +300,14 @@ void VM_Run(VMContext* context, RValue* result)
     g_VMCurrentContext = context;
     VMBuffer* holder = nullptr;
     const uint8_t* code = nullptr;
-    const uint8_t* table = nullptr;   // the side table, addressed by pc * 4
+    const uint8_t* table = nullptr;   // the side table, addressed by pc * 8
     intptr_t pc = 0, end = 0;
     ZLObjectBase* locals = nullptr;
     uint8_t* stackFloor = nullptr;    // pushes below this grow the stack first
     uint8_t* stackEnd = nullptr;
     int64_t aux = 0;                  // the entry's decoded operand
 
-#define VM_ENTRY (*reinterpret_cast<const VMShadowEntry*>(table + pc * 4))
+#define VM_ENTRY (*reinterpret_cast<const VMShadowEntry*>(table + pc * 8))
 #define VM_DISPATCH() \
     do { \
         const VMShadowEntry& entry_ = VM_ENTRY; \
@@ -588,14 +588,14 @@ op_BF:
 // The end of a sequence: the instruction after it, or the branch it took in.
 #define VM_SEQUENCE_END() \
     do { \
-        if (f.jump) VM_JUMP(pc + f.branch); \
-        VM_NEXT(f.length); \
+        if (f.jump) VM_JUMP(pc + VM_ENTRY.jump); \
+        VM_NEXT(VM_ENTRY.next); \
     } while (0)
 #define VM_SEQUENCE_BRANCH(taken) \
     do { \
-        if (taken) VM_JUMP(pc + f.branch); \
-        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += f.length; PumpMessages(); goto check; } \
-        VM_NEXT(f.length); \
+        if (taken) VM_JUMP(pc + VM_ENTRY.jump); \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += VM_ENTRY.next; PumpMessages(); goto check; } \
+        VM_NEXT(VM_ENTRY.next); \
     } while (0)
 op_F_CMPBR: {
     VM_SEQUENCE();

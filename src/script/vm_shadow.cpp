@@ -407,14 +407,14 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
     for (int32_t i = 0; i < count; ++i) {
         const Choice& c = choices[size_t(i)];
         if (c.fused == VMX_COUNT) {
-            entries[i] = {labels[c.op], c.aux};
+            entries[i] = {labels[c.op], c.aux, 0, 0, 0};
             continue;
         }
         VMFused* f = sequences++;
         *f = c.sequence;
         f->head = labels[c.op];
         f->headAux = c.aux;
-        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f))};
+        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f)), f->length, f->branch, 0};
     }
     buffer->shadow = entries;
     return entries;

@@ -36,10 +36,16 @@ enum VMShadowOp : uint16_t {
     VMX_COUNT
 };
 
+// 32 bytes, so that an entry is found at pc * 8. A sequence's length and branch sit in its
+// entry: the next pc then waits for one load only, not for the VMFused behind aux as well.
 struct VMShadowEntry {
     const void* label;   // the run loop's handler
     int64_t aux;         // a decoded operand (see VM_ShadowChoose), or the VMFused of a sequence
+    int32_t next;        // a sequence: its length in bytes
+    int32_t jump;        // a sequence: its branch target, relative to its first word
+    int64_t unused;
 };
+static_assert(sizeof(VMShadowEntry) == 32, "the run loop addresses entries at pc * 8");
 
 // Where the first operand of a sequence comes from.
 enum VMFusedSource : uint8_t {
