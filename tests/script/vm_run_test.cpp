@@ -81,6 +81,21 @@ TEST_F(RunTest, stack_grows_when_pushes_leave_less_than_the_margin)
     EXPECT_EQ(r.real, 14.0);
 }
 
+TEST_F(RunTest, a_long_row_of_small_constants_grows_the_stack_in_both_loops)
+{
+    // 6,000 int32 items (24,000 bytes) from push.i alone: each push must test the margin.
+    std::string code;
+    for (int i = 0; i < 6000; ++i) code += "push.i.e 1\n";
+    for (int i = 1; i < 6000; ++i) code += "add.i.i\n";
+    code += "conv.i.v";
+    EXPECT_EQ(Run(code).real, 6000.0);
+    g_VMDebuggerAttached = true;   // the debug loop runs every word through its handler
+    const double debugged = Run(code).real;
+    g_VMDebuggerAttached = false;
+    EXPECT_EQ(debugged, 6000.0);
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
+
 TEST_F(RunTest, runaway_stack_reports_stack_overflow_once)
 {
     static int reports;
