@@ -585,6 +585,12 @@ op_BF:
 // Sequences (vm_shadow.h): the whole sequence on plain numbers, else its first instruction.
 #define VM_SEQUENCE() const VMFused& f = *reinterpret_cast<const VMFused*>(aux)
 #define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
+// The end of a sequence: the instruction after it, or the branch it took in.
+#define VM_SEQUENCE_END() \
+    do { \
+        if (f.jump) VM_JUMP(pc + f.branch); \
+        VM_NEXT(f.length); \
+    } while (0)
 #define VM_SEQUENCE_BRANCH(taken) \
     do { \
         if (taken) VM_JUMP(pc + f.branch); \
@@ -612,7 +618,7 @@ op_F_VARK: {
     if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
     sp -= 16;
     VM_PutValue(sp, RealWithFlags(FusedArith(f.op, a, f.kd), flags));
-    VM_NEXT(f.length);
+    VM_SEQUENCE_END();
 }
 op_F_VARK_L: {
     VM_SEQUENCE();
@@ -620,7 +626,7 @@ op_F_VARK_L: {
     const uint64_t a = VM_Read<uint64_t>(sp + f.src);
     sp -= 8;
     VM_Write<uint64_t>(sp, FusedArith(f.op, a, uint64_t(f.k)));
-    VM_NEXT(f.length);
+    VM_SEQUENCE_END();
 }
 op_F_VARK_POP: {
     VM_SEQUENCE();
@@ -630,23 +636,33 @@ op_F_VARK_POP: {
     RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
     if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
     VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(FusedArith(f.op, a, f.kd), flags));
-    VM_NEXT(f.length);
+    VM_SEQUENCE_END();
 }
+// The constant operation of F_KOP on the item at p.
+#define VM_CONSTANT_OP(p) \
+    switch (f.row) { \
+    case VMT_VALUE: \
+        if ((VM_Read<uint32_t>((p) + 12) & KIND_MASK) != VALUE_REAL) VM_HEAD(); \
+        VM_Write<double>((p), FusedArith(f.op, VM_Read<double>(p), f.kd)); \
+        VM_Write<uint32_t>((p) + 12, VALUE_REAL); \
+        break; \
+    case VMT_DOUBLE: VM_Write<double>((p), FusedArith(f.op, VM_Read<double>(p), f.kd)); break; \
+    case VMT_INT64: VM_Write<uint64_t>((p), FusedArith(f.op, VM_Read<uint64_t>(p), uint64_t(f.k))); break; \
+    default: VM_Write<uint32_t>((p), FusedArith(f.op, VM_Read<uint32_t>(p), uint32_t(f.k))); break; \
+    }
 op_F_KOP: {
     VM_SEQUENCE();
     if (__builtin_expect(sp - 8 < stackFloor, 0)) VM_HEAD();
-    switch (f.row) {
-    case VMT_VALUE:
-        if ((VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_HEAD();
-        VM_Write<double>(sp, FusedArith(f.op, VM_Read<double>(sp), f.kd));
-        VM_Write<uint32_t>(sp + 12, VALUE_REAL);
-        break;
-    case VMT_DOUBLE: VM_Write<double>(sp, FusedArith(f.op, VM_Read<double>(sp), f.kd)); break;
-    case VMT_INT64: VM_Write<uint64_t>(sp, FusedArith(f.op, VM_Read<uint64_t>(sp), uint64_t(f.k))); break;
-    default: VM_Write<uint32_t>(sp, FusedArith(f.op, VM_Read<uint32_t>(sp), uint32_t(f.k))); break;
-    }
-    VM_NEXT(f.length);
+    VM_CONSTANT_OP(sp);
+    VM_SEQUENCE_END();
 }
+op_F_KOP_BELOW: {
+    VM_SEQUENCE();
+    if (__builtin_expect(sp - 8 < stackFloor || sp + 2 * f.src > stackEnd, 0)) VM_HEAD();
+    VM_CONSTANT_OP(sp + f.src);
+    VM_SEQUENCE_END();
+}
+#undef VM_CONSTANT_OP
 op_F_OP_POP: {
     VM_SEQUENCE();
     if (((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) VM_HEAD();
@@ -655,8 +671,77 @@ op_F_OP_POP: {
     const double r = FusedArith(f.op, VM_Read<double>(sp + 16), VM_Read<double>(sp));
     VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(r, VM_Read<uint32_t>(sp + 24)));
     sp += 32;
-    VM_NEXT(f.length);
+    VM_SEQUENCE_END();
 }
+op_F_VARK_OP: {
+    VM_SEQUENCE();
+    double b;
+    uint32_t flags;
+    if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
+                         !FusedReal(f, sp, locals, context->self, b, flags), 0))
+        VM_HEAD();
+    VM_Write<double>(sp, FusedArith(f.op2, VM_Read<double>(sp), FusedArith(f.op, b, f.kd)));
+    VM_Write<uint32_t>(sp + 12, VALUE_REAL);
+    VM_SEQUENCE_END();
+}
+op_F_VARK_OP_L: {
+    VM_SEQUENCE();
+    if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
+    const uint64_t b = FusedArith(f.op, VM_Read<uint64_t>(sp + f.src), uint64_t(f.k));
+    VM_Write<uint64_t>(sp, FusedArith(f.op2, VM_Read<uint64_t>(sp), b));
+    VM_SEQUENCE_END();
+}
+op_F_AXK_POP: {
+    VM_SEQUENCE();
+    const RValue* a = FusedSlot(f.left, f.leftSlot, locals, context->self);
+    double b;
+    uint32_t flags;
+    if (__builtin_expect(sp - 48 < stackFloor || !a || (a->kind & KIND_MASK) != VALUE_REAL ||
+                         !FusedReal(f, sp, locals, context->self, b, flags), 0))
+        VM_HEAD();
+    RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
+    if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
+    const double r = FusedArith(f.op2, a->real, FusedArith(f.op, b, f.kd));
+    VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(r, a->flags));
+    VM_SEQUENCE_END();
+}
+// The same on locals only: the slots are in range once the highest is.
+#define VM_LOCAL_SLOTS() \
+    if (__builtin_expect(!locals || uint32_t(f.maxSlot) >= uint32_t(locals->slotCount), 0)) VM_HEAD(); \
+    RValue* const slots = locals->slots
+op_F_CMPBR_LOC: {
+    VM_SEQUENCE();
+    VM_LOCAL_SLOTS();
+    const RValue& v = slots[f.src];
+    if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(v.real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_VARK_POP_LOC: {
+    VM_SEQUENCE();
+    VM_LOCAL_SLOTS();
+    const RValue& v = slots[f.src];
+    RValue& to = slots[f.dst];
+    if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL ||
+                         !VM_IsPlainOrUnset(to.kind, to.flags), 0))
+        VM_HEAD();
+    VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(FusedArith(f.op, v.real, f.kd), v.flags));
+    VM_SEQUENCE_END();
+}
+op_F_AXK_POP_LOC: {
+    VM_SEQUENCE();
+    VM_LOCAL_SLOTS();
+    const RValue& a = slots[f.leftSlot];
+    const RValue& b = slots[f.src];
+    RValue& to = slots[f.dst];
+    if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL ||
+                         !VM_IsPlainOrUnset(to.kind, to.flags), 0))
+        VM_HEAD();
+    const double r = FusedArith(f.op2, a.real, FusedArith(f.op, b.real, f.kd));
+    VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags));
+    VM_SEQUENCE_END();
+}
+#undef VM_LOCAL_SLOTS
+#undef VM_SEQUENCE_END
 #undef VM_SEQUENCE
 #undef VM_HEAD
 #undef VM_SEQUENCE_BRANCH

@@ -137,10 +137,37 @@ bool PopToSlot(const uint8_t* code, const Ins& in, VMFused& f)
     return true;
 }
 
-// The sequence starting at `at`, if any.
-VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
+// An instruction that exchanges the top two items of one size without moving sp: the move form
+// of pop over one item, or the swap form of dup over one value. `type` is the items' type.
+bool Exchange(const Ins& in, uint8_t& type)
 {
-    Ins a, b, c, d;
+    const uint32_t w = in.word;
+    if (VM_OpByte(w) == VMB_POPV && VM_Type1(w) == VMT_ERROR) {
+        type = VM_Type2(w);
+        const int32_t size = VM_DataTypeSize(type);
+        return size > 0 && 4 * VM_MoveDepth(w) == size && VM_MoveAdjust(w) == 0;
+    }
+    type = VMT_VALUE;
+    return VM_OpByte(w) == VMB_DUP && VM_Type1(w) == VMT_VALUE && VM_DupSwapBits(w) != 0 && VM_SwapTop(w) == 1 &&
+           VM_SwapBelow(w) == 1;
+}
+
+// The constant operation of F_KOP on an item of type `left`, from the constant at `at`.
+bool ConstantOp(const uint8_t* code, int32_t size, int32_t at, uint8_t left, VMFused& f, Ins& op)
+{
+    Ins k;
+    uint8_t t2 = 0;
+    if (!Decode(code, size, at, k) || !Constant(code, k, f, t2) || !Decode(code, size, k.next(), op)) return false;
+    if (left == VMT_VALUE ? t2 == VMT_INT64 : left != t2) return false;
+    return Arith(op, left, t2, f.op);
+}
+
+bool SlotSource(const VMFused& f) { return f.source == VMF_LOCAL || f.source == VMF_SELF || f.source == VMF_LOCAL_OR_SELF; }
+
+// The sequence starting at `at`, if any, before a trailing branch is considered.
+VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
+{
+    Ins a, b, c, d, e;
     if (!Decode(code, size, at, a)) return VMX_COUNT;
     uint8_t t1 = 0, t2 = 0;
     if (Constant(code, a, f, t2) && Decode(code, size, a.next(), b)) {
@@ -156,13 +183,39 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         }
         return VMX_COUNT;
     }
+    uint8_t itemType = 0;
+    if (Exchange(a, itemType) && ConstantOp(code, size, a.next(), itemType, f, c) && Decode(code, size, c.next(), d) &&
+        d.word == a.word) {
+        f.row = itemType;
+        f.src = VM_DataTypeSize(itemType);
+        f.length = d.next() - at;
+        return VMX_F_KOP_BELOW;
+    }
     if (Arith(a, VMT_VALUE, VMT_VALUE, f.op) && Decode(code, size, a.next(), b) && PopToSlot(code, b, f)) {
         f.row = VMT_VALUE;
         f.length = b.next() - at;
         return VMX_F_OP_POP;
     }
-    if (!Source(code, a, f, t1) || !Decode(code, size, a.next(), b) || !Constant(code, b, f, t2) ||
-        !Decode(code, size, b.next(), c))
+    if (!Source(code, a, f, t1)) return VMX_COUNT;
+    // A variable, then a variable changed by a constant, the two combined and stored.
+    if (t1 == VMT_VALUE && SlotSource(f) && Decode(code, size, a.next(), b)) {
+        VMFused g = f;
+        uint8_t u1 = 0, u2 = 0;
+        if (Source(code, b, g, u1) && u1 == VMT_VALUE && SlotSource(g) && Decode(code, size, b.next(), c) &&
+            Constant(code, c, g, u2) && (u2 == VMT_DOUBLE || u2 == VMT_INT32) && Decode(code, size, c.next(), d) &&
+            Arith(d, VMT_VALUE, u2, g.op) && Decode(code, size, d.next(), e) && Arith(e, VMT_VALUE, VMT_VALUE, g.op2)) {
+            Ins s;
+            if (Decode(code, size, e.next(), s) && PopToSlot(code, s, g)) {
+                g.left = f.source;
+                g.leftSlot = f.src;
+                g.row = VMT_VALUE;
+                g.length = s.next() - at;
+                f = g;
+                return VMX_F_AXK_POP;
+            }
+        }
+    }
+    if (!Decode(code, size, a.next(), b) || !Constant(code, b, f, t2) || !Decode(code, size, b.next(), c))
         return VMX_COUNT;
     const bool realRow = (t1 == VMT_VALUE && (t2 == VMT_DOUBLE || t2 == VMT_INT32)) ||
                          (t1 == VMT_DOUBLE && t2 == VMT_DOUBLE);
@@ -179,6 +232,10 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
     }
     if (int64Row && Arith(c, t1, t2, f.op)) {
         f.row = VMT_INT64;
+        if (Decode(code, size, c.next(), d) && Arith(d, VMT_INT64, VMT_INT64, f.op2)) {
+            f.length = d.next() - at;
+            return VMX_F_VARK_OP_L;
+        }
         f.length = c.next() - at;
         return VMX_F_VARK_L;
     }
@@ -188,8 +245,41 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         f.length = d.next() - at;
         return VMX_F_VARK_POP;
     }
+    if (Decode(code, size, c.next(), d) && Arith(d, VMT_VALUE, VMT_VALUE, f.op2)) {
+        f.length = d.next() - at;
+        return VMX_F_VARK_OP;
+    }
     f.length = c.next() - at;
     return VMX_F_VARK;
+}
+
+// The _LOC form of a sequence whose variables are all locals (with slots in range of int32).
+VMShadowOp LocalForm(VMShadowOp op, VMFused& f)
+{
+    auto local = [&f](uint8_t scope, int32_t slot) {
+        f.maxSlot = slot > f.maxSlot ? slot : f.maxSlot;
+        return scope == VMF_LOCAL && slot >= 0;
+    };
+    f.maxSlot = 0;
+    switch (op) {
+    case VMX_F_CMPBR: return local(f.source, f.src) ? VMX_F_CMPBR_LOC : op;
+    case VMX_F_VARK_POP: return local(f.source, f.src) && local(f.dstScope, f.dst) ? VMX_F_VARK_POP_LOC : op;
+    case VMX_F_AXK_POP:
+        return local(f.left, f.leftSlot) && local(f.source, f.src) && local(f.dstScope, f.dst) ? VMX_F_AXK_POP_LOC : op;
+    default: return op;
+    }
+}
+
+VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
+{
+    const VMShadowOp op = LocalForm(FuseBody(code, size, at, f), f);
+    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC) return op;
+    Ins b;
+    if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {
+        f.jump = true;
+        f.branch = b.at - at + VM_BranchOffset(b.word) * 4;
+    }
+    return op;
 }
 
 } // namespace

@@ -25,7 +25,9 @@ struct VMBuffer;
     X(ADD_VV) X(SUB_VV) X(MUL_VV) X(ADD_VI) X(SUB_VI) X(MUL_VI) X(ADD_DD) X(SUB_DD) X(MUL_DD) \
     X(ADD_II) X(SUB_II) X(MUL_II) X(ADD_LL) X(SUB_LL) X(MUL_LL) \
     X(SET) X(SET_BT) X(SET_BF) X(B) X(BT) X(BF) \
-    X(F_CMPBR) X(F_CMPBR_L) X(F_VARK) X(F_VARK_L) X(F_VARK_POP) X(F_KOP) X(F_OP_POP)
+    X(F_CMPBR) X(F_CMPBR_L) X(F_VARK) X(F_VARK_L) X(F_VARK_POP) X(F_KOP) X(F_OP_POP) \
+    X(F_VARK_OP) X(F_VARK_OP_L) X(F_AXK_POP) X(F_KOP_BELOW) \
+    X(F_CMPBR_LOC) X(F_VARK_POP_LOC) X(F_AXK_POP_LOC)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -58,12 +60,22 @@ enum VMFusedSource : uint8_t {
 //   F_VARK_POP: F_VARK, then pop.v.v into a slot of the locals or self
 //   F_KOP:      push constant; add/sub/mul on the item below it
 //   F_OP_POP:   add/sub/mul.v.v; pop.v.v into a slot of the locals or self
+//   F_VARK_OP:  F_VARK, then add/sub/mul.v.v with the value below (x + y * 2 with x computed)
+//   F_VARK_OP_L: F_VARK_L, then add/sub/mul.l.l with the item below
+//   F_AXK_POP:  push a variable; F_VARK_OP; pop.v.v       (s = a + b * 2, s += i * 2)
+//   F_KOP_BELOW: exchange the top two items; F_KOP; exchange them back (the item below the
+//               top changed by a constant, as code that keeps two variables on the stack does)
+// F_CMPBR_LOC, F_VARK_POP_LOC and F_AXK_POP_LOC are those sequences when every variable they
+// touch is a local: one bound test (`maxSlot`) serves them all.
+// Sequences that end in a store or an operation take an unconditional branch right after
+// them as their own (`jump`), as loops end.
 struct VMFused {
     const void* head;         // the first instruction's own entry
     int64_t headAux;
     double kd;                // the constant as the operation sees it (a double row)
     int64_t k;                // the constant of an integer row
-    int32_t src;              // source slot index, or its depth in bytes for a stack source
+    int32_t src;              // source slot index, or its depth in bytes for a stack source;
+                              // F_KOP_BELOW: the size of the two items
     int32_t dst;              // destination slot index
     int32_t branch;           // branch target, relative to the sequence's first word
     int32_t length;           // bytes of the whole sequence
@@ -72,6 +84,11 @@ struct VMFused {
     uint8_t op;               // VMA_ADD, VMA_SUB or VMA_MUL; for comparisons the compare mask
     uint8_t row;              // data type of the operation's row: VMT_VALUE, VMT_DOUBLE, VMT_INT32, VMT_INT64
     bool jumpWhen;            // the branch is taken when the comparison gives this
+    uint8_t op2;              // the second operation of F_VARK_OP, F_VARK_OP_L and F_AXK_POP
+    uint8_t left;             // F_AXK_POP: the scope of the variable pushed first
+    bool jump;                // the sequence ends with a branch to `branch`
+    int32_t leftSlot;         // F_AXK_POP: its slot
+    int32_t maxSlot;          // the _LOC forms: the highest local slot they touch
 };
 
 // The operation and its decoded operand for the instruction that would start at byte offset

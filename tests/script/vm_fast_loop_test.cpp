@@ -143,10 +143,11 @@ std::vector<Program> Programs()
     const char* const compares[] = {"lt", "le", "eq", "ne", "ge", "gt"};
     const std::string store = "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
     for (const char* source : sources) {
+        const bool local = std::string(source).find("local") != std::string::npos;
         for (const auto& k : constants) {
             for (const char* cmp : compares) {
                 for (const char* branch : {"bf", "bt"}) {
-                    list.push_back({VMX_F_CMPBR, std::string(source) + "\n" + k[0] + "\nset." + k[1] + ".v " + cmp +
+                    list.push_back({local ? VMX_F_CMPBR_LOC : VMX_F_CMPBR, std::string(source) + "\n" + k[0] + "\nset." + k[1] + ".v " + cmp +
                                                      "\n" + branch + " other\npush.d 1\nconv.d.v\nret.v\nother:\n"
                                                      "push.d 2\nconv.d.v\nret.v"});
                 }
@@ -154,7 +155,7 @@ std::vector<Program> Programs()
             for (const char* op : {"add", "sub", "mul"}) {
                 const std::string head = std::string(source) + "\n" + k[0] + "\n" + op + "." + k[1] + ".v";
                 list.push_back({VMX_F_VARK, head + "\nret.v"});
-                list.push_back({VMX_F_VARK_POP, head + store});
+                list.push_back({local ? VMX_F_VARK_POP_LOC : VMX_F_VARK_POP, head + store});
                 list.push_back({VMX_F_VARK_POP, head + "\npop.v.v self.#100001\npush.v self.#100001\nret.v"});
             }
         }
@@ -177,6 +178,42 @@ std::vector<Program> Programs()
         list.push_back({VMX_F_VARK, std::string("push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n"
                                                  "push.e 2\n") + op + ".i.v\nret.v"});
     }
+    // A variable combined with another changed by a constant, stored (or left on the stack).
+    const char* const pairs[][2] = {{"mul", "add"}, {"add", "sub"}, {"sub", "mul"}};
+    for (const auto& op : pairs) {
+        for (const char* k : {"push.e 2\n%s.i.v", "push.d 0.5\n%s.d.v"}) {
+            char constant[64];
+            snprintf(constant, sizeof constant, k, op[0]);
+            const std::string body = std::string(constant) + "\n" + op[1] + ".v.v\n";
+            for (const char* dst : {"local.#100002", "local.#100000", "self.#100001"}) {
+                list.push_back({VMX_F_AXK_POP, "push.l.v local.#100000\npush.v self.#100001\n" + body + "pop.v.v " +
+                                                   dst + "\npush.v " + dst + "\nret.v"});
+            }
+            list.push_back({VMX_F_AXK_POP_LOC, "push.l.v local.#100000\npush.l.v local.#100001\n" + body +
+                                                   "pop.v.v local.#100000\npush.l.v local.#100000\nret.v"});
+            list.push_back({VMX_F_VARK_OP, "push.d 1.25\nconv.d.v\npush.l.v local.#100001\n" + body + "ret.v"});
+            list.push_back({VMX_F_VARK_OP, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n" + body +
+                                               "add.v.v\nret.v"});
+        }
+        list.push_back({VMX_F_VARK_OP_L, std::string("push.l 40\npush.l 2\ndup.l 1 single\npush.l 3\n") + op[0] +
+                                             ".l.l\n" + op[1] + ".l.l\nret.l"});
+        // The item below the top changed by a constant between two exchanges.
+        list.push_back({VMX_F_KOP_BELOW, std::string("push.l 40\npush.l 2\npop.e.l 2\npush.l 7\n") + op[0] +
+                                             ".l.l\npop.e.l 2\nsub.l.l\nret.l"});
+        list.push_back({VMX_F_KOP_BELOW, std::string("push.d 40\npush.d 2\npop.e.d 2\npush.d 0.5\n") + op[0] +
+                                             ".d.d\npop.e.d 2\nsub.d.d\nret.d"});
+        list.push_back({VMX_F_KOP_BELOW, std::string("push.i 40\npush.i 2\npop.e.i 1\npush.i 7\n") + op[0] +
+                                             ".i.i\npop.e.i 1\nsub.i.i\nret.i"});
+        list.push_back({VMX_F_KOP_BELOW, std::string("push.l.v local.#100000\npush.l.v local.#100001\n"
+                                                     "dup.v swap 1 1\npush.e 3\n") + op[0] +
+                                             ".i.v\ndup.v swap 1 1\nsub.v.v\nret.v"});
+    }
+    // Sequences that end in the branch after them.
+    list.push_back({VMX_F_VARK_POP_LOC, "push.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nb next\n"
+                                    "push.d 99\nconv.d.v\nret.v\nnext:\npush.l.v local.#100000\nret.v"});
+    list.push_back({VMX_F_KOP_BELOW, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v swap 1 1\npush.e 1\n"
+                                     "add.i.v\ndup.v swap 1 1\nb next\npush.d 99\nconv.d.v\nret.v\nnext:\n"
+                                     "add.v.v\nret.v"});
     for (const char* cmp : compares) {
         list.push_back({VMX_F_CMPBR_L, std::string("push.l 40\npush.l 2\ndup.l 1 single\npush.l 40\nset.l.l ") + cmp +
                                        "\nbt yes\npush.l 0\nret.l\nyes:\npush.l 1\nret.l"});
@@ -213,7 +250,7 @@ TEST_F(FastLoopTest, an_error_inside_a_sequence_names_the_instruction_that_faile
     // local 0 * 2, then + 1.5 into local 2: with a string in local 0 the multiplication (at 12)
     // fails, not the sequence's first word.
     const char* program = "push.l.v local.#100000\npush.e 2\nmul.i.v\npop.v.v local.#100002\nret.v";
-    ASSERT_EQ(OpAt(program, 0), VMX_F_VARK_POP);
+    ASSERT_EQ(OpAt(program, 0), VMX_F_VARK_POP_LOC);
     RValue s = Text("ab");
     const std::string fast = Outcome(program, s, s, false);
     EXPECT_EQ(fast, Outcome(program, s, s, true));
