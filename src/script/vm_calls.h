@@ -92,11 +92,14 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
         context->code = reinterpret_cast<const uint8_t*>(holder->words);
         context->end = holder->size;
     }
-    frame->tryHandlers = nullptr;
-    // The arguments start right after the frame.
+    // The arguments start right after the frame. Their slots are dead after this: only
+    // counted payloads need a release.
     uint8_t* const args = context->frameBase + sizeof(VMCallFrame);
     const int32_t argc = g_VMArgCount;
-    for (int32_t i = 0; i < argc; ++i) Value_Release(reinterpret_cast<RValue*>(args)[i]);
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue& argument = reinterpret_cast<RValue*>(args)[i];
+        if (__builtin_expect(Value_NeedsFree(argument), 0)) Value_Release(argument);
+    }
     uint8_t* const slot = args + int64_t(argc) * 16 - 16;
     context->frameBase = frame->savedFrameBase < 0 ? nullptr : VM_FromEnd(context, frame->savedFrameBase);
     g_VMArgs = reinterpret_cast<RValue*>(VM_FromEnd(context, frame->savedArgPosition));
