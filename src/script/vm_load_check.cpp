@@ -1,5 +1,6 @@
 #include "script/vm_load_check.h"
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -506,6 +507,8 @@ bool VM_CheckGameCode(int32_t variLocals, std::string* error)
         std::vector<int32_t> entries;
     };
     std::map<std::pair<const uint32_t*, uint32_t>, Body> bodies;
+    const bool namedLocals = variLocals < 0;
+    if (namedLocals) variLocals = 0;
     int32_t locals = variLocals;
     for (size_t i = 0; i < g_GameData.code.size(); ++i) {
         const GameCodeRecord& record = g_GameData.code[i];
@@ -527,7 +530,7 @@ bool VM_CheckGameCode(int32_t variLocals, std::string* error)
     for (auto& [key, body] : bodies) {
         std::sort(body.entries.begin(), body.entries.end());
         body.entries.erase(std::unique(body.entries.begin(), body.entries.end()), body.entries.end());
-        limits.localCount = std::max(body.locals, variLocals);
+        limits.localCount = namedLocals ? INT32_MAX - VARIABLE_USER_BASE : std::max(body.locals, variLocals);
         std::string what;
         if (!VM_CheckCode(reinterpret_cast<const uint8_t*>(key.first), int32_t(key.second), limits, &what, body.entries)) {
             const GameCodeRecord& record = g_GameData.code[body.firstRecord];
