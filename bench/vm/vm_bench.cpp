@@ -89,9 +89,12 @@ const char* const kValueLoop = R"(
         ret.v
 )";
 
-CCode* FibMain()
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), reading argument0 each time, or (withLocal)
+// as compiled code writes `var n = argument0`: n in local slot 0, so every call makes locals.
+CCode* FibMain(bool withLocal)
 {
-    static CCode* main = nullptr;
+    static CCode* mains[2] = {nullptr, nullptr};
+    CCode*& main = mains[withLocal ? 1 : 0];
     if (main) return main;
     if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
     const int32_t arg = Variable_FindBuiltIn("argument0");
@@ -102,10 +105,12 @@ CCode* FibMain()
         id = 100000 + index;
         return name == "fib";
     };
-    const std::string a = "push.b.v " + std::to_string(arg) + "\n";
-    script->code = MakeCode(a + "push.e 2\nset.i.v lt\nbf recurse\n" + a + "ret.v\nrecurse:\n" +
-                            a + "push.e 1\nsub.i.v\ncall.i fib 1\n" +
-                            a + "push.e 2\nsub.i.v\ncall.i fib 1\nadd.v.v\nret.v\n", "gml_Script_fib", options);
+    const std::string n = withLocal ? "push.l.v local.#100000\n" : "push.b.v " + std::to_string(arg) + "\n";
+    const std::string head = withLocal ? "push.b.v " + std::to_string(arg) + "\npop.v.v local.#100000\n" : "";
+    script->code = MakeCode(head + n + "push.e 2\nset.i.v lt\nbf recurse\n" + n + "ret.v\nrecurse:\n" +
+                            n + "push.e 1\nsub.i.v\ncall.i fib 1\n" +
+                            n + "push.e 2\nsub.i.v\ncall.i fib 1\nadd.v.v\nret.v\n", "gml_Script_fib", options,
+                            withLocal ? 1 : 0);
     main = MakeCode("push.e 27\nconv.i.v\ncall.i fib 1\nret.v", "fib_main", options);
     return main;
 }
@@ -142,7 +147,15 @@ void VM_LoopValues(benchmark::State& state)
 
 void VM_Fib27(benchmark::State& state)
 {
-    CCode* code = FibMain();
+    CCode* code = FibMain(false);
+    double r = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    if (r != 196418.0) state.SkipWithError("wrong fib");
+}
+
+void VM_Fib27Locals(benchmark::State& state)
+{
+    CCode* code = FibMain(true);
     double r = 0;
     for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
     if (r != 196418.0) state.SkipWithError("wrong fib");
@@ -287,6 +300,7 @@ BENCHMARK(VM_LoopLocals)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lua_Loop)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(VM_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lua_Fib27)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(VM_Fib27Locals)->Unit(benchmark::kMillisecond);
 BENCHMARK(VM_InstanceVariables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VM_BuiltinCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(Bridge_BuiltinCalls)->Unit(benchmark::kMillisecond);
@@ -310,7 +324,8 @@ public:
         const char* const pairs[][2] = {{"VM_LoopTyped", "Lua_Loop/manual_time"},
                                         {"VM_LoopValues", "Lua_Loop/manual_time"},
                                         {"VM_LoopLocals", "Lua_Loop/manual_time"},
-                                        {"VM_Fib27", "Lua_Fib27/manual_time"}};
+                                        {"VM_Fib27", "Lua_Fib27/manual_time"},
+                                        {"VM_Fib27Locals", "Lua_Fib27/manual_time"}};
         for (const auto& p : pairs) {
             if (!m_ms.count(p[0]) || !m_ms.count(p[1]) || m_ms[p[1]] <= 0) continue;
             printf("ratio %-14s / Lua: %.2f\n", p[0], m_ms[p[0]] / m_ms[p[1]]);

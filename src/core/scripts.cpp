@@ -11,7 +11,7 @@
 RValue* g_ScriptArgs = nullptr;
 int32_t g_ScriptArgCount = 0;
 
-static std::vector<CScript*> s_scripts;
+std::vector<CScript*> g_ScriptTable;
 static std::vector<char*> s_names;
 static const LinkScriptEntry* s_compiled = nullptr;
 static int32_t s_compiledCount = 0;
@@ -104,8 +104,8 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
     if (body > imageSize || length > imageSize - body) return false;
     uint32_t n = 0;
     if (!Image_Word(image, body + length, body, n) || n > (length - 4) / 4) return false;
-    s_scripts.assign(size_t(n) + size_t(s_compiledCount), nullptr);
-    s_names.assign(s_scripts.size(), nullptr);
+    g_ScriptTable.assign(size_t(n) + size_t(s_compiledCount), nullptr);
+    s_names.assign(g_ScriptTable.size(), nullptr);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t record = 0;
         Image_Word(image, imageSize, body + 4 + size_t(i) * 4, record);
@@ -116,7 +116,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
             Script_Clear();
             return false;
         }
-        s_scripts[i] = script;
+        g_ScriptTable[i] = script;
         MemFree(s_names[i]);
         s_names[i] = MemCopyText(script->name);
     }
@@ -125,19 +125,19 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
         auto* script = new CScript(entry.name);
         script->codeIndex = entry.codeIndex;
         script->extra = entry.extra;
-        s_scripts[n + size_t(c)] = script;
+        g_ScriptTable[n + size_t(c)] = script;
         s_names[n + size_t(c)] = MemCopyText(entry.name);
     }
-    for (size_t i = 0; i < s_scripts.size(); ++i) {
-        if (s_scripts[i]) Script_Publish(int32_t(i));
+    for (size_t i = 0; i < g_ScriptTable.size(); ++i) {
+        if (g_ScriptTable[i]) Script_Publish(int32_t(i));
     }
     return true;
 }
 
 bool Script_Prepare()
 {
-    for (size_t i = 0; i < s_scripts.size(); ++i) {
-        CScript* script = s_scripts[i];
+    for (size_t i = 0; i < g_ScriptTable.size(); ++i) {
+        CScript* script = g_ScriptTable[i];
         if (script && !script->Bind()) {
             g_MessageConsole->Output("COMPILATION ERROR in Script: %s\n%s\n", s_names[i] ? s_names[i] : "", "");
             return false;
@@ -181,12 +181,7 @@ bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int argc, 
     return true;
 }
 
-int32_t Script_Count() { return int32_t(s_scripts.size()); }
-
-CScript* Script_Get(int32_t index)
-{
-    return index >= 0 && size_t(index) < s_scripts.size() ? s_scripts[size_t(index)] : nullptr;
-}
+int32_t Script_Count() { return int32_t(g_ScriptTable.size()); }
 
 bool Script_Exists(int32_t index) { return Script_Get(index) != nullptr; }
 
@@ -200,30 +195,30 @@ const char* Script_GetName(int32_t index)
 int32_t Script_Find(const char* name)
 {
     if (!name) return -1;
-    for (size_t i = 0; i < s_scripts.size(); ++i) {
-        if (s_scripts[i] && s_names[i] && strcmp(s_names[i], name) == 0) return int32_t(i);
+    for (size_t i = 0; i < g_ScriptTable.size(); ++i) {
+        if (g_ScriptTable[i] && s_names[i] && strcmp(s_names[i], name) == 0) return int32_t(i);
     }
     return -1;
 }
 
 int32_t Script_Add(CScript* script)
 {
-    s_scripts.push_back(script);
+    g_ScriptTable.push_back(script);
     s_names.push_back(MemCopyText(script ? script->name : nullptr));
-    return int32_t(s_scripts.size() - 1);
+    return int32_t(g_ScriptTable.size() - 1);
 }
 
 void Script_Clear()
 {
-    for (CScript* script : s_scripts) delete script;
+    for (CScript* script : g_ScriptTable) delete script;
     for (char* name : s_names) MemFree(name);
-    s_scripts.clear();
+    g_ScriptTable.clear();
     s_names.clear();
 }
 
 void Script_Shutdown()
 {
     Script_Clear();
-    s_scripts.shrink_to_fit();
+    g_ScriptTable.shrink_to_fit();
     s_names.shrink_to_fit();
 }

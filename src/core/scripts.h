@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include "core/value.h"
 #include "world/link_record.h"
 
@@ -57,7 +58,13 @@ int32_t Script_Count();
 bool Script_Exists(int32_t index);
 const char* Script_GetName(int32_t index);
 int32_t Script_Find(const char* name);
-CScript* Script_Get(int32_t index);
+// The table by script index; script calls of the VM look scripts up inline. Changed only
+// through the functions here.
+extern std::vector<CScript*> g_ScriptTable;
+inline CScript* Script_Get(int32_t index)
+{
+    return index >= 0 && size_t(index) < g_ScriptTable.size() ? g_ScriptTable[size_t(index)] : nullptr;
+}
 // Adds a script at the end of the table (for tools and tests building a table by hand).
 int32_t Script_Add(CScript* script);
 void Script_Clear();

@@ -73,6 +73,12 @@ bool SV_Argument(CInstance*, int32_t index, RValue* in)
     return true;
 }
 
+int32_t VM_ArgumentVariableNumber(int32_t index)
+{
+    const BuiltinVariable* entry = Variable_BuiltIn(index);
+    return entry ? VM_ArgumentNumber(index, entry) : -1;
+}
+
 bool GV_ArgumentCount(CInstance*, int32_t, RValue* out)
 {
     Value_SetReal(*out, double(g_VMArgCount));

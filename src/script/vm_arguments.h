@@ -26,17 +26,18 @@ inline int32_t VM_ArgumentNumber(int32_t index, const BuiltinVariable* entry)
     return n < uint32_t(VM_ARGUMENT_VARIABLES) && entry->getter == g_ArgumentNGetters[n] ? int32_t(n) : -1;
 }
 
-// push.b of the built-in variable `index` made inline when it is argumentN, straight from the
-// argument slots: null when the variable is another one, the argument is missing or holds a
-// counted value, or a push would pass `stackFloor` (DoPushBuiltin then does the read).
-[[gnu::always_inline]] inline uint8_t* VM_PushArgumentQuick(int32_t index, uint8_t* sp, const uint8_t* stackFloor)
+// The number N when the built-in variable `index` is argumentN, else -1 (for code tables
+// built ahead of the run, vm_shadow.cpp).
+int32_t VM_ArgumentVariableNumber(int32_t index);
+
+// push.b of argumentN made inline, straight from the argument slots: null when the argument
+// is missing or holds a counted value, or a push would pass `stackFloor` (DoPushBuiltin then
+// does the read).
+[[gnu::always_inline]] inline uint8_t* VM_PushArgumentQuick(int32_t n, uint8_t* sp, const uint8_t* stackFloor)
 {
-    const uint32_t n = uint32_t(index - g_VMArgumentVariableBase);
-    if (n >= uint32_t(VM_ARGUMENT_VARIABLES) || n >= uint32_t(g_VMArgCount)) return nullptr;
+    if (uint32_t(n) >= uint32_t(g_VMArgCount)) return nullptr;
     const RValue& argument = g_VMArgs[n];
     if (!VM_IsPlainSet(argument.kind, argument.flags) || sp - 16 < stackFloor) return nullptr;
-    const BuiltinVariable* entry = Variable_BuiltIn(index);
-    if (!entry || entry->getter != g_ArgumentNGetters[n]) return nullptr;
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&argument), 16);
     return sp;

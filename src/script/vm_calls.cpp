@@ -150,7 +150,7 @@ uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
     native(result, static_cast<CInstance*>(thisObject), static_cast<CInstance*>(context->other), argc, args);
     g_VMCurrentContext = context;
     if (g_VMException.pending) return sp + 32;
-    for (int32_t i = 0; i < argc; ++i) Value_Release(args[i]);
+    VM_ReleaseDropped(args, argc);
     sp += 32 + int64_t(argc) * 16 - 16;
     VM_PutValue(sp, result);
     return VM_GrowStack(sp, context);
@@ -185,7 +185,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         g_CallStack = frame.previous;
         // A built-in that threw leaves its arguments; the run unwinds.
         if (g_VMException.pending) return sp;
-        for (int32_t i = 0; i < argc; ++i) Value_Release(args[i]);
+        VM_ReleaseDropped(args, argc);
         sp += int64_t(argc) * 16 - 16;
         VM_PutValue(sp, result);
         return VM_GrowStack(sp, context);
@@ -220,7 +220,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         RValue result = Value_Real(0.0);
         Extension_CallFunction(id - EXTENSION_ID_BASE, argc, args, result);
         g_VMCurrentContext = context;
-        for (int32_t i = 0; i < argc; ++i) Value_Release(args[i]);
+        VM_ReleaseDropped(args, argc);
         sp += int64_t(argc) * 16 - 16;
         VM_PutValue(sp, result);
         return VM_GrowStack(sp, context);

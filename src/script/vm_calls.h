@@ -16,6 +16,14 @@
 inline int64_t VM_DistanceFromEnd(const VMContext* c, const uint8_t* p) { return (c->stackMemory + c->stackSize) - p; }
 inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->stackMemory + c->stackSize - distance; }
 
+// Releases values whose slots are dropped right after (a call's arguments): only counted
+// payloads need anything, the slots are not cleared.
+[[gnu::always_inline]] inline void VM_ReleaseDropped(RValue* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (__builtin_expect(Value_NeedsFree(values[i]), 0)) Value_Release(values[i]);
+}
+
 // Writes the call's frame right before its `argc` arguments at `args` and switches the context
 // to `code` (which has instruction words); the caller goes on at `returnPc` afterwards. The
 // given locals are kept (the caller made them); without, the callee gets its own when it has
@@ -92,11 +100,10 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
         context->code = reinterpret_cast<const uint8_t*>(holder->words);
         context->end = holder->size;
     }
-    frame->tryHandlers = nullptr;
     // The arguments start right after the frame.
     uint8_t* const args = context->frameBase + sizeof(VMCallFrame);
     const int32_t argc = g_VMArgCount;
-    for (int32_t i = 0; i < argc; ++i) Value_Release(reinterpret_cast<RValue*>(args)[i]);
+    VM_ReleaseDropped(reinterpret_cast<RValue*>(args), argc);
     uint8_t* const slot = args + int64_t(argc) * 16 - 16;
     context->frameBase = frame->savedFrameBase < 0 ? nullptr : VM_FromEnd(context, frame->savedFrameBase);
     g_VMArgs = reinterpret_cast<RValue*>(VM_FromEnd(context, frame->savedArgPosition));

@@ -386,8 +386,22 @@ op_END:
     goto resync;
 
 op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
-op_CALL: if (uint8_t* entered = VM_CallQuick(VM_WORD(), sp, code + pc + 4, context, int32_t(pc + 8))) { sp = entered; goto resync; } VM_OUTLINE(DoCall);
-op_RET: if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context)) { sp = back; goto resync; } VM_OUTLINE(DoRet);
+// A script call or return made inline (vm_calls.h) raises nothing; when it stays in the same
+// code block (recursion, or a script of the caller's block) with the stack where it was,
+// only pc and the locals change.
+#define VM_SAME_BLOCK() \
+    do { \
+        if (context->codeHolder == holder && context->stackMemory + 1024 == stackFloor && !(context->pc & 3) && \
+            context->pc <= end) { \
+            pc = context->pc; \
+            locals = context->locals; \
+            VM_DISPATCH(); \
+        } \
+        goto resync; \
+    } while (0)
+op_CALL: if (uint8_t* entered = VM_CallQuick(VM_WORD(), sp, code + pc + 4, context, int32_t(pc + 8))) { sp = entered; VM_SAME_BLOCK(); } VM_OUTLINE(DoCall);
+op_RET: if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context)) { sp = back; VM_SAME_BLOCK(); } VM_OUTLINE(DoRet);
+#undef VM_SAME_BLOCK
 op_POPZ: VM_OUTLINE(DoPopNull);
 
 op_PUSHARG:

@@ -31,4 +31,5 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
 bool VM_IsInstructionStart(const uint8_t* code, int32_t sizeBytes, int32_t at);
 // Checks every code object of the loaded game; false with a message naming the code object.
 // Also fixes the slot count of every run's locals (g_VMLocalSlotCount) to what was checked.
+// variLocals -1: the format keeps locals in named lists only, so local ids are not bounded.
 bool VM_CheckGameCode(int32_t variLocals, std::string* error);

@@ -1,5 +1,6 @@
 // Building the fast run loop's side table of a code block (see vm_shadow.h).
 #include "script/vm_shadow.h"
+#include "script/vm_arguments.h"
 #include "core/code.h"
 #include "core/memory.h"
 #include <vector>
@@ -325,10 +326,10 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
         aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));
         return VM_OpByte(word) == VMB_PUSHLOC ? VMX_PUSHLOC : VMX_PUSHGLB;
     case VMB_PUSHBLTN:
-        // Built-in variables: the argument ones are read inline (vm_arguments.h).
+        // argument0 .. argument15 are read inline (vm_arguments.h); aux is the number.
         if (type1 != VMT_VALUE) return VMX_SLOW;
-        aux = VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK;
-        return VMX_PUSHARG;
+        aux = VM_ArgumentVariableNumber(int32_t(VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK));
+        return aux >= 0 ? VMX_PUSHARG : VMX_SLOW;
     case VMB_POP:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = VM_Read<uint32_t>(code + at + 4);

@@ -599,9 +599,12 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
         return false;
     }
     if (ok) ok = GameLoad_ResolveLinkTables(r);
-    if (ok && g_GameData.bytecode && g_GameData.codePresent) {
+    // Older formats run on the same machine once their opcodes are translated, so their code
+    // is checked too; their locals live in named lists, without a slot count to hold them to.
+    if (ok && g_GameData.codePresent) {
         std::string fault;
-        if (!VM_CheckGameCode(g_GameData.variLocals, &fault)) ok = r.Fail("Error on load\nbad code: %s", fault.c_str());
+        const int32_t locals = g_GameData.bytecode ? g_GameData.variLocals : -1;
+        if (!VM_CheckGameCode(locals, &fault)) ok = r.Fail("Error on load\nbad code: %s", fault.c_str());
     }
     return Finish(r, ok);
 }

@@ -82,16 +82,17 @@ INSTANTIATE_TEST_SUITE_P(Versions, HeaderByVersion,
 TEST(CodeTable, records_of_both_layouts_give_name_words_and_counts)
 {
     for (int version : {14, 15}) {
+        // exit: opcode 29, numbered 30 before format 15.
+        const std::string exit = std::to_string(version >= 15 ? 0x9D000000u : 0x9E000000u);
         LoadedGame game = LoadBytes(BuildGame(
-            R"({"version": )" + std::to_string(version) +
-            R"(, "code": [{"name": "first", "words": [2214592513, 2650931200]},
-                          {"name": "second", "words": [2634022912], "locals": 3, "args": 2, "code_offset": 0}]})"));
+            R"({"version": )" + std::to_string(version) + R"(, "code": [{"name": "first", "words": [)" + exit + ", " +
+            exit + R"(]}, {"name": "second", "words": [)" + exit + R"(], "locals": 3, "args": 2, "code_offset": 0}]})"));
         ASSERT_TRUE(game.Ok()) << game.error;
         const GameCodeRecord* second = GameData_GetCodeRecord(1);
         ASSERT_NE(second, nullptr);
         EXPECT_STREQ(second->name, "second");
         EXPECT_EQ(second->sizeBytes, 4u);
-        EXPECT_EQ(second->words[0], version >= 15 ? 0x9D000000u : 0x9C000000u) << "exit; format 14 numbers it one lower";
+        EXPECT_EQ(second->words[0], 0x9D000000u);
         EXPECT_EQ(second->localsCount, version >= 15 ? 3 : 0);
         EXPECT_EQ(second->argumentCount, version >= 15 ? 2 : 0);
         EXPECT_EQ(GameData_GetCodeRecord(2), nullptr);
@@ -106,18 +107,20 @@ TEST(CodeTable, records_of_both_layouts_give_name_words_and_counts)
 
 TEST(CodeTable, older_opcodes_are_translated_and_operands_left_alone)
 {
+    // The words after the exit are never run: only their numbering matters here.
     LoadedGame game = LoadBytes(BuildGame(R"({"version": 14, "code": [{"name": "old", "words":
-        [1090519040, 286331153, 572662306, 285212672, 385875968, 520093696, 2701131776, 0]}]})"));
+        [2650800128, 1090519040, 286331153, 572662306, 285212672, 385875968, 520093696, 2701131776, 0]}]})"));
     ASSERT_TRUE(game.Ok()) << game.error;
     const uint32_t* w = GameData_GetCodeRecord(0)->words;
-    EXPECT_EQ(w[0], 0x45000000u) << "old 1 is new 5, operand flag kept";
-    EXPECT_EQ(w[1], 0x11111111u) << "the 8-byte operand is skipped";
-    EXPECT_EQ(w[2], 0x22222222u);
-    EXPECT_EQ(w[3], 0x15000100u) << "old 17 is the comparison with kind 1";
-    EXPECT_EQ(w[4], 0x16000000u) << "old 23 is new 22";
-    EXPECT_EQ(w[5], 0x1F000000u) << "31 stays";
-    EXPECT_EQ(w[6], 0xA5000000u) << "the top three bits are kept";
-    EXPECT_EQ(w[7], 0x00000000u);
+    EXPECT_EQ(w[0], 0x9D000000u) << "old 30 is new 29";
+    EXPECT_EQ(w[1], 0x45000000u) << "old 1 is new 5, operand flag kept";
+    EXPECT_EQ(w[2], 0x11111111u) << "the 8-byte operand is skipped";
+    EXPECT_EQ(w[3], 0x22222222u);
+    EXPECT_EQ(w[4], 0x15000100u) << "old 17 is the comparison with kind 1";
+    EXPECT_EQ(w[5], 0x16000000u) << "old 23 is new 22";
+    EXPECT_EQ(w[6], 0x1F000000u) << "31 stays";
+    EXPECT_EQ(w[7], 0xA5000000u) << "the top three bits are kept";
+    EXPECT_EQ(w[8], 0x00000000u);
 }
 
 TEST(CodeTable, instruction_running_past_the_code_fails)
@@ -129,9 +132,10 @@ TEST(CodeTable, instruction_running_past_the_code_fails)
 }
 
 // Three references to one function: the third is found through the distances in the first two.
+// The call word is numbered 25 from format 15 on and 26 before.
 const char* kFunctionChain = R"({"version": %d,
-  "code": [{"name": "a", "words": [3640786944, 0, 0, 0, 3640786944, 0]},
-           {"name": "b", "words": [3640786944, 0]}],
+  "code": [{"name": "a", "words": [%u, 0, 0, 0, %u, 0]},
+           {"name": "b", "words": [%u, 0]}],
   "functions": {"list": [{"name": "%s", "refs": [[0, 0], [0, 16], [1, 0]]}]}})";
 
 void TestBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
@@ -151,7 +155,8 @@ int RegisterTestFunction()
 std::vector<uint8_t> FunctionChainGame(int version, const char* function)
 {
     char json[1024];
-    snprintf(json, sizeof json, kFunctionChain, version, function);
+    const uint32_t call = version >= 15 ? 0xD9040000u : 0xDA040000u;
+    snprintf(json, sizeof json, kFunctionChain, version, call, call, call, function);
     return BuildGame(json);
 }
 
@@ -232,7 +237,8 @@ TEST(References, variable_chain_gets_the_id_and_keeps_the_top_bits)
 {
     for (int version : {14, 15}) {
         SCOPED_TRACE(version);
-        uint32_t top = version >= 15 ? 0xA0000000u : 0x80000000u;
+        // No array index, the target in the word; format 15 keeps four top bits, older three.
+        uint32_t top = version >= 15 ? 0xB0000000u : 0xA0000000u;
         char json[1024];
         snprintf(json, sizeof json, kVariableChain, version, top, top, top);
         LoadedGame game = LoadBytes(BuildGame(json));
@@ -329,6 +335,11 @@ TEST(CodeCheck, unbalanced_code_fails_the_load_naming_code_and_offset)
         EXPECT_NE(game.error.find(std::string("Error on load\nbad code: ") + c.error), std::string::npos) << game.error;
         EXPECT_NE(game.trace.find(c.error), std::string::npos) << "the reason reaches the console";
     }
+    // Older formats run the same machine after their opcodes are translated: old 31 with type
+    // .v discards a value that was never pushed.
+    LoadedGame old = LoadBytes(BuildGame(R"({"version": 14, "code": [{"name": "gml_old", "words": [520421376]}]})"));
+    EXPECT_FALSE(old.full);
+    EXPECT_NE(old.error.find("bad code: code 0 (gml_old): offset 0: stack underflow"), std::string::npos) << old.error;
     LoadedGame good = LoadBytes(BuildGame(R"({"code": [
         {"name": "gml_script", "asm": "b skip\npush.i 1\nconv.i.v\nret.v\nskip:\nexit.i"},
         {"name": "gml_function", "asm": "b skip\npush.i 1\nconv.i.v\nret.v\nskip:\nexit.i", "code_offset": 4}]})"));

@@ -244,3 +244,36 @@ TEST(LoadCheck, push_reading_its_constant_past_the_end_is_refused)
 }
 
 } // namespace
+
+#include "script/vm_objectmodel.h"
+#include "vm_harness.h"
+
+namespace {
+
+class StackTargets : public VMTest {
+protected:
+    void TearDown() override
+    {
+        g_VMException.pending = false;
+        Value_Release(g_VMException.thrown);
+        VMTest::TearDown();
+    }
+};
+
+// The depth after a variable access must follow from the word alone: an object-model target
+// (-9) takes the object value below it only when the word names it.
+TEST_F(StackTargets, object_targets_take_their_object_only_when_the_word_names_them)
+{
+    const RValue object = Value_Real(1.0);
+    Stepper named(Assemble("push.v -9.#100001"), {object});
+    EXPECT_EQ(named.Depth(), 16) << "the object value was taken and one value read in its place";
+    g_VMException.pending = false;
+    Value_Release(g_VMException.thrown);
+
+    Stepper computed(Assemble("push.i -9\npush.v stack.#100001"), {object});
+    EXPECT_EQ(computed.Depth(), 32) << "only the target was taken";
+    ASSERT_TRUE(g_VMException.pending);
+    EXPECT_NE(std::string(Value_GetCString(g_VMException.thrown)).find("cannot be resolved"), std::string::npos);
+}
+
+} // namespace
