@@ -303,10 +303,18 @@ void VM_Run(VMContext* context, RValue* result)
     const uint8_t* table = nullptr;   // the side table, addressed by pc * 8
     intptr_t pc = 0, end = 0;
     ZLObjectBase* locals = nullptr;
+    RValue* localSlots = nullptr;     // locals->slots, and their count (0 without locals)
+    uint32_t localCount = 0;
     uint8_t* stackFloor = nullptr;    // pushes below this grow the stack first
     uint8_t* stackEnd = nullptr;
     int64_t aux = 0;                  // the entry's decoded operand
 
+#define VM_TAKE_LOCALS() \
+    do { \
+        locals = context->locals; \
+        localSlots = locals ? locals->slots : nullptr; \
+        localCount = locals ? uint32_t(locals->slotCount) : 0; \
+    } while (0)
 #define VM_ENTRY (*reinterpret_cast<const VMShadowEntry*>(table + pc * 8))
 #define VM_DISPATCH() \
     do { \
@@ -371,7 +379,7 @@ resync:
         table = reinterpret_cast<const uint8_t*>(shadow);
     }
     end = context->end;
-    locals = context->locals;
+    VM_TAKE_LOCALS();
     stackFloor = context->stackMemory + 1024;
     stackEnd = context->stackMemory + context->stackSize;
     if (pc & 3) goto words;
@@ -394,7 +402,7 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
         if (context->codeHolder == holder && context->stackMemory + 1024 == stackFloor && !(context->pc & 3) && \
             context->pc <= end) { \
             pc = context->pc; \
-            locals = context->locals; \
+            VM_TAKE_LOCALS(); \
             VM_DISPATCH(); \
         } \
         goto resync; \
@@ -424,8 +432,8 @@ op_PUSHE:
     VM_NEXT(4);
 op_PUSHLOC: {
     const uint32_t slot = uint32_t(aux);
-    if (__builtin_expect(!locals || slot >= uint32_t(locals->slotCount) || sp - 16 < stackFloor, 0)) goto op_SLOW;
-    const RValue* v = &locals->slots[slot];
+    if (__builtin_expect(slot >= localCount || sp - 16 < stackFloor, 0)) goto op_SLOW;
+    const RValue* v = &localSlots[slot];
     if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
@@ -721,8 +729,8 @@ op_F_AXK_POP: {
 }
 // The same on locals only: the slots are in range once the highest is.
 #define VM_LOCAL_SLOTS() \
-    if (__builtin_expect(!locals || uint32_t(f.maxSlot) >= uint32_t(locals->slotCount), 0)) VM_HEAD(); \
-    RValue* const slots = locals->slots
+    if (__builtin_expect(uint32_t(f.maxSlot) >= localCount, 0)) VM_HEAD(); \
+    RValue* const slots = localSlots
 op_F_CMPBR_LOC: {
     VM_SEQUENCE();
     VM_LOCAL_SLOTS();
@@ -785,6 +793,7 @@ op_F_KOP_BELOW_V: {
 #undef VM_HEAD
 #undef VM_SEQUENCE_BRANCH
 
+#undef VM_TAKE_LOCALS
 #undef VM_ENTRY
 #undef VM_DISPATCH
 #undef VM_WORD

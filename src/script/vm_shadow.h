@@ -119,6 +119,6 @@ inline constexpr uint8_t VM_CompareMask(uint8_t kind)
 }
 [[gnu::always_inline]] inline bool VM_CompareByMask(double diff, double eps, uint32_t mask)
 {
-    const uint32_t cls = diff < -eps ? 1u : diff > eps ? 4u : diff == diff ? 2u : 0u;
-    return (mask & cls) != 0;
+    const uint32_t below = diff < -eps, above = diff > eps, within = (diff >= -eps) & (diff <= eps);
+    return (mask & (below | within << 1 | above << 2)) != 0;
 }
