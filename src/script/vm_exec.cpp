@@ -610,7 +610,10 @@ op_BF:
 // The end of a sequence: the instruction after it, or the branch it took in.
 #define VM_SEQUENCE_END() \
     do { \
-        if (f.jump) VM_JUMP(pc + VM_ENTRY.jump); \
+        if (f.jump) { \
+            if (VM_ENTRY.test != VMTEST_NONE) goto threaded_test; \
+            VM_JUMP(pc + VM_ENTRY.jump); \
+        } \
         VM_NEXT(VM_ENTRY.next); \
     } while (0)
 #define VM_SEQUENCE_BRANCH(taken) \
@@ -786,6 +789,35 @@ op_F_KOP_BELOW_V: {
     VM_Write<double>(v, FusedArith(f.op, VM_Read<double>(v), f.kd));
     VM_Write<uint32_t>(v + 12, VALUE_REAL);
     VM_SEQUENCE_END();
+}
+// A sequence's branch to a comparison sequence (a loop's step, then its test): the branch as
+// VM_JUMP, then the comparison's own work; anything it cannot take runs the comparison's entry.
+threaded_test: {
+    const int32_t test = VM_ENTRY.test;
+    pc += VM_ENTRY.jump;
+    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { PumpMessages(); goto check; }
+    if (__builtin_expect(g_VMInterrupt != 0, 0)) goto check;
+    const VMShadowEntry& t = VM_ENTRY;
+    const VMFused& g = *reinterpret_cast<const VMFused*>(t.aux);
+    double diff;
+    if (test == VMTEST_LOCAL) {
+        if (__builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0)) VM_DISPATCH();
+        const RValue& v = localSlots[g.src];
+        if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_DISPATCH();
+        diff = v.real - g.kd;
+    } else if (test == VMTEST_STACK_VALUE) {
+        const uint8_t* v = sp + g.src;
+        if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0))
+            VM_DISPATCH();
+        diff = VM_Read<double>(v) - g.kd;
+    } else {
+        if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_DISPATCH();
+        const int64_t a = VM_Read<int64_t>(sp + g.src);
+        diff = a < g.k ? -1.0 : a > g.k ? 1.0 : 0.0;
+    }
+    if (VM_CompareByMask(diff, g_MathEpsilon, g.op) == g.jumpWhen) VM_JUMP(pc + t.jump);
+    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += t.next; PumpMessages(); goto check; }
+    VM_NEXT(t.next);
 }
 #undef VM_LOCAL_SLOTS
 #undef VM_SEQUENCE_END

@@ -408,14 +408,27 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
     for (int32_t i = 0; i < count; ++i) {
         const Choice& c = choices[size_t(i)];
         if (c.fused == VMX_COUNT) {
-            entries[i] = {labels[c.op], c.aux, 0, 0, 0};
+            entries[i] = {labels[c.op], c.aux, 0, 0, VMTEST_NONE, 0};
             continue;
         }
         VMFused* f = sequences++;
         *f = c.sequence;
         f->head = labels[c.op];
         f->headAux = c.aux;
-        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f)), f->length, f->branch, 0};
+        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f)), f->length, f->branch, VMTEST_NONE, 0};
+    }
+    // Sequences that branch to a comparison sequence run it themselves.
+    for (int32_t i = 0; i < count; ++i) {
+        const Choice& c = choices[size_t(i)];
+        if (c.fused == VMX_COUNT || !c.sequence.jump || (i * 4 + c.sequence.branch) % 4 != 0) continue;
+        const int32_t target = (i * 4 + c.sequence.branch) / 4;
+        if (target < 0 || target >= count) continue;
+        switch (choices[size_t(target)].fused) {
+        case VMX_F_CMPBR_LOC: entries[i].test = VMTEST_LOCAL; break;
+        case VMX_F_CMPBR_STK: entries[i].test = VMTEST_STACK_VALUE; break;
+        case VMX_F_CMPBR_L: entries[i].test = VMTEST_STACK_INT64; break;
+        default: break;
+        }
     }
     buffer->shadow = entries;
     return entries;

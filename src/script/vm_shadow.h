@@ -43,8 +43,13 @@ struct VMShadowEntry {
     int64_t aux;         // a decoded operand (see VM_ShadowChoose), or the VMFused of a sequence
     int32_t next;        // a sequence: its length in bytes
     int32_t jump;        // a sequence: its branch target, relative to its first word
-    int64_t unused;
+    int32_t test;        // a sequence ending in a branch to a comparison sequence: its VMShadowTest
+    int32_t unused;
 };
+
+// The comparison sequences that a sequence ending in a branch runs at once (a loop's step and
+// its test): the loop goes from its body's last step to the body's first without a dispatch.
+enum VMShadowTest : int32_t { VMTEST_NONE, VMTEST_LOCAL, VMTEST_STACK_VALUE, VMTEST_STACK_INT64 };
 static_assert(sizeof(VMShadowEntry) == 32, "the run loop addresses entries at pc * 8");
 
 // Where the first operand of a sequence comes from.

@@ -208,6 +208,66 @@ std::vector<Program> Programs()
                                                      "dup.v swap 1 1\npush.e 3\n") + op[0] +
                                              ".i.v\ndup.v swap 1 1\nsub.v.v\nret.v"});
     }
+    // Whole loops: the step of the counter branches back to the test, which the step then
+    // runs itself. On locals, on values kept on the stack, and on int64 items.
+    list.push_back({VMX_F_AXK_POP_LOC, R"(
+        loop:
+        push.l.v local.#100000
+        push.d 5
+        set.d.v lt
+        bf done
+        push.l.v local.#100001
+        push.l.v local.#100000
+        push.e 2
+        mul.i.v
+        add.v.v
+        pop.v.v local.#100001
+        push.l.v local.#100000
+        push.e 1
+        add.i.v
+        pop.v.v local.#100000
+        b loop
+        done:
+        push.l.v local.#100001
+        ret.v)"});
+    list.push_back({VMX_F_KOP_BELOW_V, R"(
+        push.l.v local.#100000
+        push.l.v local.#100001
+        loop:
+        dup.v 1 single
+        push.d 5
+        set.d.v lt
+        bf done
+        dup.v 1 single
+        push.e 2
+        mul.i.v
+        add.v.v
+        dup.v swap 1 1
+        push.e 1
+        add.i.v
+        dup.v swap 1 1
+        b loop
+        done:
+        ret.v)"});
+    list.push_back({VMX_F_CMPBR_L, R"(
+        push.l -3
+        push.l 0
+        loop:
+        dup.l 1 single
+        push.l 5
+        set.l.l lt
+        bf done
+        dup.l 1 single
+        push.l 2
+        mul.l.l
+        add.l.l
+        pop.e.l 2
+        push.l 1
+        add.l.l
+        pop.e.l 2
+        b loop
+        done:
+        ret.l)"});
     // Sequences that end in the branch after them.
     list.push_back({VMX_F_VARK_POP_LOC, "push.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nb next\n"
                                     "push.d 99\nconv.d.v\nret.v\nnext:\npush.l.v local.#100000\nret.v"});
