@@ -288,7 +288,7 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
 // (for error positions) and pc, and afterwards takes everything back and looks at
 // g_VMInterrupt. Inline fast paths raise nothing, so the interrupt is also looked at after
 // every taken branch, which bounds any loop.
-void VM_Run(VMContext* context, RValue* result)
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* context, RValue* result)
 {
     static const void* const kLabels[VMX_COUNT] = {
 #define VM_SHADOW_LABEL(name) &&op_##name,
@@ -795,30 +795,49 @@ op_F_KOP_BELOW_V: {
 threaded_test: {
     const int32_t test = VM_ENTRY.test;
     pc += VM_ENTRY.jump;
-    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { PumpMessages(); goto check; }
-    if (__builtin_expect(g_VMInterrupt != 0, 0)) goto check;
+    if (__builtin_expect(g_VMInterrupt != 0, 0)) goto threaded_slow;
     const VMShadowEntry& t = VM_ENTRY;
     const VMFused& g = *reinterpret_cast<const VMFused*>(t.aux);
     double diff;
     if (test == VMTEST_LOCAL) {
-        if (__builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0)) VM_DISPATCH();
+        if (__builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0)) goto threaded_slow;
         const RValue& v = localSlots[g.src];
-        if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_DISPATCH();
+        if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow;
         diff = v.real - g.kd;
     } else if (test == VMTEST_STACK_VALUE) {
         const uint8_t* v = sp + g.src;
         if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0))
-            VM_DISPATCH();
+            goto threaded_slow;
         diff = VM_Read<double>(v) - g.kd;
     } else {
-        if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_DISPATCH();
+        if (__builtin_expect(sp - 16 < stackFloor, 0)) goto threaded_slow;
         const int64_t a = VM_Read<int64_t>(sp + g.src);
         diff = a < g.k ? -1.0 : a > g.k ? 1.0 : 0.0;
     }
-    if (VM_CompareByMask(diff, g_MathEpsilon, g.op) == g.jumpWhen) VM_JUMP(pc + t.jump);
-    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += t.next; PumpMessages(); goto check; }
-    VM_NEXT(t.next);
+    // Both branches counted at once; the window is pumped when the count passes a multiple of
+    // 4,096 on either of them.
+    const uint32_t counted = g_VMBranchCount += 2;
+    const bool pump = (counted & 4095u) < 2;
+    if (VM_CompareByMask(diff, g_MathEpsilon, g.op) == g.jumpWhen) {
+        pc += t.jump;
+        if (__builtin_expect(uintptr_t(pc) > uintptr_t(end) || g_VMInterrupt != 0, 0)) {
+            if (pump) PumpMessages();
+            goto check;
+        }
+    } else {
+        pc += t.next;
+    }
+    if (__builtin_expect(pump, 0)) {
+        PumpMessages();
+        goto check;
+    }
+    VM_DISPATCH();
 }
+threaded_slow:
+    // The comparison runs through its own entry: count the branch into it first.
+    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { PumpMessages(); goto check; }
+    if (__builtin_expect(g_VMInterrupt != 0, 0)) goto check;
+    VM_DISPATCH();
 #undef VM_LOCAL_SLOTS
 #undef VM_SEQUENCE_END
 #undef VM_SEQUENCE

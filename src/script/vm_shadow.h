@@ -124,6 +124,13 @@ inline constexpr uint8_t VM_CompareMask(uint8_t kind)
 }
 [[gnu::always_inline]] inline bool VM_CompareByMask(double diff, double eps, uint32_t mask)
 {
-    const uint32_t below = diff < -eps, above = diff > eps, within = (diff >= -eps) & (diff <= eps);
-    return (mask & (below | within << 1 | above << 2)) != 0;
+    switch (mask) {
+    case 1: return diff < -eps;
+    case 3: return diff <= eps;
+    case 2: return diff >= -eps && diff <= eps;
+    case 5: return diff < -eps || diff > eps;
+    case 6: return diff >= -eps;
+    case 4: return diff > eps;
+    default: return false;
+    }
 }
