@@ -709,13 +709,60 @@ op_F_VARK_OP: {
     VM_Write<uint32_t>(sp + 12, VALUE_REAL);
     VM_SEQUENCE_END();
 }
-op_F_VARK_OP_L: {
-    VM_SEQUENCE();
-    if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
-    const uint64_t b = FusedArith(f.op, VM_Read<uint64_t>(sp + f.src), uint64_t(f.k));
-    VM_Write<uint64_t>(sp, FusedArith(f.op2, VM_Read<uint64_t>(sp), b));
-    VM_SEQUENCE_END();
-}
+// The forms with their operations built in (vm_shadow.h): O is the constant's operation, O2
+// the one that combines with the other operand.
+#define VM_PER_OP(name, BODY) \
+    op_##name##_A: BODY(+) op_##name##_S: BODY(-) op_##name##_M: BODY(*)
+#define VM_PER_PAIR(name, BODY) \
+    op_##name##_AA: BODY(+, +) op_##name##_AS: BODY(+, -) op_##name##_AM: BODY(+, *) \
+    op_##name##_SA: BODY(-, +) op_##name##_SS: BODY(-, -) op_##name##_SM: BODY(-, *) \
+    op_##name##_MA: BODY(*, +) op_##name##_MS: BODY(*, -) op_##name##_MM: BODY(*, *)
+#define VM_VARK_OP_L(O, O2) \
+    { \
+        VM_SEQUENCE(); \
+        if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD(); \
+        const uint64_t b = uint64_t(VM_Read<uint64_t>(sp + f.src) O uint64_t(f.k)); \
+        VM_Write<uint64_t>(sp, uint64_t(VM_Read<uint64_t>(sp) O2 b)); \
+        VM_SEQUENCE_END(); \
+    }
+#define VM_VARK_OP_STK(O, O2) \
+    { \
+        VM_SEQUENCE(); \
+        const uint8_t* v = sp + f.src; \
+        if (__builtin_expect(sp - 32 < stackFloor || \
+                             ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(v + 12)) & KIND_MASK) != VALUE_REAL, 0)) \
+            VM_HEAD(); \
+        VM_Write<double>(sp, VM_Read<double>(sp) O2 (VM_Read<double>(v) O f.kd)); \
+        VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
+        VM_SEQUENCE_END(); \
+    }
+#define VM_KOP_BELOW_V(O) \
+    { \
+        VM_SEQUENCE(); \
+        uint8_t* v = sp + 16; \
+        if (__builtin_expect(sp - 8 < stackFloor || sp + 32 > stackEnd || \
+                             (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) \
+            VM_HEAD(); \
+        VM_Write<double>(v, VM_Read<double>(v) O f.kd); \
+        VM_Write<uint32_t>(v + 12, VALUE_REAL); \
+        VM_SEQUENCE_END(); \
+    }
+#define VM_KOP_BELOW_L(O) \
+    { \
+        VM_SEQUENCE(); \
+        uint8_t* v = sp + 8; \
+        if (__builtin_expect(sp - 8 < stackFloor || sp + 16 > stackEnd, 0)) VM_HEAD(); \
+        VM_Write<uint64_t>(v, uint64_t(VM_Read<uint64_t>(v) O uint64_t(f.k))); \
+        VM_SEQUENCE_END(); \
+    }
+VM_PER_PAIR(F_VARK_OP_L, VM_VARK_OP_L)
+VM_PER_PAIR(F_VARK_OP_STK, VM_VARK_OP_STK)
+VM_PER_OP(F_KOP_BELOW_V, VM_KOP_BELOW_V)
+VM_PER_OP(F_KOP_BELOW_L, VM_KOP_BELOW_L)
+#undef VM_VARK_OP_L
+#undef VM_VARK_OP_STK
+#undef VM_KOP_BELOW_V
+#undef VM_KOP_BELOW_L
 op_F_AXK_POP: {
     VM_SEQUENCE();
     const RValue* a = FusedSlot(f.left, f.leftSlot, locals, context->self);
@@ -741,54 +788,43 @@ op_F_CMPBR_LOC: {
     if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(v.real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
-op_F_VARK_POP_LOC: {
-    VM_SEQUENCE();
-    VM_LOCAL_SLOTS();
-    const RValue& v = slots[f.src];
-    RValue& to = slots[f.dst];
-    if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL ||
-                         !VM_IsPlainOrUnset(to.kind, to.flags), 0))
-        VM_HEAD();
-    VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(FusedArith(f.op, v.real, f.kd), v.flags));
-    VM_SEQUENCE_END();
-}
-op_F_AXK_POP_LOC: {
-    VM_SEQUENCE();
-    VM_LOCAL_SLOTS();
-    const RValue& a = slots[f.leftSlot];
-    const RValue& b = slots[f.src];
-    RValue& to = slots[f.dst];
-    if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL ||
-                         !VM_IsPlainOrUnset(to.kind, to.flags), 0))
-        VM_HEAD();
-    const double r = FusedArith(f.op2, a.real, FusedArith(f.op, b.real, f.kd));
-    VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags));
-    VM_SEQUENCE_END();
-}
+#define VM_VARK_POP_LOC(O) \
+    { \
+        VM_SEQUENCE(); \
+        VM_LOCAL_SLOTS(); \
+        const RValue& v = slots[f.src]; \
+        RValue& to = slots[f.dst]; \
+        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL || \
+                             !VM_IsPlainOrUnset(to.kind, to.flags), 0)) \
+            VM_HEAD(); \
+        VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(v.real O f.kd, v.flags)); \
+        VM_SEQUENCE_END(); \
+    }
+#define VM_AXK_POP_LOC(O, O2) \
+    { \
+        VM_SEQUENCE(); \
+        VM_LOCAL_SLOTS(); \
+        const RValue& a = slots[f.leftSlot]; \
+        const RValue& b = slots[f.src]; \
+        RValue& to = slots[f.dst]; \
+        if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL || \
+                             !VM_IsPlainOrUnset(to.kind, to.flags), 0)) \
+            VM_HEAD(); \
+        const double r = a.real O2 (b.real O f.kd); \
+        VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags)); \
+        VM_SEQUENCE_END(); \
+    }
+VM_PER_OP(F_VARK_POP_LOC, VM_VARK_POP_LOC)
+VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
+#undef VM_VARK_POP_LOC
+#undef VM_AXK_POP_LOC
+#undef VM_PER_OP
+#undef VM_PER_PAIR
 op_F_CMPBR_STK: {
     VM_SEQUENCE();
     const uint8_t* v = sp + f.src;
     if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(VM_Read<double>(v) - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
-}
-op_F_VARK_OP_STK: {
-    VM_SEQUENCE();
-    const uint8_t* v = sp + f.src;
-    if (__builtin_expect(sp - 32 < stackFloor ||
-                         ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(v + 12)) & KIND_MASK) != VALUE_REAL, 0))
-        VM_HEAD();
-    VM_Write<double>(sp, FusedArith(f.op2, VM_Read<double>(sp), FusedArith(f.op, VM_Read<double>(v), f.kd)));
-    VM_Write<uint32_t>(sp + 12, VALUE_REAL);
-    VM_SEQUENCE_END();
-}
-op_F_KOP_BELOW_V: {
-    VM_SEQUENCE();
-    uint8_t* v = sp + 16;
-    if (__builtin_expect(sp - 8 < stackFloor || sp + 32 > stackEnd || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0))
-        VM_HEAD();
-    VM_Write<double>(v, FusedArith(f.op, VM_Read<double>(v), f.kd));
-    VM_Write<uint32_t>(v + 12, VALUE_REAL);
-    VM_SEQUENCE_END();
 }
 // A sequence's branch to a comparison sequence (a loop's step, then its test): the branch as
 // VM_JUMP, then the comparison's own work; anything it cannot take runs the comparison's entry.

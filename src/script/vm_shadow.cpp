@@ -234,7 +234,7 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         f.row = VMT_INT64;
         if (Decode(code, size, c.next(), d) && Arith(d, VMT_INT64, VMT_INT64, f.op2)) {
             f.length = d.next() - at;
-            return VMX_F_VARK_OP_L;
+            return VMX_F_VARK_OP_L_AA;
         }
         f.length = c.next() - at;
         return VMX_F_VARK_L;
@@ -263,23 +263,49 @@ VMShadowOp LocalForm(VMShadowOp op, VMFused& f)
     f.maxSlot = 0;
     switch (op) {
     case VMX_F_CMPBR: return local(f.source, f.src) ? VMX_F_CMPBR_LOC : op;
-    case VMX_F_VARK_POP: return local(f.source, f.src) && local(f.dstScope, f.dst) ? VMX_F_VARK_POP_LOC : op;
+    case VMX_F_VARK_POP: return local(f.source, f.src) && local(f.dstScope, f.dst) ? VMX_F_VARK_POP_LOC_A : op;
     case VMX_F_AXK_POP:
-        return local(f.left, f.leftSlot) && local(f.source, f.src) && local(f.dstScope, f.dst) ? VMX_F_AXK_POP_LOC : op;
+        return local(f.left, f.leftSlot) && local(f.source, f.src) && local(f.dstScope, f.dst) ? VMX_F_AXK_POP_LOC_AA : op;
     default: return op;
     }
 }
 
-// The forms of a sequence for the source or the items it works on.
+VMShadowOp PerOp(VMShadowOp first, const VMFused& f) { return VMShadowOp(first + f.op); }
+VMShadowOp PerPair(VMShadowOp first, const VMFused& f) { return VMShadowOp(first + f.op * 3 + f.op2); }
+
+// The forms of a sequence for the source or the items it works on, and for its operations.
 VMShadowOp SpecialForm(VMShadowOp op, VMFused& f)
 {
     switch (op) {
     case VMX_F_CMPBR: return f.source == VMF_STACK_VALUE ? VMX_F_CMPBR_STK : LocalForm(op, f);
-    case VMX_F_VARK_OP: return f.source == VMF_STACK_VALUE ? VMX_F_VARK_OP_STK : op;
-    case VMX_F_KOP_BELOW: return f.row == VMT_VALUE ? VMX_F_KOP_BELOW_V : op;
-    default: return LocalForm(op, f);
+    case VMX_F_VARK_OP: return f.source == VMF_STACK_VALUE ? PerPair(VMX_F_VARK_OP_STK_AA, f) : op;
+    case VMX_F_VARK_OP_L_AA: return PerPair(VMX_F_VARK_OP_L_AA, f);
+    case VMX_F_KOP_BELOW:
+        return f.row == VMT_VALUE ? PerOp(VMX_F_KOP_BELOW_V_A, f) : f.row == VMT_INT64 ? PerOp(VMX_F_KOP_BELOW_L_A, f) : op;
+    default: {
+        const VMShadowOp local = LocalForm(op, f);
+        if (local == VMX_F_VARK_POP_LOC_A) return PerOp(local, f);
+        if (local == VMX_F_AXK_POP_LOC_AA) return PerPair(local, f);
+        return local;
+    }
     }
 }
+
+} // namespace
+
+VMShadowOp VM_ShadowFamily(VMShadowOp op)
+{
+    const VMShadowOp families[][2] = {
+        {VMX_F_VARK_POP_LOC_A, VMX_F_VARK_POP_LOC_M}, {VMX_F_KOP_BELOW_V_A, VMX_F_KOP_BELOW_V_M},
+        {VMX_F_KOP_BELOW_L_A, VMX_F_KOP_BELOW_L_M},   {VMX_F_AXK_POP_LOC_AA, VMX_F_AXK_POP_LOC_MM},
+        {VMX_F_VARK_OP_STK_AA, VMX_F_VARK_OP_STK_MM}, {VMX_F_VARK_OP_L_AA, VMX_F_VARK_OP_L_MM},
+    };
+    for (const auto& range : families)
+        if (op >= range[0] && op <= range[1]) return range[0];
+    return op;
+}
+
+namespace {
 
 VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {

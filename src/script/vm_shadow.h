@@ -17,6 +17,12 @@
 
 struct VMBuffer;
 
+// Forms with the operation in the handler itself: one per add/sub/mul (A, S, M), or per pair
+// (the constant's operation first, then the one combining with the other operand).
+#define VM_SHADOW_OPS3(X, name) X(name##_A) X(name##_S) X(name##_M)
+#define VM_SHADOW_OPS9(X, name) \
+    X(name##_AA) X(name##_AS) X(name##_AM) X(name##_SA) X(name##_SS) X(name##_SM) X(name##_MA) X(name##_MS) X(name##_MM)
+
 // The loop's internal operations. The run loop keeps a label table in this order.
 #define VM_SHADOW_OPS(X) \
     X(END) X(SLOW) X(CALL) X(RET) X(POPZ) \
@@ -26,8 +32,10 @@ struct VMBuffer;
     X(ADD_II) X(SUB_II) X(MUL_II) X(ADD_LL) X(SUB_LL) X(MUL_LL) \
     X(SET) X(SET_BT) X(SET_BF) X(B) X(BT) X(BF) \
     X(F_CMPBR) X(F_CMPBR_L) X(F_VARK) X(F_VARK_L) X(F_VARK_POP) X(F_KOP) X(F_OP_POP) \
-    X(F_VARK_OP) X(F_VARK_OP_L) X(F_AXK_POP) X(F_KOP_BELOW) \
-    X(F_CMPBR_LOC) X(F_VARK_POP_LOC) X(F_AXK_POP_LOC) X(F_CMPBR_STK) X(F_VARK_OP_STK) X(F_KOP_BELOW_V)
+    X(F_VARK_OP) X(F_AXK_POP) X(F_KOP_BELOW) \
+    X(F_CMPBR_LOC) X(F_CMPBR_STK) \
+    VM_SHADOW_OPS3(X, F_VARK_POP_LOC) VM_SHADOW_OPS3(X, F_KOP_BELOW_V) VM_SHADOW_OPS3(X, F_KOP_BELOW_L) \
+    VM_SHADOW_OPS9(X, F_AXK_POP_LOC) VM_SHADOW_OPS9(X, F_VARK_OP_STK) VM_SHADOW_OPS9(X, F_VARK_OP_L)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -38,6 +46,9 @@ enum VMShadowOp : uint16_t {
 
 // 32 bytes, so that an entry is found at pc * 8. A sequence's length and branch sit in its
 // entry: the next pc then waits for one load only, not for the VMFused behind aux as well.
+// The first operation of the family `op` belongs to (an operation outside the families: itself).
+VMShadowOp VM_ShadowFamily(VMShadowOp op);
+
 struct VMShadowEntry {
     const void* label;   // the run loop's handler
     int64_t aux;         // a decoded operand (see VM_ShadowChoose), or the VMFused of a sequence
@@ -72,14 +83,14 @@ enum VMFusedSource : uint8_t {
 //   F_KOP:      push constant; add/sub/mul on the item below it
 //   F_OP_POP:   add/sub/mul.v.v; pop.v.v into a slot of the locals or self
 //   F_VARK_OP:  F_VARK, then add/sub/mul.v.v with the value below (x + y * 2 with x computed)
-//   F_VARK_OP_L: F_VARK_L, then add/sub/mul.l.l with the item below
 //   F_AXK_POP:  push a variable; F_VARK_OP; pop.v.v       (s = a + b * 2, s += i * 2)
 //   F_KOP_BELOW: exchange the top two items; F_KOP; exchange them back (the item below the
 //               top changed by a constant, as code that keeps two variables on the stack does)
 // F_CMPBR_LOC, F_VARK_POP_LOC and F_AXK_POP_LOC are those sequences when every variable they
 // touch is a local: one bound test (`maxSlot`) serves them all. F_CMPBR_STK and F_VARK_OP_STK
-// are F_CMPBR and F_VARK_OP on a value copied from the stack (dup.v), F_KOP_BELOW_V is
-// F_KOP_BELOW on values.
+// are F_CMPBR and F_VARK_OP on a value copied from the stack (dup.v), F_KOP_BELOW_V and _L are
+// F_KOP_BELOW on values and on int64 items; F_VARK_OP_L is F_VARK_L, then add/sub/mul.l.l with
+// the item below.
 // Sequences that end in a store or an operation take an unconditional branch right after
 // them as their own (`jump`), as loops end.
 struct VMFused {

@@ -123,7 +123,8 @@ protected:
     {
         AsmResult code = Assemble(program);
         for (int32_t at = 0; at < code.sizeBytes(); at += 4)
-            if (VM_ShadowPick(reinterpret_cast<const uint8_t*>(code.words.data()), code.sizeBytes(), at) == op) return true;
+            if (VM_ShadowFamily(VM_ShadowPick(reinterpret_cast<const uint8_t*>(code.words.data()), code.sizeBytes(), at)) == op)
+                return true;
         return false;
     }
 };
@@ -155,7 +156,7 @@ std::vector<Program> Programs()
             for (const char* op : {"add", "sub", "mul"}) {
                 const std::string head = std::string(source) + "\n" + k[0] + "\n" + op + "." + k[1] + ".v";
                 list.push_back({VMX_F_VARK, head + "\nret.v"});
-                list.push_back({local ? VMX_F_VARK_POP_LOC : VMX_F_VARK_POP, head + store});
+                list.push_back({local ? VMX_F_VARK_POP_LOC_A : VMX_F_VARK_POP, head + store});
                 list.push_back({VMX_F_VARK_POP, head + "\npop.v.v self.#100001\npush.v self.#100001\nret.v"});
             }
         }
@@ -189,28 +190,28 @@ std::vector<Program> Programs()
                 list.push_back({VMX_F_AXK_POP, "push.l.v local.#100000\npush.v self.#100001\n" + body + "pop.v.v " +
                                                    dst + "\npush.v " + dst + "\nret.v"});
             }
-            list.push_back({VMX_F_AXK_POP_LOC, "push.l.v local.#100000\npush.l.v local.#100001\n" + body +
+            list.push_back({VMX_F_AXK_POP_LOC_AA, "push.l.v local.#100000\npush.l.v local.#100001\n" + body +
                                                    "pop.v.v local.#100000\npush.l.v local.#100000\nret.v"});
             list.push_back({VMX_F_VARK_OP, "push.d 1.25\nconv.d.v\npush.l.v local.#100001\n" + body + "ret.v"});
-            list.push_back({VMX_F_VARK_OP_STK, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n" + body +
+            list.push_back({VMX_F_VARK_OP_STK_AA, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n" + body +
                                                "add.v.v\nret.v"});
         }
-        list.push_back({VMX_F_VARK_OP_L, std::string("push.l 40\npush.l 2\ndup.l 1 single\npush.l 3\n") + op[0] +
+        list.push_back({VMX_F_VARK_OP_L_AA, std::string("push.l 40\npush.l 2\ndup.l 1 single\npush.l 3\n") + op[0] +
                                              ".l.l\n" + op[1] + ".l.l\nret.l"});
         // The item below the top changed by a constant between two exchanges.
-        list.push_back({VMX_F_KOP_BELOW, std::string("push.l 40\npush.l 2\npop.e.l 2\npush.l 7\n") + op[0] +
+        list.push_back({VMX_F_KOP_BELOW_L_A, std::string("push.l 40\npush.l 2\npop.e.l 2\npush.l 7\n") + op[0] +
                                              ".l.l\npop.e.l 2\nsub.l.l\nret.l"});
         list.push_back({VMX_F_KOP_BELOW, std::string("push.d 40\npush.d 2\npop.e.d 2\npush.d 0.5\n") + op[0] +
                                              ".d.d\npop.e.d 2\nsub.d.d\nret.d"});
         list.push_back({VMX_F_KOP_BELOW, std::string("push.i 40\npush.i 2\npop.e.i 1\npush.i 7\n") + op[0] +
                                              ".i.i\npop.e.i 1\nsub.i.i\nret.i"});
-        list.push_back({VMX_F_KOP_BELOW_V, std::string("push.l.v local.#100000\npush.l.v local.#100001\n"
+        list.push_back({VMX_F_KOP_BELOW_V_A, std::string("push.l.v local.#100000\npush.l.v local.#100001\n"
                                                      "dup.v swap 1 1\npush.e 3\n") + op[0] +
                                              ".i.v\ndup.v swap 1 1\nsub.v.v\nret.v"});
     }
     // Whole loops: the step of the counter branches back to the test, which the step then
     // runs itself. On locals, on values kept on the stack, and on int64 items.
-    list.push_back({VMX_F_AXK_POP_LOC, R"(
+    list.push_back({VMX_F_AXK_POP_LOC_AA, R"(
         loop:
         push.l.v local.#100000
         push.d 5
@@ -230,7 +231,7 @@ std::vector<Program> Programs()
         done:
         push.l.v local.#100001
         ret.v)"});
-    list.push_back({VMX_F_KOP_BELOW_V, R"(
+    list.push_back({VMX_F_KOP_BELOW_V_A, R"(
         push.l.v local.#100000
         push.l.v local.#100001
         loop:
@@ -269,9 +270,9 @@ std::vector<Program> Programs()
         done:
         ret.l)"});
     // Sequences that end in the branch after them.
-    list.push_back({VMX_F_VARK_POP_LOC, "push.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nb next\n"
+    list.push_back({VMX_F_VARK_POP_LOC_A, "push.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nb next\n"
                                     "push.d 99\nconv.d.v\nret.v\nnext:\npush.l.v local.#100000\nret.v"});
-    list.push_back({VMX_F_KOP_BELOW_V, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v swap 1 1\npush.e 1\n"
+    list.push_back({VMX_F_KOP_BELOW_V_A, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v swap 1 1\npush.e 1\n"
                                      "add.i.v\ndup.v swap 1 1\nb next\npush.d 99\nconv.d.v\nret.v\nnext:\n"
                                      "add.v.v\nret.v"});
     for (const char* cmp : compares) {
@@ -310,7 +311,7 @@ TEST_F(FastLoopTest, an_error_inside_a_sequence_names_the_instruction_that_faile
     // local 0 * 2, then + 1.5 into local 2: with a string in local 0 the multiplication (at 12)
     // fails, not the sequence's first word.
     const char* program = "push.l.v local.#100000\npush.e 2\nmul.i.v\npop.v.v local.#100002\nret.v";
-    ASSERT_EQ(OpAt(program, 0), VMX_F_VARK_POP_LOC);
+    ASSERT_EQ(VM_ShadowFamily(OpAt(program, 0)), VMX_F_VARK_POP_LOC_A);
     RValue s = Text("ab");
     const std::string fast = Outcome(program, s, s, false);
     EXPECT_EQ(fast, Outcome(program, s, s, true));
