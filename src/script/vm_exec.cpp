@@ -610,11 +610,10 @@ op_BF:
 // The end of a sequence: the instruction after it, or the branch it took in.
 #define VM_SEQUENCE_END() \
     do { \
-        if (f.jump) { \
-            if (VM_ENTRY.test != VMTEST_NONE) goto threaded_test; \
-            VM_JUMP(pc + VM_ENTRY.jump); \
-        } \
-        VM_NEXT(VM_ENTRY.next); \
+        const int32_t end_ = VM_ENTRY.test; \
+        if (end_ == VMTEST_NEXT) VM_NEXT(VM_ENTRY.next); \
+        if (end_ == VMTEST_JUMP) VM_JUMP(pc + VM_ENTRY.jump); \
+        goto threaded_test; \
     } while (0)
 #define VM_SEQUENCE_BRANCH(taken) \
     do { \

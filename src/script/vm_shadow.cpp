@@ -434,14 +434,15 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
     for (int32_t i = 0; i < count; ++i) {
         const Choice& c = choices[size_t(i)];
         if (c.fused == VMX_COUNT) {
-            entries[i] = {labels[c.op], c.aux, 0, 0, VMTEST_NONE, 0};
+            entries[i] = {labels[c.op], c.aux, 0, 0, VMTEST_NEXT, 0};
             continue;
         }
         VMFused* f = sequences++;
         *f = c.sequence;
         f->head = labels[c.op];
         f->headAux = c.aux;
-        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f)), f->length, f->branch, VMTEST_NONE, 0};
+        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f)), f->length, f->branch,
+                      f->jump ? VMTEST_JUMP : VMTEST_NEXT, 0};
     }
     // Sequences that branch to a comparison sequence run it themselves.
     for (int32_t i = 0; i < count; ++i) {

@@ -54,13 +54,16 @@ struct VMShadowEntry {
     int64_t aux;         // a decoded operand (see VM_ShadowChoose), or the VMFused of a sequence
     int32_t next;        // a sequence: its length in bytes
     int32_t jump;        // a sequence: its branch target, relative to its first word
-    int32_t test;        // a sequence ending in a branch to a comparison sequence: its VMShadowTest
+    int32_t test;        // a sequence: how it ends (VMShadowTest)
     int32_t unused;
 };
 
 // The comparison sequences that a sequence ending in a branch runs at once (a loop's step and
 // its test): the loop goes from its body's last step to the body's first without a dispatch.
-enum VMShadowTest : int32_t { VMTEST_NONE, VMTEST_LOCAL, VMTEST_STACK_VALUE, VMTEST_STACK_INT64 };
+// VMTEST_NEXT: the sequence goes on with the next instruction; VMTEST_JUMP: with its branch.
+enum VMShadowTest : int32_t {
+    VMTEST_NEXT = 0, VMTEST_JUMP = -1, VMTEST_LOCAL = 1, VMTEST_STACK_VALUE, VMTEST_STACK_INT64,
+};
 static_assert(sizeof(VMShadowEntry) == 32, "the run loop addresses entries at pc * 8");
 
 // Where the first operand of a sequence comes from.
@@ -135,6 +138,8 @@ inline constexpr uint8_t VM_CompareMask(uint8_t kind)
 }
 [[gnu::always_inline]] inline bool VM_CompareByMask(double diff, double eps, uint32_t mask)
 {
+    // Loops test with "less than" far more than with anything else.
+    if (__builtin_expect(mask == 1, 1)) return diff < -eps;
     switch (mask) {
     case 1: return diff < -eps;
     case 3: return diff <= eps;
