@@ -829,6 +829,8 @@ op_F_CMPBR_STK: {
 // VM_JUMP, then the comparison's own work; anything it cannot take runs the comparison's entry.
 threaded_test: {
     const int32_t test = VM_ENTRY.test;
+    // Where the loop goes on when it does not end, known from this entry alone.
+    const intptr_t onward = pc + VM_ENTRY.jump + VM_ENTRY.headNext;
     pc += VM_ENTRY.jump;
     if (__builtin_expect(g_VMInterrupt != 0, 0)) goto threaded_slow;
     const VMShadowEntry& t = VM_ENTRY;
@@ -860,7 +862,7 @@ threaded_test: {
             goto check;
         }
     } else {
-        pc += t.next;
+        pc = onward;
     }
     if (__builtin_expect(pump, 0)) {
         PumpMessages();

@@ -454,8 +454,9 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         case VMX_F_CMPBR_LOC: entries[i].test = VMTEST_LOCAL; break;
         case VMX_F_CMPBR_STK: entries[i].test = VMTEST_STACK_VALUE; break;
         case VMX_F_CMPBR_L: entries[i].test = VMTEST_STACK_INT64; break;
-        default: break;
+        default: continue;
         }
+        entries[i].headNext = entries[target].next;
     }
     buffer->shadow = entries;
     return entries;

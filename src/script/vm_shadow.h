@@ -55,7 +55,7 @@ struct VMShadowEntry {
     int32_t next;        // a sequence: its length in bytes
     int32_t jump;        // a sequence: its branch target, relative to its first word
     int32_t test;        // a sequence: how it ends (VMShadowTest)
-    int32_t unused;
+    int32_t headNext;    // a sequence that runs the comparison at its branch: that one's length
 };
 
 // The comparison sequences that a sequence ending in a branch runs at once (a loop's step and
