@@ -151,13 +151,8 @@ int32_t StoredValueBytes(uint8_t type2)
 class StackFlow {
 public:
     StackFlow(const uint8_t* code, int32_t size, std::string* error)
-        : code_(code), size_(size), error_(error)
+        : code_(code), size_(size), error_(error), at_(size_t(size / 4) + 1, Slot{{-1, -1, 0}, false})
     {
-        const size_t words = size_t(size / 4) + 1;
-        depth_.assign(words, -1);
-        with_.assign(words, -1);
-        unchecked_.assign(words, 0);
-        queued_.assign(words, 0);
     }
 
     bool Run(std::span<const int32_t> entries)
@@ -167,7 +162,7 @@ public:
         while (!work_.empty()) {
             const int32_t pc = work_.back();
             work_.pop_back();
-            queued_[size_t(pc / 4)] = 0;
+            at_[size_t(pc / 4)].queued = false;
             if (!Step(pc)) return false;
         }
         return true;
@@ -191,22 +186,21 @@ private:
     bool Enter(int32_t at, const FlowState& s, int32_t from)
     {
         if (at >= size_) return true;   // the end: the run or the script call ends there
-        const size_t i = size_t(at / 4);
-        if (depth_[i] < 0) {
-            depth_[i] = s.depth;
-            with_[i] = s.with;
-            unchecked_[i] = s.unchecked;
-        } else if (depth_[i] != s.depth) {
-            return Failf(at, "paths meet with %d and %d bytes on the stack (from offset %d)", depth_[i], s.depth, from);
-        } else if (with_[i] != s.with) {
+        Slot& slot = at_[size_t(at / 4)];
+        FlowState& known = slot.state;
+        if (known.depth < 0) {
+            known = s;
+        } else if (known.depth != s.depth) {
+            return Failf(at, "paths meet with %d and %d bytes on the stack (from offset %d)", known.depth, s.depth, from);
+        } else if (known.with != s.with) {
             return Failf(at, "paths meet inside different with-statements (from offset %d)", from);
-        } else if (s.unchecked > unchecked_[i]) {
-            unchecked_[i] = s.unchecked;
+        } else if (s.unchecked > known.unchecked) {
+            known.unchecked = s.unchecked;
         } else {
             return true;
         }
-        if (!queued_[i]) {
-            queued_[i] = 1;
+        if (!slot.queued) {
+            slot.queued = true;
             work_.push_back(at);
         }
         return true;
@@ -236,11 +230,15 @@ private:
     bool Step(int32_t pc);
     bool StepWith(int32_t pc, uint32_t word, FlowState s);
 
+    struct Slot {
+        FlowState state;   // depth -1: not reached
+        bool queued;
+    };
+
     const uint8_t* code_;
     int32_t size_;
     std::string* error_;
-    std::vector<int32_t> depth_, with_, unchecked_;   // by word index; depth -1: not reached
-    std::vector<uint8_t> queued_;
+    std::vector<Slot> at_;   // by word index
     std::vector<int32_t> work_;
     // By pushenv offset: the state after the statement, once its frame is gone.
     std::unordered_map<int32_t, FlowState> outside_;
@@ -248,8 +246,7 @@ private:
 
 bool StackFlow::Step(int32_t pc)
 {
-    const size_t i = size_t(pc / 4);
-    FlowState s{depth_[i], with_[i], unchecked_[i]};
+    FlowState s = at_[size_t(pc / 4)].state;
     const uint32_t word = VM_Read<uint32_t>(code_ + pc);
     const int32_t next = pc + VM_InstructionLength(word);
     const uint8_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
