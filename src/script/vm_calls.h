@@ -160,18 +160,39 @@ void VM_FlushSpareLocals();
 
 // `call.i` of a script whose code has instruction words, made inline: null when the call
 // needs DoCall (a built-in, script_execute, an extension, a missing or empty script, the
-// "-trace" line). On success the context runs the callee; `returnPc` is the instruction after
-// the call.
+// "-trace" line). `expected` is the code object the call site found when its code table was
+// built (VM_CallSiteCode), or null: it is used only once the script table confirms it, but
+// lets the loads of the callee start without waiting for the table. On success the context
+// runs the callee; `returnPc` is the instruction after the call.
 [[gnu::always_inline]] inline uint8_t* VM_CallQuick(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                                    VMContext* context, int32_t returnPc)
+                                                    VMContext* context, int32_t returnPc, const CCode* expected = nullptr)
 {
     if (VM_Type1(word) != VMT_INT32) return nullptr;
     const int32_t id = VM_Read<int32_t>(operand);
     if (!Function_IsScriptId(id) || __builtin_expect(g_CommandLine.trace, 0)) return nullptr;
     CScript* const script = Script_Get(id - SCRIPT_ID_BASE);
-    CCode* const code = script ? script->code : nullptr;
+    CCode* code = script ? script->code : nullptr;
+    if (expected && code == expected) {
+        // The same object, but taken from the register that was ready first: the barrier
+        // keeps the compiler from folding it back into the table's chain of loads.
+        const CCode* early = expected;
+        asm("" : "+r"(early));
+        code = const_cast<CCode*>(early);
+    }
     if (!code || !code->words || !code->words->words) return nullptr;
     return VM_GrowStack(VM_EnterScript(code, VM_Imm16(word), sp, context, nullptr, nullptr, returnPc), context);
+}
+
+// The code object a `call.i` at byte offset `at` reaches now, for VM_CallQuick's `expected`;
+// null for anything but a script with instruction words.
+inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
+{
+    const uint32_t word = VM_Read<uint32_t>(code + at);
+    if (VM_Type1(word) != VMT_INT32 || !VM_HasOperand(word)) return nullptr;
+    const int32_t id = VM_Read<int32_t>(code + at + 4);
+    CScript* const script = Function_IsScriptId(id) ? Script_Get(id - SCRIPT_ID_BASE) : nullptr;
+    CCode* const target = script ? script->code : nullptr;
+    return target && target->words && target->words->words ? target : nullptr;
 }
 
 // `ret` of a typed item or a value from a script call, made inline: null when the run itself
@@ -180,6 +201,17 @@ void VM_FlushSpareLocals();
 {
     const uint8_t type = VM_Type1(word);
     if (context->callDepth <= 0 || type == VMT_ERROR) return nullptr;
+    if (type == VMT_VALUE) {
+        // Read as it was most likely written (payload, flags, kind), so that each load is
+        // served from its store.
+        const uint64_t payload = VM_Read<uint64_t>(sp);
+        const uint32_t flags = VM_Read<uint32_t>(sp + 8), kind = VM_Read<uint32_t>(sp + 12);
+        uint8_t* const slot = VM_LeaveScript(context);
+        VM_Write<uint64_t>(slot, payload);
+        VM_Write<uint32_t>(slot + 8, flags);
+        VM_Write<uint32_t>(slot + 12, kind);
+        return slot;
+    }
     const int32_t size = VM_DataTypeSize(type);
     uint8_t item[16];
     VM_MoveItem(item, sp, size);
