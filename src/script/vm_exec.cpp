@@ -300,14 +300,14 @@ void VM_Run(VMContext* context, RValue* result)
     g_VMCurrentContext = context;
     VMBuffer* holder = nullptr;
     const uint8_t* code = nullptr;
-    const uint8_t* table = nullptr;   // the side table, addressed by pc * 4
+    const uint8_t* table = nullptr;   // the side table, addressed by pc * 8
     intptr_t pc = 0, end = 0;
     ZLObjectBase* locals = nullptr;
     uint8_t* stackFloor = nullptr;    // pushes below this grow the stack first
     uint8_t* stackEnd = nullptr;
     int64_t aux = 0;                  // the entry's decoded operand
 
-#define VM_ENTRY (*reinterpret_cast<const VMShadowEntry*>(table + pc * 4))
+#define VM_ENTRY (*reinterpret_cast<const VMShadowEntry*>(table + pc * 8))
 #define VM_DISPATCH() \
     do { \
         const VMShadowEntry& entry_ = VM_ENTRY; \
@@ -602,14 +602,14 @@ op_BF:
 // The end of a sequence: the instruction after it, or the branch it took in.
 #define VM_SEQUENCE_END() \
     do { \
-        if (f.jump) VM_JUMP(pc + f.branch); \
-        VM_NEXT(f.length); \
+        if (f.jump) VM_JUMP(pc + VM_ENTRY.jump); \
+        VM_NEXT(VM_ENTRY.next); \
     } while (0)
 #define VM_SEQUENCE_BRANCH(taken) \
     do { \
-        if (taken) VM_JUMP(pc + f.branch); \
-        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += f.length; PumpMessages(); goto check; } \
-        VM_NEXT(f.length); \
+        if (taken) VM_JUMP(pc + VM_ENTRY.jump); \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += VM_ENTRY.next; PumpMessages(); goto check; } \
+        VM_NEXT(VM_ENTRY.next); \
     } while (0)
 op_F_CMPBR: {
     VM_SEQUENCE();
@@ -752,6 +752,31 @@ op_F_AXK_POP_LOC: {
         VM_HEAD();
     const double r = FusedArith(f.op2, a.real, FusedArith(f.op, b.real, f.kd));
     VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags));
+    VM_SEQUENCE_END();
+}
+op_F_CMPBR_STK: {
+    VM_SEQUENCE();
+    const uint8_t* v = sp + f.src;
+    if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(VM_Read<double>(v) - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_VARK_OP_STK: {
+    VM_SEQUENCE();
+    const uint8_t* v = sp + f.src;
+    if (__builtin_expect(sp - 32 < stackFloor ||
+                         ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(v + 12)) & KIND_MASK) != VALUE_REAL, 0))
+        VM_HEAD();
+    VM_Write<double>(sp, FusedArith(f.op2, VM_Read<double>(sp), FusedArith(f.op, VM_Read<double>(v), f.kd)));
+    VM_Write<uint32_t>(sp + 12, VALUE_REAL);
+    VM_SEQUENCE_END();
+}
+op_F_KOP_BELOW_V: {
+    VM_SEQUENCE();
+    uint8_t* v = sp + 16;
+    if (__builtin_expect(sp - 8 < stackFloor || sp + 32 > stackEnd || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0))
+        VM_HEAD();
+    VM_Write<double>(v, FusedArith(f.op, VM_Read<double>(v), f.kd));
+    VM_Write<uint32_t>(v + 12, VALUE_REAL);
     VM_SEQUENCE_END();
 }
 #undef VM_LOCAL_SLOTS

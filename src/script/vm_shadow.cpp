@@ -270,10 +270,22 @@ VMShadowOp LocalForm(VMShadowOp op, VMFused& f)
     }
 }
 
+// The forms of a sequence for the source or the items it works on.
+VMShadowOp SpecialForm(VMShadowOp op, VMFused& f)
+{
+    switch (op) {
+    case VMX_F_CMPBR: return f.source == VMF_STACK_VALUE ? VMX_F_CMPBR_STK : LocalForm(op, f);
+    case VMX_F_VARK_OP: return f.source == VMF_STACK_VALUE ? VMX_F_VARK_OP_STK : op;
+    case VMX_F_KOP_BELOW: return f.row == VMT_VALUE ? VMX_F_KOP_BELOW_V : op;
+    default: return LocalForm(op, f);
+    }
+}
+
 VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
-    const VMShadowOp op = LocalForm(FuseBody(code, size, at, f), f);
-    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC) return op;
+    const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
+    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK)
+        return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {
         f.jump = true;
@@ -396,14 +408,14 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
     for (int32_t i = 0; i < count; ++i) {
         const Choice& c = choices[size_t(i)];
         if (c.fused == VMX_COUNT) {
-            entries[i] = {labels[c.op], c.aux};
+            entries[i] = {labels[c.op], c.aux, 0, 0, 0};
             continue;
         }
         VMFused* f = sequences++;
         *f = c.sequence;
         f->head = labels[c.op];
         f->headAux = c.aux;
-        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f))};
+        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f)), f->length, f->branch, 0};
     }
     buffer->shadow = entries;
     return entries;

@@ -27,7 +27,7 @@ struct VMBuffer;
     X(SET) X(SET_BT) X(SET_BF) X(B) X(BT) X(BF) \
     X(F_CMPBR) X(F_CMPBR_L) X(F_VARK) X(F_VARK_L) X(F_VARK_POP) X(F_KOP) X(F_OP_POP) \
     X(F_VARK_OP) X(F_VARK_OP_L) X(F_AXK_POP) X(F_KOP_BELOW) \
-    X(F_CMPBR_LOC) X(F_VARK_POP_LOC) X(F_AXK_POP_LOC)
+    X(F_CMPBR_LOC) X(F_VARK_POP_LOC) X(F_AXK_POP_LOC) X(F_CMPBR_STK) X(F_VARK_OP_STK) X(F_KOP_BELOW_V)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -36,10 +36,16 @@ enum VMShadowOp : uint16_t {
     VMX_COUNT
 };
 
+// 32 bytes, so that an entry is found at pc * 8. A sequence's length and branch sit in its
+// entry: the next pc then waits for one load only, not for the VMFused behind aux as well.
 struct VMShadowEntry {
     const void* label;   // the run loop's handler
     int64_t aux;         // a decoded operand (see VM_ShadowChoose), or the VMFused of a sequence
+    int32_t next;        // a sequence: its length in bytes
+    int32_t jump;        // a sequence: its branch target, relative to its first word
+    int64_t unused;
 };
+static_assert(sizeof(VMShadowEntry) == 32, "the run loop addresses entries at pc * 8");
 
 // Where the first operand of a sequence comes from.
 enum VMFusedSource : uint8_t {
@@ -66,7 +72,9 @@ enum VMFusedSource : uint8_t {
 //   F_KOP_BELOW: exchange the top two items; F_KOP; exchange them back (the item below the
 //               top changed by a constant, as code that keeps two variables on the stack does)
 // F_CMPBR_LOC, F_VARK_POP_LOC and F_AXK_POP_LOC are those sequences when every variable they
-// touch is a local: one bound test (`maxSlot`) serves them all.
+// touch is a local: one bound test (`maxSlot`) serves them all. F_CMPBR_STK and F_VARK_OP_STK
+// are F_CMPBR and F_VARK_OP on a value copied from the stack (dup.v), F_KOP_BELOW_V is
+// F_KOP_BELOW on values.
 // Sequences that end in a store or an operation take an unconditional branch right after
 // them as their own (`jump`), as loops end.
 struct VMFused {

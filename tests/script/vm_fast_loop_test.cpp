@@ -192,7 +192,7 @@ std::vector<Program> Programs()
             list.push_back({VMX_F_AXK_POP_LOC, "push.l.v local.#100000\npush.l.v local.#100001\n" + body +
                                                    "pop.v.v local.#100000\npush.l.v local.#100000\nret.v"});
             list.push_back({VMX_F_VARK_OP, "push.d 1.25\nconv.d.v\npush.l.v local.#100001\n" + body + "ret.v"});
-            list.push_back({VMX_F_VARK_OP, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n" + body +
+            list.push_back({VMX_F_VARK_OP_STK, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n" + body +
                                                "add.v.v\nret.v"});
         }
         list.push_back({VMX_F_VARK_OP_L, std::string("push.l 40\npush.l 2\ndup.l 1 single\npush.l 3\n") + op[0] +
@@ -204,14 +204,14 @@ std::vector<Program> Programs()
                                              ".d.d\npop.e.d 2\nsub.d.d\nret.d"});
         list.push_back({VMX_F_KOP_BELOW, std::string("push.i 40\npush.i 2\npop.e.i 1\npush.i 7\n") + op[0] +
                                              ".i.i\npop.e.i 1\nsub.i.i\nret.i"});
-        list.push_back({VMX_F_KOP_BELOW, std::string("push.l.v local.#100000\npush.l.v local.#100001\n"
+        list.push_back({VMX_F_KOP_BELOW_V, std::string("push.l.v local.#100000\npush.l.v local.#100001\n"
                                                      "dup.v swap 1 1\npush.e 3\n") + op[0] +
                                              ".i.v\ndup.v swap 1 1\nsub.v.v\nret.v"});
     }
     // Sequences that end in the branch after them.
     list.push_back({VMX_F_VARK_POP_LOC, "push.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nb next\n"
                                     "push.d 99\nconv.d.v\nret.v\nnext:\npush.l.v local.#100000\nret.v"});
-    list.push_back({VMX_F_KOP_BELOW, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v swap 1 1\npush.e 1\n"
+    list.push_back({VMX_F_KOP_BELOW_V, "push.l.v local.#100000\npush.l.v local.#100001\ndup.v swap 1 1\npush.e 1\n"
                                      "add.i.v\ndup.v swap 1 1\nb next\npush.d 99\nconv.d.v\nret.v\nnext:\n"
                                      "add.v.v\nret.v"});
     for (const char* cmp : compares) {
@@ -219,7 +219,7 @@ std::vector<Program> Programs()
                                        "\nbt yes\npush.l 0\nret.l\nyes:\npush.l 1\nret.l"});
         list.push_back({VMX_F_CMPBR, std::string("push.d 2.5\npush.d 2\ndup.d 1 single\npush.d 2.5\nset.d.d ") + cmp +
                                        "\nbf no\npush.l 1\nret.l\nno:\npush.l 0\nret.l"});
-        list.push_back({VMX_F_CMPBR, std::string("push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n"
+        list.push_back({VMX_F_CMPBR_STK, std::string("push.l.v local.#100000\npush.l.v local.#100001\ndup.v 1 single\n"
                                                  "push.d 2.5\nset.d.v ") + cmp + "\nbf no\npush.l 1\nret.l\nno:\npush.l 0\nret.l"});
     }
     return list;
