@@ -21,6 +21,14 @@ __attribute__((weak)) void Debug_PauseLoop() {}
 // not built yet: the extension packages replace this body (weak, so the real one wins).
 __attribute__((weak)) bool Extension_CallFunction(int32_t, int32_t, RValue*, RValue&) { return false; }
 
+ZLObjectBase* g_VMSpareLocals[VM_SPARE_LOCALS] = {};
+int32_t g_VMSpareLocalsCount = 0;
+
+void VM_FlushSpareLocals()
+{
+    while (g_VMSpareLocalsCount > 0) VM_ReleaseLocals(g_VMSpareLocals[--g_VMSpareLocalsCount]);
+}
+
 uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context, ZLObjectBase* locals,
                        ZLObjectBase* argumentsObject)
 {

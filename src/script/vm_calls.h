@@ -24,6 +24,53 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
         if (__builtin_expect(Value_NeedsFree(values[i]), 0)) Value_Release(values[i]);
 }
 
+// Locals objects of finished script calls, kept for the next call. Only while the object model
+// is off: then no closure can hold a locals object and no collection runs (a collection first
+// hands them back, VM_FlushSpareLocals). They stay in the object slot table meanwhile.
+constexpr int32_t VM_SPARE_LOCALS = 32;
+extern ZLObjectBase* g_VMSpareLocals[VM_SPARE_LOCALS];
+extern int32_t g_VMSpareLocalsCount;
+void VM_FlushSpareLocals();
+
+// A locals object of `count` unset slots for a script call.
+[[gnu::always_inline]] inline ZLObjectBase* VM_TakeLocals(int32_t count)
+{
+    if (g_VMSpareLocalsCount > 0 && !g_ObjectModelOn) {
+        ZLObjectBase* const locals = g_VMSpareLocals[g_VMSpareLocalsCount - 1];
+        if (count <= locals->slotCapacity) {
+            --g_VMSpareLocalsCount;
+            // Slots below the old count were unset when the object came back; the rest may hold
+            // anything the pool left there.
+            for (int32_t i = locals->slotCount; i < count; ++i) {
+                locals->slots[i].v64 = 0;
+                locals->slots[i].flags = 0;
+                locals->slots[i].kind = VALUE_UNSET;
+            }
+            locals->slotCount = count;
+            return locals;
+        }
+    }
+    return VM_NewLocals(count);
+}
+
+// The end of a script call's own locals object.
+[[gnu::always_inline]] inline void VM_DropLocals(ZLObjectBase* locals)
+{
+    if (g_ObjectModelOn || g_VMSpareLocalsCount >= VM_SPARE_LOCALS || locals->vars || locals->outerScope ||
+        locals->objectKind != ZLOBJECT_PLAIN) {
+        VM_ReleaseLocals(locals);
+        return;
+    }
+    for (int32_t i = 0; i < locals->slotCount; ++i) {
+        RValue& slot = locals->slots[i];
+        if (__builtin_expect(Value_NeedsFree(slot), 0)) ZLObject_ReleaseSlot(slot);
+        slot.v64 = 0;
+        slot.flags = 0;
+        slot.kind = VALUE_UNSET;
+    }
+    g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
+}
+
 // Writes the call's frame right before its `argc` arguments at `args` and switches the context
 // to `code` (which has instruction words); the caller goes on at `returnPc` afterwards. The
 // given locals are kept (the caller made them); without, the callee gets its own when it has
@@ -63,7 +110,7 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
     } else {
         // Code without local variables needs no locals object (slot 0 holds the arguments
         // object only under the object model): recursion-heavy scripts skip the pool.
-        context->locals = code->localsCount > 0 || g_ObjectModelOn ? VM_NewLocals(code->localsCount) : nullptr;
+        context->locals = code->localsCount > 0 || g_ObjectModelOn ? VM_TakeLocals(code->localsCount) : nullptr;
         context->localsKept = 0;
     }
     if (__builtin_expect(g_ObjectModelOn, 0) && context->locals && context->locals->slotCount > 0) {
@@ -93,7 +140,7 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
     context->lineTable = frame->savedLineTable;
     context->sourceText = frame->savedSourceText;
     context->codeName = frame->savedCodeName;
-    if (context->localsKept <= 0 && context->locals) VM_ReleaseLocals(context->locals);
+    if (context->localsKept <= 0 && context->locals) VM_DropLocals(context->locals);
     context->locals = frame->savedLocals;
     context->localsKept = frame->savedLocalsKept;
     if (holder) {
