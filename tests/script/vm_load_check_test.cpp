@@ -1,12 +1,16 @@
 // The load check's stack flow: code that compilers write passes; code that would take more
 // from the stack than it pushed, meet itself at different depths or leave with-statements
-// unpaired is refused, naming the offset.
+// unpaired is refused, naming the offset. The last tests hold the handlers to the depths the
+// check counts where those depended on run-time facts.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "asm.h"
+#include "core/scripts.h"
 #include "core/variables.h"
 #include "script/vm_load_check.h"
+#include "script/vm_objectmodel.h"
+#include "vm_harness.h"
 
 namespace {
 
@@ -242,14 +246,6 @@ TEST(LoadCheck, push_reading_its_constant_past_the_end_is_refused)
     EXPECT_FALSE(VM_CheckCode(reinterpret_cast<const uint8_t*>(outside), 8, Limits(), &error));
     EXPECT_EQ(error, "offset 4: push reads its constant past the end of the code");
 }
-
-} // namespace
-
-#include "script/vm_objectmodel.h"
-#include "core/scripts.h"
-#include "vm_harness.h"
-
-namespace {
 
 class StackTargets : public VMTest {
 protected:
