@@ -21,6 +21,14 @@ __attribute__((weak)) void Debug_PauseLoop() {}
 // not built yet: the extension packages replace this body (weak, so the real one wins).
 __attribute__((weak)) bool Extension_CallFunction(int32_t, int32_t, RValue*, RValue&) { return false; }
 
+ZLObjectBase* g_VMSpareLocals[VM_SPARE_LOCALS] = {};
+int32_t g_VMSpareLocalsCount = 0;
+
+void VM_FlushSpareLocals()
+{
+    while (g_VMSpareLocalsCount > 0) VM_ReleaseLocals(g_VMSpareLocals[--g_VMSpareLocalsCount]);
+}
+
 uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context, ZLObjectBase* locals,
                        ZLObjectBase* argumentsObject)
 {
@@ -207,9 +215,13 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         }
         CCode* code = script->GetCode();
         if (!code || !code->words || !code->words->words) {
-            sp -= 16;
-            RValue zero = Value_Real(0.0);
-            std::memcpy(sp, &zero, 16);
+            // Nothing runs. The result takes the place of the arguments, as for a script whose
+            // code ends at once: left on the stack they would unbalance the caller, whose code
+            // expects one value in their place (a with-statement would read one as its target).
+            auto* given = reinterpret_cast<RValue*>(sp);
+            for (int32_t i = 0; i < argc; ++i) Value_Release(given[i]);
+            sp += int64_t(argc) * 16 - 16;
+            VM_PutValue(sp, Value_Real(0.0));
             return VM_GrowStack(sp, context);
         }
         if (g_CommandLine.trace) g_TraceConsole->Output("script call = %s\n", script->name ? script->name : "");

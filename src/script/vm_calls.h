@@ -24,6 +24,53 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
         if (__builtin_expect(Value_NeedsFree(values[i]), 0)) Value_Release(values[i]);
 }
 
+// Locals objects of finished script calls, kept for the next call. Only while the object model
+// is off: then no closure can hold a locals object and no collection runs (a collection first
+// hands them back, VM_FlushSpareLocals). They stay in the object slot table meanwhile.
+constexpr int32_t VM_SPARE_LOCALS = 32;
+extern ZLObjectBase* g_VMSpareLocals[VM_SPARE_LOCALS];
+extern int32_t g_VMSpareLocalsCount;
+void VM_FlushSpareLocals();
+
+// A locals object of `count` unset slots for a script call.
+[[gnu::always_inline]] inline ZLObjectBase* VM_TakeLocals(int32_t count)
+{
+    if (g_VMSpareLocalsCount > 0 && !g_ObjectModelOn) {
+        ZLObjectBase* const locals = g_VMSpareLocals[g_VMSpareLocalsCount - 1];
+        if (count <= locals->slotCapacity) {
+            --g_VMSpareLocalsCount;
+            // Slots below the old count were unset when the object came back; the rest may hold
+            // anything the pool left there.
+            for (int32_t i = locals->slotCount; i < count; ++i) {
+                locals->slots[i].v64 = 0;
+                locals->slots[i].flags = 0;
+                locals->slots[i].kind = VALUE_UNSET;
+            }
+            locals->slotCount = count;
+            return locals;
+        }
+    }
+    return VM_NewLocals(count);
+}
+
+// The end of a script call's own locals object.
+[[gnu::always_inline]] inline void VM_DropLocals(ZLObjectBase* locals)
+{
+    if (g_ObjectModelOn || g_VMSpareLocalsCount >= VM_SPARE_LOCALS || locals->vars || locals->outerScope ||
+        locals->objectKind != ZLOBJECT_PLAIN) {
+        VM_ReleaseLocals(locals);
+        return;
+    }
+    for (int32_t i = 0; i < locals->slotCount; ++i) {
+        RValue& slot = locals->slots[i];
+        if (__builtin_expect(Value_NeedsFree(slot), 0)) ZLObject_ReleaseSlot(slot);
+        slot.v64 = 0;
+        slot.flags = 0;
+        slot.kind = VALUE_UNSET;
+    }
+    g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
+}
+
 // Writes the call's frame right before its `argc` arguments at `args` and switches the context
 // to `code` (which has instruction words); the caller goes on at `returnPc` afterwards. The
 // given locals are kept (the caller made them); without, the callee gets its own when it has
@@ -63,7 +110,7 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
     } else {
         // Code without local variables needs no locals object (slot 0 holds the arguments
         // object only under the object model): recursion-heavy scripts skip the pool.
-        context->locals = code->localsCount > 0 || g_ObjectModelOn ? VM_NewLocals(code->localsCount) : nullptr;
+        context->locals = code->localsCount > 0 || g_ObjectModelOn ? VM_TakeLocals(code->localsCount) : nullptr;
         context->localsKept = 0;
     }
     if (__builtin_expect(g_ObjectModelOn, 0) && context->locals && context->locals->slotCount > 0) {
@@ -93,7 +140,7 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
     context->lineTable = frame->savedLineTable;
     context->sourceText = frame->savedSourceText;
     context->codeName = frame->savedCodeName;
-    if (context->localsKept <= 0 && context->locals) VM_ReleaseLocals(context->locals);
+    if (context->localsKept <= 0 && context->locals) VM_DropLocals(context->locals);
     context->locals = frame->savedLocals;
     context->localsKept = frame->savedLocalsKept;
     if (holder) {
@@ -113,18 +160,39 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
 
 // `call.i` of a script whose code has instruction words, made inline: null when the call
 // needs DoCall (a built-in, script_execute, an extension, a missing or empty script, the
-// "-trace" line). On success the context runs the callee; `returnPc` is the instruction after
-// the call.
+// "-trace" line). `expected` is the code object the call site found when its code table was
+// built (VM_CallSiteCode), or null: it is used only once the script table confirms it, but
+// lets the loads of the callee start without waiting for the table. On success the context
+// runs the callee; `returnPc` is the instruction after the call.
 [[gnu::always_inline]] inline uint8_t* VM_CallQuick(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                                    VMContext* context, int32_t returnPc)
+                                                    VMContext* context, int32_t returnPc, const CCode* expected = nullptr)
 {
     if (VM_Type1(word) != VMT_INT32) return nullptr;
     const int32_t id = VM_Read<int32_t>(operand);
     if (!Function_IsScriptId(id) || __builtin_expect(g_CommandLine.trace, 0)) return nullptr;
     CScript* const script = Script_Get(id - SCRIPT_ID_BASE);
-    CCode* const code = script ? script->code : nullptr;
+    CCode* code = script ? script->code : nullptr;
+    if (expected && code == expected) {
+        // The same object, but taken from the register that was ready first: the barrier
+        // keeps the compiler from folding it back into the table's chain of loads.
+        const CCode* early = expected;
+        asm("" : "+r"(early));
+        code = const_cast<CCode*>(early);
+    }
     if (!code || !code->words || !code->words->words) return nullptr;
     return VM_GrowStack(VM_EnterScript(code, VM_Imm16(word), sp, context, nullptr, nullptr, returnPc), context);
+}
+
+// The code object a `call.i` at byte offset `at` reaches now, for VM_CallQuick's `expected`;
+// null for anything but a script with instruction words.
+inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
+{
+    const uint32_t word = VM_Read<uint32_t>(code + at);
+    if (VM_Type1(word) != VMT_INT32 || !VM_HasOperand(word)) return nullptr;
+    const int32_t id = VM_Read<int32_t>(code + at + 4);
+    CScript* const script = Function_IsScriptId(id) ? Script_Get(id - SCRIPT_ID_BASE) : nullptr;
+    CCode* const target = script ? script->code : nullptr;
+    return target && target->words && target->words->words ? target : nullptr;
 }
 
 // `ret` of a typed item or a value from a script call, made inline: null when the run itself
@@ -133,6 +201,17 @@ inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->sta
 {
     const uint8_t type = VM_Type1(word);
     if (context->callDepth <= 0 || type == VMT_ERROR) return nullptr;
+    if (type == VMT_VALUE) {
+        // Read as it was most likely written (payload, flags, kind), so that each load is
+        // served from its store.
+        const uint64_t payload = VM_Read<uint64_t>(sp);
+        const uint32_t flags = VM_Read<uint32_t>(sp + 8), kind = VM_Read<uint32_t>(sp + 12);
+        uint8_t* const slot = VM_LeaveScript(context);
+        VM_Write<uint64_t>(slot, payload);
+        VM_Write<uint32_t>(slot + 8, flags);
+        VM_Write<uint32_t>(slot + 12, kind);
+        return slot;
+    }
     const int32_t size = VM_DataTypeSize(type);
     uint8_t item[16];
     VM_MoveItem(item, sp, size);

@@ -407,7 +407,7 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
         } \
         goto resync; \
     } while (0)
-op_CALL: if (uint8_t* entered = VM_CallQuick(VM_WORD(), sp, code + pc + 4, context, int32_t(pc + 8))) { sp = entered; VM_SAME_BLOCK(); } VM_OUTLINE(DoCall);
+op_CALL: if (uint8_t* entered = VM_CallQuick(VM_WORD(), sp, code + pc + 4, context, int32_t(pc + 8), reinterpret_cast<const CCode*>(aux))) { sp = entered; VM_SAME_BLOCK(); } VM_OUTLINE(DoCall);
 op_RET: if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context)) { sp = back; VM_SAME_BLOCK(); } VM_OUTLINE(DoRet);
 #undef VM_SAME_BLOCK
 op_POPZ: VM_OUTLINE(DoPopNull);

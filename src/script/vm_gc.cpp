@@ -1,5 +1,6 @@
 // The collector of script objects and the breakpoint table.
 #include "script/vm_gc.h"
+#include "script/vm_calls.h"
 #include "script/vm.h"
 #include <unordered_set>
 #include <vector>
@@ -101,6 +102,8 @@ void MarkDsContents(Marker& m)
 
 bool ZLObject_CollectGarbage(ZLObjectBase* object)
 {
+    // Locals objects the VM keeps for its next calls are not reachable from any root.
+    VM_FlushSpareLocals();
     if (!g_ObjectModelOn) return false;
     ++g_MarkPass;
     ObjectSlotTable& table = g_ObjectSlotTable;

@@ -1,6 +1,7 @@
 // Building the fast run loop's side table of a code block (see vm_shadow.h).
 #include "script/vm_shadow.h"
 #include "script/vm_arguments.h"
+#include "script/vm_calls.h"
 #include "core/code.h"
 #include "core/memory.h"
 #include <vector>
@@ -390,7 +391,11 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_B: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_B;
     case VMB_BT: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_BT;
     case VMB_BF: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_BF;
-    case VMB_CALL: case VMB_CALLV: return VMX_CALL;
+    case VMB_CALL: case VMB_CALLV:
+        // A script call finds its callee through the script table; the code it reaches now
+        // lets the call start early (vm_calls.h).
+        aux = reinterpret_cast<intptr_t>(VM_CallSiteCode(code, at));
+        return VMX_CALL;
     case VMB_RET: return VMX_RET;
     case VMB_POPZ: return VMX_POPZ;
     default: return VMX_SLOW;

@@ -1,7 +1,5 @@
 // The argument variables (argument, argument0 .. argument15, argument_count) as scripts see them.
 #include <cmath>
-#include <sys/wait.h>
-#include <unistd.h>
 #include "vm_harness.h"
 #include "world/instance.h"
 
@@ -148,19 +146,11 @@ TEST_F(ArgumentsTest, access_past_the_argument_count_is_an_error_and_writes_noth
 TEST_F(ArgumentsTest, reading_argument_past_the_count_ends_the_process)
 {
     const std::string body = Ids("push.i 3\npush.v self.@argument[]\nret.v");
-    fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        Error_SetTrap(nullptr);
-        freopen("/dev/null", "w", stdout);
-        CallWith(body, {1, 2, 3});
-        _exit(42);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(ChildExitStatus([&] {
+                  CallWith(body, {1, 2, 3});
+                  return 42;
+              }),
+              255);
 }
 
 } // namespace

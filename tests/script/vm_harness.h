@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 #include "asm.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -36,6 +38,25 @@ struct TrappedErrors {
     }
     static void Trap(const char* text) { List().push_back(text); }
 };
+
+// Runs body in a child process with the error trap off and its output silenced, and gives the
+// child's exit status (body's result when nothing ended the process first), or -1 when it did
+// not exit normally. For errors that end the process.
+template <typename Body> int ChildExitStatus(Body body)
+{
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        Error_SetTrap(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Installs the error trap for a test and gives the errors it caught.
 class VMTest : public ::testing::Test {

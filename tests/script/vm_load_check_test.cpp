@@ -1,12 +1,16 @@
 // The load check's stack flow: code that compilers write passes; code that would take more
 // from the stack than it pushed, meet itself at different depths or leave with-statements
-// unpaired is refused, naming the offset.
+// unpaired is refused, naming the offset. The last tests hold the handlers to the depths the
+// check counts where those depended on run-time facts.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "asm.h"
+#include "core/scripts.h"
 #include "core/variables.h"
 #include "script/vm_load_check.h"
+#include "script/vm_objectmodel.h"
+#include "vm_harness.h"
 
 namespace {
 
@@ -243,13 +247,6 @@ TEST(LoadCheck, push_reading_its_constant_past_the_end_is_refused)
     EXPECT_EQ(error, "offset 4: push reads its constant past the end of the code");
 }
 
-} // namespace
-
-#include "script/vm_objectmodel.h"
-#include "vm_harness.h"
-
-namespace {
-
 class StackTargets : public VMTest {
 protected:
     void TearDown() override
@@ -274,6 +271,21 @@ TEST_F(StackTargets, object_targets_take_their_object_only_when_the_word_names_t
     EXPECT_EQ(computed.Depth(), 32) << "only the target was taken";
     ASSERT_TRUE(g_VMException.pending);
     EXPECT_NE(std::string(Value_GetCString(g_VMException.thrown)).find("cannot be resolved"), std::string::npos);
+}
+
+// A script without code still replaces its arguments by its result, so the caller's stack
+// holds what the load check counted: one value where the arguments were.
+TEST_F(CallTest, a_script_without_code_leaves_one_value_in_place_of_its_arguments)
+{
+    const int32_t id = 100000 + Script_Add(new CScript("gml_Script_empty"));
+    for (bool debugger : {false, true}) {
+        g_VMDebuggerAttached = debugger;
+        RValue r = Run("push.d 1000\nconv.d.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i " + std::to_string(id) +
+                       " 2\npopz.v\nret.v");
+        g_VMDebuggerAttached = false;
+        EXPECT_EQ(r.real, 1000.0) << (debugger ? "debug loop" : "run loop");
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }
 
 } // namespace

@@ -128,20 +128,12 @@ TEST_F(RunTest, fatal_errors_end_the_process)
 {
     const struct { bool vm; int status; } cases[] = {{true, 255}, {false, 1}};
     for (const auto& c : cases) {
-        fflush(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Error_SetTrap(nullptr);
-            freopen("/dev/null", "w", stdout);
-            if (c.vm) Run("push.i 1\npush.i 0\nmod.i.i");
-            else Error_Runtime("boom");
-            _exit(42);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(ChildExitStatus([&] {
+                      if (c.vm) Run("push.i 1\npush.i 0\nmod.i.i");
+                      else Error_Runtime("boom");
+                      return 42;
+                  }),
+                  c.status);
     }
 }
 
@@ -250,23 +242,14 @@ TEST(StackGrowth, grows_only_when_less_than_the_margin_is_left_and_keeps_distanc
 
 TEST_F(RunTest, error_in_a_game_launched_by_another_ends_only_the_game)
 {
-    fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        Error_SetTrap(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        g_CommandLine.headless = true;
-        g_PlayerRun = true;
-        RunState = RUNSTATE_NONE;
-        Run("push.i 1\npush.i 0\ndiv.i.i");
-        _exit(RunState == RUNSTATE_END_GAME ? 42 : 43);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(ChildExitStatus([&] {
+                  g_CommandLine.headless = true;
+                  g_PlayerRun = true;
+                  RunState = RUNSTATE_NONE;
+                  Run("push.i 1\npush.i 0\ndiv.i.i");
+                  return RunState == RUNSTATE_END_GAME ? 42 : 43;
+              }),
+              42);
 }
 
 namespace {
