@@ -188,6 +188,7 @@ namespace {
 
 RValue* FusedSlot(uint8_t scope, int32_t index, ZLObjectBase* locals, ZLObjectBase* self)
 {
+    if (scope == VMF_ARGUMENT) return uint32_t(index) < uint32_t(g_VMArgCount) ? &g_VMArgs[index] : nullptr;
     ZLObjectBase* object = scope == VMF_LOCAL ? locals : scope == VMF_SELF ? self : (locals ? locals : self);
     if (!object || uint32_t(index) >= uint32_t(object->slotCount)) return nullptr;
     return &object->slots[index];
