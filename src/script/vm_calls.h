@@ -11,10 +11,6 @@
 #include "world/command_line.h"
 #include "world/script_object.h"
 
-// Positions saved in frames are distances from the end of the stack memory, which a stack
-// growth keeps.
-inline int64_t VM_DistanceFromEnd(const VMContext* c, const uint8_t* p) { return (c->stackMemory + c->stackSize) - p; }
-inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->stackMemory + c->stackSize - distance; }
 
 // Releases values whose slots are dropped right after (a call's arguments): only counted
 // payloads need anything, and the slots are not cleared. The test is a loop without calls;
@@ -49,9 +45,11 @@ void VM_DropLocals(ZLObjectBase* locals);
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
     VMBuffer* const holder = code->words;
+    // The end of the stack memory, read once: the frame's stores could alias the context.
+    uint8_t* const top = context->stackMemory + context->stackSize;
     frame->savedPc = returnPc;
     frame->savedArgCount = g_VMArgCount;
-    frame->savedFrameBase = context->frameBase ? VM_DistanceFromEnd(context, context->frameBase) : -1;
+    frame->savedFrameBase = context->frameBase ? top - context->frameBase : -1;
     frame->savedSelf = context->self;
     frame->savedOther = context->other;
     frame->argumentsObject = argumentsObject;
@@ -62,7 +60,7 @@ void VM_DropLocals(ZLObjectBase* locals);
     frame->tryHandlers = nullptr;
     frame->savedLocalsKept = context->localsKept;
     frame->savedLocals = context->locals;
-    frame->savedArgPosition = VM_DistanceFromEnd(context, reinterpret_cast<uint8_t*>(g_VMArgs));
+    frame->savedArgPosition = top - reinterpret_cast<uint8_t*>(g_VMArgs);
     g_VMArgs = reinterpret_cast<RValue*>(args);
     g_VMArgCount = argc;
     context->pc = code->codeOffset;
@@ -99,6 +97,7 @@ void VM_DropLocals(ZLObjectBase* locals);
 [[gnu::always_inline]] inline uint8_t* VM_LeaveScript(VMContext* context)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
+    uint8_t* const top = context->stackMemory + context->stackSize;
     --context->callDepth;
     Profiler_EndScope();
     context->self = frame->savedSelf;
@@ -121,8 +120,8 @@ void VM_DropLocals(ZLObjectBase* locals);
     const int32_t argc = g_VMArgCount;
     VM_ReleaseDropped(reinterpret_cast<RValue*>(args), argc);
     uint8_t* const slot = args + int64_t(argc) * 16 - 16;
-    context->frameBase = frame->savedFrameBase < 0 ? nullptr : VM_FromEnd(context, frame->savedFrameBase);
-    g_VMArgs = reinterpret_cast<RValue*>(VM_FromEnd(context, frame->savedArgPosition));
+    context->frameBase = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+    g_VMArgs = reinterpret_cast<RValue*>(top - frame->savedArgPosition);
     g_VMArgCount = frame->savedArgCount;
     return slot;
 }
