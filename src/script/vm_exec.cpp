@@ -791,11 +791,16 @@ op_F_CMPBR_LOC: {
     { \
         VM_SEQUENCE(); \
         VM_LOCAL_SLOTS(); \
-        const RValue& v = slots[f.src]; \
+        RValue& v = slots[f.src]; \
+        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        if (f.dst == f.src) { \
+            /* i = i + 1: the flags stay, the kind word becomes exactly a real's */ \
+            v.real = v.real O f.kd; \
+            v.kind = VALUE_REAL; \
+            VM_SEQUENCE_END(); \
+        } \
         RValue& to = slots[f.dst]; \
-        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL || \
-                             !VM_IsPlainOrUnset(to.kind, to.flags), 0)) \
-            VM_HEAD(); \
+        if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(v.real O f.kd, v.flags)); \
         VM_SEQUENCE_END(); \
     }
@@ -803,13 +808,18 @@ op_F_CMPBR_LOC: {
     { \
         VM_SEQUENCE(); \
         VM_LOCAL_SLOTS(); \
-        const RValue& a = slots[f.leftSlot]; \
+        RValue& a = slots[f.leftSlot]; \
         const RValue& b = slots[f.src]; \
-        RValue& to = slots[f.dst]; \
-        if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL || \
-                             !VM_IsPlainOrUnset(to.kind, to.flags), 0)) \
-            VM_HEAD(); \
+        if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
         const double r = a.real O2 (b.real O f.kd); \
+        if (f.dst == f.leftSlot) { \
+            /* s = s + ...: the flags stay, the kind word becomes exactly a real's */ \
+            a.real = r; \
+            a.kind = VALUE_REAL; \
+            VM_SEQUENCE_END(); \
+        } \
+        RValue& to = slots[f.dst]; \
+        if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags)); \
         VM_SEQUENCE_END(); \
     }
