@@ -287,7 +287,8 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
 // goes back to the context only around out-of-line work: there it records the instruction
 // (for error positions) and pc, and afterwards takes everything back and looks at
 // g_VMInterrupt. Inline fast paths raise nothing, so the interrupt is also looked at after
-// every taken branch, which bounds any loop.
+// every taken branch, which bounds any loop. Compiled without cross-jumping and global CSE, which
+// would merge the handlers' dispatch jumps into a few shared ones that predict worse.
 __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* context, RValue* result)
 {
     static const void* const kLabels[VMX_COUNT] = {
