@@ -21,12 +21,55 @@ __attribute__((weak)) void Debug_PauseLoop() {}
 // not built yet: the extension packages replace this body (weak, so the real one wins).
 __attribute__((weak)) bool Extension_CallFunction(int32_t, int32_t, RValue*, RValue&) { return false; }
 
+void VM_ReleaseCounted(RValue* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (Value_NeedsFree(values[i])) Value_Release(values[i]);
+}
+
 ZLObjectBase* g_VMSpareLocals[VM_SPARE_LOCALS] = {};
 int32_t g_VMSpareLocalsCount = 0;
 
 void VM_FlushSpareLocals()
 {
     while (g_VMSpareLocalsCount > 0) VM_ReleaseLocals(g_VMSpareLocals[--g_VMSpareLocalsCount]);
+}
+
+ZLObjectBase* VM_TakeLocals(int32_t count)
+{
+    if (g_VMSpareLocalsCount > 0 && !g_ObjectModelOn) {
+        ZLObjectBase* const locals = g_VMSpareLocals[g_VMSpareLocalsCount - 1];
+        if (count <= locals->slotCapacity) {
+            --g_VMSpareLocalsCount;
+            // Slots below the old count were unset when the object came back; the rest may hold
+            // anything the pool left there.
+            for (int32_t i = locals->slotCount; i < count; ++i) {
+                locals->slots[i].v64 = 0;
+                locals->slots[i].flags = 0;
+                locals->slots[i].kind = VALUE_UNSET;
+            }
+            locals->slotCount = count;
+            return locals;
+        }
+    }
+    return VM_NewLocals(count);
+}
+
+void VM_DropLocals(ZLObjectBase* locals)
+{
+    if (g_ObjectModelOn || g_VMSpareLocalsCount >= VM_SPARE_LOCALS || locals->vars || locals->outerScope ||
+        locals->objectKind != ZLOBJECT_PLAIN) {
+        VM_ReleaseLocals(locals);
+        return;
+    }
+    for (int32_t i = 0; i < locals->slotCount; ++i) {
+        RValue& slot = locals->slots[i];
+        if (__builtin_expect(Value_NeedsFree(slot), 0)) ZLObject_ReleaseSlot(slot);
+        slot.v64 = 0;
+        slot.flags = 0;
+        slot.kind = VALUE_UNSET;
+    }
+    g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
 }
 
 uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context, ZLObjectBase* locals,

@@ -11,17 +11,16 @@
 #include "world/command_line.h"
 #include "world/script_object.h"
 
-// Positions saved in frames are distances from the end of the stack memory, which a stack
-// growth keeps.
-inline int64_t VM_DistanceFromEnd(const VMContext* c, const uint8_t* p) { return (c->stackMemory + c->stackSize) - p; }
-inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->stackMemory + c->stackSize - distance; }
 
 // Releases values whose slots are dropped right after (a call's arguments): only counted
-// payloads need anything, the slots are not cleared.
+// payloads need anything, and the slots are not cleared. The test is a loop without calls;
+// the releases are out of line.
+void VM_ReleaseCounted(RValue* values, int32_t count);
 [[gnu::always_inline]] inline void VM_ReleaseDropped(RValue* values, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        if (__builtin_expect(Value_NeedsFree(values[i]), 0)) Value_Release(values[i]);
+    bool counted = false;
+    for (int32_t i = 0; i < count; ++i) counted |= Value_NeedsFree(values[i]);
+    if (__builtin_expect(counted, 0)) VM_ReleaseCounted(values, count);
 }
 
 // Locals objects of finished script calls, kept for the next call. Only while the object model
@@ -32,44 +31,10 @@ extern ZLObjectBase* g_VMSpareLocals[VM_SPARE_LOCALS];
 extern int32_t g_VMSpareLocalsCount;
 void VM_FlushSpareLocals();
 
-// A locals object of `count` unset slots for a script call.
-[[gnu::always_inline]] inline ZLObjectBase* VM_TakeLocals(int32_t count)
-{
-    if (g_VMSpareLocalsCount > 0 && !g_ObjectModelOn) {
-        ZLObjectBase* const locals = g_VMSpareLocals[g_VMSpareLocalsCount - 1];
-        if (count <= locals->slotCapacity) {
-            --g_VMSpareLocalsCount;
-            // Slots below the old count were unset when the object came back; the rest may hold
-            // anything the pool left there.
-            for (int32_t i = locals->slotCount; i < count; ++i) {
-                locals->slots[i].v64 = 0;
-                locals->slots[i].flags = 0;
-                locals->slots[i].kind = VALUE_UNSET;
-            }
-            locals->slotCount = count;
-            return locals;
-        }
-    }
-    return VM_NewLocals(count);
-}
-
-// The end of a script call's own locals object.
-[[gnu::always_inline]] inline void VM_DropLocals(ZLObjectBase* locals)
-{
-    if (g_ObjectModelOn || g_VMSpareLocalsCount >= VM_SPARE_LOCALS || locals->vars || locals->outerScope ||
-        locals->objectKind != ZLOBJECT_PLAIN) {
-        VM_ReleaseLocals(locals);
-        return;
-    }
-    for (int32_t i = 0; i < locals->slotCount; ++i) {
-        RValue& slot = locals->slots[i];
-        if (__builtin_expect(Value_NeedsFree(slot), 0)) ZLObject_ReleaseSlot(slot);
-        slot.v64 = 0;
-        slot.flags = 0;
-        slot.kind = VALUE_UNSET;
-    }
-    g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
-}
+// A locals object of `count` unset slots for a script call, and its end (out of line: they
+// run only for scripts with local variables).
+ZLObjectBase* VM_TakeLocals(int32_t count);
+void VM_DropLocals(ZLObjectBase* locals);
 
 // Writes the call's frame right before its `argc` arguments at `args` and switches the context
 // to `code` (which has instruction words); the caller goes on at `returnPc` afterwards. The
@@ -80,9 +45,11 @@ void VM_FlushSpareLocals();
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
     VMBuffer* const holder = code->words;
+    // The end of the stack memory, read once: the frame's stores could alias the context.
+    uint8_t* const top = context->stackMemory + context->stackSize;
     frame->savedPc = returnPc;
     frame->savedArgCount = g_VMArgCount;
-    frame->savedFrameBase = context->frameBase ? VM_DistanceFromEnd(context, context->frameBase) : -1;
+    frame->savedFrameBase = context->frameBase ? top - context->frameBase : -1;
     frame->savedSelf = context->self;
     frame->savedOther = context->other;
     frame->argumentsObject = argumentsObject;
@@ -93,7 +60,7 @@ void VM_FlushSpareLocals();
     frame->tryHandlers = nullptr;
     frame->savedLocalsKept = context->localsKept;
     frame->savedLocals = context->locals;
-    frame->savedArgPosition = VM_DistanceFromEnd(context, reinterpret_cast<uint8_t*>(g_VMArgs));
+    frame->savedArgPosition = top - reinterpret_cast<uint8_t*>(g_VMArgs);
     g_VMArgs = reinterpret_cast<RValue*>(args);
     g_VMArgCount = argc;
     context->pc = code->codeOffset;
@@ -130,6 +97,7 @@ void VM_FlushSpareLocals();
 [[gnu::always_inline]] inline uint8_t* VM_LeaveScript(VMContext* context)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
+    uint8_t* const top = context->stackMemory + context->stackSize;
     --context->callDepth;
     Profiler_EndScope();
     context->self = frame->savedSelf;
@@ -152,8 +120,8 @@ void VM_FlushSpareLocals();
     const int32_t argc = g_VMArgCount;
     VM_ReleaseDropped(reinterpret_cast<RValue*>(args), argc);
     uint8_t* const slot = args + int64_t(argc) * 16 - 16;
-    context->frameBase = frame->savedFrameBase < 0 ? nullptr : VM_FromEnd(context, frame->savedFrameBase);
-    g_VMArgs = reinterpret_cast<RValue*>(VM_FromEnd(context, frame->savedArgPosition));
+    context->frameBase = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+    g_VMArgs = reinterpret_cast<RValue*>(top - frame->savedArgPosition);
     g_VMArgCount = frame->savedArgCount;
     return slot;
 }

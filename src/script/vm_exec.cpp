@@ -211,7 +211,9 @@ RValue* FusedSlot(uint8_t scope, int32_t index, ZLObjectBase* locals, ZLObjectBa
         flags = 0;
         return true;
     default: {
-        const RValue* v = FusedSlot(f.source, f.src, locals, self);
+        const RValue* v = f.source == VMF_ARGUMENT
+                              ? (uint32_t(f.src) < uint32_t(g_VMArgCount) ? &g_VMArgs[f.src] : nullptr)
+                              : FusedSlot(f.source, f.src, locals, self);
         if (!v || (v->kind & KIND_MASK) != VALUE_REAL) return false;
         out = v->real;
         flags = v->flags;

@@ -80,6 +80,12 @@ bool Source(const uint8_t* code, const Ins& in, VMFused& f, uint8_t& type)
         type = VMT_VALUE;
         return true;
     }
+    case VMB_PUSHBLTN:
+        if (VM_Type1(w) != VMT_VALUE) return false;
+        f.src = VM_ArgumentVariableNumber(int32_t(OperandWord(code, in) & VM_REF_ID_MASK));
+        f.source = VMF_ARGUMENT;
+        type = VMT_VALUE;
+        return f.src >= 0;
     case VMB_DUP:
         if (!VM_DupSingle(w) || VM_DupSwapBits(w) != 0) return false;
         type = VM_Type1(w);

@@ -75,6 +75,7 @@ enum VMFusedSource : uint8_t {
     VMF_STACK_VALUE,    // dup.v of one value `src` bytes below the top
     VMF_STACK_DOUBLE,   // dup.d
     VMF_STACK_INT64,    // dup.l
+    VMF_ARGUMENT,       // argument `src` of the running script (push.b of argument0 .. argument15)
 };
 
 // A sequence of instructions run by one entry. When its operands are not plain numbers the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include "vm_harness.h"
+#include "core/value_convert.h"
 
 namespace {
 
@@ -136,6 +137,38 @@ TEST_P(ScriptCallTest, every_call_starts_with_unset_locals)
     RValue r = Run("call.i " + Id(fill) + " 0\nret.v");
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(r.real, 3.0);
+}
+
+TEST_P(ScriptCallTest, arguments_compared_and_changed_by_constants)
+{
+    // probe(a, b) = a < 2 ? 10 : (a - 1) * 100 + (b + 3); b may be missing (undefined + 3 is an
+    // error) or not a number.
+    const int32_t b = Variable_FindBuiltIn("argument1");
+    const std::string arg1 = "push.b.v " + Id(b) + "\n";
+    const int32_t probe = AddScript("gml_Script_probe", Arg0() + "push.e 2\nset.i.v lt\nbf more\npush.d 10\nconv.d.v\nret.v\nmore:\n" +
+                                                        Arg0() + "push.e 1\nsub.i.v\npush.e 100\nmul.i.v\n" + arg1 +
+                                                        "push.e 3\nadd.i.v\nadd.v.v\nret.v");
+    const struct {
+        const char* args;   // pushed last argument first
+        double expected;
+    } cases[] = {
+        {"push.d 7\nconv.d.v\npush.d 1\nconv.d.v\n", 10},
+        {"push.d 7\nconv.d.v\npush.d 5\nconv.d.v\n", 410},
+        {"push.d 0.5\nconv.d.v\npush.d 2.5\nconv.d.v\n", 153.5},
+        {"push.l 7\nconv.l.v\npush.l 5\nconv.l.v\n", 410},   // int64 values take the instructions one by one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        TrappedErrors::List().clear();
+        RValue r = Run(std::string(c.args) + "call.i " + Id(probe) + " 2\nret.v");
+        EXPECT_TRUE(Errors().empty()) << Errors()[0];
+        EXPECT_EQ(Value_ToReal(r), c.expected);
+        Value_Release(r);
+    }
+    // With one argument, argument1 is undefined and adding 3 to it is an error in both loops.
+    TrappedErrors::List().clear();
+    Run("push.d 5\nconv.d.v\ncall.i " + Id(probe) + " 1\nret.v");
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, ScriptCallTest, ::testing::Values(false, true),
