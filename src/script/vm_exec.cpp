@@ -242,7 +242,9 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
 {
     for (;;) {
         if ((g_VMInterrupt & uint8_t(~VM_INT_BREAKPOINTS)) && !HandleInterrupt(context, sp)) break;
-        if (context->pc >= context->end) {
+        // A branch before the start ends the code as one past the end does (the load check
+        // refuses both in game code; code made by tools may have them).
+        if (context->pc >= context->end || context->pc < 0) {
             if (context->callDepth <= 0) break;
             sp = VM_ReturnFromScript(sp, context);
             continue;
