@@ -851,8 +851,9 @@ threaded_test: {
     const VMShadowEntry& t = VM_ENTRY;
     const VMFused& g = *reinterpret_cast<const VMFused*>(t.aux);
     double diff;
-    if (test == VMTEST_LOCAL) {
-        if (__builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0)) goto threaded_slow;
+    if (test <= VMTEST_LOCAL_IN_RANGE) {
+        if (test == VMTEST_LOCAL && __builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0))
+            goto threaded_slow;
         const RValue& v = localSlots[g.src];
         if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow;
         diff = v.real - g.kd;

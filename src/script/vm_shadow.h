@@ -62,8 +62,11 @@ struct VMShadowEntry {
 // the others: its branch leads to a comparison sequence of that kind, which it runs at once
 // (a loop's step and its test): the loop goes from its last step to its first without a
 // dispatch.
+// VMTEST_LOCAL_IN_RANGE: a locals-only step whose own tests (slot range, stack room) cover the
+// comparison's.
 enum VMShadowTest : int32_t {
-    VMTEST_NEXT = 0, VMTEST_JUMP = -1, VMTEST_LOCAL = 1, VMTEST_STACK_VALUE, VMTEST_STACK_INT64,
+    VMTEST_NEXT = 0, VMTEST_JUMP = -1, VMTEST_LOCAL = 1, VMTEST_LOCAL_IN_RANGE, VMTEST_STACK_VALUE,
+    VMTEST_STACK_INT64,
 };
 static_assert(sizeof(VMShadowEntry) == 32, "the run loop addresses entries at pc * 8");
 
