@@ -211,12 +211,12 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         if (Source(code, b, g, u1) && u1 == VMT_VALUE && SlotSource(g) && Decode(code, size, b.next(), c) &&
             Constant(code, c, g, u2) && (u2 == VMT_DOUBLE || u2 == VMT_INT32) && Decode(code, size, c.next(), d) &&
             Arith(d, VMT_VALUE, u2, g.op) && Decode(code, size, d.next(), e) && Arith(e, VMT_VALUE, VMT_VALUE, g.op2)) {
-            Ins s;
-            if (Decode(code, size, e.next(), s) && PopToSlot(code, s, g)) {
+            Ins store;
+            if (Decode(code, size, e.next(), store) && PopToSlot(code, store, g)) {
                 g.left = f.source;
                 g.leftSlot = f.src;
                 g.row = VMT_VALUE;
-                g.length = s.next() - at;
+                g.length = store.next() - at;
                 f = g;
                 return VMX_F_AXK_POP;
             }
