@@ -358,6 +358,10 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
         VM_DISPATCH(); \
     } while (0)
 
+// A sequence's descriptor (vm_shadow.h), and its first instruction run alone.
+#define VM_SEQUENCE() const VMFused& f = *reinterpret_cast<const VMFused*>(aux)
+#define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
+
     goto resync;
 check:
     context->pc = int32_t(pc);
@@ -414,6 +418,36 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
     } while (0)
 op_CALL: if (uint8_t* entered = VM_CallQuick(VM_WORD(), sp, code + pc + 4, context, int32_t(pc + 8), reinterpret_cast<const CCode*>(aux))) { sp = entered; VM_SAME_BLOCK(); } VM_OUTLINE(DoCall);
 op_RET: if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context)) { sp = back; VM_SAME_BLOCK(); } VM_OUTLINE(DoRet);
+// add.v.v; ret.v from a script call on two reals: the sum goes straight into the result slot,
+// with the flags word the add keeps (the lower operand's).
+op_F_RET_ADD: {
+    if (__builtin_expect(context->callDepth <= 0 ||
+                         ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
+        VM_SEQUENCE();
+        VM_HEAD();
+    }
+    const double sum = VM_Read<double>(sp + 16) + VM_Read<double>(sp);
+    const uint32_t flags = VM_Read<uint32_t>(sp + 24);
+    sp = VM_LeaveScript(context);
+    VM_PutValue(sp, RealWithFlags(sum, flags));
+    VM_SAME_BLOCK();
+}
+// push.b.v argumentN; ret.v from a script call: a plain argument is copied straight into the
+// result slot (read before the call's arguments are dropped).
+op_F_RET_ARG: {
+    VM_SEQUENCE();
+    const uint32_t n = uint32_t(f.src);
+    if (__builtin_expect(context->callDepth <= 0 || n >= uint32_t(g_VMArgCount) || sp - 16 < stackFloor, 0)) VM_HEAD();
+    const RValue& argument = g_VMArgs[n];
+    if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags), 0)) VM_HEAD();
+    const uint64_t payload = argument.v64;
+    const uint32_t flags = argument.flags, kind = argument.kind;
+    sp = VM_LeaveScript(context);
+    VM_Write<uint64_t>(sp, payload);
+    VM_Write<uint32_t>(sp + 8, flags);
+    VM_Write<uint32_t>(sp + 12, kind);
+    VM_SAME_BLOCK();
+}
 #undef VM_SAME_BLOCK
 op_POPZ: VM_OUTLINE(DoPopNull);
 
@@ -610,8 +644,6 @@ op_BF:
     VM_NEXT(4);
 
 // Sequences (vm_shadow.h): the whole sequence on plain numbers, else its first instruction.
-#define VM_SEQUENCE() const VMFused& f = *reinterpret_cast<const VMFused*>(aux)
-#define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
 // The end of a sequence: the instruction after it, or the branch it took in.
 #define VM_SEQUENCE_END() \
     do { \

@@ -169,6 +169,9 @@ bool ConstantOp(const uint8_t* code, int32_t size, int32_t at, uint8_t left, VMF
     return Arith(op, left, t2, f.op);
 }
 
+// ret.v
+bool ValueReturn(const Ins& in) { return VM_OpByte(in.word) == VMB_RET && VM_Type1(in.word) == VMT_VALUE; }
+
 bool SlotSource(const VMFused& f) { return f.source == VMF_LOCAL || f.source == VMF_SELF || f.source == VMF_LOCAL_OR_SELF; }
 
 // The sequence starting at `at`, if any, before a trailing branch is considered.
@@ -203,7 +206,16 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         f.length = b.next() - at;
         return VMX_F_OP_POP;
     }
+    if (Arith(a, VMT_VALUE, VMT_VALUE, f.op) && f.op == VMA_ADD && Decode(code, size, a.next(), b) && ValueReturn(b)) {
+        f.row = VMT_VALUE;
+        f.length = b.next() - at;
+        return VMX_F_RET_ADD;
+    }
     if (!Source(code, a, f, t1)) return VMX_COUNT;
+    if (f.source == VMF_ARGUMENT && Decode(code, size, a.next(), b) && ValueReturn(b)) {
+        f.length = b.next() - at;
+        return VMX_F_RET_ARG;
+    }
     // A variable, then a variable changed by a constant, the two combined and stored.
     if (t1 == VMT_VALUE && SlotSource(f) && Decode(code, size, a.next(), b)) {
         VMFused g = f;
@@ -317,7 +329,8 @@ namespace {
 VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
-    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK)
+    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
+        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG)
         return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {
