@@ -14,6 +14,7 @@
 #include "script/vm_calls.h"
 #include "script/vm_flow.h"
 #include "script/vm_gc.h"
+#include "script/vm_load_check.h"
 #include "script/vm_with.h"
 #include "script/vm_shadow.h"
 #include "script/vm_stack.h"
@@ -166,8 +167,9 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
     if (result && sp < context->frameBase && !context->errorExit && !(g_VMInterrupt & VM_INT_OVERFLOW)) {
         RValue top;
         std::memcpy(&top, sp, 16);
-        // The top 16 bytes are a value only when the code left one there.
-        if (IsKnownKind(top.kind)) {
+        // The top 16 bytes are a value only when the code left one there: after `ret`, or in
+        // code that the load check saw end only with a value on top (or nothing) everywhere.
+        if (IsKnownKind(top.kind) && (context->returned || VM_CodeEndsWithValue(context->code))) {
             Value_Release(*result);
             *result = top;
         }
