@@ -33,23 +33,28 @@ struct VMContext {
     bool returned;             // `ret` ended the run and left a whole value on top
 };
 
-// Written on the stack by a script call, right before the call's arguments. Positions are
-// kept as distances from the end of the stack memory, so a stack growth leaves them valid.
+// Written on the stack by a script call, right before the call's arguments. The caller's
+// context fields from localsKept to code and from codeHolder to sourceText are kept as two
+// blocks in the context's own order (moved whole, vm_calls.h). Positions are kept as
+// distances from the end of the stack memory, so a stack growth leaves them valid.
 struct VMCallFrame {
-    int32_t savedPc;
-    int32_t savedArgCount;
-    int64_t savedFrameBase;    // -1: none (the base frame)
+    int32_t savedLocalsKept;
+    int32_t reserved;
+    ZLObjectBase* savedLocals;
     ZLObjectBase* savedSelf;
     ZLObjectBase* savedOther;
-    ZLObjectBase* argumentsObject;
+    const uint8_t* savedCode;
     VMBuffer* savedCodeHolder; // null only in the base frame
+    const char* savedCodeName;
     VMBuffer* savedLineTable;
     const char* savedSourceText;
-    const char* savedCodeName;
-    void* tryHandlers;
-    int32_t savedLocalsKept;
-    ZLObjectBase* savedLocals;
+    int32_t savedPc;
+    int32_t savedEnd;
+    int32_t savedArgCount;
+    int64_t savedFrameBase;    // -1: none (the base frame)
     int64_t savedArgPosition;
+    ZLObjectBase* argumentsObject;
+    void* tryHandlers;
 };
 
 // Native compiled code and built-in calls push these; the error reporter prints them.

@@ -3,6 +3,7 @@
 // script and `ret` of a value without an out-of-line handler (VM_CallQuick, VM_RetQuick).
 // DoCall, DoRet, VM_CallScript and VM_ReturnFromScript go through the same two steps.
 #pragma once
+#include <cstddef>
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/scripts.h"
@@ -11,10 +12,6 @@
 #include "world/command_line.h"
 #include "world/script_object.h"
 
-// Positions saved in frames are distances from the end of the stack memory, which a stack
-// growth keeps.
-inline int64_t VM_DistanceFromEnd(const VMContext* c, const uint8_t* p) { return (c->stackMemory + c->stackSize) - p; }
-inline uint8_t* VM_FromEnd(const VMContext* c, int64_t distance) { return c->stackMemory + c->stackSize - distance; }
 
 // Releases values whose slots are dropped right after (a call's arguments): only counted
 // payloads need anything, and the slots are not cleared. The test is a loop without calls;
@@ -40,6 +37,21 @@ void VM_FlushSpareLocals();
 ZLObjectBase* VM_TakeLocals(int32_t count);
 void VM_DropLocals(ZLObjectBase* locals);
 
+// The two blocks of context fields a frame keeps (see VMCallFrame).
+constexpr size_t VM_FRAME_BLOCK1 = offsetof(VMContext, frameBase) - offsetof(VMContext, localsKept);
+constexpr size_t VM_FRAME_BLOCK2 = offsetof(VMContext, stackSize) - offsetof(VMContext, codeHolder);
+static_assert(offsetof(VMCallFrame, savedCode) - offsetof(VMCallFrame, savedLocalsKept) == offsetof(VMContext, code) - offsetof(VMContext, localsKept) &&
+                  offsetof(VMCallFrame, savedLocals) - offsetof(VMCallFrame, savedLocalsKept) == offsetof(VMContext, locals) - offsetof(VMContext, localsKept) &&
+                  offsetof(VMCallFrame, savedSelf) - offsetof(VMCallFrame, savedLocalsKept) == offsetof(VMContext, self) - offsetof(VMContext, localsKept) &&
+                  offsetof(VMCallFrame, savedOther) - offsetof(VMCallFrame, savedLocalsKept) == offsetof(VMContext, other) - offsetof(VMContext, localsKept) &&
+                  offsetof(VMCallFrame, savedCodeHolder) - offsetof(VMCallFrame, savedLocalsKept) == VM_FRAME_BLOCK1,
+              "the frame's first block mirrors the context");
+static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, savedCodeHolder) == offsetof(VMContext, codeName) - offsetof(VMContext, codeHolder) &&
+                  offsetof(VMCallFrame, savedLineTable) - offsetof(VMCallFrame, savedCodeHolder) == offsetof(VMContext, lineTable) - offsetof(VMContext, codeHolder) &&
+                  offsetof(VMCallFrame, savedSourceText) - offsetof(VMCallFrame, savedCodeHolder) == offsetof(VMContext, sourceText) - offsetof(VMContext, codeHolder) &&
+                  offsetof(VMCallFrame, savedPc) - offsetof(VMCallFrame, savedCodeHolder) == VM_FRAME_BLOCK2,
+              "the frame's second block mirrors the context");
+
 // Writes the call's frame right before its `argc` arguments at `args` and switches the context
 // to `code` (which has instruction words); the caller goes on at `returnPc` afterwards. The
 // given locals are kept (the caller made them); without, the callee gets its own when it has
@@ -49,20 +61,17 @@ void VM_DropLocals(ZLObjectBase* locals);
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
     VMBuffer* const holder = code->words;
+    // The end of the stack memory, read once: the frame's stores could alias the context.
+    uint8_t* const top = context->stackMemory + context->stackSize;
+    std::memcpy(&frame->savedLocalsKept, &context->localsKept, VM_FRAME_BLOCK1);
+    std::memcpy(&frame->savedCodeHolder, &context->codeHolder, VM_FRAME_BLOCK2);
     frame->savedPc = returnPc;
+    frame->savedEnd = context->end;
     frame->savedArgCount = g_VMArgCount;
-    frame->savedFrameBase = context->frameBase ? VM_DistanceFromEnd(context, context->frameBase) : -1;
-    frame->savedSelf = context->self;
-    frame->savedOther = context->other;
+    frame->savedFrameBase = context->frameBase ? top - context->frameBase : -1;
+    frame->savedArgPosition = top - reinterpret_cast<uint8_t*>(g_VMArgs);
     frame->argumentsObject = argumentsObject;
-    frame->savedCodeHolder = context->codeHolder;
-    frame->savedLineTable = context->lineTable;
-    frame->savedSourceText = context->sourceText;
-    frame->savedCodeName = context->codeName;
     frame->tryHandlers = nullptr;
-    frame->savedLocalsKept = context->localsKept;
-    frame->savedLocals = context->locals;
-    frame->savedArgPosition = VM_DistanceFromEnd(context, reinterpret_cast<uint8_t*>(g_VMArgs));
     g_VMArgs = reinterpret_cast<RValue*>(args);
     g_VMArgCount = argc;
     context->pc = code->codeOffset;
@@ -99,30 +108,21 @@ void VM_DropLocals(ZLObjectBase* locals);
 [[gnu::always_inline]] inline uint8_t* VM_LeaveScript(VMContext* context)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
+    uint8_t* const top = context->stackMemory + context->stackSize;
     --context->callDepth;
     Profiler_EndScope();
-    context->self = frame->savedSelf;
-    context->other = frame->savedOther;
-    context->pc = frame->savedPc;
-    VMBuffer* const holder = frame->savedCodeHolder;
-    context->codeHolder = holder;
-    context->lineTable = frame->savedLineTable;
-    context->sourceText = frame->savedSourceText;
-    context->codeName = frame->savedCodeName;
     if (context->localsKept <= 0 && context->locals) VM_DropLocals(context->locals);
-    context->locals = frame->savedLocals;
-    context->localsKept = frame->savedLocalsKept;
-    if (holder) {
-        context->code = reinterpret_cast<const uint8_t*>(holder->words);
-        context->end = holder->size;
-    }
+    std::memcpy(&context->localsKept, &frame->savedLocalsKept, VM_FRAME_BLOCK1);
+    std::memcpy(&context->codeHolder, &frame->savedCodeHolder, VM_FRAME_BLOCK2);
+    context->pc = frame->savedPc;
+    context->end = frame->savedEnd;
     // The arguments start right after the frame.
     uint8_t* const args = context->frameBase + sizeof(VMCallFrame);
     const int32_t argc = g_VMArgCount;
     VM_ReleaseDropped(reinterpret_cast<RValue*>(args), argc);
     uint8_t* const slot = args + int64_t(argc) * 16 - 16;
-    context->frameBase = frame->savedFrameBase < 0 ? nullptr : VM_FromEnd(context, frame->savedFrameBase);
-    g_VMArgs = reinterpret_cast<RValue*>(VM_FromEnd(context, frame->savedArgPosition));
+    context->frameBase = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+    g_VMArgs = reinterpret_cast<RValue*>(top - frame->savedArgPosition);
     g_VMArgCount = frame->savedArgCount;
     return slot;
 }

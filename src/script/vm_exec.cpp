@@ -244,7 +244,9 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
 {
     for (;;) {
         if ((g_VMInterrupt & uint8_t(~VM_INT_BREAKPOINTS)) && !HandleInterrupt(context, sp)) break;
-        if (context->pc >= context->end) {
+        // A branch before the start ends the code as one past the end does (the load check
+        // refuses both in game code; code made by tools may have them).
+        if (context->pc >= context->end || context->pc < 0) {
             if (context->callDepth <= 0) break;
             sp = VM_ReturnFromScript(sp, context);
             continue;
@@ -291,7 +293,8 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
 // goes back to the context only around out-of-line work: there it records the instruction
 // (for error positions) and pc, and afterwards takes everything back and looks at
 // g_VMInterrupt. Inline fast paths raise nothing, so the interrupt is also looked at after
-// every taken branch, which bounds any loop.
+// every taken branch, which bounds any loop. Compiled without cross-jumping and global CSE, which
+// would merge the handlers' dispatch jumps into a few shared ones that predict worse.
 __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* context, RValue* result)
 {
     static const void* const kLabels[VMX_COUNT] = {
@@ -795,11 +798,16 @@ op_F_CMPBR_LOC: {
     { \
         VM_SEQUENCE(); \
         VM_LOCAL_SLOTS(); \
-        const RValue& v = slots[f.src]; \
+        RValue& v = slots[f.src]; \
+        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        if (f.dst == f.src) { \
+            /* i = i + 1: the flags stay, the kind word becomes exactly a real's */ \
+            v.real = v.real O f.kd; \
+            v.kind = VALUE_REAL; \
+            VM_SEQUENCE_END(); \
+        } \
         RValue& to = slots[f.dst]; \
-        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL || \
-                             !VM_IsPlainOrUnset(to.kind, to.flags), 0)) \
-            VM_HEAD(); \
+        if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(v.real O f.kd, v.flags)); \
         VM_SEQUENCE_END(); \
     }
@@ -807,13 +815,18 @@ op_F_CMPBR_LOC: {
     { \
         VM_SEQUENCE(); \
         VM_LOCAL_SLOTS(); \
-        const RValue& a = slots[f.leftSlot]; \
+        RValue& a = slots[f.leftSlot]; \
         const RValue& b = slots[f.src]; \
-        RValue& to = slots[f.dst]; \
-        if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL || \
-                             !VM_IsPlainOrUnset(to.kind, to.flags), 0)) \
-            VM_HEAD(); \
+        if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
         const double r = a.real O2 (b.real O f.kd); \
+        if (f.dst == f.leftSlot) { \
+            /* s = s + ...: the flags stay, the kind word becomes exactly a real's */ \
+            a.real = r; \
+            a.kind = VALUE_REAL; \
+            VM_SEQUENCE_END(); \
+        } \
+        RValue& to = slots[f.dst]; \
+        if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags)); \
         VM_SEQUENCE_END(); \
     }
@@ -840,8 +853,9 @@ threaded_test: {
     const VMShadowEntry& t = VM_ENTRY;
     const VMFused& g = *reinterpret_cast<const VMFused*>(t.aux);
     double diff;
-    if (test == VMTEST_LOCAL) {
-        if (__builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0)) goto threaded_slow;
+    if (test <= VMTEST_LOCAL_IN_RANGE) {
+        if (test == VMTEST_LOCAL && __builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0))
+            goto threaded_slow;
         const RValue& v = localSlots[g.src];
         if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow;
         diff = v.real - g.kd;

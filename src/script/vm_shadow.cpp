@@ -211,12 +211,12 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         if (Source(code, b, g, u1) && u1 == VMT_VALUE && SlotSource(g) && Decode(code, size, b.next(), c) &&
             Constant(code, c, g, u2) && (u2 == VMT_DOUBLE || u2 == VMT_INT32) && Decode(code, size, c.next(), d) &&
             Arith(d, VMT_VALUE, u2, g.op) && Decode(code, size, d.next(), e) && Arith(e, VMT_VALUE, VMT_VALUE, g.op2)) {
-            Ins s;
-            if (Decode(code, size, e.next(), s) && PopToSlot(code, s, g)) {
+            Ins store;
+            if (Decode(code, size, e.next(), store) && PopToSlot(code, store, g)) {
                 g.left = f.source;
                 g.leftSlot = f.src;
                 g.row = VMT_VALUE;
-                g.length = s.next() - at;
+                g.length = store.next() - at;
                 f = g;
                 return VMX_F_AXK_POP;
             }
@@ -461,8 +461,15 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         if (c.fused == VMX_COUNT || !c.sequence.jump || (i * 4 + c.sequence.branch) % 4 != 0) continue;
         const int32_t target = (i * 4 + c.sequence.branch) / 4;
         if (target < 0 || target >= count) continue;
+        const VMShadowOp family = VM_ShadowFamily(c.fused);
+        const bool localStep = family == VMX_F_VARK_POP_LOC_A || family == VMX_F_AXK_POP_LOC_AA;
         switch (choices[size_t(target)].fused) {
-        case VMX_F_CMPBR_LOC: entries[i].test = VMTEST_LOCAL; break;
+        case VMX_F_CMPBR_LOC:
+            // Both need 32 bytes of stack room at the same sp; the step's slot test covers the
+            // comparison's when the comparison's highest slot is not above the step's.
+            entries[i].test = localStep && choices[size_t(target)].sequence.maxSlot <= c.sequence.maxSlot
+                                  ? VMTEST_LOCAL_IN_RANGE : VMTEST_LOCAL;
+            break;
         case VMX_F_CMPBR_STK: entries[i].test = VMTEST_STACK_VALUE; break;
         case VMX_F_CMPBR_L: entries[i].test = VMTEST_STACK_INT64; break;
         default: continue;

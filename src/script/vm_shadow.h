@@ -44,11 +44,11 @@ enum VMShadowOp : uint16_t {
     VMX_COUNT
 };
 
-// 32 bytes, so that an entry is found at pc * 8. A sequence's length and branch sit in its
-// entry: the next pc then waits for one load only, not for the VMFused behind aux as well.
 // The first operation of the family `op` belongs to (an operation outside the families: itself).
 VMShadowOp VM_ShadowFamily(VMShadowOp op);
 
+// 32 bytes, so that an entry is found at pc * 8. A sequence's length and branch sit in its
+// entry: the next pc then waits for one load only, not for the VMFused behind aux as well.
 struct VMShadowEntry {
     const void* label;   // the run loop's handler
     int64_t aux;         // a decoded operand (see VM_ShadowChoose), or the VMFused of a sequence
@@ -58,11 +58,15 @@ struct VMShadowEntry {
     int32_t headNext;    // a sequence that runs the comparison at its branch: that one's length
 };
 
-// The comparison sequences that a sequence ending in a branch runs at once (a loop's step and
-// its test): the loop goes from its body's last step to the body's first without a dispatch.
-// VMTEST_NEXT: the sequence goes on with the next instruction; VMTEST_JUMP: with its branch.
+// How a sequence ends. VMTEST_NEXT: with the next instruction; VMTEST_JUMP: with its branch;
+// the others: its branch leads to a comparison sequence of that kind, which it runs at once
+// (a loop's step and its test): the loop goes from its last step to its first without a
+// dispatch.
+// VMTEST_LOCAL_IN_RANGE: a locals-only step whose own tests (slot range, stack room) cover the
+// comparison's.
 enum VMShadowTest : int32_t {
-    VMTEST_NEXT = 0, VMTEST_JUMP = -1, VMTEST_LOCAL = 1, VMTEST_STACK_VALUE, VMTEST_STACK_INT64,
+    VMTEST_NEXT = 0, VMTEST_JUMP = -1, VMTEST_LOCAL = 1, VMTEST_LOCAL_IN_RANGE, VMTEST_STACK_VALUE,
+    VMTEST_STACK_INT64,
 };
 static_assert(sizeof(VMShadowEntry) == 32, "the run loop addresses entries at pc * 8");
 

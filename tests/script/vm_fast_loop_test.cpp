@@ -354,12 +354,13 @@ TEST_F(FastLoopTest, a_branch_into_a_sequence_runs_its_rest_alone)
     EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 30 flags 0 kind word 0");
 }
 
-TEST_F(FastLoopTest, a_branch_past_the_end_ends_the_run_as_the_word_loop_does)
+TEST_F(FastLoopTest, a_branch_out_of_the_code_ends_the_run_as_the_word_loop_does)
 {
-    const char* program = "push.d 1\nconv.d.v\nb +9";
-    const std::string fast = Outcome(program, Value_Real(4), Value_Real(5), false);
-    EXPECT_EQ(fast, Outcome(program, Value_Real(4), Value_Real(5), true));
-    EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 1 flags 0 kind word 0");
+    for (const char* program : {"push.d 1\nconv.d.v\nb +9", "push.d 1\nconv.d.v\nb -5"}) {
+        const std::string fast = Outcome(program, Value_Real(4), Value_Real(5), false);
+        EXPECT_EQ(fast, Outcome(program, Value_Real(4), Value_Real(5), true)) << program;
+        EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 1 flags 0 kind word 0") << program;
+    }
 }
 
 TEST_F(FastLoopTest, a_breakpoint_planted_after_a_fast_run_is_served_by_the_word_loop)
