@@ -174,6 +174,10 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
             *result = top;
         }
     }
+    // The run holds its own references to its arguments (VM_Execute copies them counted); a
+    // run that ended in its own frame drops them with the stack. After an error inside a
+    // script call they are left, like the frames above them.
+    if (context->callDepth <= 0 && savedArgCount > 0 && g_VMArgs) VM_ReleaseDropped(g_VMArgs, savedArgCount);
     MemFree(context->stackMemory);
     context->stackMemory = nullptr;
     if (releaseLocals && context->localsKept == 0 && context->locals) {
@@ -950,7 +954,16 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
     context.stackMemory = static_cast<uint8_t*>(MemAlloc(size_t(stackSize), __FILE__, __LINE__, true));
     context.stackSize = stackSize;
     uint8_t* argStart = context.stackMemory + stackSize - 16 - argc * 16;
-    if (argc > 0 && args) std::memcpy(argStart, args, size_t(argc) * 16);
+    // Counted copies: a script that assigns to one of its arguments releases the run's own
+    // reference, never the caller's.
+    if (argc > 0 && args) {
+        for (int i = 0; i < argc; ++i) {
+            RValue copy;
+            Value_SetUndefined(copy);
+            Value_CopyInto(copy, args[i]);
+            std::memcpy(argStart + i * 16, &copy, 16);
+        }
+    }
     auto* base = reinterpret_cast<VMCallFrame*>(argStart - sizeof(VMCallFrame));
     std::memset(base, 0, sizeof(VMCallFrame));
     base->savedFrameBase = -1;
