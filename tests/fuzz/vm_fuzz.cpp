@@ -11,6 +11,7 @@
 #include "script/errors.h"
 #include "script/vm.h"
 #include "script/vm_load_check.h"
+#include "world/game_data.h"
 
 namespace {
 struct QuietConsole : tagIConsole {
@@ -48,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto* code = reinterpret_cast<const uint8_t*>(words.data());
     const int32_t bytes = int32_t(words.size() * 4);
 
+    // Two texts for push.s; no built-ins, scripts or instances, so calls and with-statements
+    // take their paths without targets.
+    g_GameData.strings = {"a", "text"};
     VMCodeLimits limits;
+    limits.stringCount = 2;
     limits.localCount = 4;
     g_VMLocalSlotCount = 4;
     std::string error;
