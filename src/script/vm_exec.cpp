@@ -14,6 +14,7 @@
 #include "script/vm_calls.h"
 #include "script/vm_flow.h"
 #include "script/vm_gc.h"
+#include "script/vm_load_check.h"
 #include "script/vm_with.h"
 #include "script/vm_shadow.h"
 #include "script/vm_stack.h"
@@ -166,12 +167,17 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
     if (result && sp < context->frameBase && !context->errorExit && !(g_VMInterrupt & VM_INT_OVERFLOW)) {
         RValue top;
         std::memcpy(&top, sp, 16);
-        // The top 16 bytes are a value only when the code left one there.
-        if (IsKnownKind(top.kind)) {
+        // The top 16 bytes are a value only when the code left one there: after `ret`, or in
+        // code that the load check saw end only with a value on top (or nothing) everywhere.
+        if (IsKnownKind(top.kind) && (context->returned || VM_CodeEndsWithValue(context->code))) {
             Value_Release(*result);
             *result = top;
         }
     }
+    // The run holds its own references to its arguments (VM_Execute copies them counted); a
+    // run that ended in its own frame drops them with the stack. After an error inside a
+    // script call they are left, like the frames above them.
+    if (context->callDepth <= 0 && savedArgCount > 0 && g_VMArgs) VM_ReleaseDropped(g_VMArgs, savedArgCount);
     MemFree(context->stackMemory);
     context->stackMemory = nullptr;
     if (releaseLocals && context->localsKept == 0 && context->locals) {
@@ -980,7 +986,16 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
     context.stackMemory = static_cast<uint8_t*>(MemAlloc(size_t(stackSize), __FILE__, __LINE__, true));
     context.stackSize = stackSize;
     uint8_t* argStart = context.stackMemory + stackSize - 16 - argc * 16;
-    if (argc > 0 && args) std::memcpy(argStart, args, size_t(argc) * 16);
+    // Counted copies: a script that assigns to one of its arguments releases the run's own
+    // reference, never the caller's.
+    if (argc > 0 && args) {
+        for (int i = 0; i < argc; ++i) {
+            RValue copy;
+            Value_SetUndefined(copy);
+            Value_CopyInto(copy, args[i]);
+            std::memcpy(argStart + i * 16, &copy, 16);
+        }
+    }
     auto* base = reinterpret_cast<VMCallFrame*>(argStart - sizeof(VMCallFrame));
     std::memset(base, 0, sizeof(VMCallFrame));
     base->savedFrameBase = -1;
