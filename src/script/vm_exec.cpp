@@ -671,6 +671,39 @@ op_F_CMPBR: {
     if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
+// An argument of the running script as a real, for the _ARG sequences: null when it is missing
+// or not a real.
+#define VM_ARGUMENT_REAL(n) \
+    (uint32_t(n) < uint32_t(g_VMArgCount) && (g_VMArgs[n].kind & KIND_MASK) == VALUE_REAL ? &g_VMArgs[n] : nullptr)
+op_F_CMPBR_ARG: {
+    VM_SEQUENCE();
+    const RValue* v = VM_ARGUMENT_REAL(f.src);
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(v->real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_VARK_ARG: {
+    VM_SEQUENCE();
+    const RValue* v = VM_ARGUMENT_REAL(f.src);
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    const double r = FusedArith(f.op, v->real, f.kd);
+    const uint32_t flags = v->flags;
+    sp -= 16;
+    VM_PutValue(sp, RealWithFlags(r, flags));
+    VM_SEQUENCE_END();
+}
+op_F_VARK_ARG_CALL: {
+    VM_SEQUENCE();
+    const RValue* v = VM_ARGUMENT_REAL(f.src);
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    const double r = FusedArith(f.op, v->real, f.kd);
+    const uint32_t flags = v->flags;
+    sp -= 16;
+    VM_PutValue(sp, RealWithFlags(r, flags));
+    pc += f.length;
+    aux = VM_ENTRY.aux;
+    goto op_CALL;
+}
+#undef VM_ARGUMENT_REAL
 op_F_CMPBR_L: {
     VM_SEQUENCE();
     if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();

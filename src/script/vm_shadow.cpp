@@ -296,7 +296,10 @@ VMShadowOp PerPair(VMShadowOp first, const VMFused& f) { return VMShadowOp(first
 VMShadowOp SpecialForm(VMShadowOp op, VMFused& f)
 {
     switch (op) {
-    case VMX_F_CMPBR: return f.source == VMF_STACK_VALUE ? VMX_F_CMPBR_STK : LocalForm(op, f);
+    case VMX_F_CMPBR:
+        if (f.source == VMF_ARGUMENT) return VMX_F_CMPBR_ARG;
+        return f.source == VMF_STACK_VALUE ? VMX_F_CMPBR_STK : LocalForm(op, f);
+    case VMX_F_VARK: return f.source == VMF_ARGUMENT ? VMX_F_VARK_ARG : op;
     case VMX_F_VARK_OP: return f.source == VMF_STACK_VALUE ? PerPair(VMX_F_VARK_OP_STK_AA, f) : op;
     case VMX_F_VARK_OP_L_AA: return PerPair(VMX_F_VARK_OP_L_AA, f);
     case VMX_F_KOP_BELOW:
@@ -330,13 +333,17 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
     if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
-        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG)
+        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_CMPBR_ARG)
         return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {
         f.jump = true;
         f.branch = b.at - at + VM_BranchOffset(b.word) * 4;
     }
+    // An argument changed by a constant is most often the argument of a call right after.
+    if (op == VMX_F_VARK_ARG && Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_CALL &&
+        VM_Type1(b.word) == VMT_INT32)
+        return VMX_F_VARK_ARG_CALL;
     return op;
 }
 

@@ -397,10 +397,11 @@ TEST_F(FastLoopTest, a_breakpoint_planted_after_a_fast_run_is_served_by_the_word
     ZLObject_Release(locals);
 }
 
-// Scripts that return one of their arguments or the sum of two values, called with every
-// operand kind (as locals 0 and 1 of the caller), with an argument missing, and at the top of
-// a run (no call to return from); and a recursive script made of both.
-TEST_F(FastLoopTest, returns_of_an_argument_or_a_sum_give_what_the_word_loop_gives)
+// Scripts that return one of their arguments or the sum of two values, compare an argument with
+// a constant, or change one by a constant (and pass it on to a call), called with every operand
+// kind (as locals 0 and 1 of the caller), with an argument missing, and at the top of a run (no
+// call to return from); and a recursive script made of these.
+TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_gives)
 {
     if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
     auto arg = [](int n) { return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n"; };
@@ -415,6 +416,7 @@ TEST_F(FastLoopTest, returns_of_an_argument_or_a_sum_give_what_the_word_loop_giv
         return std::to_string(100000 + Script_Add(script));
     };
     const std::string pushBoth = "push.l.v local.#100001\npush.l.v local.#100000\n";
+    const std::string returnArg0 = addScript(arg(0) + "ret.v");
     const struct {
         VMShadowOp uses;
         std::string body;
@@ -426,6 +428,14 @@ TEST_F(FastLoopTest, returns_of_an_argument_or_a_sum_give_what_the_word_loop_giv
         {VMX_F_RET_ADD, arg(0) + arg(1) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
         {VMX_F_RET_ADD, arg(1) + arg(0) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
         {VMX_F_RET_ADD, arg(0) + arg(1) + "add.v.v\nret.v", "push.l.v local.#100000\ncall.i %s 1"},
+        {VMX_F_CMPBR_ARG, arg(1) + "push.e 2\nset.i.v lt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+         pushBoth + "call.i %s 2"},
+        {VMX_F_CMPBR_ARG, arg(1) + "push.e 2\nset.i.v lt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+         "push.l.v local.#100000\ncall.i %s 1"},
+        {VMX_F_VARK_ARG, arg(0) + "push.d 2.5\nsub.d.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_VARK_ARG, arg(1) + "push.e 3\nmul.i.v\nret.v", "push.l.v local.#100000\ncall.i %s 1"},
+        // argument1 + 1 passed on to a script that returns its argument0.
+        {VMX_F_VARK_ARG_CALL, arg(1) + "push.e 1\nadd.i.v\ncall.i " + returnArg0 + " 1\nret.v", pushBoth + "call.i %s 2"},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(Uses(c.body, c.uses)) << c.body;
@@ -460,7 +470,8 @@ TEST_F(FastLoopTest, returns_of_an_argument_or_a_sum_give_what_the_word_loop_giv
     code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
     code->name = "gml_Script_fib";
     Script_Get(std::stoi(fib) - 100000)->code = code;
-    EXPECT_TRUE(Uses(body, VMX_F_RET_ARG) && Uses(body, VMX_F_RET_ADD));
+    for (const VMShadowOp op : {VMX_F_CMPBR_ARG, VMX_F_VARK_ARG_CALL, VMX_F_RET_ARG, VMX_F_RET_ADD})
+        EXPECT_TRUE(Uses(body, op)) << op;
     const std::string program = "push.l.v local.#100000\ncall.i " + fib + " 1\nret.v";
     for (const RValue n : {Value_Real(15), Value_Int64(15)}) {
         const std::string fast = Outcome(program, n, n, false);
