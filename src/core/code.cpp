@@ -177,7 +177,7 @@ void Code_FreeTable()
     s_tableCapacity = 0;
 }
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag, int argc, RValue* args)
 {
     // "-oldexec": no code runs, and every run reports success.
     if (!g_CommandLine.newExecution) return true;
@@ -188,7 +188,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
             if (code->compiledEntry->function) code->compiledEntry->function(self, other);
         } else if (code->words && code->words->size > 0) {
             ProfilerScope section(PROFILE_CODE, code->index);
-            VM_Execute(code, self, other, result, nullptr, 0, nullptr, flag, nullptr);
+            VM_Execute(code, self, other, result, nullptr, argc, args, flag, nullptr);
         }
     } else if (code->kind == CODE_KIND_CONSTANT && result) {
         Value_Release(*result);
@@ -202,9 +202,10 @@ bool Code_ExecuteReportError(CInstance* self, CInstance* other, CCode* code, RVa
     return Code_Execute(self, other, code, result, flag);
 }
 
-bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
+bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag, int argc,
+                         RValue* args)
 {
-    return Code_Execute(self, other, code, result, flag);
+    return Code_Execute(self, other, code, result, flag, argc, args);
 }
 
 void Code_Main_Shutdown() {}

@@ -97,7 +97,10 @@ void Code_FreeTable();
 
 // Runs the code on self and other; result may be null. Always true: failures inside a run
 // are reported by the VM itself.
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);
+// argc/args: the arguments a bytecode run sees (argument0...); the caller keeps them.
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag, int argc = 0,
+                  RValue* args = nullptr);
 bool Code_ExecuteReportError(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);
-bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);
+bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag, int argc = 0,
+                         RValue* args = nullptr);
 void Code_Main_Shutdown();

@@ -166,7 +166,8 @@ bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int argc, 
     g_ScriptArgs = args;
     g_ScriptArgCount = argc;
     if (code) {
-        Code_ExecuteOrError(self, other, code, result, self != nullptr);
+        // A bytecode script reads the arguments through argument0... of its own run.
+        Code_ExecuteOrError(self, other, code, result, self != nullptr, argc, args);
     } else if (script->compiledEntry && script->compiledEntry->function) {
         std::vector<RValue*> pointers(size_t(argc > 0 ? argc : 0));
         for (int i = 0; i < argc; ++i) pointers[size_t(i)] = &args[i];

@@ -30,6 +30,7 @@ struct VMContext {
     int32_t end;               // byte size of the running code
     int32_t currentInstruction;
     bool errorExit;            // a caught error ended the run: its stack top is no result
+    bool returned;             // `ret` ended the run and left a whole value on top
 };
 
 // Written on the stack by a script call, right before the call's arguments. The caller's

@@ -89,6 +89,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     uint8_t type = VM_Type1(word);
     if (context->callDepth <= 0) {
+        context->returned = type == VMT_VALUE || type == VMT_ERROR || VM_DataTypeSize(type) > 0;
         // The item stays as the run's result; a typed item becomes a value first, so that the
         // run's result is always a whole value.
         if (type != VMT_VALUE && type != VMT_ERROR && VM_DataTypeSize(type) > 0) {

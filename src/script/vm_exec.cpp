@@ -14,6 +14,7 @@
 #include "script/vm_calls.h"
 #include "script/vm_flow.h"
 #include "script/vm_gc.h"
+#include "script/vm_load_check.h"
 #include "script/vm_with.h"
 #include "script/vm_shadow.h"
 #include "script/vm_stack.h"
@@ -166,12 +167,17 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
     if (result && sp < context->frameBase && !context->errorExit && !(g_VMInterrupt & VM_INT_OVERFLOW)) {
         RValue top;
         std::memcpy(&top, sp, 16);
-        // The top 16 bytes are a value only when the code left one there.
-        if (IsKnownKind(top.kind)) {
+        // The top 16 bytes are a value only when the code left one there: after `ret`, or in
+        // code that the load check saw end only with a value on top (or nothing) everywhere.
+        if (IsKnownKind(top.kind) && (context->returned || VM_CodeEndsWithValue(context->code))) {
             Value_Release(*result);
             *result = top;
         }
     }
+    // The run holds its own references to its arguments (VM_Execute copies them counted); a
+    // run that ended in its own frame drops them with the stack. After an error inside a
+    // script call they are left, like the frames above them.
+    if (context->callDepth <= 0 && savedArgCount > 0 && g_VMArgs) VM_ReleaseDropped(g_VMArgs, savedArgCount);
     MemFree(context->stackMemory);
     context->stackMemory = nullptr;
     if (releaseLocals && context->localsKept == 0 && context->locals) {
@@ -358,6 +364,10 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
         VM_DISPATCH(); \
     } while (0)
 
+// A sequence's descriptor (vm_shadow.h), and its first instruction run alone.
+#define VM_SEQUENCE() const VMFused& f = *reinterpret_cast<const VMFused*>(aux)
+#define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
+
     goto resync;
 check:
     context->pc = int32_t(pc);
@@ -414,6 +424,36 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
     } while (0)
 op_CALL: if (uint8_t* entered = VM_CallQuick(VM_WORD(), sp, code + pc + 4, context, int32_t(pc + 8), reinterpret_cast<const CCode*>(aux))) { sp = entered; VM_SAME_BLOCK(); } VM_OUTLINE(DoCall);
 op_RET: if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context)) { sp = back; VM_SAME_BLOCK(); } VM_OUTLINE(DoRet);
+// add.v.v; ret.v from a script call on two reals: the sum goes straight into the result slot,
+// with the flags word the add keeps (the lower operand's).
+op_F_RET_ADD: {
+    if (__builtin_expect(context->callDepth <= 0 ||
+                         ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
+        VM_SEQUENCE();
+        VM_HEAD();
+    }
+    const double sum = VM_Read<double>(sp + 16) + VM_Read<double>(sp);
+    const uint32_t flags = VM_Read<uint32_t>(sp + 24);
+    sp = VM_LeaveScript(context);
+    VM_PutValue(sp, RealWithFlags(sum, flags));
+    VM_SAME_BLOCK();
+}
+// push.b.v argumentN; ret.v from a script call: a plain argument is copied straight into the
+// result slot (read before the call's arguments are dropped).
+op_F_RET_ARG: {
+    VM_SEQUENCE();
+    const uint32_t n = uint32_t(f.src);
+    if (__builtin_expect(context->callDepth <= 0 || n >= uint32_t(g_VMArgCount) || sp - 16 < stackFloor, 0)) VM_HEAD();
+    const RValue& argument = g_VMArgs[n];
+    if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags), 0)) VM_HEAD();
+    const uint64_t payload = argument.v64;
+    const uint32_t flags = argument.flags, kind = argument.kind;
+    sp = VM_LeaveScript(context);
+    VM_Write<uint64_t>(sp, payload);
+    VM_Write<uint32_t>(sp + 8, flags);
+    VM_Write<uint32_t>(sp + 12, kind);
+    VM_SAME_BLOCK();
+}
 #undef VM_SAME_BLOCK
 op_POPZ: VM_OUTLINE(DoPopNull);
 
@@ -610,8 +650,6 @@ op_BF:
     VM_NEXT(4);
 
 // Sequences (vm_shadow.h): the whole sequence on plain numbers, else its first instruction.
-#define VM_SEQUENCE() const VMFused& f = *reinterpret_cast<const VMFused*>(aux)
-#define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
 // The end of a sequence: the instruction after it, or the branch it took in.
 #define VM_SEQUENCE_END() \
     do { \
@@ -633,6 +671,39 @@ op_F_CMPBR: {
     if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
+// An argument of the running script as a real, for the _ARG sequences: null when it is missing
+// or not a real.
+#define VM_ARGUMENT_REAL(n) \
+    (uint32_t(n) < uint32_t(g_VMArgCount) && (g_VMArgs[n].kind & KIND_MASK) == VALUE_REAL ? &g_VMArgs[n] : nullptr)
+op_F_CMPBR_ARG: {
+    VM_SEQUENCE();
+    const RValue* v = VM_ARGUMENT_REAL(f.src);
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(v->real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_VARK_ARG: {
+    VM_SEQUENCE();
+    const RValue* v = VM_ARGUMENT_REAL(f.src);
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    const double r = FusedArith(f.op, v->real, f.kd);
+    const uint32_t flags = v->flags;
+    sp -= 16;
+    VM_PutValue(sp, RealWithFlags(r, flags));
+    VM_SEQUENCE_END();
+}
+op_F_VARK_ARG_CALL: {
+    VM_SEQUENCE();
+    const RValue* v = VM_ARGUMENT_REAL(f.src);
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    const double r = FusedArith(f.op, v->real, f.kd);
+    const uint32_t flags = v->flags;
+    sp -= 16;
+    VM_PutValue(sp, RealWithFlags(r, flags));
+    pc += f.length;
+    aux = VM_ENTRY.aux;
+    goto op_CALL;
+}
+#undef VM_ARGUMENT_REAL
 op_F_CMPBR_L: {
     VM_SEQUENCE();
     if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
@@ -851,8 +922,9 @@ threaded_test: {
     const VMShadowEntry& t = VM_ENTRY;
     const VMFused& g = *reinterpret_cast<const VMFused*>(t.aux);
     double diff;
-    if (test == VMTEST_LOCAL) {
-        if (__builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0)) goto threaded_slow;
+    if (test <= VMTEST_LOCAL_IN_RANGE) {
+        if (test == VMTEST_LOCAL && __builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0))
+            goto threaded_slow;
         const RValue& v = localSlots[g.src];
         if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow;
         diff = v.real - g.kd;
@@ -947,7 +1019,16 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
     context.stackMemory = static_cast<uint8_t*>(MemAlloc(size_t(stackSize), __FILE__, __LINE__, true));
     context.stackSize = stackSize;
     uint8_t* argStart = context.stackMemory + stackSize - 16 - argc * 16;
-    if (argc > 0 && args) std::memcpy(argStart, args, size_t(argc) * 16);
+    // Counted copies: a script that assigns to one of its arguments releases the run's own
+    // reference, never the caller's.
+    if (argc > 0 && args) {
+        for (int i = 0; i < argc; ++i) {
+            RValue copy;
+            Value_SetUndefined(copy);
+            Value_CopyInto(copy, args[i]);
+            std::memcpy(argStart + i * 16, &copy, 16);
+        }
+    }
     auto* base = reinterpret_cast<VMCallFrame*>(argStart - sizeof(VMCallFrame));
     std::memset(base, 0, sizeof(VMCallFrame));
     base->savedFrameBase = -1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include "core/builtins.h"
 #include "core/scripts.h"
@@ -52,16 +53,20 @@ bool CheckReference(uint32_t word, uint32_t ref, int32_t at, const VMCodeLimits&
 // ---- the stack flow pass ------------------------------------------------------------------
 //
 // A verifier over instruction starts. Each reachable instruction gets one abstract state: the
-// bytes on the stack above the innermost open with-frame (or above the frame base), the
+// items on the stack above the innermost open with-frame (or above the frame base), the
 // pushenv whose frame is innermost, and how far the stack may have grown since its growth
-// margin was last tested. Compiled code is stack code, so every path into an instruction
-// brings the same depth and the same open with-statements; a path with others is refused.
-// That keeps the pass linear: an instruction is analysed again only when its growth bound
-// rises, which is bounded by kUncheckedLimit.
+// margin was last tested. Items are told apart only as far as memory safety needs: numbers
+// (any bytes), string items (a pointer the item owns) and values (16 bytes whose kind word
+// says how to read the payload); a handler that takes a string or a value must find exactly
+// that item, or a file could forge a pointer out of numbers. Compiled code is stack code, so
+// every path into an instruction brings the same items and the same open with-statements; a
+// path with others is refused. That keeps the pass linear: an instruction is analysed again
+// only when its growth bound rises, which is bounded by kUncheckedLimit.
 //
 // Every effect below is the one its handler has (vm_stack.h, vm_variable_access.cpp,
 // vm_variables.cpp, vm_arith.h, vm_compare.h, vm_calls.cpp, vm_with.cpp). A handler that
-// reports an error ends the run, so what the state would be after it does not matter there.
+// reports an error ends the run, so what the state would be after it does not matter there;
+// its operands are still held to their declared types.
 
 // Pushes that do not test the stack's growth margin (results of operators and conv, the move
 // form of pop) may add at most this much below the last tested position: the margin is 1,024
@@ -70,8 +75,95 @@ constexpr int32_t kUncheckedLimit = 512;
 static_assert(kUncheckedLimit + sizeof(VMCallFrame) + 5 * sizeof(void*) + 16 <= 1024,
               "a call frame or a with frame written after unchecked pushes must fit the growth margin");
 
+enum ItemKind : uint8_t { ITEM_NUMBER, ITEM_STRING, ITEM_VALUE };
+
+const char* KindName(ItemKind kind)
+{
+    return kind == ITEM_VALUE ? "value" : kind == ITEM_STRING ? "string" : "number";
+}
+
+ItemKind KindOf(uint8_t type)
+{
+    return type == VMT_VALUE ? ITEM_VALUE : (type == VMT_STRING || type == VMT_DEBUGSTRING) ? ITEM_STRING : ITEM_NUMBER;
+}
+
+struct Item {
+    ItemKind kind;
+    int32_t size;
+};
+
+// Stacks of items as shared chains: equal stacks have equal ids, so states compare in O(1).
+// Adjacent numbers join into one run, since a number may be read in any width.
+class ItemChains {
+public:
+    struct Node {
+        int32_t parent;
+        int32_t depth;   // bytes of this item and all below it
+        int32_t size;
+        ItemKind kind;
+    };
+
+    ItemChains() { nodes_.push_back(Node{-1, 0, 0, ITEM_NUMBER}); }   // 0: nothing on the stack
+    const Node& operator[](int32_t id) const { return nodes_[size_t(id)]; }
+
+    int32_t Push(int32_t top, ItemKind kind, int32_t size)
+    {
+        if (size == 0) return top;
+        if (kind == ITEM_NUMBER && top != 0 && nodes_[size_t(top)].kind == ITEM_NUMBER)
+            return Make(nodes_[size_t(top)].parent, ITEM_NUMBER, nodes_[size_t(top)].size + size);
+        return Make(top, kind, size);
+    }
+
+    // The top items that make up `bytes` bytes (top first), splitting a number run at the
+    // boundary; false when a string or a value straddles it. `rest` is what lies below.
+    bool Top(int32_t top, int32_t bytes, std::vector<Item>& items, int32_t& rest)
+    {
+        items.clear();
+        while (bytes > 0) {
+            const Node node = nodes_[size_t(top)];
+            if (node.size <= bytes) {
+                items.push_back(Item{node.kind, node.size});
+                bytes -= node.size;
+                top = node.parent;
+            } else if (node.kind == ITEM_NUMBER) {
+                items.push_back(Item{ITEM_NUMBER, bytes});
+                top = Make(node.parent, ITEM_NUMBER, node.size - bytes);
+                bytes = 0;
+            } else {
+                return false;
+            }
+        }
+        rest = top;
+        return true;
+    }
+
+    // Drops the top `bytes` bytes; what remains of an item cut there is bytes, not an item.
+    int32_t Drop(int32_t top, int32_t bytes)
+    {
+        while (bytes > 0) {
+            const Node node = nodes_[size_t(top)];
+            if (node.size > bytes) return Push(node.parent, ITEM_NUMBER, node.size - bytes);
+            bytes -= node.size;
+            top = node.parent;
+        }
+        return top;
+    }
+
+private:
+    int32_t Make(int32_t parent, ItemKind kind, int32_t size)
+    {
+        const uint64_t key = (uint64_t(uint32_t(parent)) << 32) | (uint64_t(uint32_t(size)) << 2) | kind;
+        auto [it, added] = index_.try_emplace(key, int32_t(nodes_.size()));
+        if (added) nodes_.push_back(Node{parent, nodes_[size_t(parent)].depth + size, size, kind});
+        return it->second;
+    }
+
+    std::vector<Node> nodes_;
+    std::unordered_map<uint64_t, int32_t> index_;
+};
+
 struct FlowState {
-    int32_t depth;       // bytes above the innermost with-frame, or above the frame base
+    int32_t stack;       // item chain above the innermost with-frame, or above the frame base
     int32_t with;        // offset of the pushenv whose frame is innermost; -1 outside any
     int32_t unchecked;   // bytes pushed since the growth margin was last tested (a bound)
 };
@@ -93,17 +185,17 @@ VMArithOp ArithOpOf(uint8_t op)
     }
 }
 
-// Size of the result item of a typed binary operation, or -1 for a pair without a row (an
+// Data type of the result item of a typed binary operation, or -1 for a pair without a row (an
 // error at run time). Without value items the result type follows from the data types alone,
 // so the typed arithmetic itself is asked, on ones (which divide without a zero divisor).
-int32_t TypedResultSize(VMArithOp op, uint32_t word, uint8_t right, uint8_t left)
+int32_t TypedResultType(VMArithOp op, uint32_t word, uint8_t right, uint8_t left)
 {
-    if (right == VMT_VALUE || left == VMT_VALUE) return 16;
+    if (right == VMT_VALUE || left == VMT_VALUE) return VMT_VALUE;
     if (right > VMT_STRING || left > VMT_STRING) return -1;
     if (right == VMT_STRING || left == VMT_STRING) {
         const bool joins = op == VMA_ADD && right == VMT_STRING && left == VMT_STRING;
         const bool repeats = op == VMA_MUL && right == VMT_STRING && (left == VMT_DOUBLE || left == VMT_INT32);
-        return joins || repeats ? VM_DataTypeSize(VMT_STRING) : -1;
+        return joins || repeats ? VMT_STRING : -1;
     }
     auto one = [](uint8_t type) {
         VMOperand o;
@@ -118,34 +210,7 @@ int32_t TypedResultSize(VMArithOp op, uint32_t word, uint8_t right, uint8_t left
     result.type = VME_MALFORMED;
     bool divZero = false;
     if (!VM_ArithTyped(op, word, one(left), one(right), result, divZero)) return -1;
-    return VM_DataTypeSize(result.type);
-}
-
-// Bytes a variable access takes from the stack besides the value: the array index, the target,
-// and for the object-model targets -9 and -10 the object (and key) value. Those two count only
-// as immediate targets; the access refuses them from the stack, where no check could know them.
-int32_t ReferenceBytes(const uint8_t* code, int32_t pc, uint32_t word)
-{
-    uint32_t ref = VM_REF_NO_INDEX | VM_REF_IMM_TARGET;
-    if (VM_HasOperand(word)) ref = VM_Read<uint32_t>(code + pc + 4);
-    int32_t bytes = 0;
-    if (!(ref & VM_REF_NO_INDEX)) bytes += 4;
-    if (!(ref & VM_REF_IMM_TARGET)) return bytes + 4;
-    const int32_t target = VM_ImmSigned(word) + ((ref & VM_REF_INSTANCE) ? VARIABLE_USER_BASE : 0);
-    if (target == -9) bytes += 16;
-    if (target == -10) bytes += 32;
-    return bytes;
-}
-
-// Bytes `pop` takes for the stored value by its second data type; -1 where it reports an error.
-int32_t StoredValueBytes(uint8_t type2)
-{
-    switch (type2) {
-    case VMT_DOUBLE: case VMT_INT32: case VMT_INT64: case VMT_BOOL: case VMT_VALUE: case VMT_STRING:
-        return VM_DataTypeSize(type2);
-    case VMT_DELETE: case VMT_DECLARE: return 0;
-    default: return -1;
-    }
+    return result.type;
 }
 
 class StackFlow {
@@ -154,6 +219,8 @@ public:
         : code_(code), size_(size), error_(error), at_(size_t(size / 4) + 1, Slot{{-1, -1, 0}, false})
     {
     }
+
+    bool EndsWithValue() const { return endsWithValue_; }
 
     bool Run(std::span<const int32_t> entries)
     {
@@ -182,16 +249,30 @@ private:
         return false;
     }
 
+    int32_t Depth(const FlowState& s) const { return items_[s.stack].depth; }
+
+    // The run or the script call may end here: the run would take the top 16 bytes.
+    void Ends(const FlowState& s)
+    {
+        const ItemChains::Node& top = items_[s.stack];
+        if ((s.with >= 0 || top.depth > 0) && !(top.kind == ITEM_VALUE && top.size == 16)) endsWithValue_ = false;
+    }
+
     // A path from the instruction at `from` reaches `at` with state s.
     bool Enter(int32_t at, const FlowState& s, int32_t from)
     {
-        if (at >= size_) return true;   // the end: the run or the script call ends there
+        if (at >= size_) {   // the end: the run or the script call ends there
+            Ends(s);
+            return true;
+        }
         Slot& slot = at_[size_t(at / 4)];
         FlowState& known = slot.state;
-        if (known.depth < 0) {
+        if (known.stack < 0) {
             known = s;
-        } else if (known.depth != s.depth) {
-            return Failf(at, "paths meet with %d and %d bytes on the stack (from offset %d)", known.depth, s.depth, from);
+        } else if (known.stack != s.stack) {
+            if (Depth(known) != Depth(s))
+                return Failf(at, "paths meet with %d and %d bytes on the stack (from offset %d)", Depth(known), Depth(s), from);
+            return Failf(at, "paths meet with different items on the stack (from offset %d)", from);
         } else if (known.with != s.with) {
             return Failf(at, "paths meet inside different with-statements (from offset %d)", from);
         } else if (s.unchecked > known.unchecked) {
@@ -206,32 +287,73 @@ private:
         return true;
     }
 
-    bool Need(int32_t pc, const FlowState& s, int64_t bytes)
+    bool Underflow(int32_t pc, const FlowState& s, int64_t bytes)
     {
-        if (bytes <= s.depth) return true;
-        return Failf(pc, "stack underflow: needs %lld bytes, %d on the stack%s", static_cast<long long>(bytes), s.depth,
+        return Failf(pc, "stack underflow: needs %lld bytes, %d on the stack%s", static_cast<long long>(bytes), Depth(s),
                      s.with >= 0 ? " of the with body" : "");
     }
 
-    // Takes `pop` bytes and pushes `push`; `tested`: the handler tests the growth margin after.
-    bool Apply(int32_t pc, FlowState& s, int64_t pop, int64_t push, bool tested)
+    bool Need(int32_t pc, const FlowState& s, int64_t bytes) { return bytes <= Depth(s) || Underflow(pc, s, bytes); }
+
+    // Takes the top item, which must be a `kind` of `size` bytes (numbers: `size` bytes of a run).
+    bool Take(int32_t pc, FlowState& s, ItemKind kind, int32_t size)
     {
-        if (!Need(pc, s, pop)) return false;
-        const int64_t depth = s.depth - pop + push;
-        if (depth > VM_STACK_LIMIT) return Failf(pc, "the stack grows beyond %d bytes", VM_STACK_LIMIT);
-        const int64_t unchecked = tested ? 0 : std::max<int64_t>(0, s.unchecked - pop + push);
+        if (size == 0) return true;
+        if (!Need(pc, s, size)) return false;
+        const ItemChains::Node top = items_[s.stack];
+        const bool fits = kind == ITEM_NUMBER ? top.kind == ITEM_NUMBER && top.size >= size : top.kind == kind && top.size == size;
+        if (!fits)
+            return Failf(pc, "takes a %s of %d bytes where the stack holds a %s of %d bytes", KindName(kind), size,
+                         KindName(top.kind), top.size);
+        s.stack = top.size == size ? top.parent : items_.Push(top.parent, ITEM_NUMBER, top.size - size);
+        s.unchecked = std::max(0, s.unchecked - size);
+        return true;
+    }
+
+    // Takes one item of a data type (types without an item take nothing).
+    bool Pop(int32_t pc, FlowState& s, uint8_t type) { return Take(pc, s, KindOf(type), VM_DataTypeSize(type)); }
+
+    // Pushes an item; `tested`: the handler tests the growth margin after.
+    bool Put(int32_t pc, FlowState& s, ItemKind kind, int64_t size, bool tested)
+    {
+        if (Depth(s) + size > VM_STACK_LIMIT) return Failf(pc, "the stack grows beyond %d bytes", VM_STACK_LIMIT);
+        s.stack = items_.Push(s.stack, kind, int32_t(size));
+        const int64_t unchecked = tested ? 0 : s.unchecked + size;
         if (unchecked > kUncheckedLimit)
             return Failf(pc, "the stack grows %lld bytes without a growth test", static_cast<long long>(unchecked));
-        s.depth = int32_t(depth);
         s.unchecked = int32_t(unchecked);
+        return true;
+    }
+    bool PutType(int32_t pc, FlowState& s, uint8_t type, bool tested)
+    {
+        return Put(pc, s, KindOf(type), VM_DataTypeSize(type), tested);
+    }
+
+    // The items a variable access takes besides the value: the int32 array index, the int32
+    // target, and for the object-model targets -9 and -10 the object (and key) value. Those two
+    // count only as immediate targets; the access refuses them from the stack, where no check
+    // could know them.
+    bool PopReference(int32_t pc, FlowState& s, uint32_t word)
+    {
+        uint32_t ref = VM_REF_NO_INDEX | VM_REF_IMM_TARGET;
+        if (VM_HasOperand(word)) ref = VM_Read<uint32_t>(code_ + pc + 4);
+        if (!(ref & VM_REF_NO_INDEX) && !Take(pc, s, ITEM_NUMBER, 4)) return false;
+        if (!(ref & VM_REF_IMM_TARGET)) return Take(pc, s, ITEM_NUMBER, 4);
+        const int32_t target = VM_ImmSigned(word) + ((ref & VM_REF_INSTANCE) ? VARIABLE_USER_BASE : 0);
+        if (target == -9 || target == -10) {
+            if (!Take(pc, s, ITEM_VALUE, 16)) return false;
+            if (target == -10) return Take(pc, s, ITEM_VALUE, 16);
+        }
         return true;
     }
 
     bool Step(int32_t pc);
+    bool StepDup(int32_t pc, uint32_t word, FlowState& s);
+    bool StepMove(int32_t pc, uint32_t word, FlowState& s);
     bool StepWith(int32_t pc, uint32_t word, FlowState s);
 
     struct Slot {
-        FlowState state;   // depth -1: not reached
+        FlowState state;   // stack -1: not reached
         bool queued;
     };
 
@@ -240,6 +362,9 @@ private:
     std::string* error_;
     std::vector<Slot> at_;   // by word index
     std::vector<int32_t> work_;
+    ItemChains items_;
+    std::vector<Item> scratch_, lower_;
+    bool endsWithValue_ = true;
     // By pushenv offset: the state after the statement, once its frame is gone.
     std::unordered_map<int32_t, FlowState> outside_;
 };
@@ -247,74 +372,71 @@ private:
 bool StackFlow::Step(int32_t pc)
 {
     FlowState s = at_[size_t(pc / 4)].state;
+    const FlowState before = s;
     const uint32_t word = VM_Read<uint32_t>(code_ + pc);
     const int32_t next = pc + VM_InstructionLength(word);
     const uint8_t op = VM_Opcode(word), t1 = VM_Type1(word), t2 = VM_Type2(word);
-    const int32_t size1 = VM_DataTypeSize(t1), size2 = VM_DataTypeSize(t2);
 
     if (word >= VM_BREAK_WORDS) {
+        // A debugger break steps back one word to find the instruction it stands for, so a
+        // break word with an operand would have it decode from inside itself.
+        if (next != pc + 4) return Failf(pc, "break with an operand, word 0x%08x", word);
         // The array-index check reads the int32 on top and leaves it; a debugger break in the
         // file steps over itself; other codes do nothing.
-        if (VM_Imm16(word) == VM_BREAK_ARRAY_INDEX && !Need(pc, s, 4)) return false;
+        FlowState top = s;
+        if (VM_Imm16(word) == VM_BREAK_ARRAY_INDEX && !Take(pc, top, ITEM_NUMBER, 4)) return false;
         return Enter(next, s, pc);
     }
     bool ok = true;
     switch (op) {
     case VMOP_PUSH:
         switch (t1) {
-        case VMT_VALUE: ok = Apply(pc, s, ReferenceBytes(code_, pc, word), 16, true); break;
-        case VMT_ERROR: ok = Apply(pc, s, 0, 4, true); break;
+        case VMT_VALUE: ok = PopReference(pc, s, word) && Put(pc, s, ITEM_VALUE, 16, true); break;
+        case VMT_ERROR: ok = Put(pc, s, ITEM_NUMBER, 4, true); break;
         case VMT_DOUBLE: case VMT_FLOAT: case VMT_INT32: case VMT_INT64: case VMT_BOOL: case VMT_STRING: case VMT_DEBUGSTRING:
             // The handler reads its constant from the bytes after the word even when the word
             // has no operand flag: those must still lie inside the code.
             if (!VM_HasOperand(word) && pc + 4 + VM_OperandSize(t1) > size_)
                 return Failf(pc, "push reads its constant past the end of the code");
-            ok = Apply(pc, s, 0, t1 == VMT_DEBUGSTRING ? VM_DataTypeSize(VMT_STRING) : size1, true);
+            // A .ds push makes a string item although the type has no stack size.
+            ok = t1 == VMT_DEBUGSTRING ? Put(pc, s, ITEM_STRING, VM_DataTypeSize(VMT_STRING), true) : PutType(pc, s, t1, true);
             break;
         default: break;   // pushes nothing
         }
         break;
     case VMOP_PUSHLOC: case VMOP_PUSHGLB: case VMOP_PUSHBLTN:
-        ok = Apply(pc, s, 0, 16, true);
+        ok = Put(pc, s, ITEM_VALUE, 16, true);
         break;
     case VMOP_PUSHI:
-        ok = Apply(pc, s, 0, 4, true);
+        ok = Put(pc, s, ITEM_NUMBER, 4, true);
         break;
     case VMOP_POP:
         if (t1 == VMT_ERROR) {
-            // The move form reads 4n bytes below 4n bytes of items, then moves sp by 4m.
-            const int32_t n = VM_MoveDepth(word), m = VM_MoveAdjust(word);
-            if (n < 0 || size2 == 0 || 4 * n < size2) break;   // "Instruction malformed"
-            ok = Need(pc, s, 8 * n) && Apply(pc, s, m > 0 ? 4 * m : 0, m < 0 ? -4 * m : 0, false);
+            ok = StepMove(pc, word, s);
         } else if (t1 == VMT_INT32 || t1 == VMT_VALUE) {
-            // The value lies on top of the reference items (.i) or below them (.v).
-            const int32_t value = StoredValueBytes(t2);
-            const int32_t refs = ReferenceBytes(code_, pc, word);
-            if (value < 0) {
-                ok = t1 == VMT_INT32 || Apply(pc, s, refs, 0, false);
-            } else if (t2 == VMT_DELETE) {
-                ok = Apply(pc, s, refs, 16, true);   // pushes the bool it answers
+            // The value lies on top of the reference items (.i) or below them (.v); the delete
+            // form answers with a bool value; second types without a store report an error.
+            const bool stores = t2 <= VMT_STRING && t2 != VMT_FLOAT;
+            const bool noValue = t2 == VMT_DELETE || t2 == VMT_DECLARE;
+            if (!stores && !noValue) {
+                ok = t1 == VMT_INT32 || PopReference(pc, s, word);
+            } else if (t1 == VMT_INT32) {
+                ok = (noValue || Pop(pc, s, t2)) && PopReference(pc, s, word);
             } else {
-                ok = Apply(pc, s, int64_t(refs) + value, 0, false);
+                ok = PopReference(pc, s, word) && (noValue || Pop(pc, s, t2));
             }
+            if (ok && t2 == VMT_DELETE) ok = Put(pc, s, ITEM_VALUE, 16, true);
         }
         break;
     case VMOP_DUP:
-        if (VM_DupSwapBits(word) != 0) {
-            // The swap form exchanges the top e values with the f values below them.
-            if (t1 == VMT_VALUE) ok = Need(pc, s, 16 * int64_t(VM_SwapTop(word) + VM_SwapBelow(word)));
-        } else if (size1 > 0) {
-            const bool single = VM_DupSingle(word);
-            const int64_t count = single ? 1 : VM_DupField(word) + 1;
-            const int64_t from = single ? int64_t(VM_DupField(word)) * size1 : 0;
-            ok = Need(pc, s, from + count * size1) && Apply(pc, s, 0, count * size1, true);
-        }
+        ok = StepDup(pc, word, s);
         break;
     case VMOP_CONV:
-        if (VM_ConvToBoolean(word)) ok = Apply(pc, s, size1, 4, false);
-        else if (VM_ConvToNumber(word)) ok = Apply(pc, s, size1, 16, false);
-        else if (t2 <= VMT_STRING && !(t1 == VMT_VALUE && t2 == VMT_VALUE)) ok = Apply(pc, s, size1, size2, false);
-        else ok = Need(pc, s, size1);   // "DoConv :: Execution Error"
+        if (!Pop(pc, s, t1)) return false;
+        if (VM_ConvToBoolean(word)) ok = Put(pc, s, ITEM_NUMBER, 4, false);
+        else if (VM_ConvToNumber(word)) ok = Put(pc, s, ITEM_VALUE, 16, false);
+        else if (t2 <= VMT_STRING && !(t1 == VMT_VALUE && t2 == VMT_VALUE)) ok = PutType(pc, s, t2, false);
+        else s = before;   // "DoConv :: Execution Error"
         break;
     case VMOP_MUL: case VMOP_DIV: case VMOP_REM: case VMOP_MOD: case VMOP_ADD: case VMOP_SUB:
     case VMOP_AND: case VMOP_OR: case VMOP_XOR: case VMOP_SHL: case VMOP_SHR: {
@@ -322,50 +444,127 @@ bool StackFlow::Step(int32_t pc)
         const uint8_t mode = VM_Mode(word);
         // Sub, mul, div and mod know only object-model mode 1; their other modes are typed.
         const bool typed = mode == 0 || ((arith == VMA_SUB || arith == VMA_MUL || arith == VMA_DIV || arith == VMA_MOD) && mode != 1);
-        const int32_t result = typed ? TypedResultSize(arith, word, t1, t2) : 16;
-        ok = Need(pc, s, int64_t(size1) + size2) && (result < 0 || Apply(pc, s, int64_t(size1) + size2, result, false));
+        const int32_t result = typed ? TypedResultType(arith, word, t1, t2) : VMT_VALUE;
+        if (!Pop(pc, s, t1) || !Pop(pc, s, t2)) return false;
+        if (result < 0) s = before;   // a pair without a row
+        else ok = PutType(pc, s, uint8_t(result), false);
         break;
     }
     case VMOP_NEG: case VMOP_NOT:
-        if (VM_Mode(word) == 0) ok = Need(pc, s, size1);   // the item keeps its size
-        else ok = Apply(pc, s, size1, op == VMOP_NOT && VM_Mode(word) == 1 ? 4 : 16, false);
+        if (!Pop(pc, s, t1)) return false;
+        if (VM_Mode(word) == 0) s = before;   // the item keeps its size and kind
+        else if (op == VMOP_NOT && VM_Mode(word) == 1) ok = Put(pc, s, ITEM_NUMBER, 4, false);
+        else ok = Put(pc, s, ITEM_VALUE, 16, false);
         break;
-    case VMOP_SET: {
+    case VMOP_SET:
         // The typed kinds report items without a comparison rule; every other pair and every
         // object-model kind leaves a 4-byte bool in place of both operands.
-        const bool typed = VM_Mode(word) <= VMCMP_GT;
-        if (typed && (t1 > VMT_STRING || t2 > VMT_STRING)) break;
-        ok = Apply(pc, s, int64_t(size1) + size2, 4, false);
+        if (!Pop(pc, s, t1) || !Pop(pc, s, t2)) return false;
+        if (VM_Mode(word) <= VMCMP_GT && (t1 > VMT_STRING || t2 > VMT_STRING)) s = before;
+        else ok = Put(pc, s, ITEM_NUMBER, 4, false);
         break;
-    }
     case VMOP_B:
         return Enter(VM_BranchTarget(pc, word), s, pc);
     case VMOP_BT: case VMOP_BF:
-        return Apply(pc, s, 4, 0, false) && Enter(VM_BranchTarget(pc, word), s, pc) && Enter(next, s, pc);
+        return Take(pc, s, ITEM_NUMBER, 4) && Enter(VM_BranchTarget(pc, word), s, pc) && Enter(next, s, pc);
     case VMOP_CALL: {
-        const int64_t argc = VM_Imm16(word);
         if (t1 != VMT_INT32 && t1 != VMT_VALUE) break;   // "DoCall :: Execution Engine type error"
         // call.v takes the function value and the value for this above its arguments.
-        const int64_t taken = argc * 16 + (t1 == VMT_VALUE ? 32 : 0);
-        if (taken > s.depth)
-            return Failf(pc, "call with %lld arguments finds %d bytes on the stack", static_cast<long long>(argc), s.depth);
-        ok = Apply(pc, s, taken, 16, true);
+        const int32_t argc = VM_Imm16(word);
+        const int64_t taken = int64_t(argc) * 16 + (t1 == VMT_VALUE ? 32 : 0);
+        if (taken > Depth(s)) return Failf(pc, "call with %d arguments finds %d bytes on the stack", argc, Depth(s));
+        for (int32_t i = 0; i < argc + (t1 == VMT_VALUE ? 2 : 0); ++i)
+            if (!Take(pc, s, ITEM_VALUE, 16)) return false;
+        ok = Put(pc, s, ITEM_VALUE, 16, true);
         break;
     }
     case VMOP_PUSHENV: case VMOP_POPENV:
         return StepWith(pc, word, s);
     case VMOP_RET:
-        // The run or the call ends; what lies below the returned item is discarded.
-        return t1 == VMT_ERROR || Need(pc, s, size1);
+        // The run or the call ends; what lies below the returned item is discarded. A type
+        // without an item returns nothing: the run ends as with exit.
+        if (t1 != VMT_ERROR && VM_DataTypeSize(t1) == 0) Ends(s);
+        return t1 == VMT_ERROR || Pop(pc, s, t1);
     case VMOP_EXIT:
+        Ends(s);
         return true;
     case VMOP_POPZ: case VMOP_BREAK:
-        ok = Apply(pc, s, size1, 0, false);
+        ok = Pop(pc, s, t1);
         break;
     default:
         break;
     }
     return ok && Enter(next, s, pc);
+}
+
+// dup: the copy form pushes copies of `count` items of its type that lie `from` bytes below
+// the top (the single form copies one item `field` items down); the swap form exchanges the
+// top e values with the f values below them.
+bool StackFlow::StepDup(int32_t pc, uint32_t word, FlowState& s)
+{
+    const uint8_t type = VM_Type1(word);
+    const int32_t size = VM_DataTypeSize(type);
+    const ItemKind kind = KindOf(type);
+    int32_t rest = 0;
+    if (VM_DupSwapBits(word) != 0) {
+        if (type != VMT_VALUE) return true;   // "currently unhandled by DoDup swap mode"
+        const int32_t bytes = 16 * (VM_SwapTop(word) + VM_SwapBelow(word));
+        if (!Need(pc, s, bytes)) return false;
+        if (!items_.Top(s.stack, bytes, scratch_, rest)) return Failf(pc, "dup swaps parts of a string or value");
+        for (const Item& item : scratch_)
+            if (item.kind != ITEM_VALUE || item.size != 16) return Failf(pc, "dup swaps a %s of %d bytes as a value", KindName(item.kind), item.size);
+        return true;   // values exchanged with values: the items stay as they are
+    }
+    if (size == 0) return true;
+    const bool single = VM_DupSingle(word);
+    const int32_t count = single ? 1 : VM_DupField(word) + 1;
+    const int32_t from = single ? VM_DupField(word) * size : 0;
+    if (!Need(pc, s, int64_t(from) + int64_t(count) * size)) return false;
+    if (!items_.Top(s.stack, from + count * size, scratch_, rest)) return Failf(pc, "dup copies part of a string or value");
+    int32_t at = 0;
+    for (const Item& item : scratch_) {
+        const bool copied = at + item.size > from;
+        if (copied && (item.kind != kind || at < from || (kind != ITEM_NUMBER && item.size != size)))
+            return Failf(pc, "dup copies a %s of %d bytes as a %s", KindName(item.kind), item.size, KindName(kind));
+        at += item.size;
+    }
+    for (int32_t i = 0; i < (kind == ITEM_NUMBER ? 1 : count); ++i)
+        if (!Put(pc, s, kind, kind == ITEM_NUMBER ? int64_t(count) * size : size, true)) return false;
+    return true;
+}
+
+// The move form of pop exchanges the top item with the item of the same size below it when
+// 4n is its size; with a deeper n its bytes move in ways only numbers survive. Then sp moves
+// by 4m: m > 0 drops bytes (a string or value cut there is left as mere bytes), m < 0 adds
+// bytes that hold nothing.
+bool StackFlow::StepMove(int32_t pc, uint32_t word, FlowState& s)
+{
+    const int32_t size = VM_DataTypeSize(VM_Type2(word));
+    const int32_t n = VM_MoveDepth(word), m = VM_MoveAdjust(word);
+    if (n < 0 || size == 0 || 4 * n < size) return true;   // "Instruction malformed"
+    if (!Need(pc, s, 8 * n)) return false;
+    int32_t rest = 0;
+    if (!items_.Top(s.stack, 8 * n, scratch_, rest)) return Failf(pc, "the move form moves part of a string or value");
+    if (4 * n == size) {
+        // Both blocks must be whole items; they change places.
+        int32_t middle = 0;
+        if (!items_.Top(s.stack, size, scratch_, middle) || !items_.Top(middle, size, lower_, rest))
+            return Failf(pc, "the move form moves part of a string or value");
+        int32_t stack = rest;
+        for (size_t i = scratch_.size(); i-- > 0;) stack = items_.Push(stack, scratch_[i].kind, scratch_[i].size);
+        for (size_t i = lower_.size(); i-- > 0;) stack = items_.Push(stack, lower_[i].kind, lower_[i].size);
+        s.stack = stack;
+    } else {
+        for (const Item& item : scratch_)
+            if (item.kind != ITEM_NUMBER) return Failf(pc, "the move form moves a %s by bytes", KindName(item.kind));
+    }
+    if (m < 0) return Put(pc, s, ITEM_NUMBER, -4 * int64_t(m), false);
+    if (m > 0) {
+        if (!Need(pc, s, 4 * m)) return false;
+        s.stack = items_.Drop(s.stack, 4 * m);
+        s.unchecked = std::max(0, s.unchecked - 4 * m);
+    }
+    return true;
 }
 
 // with-statements. pushenv takes its target (an int32, or a value in the object form) and
@@ -378,8 +577,8 @@ bool StackFlow::StepWith(int32_t pc, uint32_t word, FlowState s)
     const int32_t next = pc + 4;
     if (VM_Opcode(word) == VMOP_PUSHENV) {
         const bool object = (word & VM_WORD_ENV_OBJECT) != 0;
-        if (!Apply(pc, s, object ? 16 : 4, 0, true)) return false;
-        outside_[pc] = FlowState{s.depth, s.with, 0};
+        if (!(object ? Take(pc, s, ITEM_VALUE, 16) : Take(pc, s, ITEM_NUMBER, 4))) return false;
+        outside_[pc] = FlowState{s.stack, s.with, 0};
         const FlowState body{0, pc, 0};
         if (object) return Enter(next, body, pc);   // no jump: an object value is one target
         const int32_t target = VM_BranchTarget(pc, word);
@@ -390,7 +589,7 @@ bool StackFlow::StepWith(int32_t pc, uint32_t word, FlowState s)
         return Enter(next, body, pc) && Enter(target, body, pc);
     }
     if (s.with < 0) return Failf(pc, "popenv without a matching pushenv");
-    if (s.depth != 0) return Failf(pc, "popenv with %d bytes left on the stack of the with body", s.depth);
+    if (Depth(s) != 0) return Failf(pc, "popenv with %d bytes left on the stack of the with body", Depth(s));
     const int32_t opened = s.with;
     const FlowState after = outside_.at(opened);
     if (VM_TypeByte(word) == 0xF0) return Enter(next, after, pc);   // leaves the loop early
@@ -418,8 +617,20 @@ bool VM_IsInstructionStart(const uint8_t* code, int32_t sizeBytes, int32_t at)
     return false;
 }
 
+namespace {
+std::unordered_set<const void*> s_endsWithoutValue;
+} // namespace
+
+bool VM_CodeEndsWithValue(const void* words) { return s_endsWithoutValue.empty() || !s_endsWithoutValue.count(words); }
+
+void VM_MarkCodeEndsWithValue(const void* words, bool endsWithValue)
+{
+    if (endsWithValue) s_endsWithoutValue.erase(words);
+    else s_endsWithoutValue.insert(words);
+}
+
 bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& limits, std::string* error,
-                  std::span<const int32_t> entries)
+                  std::span<const int32_t> entries, bool* endsWithValue)
 {
     if (sizeBytes < 0 || (sizeBytes & 3)) return Fail(error, 0, "code length is not whole words:", sizeBytes);
     // Instruction starts, in words; the position just past the end counts as a start.
@@ -443,7 +654,8 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
             }
             break;
         case VMOP_PUSHLOC: case VMOP_PUSHGLB:
-            if (!VM_HasOperand(word)) return Fail(error, pc, "variable push without a reference, word", word);
+            // These read a 4-byte reference whatever their type says; the type must make room.
+            if (!VM_HasOperand(word) || VM_OperandSize(type) < 4) return Fail(error, pc, "variable push without a reference, word", word);
             if (!CheckReference(word, VM_Read<uint32_t>(operand), pc, limits, error)) return false;
             break;
         case VMOP_POP:
@@ -453,7 +665,7 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
             }
             break;
         case VMOP_PUSHBLTN: {
-            if (!VM_HasOperand(word)) return Fail(error, pc, "built-in push without an index, word", word);
+            if (!VM_HasOperand(word) || VM_OperandSize(type) < 4) return Fail(error, pc, "built-in push without an index, word", word);
             const int32_t index = int32_t(VM_Read<uint32_t>(operand) & VM_REF_ID_MASK);
             if (index >= limits.builtinVariableCount) return Fail(error, pc, "built-in variable index out of range:", index);
             break;
@@ -471,6 +683,13 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
         case VMOP_B: case VMOP_BT: case VMOP_BF:
             branches.push_back(pc);
             break;
+        default: break;
+        }
+        // Jumps count their offset from the word as if it stood alone: operand bytes after a
+        // branch would move where it lands.
+        if (op >= VMOP_B && op <= VMOP_POPENV && op != VMOP_CALL && length != 4)
+            return Fail(error, pc, "branch with an operand, word", word);
+        switch (op) {
         case VMOP_PUSHENV:
             if (!(word & VM_WORD_ENV_OBJECT)) branches.push_back(pc);
             break;
@@ -491,7 +710,10 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
         if (entry < 0 || entry > sizeBytes || (entry & 3) || !starts[size_t(entry / 4)])
             return Fail(error, entry, "the code starts where no instruction starts: offset", entry);
     }
-    return StackFlow(code, sizeBytes, error).Run(entries);
+    StackFlow flow(code, sizeBytes, error);
+    if (!flow.Run(entries)) return false;
+    if (endsWithValue) *endsWithValue = flow.EndsWithValue();
+    return true;
 }
 
 bool VM_CheckGameCode(int32_t variLocals, std::string* error)
@@ -504,6 +726,7 @@ bool VM_CheckGameCode(int32_t variLocals, std::string* error)
         std::vector<int32_t> entries;
     };
     std::map<std::pair<const uint32_t*, uint32_t>, Body> bodies;
+    s_endsWithoutValue.clear();   // marks of an earlier load name memory that is gone
     const bool namedLocals = variLocals < 0;
     if (namedLocals) variLocals = 0;
     int32_t locals = variLocals;
@@ -529,11 +752,14 @@ bool VM_CheckGameCode(int32_t variLocals, std::string* error)
         body.entries.erase(std::unique(body.entries.begin(), body.entries.end()), body.entries.end());
         limits.localCount = namedLocals ? INT32_MAX - VARIABLE_USER_BASE : std::max(body.locals, variLocals);
         std::string what;
-        if (!VM_CheckCode(reinterpret_cast<const uint8_t*>(key.first), int32_t(key.second), limits, &what, body.entries)) {
+        bool endsWithValue = true;
+        if (!VM_CheckCode(reinterpret_cast<const uint8_t*>(key.first), int32_t(key.second), limits, &what, body.entries,
+                          &endsWithValue)) {
             const GameCodeRecord& record = g_GameData.code[body.firstRecord];
             if (error) *error = "code " + std::to_string(body.firstRecord) + " (" + (record.name ? record.name : "?") + "): " + what;
             return false;
         }
+        VM_MarkCodeEndsWithValue(key.first, endsWithValue);
     }
     g_VMLocalSlotCount = locals;
     return true;

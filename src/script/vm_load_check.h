@@ -25,8 +25,15 @@ inline constexpr int32_t VM_CODE_START[1] = {0};
 // False with a message naming the byte offset and the fault. `entries` are the offsets where
 // runs start (each with an empty stack): every code record that shares this body adds its
 // start offset; a plain code object starts at 0.
+// `endsWithValue` (optional) tells whether every way the code can end its run (running off
+// its end, exit, ret of a type without an item) leaves nothing or a whole value on top.
 bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& limits, std::string* error,
-                  std::span<const int32_t> entries = VM_CODE_START);
+                  std::span<const int32_t> entries = VM_CODE_START, bool* endsWithValue = nullptr);
+// A run takes the top 16 bytes of its stack as its result. Code from a game file that may end
+// with a number, a string item or a with frame there is marked, and its runs take a result
+// only from `ret` (the bytes would otherwise be read as a value: a forged pointer).
+bool VM_CodeEndsWithValue(const void* words);
+void VM_MarkCodeEndsWithValue(const void* words, bool endsWithValue);
 // Whether `at` starts an instruction of the code (walked from its first word).
 bool VM_IsInstructionStart(const uint8_t* code, int32_t sizeBytes, int32_t at);
 // Checks every code object of the loaded game; false with a message naming the code object.

@@ -169,6 +169,9 @@ bool ConstantOp(const uint8_t* code, int32_t size, int32_t at, uint8_t left, VMF
     return Arith(op, left, t2, f.op);
 }
 
+// ret.v
+bool ValueReturn(const Ins& in) { return VM_OpByte(in.word) == VMB_RET && VM_Type1(in.word) == VMT_VALUE; }
+
 bool SlotSource(const VMFused& f) { return f.source == VMF_LOCAL || f.source == VMF_SELF || f.source == VMF_LOCAL_OR_SELF; }
 
 // The sequence starting at `at`, if any, before a trailing branch is considered.
@@ -203,7 +206,16 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         f.length = b.next() - at;
         return VMX_F_OP_POP;
     }
+    if (Arith(a, VMT_VALUE, VMT_VALUE, f.op) && f.op == VMA_ADD && Decode(code, size, a.next(), b) && ValueReturn(b)) {
+        f.row = VMT_VALUE;
+        f.length = b.next() - at;
+        return VMX_F_RET_ADD;
+    }
     if (!Source(code, a, f, t1)) return VMX_COUNT;
+    if (f.source == VMF_ARGUMENT && Decode(code, size, a.next(), b) && ValueReturn(b)) {
+        f.length = b.next() - at;
+        return VMX_F_RET_ARG;
+    }
     // A variable, then a variable changed by a constant, the two combined and stored.
     if (t1 == VMT_VALUE && SlotSource(f) && Decode(code, size, a.next(), b)) {
         VMFused g = f;
@@ -211,12 +223,12 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         if (Source(code, b, g, u1) && u1 == VMT_VALUE && SlotSource(g) && Decode(code, size, b.next(), c) &&
             Constant(code, c, g, u2) && (u2 == VMT_DOUBLE || u2 == VMT_INT32) && Decode(code, size, c.next(), d) &&
             Arith(d, VMT_VALUE, u2, g.op) && Decode(code, size, d.next(), e) && Arith(e, VMT_VALUE, VMT_VALUE, g.op2)) {
-            Ins s;
-            if (Decode(code, size, e.next(), s) && PopToSlot(code, s, g)) {
+            Ins store;
+            if (Decode(code, size, e.next(), store) && PopToSlot(code, store, g)) {
                 g.left = f.source;
                 g.leftSlot = f.src;
                 g.row = VMT_VALUE;
-                g.length = s.next() - at;
+                g.length = store.next() - at;
                 f = g;
                 return VMX_F_AXK_POP;
             }
@@ -284,7 +296,10 @@ VMShadowOp PerPair(VMShadowOp first, const VMFused& f) { return VMShadowOp(first
 VMShadowOp SpecialForm(VMShadowOp op, VMFused& f)
 {
     switch (op) {
-    case VMX_F_CMPBR: return f.source == VMF_STACK_VALUE ? VMX_F_CMPBR_STK : LocalForm(op, f);
+    case VMX_F_CMPBR:
+        if (f.source == VMF_ARGUMENT) return VMX_F_CMPBR_ARG;
+        return f.source == VMF_STACK_VALUE ? VMX_F_CMPBR_STK : LocalForm(op, f);
+    case VMX_F_VARK: return f.source == VMF_ARGUMENT ? VMX_F_VARK_ARG : op;
     case VMX_F_VARK_OP: return f.source == VMF_STACK_VALUE ? PerPair(VMX_F_VARK_OP_STK_AA, f) : op;
     case VMX_F_VARK_OP_L_AA: return PerPair(VMX_F_VARK_OP_L_AA, f);
     case VMX_F_KOP_BELOW:
@@ -317,13 +332,18 @@ namespace {
 VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
-    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK)
+    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
+        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_CMPBR_ARG)
         return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {
         f.jump = true;
         f.branch = b.at - at + VM_BranchOffset(b.word) * 4;
     }
+    // An argument changed by a constant is most often the argument of a call right after.
+    if (op == VMX_F_VARK_ARG && Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_CALL &&
+        VM_Type1(b.word) == VMT_INT32)
+        return VMX_F_VARK_ARG_CALL;
     return op;
 }
 
@@ -461,8 +481,15 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         if (c.fused == VMX_COUNT || !c.sequence.jump || (i * 4 + c.sequence.branch) % 4 != 0) continue;
         const int32_t target = (i * 4 + c.sequence.branch) / 4;
         if (target < 0 || target >= count) continue;
+        const VMShadowOp family = VM_ShadowFamily(c.fused);
+        const bool localStep = family == VMX_F_VARK_POP_LOC_A || family == VMX_F_AXK_POP_LOC_AA;
         switch (choices[size_t(target)].fused) {
-        case VMX_F_CMPBR_LOC: entries[i].test = VMTEST_LOCAL; break;
+        case VMX_F_CMPBR_LOC:
+            // Both need 32 bytes of stack room at the same sp; the step's slot test covers the
+            // comparison's when the comparison's highest slot is not above the step's.
+            entries[i].test = localStep && choices[size_t(target)].sequence.maxSlot <= c.sequence.maxSlot
+                                  ? VMTEST_LOCAL_IN_RANGE : VMTEST_LOCAL;
+            break;
         case VMX_F_CMPBR_STK: entries[i].test = VMTEST_STACK_VALUE; break;
         case VMX_F_CMPBR_L: entries[i].test = VMTEST_STACK_INT64; break;
         default: continue;

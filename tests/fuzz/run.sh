@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A bounded fuzzing run of the game-data loader under AddressSanitizer, seeded with the
-# containers that mkgame writes from the descriptions in corpus/.
+# Bounded fuzzing runs under AddressSanitizer: the game-data loader, seeded with the
+# containers that mkgame writes from the descriptions in corpus/, and bytecode that passes the
+# load check, run on the machine (seeds in vm_corpus/).
 # FUZZ_RUNS sets the number of inputs (default 50000); a failing input is kept in build-fuzz/fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -10,7 +11,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm mkgame
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds" "${log:-}"' EXIT
 for description in "$root"/tests/fuzz/corpus/*.json; do
@@ -22,6 +23,17 @@ if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_gamedata" -runs="${FUZZ_RUNS:
   -seed=1 -artifact_prefix="$build/fuzz/" "$seeds" >"$log" 2>&1; then
   grep -v '^INFO' "$log" | head -n 60
   echo "fuzz: the loader failed on a generated input"
+  exit 1
+fi
+tail -n 3 "$log"
+# Bytecode that the load check accepts, run on the machine (seeds: small assembled bodies).
+vmseeds=$(mktemp -d)
+trap 'rm -rf "$seeds" "$vmseeds" "${log:-}"' EXIT
+cp "$root"/tests/fuzz/vm_corpus/* "$vmseeds"/
+if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_vm" -runs="${FUZZ_RUNS:-50000}" -max_len=1024 \
+  -seed=1 -artifact_prefix="$build/fuzz/" "$vmseeds" >"$log" 2>&1; then
+  grep -v '^INFO' "$log" | head -n 60
+  echo "fuzz: code that passed the load check failed when run"
   exit 1
 fi
 tail -n 3 "$log"

@@ -1,6 +1,7 @@
 // The argument variables (argument, argument0 .. argument15, argument_count) as scripts see them.
 #include <cmath>
 #include "vm_harness.h"
+#include "core/scripts.h"
 #include "world/instance.h"
 
 namespace {
@@ -151,6 +152,26 @@ TEST_F(ArgumentsTest, reading_argument_past_the_count_ends_the_process)
                   return 42;
               }),
               255);
+}
+
+TEST_F(ArgumentsTest, a_bytecode_script_run_by_index_sees_its_arguments_and_the_caller_keeps_its_references)
+{
+    // argument1 is overwritten with a string; argument0 and argument_count are read.
+    const int32_t id = AddScript("gml_Script_direct", Ids("push.s \"new\"\nconv.s.v\npop.v.v self.@argument1\n"
+                                                          "push.b.v @argument0\npush.b.v @argument_count\nadd.v.v\nret.v"));
+    RValue args[2];
+    args[0] = Value_Real(40);
+    Value_SetUndefined(args[1]);
+    Value_SetString(args[1], "held");
+    RefCountedString* record = args[1].str;
+    ++record->refCount;   // our own reference, to watch the call drop exactly its one
+    RValue result = Value_Real(0);
+    EXPECT_TRUE(Script_Execute(id - 100000, &m_self, &m_self, 2, &result, args));
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    EXPECT_EQ(Value_Kind(result), uint32_t(VALUE_REAL));
+    EXPECT_EQ(result.real, 42.0);
+    EXPECT_EQ(record->refCount, 1);
+    String_Release(record);
 }
 
 } // namespace

@@ -193,6 +193,30 @@ const FlowCase kFailures[] = {
     {"callv_without_this", "push.v self.#100001\ncall.v 0", {}, "offset 8: call with 0 arguments finds 16 bytes"},
     {"child_starts_inside_an_instruction", "push.d 1\nexit.i", {0, 4}, "offset 4: the code starts where no instruction starts"},
     {"child_entry_underflows", "b skip\npopz.v\nexit.i\nskip:\nexit.i", {0, 4}, "offset 4: stack underflow"},
+    // Numbers read as a string or a value would be a forged pointer.
+    {"numbers_discarded_as_a_value", "push.d 1\npush.d 2\npopz.v", {},
+     "offset 24: takes a value of 16 bytes where the stack holds a number of 16 bytes"},
+    {"number_returned_as_a_string", "push.d 1\nret.s", {}, "offset 12: takes a string of 8 bytes where the stack holds a number"},
+    {"numbers_passed_as_arguments", "push.d 1\npush.d 2\ncall.i 3 1", {}, "offset 24: takes a value of 16 bytes"},
+    {"value_taken_as_a_with_target", "push.v self.#100001\npushenv end\nbody:\nend:\npopenv body", {},
+     "offset 8: takes a number of 4 bytes where the stack holds a value of 16 bytes"},
+    {"string_halved_by_a_number_pop", "push.s \"a\"\npopz.i", {}, "offset 8: takes a number of 4 bytes where the stack holds a string"},
+    {"swap_of_numbers_as_values", "push.d 1\npush.d 2\npush.d 3\npush.d 4\ndup.v swap 1 1", {}, "offset 48: dup swaps a number"},
+    {"dup_copies_numbers_as_a_value", "push.d 1\npush.d 2\ndup.v 0", {}, "offset 24: dup copies a number of 16 bytes as a value"},
+    {"move_form_cuts_a_value", "push.v self.#100001\npush.i 1\npop.e.i 1 2", {},
+     "offset 16: the move form moves part of a string or value"},
+    {"merge_of_different_items", R"(
+        push.v self.#100001
+        conv.v.b
+        bf other
+        push.v self.#100002
+        b join
+    other:
+        push.d 1
+        push.d 2
+    join:
+        popz.v)", {}, "offset 52: paths meet with different items on the stack (from offset 40)"},
+    {"break_with_an_operand", "break 0 types=0x02\nexit.i", {}, "offset 0: break with an operand, word 0xff020000"},
     {"move_form_reaches_below_the_stack", "push.d 1\npop.e.d 2", {}, "offset 12: stack underflow: needs 16 bytes, 8"},
 };
 
@@ -234,6 +258,21 @@ TEST(LoadCheck, pushes_past_the_growth_margin_without_a_test_are_refused)
     // A push that tests the margin starts the count again.
     AsmResult tested = Asm_Assemble(code + "push.i 1\n" + code + "exit.i");
     EXPECT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(tested.words.data()), tested.sizeBytes(), Limits(), &error)) << error;
+}
+
+TEST(LoadCheck, operands_that_the_word_does_not_make_room_for_are_refused)
+{
+    // push.g with the operand flag but a type without operand bytes: its handler still reads a
+    // reference, from past the word.
+    const uint32_t global[] = {0x62FFFFFFu};
+    std::string error;
+    EXPECT_FALSE(VM_CheckCode(reinterpret_cast<const uint8_t*>(global), 4, Limits(), &error));
+    EXPECT_EQ(error.rfind("offset 0: variable push without a reference", 0), 0u) << error;
+    // bt with the operand flag and an 8-byte type: the run loop would land 8 bytes past the
+    // target the offset names.
+    const uint32_t branch[] = {0x840F0001u, 0xF7000002u, 0, 0, 0x9D000000u};
+    EXPECT_FALSE(VM_CheckCode(reinterpret_cast<const uint8_t*>(branch), 20, Limits(), &error));
+    EXPECT_EQ(error.rfind("offset 4: branch with an operand", 0), 0u) << error;
 }
 
 TEST(LoadCheck, push_reading_its_constant_past_the_end_is_refused)
@@ -286,6 +325,44 @@ TEST_F(CallTest, a_script_without_code_leaves_one_value_in_place_of_its_argument
         EXPECT_EQ(r.real, 1000.0) << (debugger ? "debug loop" : "run loop");
     }
     EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
+
+// A run takes the top 16 bytes as its result. Code that may end with numbers there would hand
+// its caller a forged value (here a string at address 1234), so such code gives a result only
+// through ret.
+TEST_F(VMTest, code_that_may_end_without_a_value_gives_its_result_only_through_ret)
+{
+    const struct {
+        const char* choice;
+        double expected;
+    } cases[] = {{"push.e 1", -12345.0}, {"push.e 0", 2.0}};
+    for (const auto& c : cases) {
+        AsmResult a = Assemble(std::string(c.choice) + R"(
+            bt forged
+            push.d 2
+            conv.d.v
+            ret.v
+        forged:
+            push.l 4294967296
+            push.l 1234
+            exit.i)");
+        bool endsWithValue = true;
+        std::string error;
+        ASSERT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(a.words.data()), a.sizeBytes(), Limits(), &error,
+                                 VM_CODE_START, &endsWithValue)) << error;
+        EXPECT_FALSE(endsWithValue);
+        VM_MarkCodeEndsWithValue(a.words.data(), false);
+        VMBuffer buffer(a.words.data(), a.sizeBytes(), false);
+        CCode code(-1, false);
+        code.words = &buffer;
+        code.name = "gml_Script_forge";
+        RValue result = Value_Real(-12345.0);
+        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        code.words = nullptr;
+        VM_MarkCodeEndsWithValue(a.words.data(), true);
+        EXPECT_EQ(Value_Kind(result), VALUE_REAL) << c.choice;
+        EXPECT_EQ(result.real, c.expected) << c.choice;
+    }
 }
 
 } // namespace
