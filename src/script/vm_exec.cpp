@@ -422,7 +422,23 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
         } \
         goto resync; \
     } while (0)
-op_CALL: if (uint8_t* entered = VM_CallQuick(VM_WORD(), sp, code + pc + 4, context, int32_t(pc + 8), reinterpret_cast<const CCode*>(aux))) { sp = entered; VM_SAME_BLOCK(); } VM_OUTLINE(DoCall);
+op_CALL: {
+    const uint32_t word = VM_WORD();
+    CCode* const callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
+    if (!callee) VM_OUTLINE(DoCall);
+    const VMBuffer* const calleeHolder = callee->words;
+    const intptr_t start = callee->codeOffset;
+    sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
+    // The frame left the stack room the loop keeps (so the stack stays where it is) and the
+    // callee is in the running block: only pc and the locals change.
+    if (__builtin_expect(sp >= stackFloor, 1) && calleeHolder == holder && !(start & 3) && start <= end) {
+        pc = start;
+        VM_TAKE_LOCALS();
+        VM_DISPATCH();
+    }
+    sp = VM_GrowStack(sp, context);
+    goto resync;
+}
 op_RET: if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context)) { sp = back; VM_SAME_BLOCK(); } VM_OUTLINE(DoRet);
 // add.v.v; ret.v from a script call on two reals: the sum goes straight into the result slot,
 // with the flags word the add keeps (the lower operand's).

@@ -480,6 +480,19 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
             EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 610 flags 0 kind word 0");
         }
     }
+    // sum(n) = n < 1 ? 0 : n + sum(n - 1), 3,000 calls deep: the stack grows at calls several times.
+    const std::string sum = std::to_string(100000 + Script_Add(new CScript("sum")));
+    const std::string sumBody = arg(0) + "push.e 1\nset.i.v lt\nbf recurse\npush.d 0\nconv.d.v\nret.v\nrecurse:\n" + arg(0) +
+                                arg(0) + "push.e 1\nsub.i.v\ncall.i " + sum + " 1\nadd.v.v\nret.v";
+    kept.push_back(std::make_unique<AsmResult>(Assemble(sumBody)));
+    code = new CCode(-1, false);
+    code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
+    code->name = "gml_Script_sum";
+    Script_Get(std::stoi(sum) - 100000)->code = code;
+    const std::string deep = "push.l.v local.#100000\ncall.i " + sum + " 1\nret.v";
+    const std::string fast = Outcome(deep, Value_Real(3000), Value_Real(0), false);
+    EXPECT_EQ(fast, Outcome(deep, Value_Real(3000), Value_Real(0), true));
+    EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 4501500 flags 0 kind word 0");
     Script_Clear();
 }
 
