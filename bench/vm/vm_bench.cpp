@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <sched.h>
 #include <unistd.h>
 #include <string>
 #include <ctime>
@@ -342,7 +343,7 @@ void Lua_Fib27Locals(benchmark::State& state)
 
 // The benchmarks compared with Lua run in repetitions: the ratios take both the mean over all
 // passes and the best single pass of each side.
-constexpr int kRepetitions = 3;
+constexpr int kRepetitions = 5;
 BENCHMARK(VM_LoopTyped)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(VM_LoopValues)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(VM_LoopLocals)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
@@ -400,6 +401,15 @@ private:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // The machine runs on one core, and Lua (a child process inherits this) on the same one:
+    // which cores the scheduler picked for each side then does not decide the ratios.
+    const int cpu = sched_getcpu();
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

@@ -19,6 +19,11 @@
 void VM_ReleaseCounted(RValue* values, int32_t count);
 [[gnu::always_inline]] inline void VM_ReleaseDropped(RValue* values, int32_t count)
 {
+    // One argument is the most common call.
+    if (count == 1) {
+        if (__builtin_expect(Value_NeedsFree(*values), 0)) VM_ReleaseCounted(values, 1);
+        return;
+    }
     for (const RValue *v = values, *end = values + count; v < end; ++v) {
         if (__builtin_expect(Value_NeedsFree(*v), 0)) {
             VM_ReleaseCounted(values, count);
@@ -71,7 +76,8 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     frame->savedPc = returnPc;
     frame->savedEnd = context->end;
     frame->savedArgCount = g_VMArgCount;
-    frame->savedFrameBase = context->frameBase ? top - context->frameBase : -1;
+    // A run always has a frame base (VM_Execute's base frame), so the distance is never "none".
+    frame->savedFrameBase = top - context->frameBase;
     frame->savedArgPosition = top - reinterpret_cast<uint8_t*>(g_VMArgs);
     frame->argumentsObject = argumentsObject;
     frame->tryHandlers = nullptr;

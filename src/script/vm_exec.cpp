@@ -412,10 +412,11 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
 // A script call or return made inline (vm_calls.h) raises nothing; when it stays in the same
 // code block (recursion, or a script of the caller's block) with the stack where it was,
 // only pc and the locals change.
+// (A return never moves the stack: a growth inside the call went through resync, which took the
+// new floor.)
 #define VM_SAME_BLOCK() \
     do { \
-        if (context->codeHolder == holder && context->stackMemory + 1024 == stackFloor && !(context->pc & 3) && \
-            context->pc <= end) { \
+        if (context->codeHolder == holder && !(context->pc & 3) && context->pc <= end) { \
             pc = context->pc; \
             VM_TAKE_LOCALS(); \
             VM_DISPATCH(); \
