@@ -471,6 +471,22 @@ op_F_RET_ARG: {
     VM_Write<uint32_t>(sp + 12, kind);
     VM_SAME_BLOCK();
 }
+// push.l.v of a local; ret.v from a script call: a plain local is copied straight into the
+// result slot (read before the call's locals go).
+op_F_RET_LOC: {
+    VM_SEQUENCE();
+    const uint32_t slot = uint32_t(f.src);
+    if (__builtin_expect(context->callDepth <= 0 || slot >= localCount || sp - 16 < stackFloor, 0)) VM_HEAD();
+    const RValue& local = localSlots[slot];
+    if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
+    const uint64_t payload = local.v64;
+    const uint32_t flags = local.flags, kind = local.kind;
+    sp = VM_LeaveScript(context);
+    VM_Write<uint64_t>(sp, payload);
+    VM_Write<uint32_t>(sp + 8, flags);
+    VM_Write<uint32_t>(sp + 12, kind);
+    VM_SAME_BLOCK();
+}
 #undef VM_SAME_BLOCK
 op_POPZ: VM_OUTLINE(DoPopNull);
 

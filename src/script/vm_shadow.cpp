@@ -212,9 +212,10 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         return VMX_F_RET_ADD;
     }
     if (!Source(code, a, f, t1)) return VMX_COUNT;
-    if (f.source == VMF_ARGUMENT && Decode(code, size, a.next(), b) && ValueReturn(b)) {
+    if ((f.source == VMF_ARGUMENT || VM_OpByte(a.word) == VMB_PUSHLOC) && Decode(code, size, a.next(), b) &&
+        ValueReturn(b)) {
         f.length = b.next() - at;
-        return VMX_F_RET_ARG;
+        return f.source == VMF_ARGUMENT ? VMX_F_RET_ARG : VMX_F_RET_LOC;
     }
     // A variable, then a variable changed by a constant, the two combined and stored.
     if (t1 == VMT_VALUE && SlotSource(f) && Decode(code, size, a.next(), b)) {
@@ -333,7 +334,7 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
     if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
-        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_CMPBR_ARG)
+        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG)
         return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {

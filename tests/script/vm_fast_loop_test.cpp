@@ -406,11 +406,12 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
     if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
     auto arg = [](int n) { return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n"; };
     std::vector<std::unique_ptr<AsmResult>> kept;
-    auto addScript = [&](const std::string& body) {
+    auto addScript = [&](const std::string& body, int32_t localsCount = 0) {
         kept.push_back(std::make_unique<AsmResult>(Assemble(body)));
         auto* code = new CCode(-1, false);
         code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
         code->name = "gml_Script_callee";
+        code->localsCount = localsCount;
         auto* script = new CScript("callee");
         script->code = code;
         return std::to_string(100000 + Script_Add(script));
@@ -421,6 +422,7 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
         VMShadowOp uses;
         std::string body;
         std::string call;   // the caller's arguments and call; %s is the script's id
+        int32_t locals = 0;
     } cases[] = {
         {VMX_F_RET_ARG, arg(0) + "ret.v", pushBoth + "call.i %s 2"},
         {VMX_F_RET_ARG, arg(1) + "ret.v", pushBoth + "call.i %s 2"},
@@ -436,11 +438,14 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
         {VMX_F_VARK_ARG, arg(1) + "push.e 3\nmul.i.v\nret.v", "push.l.v local.#100000\ncall.i %s 1"},
         // argument1 + 1 passed on to a script that returns its argument0.
         {VMX_F_VARK_ARG_CALL, arg(1) + "push.e 1\nadd.i.v\ncall.i " + returnArg0 + " 1\nret.v", pushBoth + "call.i %s 2"},
+        // A local set from an argument, returned; and one never set.
+        {VMX_F_RET_LOC, arg(1) + "pop.v.v local.#100001\npush.l.v local.#100001\nret.v", pushBoth + "call.i %s 2", 2},
+        {VMX_F_RET_LOC, arg(0) + "pop.v.v local.#100000\npush.l.v local.#100001\nret.v", pushBoth + "call.i %s 2", 2},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(Uses(c.body, c.uses)) << c.body;
         std::string program = c.call;
-        program.replace(program.find("%s"), 2, addScript(c.body));
+        program.replace(program.find("%s"), 2, addScript(c.body, c.locals));
         // The result also goes through a local, so that a wrong flags or kind word shows.
         program += "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
         for (const Operand& a : kOperands) {
