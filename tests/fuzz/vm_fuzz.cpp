@@ -67,10 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CCode object(-1, false);
     object.words = &buffer;
     object.name = "gml_fuzz";
-    RValue result = Value_Real(0.0);
-    VM_Execute(&object, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    // The fast loop (with its fused sequences) and the word loop the debugger uses run the same
+    // handlers by different dispatch: both must stay inside their memory.
+    for (const bool wordLoop : {false, true}) {
+        RValue result = Value_Real(0.0);
+        g_VMDebuggerAttached = wordLoop;
+        VM_Execute(&object, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        g_VMDebuggerAttached = false;
+        Value_Release(result);
+    }
     object.words = nullptr;
     VM_MarkCodeEndsWithValue(words.data(), true);
-    Value_Release(result);
     return 0;
 }
