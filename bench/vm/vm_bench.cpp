@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <sched.h>
 #include <unistd.h>
 #include <string>
+#include <ctime>
 #include "asm.h"
 #include "core/code.h"
 #include "core/scripts.h"
@@ -32,6 +34,24 @@ CCode* MakeCode(const std::string& text, const char* name, const AsmOptions& opt
     code->name = name;
     code->localsCount = locals;
     return code;
+}
+
+// The shortest single pass of each benchmark, in ms of processor time: the ratios compare these
+// too, so that a pass that shared its core with a busy neighbour does not decide them.
+std::map<std::string, double> g_bestMs;
+
+double ThreadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void NoteBest(const char* name, double ms)
+{
+    auto found = g_bestMs.find(name);
+    if (found == g_bestMs.end()) g_bestMs[name] = ms;
+    else if (ms < found->second) found->second = ms;
 }
 
 double RunCode(CCode* code)
@@ -133,7 +153,11 @@ void VM_LoopTyped(benchmark::State& state)
 {
     static CCode* code = MakeCode(kTypedLoop, "loop_typed");
     double r = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    for (auto _ : state) {
+        const double start = ThreadMs();
+        benchmark::DoNotOptimize(r = RunCode(code));
+        NoteBest(__func__, ThreadMs() - start);
+    }
     if (r != 99999990000000.0) state.SkipWithError("wrong sum");
 }
 
@@ -141,7 +165,11 @@ void VM_LoopValues(benchmark::State& state)
 {
     static CCode* code = MakeCode(kValueLoop, "loop_values");
     double r = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    for (auto _ : state) {
+        const double start = ThreadMs();
+        benchmark::DoNotOptimize(r = RunCode(code));
+        NoteBest(__func__, ThreadMs() - start);
+    }
     if (r != 99999990000000.0) state.SkipWithError("wrong sum");
 }
 
@@ -149,7 +177,11 @@ void VM_Fib27(benchmark::State& state)
 {
     CCode* code = FibMain(false);
     double r = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    for (auto _ : state) {
+        const double start = ThreadMs();
+        benchmark::DoNotOptimize(r = RunCode(code));
+        NoteBest(__func__, ThreadMs() - start);
+    }
     if (r != 196418.0) state.SkipWithError("wrong fib");
 }
 
@@ -157,7 +189,11 @@ void VM_Fib27Locals(benchmark::State& state)
 {
     CCode* code = FibMain(true);
     double r = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    for (auto _ : state) {
+        const double start = ThreadMs();
+        benchmark::DoNotOptimize(r = RunCode(code));
+        NoteBest(__func__, ThreadMs() - start);
+    }
     if (r != 196418.0) state.SkipWithError("wrong fib");
 }
 
@@ -193,7 +229,11 @@ void VM_LoopLocals(benchmark::State& state)
 {
     static CCode* code = MakeCode(kLocalsLoop, "loop_locals", {}, 2);
     double r = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(r = RunCode(code));
+    for (auto _ : state) {
+        const double start = ThreadMs();
+        benchmark::DoNotOptimize(r = RunCode(code));
+        NoteBest(__func__, ThreadMs() - start);
+    }
     if (r != 99999990000000.0) state.SkipWithError("wrong sum");
 }
 
@@ -274,7 +314,7 @@ void Direct_BuiltinCalls(benchmark::State& state)
     }
 }
 
-void Lua(benchmark::State& state, const char* setup, const char* work)
+void Lua(benchmark::State& state, const char* name, const char* setup, const char* work)
 {
     for (auto _ : state) {
         const double seconds = LuaSeconds(setup, work);
@@ -283,24 +323,35 @@ void Lua(benchmark::State& state, const char* setup, const char* work)
             return;
         }
         state.SetIterationTime(seconds);
+        NoteBest(name, seconds * 1e3);
     }
 }
 
-void Lua_Loop(benchmark::State& state) { Lua(state, "local s = 0", "for i = 0, 9999999 do s = s + i * 2 end"); }
+void Lua_Loop(benchmark::State& state) { Lua(state, __func__, "local s = 0", "for i = 0, 9999999 do s = s + i * 2 end"); }
 void Lua_Fib27(benchmark::State& state)
 {
-    Lua(state, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end", "fib(27)");
+    Lua(state, __func__, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end", "fib(27)");
+}
+// As VM_Fib27Locals: the argument copied into a local first.
+void Lua_Fib27Locals(benchmark::State& state)
+{
+    Lua(state, __func__, "local function fib(a) local n = a if n < 2 then return n end return fib(n - 1) + fib(n - 2) end",
+        "fib(27)");
 }
 
 } // namespace
 
-BENCHMARK(VM_LoopTyped)->Unit(benchmark::kMillisecond);
-BENCHMARK(VM_LoopValues)->Unit(benchmark::kMillisecond);
-BENCHMARK(VM_LoopLocals)->Unit(benchmark::kMillisecond);
-BENCHMARK(Lua_Loop)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(VM_Fib27)->Unit(benchmark::kMillisecond);
-BENCHMARK(Lua_Fib27)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(VM_Fib27Locals)->Unit(benchmark::kMillisecond);
+// The benchmarks compared with Lua run in repetitions: the ratios take both the mean over all
+// passes and the best single pass of each side.
+constexpr int kRepetitions = 5;
+BENCHMARK(VM_LoopTyped)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(VM_LoopValues)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(VM_LoopLocals)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(Lua_Loop)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(VM_Fib27)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(Lua_Fib27)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(VM_Fib27Locals)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(Lua_Fib27Locals)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
 BENCHMARK(VM_InstanceVariables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VM_BuiltinCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(Bridge_BuiltinCalls)->Unit(benchmark::kMillisecond);
@@ -313,32 +364,52 @@ public:
     RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             // Lua reports os.clock(), processor time: the VM side is compared by processor time too.
-            if (!run.error_occurred && run.iterations > 0)
-                m_ms[run.benchmark_name()] = run.run_name.str().rfind("Lua", 0) == 0 ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            // Each repetition adds its mean, weighted by its passes, to the benchmark's totals.
+            if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) continue;
+            const bool lua = run.run_name.function_name.rfind("Lua", 0) == 0;
+            Totals& t = m_totals[run.run_name.function_name];
+            t.ms += (lua ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) * double(run.iterations);
+            t.passes += double(run.iterations);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios()
     {
-        const char* const pairs[][2] = {{"VM_LoopTyped", "Lua_Loop/manual_time"},
-                                        {"VM_LoopValues", "Lua_Loop/manual_time"},
-                                        {"VM_LoopLocals", "Lua_Loop/manual_time"},
-                                        {"VM_Fib27", "Lua_Fib27/manual_time"},
-                                        {"VM_Fib27Locals", "Lua_Fib27/manual_time"}};
+        const char* const pairs[][2] = {{"VM_LoopTyped", "Lua_Loop"},   {"VM_LoopValues", "Lua_Loop"},
+                                        {"VM_LoopLocals", "Lua_Loop"},  {"VM_Fib27", "Lua_Fib27"},
+                                        {"VM_Fib27Locals", "Lua_Fib27Locals"}};
         for (const auto& p : pairs) {
-            if (!m_ms.count(p[0]) || !m_ms.count(p[1]) || m_ms[p[1]] <= 0) continue;
-            printf("ratio %-14s / Lua: %.2f\n", p[0], m_ms[p[0]] / m_ms[p[1]]);
+            if (!m_totals.count(p[0]) || !m_totals.count(p[1]) || m_totals[p[1]].ms <= 0) continue;
+            const double mean = (m_totals[p[0]].ms / m_totals[p[0]].passes) / (m_totals[p[1]].ms / m_totals[p[1]].passes);
+            printf("ratio %-14s / %-15s: mean %.2f", p[0], p[1], mean);
+            if (g_bestMs.count(p[0]) && g_bestMs.count(p[1]) && g_bestMs[p[1]] > 0)
+                printf(", best %.2f (%.1f ms / %.1f ms)", g_bestMs[p[0]] / g_bestMs[p[1]], g_bestMs[p[0]], g_bestMs[p[1]]);
+            printf("\n");
         }
     }
 private:
-    std::map<std::string, double> m_ms;
+    struct Totals {
+        double ms = 0;
+        double passes = 0;
+    };
+    std::map<std::string, Totals> m_totals;
 };
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // The machine runs on one core, and Lua (a child process inherits this) on the same one:
+    // which cores the scheduler picked for each side then does not decide the ratios.
+    const int cpu = sched_getcpu();
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

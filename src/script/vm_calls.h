@@ -1,6 +1,6 @@
 // Script calls and returns inside a run: the frame a call writes right before its arguments,
 // entered and left by inline code, so that the run loop can make the common `call` of a
-// script and `ret` of a value without an out-of-line handler (VM_CallQuick, VM_RetQuick).
+// script and `ret` of a value without an out-of-line handler (VM_CallQuickTarget with VM_EnterScript, VM_RetQuick).
 // DoCall, DoRet, VM_CallScript and VM_ReturnFromScript go through the same two steps.
 #pragma once
 #include <cstddef>
@@ -14,14 +14,22 @@
 
 
 // Releases values whose slots are dropped right after (a call's arguments): only counted
-// payloads need anything, and the slots are not cleared. The test is a loop without calls;
-// the releases are out of line.
+// payloads need anything, and the slots are not cleared. The test is a loop without calls that
+// stops at the first counted one (a plain loop over few arguments; the releases are out of line).
 void VM_ReleaseCounted(RValue* values, int32_t count);
 [[gnu::always_inline]] inline void VM_ReleaseDropped(RValue* values, int32_t count)
 {
-    bool counted = false;
-    for (int32_t i = 0; i < count; ++i) counted |= Value_NeedsFree(values[i]);
-    if (__builtin_expect(counted, 0)) VM_ReleaseCounted(values, count);
+    // One argument is the most common call.
+    if (count == 1) {
+        if (__builtin_expect(Value_NeedsFree(*values), 0)) VM_ReleaseCounted(values, 1);
+        return;
+    }
+    for (const RValue *v = values, *end = values + count; v < end; ++v) {
+        if (__builtin_expect(Value_NeedsFree(*v), 0)) {
+            VM_ReleaseCounted(values, count);
+            return;
+        }
+    }
 }
 
 // Locals objects of finished script calls, kept for the next call. Only while the object model
@@ -68,7 +76,8 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     frame->savedPc = returnPc;
     frame->savedEnd = context->end;
     frame->savedArgCount = g_VMArgCount;
-    frame->savedFrameBase = context->frameBase ? top - context->frameBase : -1;
+    // A run always has a frame base (VM_Execute's base frame), so the distance is never "none".
+    frame->savedFrameBase = top - context->frameBase;
     frame->savedArgPosition = top - reinterpret_cast<uint8_t*>(g_VMArgs);
     frame->argumentsObject = argumentsObject;
     frame->tryHandlers = nullptr;
@@ -127,14 +136,12 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     return slot;
 }
 
-// `call.i` of a script whose code has instruction words, made inline: null when the call
-// needs DoCall (a built-in, script_execute, an extension, a missing or empty script, the
-// "-trace" line). `expected` is the code object the call site found when its code table was
-// built (VM_CallSiteCode), or null: it is used only once the script table confirms it, but
-// lets the loads of the callee start without waiting for the table. On success the context
-// runs the callee; `returnPc` is the instruction after the call.
-[[gnu::always_inline]] inline uint8_t* VM_CallQuick(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                                    VMContext* context, int32_t returnPc, const CCode* expected = nullptr)
+// The script code a `call.i` runs when the call can be made inline: null when it needs DoCall
+// (a built-in, script_execute, an extension, a missing or empty script, the "-trace" line).
+// `expected` is the code object the call site found when its code table was built
+// (VM_CallSiteCode), or null: it is used only once the script table confirms it, but lets the
+// loads of the callee start without waiting for the table.
+[[gnu::always_inline]] inline CCode* VM_CallQuickTarget(uint32_t word, const uint8_t* operand, const CCode* expected)
 {
     if (VM_Type1(word) != VMT_INT32) return nullptr;
     const int32_t id = VM_Read<int32_t>(operand);
@@ -149,10 +156,10 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
         code = const_cast<CCode*>(early);
     }
     if (!code || !code->words || !code->words->words) return nullptr;
-    return VM_GrowStack(VM_EnterScript(code, VM_Imm16(word), sp, context, nullptr, nullptr, returnPc), context);
+    return code;
 }
 
-// The code object a `call.i` at byte offset `at` reaches now, for VM_CallQuick's `expected`;
+// The code object a `call.i` at byte offset `at` reaches now, for VM_CallQuickTarget's `expected`;
 // null for anything but a script with instruction words.
 inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
 {

@@ -364,6 +364,10 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
         VM_DISPATCH(); \
     } while (0)
 
+// A sequence's descriptor (vm_shadow.h), and its first instruction run alone.
+#define VM_SEQUENCE() const VMFused& f = *reinterpret_cast<const VMFused*>(aux)
+#define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
+
     goto resync;
 check:
     context->pc = int32_t(pc);
@@ -408,18 +412,81 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
 // A script call or return made inline (vm_calls.h) raises nothing; when it stays in the same
 // code block (recursion, or a script of the caller's block) with the stack where it was,
 // only pc and the locals change.
+// (A return never moves the stack: a growth inside the call went through resync, which took the
+// new floor.)
 #define VM_SAME_BLOCK() \
     do { \
-        if (context->codeHolder == holder && context->stackMemory + 1024 == stackFloor && !(context->pc & 3) && \
-            context->pc <= end) { \
+        if (context->codeHolder == holder && !(context->pc & 3) && context->pc <= end) { \
             pc = context->pc; \
             VM_TAKE_LOCALS(); \
             VM_DISPATCH(); \
         } \
         goto resync; \
     } while (0)
-op_CALL: if (uint8_t* entered = VM_CallQuick(VM_WORD(), sp, code + pc + 4, context, int32_t(pc + 8), reinterpret_cast<const CCode*>(aux))) { sp = entered; VM_SAME_BLOCK(); } VM_OUTLINE(DoCall);
+op_CALL: {
+    const uint32_t word = VM_WORD();
+    CCode* const callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
+    if (!callee) VM_OUTLINE(DoCall);
+    const VMBuffer* const calleeHolder = callee->words;
+    const intptr_t start = callee->codeOffset;
+    sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
+    // The frame left the stack room the loop keeps (so the stack stays where it is) and the
+    // callee is in the running block: only pc and the locals change.
+    if (__builtin_expect(sp >= stackFloor, 1) && calleeHolder == holder && !(start & 3) && start <= end) {
+        pc = start;
+        VM_TAKE_LOCALS();
+        VM_DISPATCH();
+    }
+    sp = VM_GrowStack(sp, context);
+    goto resync;
+}
 op_RET: if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context)) { sp = back; VM_SAME_BLOCK(); } VM_OUTLINE(DoRet);
+// add.v.v; ret.v from a script call on two reals: the sum goes straight into the result slot,
+// with the flags word the add keeps (the lower operand's).
+op_F_RET_ADD: {
+    if (__builtin_expect(context->callDepth <= 0 ||
+                         ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
+        VM_SEQUENCE();
+        VM_HEAD();
+    }
+    const double sum = VM_Read<double>(sp + 16) + VM_Read<double>(sp);
+    const uint32_t flags = VM_Read<uint32_t>(sp + 24);
+    sp = VM_LeaveScript(context);
+    VM_PutValue(sp, RealWithFlags(sum, flags));
+    VM_SAME_BLOCK();
+}
+// push.b.v argumentN; ret.v from a script call: a plain argument is copied straight into the
+// result slot (read before the call's arguments are dropped).
+op_F_RET_ARG: {
+    VM_SEQUENCE();
+    const uint32_t n = uint32_t(f.src);
+    if (__builtin_expect(context->callDepth <= 0 || n >= uint32_t(g_VMArgCount) || sp - 16 < stackFloor, 0)) VM_HEAD();
+    const RValue& argument = g_VMArgs[n];
+    if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags), 0)) VM_HEAD();
+    const uint64_t payload = argument.v64;
+    const uint32_t flags = argument.flags, kind = argument.kind;
+    sp = VM_LeaveScript(context);
+    VM_Write<uint64_t>(sp, payload);
+    VM_Write<uint32_t>(sp + 8, flags);
+    VM_Write<uint32_t>(sp + 12, kind);
+    VM_SAME_BLOCK();
+}
+// push.l.v of a local; ret.v from a script call: a plain local is copied straight into the
+// result slot (read before the call's locals go).
+op_F_RET_LOC: {
+    VM_SEQUENCE();
+    const uint32_t slot = uint32_t(f.src);
+    if (__builtin_expect(context->callDepth <= 0 || slot >= localCount || sp - 16 < stackFloor, 0)) VM_HEAD();
+    const RValue& local = localSlots[slot];
+    if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
+    const uint64_t payload = local.v64;
+    const uint32_t flags = local.flags, kind = local.kind;
+    sp = VM_LeaveScript(context);
+    VM_Write<uint64_t>(sp, payload);
+    VM_Write<uint32_t>(sp + 8, flags);
+    VM_Write<uint32_t>(sp + 12, kind);
+    VM_SAME_BLOCK();
+}
 #undef VM_SAME_BLOCK
 op_POPZ: VM_OUTLINE(DoPopNull);
 
@@ -616,8 +683,6 @@ op_BF:
     VM_NEXT(4);
 
 // Sequences (vm_shadow.h): the whole sequence on plain numbers, else its first instruction.
-#define VM_SEQUENCE() const VMFused& f = *reinterpret_cast<const VMFused*>(aux)
-#define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
 // The end of a sequence: the instruction after it, or the branch it took in.
 #define VM_SEQUENCE_END() \
     do { \
@@ -639,6 +704,39 @@ op_F_CMPBR: {
     if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
+// An argument of the running script as a real, for the _ARG sequences: null when it is missing
+// or not a real.
+#define VM_ARGUMENT_REAL(n) \
+    (uint32_t(n) < uint32_t(g_VMArgCount) && (g_VMArgs[n].kind & KIND_MASK) == VALUE_REAL ? &g_VMArgs[n] : nullptr)
+op_F_CMPBR_ARG: {
+    VM_SEQUENCE();
+    const RValue* v = VM_ARGUMENT_REAL(f.src);
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(v->real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+op_F_VARK_ARG: {
+    VM_SEQUENCE();
+    const RValue* v = VM_ARGUMENT_REAL(f.src);
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    const double r = FusedArith(f.op, v->real, f.kd);
+    const uint32_t flags = v->flags;
+    sp -= 16;
+    VM_PutValue(sp, RealWithFlags(r, flags));
+    VM_SEQUENCE_END();
+}
+op_F_VARK_ARG_CALL: {
+    VM_SEQUENCE();
+    const RValue* v = VM_ARGUMENT_REAL(f.src);
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    const double r = FusedArith(f.op, v->real, f.kd);
+    const uint32_t flags = v->flags;
+    sp -= 16;
+    VM_PutValue(sp, RealWithFlags(r, flags));
+    pc += f.length;
+    aux = VM_ENTRY.aux;
+    goto op_CALL;
+}
+#undef VM_ARGUMENT_REAL
 op_F_CMPBR_L: {
     VM_SEQUENCE();
     if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();

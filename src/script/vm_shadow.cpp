@@ -169,6 +169,9 @@ bool ConstantOp(const uint8_t* code, int32_t size, int32_t at, uint8_t left, VMF
     return Arith(op, left, t2, f.op);
 }
 
+// ret.v
+bool ValueReturn(const Ins& in) { return VM_OpByte(in.word) == VMB_RET && VM_Type1(in.word) == VMT_VALUE; }
+
 bool SlotSource(const VMFused& f) { return f.source == VMF_LOCAL || f.source == VMF_SELF || f.source == VMF_LOCAL_OR_SELF; }
 
 // The sequence starting at `at`, if any, before a trailing branch is considered.
@@ -203,7 +206,17 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         f.length = b.next() - at;
         return VMX_F_OP_POP;
     }
+    if (Arith(a, VMT_VALUE, VMT_VALUE, f.op) && f.op == VMA_ADD && Decode(code, size, a.next(), b) && ValueReturn(b)) {
+        f.row = VMT_VALUE;
+        f.length = b.next() - at;
+        return VMX_F_RET_ADD;
+    }
     if (!Source(code, a, f, t1)) return VMX_COUNT;
+    if ((f.source == VMF_ARGUMENT || VM_OpByte(a.word) == VMB_PUSHLOC) && Decode(code, size, a.next(), b) &&
+        ValueReturn(b)) {
+        f.length = b.next() - at;
+        return f.source == VMF_ARGUMENT ? VMX_F_RET_ARG : VMX_F_RET_LOC;
+    }
     // A variable, then a variable changed by a constant, the two combined and stored.
     if (t1 == VMT_VALUE && SlotSource(f) && Decode(code, size, a.next(), b)) {
         VMFused g = f;
@@ -284,7 +297,10 @@ VMShadowOp PerPair(VMShadowOp first, const VMFused& f) { return VMShadowOp(first
 VMShadowOp SpecialForm(VMShadowOp op, VMFused& f)
 {
     switch (op) {
-    case VMX_F_CMPBR: return f.source == VMF_STACK_VALUE ? VMX_F_CMPBR_STK : LocalForm(op, f);
+    case VMX_F_CMPBR:
+        if (f.source == VMF_ARGUMENT) return VMX_F_CMPBR_ARG;
+        return f.source == VMF_STACK_VALUE ? VMX_F_CMPBR_STK : LocalForm(op, f);
+    case VMX_F_VARK: return f.source == VMF_ARGUMENT ? VMX_F_VARK_ARG : op;
     case VMX_F_VARK_OP: return f.source == VMF_STACK_VALUE ? PerPair(VMX_F_VARK_OP_STK_AA, f) : op;
     case VMX_F_VARK_OP_L_AA: return PerPair(VMX_F_VARK_OP_L_AA, f);
     case VMX_F_KOP_BELOW:
@@ -317,13 +333,18 @@ namespace {
 VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
-    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK)
+    if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
+        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG)
         return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {
         f.jump = true;
         f.branch = b.at - at + VM_BranchOffset(b.word) * 4;
     }
+    // An argument changed by a constant is most often the argument of a call right after.
+    if (op == VMX_F_VARK_ARG && Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_CALL &&
+        VM_Type1(b.word) == VMT_INT32)
+        return VMX_F_VARK_ARG_CALL;
     return op;
 }
 

@@ -12,6 +12,15 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ENGINE_CLANG_ASAN 1
+#endif
+#endif
+#ifndef ENGINE_CLANG_ASAN
+#define ENGINE_CLANG_ASAN 0
+#endif
+
 TEST(Allocator, size_zero_gives_null_and_leaves_totals)
 {
     int64_t bytes = Mem_TotalBytes(), blocks = Mem_TotalBlocks();
@@ -182,6 +191,11 @@ TEST(AllocatorDeath, allocation_failure_ends_through_the_out_of_memory_handler)
 
 TEST(AllocatorDeath, failing_operator_new_ends_through_the_same_handler)
 {
+#if defined(__SANITIZE_ADDRESS__) || ENGINE_CLANG_ASAN
+    // AddressSanitizer's own operator new reports the failure itself and never calls the
+    // installed new-handler, so there is nothing of ours to observe.
+    GTEST_SKIP() << "operator new is replaced by AddressSanitizer";
+#endif
     ChildResult r = RunInChild([] {
         g_CommandLine.headless = true;
         OutOfMemory_Install();

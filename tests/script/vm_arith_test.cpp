@@ -1,6 +1,7 @@
 #include <cmath>
 #include "vm_harness.h"
 #include "core/array.h"
+#include "core/variables.h"
 #include "script/vm_words.h"
 
 namespace {
@@ -245,6 +246,22 @@ TEST_F(ArithTest, operand_errors_name_the_handler_side_and_problem)
         Stepper s(Assemble(c.code));
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_EQ(Errors()[0], c.error);
+    }
+}
+
+TEST_F(ArithTest, a_typed_number_beside_an_undefined_value_is_reported_not_computed)
+{
+    // argument15 outside a script call pushes an undefined value on top of the number.
+    if (Variable_FindBuiltIn("argument15") < 0) Variable_InitBuiltIns();
+    const std::string undefined = "push.b.v " + std::to_string(Variable_FindBuiltIn("argument15")) + "\n";
+    for (const char* code : {"push.i 7\n%sub.v.i", "push.i 7\n%add.v.i", "push.f 1\n%add.v.f", "push.l 7\n%mul.v.l"}) {
+        std::string text = code;
+        text.replace(text.find('%'), 1, undefined);
+        SCOPED_TRACE(text);
+        TrappedErrors::List().clear();
+        Stepper s(Assemble(text));
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_NE(Errors()[0].find("undefined value"), std::string::npos) << Errors()[0];
     }
 }
 

@@ -8,6 +8,9 @@
 #include "script/vm_shadow.h"
 #include "world/instance.h"
 #include "world/script_object.h"
+#include "core/scripts.h"
+#include "core/variables.h"
+#include "world/global_variables.h"
 
 namespace {
 
@@ -392,6 +395,110 @@ TEST_F(FastLoopTest, a_breakpoint_planted_after_a_fast_run_is_served_by_the_word
     VM_ClearBreakpoints();
     object.words = nullptr;
     ZLObject_Release(locals);
+}
+
+// Scripts that return one of their arguments or the sum of two values, compare an argument with
+// a constant, or change one by a constant (and pass it on to a call), called with every operand
+// kind (as locals 0 and 1 of the caller), with an argument missing, and at the top of a run (no
+// call to return from); and a recursive script made of these.
+TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_gives)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    auto arg = [](int n) { return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n"; };
+    std::vector<std::unique_ptr<AsmResult>> kept;
+    auto addScript = [&](const std::string& body, int32_t localsCount = 0) {
+        kept.push_back(std::make_unique<AsmResult>(Assemble(body)));
+        auto* code = new CCode(-1, false);
+        code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
+        code->name = "gml_Script_callee";
+        code->localsCount = localsCount;
+        auto* script = new CScript("callee");
+        script->code = code;
+        return std::to_string(100000 + Script_Add(script));
+    };
+    const std::string pushBoth = "push.l.v local.#100001\npush.l.v local.#100000\n";
+    const std::string returnArg0 = addScript(arg(0) + "ret.v");
+    const struct {
+        VMShadowOp uses;
+        std::string body;
+        std::string call;   // the caller's arguments and call; %s is the script's id
+        int32_t locals = 0;
+    } cases[] = {
+        {VMX_F_RET_ARG, arg(0) + "ret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_RET_ARG, arg(1) + "ret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_RET_ARG, arg(1) + "ret.v", "push.l.v local.#100000\ncall.i %s 1"},   // argument1 not given
+        {VMX_F_RET_ADD, arg(0) + arg(1) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_RET_ADD, arg(1) + arg(0) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_RET_ADD, arg(0) + arg(1) + "add.v.v\nret.v", "push.l.v local.#100000\ncall.i %s 1"},
+        {VMX_F_CMPBR_ARG, arg(1) + "push.e 2\nset.i.v lt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+         pushBoth + "call.i %s 2"},
+        {VMX_F_CMPBR_ARG, arg(1) + "push.e 2\nset.i.v lt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+         "push.l.v local.#100000\ncall.i %s 1"},
+        {VMX_F_VARK_ARG, arg(0) + "push.d 2.5\nsub.d.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_VARK_ARG, arg(1) + "push.e 3\nmul.i.v\nret.v", "push.l.v local.#100000\ncall.i %s 1"},
+        // argument1 + 1 passed on to a script that returns its argument0.
+        {VMX_F_VARK_ARG_CALL, arg(1) + "push.e 1\nadd.i.v\ncall.i " + returnArg0 + " 1\nret.v", pushBoth + "call.i %s 2"},
+        // A local set from an argument, returned; and one never set.
+        {VMX_F_RET_LOC, arg(1) + "pop.v.v local.#100001\npush.l.v local.#100001\nret.v", pushBoth + "call.i %s 2", 2},
+        {VMX_F_RET_LOC, arg(0) + "pop.v.v local.#100000\npush.l.v local.#100001\nret.v", pushBoth + "call.i %s 2", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(Uses(c.body, c.uses)) << c.body;
+        std::string program = c.call;
+        program.replace(program.find("%s"), 2, addScript(c.body, c.locals));
+        // The result also goes through a local, so that a wrong flags or kind word shows.
+        program += "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
+        for (const Operand& a : kOperands) {
+            for (const Operand& b : kOperands) {
+                RValue va = a.make(), vb = b.make();
+                const std::string fast = Outcome(program, va, vb, false);
+                EXPECT_EQ(fast, Outcome(program, va, vb, true)) << c.body << "\nwith " << a.name << ", " << b.name;
+                Value_Release(va);
+                Value_Release(vb);
+            }
+        }
+    }
+    // At the top of a run the same words end it: the pushed item is the run's result.
+    for (const std::string& program : {arg(0) + "ret.v", pushBoth + "add.v.v\nret.v"}) {
+        RValue va = Value_Real(2.5), vb = Value_Real(4);
+        const std::string fast = Outcome(program, va, vb, false);
+        EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program;
+    }
+    // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), with n a real and an int64.
+    kept.push_back(nullptr);
+    const std::string fib = std::to_string(100000 + Script_Add(new CScript("fib")));
+    const std::string body = arg(0) + "push.e 2\nset.i.v lt\nbf recurse\n" + arg(0) + "ret.v\nrecurse:\n" + arg(0) +
+                             "push.e 1\nsub.i.v\ncall.i " + fib + " 1\n" + arg(0) + "push.e 2\nsub.i.v\ncall.i " + fib +
+                             " 1\nadd.v.v\nret.v";
+    kept.back() = std::make_unique<AsmResult>(Assemble(body));
+    auto* code = new CCode(-1, false);
+    code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
+    code->name = "gml_Script_fib";
+    Script_Get(std::stoi(fib) - 100000)->code = code;
+    for (const VMShadowOp op : {VMX_F_CMPBR_ARG, VMX_F_VARK_ARG_CALL, VMX_F_RET_ARG, VMX_F_RET_ADD})
+        EXPECT_TRUE(Uses(body, op)) << op;
+    const std::string program = "push.l.v local.#100000\ncall.i " + fib + " 1\nret.v";
+    for (const RValue n : {Value_Real(15), Value_Int64(15)}) {
+        const std::string fast = Outcome(program, n, n, false);
+        EXPECT_EQ(fast, Outcome(program, n, n, true));
+        if (Value_Kind(n) == VALUE_REAL) {
+            EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 610 flags 0 kind word 0");
+        }
+    }
+    // sum(n) = n < 1 ? 0 : n + sum(n - 1), 3,000 calls deep: the stack grows at calls several times.
+    const std::string sum = std::to_string(100000 + Script_Add(new CScript("sum")));
+    const std::string sumBody = arg(0) + "push.e 1\nset.i.v lt\nbf recurse\npush.d 0\nconv.d.v\nret.v\nrecurse:\n" + arg(0) +
+                                arg(0) + "push.e 1\nsub.i.v\ncall.i " + sum + " 1\nadd.v.v\nret.v";
+    kept.push_back(std::make_unique<AsmResult>(Assemble(sumBody)));
+    code = new CCode(-1, false);
+    code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
+    code->name = "gml_Script_sum";
+    Script_Get(std::stoi(sum) - 100000)->code = code;
+    const std::string deep = "push.l.v local.#100000\ncall.i " + sum + " 1\nret.v";
+    const std::string fast = Outcome(deep, Value_Real(3000), Value_Real(0), false);
+    EXPECT_EQ(fast, Outcome(deep, Value_Real(3000), Value_Real(0), true));
+    EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 4501500 flags 0 kind word 0");
+    Script_Clear();
 }
 
 } // namespace

@@ -103,7 +103,12 @@ TEST_F(RunTest, runaway_stack_reports_stack_overflow_once)
     reports = 0;
     auto saved = g_VMStackOverflowReport;
     g_VMStackOverflowReport = [](const char* codeName) { ++reports; name = codeName ? codeName : ""; };
-    RValue r = Run("push.d 1\nconv.d.v\nloop:\ndup.v 255\nb loop");
+    // Each dup.v 255 copies the top 256 values, so the run first pushes that many: a dup of
+    // more than the stack holds would read past the stack memory, which game code cannot do
+    // (the load check refuses it).
+    std::string text;
+    for (int i = 0; i < 256; ++i) text += "push.d 1\nconv.d.v\n";
+    RValue r = Run(text + "loop:\ndup.v 255\nb loop");
     g_VMStackOverflowReport = saved;
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(name, "gml_Script_test");
