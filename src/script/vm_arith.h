@@ -172,7 +172,9 @@ inline int64_t VM_Sar64(int64_t v, int64_t count)
 [[gnu::always_inline]] inline bool VM_ArithTyped(VMArithOp op, uint32_t word, const VMOperand& a, const VMOperand& b,
                           VMOperand& r, bool& divZero)
 {
-    const uint32_t pair = VM_Pair(a.type, b.type);
+    // The value kinds without a row (0x10 and up) do not fit the pair code's four bits: unpacked,
+    // int32 beside undefined would read as the int64-int32 row.
+    const uint32_t pair = a.type < 16 && b.type < 16 ? VM_Pair(a.type, b.type) : 0xFFFFu;
     const bool dblRow = pair == VM_Pair(VME_D, VME_D) || pair == VM_Pair(VME_D, VME_I) ||
                         pair == VM_Pair(VME_D, VME_L) || pair == VM_Pair(VME_I, VME_D) ||
                         pair == VM_Pair(VME_L, VME_D);

@@ -1,6 +1,7 @@
 #include <cmath>
 #include "vm_harness.h"
 #include "core/array.h"
+#include "core/variables.h"
 #include "script/vm_words.h"
 
 namespace {
@@ -207,6 +208,9 @@ TEST_F(ArithTest, operand_errors_name_the_handler_side_and_problem)
         {"shl.v.v", Value_Real(1), Array(), "DoShl :: illegal array use"},
         {"shl.v.v", Array(), Value_Real(1), "DoShl :2: illegal array use"},
         {"mul.v.v", Value_Real(1), Array(), "illegal array use"},
+        // An int32 beside an array is no int64 pair, although their pair codes once added up to one.
+        {"add.v.v", Value_Int32(2), Array(), "DoAdd :1: illegal array use"},
+        {"sub.v.v", Value_Int32(2), Ptr(), "DoSub :1: illegal pointer use"},
         {"mul.v.v", Array(), Value_Real(1), "Variable is malformed"},
         {"mul.v.v", Value_Real(1), Value_Undefined(), "undefined value"},
         {"mul.v.v", Value_Real(1), Vec3(), "Variable is malformed"},
@@ -232,6 +236,7 @@ TEST_F(ArithTest, operand_errors_name_the_handler_side_and_problem)
         {"push.s \"a\"\nneg.s", "DoNeg :: Execution Engine - Cannot operate on string type"},
         {"push.s \"a\"\npush.d 1\ndiv.d.s", "DoDiv :: Execution Engine - Cannot operate on string type"},
         {"push.f 1\npush.f 2\nadd.f.f", "DoAdd :: Execution Error"},
+        {"push.i 2\nand.t13.i", "DoAnd :1: Malformed variable"},
         {"push.b 1\npush.d 2\nxor.d.b", "DoXor :: Execution Error"},
         {"push.b 1\npush.d 2\nsub.d.b", "DoSub:: Execution Error"},
     };
@@ -241,6 +246,22 @@ TEST_F(ArithTest, operand_errors_name_the_handler_side_and_problem)
         Stepper s(Assemble(c.code));
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_EQ(Errors()[0], c.error);
+    }
+}
+
+TEST_F(ArithTest, a_typed_number_beside_an_undefined_value_is_reported_not_computed)
+{
+    // argument15 outside a script call pushes an undefined value on top of the number.
+    if (Variable_FindBuiltIn("argument15") < 0) Variable_InitBuiltIns();
+    const std::string undefined = "push.b.v " + std::to_string(Variable_FindBuiltIn("argument15")) + "\n";
+    for (const char* code : {"push.i 7\n%sub.v.i", "push.i 7\n%add.v.i", "push.f 1\n%add.v.f", "push.l 7\n%mul.v.l"}) {
+        std::string text = code;
+        text.replace(text.find('%'), 1, undefined);
+        SCOPED_TRACE(text);
+        TrappedErrors::List().clear();
+        Stepper s(Assemble(text));
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_NE(Errors()[0].find("undefined value"), std::string::npos) << Errors()[0];
     }
 }
 
