@@ -734,6 +734,19 @@ op_F_VARK_ARG_CALL: {
 }
 #undef VM_VARK_ARG
 #undef VM_ARGUMENT_REAL
+// A plain argument copied into a local whose value is plain or unset, as the push and the pop
+// would copy it.
+op_F_ARG_POP_LOC: {
+    VM_SEQUENCE();
+    const uint32_t n = uint32_t(f.src), slot = uint32_t(f.dst);
+    if (__builtin_expect(n >= uint32_t(g_VMArgCount) || slot >= localCount || sp - 16 < stackFloor, 0)) VM_HEAD();
+    const RValue& argument = g_VMArgs[n];
+    RValue& local = localSlots[slot];
+    if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags) || !VM_IsPlainOrUnset(local.kind, local.flags), 0))
+        VM_HEAD();
+    VM_MoveItem(reinterpret_cast<uint8_t*>(&local), reinterpret_cast<const uint8_t*>(&argument), 16);
+    VM_SEQUENCE_END();
+}
 op_F_CMPBR_L: {
     VM_SEQUENCE();
     if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
