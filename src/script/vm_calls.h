@@ -91,21 +91,19 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     context->sourceText = code->sourceText;
     context->codeName = code->name;
     context->frameBase = reinterpret_cast<uint8_t*>(frame);
-    if (locals) {
-        context->locals = locals;
-        context->localsKept = 1;
-    } else {
-        // Code without local variables needs no locals object (slot 0 holds the arguments
-        // object only under the object model): recursion-heavy scripts skip the pool.
-        context->locals = code->localsCount > 0 || g_ObjectModelOn ? VM_TakeLocals(code->localsCount) : nullptr;
-        context->localsKept = 0;
+    // Code without local variables needs no locals object (slot 0 holds the arguments object
+    // only under the object model): recursion-heavy scripts skip the pool.
+    ZLObjectBase* callLocals = locals;
+    const bool objectModel = g_ObjectModelOn;
+    if (!locals && (code->localsCount > 0 || objectModel)) callLocals = VM_TakeLocals(code->localsCount);
+    if (__builtin_expect(objectModel, 0) && callLocals && callLocals->slotCount > 0) {
+        Value_Release(callLocals->slots[0]);
+        callLocals->slots[0].obj = argumentsObject;
+        callLocals->slots[0].flags = 5;
+        callLocals->slots[0].kind = VALUE_OBJECT;
     }
-    if (__builtin_expect(g_ObjectModelOn, 0) && context->locals && context->locals->slotCount > 0) {
-        Value_Release(context->locals->slots[0]);
-        context->locals->slots[0].obj = argumentsObject;
-        context->locals->slots[0].flags = 5;
-        context->locals->slots[0].kind = VALUE_OBJECT;
-    }
+    context->locals = callLocals;
+    context->localsKept = locals ? 1 : 0;
     ++context->callDepth;
     Profiler_BeginScope(PROFILE_CODE, code->index);
     return reinterpret_cast<uint8_t*>(frame);
@@ -120,7 +118,8 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     uint8_t* const top = context->stackMemory + context->stackSize;
     --context->callDepth;
     Profiler_EndScope();
-    if (context->localsKept <= 0 && context->locals) VM_DropLocals(context->locals);
+    // Most scripts have no locals object: that test first.
+    if (context->locals && context->localsKept <= 0) VM_DropLocals(context->locals);
     std::memcpy(&context->localsKept, &frame->savedLocalsKept, VM_FRAME_BLOCK1);
     std::memcpy(&context->codeHolder, &frame->savedCodeHolder, VM_FRAME_BLOCK2);
     context->pc = frame->savedPc;

@@ -455,38 +455,37 @@ op_F_RET_ADD: {
     VM_PutValue(sp, RealWithFlags(sum, flags));
     VM_SAME_BLOCK();
 }
-// push.b.v argumentN; ret.v from a script call: a plain argument is copied straight into the
-// result slot (read before the call's arguments are dropped).
+// Leaves the call with a copy of the plain value `v` (read before the call's arguments and
+// locals go) in the result slot, as the push and ret.v would have left it.
+#define VM_RETURN_COPY(v) \
+    do { \
+        const uint64_t payload_ = (v).v64; \
+        const uint32_t flags_ = (v).flags, kind_ = (v).kind; \
+        sp = VM_LeaveScript(context); \
+        VM_Write<uint64_t>(sp, payload_); \
+        VM_Write<uint32_t>(sp + 8, flags_); \
+        VM_Write<uint32_t>(sp + 12, kind_); \
+        VM_SAME_BLOCK(); \
+    } while (0)
+// push.b.v argumentN; ret.v from a script call: a plain argument goes straight into the slot.
 op_F_RET_ARG: {
     VM_SEQUENCE();
     const uint32_t n = uint32_t(f.src);
     if (__builtin_expect(context->callDepth <= 0 || n >= uint32_t(g_VMArgCount) || sp - 16 < stackFloor, 0)) VM_HEAD();
     const RValue& argument = g_VMArgs[n];
     if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags), 0)) VM_HEAD();
-    const uint64_t payload = argument.v64;
-    const uint32_t flags = argument.flags, kind = argument.kind;
-    sp = VM_LeaveScript(context);
-    VM_Write<uint64_t>(sp, payload);
-    VM_Write<uint32_t>(sp + 8, flags);
-    VM_Write<uint32_t>(sp + 12, kind);
-    VM_SAME_BLOCK();
+    VM_RETURN_COPY(argument);
 }
-// push.l.v of a local; ret.v from a script call: a plain local is copied straight into the
-// result slot (read before the call's locals go).
+// push.l.v of a local; ret.v from a script call: a plain local goes straight into the slot.
 op_F_RET_LOC: {
     VM_SEQUENCE();
     const uint32_t slot = uint32_t(f.src);
     if (__builtin_expect(context->callDepth <= 0 || slot >= localCount || sp - 16 < stackFloor, 0)) VM_HEAD();
     const RValue& local = localSlots[slot];
     if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
-    const uint64_t payload = local.v64;
-    const uint32_t flags = local.flags, kind = local.kind;
-    sp = VM_LeaveScript(context);
-    VM_Write<uint64_t>(sp, payload);
-    VM_Write<uint32_t>(sp + 8, flags);
-    VM_Write<uint32_t>(sp + 12, kind);
-    VM_SAME_BLOCK();
+    VM_RETURN_COPY(local);
 }
+#undef VM_RETURN_COPY
 #undef VM_SAME_BLOCK
 op_POPZ: VM_OUTLINE(DoPopNull);
 
@@ -714,29 +713,40 @@ op_F_CMPBR_ARG: {
     if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(v->real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
+// An argument changed by a constant, pushed.
+#define VM_VARK_ARG() \
+    VM_SEQUENCE(); \
+    const RValue* v = VM_ARGUMENT_REAL(f.src); \
+    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD(); \
+    const double r = FusedArith(f.op, v->real, f.kd); \
+    const uint32_t flags = v->flags; \
+    sp -= 16; \
+    VM_PutValue(sp, RealWithFlags(r, flags))
 op_F_VARK_ARG: {
-    VM_SEQUENCE();
-    const RValue* v = VM_ARGUMENT_REAL(f.src);
-    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
-    const double r = FusedArith(f.op, v->real, f.kd);
-    const uint32_t flags = v->flags;
-    sp -= 16;
-    VM_PutValue(sp, RealWithFlags(r, flags));
+    VM_VARK_ARG();
     VM_SEQUENCE_END();
 }
 op_F_VARK_ARG_CALL: {
-    VM_SEQUENCE();
-    const RValue* v = VM_ARGUMENT_REAL(f.src);
-    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
-    const double r = FusedArith(f.op, v->real, f.kd);
-    const uint32_t flags = v->flags;
-    sp -= 16;
-    VM_PutValue(sp, RealWithFlags(r, flags));
+    VM_VARK_ARG();
     pc += f.length;
     aux = VM_ENTRY.aux;
     goto op_CALL;
 }
+#undef VM_VARK_ARG
 #undef VM_ARGUMENT_REAL
+// A plain argument copied into a local whose value is plain or unset, as the push and the pop
+// would copy it.
+op_F_ARG_POP_LOC: {
+    VM_SEQUENCE();
+    const uint32_t n = uint32_t(f.src), slot = uint32_t(f.dst);
+    if (__builtin_expect(n >= uint32_t(g_VMArgCount) || slot >= localCount || sp - 16 < stackFloor, 0)) VM_HEAD();
+    const RValue& argument = g_VMArgs[n];
+    RValue& local = localSlots[slot];
+    if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags) || !VM_IsPlainOrUnset(local.kind, local.flags), 0))
+        VM_HEAD();
+    VM_MoveItem(reinterpret_cast<uint8_t*>(&local), reinterpret_cast<const uint8_t*>(&argument), 16);
+    VM_SEQUENCE_END();
+}
 op_F_CMPBR_L: {
     VM_SEQUENCE();
     if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();

@@ -217,6 +217,11 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         f.length = b.next() - at;
         return f.source == VMF_ARGUMENT ? VMX_F_RET_ARG : VMX_F_RET_LOC;
     }
+    if (f.source == VMF_ARGUMENT && Decode(code, size, a.next(), b) && PopToSlot(code, b, f) && f.dstScope == VMF_LOCAL &&
+        f.dst >= 0) {
+        f.length = b.next() - at;
+        return VMX_F_ARG_POP_LOC;
+    }
     // A variable, then a variable changed by a constant, the two combined and stored.
     if (t1 == VMT_VALUE && SlotSource(f) && Decode(code, size, a.next(), b)) {
         VMFused g = f;

@@ -208,6 +208,9 @@ TEST_F(ArithTest, operand_errors_name_the_handler_side_and_problem)
         {"shl.v.v", Value_Real(1), Array(), "DoShl :: illegal array use"},
         {"shl.v.v", Array(), Value_Real(1), "DoShl :2: illegal array use"},
         {"mul.v.v", Value_Real(1), Array(), "illegal array use"},
+        // An int32 beside an array is no int64 pair, although their pair codes once added up to one.
+        {"add.v.v", Value_Int32(2), Array(), "DoAdd :1: illegal array use"},
+        {"sub.v.v", Value_Int32(2), Ptr(), "DoSub :1: illegal pointer use"},
         {"mul.v.v", Array(), Value_Real(1), "Variable is malformed"},
         {"mul.v.v", Value_Real(1), Value_Undefined(), "undefined value"},
         {"mul.v.v", Value_Real(1), Vec3(), "Variable is malformed"},
@@ -233,6 +236,7 @@ TEST_F(ArithTest, operand_errors_name_the_handler_side_and_problem)
         {"push.s \"a\"\nneg.s", "DoNeg :: Execution Engine - Cannot operate on string type"},
         {"push.s \"a\"\npush.d 1\ndiv.d.s", "DoDiv :: Execution Engine - Cannot operate on string type"},
         {"push.f 1\npush.f 2\nadd.f.f", "DoAdd :: Execution Error"},
+        {"push.i 2\nand.t13.i", "DoAnd :1: Malformed variable"},
         {"push.b 1\npush.d 2\nxor.d.b", "DoXor :: Execution Error"},
         {"push.b 1\npush.d 2\nsub.d.b", "DoSub:: Execution Error"},
     };
