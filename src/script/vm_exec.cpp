@@ -754,15 +754,24 @@ op_F_CMPBR_L: {
     const double diff = a < f.k ? -1.0 : a > f.k ? 1.0 : 0.0;
     VM_SEQUENCE_BRANCH(VM_CompareByMask(diff, g_MathEpsilon, f.op) == f.jumpWhen);
 }
+#define VM_VARK() \
+    VM_SEQUENCE(); \
+    double a; \
+    uint32_t flags; \
+    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD(); \
+    sp -= 16; \
+    VM_PutValue(sp, RealWithFlags(FusedArith(f.op, a, f.kd), flags))
 op_F_VARK: {
-    VM_SEQUENCE();
-    double a;
-    uint32_t flags;
-    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
-    sp -= 16;
-    VM_PutValue(sp, RealWithFlags(FusedArith(f.op, a, f.kd), flags));
+    VM_VARK();
     VM_SEQUENCE_END();
 }
+op_F_VARK_CALL: {
+    VM_VARK();
+    pc += f.length;
+    aux = VM_ENTRY.aux;
+    goto op_CALL;
+}
+#undef VM_VARK
 op_F_VARK_L: {
     VM_SEQUENCE();
     if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();

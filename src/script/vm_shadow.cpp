@@ -347,9 +347,9 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         f.branch = b.at - at + VM_BranchOffset(b.word) * 4;
     }
     // An argument changed by a constant is most often the argument of a call right after.
-    if (op == VMX_F_VARK_ARG && Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_CALL &&
-        VM_Type1(b.word) == VMT_INT32)
-        return VMX_F_VARK_ARG_CALL;
+    if ((op == VMX_F_VARK_ARG || op == VMX_F_VARK) && Decode(code, size, at + f.length, b) &&
+        VM_OpByte(b.word) == VMB_CALL && VM_Type1(b.word) == VMT_INT32)
+        return op == VMX_F_VARK_ARG ? VMX_F_VARK_ARG_CALL : VMX_F_VARK_CALL;
     return op;
 }
 

@@ -34,7 +34,7 @@ struct VMBuffer;
     X(F_CMPBR) X(F_CMPBR_L) X(F_VARK) X(F_VARK_L) X(F_VARK_POP) X(F_KOP) X(F_OP_POP) \
     X(F_VARK_OP) X(F_AXK_POP) X(F_KOP_BELOW) \
     X(F_CMPBR_LOC) X(F_CMPBR_STK) X(F_RET_ADD) X(F_RET_ARG) X(F_RET_LOC) \
-    X(F_CMPBR_ARG) X(F_VARK_ARG) X(F_VARK_ARG_CALL) X(F_ARG_POP_LOC) \
+    X(F_CMPBR_ARG) X(F_VARK_ARG) X(F_VARK_ARG_CALL) X(F_ARG_POP_LOC) X(F_VARK_CALL) \
     VM_SHADOW_OPS3(X, F_VARK_POP_LOC) VM_SHADOW_OPS3(X, F_KOP_BELOW_V) VM_SHADOW_OPS3(X, F_KOP_BELOW_L) \
     VM_SHADOW_OPS9(X, F_AXK_POP_LOC) VM_SHADOW_OPS9(X, F_VARK_OP_STK) VM_SHADOW_OPS9(X, F_VARK_OP_L)
 
@@ -100,7 +100,8 @@ enum VMFusedSource : uint8_t {
 //   F_RET_LOC:  push.l.v of a local; ret.v             (a script returns one of its locals)
 //   F_ARG_POP_LOC: push.b.v of argumentN; pop.v.v into a local   (var n = argument0)
 // F_CMPBR_ARG and F_VARK_ARG are F_CMPBR and F_VARK on an argument (VMF_ARGUMENT);
-// F_VARK_ARG_CALL is F_VARK_ARG right before a `call.i`, which it goes on with directly.
+// F_VARK_ARG_CALL and F_VARK_CALL are F_VARK_ARG and F_VARK right before a `call.i`, which they
+// go on with directly.
 // F_CMPBR_LOC, F_VARK_POP_LOC and F_AXK_POP_LOC are those sequences when every variable they
 // touch is a local: one bound test (`maxSlot`) serves them all. F_CMPBR_STK and F_VARK_OP_STK
 // are F_CMPBR and F_VARK_OP on a value copied from the stack (dup.v), F_KOP_BELOW_V and _L are

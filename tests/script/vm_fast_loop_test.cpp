@@ -441,6 +441,9 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
         // A local set from an argument, returned; and one never set.
         {VMX_F_RET_LOC, arg(1) + "pop.v.v local.#100001\npush.l.v local.#100001\nret.v", pushBoth + "call.i %s 2", 2},
         {VMX_F_RET_LOC, arg(0) + "pop.v.v local.#100000\npush.l.v local.#100001\nret.v", pushBoth + "call.i %s 2", 2},
+        // A local changed by a constant and passed on to a call.
+        {VMX_F_VARK_CALL, arg(1) + "pop.v.v local.#100000\npush.l.v local.#100000\npush.e 2\nmul.i.v\ncall.i " + returnArg0 +
+                              " 1\nret.v", pushBoth + "call.i %s 2", 1},
         // An argument stored into a local (a given one, a missing one), then read back.
         {VMX_F_ARG_POP_LOC, arg(0) + "pop.v.v local.#100001\npush.l.v local.#100001\nret.v", pushBoth + "call.i %s 2", 2},
         {VMX_F_ARG_POP_LOC, arg(1) + "pop.v.v local.#100000\npush.l.v local.#100000\nret.v",
