@@ -3,6 +3,14 @@
 #include <climits>
 #include "script/errors.h"
 
+// The longest text an operator builds; a longer one is the pair error. Fuzzing runs under a
+// memory limit that a legal 2 GB text would trip, so there the bound is 16 MiB.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int64_t VM_TEXT_LIMIT = int64_t(16) << 20;
+#else
+constexpr int64_t VM_TEXT_LIMIT = INT32_MAX - 1;
+#endif
+
 namespace {
 
 const char* const kArithName[] = {"DoAdd", "DoSub", "DoMul", "DoDiv", "DoRem", "DoMod",
@@ -103,7 +111,7 @@ bool VM_ArithStrings(VMArithOp op, const VMOperand& left, const VMOperand& right
 {
     if (op == VMA_ADD && left.type == VME_S && right.type == VME_S) {
         const int32_t la = left.s ? left.s->size : 0, lb = right.s ? right.s->size : 0;
-        if (int64_t(la) + lb > INT32_MAX - 1) return false;
+        if (int64_t(la) + lb > VM_TEXT_LIMIT) return false;
         auto* joined = new RefCountedString(la + lb);
         if (la) std::memcpy(joined->text, left.s->text, size_t(la));
         if (lb) std::memcpy(joined->text + la, right.s->text, size_t(lb));
@@ -119,7 +127,7 @@ bool VM_ArithStrings(VMArithOp op, const VMOperand& left, const VMOperand& right
         const int32_t len = right.s ? right.s->size : 0;
         const int64_t total = n > 0 ? int64_t(n) * len : 0;
         // A repetition that cannot be held is the pair error rather than a wrapped length.
-        if (total > INT32_MAX - 1) return false;
+        if (total > VM_TEXT_LIMIT) return false;
         auto* repeated = new RefCountedString(int32_t(total));
         for (int64_t at = 0; at < total; at += len) std::memcpy(repeated->text + at, right.s->text, size_t(len));
         repeated->text[total] = 0;
