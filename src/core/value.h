@@ -149,6 +149,8 @@ inline RValue Value_Bool(bool b) { RValue v; v.real = b ? 1.0 : 0.0; v.flags = 0
 inline RValue Value_Int32(int32_t i) { RValue v; v.v64 = 0; v.v32 = i; v.flags = 0; v.kind = VALUE_INT32; return v; }
 inline RValue Value_Int64(int64_t i) { RValue v; v.v64 = i; v.flags = 0; v.kind = VALUE_INT64; return v; }
 inline RValue Value_Undefined() { RValue v; Value_SetUndefined(v); return v; }
+// A value of kind unset (a variable never assigned), payload and flags 0.
+inline RValue Value_Unset() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNSET; return v; }
 inline RValue Value_Ptr(void* p) { RValue v; v.ptr = p; v.flags = 0; v.kind = VALUE_PTR; return v; }
 
 inline void Value_SetReal(RValue& v, double d) { Value_Release(v); v.real = d; v.kind = VALUE_REAL; }

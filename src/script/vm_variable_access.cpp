@@ -25,15 +25,6 @@ struct VarRef {
     RValue key;
 };
 
-RValue Unset()
-{
-    RValue v;
-    v.v64 = 0;
-    v.flags = 0;
-    v.kind = VALUE_UNSET;
-    return v;
-}
-
 // Takes the array index, the target and the object-model items off the stack (top first).
 uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef& r)
 {
@@ -56,8 +47,8 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef& r
         sp += 4;
     }
     if (r.ref & VM_REF_INSTANCE) r.target += VARIABLE_USER_BASE;
-    r.object = Unset();
-    r.key = Unset();
+    r.object = Value_Unset();
+    r.key = Value_Unset();
     // The object-model targets take their object (and key) from the stack only when the word
     // names them: a target computed at run time cannot change how much an access takes, or the
     // load check could not know the stack depth after it. Such a target finds no object.
@@ -154,7 +145,7 @@ bool ReadProperty(ZLObjectBase* object, int32_t id, const char* name, RValue& ou
             Value_Assign(out, *slot);
             return true;
         }
-        RValue proto = Unset();
+        RValue proto = Value_Unset();
         JS_GetProperty(object, proto, "[[Prototype]]");
         object = (proto.kind & KIND_MASK) == VALUE_OBJECT ? proto.obj : nullptr;
     }
@@ -180,7 +171,7 @@ uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     VarRef r;
     sp = DecodeRef(word, operand, sp, r);
     sp -= 16;
-    RValue result = Unset();
+    RValue result = Value_Unset();
     bool ok = true;
     bool noone = false;
     g_IndexError.outOfRange = false;
@@ -226,7 +217,7 @@ uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
         break;
     case -10:
         if (ZLObjectBase* object = ObjectOf(r.object, context, r.id)) {
-            RValue name = Unset();
+            RValue name = Value_Unset();
             JS_ToString(name, r.key);
             if ((name.kind & KIND_MASK) == VALUE_STRING && name.str)
                 ReadProperty(object, -1, name.str->text, result);
@@ -265,7 +256,7 @@ uint8_t* VM_PushSlotSlow(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     const bool local = VM_Opcode(word) == VMOP_PUSHLOC;
     const int32_t id = int32_t(VM_Read<uint32_t>(operand) & VM_REF_ID_MASK);
     ZLObjectBase* scope = local ? context->locals : g_GlobalObject;
-    RValue value = Unset();
+    RValue value = Value_Unset();
     if (RValue* slot = ScopeSlot(scope, id)) Value_CopyInto(value, *slot);
     sp -= 16;
     VM_PutValue(sp, value);
@@ -309,7 +300,7 @@ bool DeleteVariable(VarRef& r, VMContext* context)
         ZLObjectBase* object = ObjectOf(r.object, context, r.id);
         if (!object || !object->vars) return false;
         const char* name = NameOf(context, -9, r.id);
-        RValue text = Unset();
+        RValue text = Value_Unset();
         if (r.target == -10) {
             JS_ToString(text, r.key);
             name = (text.kind & KIND_MASK) == VALUE_STRING && text.str ? text.str->text : "";
@@ -361,7 +352,7 @@ uint8_t* DoPopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
         Error_VM(context, "Pop :: Execution Error - Instruction malformed");
         return sp;
     }
-    RValue value = Unset();
+    RValue value = Value_Unset();
     value.v64 = 0;
     auto takeValue = [&]() -> bool {
         switch (type2) {
@@ -468,7 +459,7 @@ uint8_t* DoPopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
     }
     case -10:
         if ((r.object.kind & KIND_MASK) == VALUE_OBJECT && r.object.obj) {
-            RValue name = Unset();
+            RValue name = Value_Unset();
             if (JS_ToString(name, r.key) != JS_DONE || (name.kind & KIND_MASK) != VALUE_STRING || !name.str)
                 JS_ThrowTypeError("could not convert array-style access key to a string");
             else StoreProperty(r.object.obj, -1, name.str->text, value);

@@ -8,20 +8,9 @@
 #include "core/console.h"
 #include "mkgame.h"
 #include "world/game_data.h"
+#include "support/console_recorder.h"
 
-// Collects the trace console's lines so that tests can read what the loader said.
-struct CaptureConsole : tagIConsole {
-    std::string text;
-    void Output(const char* format, ...) override
-    {
-        char line[2048];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        text += line;
-    }
-};
+using CaptureConsole = ConsoleRecorder;
 
 inline std::vector<uint8_t> BuildGame(const std::string& json)
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include "core/console.h"
 #include "net/profiler.h"
+#include "support/console_recorder.h"
 
 struct ProfilerClock {
     static uint64_t& Now()
@@ -29,18 +30,7 @@ struct ProfilerClock {
     }
 };
 
-struct ProfilerConsole : tagIConsole {
-    std::string text;
-    void Output(const char* format, ...) override
-    {
-        char buffer[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-};
+using ProfilerConsole = ConsoleRecorder;
 
 class ProfilerTest : public ::testing::Test {
 protected:

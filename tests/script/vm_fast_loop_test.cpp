@@ -49,15 +49,6 @@ RValue Text(const char* s)
     return v;
 }
 
-RValue Unset()
-{
-    RValue v;
-    v.v64 = 0;
-    v.flags = 0;
-    v.kind = VALUE_UNSET;
-    return v;
-}
-
 // Operand kinds a sequence meets: reals (one with flags), the other numbers, and the kinds
 // that make its first instruction or a later one fail.
 struct Operand {
@@ -73,7 +64,7 @@ const Operand kOperands[] = {
     {"bool", [] { return Value_Bool(true); }},
     {"string", [] { return Text("ab"); }},
     {"undefined", [] { return Value_Undefined(); }},
-    {"unset", [] { return Unset(); }},
+    {"unset", [] { return Value_Unset(); }},
 };
 
 class FastLoopTest : public VMTest {
@@ -320,9 +311,9 @@ TEST_F(FastLoopTest, an_error_inside_a_sequence_names_the_instruction_that_faile
     EXPECT_EQ(fast, Outcome(program, s, s, true));
     EXPECT_NE(fast.find("@12\n"), std::string::npos) << fast;
     // An unset variable fails at the read (0), before anything of the sequence happened.
-    const std::string unset = Outcome(program, Unset(), s, false);
+    const std::string unset = Outcome(program, Value_Unset(), s, false);
     EXPECT_NE(unset.find("not set before reading it. @0\n"), std::string::npos) << unset;
-    EXPECT_EQ(unset, Outcome(program, Unset(), s, true));
+    EXPECT_EQ(unset, Outcome(program, Value_Unset(), s, true));
     Value_Release(s);
 }
 

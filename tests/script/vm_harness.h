@@ -14,21 +14,10 @@
 #include "script/errors.h"
 #include "script/vm.h"
 #include "script/vm_stack.h"
+#include "support/console_recorder.h"
 #include "world/game_data.h"
 
-// A console that keeps what is written to it.
-struct CaptureConsole : tagIConsole {
-    std::string text;
-    void Output(const char* format, ...) override
-    {
-        char buffer[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-};
+using CaptureConsole = ConsoleRecorder;
 
 struct TrappedErrors {
     static std::vector<std::string>& List()
