@@ -131,6 +131,8 @@ char* IBuffer::ReadString()
 void IBuffer::Seek(int base, int64_t offset)
 {
     int64_t from = base == 1 ? m_position : base == 2 ? m_size : 0;
-    int64_t at = from + offset;
+    int64_t at;
+    // An offset near the int64 limits (a script argument) saturates instead of wrapping.
+    if (__builtin_add_overflow(from, offset, &at)) at = offset < 0 ? 0 : m_size;
     m_position = at < 0 ? 0 : at > m_size ? m_size : at;
 }

@@ -1,5 +1,6 @@
 // Typed items in a growing buffer: the bytes each type writes and the value it reads back.
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <vector>
 #include "files/buffer.h"
 
@@ -47,6 +48,20 @@ TEST(Buffer, an_item_running_past_the_end_reads_nothing)
     EXPECT_FALSE(buffer.Read(BUFFER_S16, out));
     EXPECT_EQ(Value_Kind(out), VALUE_UNDEFINED);
     EXPECT_EQ(buffer.Tell(), 0);
+}
+
+TEST(Buffer, seek_clamps_to_the_data_even_for_offsets_at_the_int64_limits)
+{
+    IBuffer buffer;
+    buffer.Write(BUFFER_U32, Value_Real(1));
+    const struct { int base; int64_t offset; int64_t at; } cases[] = {
+        {1, INT64_MAX, 4}, {2, INT64_MAX, 4}, {0, INT64_MAX, 4}, {0, INT64_MIN, 0}, {2, -2, 2}, {1, INT64_MIN, 0},
+    };
+    for (const auto& c : cases) {
+        buffer.Seek(2, 0);   // at the end
+        buffer.Seek(c.base, c.offset);
+        EXPECT_EQ(buffer.Tell(), c.at) << c.base << " " << c.offset;
+    }
 }
 
 }  // namespace
