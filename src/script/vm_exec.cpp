@@ -905,13 +905,15 @@ op_F_AXK_POP: {
     VM_SEQUENCE_END();
 }
 // The same on locals only: the slots are in range once the highest is.
+// Their slot indices are read from the entry, which is at hand before the VMFused is.
 #define VM_LOCAL_SLOTS() \
-    if (__builtin_expect(uint32_t(f.maxSlot) >= localCount, 0)) VM_HEAD(); \
+    const VMShadowEntry& here = VM_ENTRY; \
+    if (__builtin_expect(uint32_t(here.maxSlot) >= localCount, 0)) VM_HEAD(); \
     RValue* const slots = localSlots
 op_F_CMPBR_LOC: {
     VM_SEQUENCE();
     VM_LOCAL_SLOTS();
-    const RValue& v = slots[f.src];
+    const RValue& v = slots[here.src];
     if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(v.real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
@@ -919,15 +921,15 @@ op_F_CMPBR_LOC: {
     { \
         VM_SEQUENCE(); \
         VM_LOCAL_SLOTS(); \
-        RValue& v = slots[f.src]; \
+        RValue& v = slots[here.src]; \
         if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
-        if (f.dst == f.src) { \
+        if (here.dst == here.src) { \
             /* i = i + 1: the flags stay, the kind word becomes exactly a real's */ \
             v.real = v.real O f.kd; \
             v.kind = VALUE_REAL; \
             VM_SEQUENCE_END(); \
         } \
-        RValue& to = slots[f.dst]; \
+        RValue& to = slots[here.dst]; \
         if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(v.real O f.kd, v.flags)); \
         VM_SEQUENCE_END(); \
@@ -936,17 +938,17 @@ op_F_CMPBR_LOC: {
     { \
         VM_SEQUENCE(); \
         VM_LOCAL_SLOTS(); \
-        RValue& a = slots[f.leftSlot]; \
-        const RValue& b = slots[f.src]; \
+        RValue& a = slots[here.leftSlot]; \
+        const RValue& b = slots[here.src]; \
         if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
         const double r = a.real O2 (b.real O f.kd); \
-        if (f.dst == f.leftSlot) { \
+        if (here.dst == here.leftSlot) { \
             /* s = s + ...: the flags stay, the kind word becomes exactly a real's */ \
             a.real = r; \
             a.kind = VALUE_REAL; \
             VM_SEQUENCE_END(); \
         } \
-        RValue& to = slots[f.dst]; \
+        RValue& to = slots[here.dst]; \
         if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags)); \
         VM_SEQUENCE_END(); \
@@ -975,9 +977,9 @@ threaded_test: {
     const VMFused& g = *reinterpret_cast<const VMFused*>(t.aux);
     double diff;
     if (test <= VMTEST_LOCAL_IN_RANGE) {
-        if (test == VMTEST_LOCAL && __builtin_expect(uint32_t(g.maxSlot) >= localCount || sp - 32 < stackFloor, 0))
+        if (test == VMTEST_LOCAL && __builtin_expect(uint32_t(t.maxSlot) >= localCount || sp - 32 < stackFloor, 0))
             goto threaded_slow;
-        const RValue& v = localSlots[g.src];
+        const RValue& v = localSlots[t.src];
         if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow;
         diff = v.real - g.kd;
     } else if (test == VMTEST_STACK_VALUE) {

@@ -278,12 +278,12 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
     return VMX_F_VARK;
 }
 
-// The _LOC form of a sequence whose variables are all locals (with slots in range of int32).
+// The _LOC form of a sequence whose variables are all locals, with slots that fit the entry.
 VMShadowOp LocalForm(VMShadowOp op, VMFused& f)
 {
     auto local = [&f](uint8_t scope, int32_t slot) {
         f.maxSlot = slot > f.maxSlot ? slot : f.maxSlot;
-        return scope == VMF_LOCAL && slot >= 0;
+        return scope == VMF_LOCAL && slot >= 0 && slot <= UINT16_MAX;
     };
     f.maxSlot = 0;
     switch (op) {
@@ -471,15 +471,22 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
     for (int32_t i = 0; i < count; ++i) {
         const Choice& c = choices[size_t(i)];
         if (c.fused == VMX_COUNT) {
-            entries[i] = {labels[c.op], c.aux, 0, 0, VMTEST_NEXT, 0};
+            entries[i] = {labels[c.op], c.aux, 0, 0, VMTEST_NEXT, 0, 0, 0, 0, 0};
             continue;
         }
         VMFused* f = sequences++;
         *f = c.sequence;
         f->head = labels[c.op];
         f->headAux = c.aux;
-        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f)), f->length, f->branch,
-                      f->jump ? VMTEST_JUMP : VMTEST_NEXT, 0};
+        entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f)), f->branch, uint16_t(f->length),
+                      f->jump ? VMTEST_JUMP : VMTEST_NEXT, 0, 0, 0, 0, 0};
+        const VMShadowOp family = VM_ShadowFamily(c.fused);
+        if (family == VMX_F_CMPBR_LOC || family == VMX_F_VARK_POP_LOC_A || family == VMX_F_AXK_POP_LOC_AA) {
+            entries[i].maxSlot = uint16_t(f->maxSlot);
+            entries[i].src = uint16_t(f->src);
+            entries[i].dst = uint16_t(f->dst);
+            entries[i].leftSlot = uint16_t(f->leftSlot);
+        }
     }
     // Sequences that branch to a comparison sequence run it themselves.
     for (int32_t i = 0; i < count; ++i) {
@@ -500,7 +507,11 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         case VMX_F_CMPBR_L: entries[i].test = VMTEST_STACK_INT64; break;
         default: continue;
         }
-        entries[i].headNext = entries[target].next;
+        if (entries[target].next > UINT8_MAX) {
+            entries[i].test = VMTEST_JUMP;
+            continue;
+        }
+        entries[i].headNext = uint8_t(entries[target].next);
     }
     buffer->shadow = entries;
     return entries;

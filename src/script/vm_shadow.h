@@ -50,13 +50,17 @@ VMShadowOp VM_ShadowFamily(VMShadowOp op);
 
 // 32 bytes, so that an entry is found at pc * 8. A sequence's length and branch sit in its
 // entry: the next pc then waits for one load only, not for the VMFused behind aux as well.
+// The locals-only forms (the _LOC ones) keep their slot indices here too, so that the slots
+// they read are found without waiting for the VMFused first.
 struct VMShadowEntry {
     const void* label;   // the run loop's handler
     int64_t aux;         // a decoded operand (see VM_ShadowChoose), or the VMFused of a sequence
-    int32_t next;        // a sequence: its length in bytes
     int32_t jump;        // a sequence: its branch target, relative to its first word
-    int32_t test;        // a sequence: how it ends (VMShadowTest)
-    int32_t headNext;    // a sequence that runs the comparison at its branch: that one's length
+    uint16_t next;       // a sequence: its length in bytes
+    int8_t test;         // a sequence: how it ends (VMShadowTest)
+    uint8_t headNext;    // a sequence that runs the comparison at its branch: that one's length
+    // The _LOC forms: the highest slot they touch, then the VMFused's src, dst and leftSlot.
+    uint16_t maxSlot, src, dst, leftSlot;
 };
 
 // How a sequence ends. VMTEST_NEXT: with the next instruction; VMTEST_JUMP: with its branch;
@@ -65,7 +69,7 @@ struct VMShadowEntry {
 // dispatch.
 // VMTEST_LOCAL_IN_RANGE: a locals-only step whose own tests (slot range, stack room) cover the
 // comparison's.
-enum VMShadowTest : int32_t {
+enum VMShadowTest : int8_t {
     VMTEST_NEXT = 0, VMTEST_JUMP = -1, VMTEST_LOCAL = 1, VMTEST_LOCAL_IN_RANGE, VMTEST_STACK_VALUE,
     VMTEST_STACK_INT64,
 };
@@ -128,7 +132,8 @@ struct VMFused {
     uint8_t left;             // F_AXK_POP: the scope of the variable pushed first
     bool jump;                // the sequence ends with a branch to `branch`
     int32_t leftSlot;         // F_AXK_POP: its slot
-    int32_t maxSlot;          // the _LOC forms: the highest local slot they touch
+    int32_t maxSlot;          // the _LOC forms: the highest local slot they touch (below 65,536,
+                              // as the entry holds their slots in 16 bits)
 };
 
 // The operation and its decoded operand for the instruction that would start at byte offset

@@ -357,6 +357,50 @@ TEST_F(FastLoopTest, a_branch_out_of_the_code_ends_the_run_as_the_word_loop_does
     }
 }
 
+// The locals-only forms hold their slot indices in 16 bits: a loop over locals up to slot 65,535
+// uses them, one past that the general form, and both count as the word loop does.
+TEST_F(FastLoopTest, locals_loops_beyond_slot_65535_take_the_general_form)
+{
+    const auto loop = [](int32_t i, int32_t s) {
+        const std::string li = "local.#" + std::to_string(100000 + i), ls = "local.#" + std::to_string(100000 + s);
+        return "loop:\npush.l.v " + li + "\npush.d 5\nset.d.v lt\nbf done\npush.l.v " + ls + "\npush.l.v " + li +
+               "\npush.e 2\nmul.i.v\nadd.v.v\npop.v.v " + ls + "\npush.l.v " + li + "\npush.e 1\nadd.i.v\npop.v.v " +
+               li + "\nb loop\ndone:\npush.l.v " + ls + "\nret.v";
+    };
+    struct Case {
+        int32_t i, s;
+        VMShadowOp step;
+    };
+    for (const Case& c : {Case{65535, 65534, VMX_F_AXK_POP_LOC_AA}, Case{65536, 3, VMX_F_AXK_POP},
+                          Case{3, 65536, VMX_F_AXK_POP}, Case{1, 0, VMX_F_AXK_POP_LOC_AA}}) {
+        const std::string program = loop(c.i, c.s);
+        EXPECT_TRUE(Uses(program, c.step)) << program;
+        AsmResult code = Assemble(program);
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_wide";
+        for (bool wordLoop : {false, true}) {
+            ZLObjectBase* locals = VM_NewLocals(65537);
+            locals->slots[c.i] = Value_Real(0);
+            locals->slots[c.s] = Value_Real(0.5);
+            // A slot that 16 bits would wrap to must stay as it is.
+            if (c.i > 65535 || c.s > 65535) locals->slots[0] = Value_Real(100);
+            RValue r = Value_Real(0);
+            g_VMDebuggerAttached = wordLoop;
+            VM_Execute(&object, nullptr, nullptr, &r, locals, 0, nullptr, 0, nullptr);
+            g_VMDebuggerAttached = false;
+            EXPECT_EQ(Describe(r), "real 20.5 flags 0 kind word 0") << program << (wordLoop ? " (word loop)" : "");
+            EXPECT_EQ(locals->slots[c.i].real, 5.0);
+            if (c.i > 65535 || c.s > 65535) {
+                EXPECT_EQ(locals->slots[0].real, 100.0);
+            }
+            ZLObject_Release(locals);
+        }
+        object.words = nullptr;
+    }
+}
+
 TEST_F(FastLoopTest, a_breakpoint_planted_after_a_fast_run_is_served_by_the_word_loop)
 {
     // The side table exists from the first run; the breakpoint then sits inside a sequence.
