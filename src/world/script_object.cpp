@@ -5,6 +5,7 @@
 #include "core/memory.h"
 #include "core/variable_list.h"
 #include "core/variables.h"
+#include "world/instance.h"
 
 ObjectSlotTable g_ObjectSlotTable;
 ZLObjectBase* g_GlobalObject = nullptr;
@@ -125,6 +126,14 @@ ZLObjectBase* ZLObject_New(int32_t count, uint32_t kind)
     }
     ObjectTable_Add(&g_ObjectSlotTable, object);
     return object;
+}
+
+void Value_NewObject(RValue& out)
+{
+    const int32_t count = Instance_SlotCount() > 2 ? Instance_SlotCount() : 2;
+    out.obj = ZLObject_New(count, VALUE_UNSET);
+    out.flags = 0;
+    out.kind = VALUE_OBJECT;
 }
 
 void ZLObject_Release(ZLObjectBase* object)

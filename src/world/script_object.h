@@ -43,6 +43,9 @@ struct ZLObjectBase : CInstanceBase {
 void ZLObject_ReleaseSlot(RValue& slot);
 
 ZLObjectBase* ZLObject_New(int32_t count, uint32_t kind);
+// out becomes an object value (kind 6, flags 0) holding a new script object with as many unset
+// slots as instances have variable slots, at least 2; out holds nothing before.
+void Value_NewObject(RValue& out);
 void ZLObject_Release(ZLObjectBase* object);
 void ZLObject_FreePool();
 int32_t ZLObject_PoolSize();

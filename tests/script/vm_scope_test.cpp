@@ -508,6 +508,27 @@ TEST_F(CollectorTest, reachable_objects_survive_and_unreachable_cycles_are_freed
     ZLObject_Release(loose);
 }
 
+TEST_F(CollectorTest, a_new_object_value_has_the_instance_slots_unset_and_is_collected_when_unreachable)
+{
+    const int32_t saved = Instance_SlotCount();
+    for (int32_t slots : {0, 5}) {
+        SCOPED_TRACE(slots);
+        Instance_SetSlotCount(slots);
+        RValue v;
+        Value_NewObject(v);
+        ASSERT_EQ(Value_Kind(v), uint32_t(VALUE_OBJECT));
+        ZLObjectBase* object = v.obj;
+        EXPECT_EQ(object->slotCount, slots > 2 ? slots : 2);
+        for (int32_t i = 0; i < object->slotCount; ++i) EXPECT_EQ(Value_Kind(object->slots[i]), uint32_t(VALUE_UNSET));
+        const int32_t index = object->tableIndex;
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(g_ObjectSlotTable.slots[index], object);
+        ZLObject_CollectGarbage(nullptr);   // nothing holds it
+        EXPECT_NE(g_ObjectSlotTable.slots[index], object);
+    }
+    Instance_SetSlotCount(saved);
+}
+
 TEST_F(CollectorTest, with_the_object_model_an_unset_variable_reads_without_an_error)
 {
     CInstance* self = AddInstance(100001, 0);
