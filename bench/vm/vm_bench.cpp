@@ -149,52 +149,41 @@ double LuaSeconds(const char* setup, const char* work)
     return seconds;
 }
 
-void VM_LoopTyped(benchmark::State& state)
+// Runs the code once per iteration, keeping the best pass for the ratio report; the result
+// must be the expected one.
+void TimeRuns(benchmark::State& state, const char* name, CCode* code, double expected, const char* wrong)
 {
-    static CCode* code = MakeCode(kTypedLoop, "loop_typed");
     double r = 0;
     for (auto _ : state) {
         const double start = ThreadMs();
         benchmark::DoNotOptimize(r = RunCode(code));
-        NoteBest(__func__, ThreadMs() - start);
+        NoteBest(name, ThreadMs() - start);
     }
-    if (r != 99999990000000.0) state.SkipWithError("wrong sum");
+    if (r != expected) state.SkipWithError(wrong);
+}
+
+void VM_LoopTyped(benchmark::State& state)
+{
+    static CCode* code = MakeCode(kTypedLoop, "loop_typed");
+    TimeRuns(state, __func__, code, 99999990000000.0, "wrong sum");
 }
 
 void VM_LoopValues(benchmark::State& state)
 {
     static CCode* code = MakeCode(kValueLoop, "loop_values");
-    double r = 0;
-    for (auto _ : state) {
-        const double start = ThreadMs();
-        benchmark::DoNotOptimize(r = RunCode(code));
-        NoteBest(__func__, ThreadMs() - start);
-    }
-    if (r != 99999990000000.0) state.SkipWithError("wrong sum");
+    TimeRuns(state, __func__, code, 99999990000000.0, "wrong sum");
 }
 
 void VM_Fib27(benchmark::State& state)
 {
     CCode* code = FibMain(false);
-    double r = 0;
-    for (auto _ : state) {
-        const double start = ThreadMs();
-        benchmark::DoNotOptimize(r = RunCode(code));
-        NoteBest(__func__, ThreadMs() - start);
-    }
-    if (r != 196418.0) state.SkipWithError("wrong fib");
+    TimeRuns(state, __func__, code, 196418.0, "wrong fib");
 }
 
 void VM_Fib27Locals(benchmark::State& state)
 {
     CCode* code = FibMain(true);
-    double r = 0;
-    for (auto _ : state) {
-        const double start = ThreadMs();
-        benchmark::DoNotOptimize(r = RunCode(code));
-        NoteBest(__func__, ThreadMs() - start);
-    }
-    if (r != 196418.0) state.SkipWithError("wrong fib");
+    TimeRuns(state, __func__, code, 196418.0, "wrong fib");
 }
 
 
@@ -228,13 +217,7 @@ const char* const kLocalsLoop = R"(
 void VM_LoopLocals(benchmark::State& state)
 {
     static CCode* code = MakeCode(kLocalsLoop, "loop_locals", {}, 2);
-    double r = 0;
-    for (auto _ : state) {
-        const double start = ThreadMs();
-        benchmark::DoNotOptimize(r = RunCode(code));
-        NoteBest(__func__, ThreadMs() - start);
-    }
-    if (r != 99999990000000.0) state.SkipWithError("wrong sum");
+    TimeRuns(state, __func__, code, 99999990000000.0, "wrong sum");
 }
 
 // with (object 0) x += 1, over 1,000 instances: a variable read and a store per instance.
