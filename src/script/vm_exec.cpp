@@ -955,6 +955,39 @@ op_F_CMPBR_LOC: {
     }
 VM_PER_OP(F_VARK_POP_LOC, VM_VARK_POP_LOC)
 VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
+// A loop's locals step and its test in one: the step as F_VARK_POP_LOC, the branch to the test
+// and the test's own branch counted as threaded_test counts them, one look at the interrupt,
+// then the comparison from the fields the step carries. Its branch stays inside the code (the
+// table checked), so no end test. A test slot that is not a real runs the test's own entry.
+#define VM_STEP_TEST_LOC(O) \
+    { \
+        VM_SEQUENCE(); \
+        VM_LOCAL_SLOTS(); \
+        RValue& v = slots[here.src]; \
+        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        if (here.dst == here.src) { \
+            v.real = v.real O f.kd; \
+            v.kind = VALUE_REAL; \
+        } else { \
+            RValue& to = slots[here.dst]; \
+            if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
+            VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(v.real O f.kd, v.flags)); \
+        } \
+        const RValue& t = slots[here.leftSlot]; \
+        const intptr_t from = pc; \
+        const intptr_t onward = from + here.jump + here.headNext; \
+        pc = from + here.jump; \
+        if (__builtin_expect(g_VMInterrupt != 0 || (t.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow; \
+        const uint32_t counted = g_VMBranchCount += 2; \
+        pc = VM_CompareByMask(t.real - f.testKd, g_MathEpsilon, f.testMask) == f.testWhen ? from + f.testTaken : onward; \
+        if (__builtin_expect((counted & 4095u) < 2, 0)) { \
+            PumpMessages(); \
+            goto check; \
+        } \
+        VM_DISPATCH(); \
+    }
+VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
+#undef VM_STEP_TEST_LOC
 #undef VM_VARK_POP_LOC
 #undef VM_AXK_POP_LOC
 #undef VM_PER_OP

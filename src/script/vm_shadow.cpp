@@ -327,6 +327,7 @@ VMShadowOp VM_ShadowFamily(VMShadowOp op)
         {VMX_F_VARK_POP_LOC_A, VMX_F_VARK_POP_LOC_M}, {VMX_F_KOP_BELOW_V_A, VMX_F_KOP_BELOW_V_M},
         {VMX_F_KOP_BELOW_L_A, VMX_F_KOP_BELOW_L_M},   {VMX_F_AXK_POP_LOC_AA, VMX_F_AXK_POP_LOC_MM},
         {VMX_F_VARK_OP_STK_AA, VMX_F_VARK_OP_STK_MM}, {VMX_F_VARK_OP_L_AA, VMX_F_VARK_OP_L_MM},
+        {VMX_F_STEP_TEST_LOC_A, VMX_F_STEP_TEST_LOC_M},
     };
     for (const auto& range : families)
         if (op >= range[0] && op <= range[1]) return range[0];
@@ -351,6 +352,37 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         VM_OpByte(b.word) == VMB_CALL && VM_Type1(b.word) == VMT_INT32)
         return op == VMX_F_VARK_ARG ? VMX_F_VARK_ARG_CALL : VMX_F_VARK_CALL;
     return op;
+}
+
+// A locals step at `at` whose branch leads to the locals comparison `test`: its F_STEP_TEST_LOC
+// form, with the test's fields filled in, when the test's branch stays inside the code (the
+// handler then needs no end test) and its length fits the entry.
+VMShadowOp StepTest(VMShadowOp stepOp, VMFused& step, int32_t at, int32_t size, VMShadowOp testOp, const VMFused& test)
+{
+    if (VM_ShadowFamily(stepOp) != VMX_F_VARK_POP_LOC_A || !step.jump || testOp != VMX_F_CMPBR_LOC ||
+        test.length > UINT8_MAX || test.src < 0 || test.src > UINT16_MAX)
+        return VMX_COUNT;
+    const int64_t taken = int64_t(step.branch) + test.branch;
+    if (at + taken < 0 || at + taken > size || (at + taken) % 4 != 0) return VMX_COUNT;
+    step.testKd = test.kd;
+    step.testTaken = int32_t(taken);
+    step.testMask = test.op;
+    step.testWhen = test.jumpWhen;
+    step.maxSlot = test.maxSlot > step.maxSlot ? test.maxSlot : step.maxSlot;
+    return VMShadowOp(VMX_F_STEP_TEST_LOC_A + (stepOp - VMX_F_VARK_POP_LOC_A));
+}
+
+// The sequence at `at` with the form that runs its loop's test when it has one.
+VMShadowOp FuseWithTest(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
+{
+    const VMShadowOp op = Fuse(code, size, at, f);
+    if (VM_ShadowFamily(op) != VMX_F_VARK_POP_LOC_A || !f.jump) return op;
+    VMFused test{};
+    const int32_t target = at + f.branch;
+    if (target < 0 || target >= size || target % 4 != 0) return op;
+    const VMShadowOp testOp = Fuse(code, size, target, test);
+    const VMShadowOp both = StepTest(op, f, at, size, testOp, test);
+    return both == VMX_COUNT ? op : both;
 }
 
 } // namespace
@@ -439,7 +471,7 @@ VMShadowOp VM_ShadowPick(const uint8_t* code, int32_t size, int32_t at)
     int64_t aux = 0;
     const VMShadowOp plain = VM_ShadowChoose(code, size, at, aux);
     VMFused f{};
-    const VMShadowOp fused = plain == VMX_END ? VMX_COUNT : Fuse(code, size, at, f);
+    const VMShadowOp fused = plain == VMX_END ? VMX_COUNT : FuseWithTest(code, size, at, f);
     return fused == VMX_COUNT ? plain : fused;
 }
 
@@ -461,7 +493,7 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         Choice& c = choices[size_t(i)];
         c.op = VM_ShadowChoose(code, buffer->size, i * 4, c.aux);
         c.sequence = {};
-        c.fused = c.op == VMX_END ? VMX_COUNT : Fuse(code, buffer->size, i * 4, c.sequence);
+        c.fused = c.op == VMX_END ? VMX_COUNT : FuseWithTest(code, buffer->size, i * 4, c.sequence);
         fusedCount += c.fused != VMX_COUNT;
     }
     // One block: the entries, then the sequences they point at.
@@ -481,7 +513,8 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         entries[i] = {labels[c.fused], int64_t(reinterpret_cast<intptr_t>(f)), f->branch, uint16_t(f->length),
                       f->jump ? VMTEST_JUMP : VMTEST_NEXT, 0, 0, 0, 0, 0};
         const VMShadowOp family = VM_ShadowFamily(c.fused);
-        if (family == VMX_F_CMPBR_LOC || family == VMX_F_VARK_POP_LOC_A || family == VMX_F_AXK_POP_LOC_AA) {
+        if (family == VMX_F_CMPBR_LOC || family == VMX_F_VARK_POP_LOC_A || family == VMX_F_AXK_POP_LOC_AA ||
+            family == VMX_F_STEP_TEST_LOC_A) {
             entries[i].maxSlot = uint16_t(f->maxSlot);
             entries[i].src = uint16_t(f->src);
             entries[i].dst = uint16_t(f->dst);
@@ -495,6 +528,13 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         const int32_t target = (i * 4 + c.sequence.branch) / 4;
         if (target < 0 || target >= count) continue;
         const VMShadowOp family = VM_ShadowFamily(c.fused);
+        if (family == VMX_F_STEP_TEST_LOC_A) {
+            // The test's slot; where the loop goes on when it ends comes from jump + headNext.
+            entries[i].leftSlot = uint16_t(choices[size_t(target)].sequence.src);
+            entries[i].headNext = uint8_t(choices[size_t(target)].sequence.length);
+            entries[i].test = VMTEST_JUMP;
+            continue;
+        }
         const bool localStep = family == VMX_F_VARK_POP_LOC_A || family == VMX_F_AXK_POP_LOC_AA;
         switch (choices[size_t(target)].fused) {
         case VMX_F_CMPBR_LOC:

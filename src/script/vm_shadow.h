@@ -36,7 +36,8 @@ struct VMBuffer;
     X(F_CMPBR_LOC) X(F_CMPBR_STK) X(F_RET_ADD) X(F_RET_ARG) X(F_RET_LOC) \
     X(F_CMPBR_ARG) X(F_VARK_ARG) X(F_VARK_ARG_CALL) X(F_ARG_POP_LOC) X(F_VARK_CALL) \
     VM_SHADOW_OPS3(X, F_VARK_POP_LOC) VM_SHADOW_OPS3(X, F_KOP_BELOW_V) VM_SHADOW_OPS3(X, F_KOP_BELOW_L) \
-    VM_SHADOW_OPS9(X, F_AXK_POP_LOC) VM_SHADOW_OPS9(X, F_VARK_OP_STK) VM_SHADOW_OPS9(X, F_VARK_OP_L)
+    VM_SHADOW_OPS9(X, F_AXK_POP_LOC) VM_SHADOW_OPS9(X, F_VARK_OP_STK) VM_SHADOW_OPS9(X, F_VARK_OP_L) \
+    VM_SHADOW_OPS3(X, F_STEP_TEST_LOC)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -106,6 +107,9 @@ enum VMFusedSource : uint8_t {
 // F_CMPBR_ARG and F_VARK_ARG are F_CMPBR and F_VARK on an argument (VMF_ARGUMENT);
 // F_VARK_ARG_CALL and F_VARK_CALL are F_VARK_ARG and F_VARK right before a `call.i`, which they
 // go on with directly.
+// F_STEP_TEST_LOC is F_VARK_POP_LOC ending in a branch to an F_CMPBR_LOC (a loop's `i += k`
+// and its test `i < n`): the entry keeps the test's slot in `leftSlot`, the highest slot of both
+// in `maxSlot`, and the step's VMFused the test's constant, compare mask, sense and branch.
 // F_CMPBR_LOC, F_VARK_POP_LOC and F_AXK_POP_LOC are those sequences when every variable they
 // touch is a local: one bound test (`maxSlot`) serves them all. F_CMPBR_STK and F_VARK_OP_STK
 // are F_CMPBR and F_VARK_OP on a value copied from the stack (dup.v), F_KOP_BELOW_V and _L are
@@ -132,6 +136,11 @@ struct VMFused {
     uint8_t left;             // F_AXK_POP: the scope of the variable pushed first
     bool jump;                // the sequence ends with a branch to `branch`
     int32_t leftSlot;         // F_AXK_POP: its slot
+    // F_STEP_TEST_LOC: the test it runs; where its branch leads, relative to the step's first word.
+    double testKd;
+    int32_t testTaken;
+    uint8_t testMask;
+    bool testWhen;
     int32_t maxSlot;          // the _LOC forms: the highest local slot they touch (below 65,536,
                               // as the entry holds their slots in 16 bits)
 };
