@@ -263,6 +263,32 @@ std::vector<Program> Programs()
         b loop
         done:
         ret.l)"});
+    // A locals step that runs its loop's test itself: the test on the slot it stores (itself, or
+    // from another local), on a third local, and taken with either sense. Every step moves away
+    // from zero (sub by -1, mul by -2), so that each loop ends for every operand.
+    const char* const steps[][3] = {{"push.e 1", "add", "i"}, {"push.e -1", "sub", "i"}, {"push.e -2", "mul", "i"},
+                                    {"push.d 1.5", "add", "d"}};
+    for (const auto& k : steps) {
+        const std::string step = std::string(k[0]) + "\n" + k[1] + "." + k[2] + ".v\n";
+        for (const char* cmp : {"lt", "le"}) {
+            list.push_back({VMX_F_STEP_TEST_LOC_A, std::string("loop:\npush.l.v local.#100000\npush.e 9\nset.i.v ") + cmp +
+                                                       "\nbt body\nb done\nbody:\npush.l.v local.#100000\n" + step +
+                                                       "pop.v.v local.#100000\nb loop\ndone:\npush.l.v local.#100000\nret.v"});
+            list.push_back({VMX_F_STEP_TEST_LOC_A, std::string("loop:\npush.l.v local.#100000\npush.d 6\nset.d.v ") + cmp +
+                                                       "\nbf done\npush.l.v local.#100000\npush.e 1\nadd.i.v\n"
+                                                       "pop.v.v local.#100001\npush.l.v local.#100001\n" + step +
+                                                       "pop.v.v local.#100000\nb loop\ndone:\npush.l.v local.#100000\nret.v"});
+            list.push_back({VMX_F_STEP_TEST_LOC_A, std::string("loop:\npush.l.v local.#100001\npush.e 9\nset.i.v ") + cmp +
+                                                       "\nbf done\npush.l.v local.#100001\npush.e 1\nadd.i.v\n"
+                                                       "pop.v.v local.#100001\npush.l.v local.#100000\n" + step +
+                                                       "pop.v.v local.#100002\nb loop\ndone:\npush.l.v local.#100002\nret.v"});
+            // The tested local holds an int32 when the step reaches it: the test's own entry runs it.
+            list.push_back({VMX_F_STEP_TEST_LOC_A, std::string("loop:\npush.l.v local.#100001\npush.e 9\nset.i.v ") + cmp +
+                                                       "\nbf done\npush.l.v local.#100001\nconv.v.i\npush.i 1\nadd.i.i\n"
+                                                       "pop.v.i local.#100001\npush.l.v local.#100000\n" + step +
+                                                       "pop.v.v local.#100002\nb loop\ndone:\npush.l.v local.#100002\nret.v"});
+        }
+    }
     // Sequences that end in the branch after them.
     list.push_back({VMX_F_VARK_POP_LOC_A, "push.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nb next\n"
                                     "push.d 99\nconv.d.v\nret.v\nnext:\npush.l.v local.#100000\nret.v"});
