@@ -917,21 +917,24 @@ op_F_CMPBR_LOC: {
     if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(v.real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
-#define VM_VARK_POP_LOC(O) \
-    { \
-        VM_SEQUENCE(); \
-        VM_LOCAL_SLOTS(); \
-        RValue& v = slots[here.src]; \
-        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
-        if (here.dst == here.src) { \
-            /* i = i + 1: the flags stay, the kind word becomes exactly a real's */ \
-            v.real = v.real O f.kd; \
-            v.kind = VALUE_REAL; \
-            VM_SEQUENCE_END(); \
-        } \
+// The store of F_VARK_POP_LOC, which F_STEP_TEST_LOC makes too.
+#define VM_LOCAL_STEP(O) \
+    VM_SEQUENCE(); \
+    VM_LOCAL_SLOTS(); \
+    RValue& v = slots[here.src]; \
+    if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+    if (here.dst == here.src) { \
+        /* i = i + 1: the flags stay, the kind word becomes exactly a real's */ \
+        v.real = v.real O f.kd; \
+        v.kind = VALUE_REAL; \
+    } else { \
         RValue& to = slots[here.dst]; \
         if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(v.real O f.kd, v.flags)); \
+    }
+#define VM_VARK_POP_LOC(O) \
+    { \
+        VM_LOCAL_STEP(O) \
         VM_SEQUENCE_END(); \
     }
 #define VM_AXK_POP_LOC(O, O2) \
@@ -961,18 +964,7 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
 // table checked), so no end test. A test slot that is not a real runs the test's own entry.
 #define VM_STEP_TEST_LOC(O) \
     { \
-        VM_SEQUENCE(); \
-        VM_LOCAL_SLOTS(); \
-        RValue& v = slots[here.src]; \
-        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
-        if (here.dst == here.src) { \
-            v.real = v.real O f.kd; \
-            v.kind = VALUE_REAL; \
-        } else { \
-            RValue& to = slots[here.dst]; \
-            if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
-            VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(v.real O f.kd, v.flags)); \
-        } \
+        VM_LOCAL_STEP(O) \
         const RValue& t = slots[here.leftSlot]; \
         const intptr_t from = pc; \
         const intptr_t onward = from + here.jump + here.headNext; \
@@ -988,6 +980,7 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
     }
 VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
 #undef VM_STEP_TEST_LOC
+#undef VM_LOCAL_STEP
 #undef VM_VARK_POP_LOC
 #undef VM_AXK_POP_LOC
 #undef VM_PER_OP
