@@ -60,6 +60,7 @@
 #include "asm.h"
 #include "core/builtins.h"
 #include "core/variables.h"
+#include "world/global_variables.h"
 #include "world/room_table.h"
 
 namespace {
@@ -228,6 +229,7 @@ struct AsmContext {
 std::vector<uint32_t> Assemble(const std::string& text, const std::string& where, const AsmContext& context)
 {
     if (Function_Count() == 0) Builtins_RegisterAll();
+    Variable_EnsureBuiltIns();
     AsmOptions options;
     options.strings = context.strings;
     options.resolveVariable = [&](const std::string& name, int32_t& id) {
