@@ -1,5 +1,6 @@
 // Timelines: moment searches and edits, the table's add and delete, and the timeline pass.
 #include "gamestep_fixture.h"
+#include "world/command_line.h"
 
 namespace {
 
@@ -134,6 +135,26 @@ TEST_F(TimeLinePass, no_running_timeline_no_pass_and_a_deleted_timeline_is_skipp
     Frame();
     EXPECT_TRUE(Moments().empty());
     EXPECT_EQ(runner->timelineIndex, index) << "instances keep their index";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimeLineTable, error_reports_name_the_timeline_that_ran)
+{
+    const int32_t index = TimeLine_AddWith(new CTimeLine(), "tl_intro");
+    const bool headless = g_CommandLine.headless;
+    const ErrorContext saved = g_ErrorContext;
+    g_CommandLine.headless = true;
+    g_ErrorShown = false;
+    g_ErrorContext = ErrorContext{ERROR_EVENT_TIMELINE, 30, index, 0, nullptr, false};
+    Error_Report("boom", false);
+    const std::string report = Value_GetCString(g_ErrorLast);
+    EXPECT_NE(report.find("at time step30\nof time line tl_intro:\n"), std::string::npos) << report;
+    g_ErrorContext = saved;
+    g_CommandLine.headless = headless;
+    TimeLine_FreeAll();
 }
 
 }  // namespace
