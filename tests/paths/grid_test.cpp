@@ -244,6 +244,9 @@ TEST_F(Grids, the_table_reuses_slots_and_refuses_impossible_grids)
     Call("mp_grid_clear_cell", {0, 1, 2});
     EXPECT_EQ(Call("mp_grid_get_cell", {0, 1, 2}), 0);
     Call("mp_grid_add_rectangle", {0, 0, 0, 63, 63});
+    Call("mp_grid_clear_rectangle", {0, 0, 0, 20, 20});
+    EXPECT_EQ(Call("mp_grid_get_cell", {0, 1, 1}), 0);
+    EXPECT_EQ(Call("mp_grid_get_cell", {0, 2, 1}), -1);
     Call("mp_grid_clear_all", {0});
     EXPECT_EQ(Call("mp_grid_get_cell", {0, 3, 3}), 0);
     Call("mp_grid_destroy", {0});
