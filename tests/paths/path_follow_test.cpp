@@ -6,6 +6,7 @@
 #include <fstream>
 #include "gamestep/gamestep_fixture.h"
 #include "support/python_oracle.h"
+#include "world/instance_commands.h"
 #include "world/motion.h"
 #include "world/path.h"
 
@@ -201,6 +202,27 @@ TEST_F(PathFollow, after_each_step_the_direction_points_along_the_path)
     EXPECT_EQ(walker->y, walker->pathYStart);
     EXPECT_EQ(walker->pathIndex, 1);
     EXPECT_TRUE(Only(EVENT_OTHER).empty());
+}
+
+// A walker meets a solid wall whose collision event removes it: the collision pass moves the
+// walker back, then lets it advance along its path again, so it loses no step.
+TEST_F(GameFixture, a_solid_collision_advances_the_path_again_after_its_events)
+{
+    AddSprite(16, 16, 0, 0);
+    Start(R"({"paths": [{"name": "line", "points": [[0, 0, 100], [100, 0, 100]]}],
+      "objects": [{"name": "walker", "sprite": 0, "events": [{"type": 4, "number": 1, "code": 1}]},
+                  {"name": "wall", "sprite": 0, "solid": 1}],
+      "rooms": [{"name": "r0", "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001},
+                                             {"x": 40, "y": 0, "object": 1, "id": 100002}]}]})");
+    hooks[1] = [](CInstance*, CInstance* other) { Command_InstanceDestroy(other); };
+    CInstance* walker = First(0);
+    Instance_StartPath(walker, 0, 4, 1, 0, true, 0);
+    for (int step = 1; step <= 10; ++step) {
+        Frame();
+        EXPECT_FLOAT_EQ(walker->x, 4.0f * float(step)) << "step " << step;
+    }
+    EXPECT_EQ(trace.size(), 1u) << "one collision";
+    Path_FreeAll();
 }
 
 // A bytecode game: the walker starts its path in its Create event and ends the game in its End

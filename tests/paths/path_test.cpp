@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <sstream>
+#include "core/constants.h"
 #include "mkgame.h"
 #include "support/python_oracle.h"
 #include "world/game_data.h"
@@ -305,6 +306,9 @@ TEST_F(PathTable, the_chunk_fills_the_table_and_the_table_keeps_its_indices)
     EXPECT_STREQ(Path_GetName(0), "square");
     EXPECT_EQ(Path_Find("curve"), 1);
     EXPECT_EQ(Path_Find("Curve"), -1);
+    RValue named = Value_Real(-1);
+    EXPECT_TRUE(Constant_Resolve("curve", named)) << "path names resolve as asset constants";
+    EXPECT_EQ(named.real, 1);
     CPath* square = Path_Get(0);
     ASSERT_TRUE(square);
     EXPECT_TRUE(square->GetClosed());
