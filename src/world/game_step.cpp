@@ -95,7 +95,7 @@ bool HandleInstanceMovement(bool paths)
         CInstance* next = instance->next;
         if (Instance_IsActive(instance)) {
             Instance_ApplyFriction(instance);
-            if (paths && instance->pathIndex >= 0 && Instance_AdvancePath(instance) &&
+            if (instance->pathIndex >= 0 && Instance_AdvancePath(instance) &&
                 instance->creationSerial <= serial)
                 Event_Perform(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
             Instance_SetPosition(instance, float(double(instance->x) + double(instance->hspeed)),

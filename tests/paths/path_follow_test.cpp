@@ -225,6 +225,21 @@ TEST_F(GameFixture, a_solid_collision_advances_the_path_again_after_its_events)
     Path_FreeAll();
 }
 
+// A path started in a Step event is followed in the same step's movement phase.
+TEST_F(GameFixture, a_path_started_in_the_step_event_moves_in_the_same_step)
+{
+    Start(R"({"paths": [{"name": "line", "points": [[0, 0, 100], [100, 0, 100]]}],
+      "objects": [{"name": "walker", "events": [{"type": 3, "number": 0, "code": 2}]}],
+      "rooms": [{"name": "r0", "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]})");
+    hooks[2] = [](CInstance* self, CInstance*) {
+        if (self->pathIndex < 0 && self->x == 0) Instance_StartPath(self, 0, 5, 1, 0, true, 0);
+    };
+    CInstance* walker = First(0);
+    Frame();
+    EXPECT_FLOAT_EQ(walker->x, 5);
+    Path_FreeAll();
+}
+
 // A bytecode game: the walker starts its path in its Create event and ends the game in its End
 // of Path event; the room has no creation code.
 TEST(PathGameRun, a_game_ended_by_its_end_of_path_event_exits_with_status_zero)
