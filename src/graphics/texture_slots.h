@@ -42,6 +42,8 @@ int Texture_Create(int width, int height, const uint8_t* pixels, int bytes);
 int Texture_CreateFromPage(uint8_t* image, int bytes, bool flag);
 int Texture_CreateTarget(int width, int height, bool renderTarget);
 int Texture_AddExisting(D3DTexture* texture, int width, int height);
+// A new slot holding the bitmap's size and pixels; -1 for a null or invalid bitmap.
+int Texture_CreateFromBitmap(const CBitmap32* bitmap);
 int Texture_CreateFromAlpha(int width, int height, const uint8_t* alpha);
 bool Texture_Exists(TextureId slot);
 void Texture_Free(int slot);
