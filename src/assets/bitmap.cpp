@@ -7,7 +7,12 @@
 namespace {
 
 // Above this many pixels a file is refused rather than allocated (outside data).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzzed headers may not ask for gigabytes.
+constexpr int64_t kMaxBitmapPixels = int64_t(1) << 20;
+#else
 constexpr int64_t kMaxBitmapPixels = int64_t(16384) * 16384;
+#endif
 
 void Put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 void Put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
