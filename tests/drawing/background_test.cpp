@@ -6,6 +6,7 @@
 #include "assets/background.h"
 #include "assets/bitmap32.h"
 #include "mkgame.h"
+#include "support/console_recorder.h"
 #include "support/python_oracle.h"
 #include "world/game_data.h"
 #include "world/game_load.h"
@@ -282,6 +283,47 @@ TEST_F(Backgrounds, missing_backgrounds_report_and_draw_nothing)
     EXPECT_EQ(At(img, 8, 4), 0xFF000000u);
     EXPECT_EQ(At(img, 7, 5), 0xFF000000u);
     EXPECT_TRUE(errors.empty());
+}
+
+class BackgroundImages : public NullDraw {};
+
+// Image bytes as a file or a download hands them over: decoded by their first bytes, keyed
+// when transparent, replaced by opaque red when larger than the device allows.
+TEST_F(BackgroundImages, image_bytes_decode_into_the_background_or_fail_by_name)
+{
+    std::string rgba = RunPython("from PIL import Image\nimport io, sys\n"
+                                 "im = Image.new('RGB', (5, 3), (9, 8, 7))\nim.putpixel((0, 2), (0, 0, 255))\n"
+                                 "im.putpixel((4, 0), (0, 0, 255))\nb = io.BytesIO(); im.save(b, 'PNG')\n"
+                                 "big = io.BytesIO(); Image.new('RGB', (100, 10)).save(big, 'GIF')\n"
+                                 "sys.stdout.buffer.write(b.getvalue() + b'|||' + big.getvalue())\n");
+    size_t cut = rgba.find("|||");
+    ASSERT_NE(cut, std::string::npos);
+    std::vector<uint8_t> png(rgba.begin(), rgba.begin() + long(cut)), gif(rgba.begin() + long(cut) + 3, rgba.end());
+    int index = Background_AddEmpty();
+    CBackground* b = Background_Get(index);
+    ConsoleRecording trace(&g_TraceConsole);
+    ASSERT_TRUE(b->LoadFromMemory("keyed.png", png.data(), png.size(), true, false, false, false));
+    EXPECT_EQ(b->GetWidth(), 5);
+    EXPECT_EQ(b->GetHeight(), 3);
+    ASSERT_NE(b->bitmap, nullptr);
+    EXPECT_GE(b->textureSlot, 0);
+    // The bottom-left blue is the key: both blue pixels go, the rest stays opaque.
+    EXPECT_EQ(b->bitmap->At(0, 2) >> 24, 0u);
+    EXPECT_EQ(b->bitmap->At(4, 0) >> 24, 0u);
+    EXPECT_EQ(b->bitmap->At(2, 1), 0xFF090807u);
+
+    device->caps.maxTextureWidth = device->caps.maxTextureHeight = 64;
+    ASSERT_TRUE(b->LoadFromMemory("big.gif", gif.data(), gif.size(), false, false, false, false));
+    EXPECT_NE(trace.Text().find("Error creating background: image width or height exceeds maximum texture size of 64\n"),
+              std::string::npos);
+    EXPECT_EQ(b->GetWidth(), 64);
+    EXPECT_EQ(b->GetHeight(), 10);
+    for (int i = 0; i < 64 * 10; ++i) ASSERT_EQ(b->bitmap->GetBits()[i], 0xFFFF0000u) << i;
+
+    const uint8_t junk[] = "GIF89a but not really";
+    EXPECT_FALSE(b->LoadFromMemory("junk.gif", junk, sizeof junk, false, false, false, false));
+    EXPECT_NE(trace.Text().find("Failed to decode background data in junk.gif\n"), std::string::npos);
+    Background_Free();
 }
 
 }  // namespace
