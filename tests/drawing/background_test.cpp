@@ -15,7 +15,8 @@
 
 namespace {
 
-// A 16 x 8 page of opaque random pixels; entry 0 is its 12 x 6 part at (2, 1), entry 1 all of it.
+// A 16 x 8 page of opaque random pixels; entry 0 is its 12 x 6 part at (2, 1), entry 1 all of it,
+// entry 2 the same part trimmed from an 18 x 10 image where it sat at (3, 2).
 struct PageGame {
     std::string png;
     std::string json;
@@ -27,11 +28,13 @@ struct PageGame {
                   "im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256), 255)"
                   " for _ in range(128)])\nim.save('" + png + "')\n");
         json = R"({"texture_entries": [{"x": 2, "y": 1, "w": 12, "h": 6, "page": 0},
-                                         {"x": 0, "y": 0, "w": 16, "h": 8, "page": 0}],
+                                         {"x": 0, "y": 0, "w": 16, "h": 8, "page": 0},
+                                         {"x": 2, "y": 1, "w": 12, "h": 6, "target_x": 3, "target_y": 2,
+                                          "full_w": 18, "full_h": 10, "page": 0}],
                    "texture_pages": [{"png": ")" + png + R"("}],
                    "backgrounds": [{"name": "part", "transparent": 1, "page_entry": 0}, null,
                                    {"name": "blank", "smooth": 1, "preload": 1},
-                                   {"name": "whole", "page_entry": 1}]})";
+                                   {"name": "whole", "page_entry": 1}, {"name": "trimmed", "page_entry": 2}]})";
     }
 };
 
@@ -78,7 +81,7 @@ TEST_F(Backgrounds, bgnd_round_trips_through_mkgame_with_empty_slots_and_a_zero_
     ASSERT_TRUE(MkGame_Build(game.json, &data, &error)) << error;
     std::vector<uint8_t> copy = data;
     ASSERT_TRUE(LoadGame(data)) << GameData_LastError();
-    ASSERT_EQ(Background_Count(), 4);
+    ASSERT_EQ(Background_Count(), 5);
     EXPECT_FALSE(Background_Exists(1));
     EXPECT_STREQ(Background_GetName(1), "<undefined>");
     EXPECT_STREQ(Background_GetName(9), "<undefined>");
@@ -150,8 +153,8 @@ TEST_F(Backgrounds, duplicates_own_their_pixels_and_the_table_keeps_deleted_slot
     ASSERT_TRUE(MkGame_Build(game.json, &data, &error)) << error;
     ASSERT_TRUE(LoadGame(data)) << GameData_LastError();
     int copy = Background_Duplicate(0);
-    EXPECT_EQ(copy, 4);
-    EXPECT_STREQ(Background_GetName(copy), "__newbackground4");
+    EXPECT_EQ(copy, 5);
+    EXPECT_STREQ(Background_GetName(copy), "__newbackground5");
     const CBackground* b = Background_Get(copy);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->pageEntry, nullptr);
@@ -164,7 +167,7 @@ TEST_F(Backgrounds, duplicates_own_their_pixels_and_the_table_keeps_deleted_slot
 
     EXPECT_TRUE(Background_Delete(0));
     EXPECT_FALSE(Background_Delete(0));
-    EXPECT_EQ(Background_Count(), 5);
+    EXPECT_EQ(Background_Count(), 6);
     EXPECT_TRUE(Background_Get(copy)->bitmap->IsValid());
 
     // Assign into an empty slot; from an empty slot refused.
@@ -190,7 +193,8 @@ struct DrawCase {
     const char* builtin;
     std::vector<double> args;  // after the background index
     const char* pillow;        // an expression of `im` (the background's image) placed at (x, y)
-    int x, y;
+    const char* x;
+    const char* y;
 };
 
 TEST_F(Backgrounds, draw_builtins_match_pillow_on_game_data_and_run_time_images)
@@ -200,7 +204,9 @@ TEST_F(Backgrounds, draw_builtins_match_pillow_on_game_data_and_run_time_images)
     std::string error;
     ASSERT_TRUE(MkGame_Build(game.json, &data, &error)) << error;
     ASSERT_TRUE(LoadGame(data)) << GameData_LastError();
-    const int runtime = Background_Duplicate(0);  // its own bitmap: the same 12 x 6 pixels
+    // Duplicates own bitmaps of the same pixels, the trimmed one with its transparent border.
+    const int runtime = Background_Duplicate(0), trimmedCopy = Background_Duplicate(4);
+    ASSERT_EQ(Background_Get(trimmedCopy)->bitmap->GetWidth(), 18);
     CRoom room;
     room.width = room.height = kScreen;
     CRoom* before = CurrentRoom;
@@ -209,46 +215,54 @@ TEST_F(Backgrounds, draw_builtins_match_pillow_on_game_data_and_run_time_images)
 
     const double white = 0xFFFFFF;
     const DrawCase cases[] = {
-        {"plain", "draw_background", {5, 7}, "im", 5, 7},
-        {"scaled_twice_nearest", "draw_background_ext", {3, 4, 2, 2, 0, white, 1}, "im.resize((24, 12), Image.NEAREST)", 3, 4},
-        {"turned_90_degrees", "draw_background_ext", {10, 40, 1, 1, 90, white, 1}, "im.transpose(Image.ROTATE_90)", 10, 28},
-        {"stretched", "draw_background_stretched", {1, 2, 36, 18}, "im.resize((36, 18), Image.NEAREST)", 1, 2},
-        {"stretched_ext", "draw_background_stretched_ext", {0, 0, 24, 24, white, 1}, "im.resize((24, 24), Image.NEAREST)", 0, 0},
-        {"part", "draw_background_part", {3, 1, 5, 4, 20, 30}, "im.crop((3, 1, 8, 5))", 20, 30},
+        {"plain", "draw_background", {5, 7}, "im", "5", "7"},
+        {"scaled_twice_nearest", "draw_background_ext", {3, 4, 2, 2, 0, white, 1},
+         "im.resize((im.width * 2, im.height * 2), Image.NEAREST)", "3", "4"},
+        {"turned_90_degrees", "draw_background_ext", {10, 40, 1, 1, 90, white, 1}, "im.transpose(Image.ROTATE_90)", "10",
+         "40 - im.width"},
+        {"stretched", "draw_background_stretched", {1, 2, 36, 18}, "im.resize((36, 18), Image.NEAREST)", "1", "2"},
+        {"stretched_ext", "draw_background_stretched_ext", {0, 0, 24, 24, white, 1}, "im.resize((24, 24), Image.NEAREST)",
+         "0", "0"},
+        {"part", "draw_background_part", {3, 1, 5, 4, 20, 30}, "im.crop((3, 1, 8, 5))", "20", "30"},
         {"part_ext_scaled", "draw_background_part_ext", {2, 2, 6, 3, 8, 9, 3, 2, white, 1},
-         "im.crop((2, 2, 8, 5)).resize((18, 6), Image.NEAREST)", 8, 9},
+         "im.crop((2, 2, 8, 5)).resize((18, 6), Image.NEAREST)", "8", "9"},
         {"general", "draw_background_general", {1, 0, 7, 5, 30, 3, 1, 1, 0, white, white, white, white, 1},
-         "im.crop((1, 0, 8, 5))", 30, 3},
-        {"tiled_over_the_room", "draw_background_tiled", {5, 2}, "tiled", 5, 2},
+         "im.crop((1, 0, 8, 5))", "30", "3"},
+        {"tiled_over_the_room", "draw_background_tiled", {5, 2}, "tiled", "5", "2"},
     };
     std::ostringstream script;
     script << "from PIL import Image\nimport sys\n"
               "page = Image.open('" << game.png << "').convert('RGB')\n"
-              "im = page.crop((2, 1, 14, 7))\n"
+              "part = page.crop((2, 1, 14, 7)).convert('RGBA')\n"
+              "trim = Image.new('RGBA', (18, 10), (0, 0, 0, 0))\ntrim.paste(part, (3, 2))\n"
               "def show(pic, x, y):\n"
-              "    screen = Image.new('RGB', (" << kScreen << ", " << kScreen << "))\n"
+              "    screen = Image.new('RGBA', (" << kScreen << ", " << kScreen << "), (0, 0, 0, 255))\n"
               "    if pic == 'tiled':\n"
-              "        for ty in range(y % 6 - 6, " << kScreen << ", 6):\n"
-              "            for tx in range(x % 12 - 12, " << kScreen << ", 12): screen.paste(im, (tx, ty))\n"
-              "    else: screen.paste(pic, (x, y))\n"
-              "    print(screen.tobytes().hex())\n";
+              "        for ty in range(y % im.height - im.height, " << kScreen << ", im.height):\n"
+              "            for tx in range(x % im.width - im.width, " << kScreen << ", im.width):\n"
+              "                screen.alpha_composite(im, (tx, ty)) if tx >= 0 and ty >= 0 else screen.paste(im, (tx, ty), im)\n"
+              "    else: screen.paste(pic, (x, y), pic)\n"
+              "    print(screen.convert('RGB').tobytes().hex())\n"
+              "for im in (part, trim):\n";
     for (const DrawCase& c : cases)
-        script << "show(" << (std::string(c.pillow) == "tiled" ? "'tiled'" : c.pillow) << ", " << c.x << ", " << c.y
+        script << "    show(" << (std::string(c.pillow) == "tiled" ? "'tiled'" : c.pillow) << ", " << c.x << ", " << c.y
                << ")\n";
     std::vector<std::string> lines = Python_Run(script.str());
-    ASSERT_EQ(lines.size(), std::size(cases));
+    ASSERT_EQ(lines.size(), 2 * std::size(cases));
 
-    for (int background : {0, runtime}) {
+    for (int background : {0, runtime, 4, trimmedCopy}) {
+        const bool trimmed = background == 4 || background == trimmedCopy;
         for (size_t k = 0; k < std::size(cases); ++k) {
             const DrawCase& c = cases[k];
-            SCOPED_TRACE(std::string(c.behaviour) + (background == 0 ? " from the page" : " from its own bitmap"));
+            SCOPED_TRACE(std::string(c.behaviour) + (trimmed ? " trimmed" : "") +
+                         (background == 0 || background == 4 ? " from the page" : " from its own bitmap"));
             GR_Clear(0xFF000000, 1.0f, 0, 7);
             std::vector<double> args = {double(background)};
             args.insert(args.end(), c.args.begin(), c.args.end());
             Call(c.builtin, args);
             EXPECT_TRUE(errors.empty());
             std::vector<uint32_t> img = Screen();
-            std::string want = Hex_Decode(lines[k]);
+            std::string want = Hex_Decode(lines[k + (trimmed ? std::size(cases) : 0)]);
             int misses = 0;
             for (int y = 0; y < kScreen; ++y)
                 for (int x = 0; x < kScreen; ++x) {
