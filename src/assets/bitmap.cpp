@@ -55,6 +55,52 @@ struct Channel {
     }
 };
 
+// Run-length rows (RLE8 or RLE4), bottom row first: runs of one index (two alternating
+// indices for 4 bits), escapes for end of row, end of image, a move and literal pixels. Pixels
+// no run reaches keep colour-table entry 0; pixels past the row's end are dropped. Data that
+// ends before the end-of-image mark is refused.
+bool DecodeRLE(const uint8_t* data, size_t size, uint32_t bits, const uint32_t* palette, int entries, int32_t width,
+               int32_t height, uint32_t* out)
+{
+    auto colour = [&](int index) { return index < entries ? palette[index] : 0xFF000000u; };
+    std::fill(out, out + size_t(width) * size_t(height), colour(0));
+    int64_t x = 0, y = 0;  // y counts rows from the bottom
+    auto put = [&](int index) {
+        if (x < width && y < height) out[size_t(height - 1 - y) * size_t(width) + size_t(x)] = colour(index);
+        ++x;
+    };
+    size_t at = 0;
+    while (at + 2 <= size) {
+        uint8_t count = data[at], value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (int i = 0; i < count; ++i) put(bits == 8 ? value : (i & 1) ? value & 15 : value >> 4);
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (at + 2 > size) return false;
+            x += data[at];
+            y += data[at + 1];
+            at += 2;
+        } else {
+            size_t bytes = bits == 8 ? value : (size_t(value) + 1) / 2;
+            if (at + bytes > size) return false;
+            for (int i = 0; i < value; ++i)
+                put(bits == 8 ? data[at + size_t(i)] : (i & 1) ? data[at + size_t(i) / 2] & 15 : data[at + size_t(i) / 2] >> 4);
+            // Literal runs are padded to a 16-bit boundary.
+            at += bytes + (bytes & 1);
+        }
+        // Runs past the last row cannot draw anything more.
+        if (y > height) y = height;
+    }
+    return false;
+}
+
 // The published BMP layout: file header, an information header (core, 40-byte or later),
 // optional bit masks, a colour table for 8 bits and fewer, rows padded to 4 bytes. The
 // result is a 32-bit block, top row first; alpha comes only from an alpha mask.
@@ -85,9 +131,11 @@ bool ParseBMP(const uint8_t* file, size_t size, uint8_t** blockOut, size_t* bloc
     if (topDown) height = -height;
     if (width <= 0 || height <= 0 || width * height > kMaxBitmapPixels) return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-    // Plain rows, or bit fields for 16 and 32 bits (3 BI_BITFIELDS, 6 with alpha).
+    // Plain rows, bit fields for 16 and 32 bits (3 BI_BITFIELDS, 6 with alpha), or run-length
+    // rows for 8 and 4 bits (1 RLE8, 2 RLE4), which are always stored bottom-up.
     bool fields = compression == 3 || compression == 6;
-    if (compression != 0 && !(fields && (bits == 16 || bits == 32))) return false;
+    bool rle = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
+    if (compression != 0 && !(fields && (bits == 16 || bits == 32)) && !(rle && !topDown)) return false;
 
     uint32_t masks[4] = {0, 0, 0, 0};
     if (bits == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
@@ -116,10 +164,21 @@ bool ParseBMP(const uint8_t* file, size_t size, uint8_t** blockOut, size_t* bloc
     }
 
     uint64_t rowBytes = ((uint64_t(width) * bits + 31) / 32) * 4;
-    if (uint64_t(pixelOffset) + rowBytes * uint64_t(height) > size) return false;
+    if (rle ? pixelOffset >= size : uint64_t(pixelOffset) + rowBytes * uint64_t(height) > size) return false;
 
     uint8_t* block = NewBlock32(int32_t(width), int32_t(height), blockSize);
     auto* out = reinterpret_cast<uint32_t*>(block + kBitmapHeaderSize);
+    if (rle) {
+        if (!DecodeRLE(file + pixelOffset, size - pixelOffset, bits, palette, entries, int32_t(width),
+                       int32_t(height), out)) {
+            MemFree(block);
+            return false;
+        }
+        *blockOut = block;
+        *widthOut = int32_t(width);
+        *heightOut = int32_t(height);
+        return true;
+    }
     Channel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* row = file + pixelOffset + rowBytes * uint64_t(topDown ? y : height - 1 - y);
