@@ -3,28 +3,20 @@
 #include <cstring>
 #include "core/memory.h"
 #include "files/memory_stream.h"
+#include "graphics/image_decode.h"
 
 namespace {
-
-// Above this many pixels a file is refused rather than allocated (outside data).
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-// Fuzzed headers may not ask for gigabytes.
-constexpr int64_t kMaxBitmapPixels = int64_t(1) << 20;
-#else
-constexpr int64_t kMaxBitmapPixels = int64_t(16384) * 16384;
-#endif
 
 void Put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 void Put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
 uint32_t Get32(const uint8_t* p) { uint32_t v; memcpy(&v, p, 4); return v; }
 uint16_t Get16(const uint8_t* p) { uint16_t v; memcpy(&v, p, 2); return v; }
 
-// A block of the engine's own layout: header, then width x height 32-bit pixels.
-uint8_t* NewBlock32(int32_t width, int32_t height, size_t* size)
+// The header of a block the engine makes: the file size (with "BM"), pixels at 52, a 40-byte
+// information header of width x height, one plane, 32 bits, no compression.
+void PutHeader(uint8_t* block, size_t size, int32_t width, int32_t height)
 {
-    *size = size_t(kBitmapHeaderSize) + size_t(width) * size_t(height) * 4;
-    auto* block = static_cast<uint8_t*>(MEM_ALLOC(*size));
-    Put32(block + 0, uint32_t(*size + 2));
+    Put32(block + 0, uint32_t(size + 2));
     Put32(block + 8, kBitmapHeaderSize);
     Put32(block + 12, 40);
     Put32(block + 16, uint32_t(width));
@@ -32,7 +24,15 @@ uint8_t* NewBlock32(int32_t width, int32_t height, size_t* size)
     Put16(block + 24, 1);
     Put16(block + 26, 32);
     Put32(block + 28, 0);
-    Put32(block + 32, uint32_t(size_t(width) * size_t(height) * 4));
+    Put32(block + 32, uint32_t(size - kBitmapHeaderSize));
+}
+
+// A block of the engine's own layout: header, then width x height 32-bit pixels.
+uint8_t* NewBlock32(int32_t width, int32_t height, size_t* size)
+{
+    *size = size_t(kBitmapHeaderSize) + size_t(width) * size_t(height) * 4;
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(*size));
+    PutHeader(block, *size, width, height);
     return block;
 }
 
@@ -129,7 +129,7 @@ bool ParseBMP(const uint8_t* file, size_t size, uint8_t** blockOut, size_t* bloc
     }
     bool topDown = height < 0;
     if (topDown) height = -height;
-    if (width <= 0 || height <= 0 || width * height > kMaxBitmapPixels) return false;
+    if (width <= 0 || height <= 0 || width * height > kMaxImagePixels) return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     // Plain rows, bit fields for 16 and 32 bits (3 BI_BITFIELDS, 6 with alpha), or run-length
     // rows for 8 and 4 bits (1 RLE8, 2 RLE4), which are always stored bottom-up.
@@ -281,19 +281,14 @@ void TBitmap::SetFormat(int32_t format)
 uint8_t* TBitmap::GetScanLine(int32_t row, uint8_t** rowOut, int32_t* pitchOut)
 {
     if (!m_block) {
-        if (m_width <= 0 || m_height <= 0 || m_pitch <= 0 || int64_t(m_width) * m_height > kMaxBitmapPixels) {
+        if (m_width <= 0 || m_height <= 0 || m_pitch <= 0 || int64_t(m_width) * m_height > kMaxImagePixels) {
             if (rowOut) *rowOut = nullptr;
             if (pitchOut) *pitchOut = m_pitch;
             return nullptr;
         }
         m_blockSize = size_t(m_pitch) * size_t(m_height) + kBitmapHeaderSize;
         m_block = static_cast<uint8_t*>(MEM_ALLOC(m_blockSize));
-        Put32(m_block + 8, kBitmapHeaderSize);
-        Put32(m_block + 12, 40);
-        Put32(m_block + 16, uint32_t(m_width));
-        Put32(m_block + 20, uint32_t(m_height));
-        Put16(m_block + 24, 1);
-        Put16(m_block + 26, 32);
+        PutHeader(m_block, m_blockSize, m_width, m_height);
         m_pixels = m_block + kBitmapHeaderSize;
     }
     if (pitchOut) *pitchOut = m_pitch;
@@ -377,6 +372,6 @@ IBitmap* BitmapLoader::CreateBitmap(int32_t n) const
 
 BitmapLoader* BitmapLoader_Create(const uint32_t* pixels, int32_t width, int32_t height)
 {
-    if (!pixels || width <= 0 || height <= 0 || int64_t(width) * height > kMaxBitmapPixels) return nullptr;
+    if (!pixels || width <= 0 || height <= 0 || int64_t(width) * height > kMaxImagePixels) return nullptr;
     return new BitmapLoader(pixels, width, height);
 }
