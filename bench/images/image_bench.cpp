@@ -5,11 +5,10 @@
 #include <png.h>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 #include "assets/bitmap32.h"
 #include "graphics/image_decode.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -43,6 +42,7 @@ const std::vector<uint8_t>& Png()
 
 void BM_ReadPNG(benchmark::State& state)
 {
+    Png();  // made before the clock starts
     for (auto _ : state) {
         DecodedImage image;
         benchmark::DoNotOptimize(ReadPNG(Png().data(), Png().size(), &image));
@@ -54,6 +54,7 @@ BENCHMARK(BM_ReadPNG)->Unit(benchmark::kMicrosecond);
 void BM_PngSimplifiedApi_Baseline(benchmark::State& state)
 {
     std::vector<uint8_t> out(size_t(512) * 512 * 4);
+    Png();
     for (auto _ : state) {
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
@@ -94,34 +95,10 @@ void BM_EllipseGradientRings_Baseline(benchmark::State& state)
 }
 BENCHMARK(BM_EllipseGradientRings_Baseline)->Unit(benchmark::kMicrosecond);
 
-// Prints each benchmark's time over its baseline's (the one named NAME_Baseline or by pairing).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const std::pair<const char*, const char*> pairs[] = {{"BM_ReadPNG", "BM_PngSimplifiedApi_Baseline"},
-                                                             {"BM_EllipseGradient", "BM_EllipseGradientRings_Baseline"}};
-        for (auto [name, baseline] : pairs)
-            if (times_.count(name) && times_.count(baseline) && times_[baseline] > 0)
-                printf("ratio %s / %s = %.3f\n", name, baseline, times_[name] / times_[baseline]);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    return Bench_RunWithRatios(argc, argv, {{"BM_ReadPNG", "BM_PngSimplifiedApi_Baseline"},
+                                            {"BM_EllipseGradient", "BM_EllipseGradientRings_Baseline"}});
 }
