@@ -296,6 +296,8 @@ void Audio_Shutdown()
     g_Audio.voices.clear();
     g_Audio.assetNames.clear();
     Audio_FreeQueuesAndStreams();
+    // The next start (a restart of the game) makes the same 128 sources again, not one more.
+    g_Audio.voiceLimit = AudioEngine().voiceLimit;
     DeleteSounds(g_Audio.bufferSounds);
     DeleteSounds(g_Audio.playQueues);
     DeleteSounds(g_Audio.streams);
