@@ -130,9 +130,10 @@ bool RunnerLoadGame()
     if (!g_GameLoad.optionsIniPath.empty()) {
         g_TraceConsole->Output("Checking if INIFile %s Exists\n", g_GameLoad.optionsIniPath.c_str());
         std::vector<uint8_t> ini;
-        if (FileExists(g_GameLoad.optionsIniPath) && ReadWholeFile(g_GameLoad.optionsIniPath, ini))
+        if (FileExists(g_GameLoad.optionsIniPath) && ReadWholeFile(g_GameLoad.optionsIniPath, ini)) {
+            Sound_OnIniLoaded();
             Runner_ReadOptionsIni(std::string(ini.begin(), ini.end()));
-        else
+        } else
             g_TraceConsole->Output("!!!!No INI File %s\n", g_GameLoad.optionsIniPath.c_str());
     }
 
