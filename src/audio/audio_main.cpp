@@ -102,7 +102,8 @@ bool Audio_Load(GameDataReader& r, uint64_t body, uint32_t length)
     g_TraceConsole->Output("Audio_Load()\n");
     int32_t count = r.ListCount(body, 4, body + length);
     if (r.Failed()) return false;
-    Audio_ClearAssets();
+    // Only the sounds: the group table may have been read first.
+    DeleteSounds(g_Audio.assets);
     g_Audio.assets.assign(size_t(count), nullptr);
     g_Audio.assetNames.assign(size_t(count), std::nullopt);
     for (int32_t i = 0; i < count; ++i) {

@@ -130,6 +130,13 @@ TEST_F(SoundChunks, raw_chunks_that_do_not_hold_together)
             EXPECT_EQ(game.error.rfind(std::string("Chunk ") + c.chunk + ":", 0), 0u) << game.error;
         }
     }
+    // A group list ahead of the sounds is kept when the sounds are read.
+    LoadedGame groupsFirst = LoadBytes(BuildGame(
+        "{\"options\": {\"new_audio\": true}, \"chunks\": [{\"tag\": \"AGRP\", \"words\": [2, 0, 0]}], "
+        "\"sounds\": [{\"name\": \"snd_a\", \"group\": 1}]}"));
+    ASSERT_TRUE(groupsFirst.full) << groupsFirst.error;
+    EXPECT_EQ(g_AudioGroups.Count(), 2);
+    EXPECT_EQ(Audio_GetSound(0)->group, 1);
     LoadedGame empty = LoadBytes(BuildGame("{\"options\": {\"new_audio\": true}, \"chunks\": [{\"tag\": \"SOND\", \"words\": [2, 0, 0]}]}"));
     ASSERT_TRUE(empty.full);
     EXPECT_EQ(Audio_GetSound(0), nullptr);
