@@ -125,6 +125,10 @@ bool Audio_Load(GameDataReader& r, uint64_t body, uint32_t length);
 // Entry offsets are relative to the start of the reader's file (the game data or a group file).
 bool Audio_WAVs(GameDataReader& r, uint64_t body, uint32_t length, int32_t group);
 bool AudioGroup_Load(GameDataReader& r, uint64_t body, uint32_t length);
+// The sound image of entry `index` of an AUDO table with `count` entries; null (a missing entry)
+// for an index outside the table, an offset of 0, or an image that does not lie wholly inside
+// the reader's file.
+const uint8_t* Audio_WaveEntry(GameDataReader& r, uint64_t body, int32_t count, int32_t index, uint32_t* length);
 void Audio_Prepare();
 void Audio_PrepareSound(CAudioSound* sound, int32_t group);
 CAudioSound* Audio_GetSound(int32_t id);

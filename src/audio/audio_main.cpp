@@ -137,18 +137,21 @@ bool Audio_WAVs(GameDataReader& r, uint64_t body, uint32_t length, int32_t group
         if (!sound) continue;
         if (g_AudioGroups.Empty()) sound->group = 0;
         if (sound->group != group) continue;
-        sound->waveData = nullptr;
-        sound->waveLength = 0;
-        // An index outside the table, or an entry running past the file, is a missing entry.
-        if (sound->audioIndex < 0 || sound->audioIndex >= count) continue;
-        uint32_t offset = r.ListEntry(body, sound->audioIndex);
-        if (offset == 0 || uint64_t(offset) + 4 > r.Size()) continue;
-        uint32_t bytes = r.U32(offset);
-        if (uint64_t(offset) + 4 + bytes > r.Size()) continue;
-        sound->waveData = r.Data() + offset + 4;
-        sound->waveLength = bytes;
+        sound->waveData = Audio_WaveEntry(r, body, count, sound->audioIndex, &sound->waveLength);
     }
     return !r.Failed();
+}
+
+const uint8_t* Audio_WaveEntry(GameDataReader& r, uint64_t body, int32_t count, int32_t index, uint32_t* length)
+{
+    *length = 0;
+    if (index < 0 || index >= count) return nullptr;
+    uint32_t offset = r.ListEntry(body, index);
+    if (offset == 0 || uint64_t(offset) + 4 > r.Size()) return nullptr;
+    uint32_t bytes = r.U32(offset);
+    if (uint64_t(offset) + 4 + bytes > r.Size()) return nullptr;
+    *length = bytes;
+    return r.Data() + offset + 4;
 }
 
 bool AudioGroup_Load(GameDataReader& r, uint64_t body, uint32_t length)

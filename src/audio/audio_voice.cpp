@@ -320,31 +320,26 @@ void Audio_StopGroup(int32_t group)
     }
 }
 
-void Audio_PauseVoice(CAudioVoice* voice)
+// Pause and resume mirror each other: each acts only from the other's state.
+static void PauseOrResume(CAudioVoice* voice, bool pause)
 {
     if (!voice || !voice->active) return;
     if (voice->isOgg) {
-        g_OggAudio.Pause(voice->sourceIndex);
+        if (pause) g_OggAudio.Pause(voice->sourceIndex);
+        else g_OggAudio.Resume(voice->sourceIndex);
         return;
     }
-    if (SoundDevice_State(SourceOf(voice)) != SOURCE_PLAYING) return;
-    SoundDevice_Pause(SourceOf(voice));
+    uint32_t source = SourceOf(voice);
+    if (SoundDevice_State(source) != (pause ? SOURCE_PLAYING : SOURCE_PAUSED)) return;
+    if (pause) SoundDevice_Pause(source);
+    else SoundDevice_Play(source);
     if (int error = SoundDevice_GetError())
-        g_TraceConsole->Output("Error pausing sound %d error code %d\n", voice->soundId, error);
+        g_TraceConsole->Output(pause ? "Error pausing sound %d error code %d\n" : "Error resuming sound %d error code %d\n",
+                               voice->soundId, error);
 }
 
-void Audio_ResumeVoice(CAudioVoice* voice)
-{
-    if (!voice || !voice->active) return;
-    if (voice->isOgg) {
-        g_OggAudio.Resume(voice->sourceIndex);
-        return;
-    }
-    if (SoundDevice_State(SourceOf(voice)) != SOURCE_PAUSED) return;
-    SoundDevice_Play(SourceOf(voice));
-    if (int error = SoundDevice_GetError())
-        g_TraceConsole->Output("Error resuming sound %d error code %d\n", voice->soundId, error);
-}
+void Audio_PauseVoice(CAudioVoice* voice) { PauseOrResume(voice, true); }
+void Audio_ResumeVoice(CAudioVoice* voice) { PauseOrResume(voice, false); }
 
 template <typename Act>
 static void ForVoicesOf(int32_t id, Act act)
@@ -392,46 +387,49 @@ bool Audio_IsPaused(int32_t id) { return AnyVoiceOf(id, VoicePaused); }
 // ---------------------------------------------------------------------------------------------
 // Gain, pitch, listener mask
 
+// A fade of (gain, step, frames) toward the target, or with no time the target at once; true
+// when the gain was changed at once (the sources then need it now).
+static bool SetOrFade(float& gain, float& step, int32_t& frames, float target, double timeMs)
+{
+    if (timeMs != 0) {
+        frames = Audio_FadeFrames(timeMs);
+        step = (target - gain) / float(frames);
+        return false;
+    }
+    if (target == gain && frames <= 0) return false;
+    gain = target;
+    frames = 0;
+    return true;
+}
+
 void Audio_SoundGain(int32_t id, float gain, double timeMs)
 {
     if (!Audio_Active()) return;
-    int32_t frames = Audio_FadeFrames(timeMs);
     if (id >= AUDIO_VOICE_BASE) {
         CAudioVoice* voice = Audio_FindVoice(id);
-        if (!voice) return;
-        if (timeMs != 0) {
-            voice->gainStep = (gain - voice->gain) / float(frames);
-            voice->fadeFrames = frames;
-        } else if (gain != voice->gain || voice->fadeFrames > 0) {
-            voice->gain = gain;
-            voice->fadeFrames = 0;
-            WriteGain(voice);
-        }
+        if (voice && SetOrFade(voice->gain, voice->gainStep, voice->fadeFrames, gain, timeMs)) WriteGain(voice);
         return;
     }
     CAudioSound* sound = Audio_GetSound(id);
-    if (!sound) return;
-    if (timeMs != 0) {
-        sound->gainStep = (gain - sound->gain) / float(frames);
-        sound->fadeFrames = frames;
-    } else if (gain != sound->gain || sound->fadeFrames > 0) {
-        sound->gain = gain;
-        sound->fadeFrames = 0;
+    if (sound && SetOrFade(sound->gain, sound->gainStep, sound->fadeFrames, gain, timeMs))
         for (CAudioVoice* voice : g_Audio.voices)
             if (voice->soundId == id) WriteGain(voice);
-    }
 }
 
-float Audio_GetGain(int32_t id)
+// For a voice id the live voice's field, for a sound id the sound's; else the absent value.
+static float VoiceOrSound(int32_t id, float CAudioVoice::*voiceField, float CAudioSound::*soundField, float absent)
 {
-    if (!Audio_Active()) return 0.0f;
+    if (!Audio_Active()) return absent;
     if (id >= AUDIO_VOICE_BASE) {
         CAudioVoice* voice = Audio_FindVoice(id);
-        return voice ? voice->gain : 0.0f;
+        return voice ? voice->*voiceField : absent;
     }
     CAudioSound* sound = Audio_GetSound(id);
-    return sound ? sound->gain : 0.0f;
+    return sound ? sound->*soundField : absent;
 }
+
+float Audio_GetGain(int32_t id) { return VoiceOrSound(id, &CAudioVoice::gain, &CAudioSound::gain, 0.0f); }
+float Audio_GetPitch(int32_t id) { return VoiceOrSound(id, &CAudioVoice::pitch, &CAudioSound::pitch, 1.0f); }
 
 void Audio_SoundPitch(int32_t id, float pitch)
 {
@@ -450,17 +448,6 @@ void Audio_SoundPitch(int32_t id, float pitch)
     for (CAudioVoice* voice : g_Audio.voices)
         if (voice->soundId == id && voice->active && !voice->stopping)
             SoundDevice_SetF(SourceOf(voice), SND_PITCH, pitch * (voice->emitter ? voice->emitter->pitch : 1.0f));
-}
-
-float Audio_GetPitch(int32_t id)
-{
-    if (!Audio_Active()) return 1.0f;
-    if (id >= AUDIO_VOICE_BASE) {
-        CAudioVoice* voice = Audio_FindVoice(id);
-        return voice ? voice->pitch : 1.0f;
-    }
-    CAudioSound* sound = Audio_GetSound(id);
-    return sound ? sound->pitch : 1.0f;
 }
 
 int32_t Audio_GetListenerMask(int32_t voiceId)

@@ -372,19 +372,8 @@ bool Wave_Init(GameDataReader& r, uint64_t body, uint32_t length)
     g_TraceConsole->Output("Wave_Init()\n");
     int32_t count = r.ListCount(body, 4, body + length);
     if (r.Failed()) return false;
-    for (CSound* sound : s_sounds) {
-        if (!sound) continue;
-        sound->waveData = nullptr;
-        sound->waveLength = 0;
-        // An index outside the table, or an entry running past the file, is a missing entry.
-        if (sound->waveIndex < 0 || sound->waveIndex >= count) continue;
-        uint32_t offset = r.ListEntry(body, sound->waveIndex);
-        if (offset == 0 || uint64_t(offset) + 4 > r.Size()) continue;
-        uint32_t bytes = r.U32(offset);
-        if (uint64_t(offset) + 4 + bytes > r.Size()) continue;
-        sound->waveData = r.Data() + offset + 4;
-        sound->waveLength = bytes;
-    }
+    for (CSound* sound : s_sounds)
+        if (sound) sound->waveData = Audio_WaveEntry(r, body, count, sound->waveIndex, &sound->waveLength);
     return !r.Failed();
 }
 
