@@ -132,6 +132,8 @@ const uint8_t* Audio_WaveEntry(GameDataReader& r, uint64_t body, int32_t count, 
 void Audio_Prepare();
 void Audio_PrepareSound(CAudioSound* sound, int32_t group);
 CAudioSound* Audio_GetSound(int32_t id);
+// A sound id as it is, a live voice's id as the id of the sound it plays, -1 for another voice id.
+int32_t Audio_SoundIdOf(int32_t id);
 int32_t Audio_FindSound(const char* name);
 const char* Audio_GetName(int32_t id);
 int32_t Audio_GetSoundCount();
@@ -145,6 +147,13 @@ void Audio_Shutdown();
 void Audio_ClearAssets();
 
 // Voices
+inline bool Audio_VoiceHasSource(const CAudioVoice* voice)
+{
+    return voice->sourceIndex >= 0 && size_t(voice->sourceIndex) < g_Audio.sources.size();
+}
+inline uint32_t Audio_VoiceSource(const CAudioVoice* voice) { return g_Audio.sources[size_t(voice->sourceIndex)]; }
+// Playing or paused: active and (Ogg, or its source is playing or paused).
+bool Audio_VoicePlaying(const CAudioVoice* voice);
 CAudioVoice* Audio_TakeVoice(int32_t soundId, float priority);
 bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice);
 int32_t Audio_PlaySimpleSound(int32_t soundId, float priority, double loop);

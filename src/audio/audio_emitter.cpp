@@ -7,22 +7,9 @@
 
 namespace {
 
-bool VoiceOnSource(const CAudioVoice* voice)
-{
-    return voice->sourceIndex >= 0 && size_t(voice->sourceIndex) < g_Audio.sources.size();
-}
-
-uint32_t SourceOf(const CAudioVoice* voice) { return g_Audio.sources[size_t(voice->sourceIndex)]; }
-
-// Playing or paused on its source (Ogg voices count while active).
-bool Sounding(const CAudioVoice* voice)
-{
-    if (!voice->active) return false;
-    if (voice->isOgg) return true;
-    if (!VoiceOnSource(voice)) return false;
-    SoundSourceState state = SoundDevice_State(SourceOf(voice));
-    return state == SOURCE_PLAYING || state == SOURCE_PAUSED;
-}
+bool VoiceOnSource(const CAudioVoice* voice) { return Audio_VoiceHasSource(voice); }
+uint32_t SourceOf(const CAudioVoice* voice) { return Audio_VoiceSource(voice); }
+bool Sounding(const CAudioVoice* voice) { return Audio_VoicePlaying(voice); }
 
 }  // namespace
 

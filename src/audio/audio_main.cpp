@@ -225,6 +225,13 @@ CAudioSound* Audio_GetSound(int32_t id)
     return nullptr;
 }
 
+int32_t Audio_SoundIdOf(int32_t id)
+{
+    if (id < AUDIO_VOICE_BASE) return id;
+    CAudioVoice* voice = Audio_FindVoice(id);
+    return voice ? voice->soundId : -1;
+}
+
 int32_t Audio_FindSound(const char* name)
 {
     if (!name) return -1;
@@ -237,11 +244,7 @@ int32_t Audio_FindSound(const char* name)
 const char* Audio_GetName(int32_t id)
 {
     if (!Audio_Active()) return "<undefined>";
-    if (id >= AUDIO_VOICE_BASE) {
-        CAudioVoice* voice = Audio_FindVoice(id);
-        if (!voice) return "<undefined>";
-        id = voice->soundId;
-    }
+    id = Audio_SoundIdOf(id);
     if (id < 0 || size_t(id) >= g_Audio.assetNames.size() || !g_Audio.assetNames[size_t(id)]) return "<undefined>";
     return g_Audio.assetNames[size_t(id)]->c_str();
 }
@@ -263,13 +266,7 @@ bool Audio_Exists(int32_t id)
 
 int32_t Audio_GetType(int32_t id)
 {
-    if (g_Audio.disabled) return -1;
-    if (id >= AUDIO_VOICE_BASE) {
-        CAudioVoice* voice = Audio_FindVoice(id);
-        if (!voice) return -1;
-        id = voice->soundId;
-    }
-    CAudioSound* sound = Audio_GetSound(id);
+    CAudioSound* sound = g_Audio.disabled ? nullptr : Audio_GetSound(Audio_SoundIdOf(id));
     if (!sound) return -1;
     return sound->streamed ? 1 : 0;
 }

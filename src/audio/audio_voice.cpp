@@ -16,22 +16,9 @@ namespace {
 
 bool IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
 
-uint32_t SourceOf(const CAudioVoice* voice) { return g_Audio.sources[size_t(voice->sourceIndex)]; }
-
-bool HasSource(const CAudioVoice* voice)
-{
-    return voice->sourceIndex >= 0 && size_t(voice->sourceIndex) < g_Audio.sources.size();
-}
-
-// Playing or paused: active and (Ogg, or its source is playing or paused).
-bool VoicePlaying(const CAudioVoice* voice)
-{
-    if (!voice->active) return false;
-    if (voice->isOgg) return true;
-    if (!HasSource(voice)) return false;
-    SoundSourceState state = SoundDevice_State(SourceOf(voice));
-    return state == SOURCE_PLAYING || state == SOURCE_PAUSED;
-}
+uint32_t SourceOf(const CAudioVoice* voice) { return Audio_VoiceSource(voice); }
+bool HasSource(const CAudioVoice* voice) { return Audio_VoiceHasSource(voice); }
+bool VoicePlaying(const CAudioVoice* voice) { return Audio_VoicePlaying(voice); }
 
 bool VoicePaused(const CAudioVoice* voice)
 {
@@ -74,6 +61,13 @@ bool CanPlay(int32_t soundId, CAudioSound* sound)
     return true;
 }
 
+// The sound of a play and the voice it takes; null when there is no playable sound or no voice.
+CAudioVoice* VoiceFor(int32_t soundId, float priority, CAudioSound** sound)
+{
+    *sound = Audio_GetSound(soundId);
+    return CanPlay(soundId, *sound) ? Audio_TakeVoice(soundId, priority) : nullptr;
+}
+
 // The voice fields every play sets.
 void StartRecord(CAudioVoice* voice, int32_t soundId, double loop, float priority)
 {
@@ -86,6 +80,15 @@ void StartRecord(CAudioVoice* voice, int32_t soundId, double loop, float priorit
 }
 
 }  // namespace
+
+bool Audio_VoicePlaying(const CAudioVoice* voice)
+{
+    if (!voice->active) return false;
+    if (voice->isOgg) return true;
+    if (!Audio_VoiceHasSource(voice)) return false;
+    SoundSourceState state = SoundDevice_State(Audio_VoiceSource(voice));
+    return state == SOURCE_PLAYING || state == SOURCE_PAUSED;
+}
 
 int32_t Audio_FadeFrames(double timeMs)
 {
@@ -182,9 +185,8 @@ bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice)
 int32_t Audio_PlaySimpleSound(int32_t soundId, float priority, double loop)
 {
     if (!Audio_Active()) return -1;
-    CAudioSound* sound = Audio_GetSound(soundId);
-    if (!CanPlay(soundId, sound)) return -1;
-    CAudioVoice* voice = Audio_TakeVoice(soundId, priority);
+    CAudioSound* sound = nullptr;
+    CAudioVoice* voice = VoiceFor(soundId, priority, &sound);
     if (!voice) return -1;
     uint32_t source = SourceOf(voice);
     if (sound->isPlayQueue && SoundDevice_State(source) == SOURCE_PLAYING) return -1;
@@ -206,9 +208,8 @@ int32_t Audio_PlaySoundAt(int32_t soundId, float x, float y, float z, float fall
                           float falloffFactor, double loop, float priority)
 {
     if (!Audio_Active()) return -1;
-    CAudioSound* sound = Audio_GetSound(soundId);
-    if (!CanPlay(soundId, sound)) return -1;
-    CAudioVoice* voice = Audio_TakeVoice(soundId, priority);
+    CAudioSound* sound = nullptr;
+    CAudioVoice* voice = VoiceFor(soundId, priority, &sound);
     if (!voice) return -1;
     uint32_t source = SourceOf(voice);
     if (SoundDevice_GetError()) g_TraceConsole->Output("Error prior to playing sample\n");
@@ -237,9 +238,8 @@ int32_t Audio_PlaySound(int32_t emitterIndex, int32_t soundId, double loop, floa
         g_TraceConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitterIndex);
         return -1;
     }
-    CAudioSound* sound = Audio_GetSound(soundId);
-    if (!CanPlay(soundId, sound)) return -1;
-    CAudioVoice* voice = Audio_TakeVoice(soundId, priority);
+    CAudioSound* sound = nullptr;
+    CAudioVoice* voice = VoiceFor(soundId, priority, &sound);
     if (!voice) return -1;
     uint32_t source = SourceOf(voice);
     if (int error = SoundDevice_GetError()) g_TraceConsole->Output("Error prior to playing sample %d\n", error);
@@ -512,13 +512,7 @@ float Audio_GetTrackPos(int32_t id)
 
 float Audio_GetLength(int32_t id)
 {
-    if (!Audio_Active()) return -1.0f;
-    if (id >= AUDIO_VOICE_BASE) {
-        CAudioVoice* voice = Audio_FindVoice(id);
-        if (!voice) return -1.0f;
-        id = voice->soundId;
-    }
-    CAudioSound* sound = Audio_GetSound(id);
+    CAudioSound* sound = Audio_Active() ? Audio_GetSound(Audio_SoundIdOf(id)) : nullptr;
     if (!sound) return -1.0f;
     if (sound->length < 0) {
         if (sound->IsOgg()) {
