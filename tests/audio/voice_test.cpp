@@ -185,3 +185,72 @@ TEST_F(Voices, a_non_ogg_request_never_steals_an_ogg_voice)
     }
     for (CAudioVoice* v : g_Audio.voices) v->isOgg = false;
 }
+
+TEST_F(Voices, the_channel_count_rebuilds_the_pool)
+{
+    ASSERT_GT(Audio_PlaySimpleSound(1, 1, 1), 0);
+    Audio_SetChannelCount(1);   // at least two
+    EXPECT_NE(console.Text().find("Audio setting channel count to 2\n"), std::string::npos);
+    EXPECT_EQ(g_Audio.sources.size(), 2u);
+    EXPECT_TRUE(g_Audio.voices.empty());   // every voice went with the old pool
+    EXPECT_LT(Level(Tick()), 1e-4);
+    ASSERT_GT(Audio_PlaySimpleSound(1, 1, 1), 0);
+    ASSERT_GT(Audio_PlaySimpleSound(2, 1, 1), 0);
+    EXPECT_EQ(Audio_PlaySimpleSound(2, 1, 1), -1);
+    EXPECT_NEAR(Level(Tick()), kToneLevel, 0.01);
+    size_t lines = console.Text().size();
+    Audio_SetChannelCount(2);   // the same count changes nothing
+    EXPECT_EQ(console.Text().size(), lines);
+    EXPECT_EQ(g_Audio.voices.size(), 2u);
+}
+
+TEST_F(Voices, the_id_spaces_name_assets_and_the_other_kinds_of_sound)
+{
+    const std::pair<int32_t, bool> ids[] = {
+        {0, true}, {3, true}, {4, false}, {99999, false}, {100000, false}, {200000, false}, {300000, false}, {-1, false},
+    };
+    for (auto [id, found] : ids) EXPECT_EQ(Audio_GetSound(id) != nullptr, found) << id;
+    EXPECT_STREQ(Audio_GetName(1), "snd_long");
+    int32_t voice = Audio_PlaySimpleSound(1, 1, 0);
+    EXPECT_STREQ(Audio_GetName(voice), "snd_long");   // a voice names the sound it plays
+    EXPECT_EQ(Audio_GetType(voice), 0);
+    EXPECT_STREQ(Audio_GetName(voice + 1), "<undefined>");
+    EXPECT_EQ(Audio_GetType(99), -1);
+}
+
+namespace {
+
+// Sounds in groups: group 1 has its own file, which is not loaded.
+class GroupedSounds : public AudioFixture {
+protected:
+    void SetUp() override
+    {
+        StartGame({{"snd_default", Wav(Tone(441, 1.0)), 101, 1.0, 0}, {"snd_music", Wav(Tone(441, 1.0)), 101, 1.0, 1}},
+                  true, ", \"audio_groups\": [\"audiogroup_default\", \"music\"]");
+    }
+};
+
+class UngroupedSounds : public AudioFixture {
+protected:
+    void SetUp() override { StartGame({{"snd_group3", Wav(Tone(441, 1.0)), 101, 1.0, 3}}); }
+};
+
+}  // namespace
+
+TEST_F(GroupedSounds, a_sound_of_a_group_that_is_not_loaded_plays_nothing)
+{
+    EXPECT_GT(Audio_PlaySimpleSound(0, 1, 0), 0);
+    EXPECT_EQ(Audio_PlaySimpleSound(1, 1, 0), -1);
+    EXPECT_NE(console.Text().find("snd_music: Audio Group 1 is not loaded\n"), std::string::npos);
+    int32_t e = Audio_EmitterCreate();
+    EXPECT_EQ(Audio_PlaySound(e, 1, 0, 1), -1);
+    EXPECT_EQ(Audio_PlaySoundAt(1, 0, 0, 0, 100, 1000, 1, 0, 1), -1);
+}
+
+TEST_F(UngroupedSounds, without_a_group_list_every_sound_is_in_group_0_and_prepared)
+{
+    EXPECT_EQ(Audio_GetSound(0)->group, 0);
+    EXPECT_GT(Audio_GetSound(0)->alBuffer, 0);
+    EXPECT_GT(Audio_PlaySimpleSound(0, 1, 0), 0);
+    EXPECT_NEAR(Rms(Render()), 0.5 / std::sqrt(2.0), 0.01);
+}
