@@ -132,8 +132,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // Single runs, or the median of repetitions.
         for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0) nanos_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
+                nanos_[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override
