@@ -26,9 +26,10 @@ extern GameLoadState g_GameLoad;
 bool RunnerLoadGame();
 // Uses the given bytes as the game data (copied), as a compiled-in game would.
 void GameLoad_SetData(const uint8_t* data, size_t size);
-// "DEFAULT" keys of options.ini given as its text: "Debug" and "Trace" set the command-line
-// settings of the same names.
-void Runner_ReadOptionsIni(const std::string& text);
+class CIniFile;
+// options.ini: the "Windows" section first, then the "DEFAULT" keys "Debug" and "Trace" (the
+// command-line settings of the same names) and the virtual buttons.
+void Runner_ReadOptionsIni(CIniFile& ini);
 bool LoadGameData();
 bool PrepareGame();
 bool Runner_PrepareResources();
