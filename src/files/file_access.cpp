@@ -324,8 +324,10 @@ std::string Path_ResolveWrite(const char* name)
     Folder save = SaveFolder(cwd);
     Folder gameFolder = GameFileFolder(cwd);
     std::string rest;
-    bool inside = Under(full, cwd, &rest) || (gameFolder.Known() && gameFolder.Contains(full, &rest)) ||
-                  (save.Known() && save.Contains(full, &rest));
+    // A path already in the save area stays there, even when the save area lies inside the
+    // working directory (redirecting it again would nest the save area in itself).
+    bool inside = (save.Known() && save.Contains(full, &rest)) || Under(full, cwd, &rest) ||
+                  (gameFolder.Known() && gameFolder.Contains(full, &rest));
     if (inside) {
         // No save area is known before the game header names the game: nothing is written.
         if (!save.Known()) return {};
