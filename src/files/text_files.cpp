@@ -1,4 +1,5 @@
 #include "files/text_files.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,39 @@ bool SingleOpenFor(int mode, const char* error)
 
 }  // namespace
 
+FileBytes::~FileBytes() { MemFree(m_data); }
+
+void FileBytes::Adopt(uint8_t* block, size_t size)
+{
+    MemFree(m_data);
+    m_data = block;
+    m_size = size;
+    m_capacity = size + 1;
+    m_data[size] = 0;
+}
+
+void FileBytes::assign(const char* bytes, size_t size)
+{
+    resize(0);
+    resize(size);
+    if (size) memcpy(m_data, bytes, size);
+}
+
+void FileBytes::resize(size_t size)
+{
+    if (size + 1 > m_capacity) {
+        size_t capacity = std::max(size + 1, m_capacity + m_capacity / 2);
+        uint8_t* grown = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(capacity));
+        if (m_size) memcpy(grown, m_data, m_size);
+        MemFree(m_data);
+        m_data = grown;
+        m_capacity = capacity;
+    }
+    if (size > m_size) memset(m_data + m_size, 0, size - m_size);
+    m_size = size;
+    m_data[size] = 0;
+}
+
 LoadSaveFile* LoadSave_fopen(const char* path, const char* mode)
 {
     bool text = Contains(mode, 't');
@@ -121,8 +155,7 @@ LoadSaveFile* LoadSave_fopen(const char* path, const char* mode)
         if (!bytes) bytes = LoadSave_ReadSaveFile(path, &size);
         if (bytes) {
             found = true;
-            file->contents.assign(reinterpret_cast<const char*>(bytes), size_t(size));
-            MemFree(bytes);
+            file->contents.Adopt(bytes, size_t(size));
             if (text && size > 2 && memcmp(file->contents.data(), "\xEF\xBB\xBF", 3) == 0) file->position = 3;
         }
     }
@@ -345,7 +378,7 @@ int32_t FileText_OpenFromString(const char* text)
     int32_t slot = FreeTextSlot();
     if (slot < 0) return -1;
     LoadSaveFile* handle = new LoadSaveFile;
-    handle->contents = text ? text : "";
+    handle->contents.assign(text ? text : "", text ? strlen(text) : 0);
     s_text[slot] = {"FileFromString", handle, TEXT_READ};
     return slot;
 }
@@ -439,11 +472,12 @@ std::string FileText_ReadLine(int32_t file)
     LoadSaveFile* f = TextFor(file, TEXT_READ);
     if (!f || LoadSave_feof(f)) return {};
     // The rest of the line with its line end, taken in one piece.
-    size_t start = size_t(f->position);
-    size_t lineFeed = f->contents.find('\n', start);
-    size_t end = lineFeed == std::string::npos ? f->contents.size() : lineFeed + 1;
-    f->position = int64_t(end);
-    return f->contents.substr(start, end - start);
+    const char* start = f->contents.data() + f->position;
+    size_t left = f->contents.size() - size_t(f->position);
+    const char* lineFeed = static_cast<const char*>(memchr(start, '\n', left));
+    size_t length = lineFeed ? size_t(lineFeed - start) + 1 : left;
+    f->position += int64_t(length);
+    return std::string(start, length);
 }
 
 void FileText_WriteString(int32_t file, const char* text)

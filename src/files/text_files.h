@@ -7,8 +7,32 @@
 #include <cstdio>
 #include <string>
 
+// A file's bytes in one engine block, always with a 0 after the last one (numbers are read
+// with strtod straight from them). A whole file read at open is taken over, never copied.
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    // Takes a block of at least size + 1 bytes from the engine allocator.
+    void Adopt(uint8_t* block, size_t size);
+    void assign(const char* bytes, size_t size);
+    void resize(size_t size);   // new bytes are 0
+    void clear() { resize(0); }
+    size_t size() const { return m_size; }
+    char* data() { return m_data ? reinterpret_cast<char*>(m_data) : const_cast<char*>(""); }
+    const char* data() const { return m_data ? reinterpret_cast<const char*>(m_data) : ""; }
+    const char* c_str() const { return data(); }
+    char operator[](size_t at) const { return data()[at]; }
+
+private:
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0, m_capacity = 0;   // capacity counts the terminating 0
+};
+
 struct LoadSaveFile {
-    std::string contents;        // the bytes; c_str() keeps a 0 after the last one
+    FileBytes contents;
     int64_t position = 0;
     bool textMode = false;
     std::string writeBackPath;   // empty: never written back

@@ -7,6 +7,7 @@
 #include "files_fixture.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
+#include "platform/file_dialog.h"
 #include "support/builtin_call.h"
 #include "support/console_recorder.h"
 #include "support/python_oracle.h"
@@ -273,6 +274,29 @@ TEST(RunnerOptions, the_windows_section_sets_what_the_command_line_left_alone)
     g_SleepMarginMs = 10;
     g_GraphicsOptions = GraphicsOptions{};
     Batch_SetMethod(BATCH_SINGLE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileTree, the_game_file_picker_returns_the_whole_utf8_path_or_nothing)
+{
+    const std::string picked = outside + "/\xC3\xBC\x6E\xC3\xAF/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.win";
+    const std::string fake = outside + "/fake-zenity";
+    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << outside << "/args'\nprintf '%s\\n' '" << picked
+                        << "'\n";
+    chmod(fake.c_str(), 0700);
+    g_DialogProgram = fake;
+    g_CommandLine.headless = false;
+    EXPECT_EQ(Runner_PickGameFile(), picked);
+    std::optional<std::string> args = Read(outside + "/args");
+    ASSERT_TRUE(args);
+    EXPECT_NE(args->find("--file-filter=All Files (*.*) | *.*\n"), std::string::npos) << *args;
+    g_CommandLine.headless = true;
+    EXPECT_EQ(Runner_PickGameFile(), "") << "no dialog in a headless run";
+    g_CommandLine.headless = false;
+    g_DialogProgram.clear();
 }
 
 }  // namespace

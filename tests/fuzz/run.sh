@@ -11,7 +11,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_files mkgame
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds" "${log:-}"' EXIT
 for description in "$root"/tests/fuzz/corpus/*.json; do
@@ -34,6 +34,16 @@ if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_vm" -runs="${FUZZ_RUNS:-50000
   -seed=1 -artifact_prefix="$build/fuzz/" "$vmseeds" >"$log" 2>&1; then
   grep -v '^INFO' "$log" | head -n 60
   echo "fuzz: code that passed the load check failed when run"
+  exit 1
+fi
+tail -n 3 "$log"
+# High-score files and INI text (no seeds: the format is small enough to find from nothing).
+filesseeds=$(mktemp -d)
+trap 'rm -rf "$seeds" "$vmseeds" "$filesseeds" "${log:-}"' EXIT
+if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_files" -runs="${FUZZ_RUNS:-50000}" -max_len=2048 \
+  -seed=1 -artifact_prefix="$build/fuzz/" "$filesseeds" >"$log" 2>&1; then
+  grep -v '^INFO' "$log" | head -n 60
+  echo "fuzz: a high-score file or INI text caused a memory fault"
   exit 1
 fi
 tail -n 3 "$log"
