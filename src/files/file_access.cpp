@@ -340,6 +340,15 @@ std::string Path_ResolveWrite(const char* name)
     return {};
 }
 
+std::string Path_ResolveExisting(const char* name)
+{
+    std::string save = Path_ResolveWrite(name);
+    if (!save.empty() && LoadSave_FileExistsAt(save)) return save;
+    std::string bundle = Path_ResolveRead(name);
+    if (!bundle.empty() && LoadSave_FileExistsAt(bundle)) return bundle;
+    return {};
+}
+
 int Policy_Open(const std::string& resolved, int flags, mode_t mode)
 {
     Confined c;

@@ -30,6 +30,9 @@ void LoadSave_ClearAllowLists();
 std::string Path_ResolveRead(const char* name);
 // As above for writing; prints the redirect warning and the refusal error.
 std::string Path_ResolveWrite(const char* name);
+// Where an existing file of that name is: its save-area path when the file is there, else its
+// bundle path when it is there, else "".
+std::string Path_ResolveExisting(const char* name);
 // "/"-form lexical normalisation of name against base (an absolute folder): what the policy
 // calls a name's full path. Empty for an empty name.
 std::string Path_FullPath(const std::string& base, const std::string& name);

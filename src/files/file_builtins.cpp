@@ -43,16 +43,6 @@ std::string CurrentFolder()
     return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
-// The save-area path when the file is there, else the bundle path when it is there.
-std::string ExistingPath(const char* name)
-{
-    std::string save = Path_ResolveWrite(name);
-    if (!save.empty() && LoadSave_FileExistsAt(save)) return save;
-    std::string bundle = Path_ResolveRead(name);
-    if (!bundle.empty() && LoadSave_FileExistsAt(bundle)) return bundle;
-    return {};
-}
-
 bool IsFolder(const std::string& resolved)
 {
     struct stat st;
@@ -138,7 +128,7 @@ BUILTIN(F_FileCopy)
     const char* from = Arg_GetString(a, 0);
     SetReal(result, -1);
     int64_t size = 0;
-    std::string source = ExistingPath(from);
+    std::string source = Path_ResolveExisting(from);
     uint8_t* bytes = source.empty() ? nullptr : LoadSave_ReadFile(source, &size);
     if (!bytes) {
         g_TraceConsole->Output("Unable to open source file %s\n", from ? from : "");
@@ -218,7 +208,7 @@ bool FolderOf(const char* path, std::string* folder)
 {
     *folder = File_ExtractDirectory(path);
     if (!folder->empty()) return true;
-    std::string found = ExistingPath(path);
+    std::string found = Path_ResolveExisting(path);
     if (found.empty()) return false;
     *folder = File_ExtractDirectory(found.c_str());
     return true;

@@ -34,17 +34,6 @@ const char* const kMaximumExceeded = "Cannot open another file (maximum exceeded
 
 bool Contains(const char* text, char c) { return text && strchr(text, c) != nullptr; }
 
-// The save-area path when the file is there, else the bundle path when it is there; "" when
-// it is in neither.
-std::string ResolveExisting(const char* name)
-{
-    std::string save = Path_ResolveWrite(name);
-    if (!save.empty() && LoadSave_FileExistsAt(save)) return save;
-    std::string bundle = Path_ResolveRead(name);
-    if (!bundle.empty() && LoadSave_FileExistsAt(bundle)) return bundle;
-    return {};
-}
-
 BinarySlot* Binary(int32_t file, const char* error)
 {
     if (file < 1 || file >= FILE_SLOTS || !s_binary[file].inUse) {
@@ -290,7 +279,7 @@ int32_t FileBin_Open(const char* name, int mode)
         Error_Report(kMaximumExceeded, false);
         return -1;
     }
-    std::string path = ResolveExisting(name);
+    std::string path = Path_ResolveExisting(name);
     if (path.empty()) path = Path_ResolveWrite(name);
     const char* letters = mode == 0 ? "rb" : mode == 1 ? "wb" : "rw";
     if (mode != 0 && !path.empty()) File_CreateParentDirectories(path);
@@ -387,7 +376,7 @@ int32_t FileText_OpenRead(const char* name)
 {
     int32_t slot = FreeTextSlot();
     if (slot < 0) return -1;
-    std::string path = ResolveExisting(name);
+    std::string path = Path_ResolveExisting(name);
     if (path.empty()) {
         g_TraceConsole->Output("ERROR!!! :: Failed to open file: %s\n", name ? name : "");
         return -1;
@@ -521,7 +510,7 @@ void FileSingle_Close()
 void FileSingle_OpenRead(const char* name)
 {
     FileSingle_Close();
-    std::string path = name ? ResolveExisting(name) : std::string();
+    std::string path = name ? Path_ResolveExisting(name) : std::string();
     s_single = OpenSingle(path, O_RDONLY, "r");
     if (s_single) s_text[0] = {path, nullptr, TEXT_READ};
 }

@@ -7,14 +7,6 @@
 
 namespace {
 
-std::string Hex(const std::string& text)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) out += std::string{digits[c >> 4], digits[c & 15]};
-    return out;
-}
-
 // The Python packer of the format, shared by the tests: entries is a list of (name bytes or
 // None, score); total overrides the length field.
 const char* const kPack = R"(import struct
@@ -67,7 +59,7 @@ TEST_F(HighScores, the_default_table_is_packed_as_python_packs_it)
     ASSERT_EQ(want.size(), 1u);
     std::string file = HighScore_Encode();
     EXPECT_EQ(file.size(), 168u);
-    EXPECT_EQ(Hex(file), want[0]);
+    EXPECT_EQ(Hex_Encode(file), want[0]);
 
     HighScore_SetEntry(1, "five!", -3);
     HighScore_SetEntry(2, "four", 2147483647);
@@ -78,7 +70,7 @@ TEST_F(HighScores, the_default_table_is_packed_as_python_packs_it)
     want = Python_Run(std::string(kPack) +
                       "print(pack([(b'five!', -3), (b'four', 2147483647), (None, 9), (None, 8)] + "
                       "[(b'<nobody>', 0)] * 6).hex())\n");
-    EXPECT_EQ(Hex(HighScore_Encode()), want[0]);
+    EXPECT_EQ(Hex_Encode(HighScore_Encode()), want[0]);
     EXPECT_EQ(HighScore_GetValue(0), 0);
     EXPECT_EQ(HighScore_GetName(11), nullptr);
 }

@@ -14,14 +14,6 @@
 
 namespace {
 
-std::string Hex(const std::string& text)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) out += std::string{digits[c >> 4], digits[c & 15]};
-    return out;
-}
-
 // A lookup's expected answer; null: the key is not found.
 struct Lookup {
     const char* section;
@@ -115,7 +107,7 @@ TEST(IniParse, configparser_agrees_on_plain_key_value_text)
         }
         std::vector<std::string> lines = Python_Run(
             "import configparser\np = configparser.ConfigParser(interpolation=None, strict=False, "
-            "default_section='\\x00none')\np.optionxform = str\np.read_string(bytes.fromhex('" + Hex(text) +
+            "default_section='\\x00none')\np.optionxform = str\np.read_string(bytes.fromhex('" + Hex_Encode(text) +
             "').decode())\nfor s in p.sections():\n    for k, v in p.items(s):\n"
             "        print(s.encode().hex(), k.encode().hex(), v.encode().hex() or '-')\n");
         CIniFile ini;

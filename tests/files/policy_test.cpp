@@ -15,18 +15,10 @@
 
 namespace {
 
-std::string Hex(const std::string& text)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) out += std::string{digits[c >> 4], digits[c & 15]};
-    return out;
-}
-
 std::string PythonList(const std::vector<std::string>& items)
 {
     std::string out = "[";
-    for (const std::string& s : items) out += "bytes.fromhex('" + Hex(s) + "').decode(),";
+    for (const std::string& s : items) out += "bytes.fromhex('" + Hex_Encode(s) + "').decode(),";
     return out + "]";
 }
 
@@ -44,7 +36,7 @@ struct PolicyTable : FileTree {
         std::vector<std::string> names;
         for (const Case& c : cases) names.push_back(c.name);
         std::vector<std::string> lines = Python_Run(
-            "import posixpath\ncwd = bytes.fromhex('" + Hex(cwd) + "').decode()\n"
+            "import posixpath\ncwd = bytes.fromhex('" + Hex_Encode(cwd) + "').decode()\n"
             "for n in " + PythonList(names) + ":\n"
             "    full = posixpath.normpath(posixpath.join(cwd, n))\n"
             "    print(full.encode().hex(), posixpath.relpath(full, cwd).encode().hex())\n");
@@ -211,8 +203,8 @@ TEST_F(FileTree, no_operation_follows_a_link_out_of_the_bundle_or_the_save_area)
     std::vector<std::string> resolved;
     for (const Op& op : ops) resolved.push_back(op.save ? Path_ResolveWrite(op.name) : Path_ResolveRead(op.name));
     std::vector<std::string> lines = Python_Run(
-        "import os\nbundle = os.path.realpath(bytes.fromhex('" + Hex(bundle) + "').decode())\n"
-        "save = os.path.realpath(bytes.fromhex('" + Hex(save) + "').decode())\n"
+        "import os\nbundle = os.path.realpath(bytes.fromhex('" + Hex_Encode(bundle) + "').decode())\n"
+        "save = os.path.realpath(bytes.fromhex('" + Hex_Encode(save) + "').decode())\n"
         "for p in " + PythonList(resolved) + ":\n"
         "    r = os.path.realpath(p)\n"
         "    print(int(any(os.path.commonpath([r, f]) == f for f in (bundle, save))))\n");
