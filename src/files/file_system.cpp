@@ -15,6 +15,7 @@ namespace {
 
 std::string s_tempBase;
 std::string s_tempDirectory;
+pid_t s_tempOwner = 0;
 
 size_t LastSeparator(const std::string& path)
 {
@@ -143,6 +144,13 @@ bool File_MakeTempDirectory(const std::string& base)
         // mkdir fails on anything already there, so the folder is always new and ours.
         if (mkdir(path.c_str(), 0700) == 0) {
             s_tempDirectory = path;
+            s_tempOwner = getpid();
+            // A run that ends through exit() (a headless run ends inside the room entry)
+            // still removes it; a forked child never removes its parent's folder.
+            static bool registered = false;
+            if (!registered) registered = atexit([] {
+                if (getpid() == s_tempOwner) File_RemoveTempDirectory();
+            }) == 0;
             return true;
         }
         if (errno != EEXIST) return false;

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "platform/spawn.h"
 #include "support/builtin_call.h"
+#include "support/child_process.h"
 #include "support/console_recorder.h"
 #include "support/python_oracle.h"
 
@@ -118,6 +119,10 @@ TEST_F(FileTree, the_temporary_folder_is_private_and_removed_without_following_l
     struct stat st;
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A forked child that exits leaves its parent's folder alone.
+    RunInChild([] { exit(0); });
+    EXPECT_TRUE(Exists(folder));
 
     Write(outside + "/keep/target.txt", "survives");
     Write(folder + "/sub/own.txt", "goes");

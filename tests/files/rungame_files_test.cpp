@@ -86,4 +86,23 @@ TEST(RunGameFiles, a_game_writes_text_and_ini_files_into_its_save_area)
     if (!HasFailure()) fs::remove_all(dir);
 }
 
+TEST(RunGameFiles, a_run_that_ends_inside_the_room_entry_still_removes_its_temporary_folder)
+{
+    char pattern[] = "/tmp/files_rungameXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    fs::create_directories(dir / "tmp");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(R"({"rooms": [{"name": "only", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})",
+                             &bytes, &error)) << error;
+    std::ofstream(dir / "quick.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string command = "cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' '" RUNGAME
+                          "' -headless -game quick.win >/dev/null 2>&1";
+    int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    fs::remove_all(dir);
+}
+
 }  // namespace
