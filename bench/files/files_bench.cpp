@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include "core/builtin_families.h"
 #include "core/builtins.h"
 #include "files/file_access.h"
 #include "platform/paths.h"
+#include "support/ratio_reporter.h"
 #include "world/command_line.h"
 
 namespace {
@@ -112,35 +112,9 @@ void BM_StdGetline(benchmark::State& state)
 }
 BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// The usual table, then the built-in's time as a multiple of the getline loop's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration)
-                m_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio()
-    {
-        if (m_ms.count("BM_FileTextReadln") && m_ms.count("BM_StdGetline") && m_ms["BM_StdGetline"] > 0)
-            printf("ratio file_text_readln / std::getline: %.2f (%.1f ms / %.1f ms)\n",
-                   m_ms["BM_FileTextReadln"] / m_ms["BM_StdGetline"], m_ms["BM_FileTextReadln"], m_ms["BM_StdGetline"]);
-    }
-
-private:
-    std::map<std::string, double> m_ms;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
-    benchmark::Shutdown();
-    return 0;
+    return Bench_RunWithRatios(argc, argv, {{"BM_FileTextReadln", "BM_StdGetline/min_time:3.000"}});
 }

@@ -38,6 +38,8 @@ void Builtins_RegisterAll()
     // room_goto ... game_end, game_restart, transitions, sleep.
     Room_RegisterBuiltins();
 
+    Background_RegisterBuiltins();
+
     // Files, folders, path texts, programs, parameters and INI files.
     File_RegisterBuiltins();
 }

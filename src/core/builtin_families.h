@@ -41,6 +41,9 @@ void RoomDraw_RegisterBuiltins();
 // room_goto ... game_end, game_restart, transition_*, sleep.
 void Room_RegisterBuiltins();
 
+// draw_background and its forms (plain, ext, stretched, part, general, tiled).
+void Background_RegisterBuiltins();
+
 // The file family: file_*, directory_*, filename_*, execute_*, parameter_*,
 // environment_get_variable and ini_*.
 void File_RegisterBuiltins();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include "assets/background.h"
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -419,6 +420,11 @@ static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
     return TXTR_Load(r, chunk.body, chunk.length, g_GameData.tpagOffset, g_GameData.tpagLength);
 }
 
+static bool ReadBackgrounds(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Background_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
 {
     return Font_Load(r, chunk.body, chunk.length);
@@ -488,7 +494,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("SOND"), ReadCountedNotYet},
     {ChunkTag("AGRP"), ReadCountedNotYet},
     {ChunkTag("SPRT"), ReadCountedNotYet},
-    {ChunkTag("BGND"), ReadCountedNotYet},
+    {ChunkTag("BGND"), ReadBackgrounds},
     {ChunkTag("PATH"), ReadPaths},
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
@@ -572,6 +578,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     TimeLine_Init();
     Option_Reset();
     Font_Init();
+    Background_Init();
     g_GameData.data = data;
     g_GameData.size = size;
 

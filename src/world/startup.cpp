@@ -3,6 +3,7 @@
 // order is visible here and each owner fills in its line.
 #include "world/startup.h"
 #include <cstring>
+#include "assets/background.h"
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -84,7 +85,10 @@ bool Runner_InitGraphics()
         g_ApplicationSurfaceWidth = g_GameData.windowWidth;
         g_ApplicationSurfaceHeight = g_GameData.windowHeight;
     }
-    // not built yet: the texture slots of backgrounds and sprites.
+    g_TraceConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    Background_InstallRoomDrawing();
+    // not built yet: the texture slots of sprites.
     g_TraceConsole->Output("Font_InitTextures()\n");
     Font_InitTextures();
     return true;
@@ -170,11 +174,14 @@ void Runner_Shutdown()
     // not built yet: particles, sprites.
     File_RemoveTempDirectory();
     File_CloseAllBinaryFiles();
-    // not built yet: vertex formats, frame-rate statistics, backgrounds and textures.
+    // not built yet: vertex formats, frame-rate statistics.
+    Background_Free();
     Script_Shutdown();
     Variable_Shutdown();
     Font_Shutdown();
     Font_FreeDefault();
+    // The texture shutdown of the background code: every slot still held goes with the device.
+    Texture_DeleteAll();
     // not built yet: the file-name table.
     File_CloseAllTextFiles();
     TimeLine_FreeAll();

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include "mkgame.h"
+#include "assets/background.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/scripts.h"
@@ -168,6 +169,16 @@ int MkGame_Dump(const std::vector<uint8_t>& bytes, std::string* out)
         if (CScript* script = Script_Get(i)) Add(out, "script %d \"%s\": code %d\n", i, Or(script->name, ""), script->codeIndex);
     DumpObjects(out);
     DumpRooms(out);
+    for (int32_t i = 0; i < Background_Count(); ++i) {
+        const CBackground* b = Background_Get(i);
+        if (!b) {
+            Add(out, "background %d: none\n", i);
+            continue;
+        }
+        Add(out, "background %d \"%s\": %dx%d transparent %d smooth %d preload %d page entry %s\n", i,
+            Background_GetName(i), b->GetWidth(), b->GetHeight(), b->GetTransparent(), b->GetSmooth(),
+            b->GetPreload(), b->pageEntry ? "yes" : "none");
+    }
     for (int32_t i = 0; i < Font_Count(); ++i) {
         CFontMV* f = Font_Get(i);
         if (!f) continue;

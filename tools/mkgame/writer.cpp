@@ -41,6 +41,8 @@
 //             renumbered to its slot like every entry) | "page_entry": index of a
 //             "texture_entries" record (the font then uses that record), "glyphs": [[character, x, y,
 //             width, height, shift, offset, [[character, amount]...]]...]}],
+//   "backgrounds": [null | {"name", "transparent", "smooth", "preload", "page_entry": index of a
+//             "texture_entries" record (absent: entry offset 0, no image)}]   the BGND chunk
 //   "paths": [null | {"name", "kind" (0 straight, 1 smooth), "closed", "precision",
 //             "points": [[x, y, speed]...]}]                     the PATH chunk
 //   "font_map": [256 characters] (default: identity below 128, "?" above)
@@ -274,6 +276,7 @@ public:
         if (Get(root_, "scripts")) WriteScripts();
         if (Get(root_, "objects")) WriteObjects();
         if (Get(root_, "rooms")) WriteRooms();
+        if (Get(root_, "backgrounds")) WriteBackgrounds();
         if (Get(root_, "fonts")) WriteFonts();
         if (Get(root_, "paths")) WritePaths();
         if (!code_.empty() || Get(root_, "code")) WriteCode();
@@ -645,6 +648,21 @@ private:
             write(item);
         }
         w_.EndChunk(chunk);
+    }
+
+    void WriteBackgrounds()
+    {
+        RecordChunk("BGND", "backgrounds", [&](json_object* b) {
+            w_.TextRef(Text(b, "name"));
+            IntFields(b, {{"transparent", 0}, {"smooth", 0}, {"preload", 0}});
+            size_t entry = 0;
+            if (Get(b, "page_entry")) {
+                int64_t index = Int(b, "page_entry", -1);
+                if (index < 0 || size_t(index) >= entryOffsets_.size()) Fail("background: page_entry names no texture entry");
+                entry = entryOffsets_[size_t(index)];
+            }
+            w_.U32(uint32_t(entry));
+        });
     }
 
     void WriteScripts()
