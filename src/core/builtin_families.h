@@ -40,3 +40,6 @@ void RoomDraw_RegisterBuiltins();
 
 // room_goto ... game_end, game_restart, transition_*, sleep.
 void Room_RegisterBuiltins();
+
+// The physics_* built-ins of worlds, fixtures, bodies and joints.
+void Physics_RegisterBuiltins();
