@@ -696,8 +696,8 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
         ++record.manifoldCount;
         return;
     }
-    // The stack grows by 10 records at a time.
-    if (contacts.size() == contacts.capacity()) contacts.reserve(contacts.capacity() + 10);
+    // The stack keeps its memory between steps and grows geometrically (growing by 10 records
+    // copied every record again and again in crowded worlds).
     PhysicsContact record;
     record.manifoldCount = 1;
     record.fixtureA = a;

@@ -172,7 +172,15 @@ public:
     CPhysicsDebugRender debugRender;
 
 private:
-    std::map<std::pair<const void*, const void*>, size_t> contactIndex_;
+    struct PairHash {
+        size_t operator()(const std::pair<const void*, const void*>& p) const
+        {
+            uintptr_t a = reinterpret_cast<uintptr_t>(p.first), b = reinterpret_cast<uintptr_t>(p.second);
+            return std::hash<uintptr_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
+        }
+    };
+    // The record of each fixture pair in this step, so that a contact finds its record at once.
+    std::unordered_map<std::pair<const void*, const void*>, size_t, PairHash> contactIndex_;
     bool FindManifoldPoint(CInstance* instance, int32_t n, int32_t* slot, int32_t* point);
 };
 
