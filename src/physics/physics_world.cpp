@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include "core/console.h"
+#include "net/profiler.h"
 #include "world/error_report.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -468,6 +469,7 @@ bool Physics_Step(bool anyOnPath)
 {
     CPhysicsWorld* world = Physics_CurrentWorld();
     if (!world) return false;
+    ProfilerScope section(PROFILE_ENGINE, PROF_PHYSICS_WORLD_UPDATE);
     world->Update(CurrentRoom->speed, anyOnPath);
     return true;
 }
