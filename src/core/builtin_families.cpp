@@ -38,6 +38,8 @@ void Builtins_RegisterAll()
     // room_goto ... game_end, game_restart, transitions, sleep.
     Room_RegisterBuiltins();
 
+    Background_RegisterBuiltins();
+
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();
 }
