@@ -3,15 +3,13 @@
 // room start binds them. The ratio of each engine run to its bare run is printed.
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 #include "physics/physics_world.h"
 #include "world/instance.h"
 #include "world/object.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -144,39 +142,13 @@ void BM_Box2DBindCircles(benchmark::State& state)
 }
 BENCHMARK(BM_Box2DBindCircles)->Unit(benchmark::kMicrosecond);
 
-// Prints, after the table, each engine run's time over its bare Box2D twin's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, time] : times_) {
-            if (name.rfind("BM_Engine", 0) != 0) continue;
-            auto bare = times_.find("BM_Box2D" + name.substr(9));
-            if (bare != times_.end() && bare->second > 0)
-                printf("ratio %s / %s: %.2f\n", name.c_str(), bare->first.c_str(), time / bare->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
+// Each engine run over its bare Box2D twin.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Bench_RunWithRatios(argc, argv,
+                               {{"BM_EngineStepPyramid", "BM_Box2DStepPyramid"},
+                                {"BM_EngineStepCircles", "BM_Box2DStepCircles"},
+                                {"BM_EngineBindCircles", "BM_Box2DBindCircles"}});
 }
