@@ -166,7 +166,21 @@ void ReadByKey(ZLObjectBase* object, const RValue& key, RValue& out)
     objectValue.kind = VALUE_OBJECT;
     const char* cls = JS_ClassOf(object);
     if (!cls || std::strcmp(cls, "Array") != 0) {
-        JS_Array_GetByValue(objectValue, key, out);
+        // An entry keyed by the value itself first. Without one the key's text is read as a
+        // property along the prototype chain, and an accessor runs its getter: the pair itself
+        // is never handed to script code.
+        if (JS_Array_GetByValue(objectValue, key, out)) {
+            if (Value_IsAccessorPair(out)) {
+                const RValue pair = out;
+                Value_SetUndefined(out);
+                JS_CallGetter(object, out, pair);
+            }
+            return;
+        }
+        RValue name = Value_Unset();
+        if (JS_ToString(name, key) == JS_DONE && (name.kind & KIND_MASK) == VALUE_STRING && name.str)
+            ReadProperty(object, -1, name.str->text, out);
+        Value_Release(name);
         return;
     }
     // An element index reads the element directly: the same value [[Get]] finds through the
