@@ -17,6 +17,7 @@
 #include <vector>
 #include <json-c/json.h>
 #include "asm.h"
+#include "support/js_prototypes.h"
 #include "core/memory.h"
 #include "script/errors.h"
 #include "script/js_array.h"
@@ -58,46 +59,6 @@ template <int... I> constexpr std::array<BuiltinFn, sizeof...(I)> ReturnerTable(
     return {&Returner<I>...};
 }
 const auto kReturnerFns = ReturnerTable(std::make_integer_sequence<int, kReturners>());
-
-void DefineData(ZLObjectBase* object, const char* name, const RValue& value, uint32_t flags)
-{
-    RValue d = value;
-    d.flags = flags;
-    if (JS_DefineOwnProperty(object, name, d, false) != JS_DEFINED) throw RowFailure{"define refused"};
-}
-
-void DefineMethod(ZLObjectBase* object, const char* name, BuiltinFn native, int32_t length)
-{
-    RValue f = Value_Undefined();
-    JS_NewLibraryFunction(f, native, length, false);
-    DefineData(object, name, f, VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE);
-}
-
-// The prototypes the natives of this tool need, shaped as the standard set-up makes them.
-void SetUpPrototypes()
-{
-    RValue v = Value_Undefined();
-    JS_Object_Construct(v, nullptr, nullptr, 0, nullptr);
-    g_ObjectPrototype = v.obj;
-    ZLObject_AddNullProperty(g_ObjectPrototype, "[[Prototype]]", 0);
-    DefineMethod(g_ObjectPrototype, "toString", &JS_Object_Prototype_toString, 0);
-    DefineMethod(g_ObjectPrototype, "valueOf", &JS_Object_Prototype_valueOf, 0);
-    DefineMethod(g_ObjectPrototype, "hasOwnProperty", &JS_Object_Prototype_hasOwnProperty, 1);
-    DefineMethod(g_ObjectPrototype, "isPrototypeOf", &JS_Object_Prototype_isPrototypeOf, 1);
-    DefineMethod(g_ObjectPrototype, "propertyIsEnumerable", &JS_Object_Prototype_propertyIsEnumerable, 1);
-    v = Value_Undefined();
-    JS_Object_Construct(v, nullptr, nullptr, 0, nullptr);
-    g_FunctionPrototype = v.obj;
-    ZLObject_AddStringProperty(g_FunctionPrototype, "[[Class]]", "Function", 0);
-    v = Value_Undefined();
-    JS_Object_Construct(v, nullptr, nullptr, 0, nullptr);
-    g_ArrayPrototype = v.obj;
-    ZLObject_AddStringProperty(g_ArrayPrototype, "[[Class]]", "[[Array]]", 0);
-    DefineMethod(g_ArrayPrototype, "indexOf", &JS_Array_Prototype_indexOf, 1);
-    DefineMethod(g_ArrayPrototype, "lastIndexOf", &JS_Array_Prototype_lastIndexOf, 1);
-    DefineMethod(g_ArrayPrototype, "unshift", &JS_Array_Prototype_unshift, 1);
-    DefineMethod(g_ArrayPrototype, "toString", &JS_Array_Prototype_toString, 0);
-}
 
 const std::map<std::string, BuiltinFn> kNatives = {
     {"Array.isArray", &JS_Array_isArray},
@@ -471,7 +432,7 @@ int main(int argc, char** argv)
     Error_SetTrap(TrapError);
     g_ObjectModelOn = true;
     for (RValue& r : s_returns) r = Value_Undefined();
-    SetUpPrototypes();
+    JSProto_SetUp();
     std::string output;
     for (size_t i = 0; i < json_object_array_length(rows); ++i) {
         json_object* row = json_object_array_get_idx(rows, i);
