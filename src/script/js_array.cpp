@@ -1,4 +1,5 @@
 #include "script/js_array.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -431,6 +432,44 @@ int JS_SortCompareDefault(void*, const RValue& x, const RValue& y)
     return answer;
 }
 
+namespace {
+
+bool PrimitivesOnly(const std::vector<RValue>& values)
+{
+    for (const RValue& v : values)
+        if (!JS_IsPrimitive(v)) return false;
+    return true;
+}
+
+// The default order over primitives: by text, byte by byte, undefined last.
+void SortByText(std::vector<RValue>& values)
+{
+    struct Keyed {
+        RValue text;
+        RValue value;
+        bool undefined;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(values.size());
+    for (const RValue& v : values) {
+        Keyed k{Value_Undefined(), v, Value_Kind(v) == VALUE_UNDEFINED};
+        if (!k.undefined) JS_ToString(k.text, v);
+        keyed.push_back(k);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.undefined || b.undefined) return !a.undefined && b.undefined;
+        const char* x = Value_GetCString(a.text);
+        const char* y = Value_GetCString(b.text);
+        return std::strcmp(x ? x : "", y ? y : "") < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        values[i] = keyed[i].value;
+        Value_Release(keyed[i].text);
+    }
+}
+
+} // namespace
+
 int JS_SortElementStore(ZLObjectBase* store, void* context, JSSortCompareFn compare)
 {
     if (!store) return 0;
@@ -446,7 +485,14 @@ int JS_SortElementStore(ZLObjectBase* store, void* context, JSSortCompareFn comp
         if (Value_Kind(copy) == VALUE_PTR) copy.flags &= ~uint32_t(VALUE_FLAG_OWNED_PTR);
         present.push_back(copy);
     }
-    const int status = present.empty() ? 0 : JS_QuickSort(present.data(), 0, int64_t(present.size()) - 1, context, compare);
+    int status = 0;
+    if (compare == &JS_SortCompareDefault && PrimitivesOnly(present)) {
+        // Texts of primitives come out the same however often they are made: each element is
+        // converted once instead of once per comparison.
+        SortByText(present);
+    } else if (!present.empty()) {
+        status = JS_QuickSort(present.data(), 0, int64_t(present.size()) - 1, context, compare);
+    }
     if (status == 0) {
         // Holes go after every present element.
         const int64_t now = store->slotCount;
