@@ -26,9 +26,13 @@ bool ElementIndex(const RValue& key, int64_t& index)
     if (Value_Kind(key) == VALUE_INT32) { index = key.v32; return index >= 0; }
     if (Value_Kind(key) == VALUE_INT64) { index = key.v64; return index >= 0; }
     const double d = key.real;
-    if (!(d >= 0.0) || d != std::floor(d)) return false;
-    index = d >= 9.0e18 ? INT64_MAX : int64_t(d);
-    return true;
+    if (!(d >= 0.0)) return false;
+    if (d >= 9.0e18) {
+        index = INT64_MAX;
+        return d == std::floor(d);
+    }
+    index = int64_t(d);
+    return double(index) == d;
 }
 
 // A copy for an element: strings and arrays counted; an owned pointer stays with its owner.
@@ -56,12 +60,6 @@ bool Reserve(ZLObjectBase* store, int64_t n)
     return true;
 }
 
-bool IsArrayObject(ZLObjectBase* object)
-{
-    const char* cls = JS_ClassOf(object);
-    return cls && std::strcmp(cls, "Array") == 0;
-}
-
 ZLObjectBase* SelfObject(CInstance* self) { return static_cast<ZLObjectBase*>(self); }
 
 void SetReal(RValue& result, double d)
@@ -77,6 +75,12 @@ double ArgInteger(int argc, RValue* args, int i, double fallback)
 }
 
 } // namespace
+
+bool JS_IsArrayObject(ZLObjectBase* object)
+{
+    const char* cls = JS_ClassOf(object);
+    return cls && std::strcmp(cls, "Array") == 0;
+}
 
 ZLObjectBase* JS_ElementStoreOf(ZLObjectBase* object)
 {
@@ -131,7 +135,7 @@ bool JS_Array_GetByValue(const RValue& array, const RValue& key, RValue& out)
 {
     if (Value_Kind(array) != VALUE_OBJECT || !array.obj) return false;
     ZLObjectBase* object = array.obj;
-    if (IsNumber(key) && IsArrayObject(object)) {
+    if (IsNumber(key) && JS_IsArrayObject(object)) {
         Value_Release(out);
         ZLObjectBase* store = JS_ElementStoreOf(object);
         int64_t i;
@@ -153,7 +157,7 @@ void JS_Array_PutByValue(const RValue& array, const RValue& key, const RValue& v
     if (Value_Kind(array) != VALUE_OBJECT || !array.obj) return;
     ZLObjectBase* object = array.obj;
     int64_t index;
-    if (IsArrayObject(object) && ElementIndex(key, index)) {
+    if (JS_IsArrayObject(object) && ElementIndex(key, index)) {
         if (index >= JS_ARRAY_MAX_LENGTH) {
             JS_ThrowRangeError("Invalid array length");
             return;
@@ -237,7 +241,7 @@ void JS_NewArray(RValue& result, int64_t count)
 void JS_Array_GetLength(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
     ZLObjectBase* object = SelfObject(self);
-    ZLObjectBase* store = IsArrayObject(object) ? JS_ElementStoreOf(object) : nullptr;
+    ZLObjectBase* store = JS_IsArrayObject(object) ? JS_ElementStoreOf(object) : nullptr;
     SetReal(result, store ? double(store->slotCount) : 0.0);
 }
 
@@ -245,7 +249,7 @@ void JS_Array_SetLength(RValue& result, CInstance* self, CInstance*, int argc, R
 {
     (void)result;
     ZLObjectBase* object = SelfObject(self);
-    ZLObjectBase* store = IsArrayObject(object) ? JS_ElementStoreOf(object) : nullptr;
+    ZLObjectBase* store = JS_IsArrayObject(object) ? JS_ElementStoreOf(object) : nullptr;
     if (!store || argc < 1) return;
     RValue n = Value_Undefined();
     if (JS_ToUint32(n, args[0]) != JS_DONE) return;
@@ -273,7 +277,7 @@ void JS_Array_SetLength(RValue& result, CInstance* self, CInstance*, int argc, R
 
 void JS_Array_isArray(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    const bool is = argc > 0 && Value_Kind(args[0]) == VALUE_OBJECT && IsArrayObject(args[0].obj);
+    const bool is = argc > 0 && Value_Kind(args[0]) == VALUE_OBJECT && JS_IsArrayObject(args[0].obj);
     Value_Release(result);
     result = Value_Bool(is);
 }

@@ -12,6 +12,8 @@ struct CInstance;
 // Indices and lengths at or above this throw RangeError "Invalid array length".
 constexpr int64_t JS_ARRAY_MAX_LENGTH = int64_t(1) << 24;
 
+// True for an object whose "[[Class]]" is "Array".
+bool JS_IsArrayObject(ZLObjectBase* object);
 // The element store of an Array or Arguments object (its slot 1 object), or null.
 ZLObjectBase* JS_ElementStoreOf(ZLObjectBase* object);
 // A new element store of count holes.

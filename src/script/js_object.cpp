@@ -1,6 +1,7 @@
 #include "script/js_object.h"
 #include <cstring>
 #include <string>
+#include "core/hash.h"
 #include "core/variable_list.h"
 #include "core/variables.h"
 #include "script/errors.h"
@@ -119,15 +120,23 @@ VariableListNode* JS_FindNode(ZLObjectBase* object, const char* name)
     return object && object->vars ? object->vars->FindByName(name) : nullptr;
 }
 
+// The internal names every walk reads: their hashes are worked out once.
+static VariableListNode* FindInternal(ZLObjectBase* object, const char* name, uint32_t hash)
+{
+    return object && object->vars ? object->vars->FindByNameHashed(name, hash) : nullptr;
+}
+
 ZLObjectBase* JS_PrototypeOf(ZLObjectBase* object)
 {
-    VariableListNode* node = JS_FindNode(object, "[[Prototype]]");
+    static const uint32_t hash = Crc32_String("[[Prototype]]");
+    VariableListNode* node = FindInternal(object, "[[Prototype]]", hash);
     return node && Value_Kind(node->value) == VALUE_OBJECT ? node->value.obj : nullptr;
 }
 
 const char* JS_ClassOf(ZLObjectBase* object)
 {
-    VariableListNode* node = JS_FindNode(object, "[[Class]]");
+    static const uint32_t hash = Crc32_String("[[Class]]");
+    VariableListNode* node = FindInternal(object, "[[Class]]", hash);
     return node ? Value_GetCString(node->value) : nullptr;
 }
 
@@ -317,16 +326,6 @@ int JS_Object_DefineOwnProperty(ZLObjectBase* object, const char* name, const RV
     return status;
 }
 
-static bool IndexName(const char* name, int64_t& index)
-{
-    index = 0;
-    for (const char* p = name; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        if (index < (int64_t(1) << 40)) index = index * 10 + (*p - '0');
-    }
-    return true;
-}
-
 void JS_Object_Delete(ZLObjectBase* object, RValue& out, const char* name, bool strict)
 {
     Value_Release(out);
@@ -334,7 +333,7 @@ void JS_Object_Delete(ZLObjectBase* object, RValue& out, const char* name, bool 
     if (!object) return;
     int64_t index;
     const char* cls = JS_ClassOf(object);
-    if (IndexName(name, index) && cls && (strcmp(cls, "Array") == 0 || strcmp(cls, "Arguments") == 0)) {
+    if (JS_IsIndexName(name, index) && cls && (strcmp(cls, "Array") == 0 || strcmp(cls, "Arguments") == 0)) {
         ZLObjectBase* store = JS_ElementStoreOf(object);
         if (store && index < store->slotCount) {
             ZLObject_ReleaseSlot(store->slots[index]);
@@ -392,8 +391,7 @@ void JS_Put(ZLObjectBase* object, const RValue& value, const char* name, bool th
     descriptor.flags = IsAbsent(own) ? VALUE_FLAGS_VARIABLE : own.flags;
     const bool existing = !IsAbsent(own);
     Value_Release(own);
-    const char* cls = JS_ClassOf(object);
-    if (existing && cls && strcmp(cls, "Array") == 0) {
+    if (existing && JS_IsArrayObject(object)) {
         JS_Array_PutByName(object, descriptor, name);
         return;
     }

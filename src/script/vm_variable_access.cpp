@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include "core/array.h"
+#include "core/hash.h"
 #include "core/variable_list.h"
 #include "core/variables.h"
 #include "script/errors.h"
@@ -137,9 +138,11 @@ ZLObjectBase* ObjectOf(const RValue& v, const VMContext* context, int32_t id)
 bool ReadProperty(ZLObjectBase* object, int32_t id, const char* name, RValue& out)
 {
     ZLObjectBase* self = object;
+    const uint32_t hash = Crc32_String(name);
     for (int depth = 0; object && depth < 10000; ++depth, object = JS_PrototypeOf(object)) {
         const RValue* found = nullptr;
-        if (VariableListNode* node = JS_FindNode(object, name); node && (node->value.kind & KIND_MASK) != VALUE_UNSET)
+        VariableListNode* node = object->vars ? object->vars->FindByNameHashed(name, hash) : nullptr;
+        if (node && (node->value.kind & KIND_MASK) != VALUE_UNSET)
             found = &node->value;
         else if (RValue* slot = ScopeSlot(object, id); slot && (slot->kind & KIND_MASK) != VALUE_UNSET)
             found = slot;
@@ -164,8 +167,7 @@ void ReadByKey(ZLObjectBase* object, const RValue& key, RValue& out)
     objectValue.obj = object;
     objectValue.flags = 0;
     objectValue.kind = VALUE_OBJECT;
-    const char* cls = JS_ClassOf(object);
-    if (!cls || std::strcmp(cls, "Array") != 0) {
+    if (!JS_IsArrayObject(object)) {
         // An entry keyed by the value itself first. Without one the key's text is read as a
         // property along the prototype chain, and an accessor runs its getter: the pair itself
         // is never handed to script code.
@@ -385,8 +387,7 @@ void StoreByKey(ZLObjectBase* object, const RValue& key, const RValue& value)
     ZLObjectBase* store = JS_ElementStoreOf(object);
     if (store && JS_ElementIndexOf(key, index) && index < store->slotCount &&
         (store->slots[index].kind & KIND_MASK) != VALUE_UNSET && !Value_IsAccessorPair(store->slots[index])) {
-        const char* cls = JS_ClassOf(object);
-        if (cls && std::strcmp(cls, "Array") == 0) {
+        if (JS_IsArrayObject(object)) {
             JS_ElementStore_Set(store, index, value);
             return;
         }
