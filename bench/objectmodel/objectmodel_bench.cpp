@@ -13,6 +13,7 @@
 #include "script/js_array.h"
 #include "script/js_object.h"
 #include "script/vm.h"
+#include "support/asm_code.h"
 #include "support/lua_compare.h"
 #include "world/global_variables.h"
 #include "world/script_object.h"
@@ -26,16 +27,7 @@ CCode* MakeCode(const std::string& text, const char* name, int32_t locals)
         id = Variable_FindOrAdd(n.c_str());
         return true;
     };
-    auto* result = new AsmResult(Asm_Assemble(text, options));
-    if (!result->ok()) {
-        fprintf(stderr, "%s: %s\n", name, result->errors[0].c_str());
-        return nullptr;
-    }
-    auto* code = new CCode(-1, false);
-    code->words = new VMBuffer(result->words.data(), result->sizeBytes(), false);
-    code->name = name;
-    code->localsCount = locals;
-    return code;
+    return Bench_MakeCode(text, name, options, locals);
 }
 
 // s and i in locals 0 and 1; the object is argument0. One loop shape, one body per benchmark.
@@ -122,29 +114,16 @@ void VM_ArrayElementUpdates(benchmark::State& state)
     if (r != perPass * passes) state.SkipWithError(("wrong element " + std::to_string(r)).c_str());
 }
 
-void Lua(benchmark::State& state, const char* name, const char* setup, const char* work)
-{
-    for (auto _ : state) {
-        const double seconds = Bench_LuaSeconds(setup, work);
-        if (seconds < 0) {
-            state.SkipWithError("lua5.4 not found");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        Bench_NoteBest(name, seconds * 1e3);
-    }
-}
-
 void Lua_PrototypeChainReads(benchmark::State& state)
 {
-    Lua(state, __func__,
+    Bench_RunLua(state, __func__,
         "local q = {x = 1} local p = setmetatable({}, {__index = q}) local o = setmetatable({}, {__index = p}) local s = 0",
         "for i = 0, 999999 do s = s + o.x end");
 }
 
 void Lua_ArrayElementUpdates(benchmark::State& state)
 {
-    Lua(state, __func__, "local a = {} for k = 1, 1024 do a[k] = 0 end",
+    Bench_RunLua(state, __func__, "local a = {} for k = 1, 1024 do a[k] = 0 end",
         "for i = 0, 999999 do local k = (i & 1023) + 1 a[k] = a[k] + 1 end");
 }
 
@@ -158,14 +137,7 @@ BENCHMARK(Lua_ArrayElementUpdates)->Unit(benchmark::kMillisecond)->UseManualTime
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    // Both sides on one core (Lua, a child process, inherits it).
-    const int cpu = sched_getcpu();
-    if (cpu >= 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-    }
+    Bench_PinToOneCore();
     // Property names by first use; ids 100000 and 100001 would name the value slots that
     // objects keep for their prototype object and element store.
     Variable_SetFormatVersion(14);

@@ -2,6 +2,8 @@
 // (processor time, start-up not counted), the engine side by the thread's processor time, and
 // the best pass of each is kept for the ratio.
 #pragma once
+#include <benchmark/benchmark.h>
+#include <sched.h>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -51,4 +53,30 @@ inline void Bench_PrintRatios(const std::pair<const char*, const char*>* pairs, 
         printf("ratio %s / %s: best %.2f (%.2f ms / %.2f ms)\n", pairs[i].first, pairs[i].second, a->second / b->second,
                a->second, b->second);
     }
+}
+
+// One benchmark pass per Lua run of `work`, timed by Lua itself (manual time).
+inline void Bench_RunLua(benchmark::State& state, const char* name, const char* setup, const char* work)
+{
+    for (auto _ : state) {
+        const double seconds = Bench_LuaSeconds(setup, work);
+        if (seconds < 0) {
+            state.SkipWithError("lua5.4 not found");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        Bench_NoteBest(name, seconds * 1e3);
+    }
+}
+
+// Keeps the process on the core it runs on, and Lua (a child process inherits this) on the
+// same one: which cores the scheduler picked for each side then does not decide the ratios.
+inline void Bench_PinToOneCore()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
 }

@@ -67,15 +67,6 @@ double StringToNumber(const char* text)
     return *p ? JS_NaN() : result;
 }
 
-double NumberOf(const RValue& v)
-{
-    switch (Value_Kind(v)) {
-    case VALUE_INT32: return double(v.v32);
-    case VALUE_INT64: return double(v.v64);
-    default: return v.real;
-    }
-}
-
 void SetReal(RValue& out, double d)
 {
     Value_Release(out);
@@ -100,6 +91,15 @@ int ToNumberValue(double& out, const RValue& v)
 }
 
 } // namespace
+
+double JS_NumberValue(const RValue& v)
+{
+    switch (Value_Kind(v)) {
+    case VALUE_INT32: return double(v.v32);
+    case VALUE_INT64: return double(v.v64);
+    default: return v.real;
+    }
+}
 
 double JS_NaN()
 {
@@ -207,7 +207,7 @@ int JS_ToString(RValue& out, const RValue& value)
     out = Value_Unset();
     const uint32_t kind = Value_Kind(value);
     if (IsNumberKind(kind)) {
-        const double d = NumberOf(value);
+        const double d = JS_NumberValue(value);
         char buffer[256];
         const char* text = buffer;
         if (std::isnan(d)) text = "NaN";
@@ -366,7 +366,7 @@ bool JS_StrictEquals(const RValue& a, const RValue& b)
     // The three number kinds are one Number type (int32 5 === real 5).
     if (IsNumberKind(ka) && IsNumberKind(kb)) {
         if (ka == VALUE_INT64 && kb == VALUE_INT64) return a.v64 == b.v64;
-        return NumberOf(a) == NumberOf(b);
+        return JS_NumberValue(a) == JS_NumberValue(b);
     }
     if (ka != kb) return false;
     switch (ka) {

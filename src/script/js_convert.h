@@ -16,6 +16,9 @@ enum : int { JS_HINT_NUMBER = 0, JS_HINT_STRING = 1, JS_HINT_NONE = 99 };
 // The engine's NaN: every bit but the sign set.
 double JS_NaN();
 
+// The value of a number of any of the three number kinds (the payload of other kinds).
+double JS_NumberValue(const RValue& v);
+
 bool JS_ToBoolean(const RValue& value);
 // ToNumber: out becomes a real.
 int JS_ToNumber(RValue& out, const RValue& value);

@@ -500,38 +500,10 @@ bool JS_IsDataDescriptor(const RValue& property)
 
 bool JS_IsGenericDescriptor(const RValue& property) { return Value_Kind(property) == VALUE_UNSET; }
 
-static bool IsNumberKind(uint32_t k) { return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64; }
 
-double JS_NumberValue(const RValue& v)
-{
-    switch (Value_Kind(v)) {
-    case VALUE_INT32: return double(v.v32);
-    case VALUE_INT64: return double(v.v64);
-    default: return v.real;
-    }
-}
-
-bool JS_SameValue(const RValue& a, const RValue& b)
-{
-    const uint32_t ka = Value_Kind(a), kb = Value_Kind(b);
-    // The three number kinds are one Number type.
-    if (IsNumberKind(ka) && IsNumberKind(kb)) {
-        if (ka == VALUE_INT64 && kb == VALUE_INT64) return a.v64 == b.v64;
-        return JS_NumberValue(a) == JS_NumberValue(b);
-    }
-    if (ka != kb) return false;
-    switch (ka) {
-    case VALUE_STRING: {
-        const char* x = Value_GetCString(a);
-        const char* y = Value_GetCString(b);
-        return strcmp(x ? x : "", y ? y : "") == 0;
-    }
-    case VALUE_UNDEFINED: case VALUE_NULL: return true;
-    case VALUE_OBJECT: return a.obj == b.obj;
-    case VALUE_BOOL: return (a.real != 0.0) == (b.real != 0.0);
-    default: return false;
-    }
-}
+// ES5's SameValue tells +0 from -0 and NaN from nothing; this engine's compares numbers by
+// value (the three kinds as one type) and booleans by payload, which is strict equality.
+bool JS_SameValue(const RValue& a, const RValue& b) { return JS_StrictEquals(a, b); }
 
 void JS_NewLibraryFunction(RValue& out, BuiltinFn native, int32_t length, bool constructible)
 {

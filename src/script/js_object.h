@@ -66,8 +66,6 @@ bool JS_IsAccessor(const RValue& property);
 bool JS_IsDataDescriptor(const RValue& property);
 bool JS_IsGenericDescriptor(const RValue& property);
 bool JS_SameValue(const RValue& a, const RValue& b);
-// The value of a number of any of the three number kinds.
-double JS_NumberValue(const RValue& v);
 int JS_Function_HasInstance(ZLObjectBase* function, const RValue& value);
 
 // A native library function: "[[Call_Cpp]]" native, "length" length, "[[Construct]]" only
