@@ -177,10 +177,7 @@ void JS_Array_GetOwnProperty(ZLObjectBase* object, RValue& out, const char* name
 {
     int64_t index;
     if (JS_IsIndexName(name, index)) {
-        RValue array;
-        array.obj = object;
-        array.flags = 0;
-        array.kind = VALUE_OBJECT;
+        const RValue array = Value_Object(object);
         JS_Array_GetByValue(array, Value_Real(double(index)), out);
         return;
     }
@@ -191,10 +188,7 @@ int JS_Array_DefineOwnProperty(ZLObjectBase* object, const char* name, const RVa
 {
     int64_t index;
     if (!JS_IsIndexName(name, index)) return JS_Object_DefineOwnProperty(object, name, descriptor, throwFlag);
-    RValue array;
-    array.obj = object;
-    array.flags = 0;
-    array.kind = VALUE_OBJECT;
+    const RValue array = Value_Object(object);
     JS_Array_PutByValue(array, Value_Real(double(index)), descriptor);
     return JS_DEFINED;
 }
@@ -230,12 +224,8 @@ void JS_NewArray(RValue& result, int64_t count)
     pair->slots[1].flags = 0;
     pair->slots[1].kind = VALUE_ACCESSOR;
     ZLObject_AddObjectProperty(a, "length", pair, kElementFlags);
-    a->slots[0].obj = JS_NewPrototypeObject(a);
-    a->slots[0].flags = 0;
-    a->slots[0].kind = VALUE_OBJECT;
-    a->slots[1].obj = JS_NewElementStore(int32_t(count));
-    a->slots[1].flags = 0;
-    a->slots[1].kind = VALUE_OBJECT;
+    a->slots[0] = Value_Object(JS_NewPrototypeObject(a));
+    a->slots[1] = Value_Object(JS_NewElementStore(int32_t(count)));
 }
 
 void JS_Array_GetLength(RValue& result, CInstance* self, CInstance*, int, RValue*)

@@ -437,8 +437,7 @@ int JS_ToPropertyDescriptor(RValue& out, const RValue& value)
         }
         if (!Value_IsAccessorPair(out)) {
             Value_Release(out);
-            out.obj = JS_NewAccessorPair();
-            out.kind = VALUE_OBJECT;
+            out = Value_Object(JS_NewAccessorPair());
         }
         if (callable) {
             out.obj->slots[slot].obj = field.obj;
@@ -465,7 +464,7 @@ void JS_FromPropertyDescriptor(RValue& out, const RValue& property)
         for (int32_t slot = 0; slot < 2; ++slot) {
             const RValue& f = property.obj->slots[slot];
             RValue v = Value_Undefined();
-            if (!IsAbsent(f)) { v.obj = f.obj; v.kind = VALUE_OBJECT; }
+            if (!IsAbsent(f)) v = Value_Object(f.obj);
             define(slot == 0 ? "get" : "set", v);
         }
     } else {
@@ -544,8 +543,7 @@ void JS_Object_Prototype_toString(RValue& result, CInstance* self, CInstance*, i
 void JS_Object_Prototype_valueOf(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
     Value_Release(result);
-    result.obj = SelfObject(self);
-    result.kind = VALUE_OBJECT;
+    result = Value_Object(SelfObject(self));
 }
 
 // The property name of a native's first argument; false after a thrown error.

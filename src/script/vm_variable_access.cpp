@@ -163,10 +163,7 @@ bool ReadProperty(ZLObjectBase* object, int32_t id, const char* name, RValue& ou
 // value itself (keyed entries, and named properties for a string key).
 void ReadByKey(ZLObjectBase* object, const RValue& key, RValue& out)
 {
-    RValue objectValue;
-    objectValue.obj = object;
-    objectValue.flags = 0;
-    objectValue.kind = VALUE_OBJECT;
+    const RValue objectValue = Value_Object(object);
     if (!JS_IsArrayObject(object)) {
         // An entry keyed by the value itself first. Without one the key's text is read as a
         // property along the prototype chain, and an accessor runs its getter: the pair itself

@@ -108,10 +108,7 @@ TEST_F(ArrayTest, reads_by_value_and_keyed_entries)
     // On an object that is not an Array, every key is a keyed entry: 1.5 finds its entry.
     ZLObjectBase* plainObject = NewArray().obj;
     ZLObject_AddStringProperty(plainObject, "[[Class]]", "Object", 0);
-    RValue plain;
-    plain.obj = plainObject;
-    plain.flags = 0;
-    plain.kind = VALUE_OBJECT;
+    const RValue plain = Value_Object(plainObject);
     JS_Array_PutByValue(plain, Value_Real(1.5), Value_Real(7));
     RValue out = Value_Unset();
     EXPECT_TRUE(JS_Array_GetByValue(plain, Value_Real(1.5), out));

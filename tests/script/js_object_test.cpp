@@ -81,10 +81,7 @@ RValue AccessorDescriptor(bool getter, bool setter, uint32_t flags)
     }
     JS_Put(d, Value_Bool(flags & E), "enumerable", false);
     JS_Put(d, Value_Bool(flags & C), "configurable", false);
-    RValue object;
-    object.obj = d;
-    object.flags = 0;
-    object.kind = VALUE_OBJECT;
+    const RValue object = Value_Object(d);
     RValue out = Value_Undefined();
     EXPECT_EQ(JS_ToPropertyDescriptor(out, object), 0);
     return out;
@@ -268,10 +265,7 @@ TEST_F(ObjectModelTest, descriptors_convert_both_ways)
     JS_Put(source, Value_Real(5), "value", false);
     JS_Put(source, Value_Bool(true), "writable", false);
     JS_Put(source, Value_Real(1), "enumerable", false);
-    RValue src;
-    src.obj = source;
-    src.flags = 0;
-    src.kind = VALUE_OBJECT;
+    RValue src = Value_Object(source);
     RValue d = Value_Undefined();
     ASSERT_EQ(JS_ToPropertyDescriptor(d, src), 0);
     EXPECT_EQ(d.real, 5.0);
@@ -304,10 +298,7 @@ TEST_F(ObjectModelTest, same_value_treats_number_kinds_as_one_type_and_booleans_
 {
     RValue a = Str("x"), b = Str("x");
     ZLObjectBase* o = NewObject();
-    RValue obj;
-    obj.obj = o;
-    obj.flags = 0;
-    obj.kind = VALUE_OBJECT;
+    const RValue obj = Value_Object(o);
     const struct {
         RValue x, y;
         bool same;
@@ -335,10 +326,7 @@ TEST_F(ObjectModelTest, object_prototype_natives_answer_with_their_documented_ki
         f(r, static_cast<CInstance*>(self), nullptr, 1, &arg);
         return r;
     };
-    RValue childValue;
-    childValue.obj = child;
-    childValue.flags = 0;
-    childValue.kind = VALUE_OBJECT;
+    const RValue childValue = Value_Object(child);
     RValue seen = Str("seen"), hidden = Str("hidden");
     EXPECT_EQ(call(&JS_Object_Prototype_propertyIsEnumerable, child, seen).real, 1.0);
     EXPECT_EQ(Value_Kind(call(&JS_Object_Prototype_propertyIsEnumerable, child, hidden)), VALUE_REAL);
@@ -415,14 +403,7 @@ protected:
         PublishStrings();
         return a;
     }
-    static RValue ObjectValue(ZLObjectBase* o)
-    {
-        RValue v;
-        v.obj = o;
-        v.flags = 0;
-        v.kind = VALUE_OBJECT;
-        return v;
-    }
+    static RValue ObjectValue(ZLObjectBase* o) { return Value_Object(o); }
 };
 
 TEST_F(PropertyAccessTest, length_reads_through_the_named_property_path)
