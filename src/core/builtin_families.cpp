@@ -37,4 +37,6 @@ void Builtins_RegisterAll()
 
     // room_goto ... game_end, game_restart, transitions, sleep.
     Room_RegisterBuiltins();
+
+    Background_RegisterBuiltins();
 }

@@ -40,3 +40,6 @@ void RoomDraw_RegisterBuiltins();
 
 // room_goto ... game_end, game_restart, transition_*, sleep.
 void Room_RegisterBuiltins();
+
+// draw_background and its forms (plain, ext, stretched, part, general, tiled).
+void Background_RegisterBuiltins();

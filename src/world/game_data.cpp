@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include "assets/background.h"
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "audio/audio.h"
+#include "audio/sound_legacy.h"
 #include "graphics/font_table.h"
 #include "script/errors.h"
 #include "world/game_data_reader.h"
@@ -418,6 +421,11 @@ static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
     return TXTR_Load(r, chunk.body, chunk.length, g_GameData.tpagOffset, g_GameData.tpagLength);
 }
 
+static bool ReadBackgrounds(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Background_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
 {
     return Font_Load(r, chunk.body, chunk.length);
@@ -447,6 +455,22 @@ static bool ReadObjects(GameDataReader& r, const ChunkRef& chunk)
 static bool ReadRooms(GameDataReader& r, const ChunkRef& chunk)
 {
     return Room_Load(r, chunk.body, chunk.length);
+}
+
+// The game's options choose the sound engine whose readers take the sound chunks.
+static bool ReadSounds(GameDataReader& r, const ChunkRef& chunk)
+{
+    return g_Options.newAudio ? Audio_Load(r, chunk.body, chunk.length) : Sound_Init(r, chunk.body, chunk.length);
+}
+
+static bool ReadWaves(GameDataReader& r, const ChunkRef& chunk)
+{
+    return g_Options.newAudio ? Audio_WAVs(r, chunk.body, chunk.length, 0) : Wave_Init(r, chunk.body, chunk.length);
+}
+
+static bool ReadAudioGroups(GameDataReader& r, const ChunkRef& chunk)
+{
+    return g_Options.newAudio ? AudioGroup_Load(r, chunk.body, chunk.length) : true;
 }
 
 static bool Ignore(GameDataReader&, const ChunkRef&)
@@ -484,10 +508,10 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("GEN8"), LoadHeader},
     {ChunkTag("OPTN"), ReadOptions},
     {ChunkTag("EXTN"), ReadCountedNotYet},
-    {ChunkTag("SOND"), ReadCountedNotYet},
-    {ChunkTag("AGRP"), ReadCountedNotYet},
+    {ChunkTag("SOND"), ReadSounds},
+    {ChunkTag("AGRP"), ReadAudioGroups},
     {ChunkTag("SPRT"), ReadCountedNotYet},
-    {ChunkTag("BGND"), ReadCountedNotYet},
+    {ChunkTag("BGND"), ReadBackgrounds},
     {ChunkTag("PATH"), ReadPaths},
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
@@ -499,7 +523,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("CODE"), LoadCodeChunk},
     {ChunkTag("FUNC"), ReadFunctions},
     {ChunkTag("TXTR"), ReadTextures},
-    {ChunkTag("AUDO"), ReadCountedNotYet},
+    {ChunkTag("AUDO"), ReadWaves},
     {ChunkTag("STRG"), Ignore},
     {ChunkTag("VARI"), Ignore},
     {ChunkTag("DAFL"), Ignore},
@@ -559,6 +583,8 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
 {
     s_LastError.clear();
     g_TraceConsole->Output("initialise everything!\n");
+    Sound_Clear();
+    Audio_ClearAssets();
     Script_Clear();
     ObjectTable_Init();
     Path_FreeAll();
@@ -566,6 +592,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     TimeLine_Init();
     Option_Reset();
     Font_Init();
+    Background_Init();
     g_GameData.data = data;
     g_GameData.size = size;
 

@@ -3,6 +3,8 @@
 // order is visible here and each owner fills in its line.
 #include "world/startup.h"
 #include <cstring>
+#include "assets/background.h"
+#include "audio/sound_legacy.h"
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -54,7 +56,7 @@ bool Runner_InitSubsystems()
     Constant_RegisterBuiltins();
     // not built yet: ViewMap_Reset, Particle_Init.
     Run_InitGlobals();
-    // not built yet: the sound start-up hook (empty).
+    Sound_OnStartUp();
     Variable_InitBuiltIns();
     // not built yet: reset of the texture slots, HighScore_Init.
     DeferredLists_Clear();
@@ -79,7 +81,10 @@ bool Runner_InitGraphics()
         g_ApplicationSurfaceWidth = g_GameData.windowWidth;
         g_ApplicationSurfaceHeight = g_GameData.windowHeight;
     }
-    // not built yet: the texture slots of backgrounds and sprites.
+    g_TraceConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    Background_InstallRoomDrawing();
+    // not built yet: the texture slots of sprites.
     g_TraceConsole->Output("Font_InitTextures()\n");
     Font_InitTextures();
     return true;
@@ -142,7 +147,7 @@ void Runner_Start()
 void Runner_Finish()
 {
     IO_Quit();
-    // not built yet: the legacy sound quit.
+    Sound_Quit();
     // The last report of a "-profiledump" run, with the totals of the whole run.
     if (g_Profiler.Initialised() && g_Profiler.DumpToFile() && !g_Profiler.DumpPath().empty()) g_Profiler.Dump();
 }
@@ -162,15 +167,19 @@ void Runner_Shutdown()
     ObjectLists_Free();
     ObjectTable_Free();
     // not built yet: particles, sprites, the temporary folder, vertex formats, frame-rate
-    // statistics, backgrounds and textures.
+    // statistics.
+    Background_Free();
     Script_Shutdown();
     Variable_Shutdown();
     Font_Shutdown();
     Font_FreeDefault();
+    // The texture shutdown of the background code: every slot still held goes with the device.
+    Texture_DeleteAll();
     // not built yet: the file-name table and text files.
     TimeLine_FreeAll();
     GameData_Free();
-    // not built yet: sounds.
+    Sound_DeleteAll();
+    Sound_OnShutdown();
     g_Profiler.Shutdown();
     GR_Shutdown();
     Window_Destroy();
