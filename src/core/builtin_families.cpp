@@ -34,4 +34,7 @@ void Builtins_RegisterAll()
 
     // room_goto ... game_end, game_restart, transitions, sleep.
     Room_RegisterBuiltins();
+
+    // draw_self and the draw_sprite family.
+    SpriteDraw_RegisterBuiltins();
 }

@@ -19,6 +19,7 @@
 #include "world/script_object.h"
 #include "core/scripts.h"
 #include "core/variables.h"
+#include "assets/sprite.h"
 #include "graphics/texture_slots.h"
 
 GameDataState g_GameData;
@@ -417,6 +418,28 @@ static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
     return TXTR_Load(r, chunk.body, chunk.length, g_GameData.tpagOffset, g_GameData.tpagLength);
 }
 
+static bool ReadSprites(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Sprite_Load(r, chunk.body, chunk.length);
+}
+
+std::vector<uint32_t> GameData_PageEntryOffsets(uint8_t* data, size_t size)
+{
+    // A reader of its own: a container that does not hold together gives no entries, and the
+    // caller's reader keeps its chunk name.
+    GameDataReader r(data, size);
+    std::vector<uint32_t> offsets;
+    WalkChunks(r, [&](const ChunkRef& chunk) {
+        if (chunk.tag != ChunkTag("TPAG") || chunk.length == 0) return true;
+        int32_t count = r.ListCount(chunk.body, 4, uint64_t(chunk.body) + chunk.length);
+        for (int32_t i = 0; i < count && !r.Failed(); ++i) offsets.push_back(r.ListEntry(chunk.body, i));
+        return !r.Failed();
+    });
+    if (r.Failed()) offsets.clear();
+    std::sort(offsets.begin(), offsets.end());
+    return offsets;
+}
+
 static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
 {
     return Font_Load(r, chunk.body, chunk.length);
@@ -480,7 +503,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("EXTN"), ReadCountedNotYet},
     {ChunkTag("SOND"), ReadCountedNotYet},
     {ChunkTag("AGRP"), ReadCountedNotYet},
-    {ChunkTag("SPRT"), ReadCountedNotYet},
+    {ChunkTag("SPRT"), ReadSprites},
     {ChunkTag("BGND"), ReadCountedNotYet},
     {ChunkTag("PATH"), ReadCountedNotYet},
     {ChunkTag("SCPT"), ReadScripts},
@@ -559,6 +582,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     TimeLine_Init();
     Option_Reset();
     Font_Init();
+    Sprite_Init();
     g_GameData.data = data;
     g_GameData.size = size;
 

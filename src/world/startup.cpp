@@ -3,6 +3,7 @@
 // order is visible here and each owner fills in its line.
 #include "world/startup.h"
 #include <cstring>
+#include "assets/sprite.h"
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -77,7 +78,9 @@ bool Runner_InitGraphics()
         g_ApplicationSurfaceWidth = g_GameData.windowWidth;
         g_ApplicationSurfaceHeight = g_GameData.windowHeight;
     }
-    // not built yet: the texture slots of backgrounds and sprites.
+    // not built yet: the texture slots of backgrounds.
+    g_TraceConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     g_TraceConsole->Output("Font_InitTextures()\n");
     Font_InitTextures();
     return true;
@@ -158,8 +161,10 @@ void Runner_Shutdown()
     Layer_FreePools();
     ObjectLists_Free();
     ObjectTable_Free();
-    // not built yet: particles, sprites, the temporary folder, vertex formats, frame-rate
-    // statistics, backgrounds and textures.
+    // not built yet: particles.
+    Sprite_Free();
+    // not built yet: the temporary folder, vertex formats, frame-rate statistics, backgrounds
+    // and textures.
     Script_Shutdown();
     Variable_Shutdown();
     Font_Shutdown();
