@@ -2,6 +2,7 @@
 // edits the asset code needs. Pixels are 0xAARRGGBB (bytes blue, green, red, alpha), rows top
 // first. Engine colours (scripts' colours) keep red in the low byte and are converted on entry.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -13,6 +13,15 @@ struct DecodedImage {
 
 enum ImageFileFormat : int { IMAGE_UNKNOWN = -1, IMAGE_PNG = 3, IMAGE_JPG = 1, IMAGE_GIF = 5 };
 
+// One decoder each; the state lives only for the call. False, with nothing decoded, for data
+// that is not a whole image of that format (never reads past size). A failed PNG has width and
+// height -1. 16-bit samples keep their high byte; no gamma conversion is made. A CMYK JPEG
+// comes back opaque RGB. A GIF gives its first frame, at its own position and through its own
+// colour table, over the logical screen (transparent outside the frame).
+bool ReadPNG(const uint8_t* data, size_t size, DecodedImage* out);
+bool ReadJPEG(const uint8_t* data, size_t size, DecodedImage* out);
+bool ReadGIF(const uint8_t* data, size_t size, DecodedImage* out);
+
 ImageFileFormat Image_Sniff(const uint8_t* data, size_t size);
 // False for data that is not a whole image of a known format (never reads past size).
 bool Image_Decode(const uint8_t* data, size_t size, DecodedImage* out);

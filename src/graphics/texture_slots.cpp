@@ -1,4 +1,5 @@
 #include "graphics/texture_slots.h"
+#include "assets/bitmap32.h"
 #include "core/console.h"
 #include "core/memory.h"
 #include "graphics/batch.h"
@@ -602,4 +603,11 @@ bool TPage_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y, 
         }
     }
     return true;
+}
+
+int Texture_CreateFromBitmap(const CBitmap32* bitmap)
+{
+    if (!bitmap || !bitmap->IsValid()) return -1;
+    return Texture_Create(bitmap->GetWidth(), bitmap->GetHeight(), reinterpret_cast<const uint8_t*>(bitmap->GetBits()),
+                          bitmap->GetByteSize());
 }

@@ -11,7 +11,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image mkgame
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds" "${log:-}"' EXIT
 for description in "$root"/tests/fuzz/corpus/*.json; do
@@ -34,6 +34,18 @@ if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_vm" -runs="${FUZZ_RUNS:-50000
   -seed=1 -artifact_prefix="$build/fuzz/" "$vmseeds" >"$log" 2>&1; then
   grep -v '^INFO' "$log" | head -n 60
   echo "fuzz: code that passed the load check failed when run"
+  exit 1
+fi
+tail -n 3 "$log"
+# Image files: seeded with the decoder tests' fixtures (PNG, JPEG, GIF and BMP variants).
+imageseeds=$(mktemp -d)
+trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "${log:-}"' EXIT
+/usr/bin/python3 "$root/tests/graphics/image_fixtures.py" "$imageseeds" >/dev/null
+rm -f "$imageseeds"/*.rgba "$imageseeds"/manifest.txt
+if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_image" -runs="${FUZZ_RUNS:-50000}" -max_len=8192 \
+  -seed=1 -artifact_prefix="$build/fuzz/" "$imageseeds" >"$log" 2>&1; then
+  grep -v '^INFO' "$log" | head -n 60
+  echo "fuzz: an image file failed to decode safely"
   exit 1
 fi
 tail -n 3 "$log"
