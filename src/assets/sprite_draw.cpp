@@ -4,6 +4,7 @@
 #include <cmath>
 #include "assets/sprite.h"
 #include "core/console.h"
+#include "graphics/display.h"
 #include "graphics/matrix.h"
 #include "graphics/matrix_slots.h"
 #include "graphics/render_state.h"
