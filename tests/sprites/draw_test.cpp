@@ -7,6 +7,8 @@
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
 #include "graphics/draw.h"
+#include "graphics/font.h"
+#include "graphics/font_table.h"
 #include "graphics/surface.h"
 #include "graphics/texture_slots.h"
 #include "sprite_fixture.h"
@@ -268,6 +270,82 @@ TEST_F(SpriteCull, frames_wrap_and_missing_frames_report_the_sprite)
     sprite->DrawStretched(3, 150, 100, 0, 10, 0xFFFFFF, 1);
     sprite->DrawPos(3, 0, 0, 1, 0, 1, 1, 0, 1, 0xFFFFFF, 1);
     EXPECT_EQ(trace.Text(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Checks of the draw built-ins and the services fonts use ---------------------------------------
+
+struct SpriteBuiltins : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(SpriteArt::Get().ok);
+        game = LoadBytes(BuildGame(SpriteArt::Get().Description()));
+        ASSERT_TRUE(game.Ok()) << game.error;
+    }
+    void TearDown() override
+    {
+        Font_Init();
+        Sprite_Free();
+        GameData_Free();
+    }
+    LoadedGame game;
+    BuiltinCaller call;
+};
+
+TEST_F(SpriteBuiltins, draws_that_need_a_bitmap_sprite_say_so_and_missing_sprites_are_reported)
+{
+    auto* vector = new CSprite();
+    vector->frameCount = 1;
+    vector->kind = SPRITE_VECTOR;
+    const double v = Sprite_Add(vector);
+    auto* skeleton = new CSprite();
+    skeleton->frameCount = 1;
+    skeleton->kind = SPRITE_SKELETON;
+    const double k = Sprite_Add(skeleton);
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* error;
+    } cases[] = {
+        {"draw_sprite_part", {k, 0, 0, 0, 4, 4, 0, 0}, "draw_sprite_part: not supported for skeleton based sprites"},
+        {"draw_sprite_part", {v, 0, 0, 0, 4, 4, 0, 0}, "draw_sprite_part: not supported for vector sprites"},
+        {"draw_sprite_part_ext", {k, 0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 1}, "draw_sprite_part_ext: not supported for skeleton based sprites"},
+        {"draw_sprite_general", {v, 0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1}, "draw_sprite_general: not supported for vector sprites"},
+        {"draw_sprite_pos", {k, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}, "draw_sprite_pos: not supported for skeleton based sprites"},
+        {"draw_sprite", {k, 0, 0, 0}, nullptr},
+        {"draw_sprite", {99, 0, 0, 0}, "Trying to draw non-existing sprite."},
+        {"draw_sprite_ext", {-1, 0, 0, 0, 1, 1, 0, 0, 1}, "Trying to draw non-existing sprite."},
+        {"draw_self", {}, "Trying to draw non-existing sprite."},
+    };
+    for (const Case& c : cases) {
+        BuiltinCaller::errors.clear();
+        std::vector<RValue> args;
+        for (double a : c.args) args.push_back(Value_Real(a));
+        RValue r = call.Call(c.name, args);
+        Value_Release(r);
+        if (c.error) {
+            ASSERT_EQ(BuiltinCaller::errors.size(), 1u) << c.name;
+            EXPECT_EQ(BuiltinCaller::errors[0], c.error) << c.name;
+        } else {
+            EXPECT_TRUE(BuiltinCaller::errors.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(SpriteBuiltins, proportional_sprite_fonts_space_glyphs_by_the_trimmed_frames)
+{
+    // spr_anim: the blob trimmed to columns 1..22, the ring to 2..21.
+    CFontMV* font = Font_Get(Font_AddSpriteExt(SPR_ANIM, "AB", true, 1));
+    ASSERT_NE(font, nullptr);
+    const ArtFrame& blob = SpriteArt::Get().frames.at("blob");
+    const ArtFrame& ring = SpriteArt::Get().frames.at("ring");
+    EXPECT_EQ(font->FindGlyph('A')->shift, 1 + blob.trimWidth);
+    EXPECT_EQ(font->FindGlyph('A')->offset, -blob.trimLeft);
+    EXPECT_EQ(font->FindGlyph('B')->shift, 1 + ring.trimWidth);
+    EXPECT_EQ(font->FindGlyph('B')->offset, -ring.trimLeft);
 }
 
 }  // namespace
