@@ -279,6 +279,13 @@ SpriteBox CSprite::GetFrameBounds(int32_t frame) const
     return {};
 }
 
+int32_t Sprite_FrameOfImage(float imageIndex)
+{
+    float f = std::floor(imageIndex);
+    if (!(f > -2147483648.0f)) return f != f ? 0 : INT32_MIN;
+    return f >= 2147483648.0f ? INT32_MAX : int32_t(f);
+}
+
 // ---- The table ----------------------------------------------------------------------------------
 
 void Sprite_DeleteAll()

@@ -105,6 +105,9 @@ struct SpriteMaskPlacement {
     float xscale, yscale, angle;
 };
 
+// The frame an image index shows: rounded down, saturated to 32 bits (NaN shows frame 0).
+int32_t Sprite_FrameOfImage(float imageIndex);
+
 // ---- The table --------------------------------------------------------------------------------
 
 // Empties the table before a full game-data load and installs the name lookup for constants.

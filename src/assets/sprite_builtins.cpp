@@ -15,28 +15,14 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-struct A {
-    ArgsAtLeast pad;
-    A(RValue* args, int argc, int need) : pad(args, argc, need) {}
-    float F(int i) { return Arg_GetFloat(pad.args, i); }
-    int32_t I(int i) { return Arg_GetInt32(pad.args, i); }
-    uint32_t C(int i) { return uint32_t(Arg_GetInt32(pad.args, i)); }
-};
-
-int32_t ImageFrame(const CInstance* self)
-{
-    if (!self) return 0;
-    float f = std::floor(self->imageIndex);
-    if (!(f > -2147483648.0f)) return f != f ? 0 : INT32_MIN;
-    return f >= 2147483648.0f ? INT32_MAX : int32_t(f);
-}
+using A = ArgsByPosition;
 
 // The sprite of argument 0 and the frame of argument 1 (a negative frame is the calling
 // instance's image); null, after the report, when there is no such sprite.
 CSprite* SpriteArg(A& a, CInstance* self, int32_t* frame, bool instanceFrame = true)
 {
     *frame = a.I(1);
-    if (*frame < 0 && instanceFrame) *frame = ImageFrame(self);
+    if (*frame < 0 && instanceFrame) *frame = self ? Sprite_FrameOfImage(self->imageIndex) : 0;
     CSprite* sprite = Sprite_Get(a.I(0));
     if (!sprite) Error_Report("Trying to draw non-existing sprite.", false);
     return sprite;

@@ -155,18 +155,11 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
 
 // ---- Services of the room pass and the fonts ----------------------------------------------------------
 
-static int32_t FrameOfImage(float imageIndex)
-{
-    float f = std::floor(imageIndex);
-    if (!(f > -2147483648.0f)) return f != f ? 0 : INT32_MIN;
-    return f >= 2147483648.0f ? INT32_MAX : int32_t(f);
-}
-
 void Sprite_DrawInstance(CInstance* inst)
 {
     CSprite* sprite = Sprite_Get(inst->spriteIndex);
     if (!sprite) return;
-    sprite->Draw(FrameOfImage(inst->imageIndex), inst->x, inst->y, inst->imageXScale, inst->imageYScale,
+    sprite->Draw(Sprite_FrameOfImage(inst->imageIndex), inst->x, inst->y, inst->imageXScale, inst->imageYScale,
                  inst->imageAngle, inst->imageBlend, inst->imageAlpha);
 }
 

@@ -30,15 +30,6 @@ inline bool FloorPixel(double v, int32_t limit, int32_t* out)
     return true;
 }
 
-// The frame an image index shows: rounded down, saturated.
-int32_t FrameOf(float imageIndex)
-{
-    float f = std::floor(imageIndex);
-    if (!(f > -2147483648.0f)) return f != f ? 0 : INT32_MIN;
-    if (f >= 2147483648.0f) return INT32_MAX;
-    return int32_t(f);
-}
-
 // World pixel to frame pixel through the rotation and scale of a placement, in single
 // precision as the engine has always computed it.
 struct Transform {
@@ -93,6 +84,17 @@ bool WalkRectangle(const CSprite* sprite, const uint8_t* mask, const SpriteMaskP
             if (mask[size_t(ly) * size_t(sprite->width) + size_t(lx)] == 1) return true;
         }
     return false;
+}
+
+// The rules every single-sprite test starts with: a sprite without masks answers true at once,
+// one without frames false. Returns the frame's mask, or null with the answer set.
+const uint8_t* TestMask(const CSprite* sprite, const SpriteMaskPlacement& at, bool* answer)
+{
+    *answer = sprite->hasMasks ? sprite->frameCount > 0 : true;
+    if (!sprite->hasMasks || sprite->frameCount <= 0) return nullptr;
+    const uint8_t* mask = sprite->MaskOf(Sprite_FrameOfImage(at.imageIndex));
+    *answer = true;
+    return mask;
 }
 
 }  // namespace
@@ -221,10 +223,9 @@ void CSprite::SetMasksFromRuns(const uint8_t* const* runs, const int32_t* length
 
 bool Sprite_PointCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t px, int32_t py)
 {
-    if (!sprite->hasMasks) return true;
-    if (sprite->frameCount <= 0) return false;
-    const uint8_t* mask = sprite->MaskOf(FrameOf(at.imageIndex));
-    if (!mask) return true;
+    bool answer;
+    const uint8_t* mask = TestMask(sprite, at, &answer);
+    if (!mask) return answer;
     int32_t lx, ly;
     if (std::fabs(at.angle) < 0.0001f) {
         float fx = float(px - int64_t(at.x)) / at.xscale + float(sprite->xOrigin);
@@ -243,20 +244,18 @@ bool Sprite_PointCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32
 bool Sprite_RectangleCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2,
                                int32_t y2)
 {
-    if (!sprite->hasMasks) return true;
-    if (sprite->frameCount <= 0) return false;
-    const uint8_t* mask = sprite->MaskOf(FrameOf(at.imageIndex));
-    if (!mask) return true;
+    bool answer;
+    const uint8_t* mask = TestMask(sprite, at, &answer);
+    if (!mask) return answer;
     return WalkRectangle(sprite, mask, at, x1, y1, x2, y2, [](int64_t, int64_t) { return false; });
 }
 
 bool Sprite_EllipseCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2,
                              int32_t y2)
 {
-    if (!sprite->hasMasks) return true;
-    if (sprite->frameCount <= 0) return false;
-    const uint8_t* mask = sprite->MaskOf(FrameOf(at.imageIndex));
-    if (!mask) return true;
+    bool answer;
+    const uint8_t* mask = TestMask(sprite, at, &answer);
+    if (!mask) return answer;
     const float cx = float((int64_t(x1) + x2) / 2), rx = float((int64_t(x2) - x1) / 2);
     const float cy = float((int64_t(y1) + y2) / 2), ry = float((int64_t(y2) - y1) / 2);
     return WalkRectangle(sprite, mask, at, x1, y1, x2, y2, [&](int64_t px, int64_t py) {
@@ -268,13 +267,12 @@ bool Sprite_EllipseCollision(CSprite* sprite, const SpriteMaskPlacement& at, int
 bool Sprite_LineCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2,
                           int32_t y2)
 {
-    if (!sprite->hasMasks) return true;
-    if (sprite->frameCount <= 0) return false;
     if (x1 == x2 || y1 == y2)
         return Sprite_RectangleCollision(sprite, at, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
                                          std::max(y1, y2));
-    const uint8_t* mask = sprite->MaskOf(FrameOf(at.imageIndex));
-    if (!mask) return true;
+    bool answer;
+    const uint8_t* mask = TestMask(sprite, at, &answer);
+    if (!mask) return answer;
     const Transform t(at, sprite);
     auto test = [&](float px, float py) {
         float fx, fy;
@@ -307,8 +305,8 @@ bool Sprite_SpriteCollision(CSprite* a, const SpriteMaskPlacement& at1, CSprite*
 {
     ProfilerScope zone(PROFILE_ENGINE, PROF_PRECISE_COLLISION);
     if (a->frameCount <= 0 || b->frameCount <= 0) return false;
-    const uint8_t* mask1 = a->MaskOf(FrameOf(at1.imageIndex));
-    const uint8_t* mask2 = b->MaskOf(FrameOf(at2.imageIndex));
+    const uint8_t* mask1 = a->MaskOf(Sprite_FrameOfImage(at1.imageIndex));
+    const uint8_t* mask2 = b->MaskOf(Sprite_FrameOfImage(at2.imageIndex));
     const float rx1 = float(1.0 / double(at1.xscale)), ry1 = float(1.0 / double(at1.yscale));
     const float rx2 = float(1.0 / double(at2.xscale)), ry2 = float(1.0 / double(at2.yscale));
     const int64_t left = std::max(at1.left, at2.left), top = std::max(at1.top, at2.top);

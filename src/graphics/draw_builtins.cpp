@@ -10,16 +10,7 @@
 
 namespace {
 
-// Argument reading by position: F float, I 32-bit integer, B bool (above 0.5), P real above 0.
-struct A {
-    ArgsAtLeast pad;
-    A(RValue* args, int argc, int need) : pad(args, argc, need) {}
-    float F(int i) { return Arg_GetFloat(pad.args, i); }
-    int32_t I(int i) { return Arg_GetInt32(pad.args, i); }
-    uint32_t C(int i) { return uint32_t(Arg_GetInt32(pad.args, i)); }
-    bool B(int i) { return Arg_GetBool(pad.args, i); }
-    bool P(int i) { return Arg_GetReal(pad.args, i) > 0; }
-};
+using A = ArgsByPosition;
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 #define ARGS(n) \

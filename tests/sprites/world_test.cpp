@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include "gamestep/gamestep_fixture.h"
+#include "support/rungame_process.h"
 #include "world/global_variables.h"
 #include "sprite_fixture.h"
 
@@ -89,36 +90,20 @@ std::string CallAsm(const std::string& name, const std::vector<double>& args)
     return text + "call.i " + name + " " + std::to_string(args.size()) + "\n";
 }
 
-struct RunGame : ::testing::Test {
-    fs::path dir;
+struct RunGame : RunGameFolder {
     void SetUp() override
     {
         ASSERT_TRUE(SpriteArt::Get().ok);
         // The assembler resolves built-in variable names (x, y) through the variable table.
         Variable_InitBuiltIns();
-        char pattern[] = "/tmp/sprite_rungameXXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void Write(const std::string& json)
-    {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
-        std::ofstream(dir / "fixture.win", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        RunGameFolder::SetUp();
     }
     // The game's exit status; a game that never ends itself is stopped after 20 seconds.
     int Run(const std::string& options, std::string* err)
     {
-        std::string command = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen timeout 20 '" RUNGAME
-                              "' -game fixture.win " + options + " >/dev/null 2>stderr.txt";
-        int raw = std::system(command.c_str());
-        std::ifstream in(dir / "stderr.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        *err = text.str();
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        RunOutcome r = RunGame_InFolder(dir, "-game fixture.win " + options, "SDL_VIDEODRIVER=offscreen timeout 20");
+        *err = r.err;
+        return r.status;
     }
 };
 
