@@ -13,6 +13,10 @@ void DataStructures_RegisterBuiltins();
 // instance_create ... instance_activate_region (the motion family's instance built-ins).
 void Instance_RegisterBuiltins();
 
+// move_*, place_*, motion_*, distance_*, path_start, path_end, collision_*, position_empty,
+// position_meeting and the mp_* built-ins (the motion family's movement and planning names).
+void Motion_RegisterBuiltins();
+
 // event_perform, event_user, event_perform_object, event_inherited.
 void Event_RegisterBuiltins();
 

@@ -7,6 +7,8 @@
 #include "graphics/colour.h"
 #include "graphics/draw.h"
 #include "graphics/render_state.h"
+#include "world/error_report.h"
+#include "world/path.h"
 
 namespace {
 
@@ -103,6 +105,18 @@ BUILTIN(F_DrawHealthbar)
     Draw_Healthbar(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.C(5), minColour, Colour_Merge(minColour, maxColour, 0.5f),
                    maxColour, a.I(8), a.B(9), a.B(10));
 }
+BUILTIN(F_DrawPath)
+{
+    ARGS(4);
+    CPath* path = Path_Get(a.I(0));
+    if (!path) {
+        Error_Report("Trying to drawn non-existing path.", false);
+        return;
+    }
+    // Absolute paths are drawn at their own coordinates: x and y are not used.
+    bool absolute = a.B(3);
+    path->Draw(absolute ? 0.0f : a.F(1), absolute ? 0.0f : a.F(2), absolute);
+}
 BUILTIN(F_DrawPrimitiveBegin) { ARGS(1); Draw_PrimitiveBegin(a.I(0), -1); }
 BUILTIN(F_DrawPrimitiveBeginTexture)
 {
@@ -188,6 +202,7 @@ const BuiltinRow kDrawBuiltins[] = {
     {"draw_arrow", F_DrawArrow, 5, false},
     {"draw_button", F_DrawButton, 5, false},
     {"draw_healthbar", F_DrawHealthbar, 11, false},
+    {"draw_path", F_DrawPath, 4, false},
     {"draw_primitive_begin", F_DrawPrimitiveBegin, 1, false},
     {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2, false},
     {"draw_vertex", F_DrawVertex, 2, false},

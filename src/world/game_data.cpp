@@ -15,6 +15,7 @@
 #include "world/instance.h"
 #include "world/object_table.h"
 #include "world/options_chunk.h"
+#include "world/path.h"
 #include "world/room_table.h"
 #include "world/script_object.h"
 #include "core/scripts.h"
@@ -445,6 +446,11 @@ static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
     return Font_Load(r, chunk.body, chunk.length);
 }
 
+static bool ReadPaths(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Path_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadTimeLines(GameDataReader& r, const ChunkRef& chunk)
 {
     return TimeLine_Load(r, chunk.body, chunk.length);
@@ -505,7 +511,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("AGRP"), ReadCountedNotYet},
     {ChunkTag("SPRT"), ReadSprites},
     {ChunkTag("BGND"), ReadCountedNotYet},
-    {ChunkTag("PATH"), ReadCountedNotYet},
+    {ChunkTag("PATH"), ReadPaths},
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
     {ChunkTag("FONT"), ReadFonts},
@@ -578,6 +584,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     g_TraceConsole->Output("initialise everything!\n");
     Script_Clear();
     ObjectTable_Init();
+    Path_FreeAll();
     Room_Init();
     TimeLine_Init();
     Option_Reset();

@@ -24,6 +24,8 @@
 #include "platform/paths.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "world/mp_grid.h"
+#include "world/path.h"
 #include "world/game_data.h"
 #include "world/game_load.h"
 #include "world/game_step.h"
@@ -153,7 +155,8 @@ void Runner_Shutdown()
     // not built yet: achievement cache, network sockets, Steam, HighScore_Save.
     Constant_FreeAll();
     Function_FreeAll();
-    // not built yet: motion-planning grids.
+    MPGrid_FreeAll();
+    Path_FreeAll();
     Room_ClearAll();
     RunRooms_Free();
     InstanceHash_DeleteAll();
