@@ -10,6 +10,7 @@
 #include <vector>
 #include "world/mp_grid.h"
 #include "world/path.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -95,38 +96,7 @@ void BM_DequeBfs(benchmark::State& state)
 }
 BENCHMARK(BM_DequeBfs)->Unit(benchmark::kMillisecond);
 
-// Prints, after the table, each grid search's time per pass over the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto baseline = times_.find("BM_DequeBfs");
-        if (baseline == times_.end() || baseline->second <= 0) return;
-        for (const auto& [name, time] : times_)
-            if (name.rfind("BM_MPGridPath", 0) == 0)
-                printf("ratio %s / BM_DequeBfs: %.2f\n", name.c_str(), time / baseline->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+// Each grid search's time per pass over the baseline's.
+int main(int argc, char** argv) { return Bench_RunWithRatios(argc, argv, {{"BM_MPGridPath", "BM_DequeBfs"}}); }

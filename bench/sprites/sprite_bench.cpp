@@ -1,9 +1,6 @@
-// One frame of 20,000 sprites drawn by SpriteDraw on the null device, in ns per sprite, beside
-// the floor: the same quads sent straight through TPage_DrawExt. The ratio is printed after the run.
+// One frame of 20,000 sprites drawn by SpriteDraw on the null device (items per second: sprites),
+// beside the floor: the same quads sent straight through TPage_DrawExt; the ratio follows the table.
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 #include "assets/sprite.h"
 #include "graphics/batch.h"
@@ -11,6 +8,7 @@
 #include "graphics/null/null_device.h"
 #include "graphics/texture_slots.h"
 #include "graphics/transform.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -60,6 +58,9 @@ template <typename DrawOne> void Frames(benchmark::State& state, DrawOne draw)
         End_Frame(false);
     }
     state.SetItemsProcessed(state.iterations() * kSprites);
+    // Time per sprite (shown in ns).
+    state.counters["per_sprite"] =
+        benchmark::Counter(double(kSprites), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SpriteDraw(benchmark::State& state)
@@ -74,28 +75,9 @@ void BM_Baseline_TPageDrawExt(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_TPageDrawExt)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per frame so that the ratio can be printed at the end.
-struct RatioReporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> nsPerFrame;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.iterations > 0) nsPerFrame[r.benchmark_name()] = r.GetAdjustedRealTime() * 1000.0;  // unit: us
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto sprite = reporter.nsPerFrame.find("BM_SpriteDraw"), floor = reporter.nsPerFrame.find("BM_Baseline_TPageDrawExt");
-    if (sprite != reporter.nsPerFrame.end() && floor != reporter.nsPerFrame.end() && floor->second > 0)
-        printf("SpriteDraw %.1f ns per sprite, TPage_DrawExt %.1f ns per sprite: ratio %.2f\n", sprite->second / kSprites,
-               floor->second / kSprites, sprite->second / floor->second);
-    benchmark::Shutdown();
-    return 0;
+    return Bench_RunWithRatios(argc, argv, {{"BM_SpriteDraw", "BM_Baseline_TPageDrawExt"}});
 }

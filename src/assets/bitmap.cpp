@@ -3,28 +3,20 @@
 #include <cstring>
 #include "core/memory.h"
 #include "files/memory_stream.h"
+#include "graphics/image_decode.h"
 
 namespace {
-
-// Above this many pixels a file is refused rather than allocated (outside data).
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-// Fuzzed headers may not ask for gigabytes.
-constexpr int64_t kMaxBitmapPixels = int64_t(1) << 20;
-#else
-constexpr int64_t kMaxBitmapPixels = int64_t(16384) * 16384;
-#endif
 
 void Put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 void Put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
 uint32_t Get32(const uint8_t* p) { uint32_t v; memcpy(&v, p, 4); return v; }
 uint16_t Get16(const uint8_t* p) { uint16_t v; memcpy(&v, p, 2); return v; }
 
-// A block of the engine's own layout: header, then width x height 32-bit pixels.
-uint8_t* NewBlock32(int32_t width, int32_t height, size_t* size)
+// The header of a block the engine makes: the file size (with "BM"), pixels at 52, a 40-byte
+// information header of width x height, one plane, 32 bits, no compression.
+void PutHeader(uint8_t* block, size_t size, int32_t width, int32_t height)
 {
-    *size = size_t(kBitmapHeaderSize) + size_t(width) * size_t(height) * 4;
-    auto* block = static_cast<uint8_t*>(MEM_ALLOC(*size));
-    Put32(block + 0, uint32_t(*size + 2));
+    Put32(block + 0, uint32_t(size + 2));
     Put32(block + 8, kBitmapHeaderSize);
     Put32(block + 12, 40);
     Put32(block + 16, uint32_t(width));
@@ -32,7 +24,15 @@ uint8_t* NewBlock32(int32_t width, int32_t height, size_t* size)
     Put16(block + 24, 1);
     Put16(block + 26, 32);
     Put32(block + 28, 0);
-    Put32(block + 32, uint32_t(size_t(width) * size_t(height) * 4));
+    Put32(block + 32, uint32_t(size - kBitmapHeaderSize));
+}
+
+// A block of the engine's own layout: header, then width x height 32-bit pixels.
+uint8_t* NewBlock32(int32_t width, int32_t height, size_t* size)
+{
+    *size = size_t(kBitmapHeaderSize) + size_t(width) * size_t(height) * 4;
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(*size));
+    PutHeader(block, *size, width, height);
     return block;
 }
 
@@ -54,6 +54,52 @@ struct Channel {
         return uint8_t((uint64_t(v) * 255 + max / 2) / max);
     }
 };
+
+// Run-length rows (RLE8 or RLE4), bottom row first: runs of one index (two alternating
+// indices for 4 bits), escapes for end of row, end of image, a move and literal pixels. Pixels
+// no run reaches keep colour-table entry 0; pixels past the row's end are dropped. Data that
+// ends before the end-of-image mark is refused.
+bool DecodeRLE(const uint8_t* data, size_t size, uint32_t bits, const uint32_t* palette, int entries, int32_t width,
+               int32_t height, uint32_t* out)
+{
+    auto colour = [&](int index) { return index < entries ? palette[index] : 0xFF000000u; };
+    std::fill(out, out + size_t(width) * size_t(height), colour(0));
+    int64_t x = 0, y = 0;  // y counts rows from the bottom
+    auto put = [&](int index) {
+        if (x < width && y < height) out[size_t(height - 1 - y) * size_t(width) + size_t(x)] = colour(index);
+        ++x;
+    };
+    size_t at = 0;
+    while (at + 2 <= size) {
+        uint8_t count = data[at], value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (int i = 0; i < count; ++i) put(bits == 8 ? value : (i & 1) ? value & 15 : value >> 4);
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (at + 2 > size) return false;
+            x += data[at];
+            y += data[at + 1];
+            at += 2;
+        } else {
+            size_t bytes = bits == 8 ? value : (size_t(value) + 1) / 2;
+            if (at + bytes > size) return false;
+            for (int i = 0; i < value; ++i)
+                put(bits == 8 ? data[at + size_t(i)] : (i & 1) ? data[at + size_t(i) / 2] & 15 : data[at + size_t(i) / 2] >> 4);
+            // Literal runs are padded to a 16-bit boundary.
+            at += bytes + (bytes & 1);
+        }
+        // Runs past the last row cannot draw anything more.
+        if (y > height) y = height;
+    }
+    return false;
+}
 
 // The published BMP layout: file header, an information header (core, 40-byte or later),
 // optional bit masks, a colour table for 8 bits and fewer, rows padded to 4 bytes. The
@@ -83,11 +129,13 @@ bool ParseBMP(const uint8_t* file, size_t size, uint8_t** blockOut, size_t* bloc
     }
     bool topDown = height < 0;
     if (topDown) height = -height;
-    if (width <= 0 || height <= 0 || width * height > kMaxBitmapPixels) return false;
+    if (width <= 0 || height <= 0 || width * height > kMaxImagePixels) return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-    // Plain rows, or bit fields for 16 and 32 bits (3 BI_BITFIELDS, 6 with alpha).
+    // Plain rows, bit fields for 16 and 32 bits (3 BI_BITFIELDS, 6 with alpha), or run-length
+    // rows for 8 and 4 bits (1 RLE8, 2 RLE4), which are always stored bottom-up.
     bool fields = compression == 3 || compression == 6;
-    if (compression != 0 && !(fields && (bits == 16 || bits == 32))) return false;
+    bool rle = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
+    if (compression != 0 && !(fields && (bits == 16 || bits == 32)) && !(rle && !topDown)) return false;
 
     uint32_t masks[4] = {0, 0, 0, 0};
     if (bits == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
@@ -116,10 +164,21 @@ bool ParseBMP(const uint8_t* file, size_t size, uint8_t** blockOut, size_t* bloc
     }
 
     uint64_t rowBytes = ((uint64_t(width) * bits + 31) / 32) * 4;
-    if (uint64_t(pixelOffset) + rowBytes * uint64_t(height) > size) return false;
+    if (rle ? pixelOffset >= size : uint64_t(pixelOffset) + rowBytes * uint64_t(height) > size) return false;
 
     uint8_t* block = NewBlock32(int32_t(width), int32_t(height), blockSize);
     auto* out = reinterpret_cast<uint32_t*>(block + kBitmapHeaderSize);
+    if (rle) {
+        if (!DecodeRLE(file + pixelOffset, size - pixelOffset, bits, palette, entries, int32_t(width),
+                       int32_t(height), out)) {
+            MemFree(block);
+            return false;
+        }
+        *blockOut = block;
+        *widthOut = int32_t(width);
+        *heightOut = int32_t(height);
+        return true;
+    }
     Channel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* row = file + pixelOffset + rowBytes * uint64_t(topDown ? y : height - 1 - y);
@@ -222,19 +281,14 @@ void TBitmap::SetFormat(int32_t format)
 uint8_t* TBitmap::GetScanLine(int32_t row, uint8_t** rowOut, int32_t* pitchOut)
 {
     if (!m_block) {
-        if (m_width <= 0 || m_height <= 0 || m_pitch <= 0 || int64_t(m_width) * m_height > kMaxBitmapPixels) {
+        if (m_width <= 0 || m_height <= 0 || m_pitch <= 0 || int64_t(m_width) * m_height > kMaxImagePixels) {
             if (rowOut) *rowOut = nullptr;
             if (pitchOut) *pitchOut = m_pitch;
             return nullptr;
         }
         m_blockSize = size_t(m_pitch) * size_t(m_height) + kBitmapHeaderSize;
         m_block = static_cast<uint8_t*>(MEM_ALLOC(m_blockSize));
-        Put32(m_block + 8, kBitmapHeaderSize);
-        Put32(m_block + 12, 40);
-        Put32(m_block + 16, uint32_t(m_width));
-        Put32(m_block + 20, uint32_t(m_height));
-        Put16(m_block + 24, 1);
-        Put16(m_block + 26, 32);
+        PutHeader(m_block, m_blockSize, m_width, m_height);
         m_pixels = m_block + kBitmapHeaderSize;
     }
     if (pitchOut) *pitchOut = m_pitch;
@@ -318,6 +372,6 @@ IBitmap* BitmapLoader::CreateBitmap(int32_t n) const
 
 BitmapLoader* BitmapLoader_Create(const uint32_t* pixels, int32_t width, int32_t height)
 {
-    if (!pixels || width <= 0 || height <= 0 || int64_t(width) * height > kMaxBitmapPixels) return nullptr;
+    if (!pixels || width <= 0 || height <= 0 || int64_t(width) * height > kMaxImagePixels) return nullptr;
     return new BitmapLoader(pixels, width, height);
 }

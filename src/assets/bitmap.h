@@ -47,7 +47,8 @@ public:
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    // Reads a BMP file (1, 4, 8, 16, 24 or 32 bits; bottom-up or top-down rows). False, with
+    // Reads a BMP file (1, 4, 8, 16, 24 or 32 bits; bottom-up or top-down rows; plain, bit-field
+    // or run-length 8 and 4 bits) into a 32-bit block, top row first. False, with
     // the bitmap left empty, for anything else or a header that does not fit the stream.
     bool LoadFromStream(CStream* stream) override;
     void SetWidth(int32_t width) override;

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include "assets/bitmap.h"
+#include "graphics/image_decode.h"
 
 namespace {
-
-constexpr int64_t kMaxBitmap32Pixels = int64_t(16384) * 16384;
 
 uint32_t Alpha(uint32_t p) { return p >> 24; }
 uint32_t WithAlpha(uint32_t p, uint32_t a) { return (p & 0x00FFFFFFu) | a << 24; }
@@ -47,7 +46,7 @@ CBitmap32::CBitmap32(int32_t w, int32_t h, uint32_t colour)
 {
     width = w <= 0 ? 1 : w;
     height = h <= 0 ? 1 : h;
-    if (int64_t(width) * height > kMaxBitmap32Pixels) {
+    if (int64_t(width) * height > kMaxImagePixels) {
         width = height = 0;
         return;
     }
@@ -57,7 +56,7 @@ CBitmap32::CBitmap32(int32_t w, int32_t h, uint32_t colour)
 
 CBitmap32::CBitmap32(const uint32_t* source, int32_t w, int32_t h)
 {
-    if (!source || w <= 0 || h <= 0 || int64_t(w) * h > kMaxBitmap32Pixels) return;
+    if (!source || w <= 0 || h <= 0 || int64_t(w) * h > kMaxImagePixels) return;
     valid = true;
     width = w;
     height = h;
@@ -73,7 +72,7 @@ CBitmap32::CBitmap32(const IBitmap* image, bool transparent, bool smooth, bool k
     // Only the 32-bit and 24-bit layouts carry pixels this image can read; the packed formats
     // have no producer and no colour table to read them through.
     if (format != BITMAP_32BIT && (keepAlpha || format != BITMAP_24BIT)) return;
-    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxBitmap32Pixels) return;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxImagePixels) return;
     int32_t pitch = 0;
     uint8_t* first = nullptr;
     if (!bitmap->GetScanLine(0, &first, &pitch) || !first) return;
@@ -99,39 +98,28 @@ CBitmap32::CBitmap32(const IBitmap* image, bool transparent, bool smooth, bool k
     }
 }
 
-CBitmap32::CBitmap32(int32_t w, int32_t h, uint32_t c1, uint32_t c2, int32_t kind)
+CBitmap32::CBitmap32(int32_t w, int32_t h, uint32_t c1, uint32_t c2, int32_t kind) : CBitmap32(w, h, 0x000000)
 {
-    // A size <= 0 still makes a 1 x 1 image, but one that nothing is drawn into.
-    bool draw = w > 0 && h > 0;
-    width = w <= 0 ? 1 : w;
-    height = h <= 0 ? 1 : h;
-    if (int64_t(width) * height > kMaxBitmap32Pixels) {
-        width = height = 0;
-        return;
-    }
-    valid = true;
-    pixels.assign(size_t(width) * size_t(height), 0xFF000000u);
-    if (!draw) return;
+    // A size <= 0 still makes a 1 x 1 black image, but one that nothing is drawn into.
+    if (!valid || w <= 0 || h <= 0) return;
     const int32_t W = width, H = height;
     const double g = std::min(W, H) / 2.0;
     auto put = [&](int32_t x, int32_t y, uint32_t colour) { At(x, y) = Bitmap_PixelFromColour(colour); };
     switch (kind) {
     case 0:
-    case 4:
-        for (int32_t x = 0; x < W; ++x) {
-            double t = kind == 0 ? double(x) / W : std::min(x, W - 1 - x) / (W / 2.0);
-            uint32_t c = Colour_Blend(c1, c2, t);
-            for (int32_t y = 0; y < H; ++y) put(x, y, c);
-        }
-        break;
     case 1:
-    case 5:
-        for (int32_t y = 0; y < H; ++y) {
-            double t = kind == 1 ? double(y) / H : std::min(y, H - 1 - y) / (H / 2.0);
+    case 4:
+    case 5: {
+        // Bands: columns (kinds 0 and 4) or rows (1 and 5), each one colour.
+        const bool columns = kind == 0 || kind == 4;
+        const int32_t n = columns ? W : H;
+        for (int32_t i = 0; i < n; ++i) {
+            double t = kind <= 1 ? double(i) / n : std::min(i, n - 1 - i) / (n / 2.0);
             uint32_t c = Colour_Blend(c1, c2, t);
-            for (int32_t x = 0; x < W; ++x) put(x, y, c);
+            for (int32_t j = 0; j < (columns ? H : W); ++j) put(columns ? i : j, columns ? j : i, c);
         }
         break;
+    }
     case 2:
         for (int32_t y = 0; y < H; ++y)
             for (int32_t x = 0; x < W; ++x) {
@@ -227,7 +215,7 @@ void CBitmap32::SetAlphaFrom(const CBitmap32& other)
 void CBitmap32::Resize(int32_t w, int32_t h)
 {
     if (!valid || (w == width && h == height)) return;
-    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxBitmap32Pixels) return;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxImagePixels) return;
     std::vector<uint32_t> out(size_t(w) * size_t(h));
     for (int32_t y = 0; y < h; ++y) {
         int32_t sy = int32_t(int64_t(height) * y / h);

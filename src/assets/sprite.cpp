@@ -8,7 +8,6 @@
 #include "assets/bitmap32.h"
 #include "core/constants.h"
 #include "graphics/texture_slots.h"
-#include "world/game_data.h"
 #include "world/game_data_reader.h"
 
 namespace {
@@ -323,7 +322,7 @@ bool Sprite_Load(GameDataReader& r, uint32_t body, uint32_t length)
     const uint64_t end = uint64_t(body) + length;
     int32_t count = r.ListCount(body, 4, end);
     if (r.Failed()) return false;
-    const std::vector<uint32_t> entries = GameData_PageEntryOffsets(r.Data(), r.Size());
+    const std::vector<uint32_t> entries = TPAG_EntryOffsets(r);
     Sprite_DeleteAll();
     FreeNames();
     s_sprites.assign(size_t(count), nullptr);

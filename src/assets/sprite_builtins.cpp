@@ -2,6 +2,7 @@
 // and calls the sprite's draw.
 #include <cmath>
 #include "assets/sprite.h"
+#include "core/arg_reader.h"
 #include "core/args.h"
 #include "core/builtin_families.h"
 #include "core/builtins.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-using A = ArgsByPosition;
+using A = ArgReader;
 
 // The sprite of argument 0 and the frame of argument 1 (a negative frame is the calling
 // instance's image); null, after the report, when there is no such sprite.

@@ -40,4 +40,5 @@ void Builtins_RegisterAll()
 
     // draw_self and the draw_sprite family.
     SpriteDraw_RegisterBuiltins();
+    Background_RegisterBuiltins();
 }

@@ -43,3 +43,5 @@ void Room_RegisterBuiltins();
 
 // draw_self, draw_sprite and its forms (ext, pos, stretched, part, general, tiled).
 void SpriteDraw_RegisterBuiltins();
+// draw_background and its forms (plain, ext, stretched, part, general, tiled).
+void Background_RegisterBuiltins();

@@ -2,7 +2,6 @@
 // itself (maths_builtins.cpp), the text family (string_builtins.cpp) and the array family
 // (array_builtins.cpp). Declared here so the registrar's table can name them all.
 #pragma once
-#include "core/args.h"
 #include "core/builtins.h"
 
 // Gives a built-in at least `need` arguments: missing ones read as undefined, so the
@@ -11,18 +10,6 @@ struct ArgsAtLeast {
     RValue padded[16];
     RValue* args;
     ArgsAtLeast(RValue* given, int argc, int need);
-};
-
-// The argument reader of the drawing families, by position over at least `need` arguments:
-// F float, I 32-bit integer, C colour (the integer's bits), B bool (above 0.5), P real above 0.
-struct ArgsByPosition {
-    ArgsAtLeast pad;
-    ArgsByPosition(RValue* args, int argc, int need) : pad(args, argc, need) {}
-    float F(int i) { return Arg_GetFloat(pad.args, i); }
-    int32_t I(int i) { return Arg_GetInt32(pad.args, i); }
-    uint32_t C(int i) { return uint32_t(Arg_GetInt32(pad.args, i)); }
-    bool B(int i) { return Arg_GetBool(pad.args, i); }
-    bool P(int i) { return Arg_GetReal(pad.args, i) > 0; }
 };
 
 #define TEXT_BUILTINS(X) \

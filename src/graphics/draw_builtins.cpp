@@ -1,6 +1,6 @@
 // The draw-state, colour, shape and user-primitive built-ins: each reads its arguments and
 // calls the drawing layer.
-#include "core/args.h"
+#include "core/arg_reader.h"
 #include "core/builtin_families.h"
 #include "core/builtins.h"
 #include "core/maths_builtins.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-using A = ArgsByPosition;
+using A = ArgReader;
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 #define ARGS(n) \

@@ -11,15 +11,7 @@
 
 namespace {
 
-// Above this many pixels an image is refused rather than allocated (outside data).
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-// Fuzzed headers may not ask for gigabytes.
-constexpr int64_t kMaxPixels = int64_t(1) << 20;
-#else
-constexpr int64_t kMaxPixels = int64_t(16384) * 16384;
-#endif
-
-bool SizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
+bool SizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxImagePixels; }
 
 void ReportPng(const char* text)
 {

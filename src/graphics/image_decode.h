@@ -5,6 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+// The most pixels an image from outside (a file, a download, game data) may have; a larger one
+// is refused rather than allocated. Fuzzed headers may not ask for gigabytes.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int64_t kMaxImagePixels = int64_t(1) << 18;
+#else
+constexpr int64_t kMaxImagePixels = int64_t(16384) * 16384;
+#endif
+
 struct DecodedImage {
     int width = 0, height = 0;
     int bitsPerPixel = 32;  // the file's depth, for the image information

@@ -7,6 +7,7 @@
 // never read as an address.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class D3DTexture;
 struct CBitmap32;
@@ -68,6 +69,10 @@ void TPageEntry_ForgetAll();
 // the TPAG body renumbered through that table. False only when the chunk does not hold together.
 class GameDataReader;
 bool TXTR_Load(GameDataReader& reader, uint32_t body, uint32_t length, uint32_t tpagBody, uint32_t tpagLength);
+
+// Where the container's TPAG entries start, sorted: how readers of records that name a page
+// entry by file offset tell an entry from any other bytes (binary_search the result).
+std::vector<uint32_t> TPAG_EntryOffsets(const GameDataReader& reader);
 
 // Drawing. Angles in radians; colours are engine colours; alphas 0..1. False when nothing
 // could be drawn (bad slot, slot not in use, null entry).

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include "assets/background.h"
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "audio/audio.h"
+#include "audio/sound_legacy.h"
 #include "graphics/font_table.h"
 #include "script/errors.h"
 #include "world/game_data_reader.h"
@@ -424,21 +427,9 @@ static bool ReadSprites(GameDataReader& r, const ChunkRef& chunk)
     return Sprite_Load(r, chunk.body, chunk.length);
 }
 
-std::vector<uint32_t> GameData_PageEntryOffsets(uint8_t* data, size_t size)
+static bool ReadBackgrounds(GameDataReader& r, const ChunkRef& chunk)
 {
-    // A reader of its own: a container that does not hold together gives no entries, and the
-    // caller's reader keeps its chunk name.
-    GameDataReader r(data, size);
-    std::vector<uint32_t> offsets;
-    WalkChunks(r, [&](const ChunkRef& chunk) {
-        if (chunk.tag != ChunkTag("TPAG") || chunk.length == 0) return true;
-        int32_t count = r.ListCount(chunk.body, 4, uint64_t(chunk.body) + chunk.length);
-        for (int32_t i = 0; i < count && !r.Failed(); ++i) offsets.push_back(r.ListEntry(chunk.body, i));
-        return !r.Failed();
-    });
-    if (r.Failed()) offsets.clear();
-    std::sort(offsets.begin(), offsets.end());
-    return offsets;
+    return Background_Load(r, chunk.body, chunk.length);
 }
 
 static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
@@ -470,6 +461,22 @@ static bool ReadObjects(GameDataReader& r, const ChunkRef& chunk)
 static bool ReadRooms(GameDataReader& r, const ChunkRef& chunk)
 {
     return Room_Load(r, chunk.body, chunk.length);
+}
+
+// The game's options choose the sound engine whose readers take the sound chunks.
+static bool ReadSounds(GameDataReader& r, const ChunkRef& chunk)
+{
+    return g_Options.newAudio ? Audio_Load(r, chunk.body, chunk.length) : Sound_Init(r, chunk.body, chunk.length);
+}
+
+static bool ReadWaves(GameDataReader& r, const ChunkRef& chunk)
+{
+    return g_Options.newAudio ? Audio_WAVs(r, chunk.body, chunk.length, 0) : Wave_Init(r, chunk.body, chunk.length);
+}
+
+static bool ReadAudioGroups(GameDataReader& r, const ChunkRef& chunk)
+{
+    return g_Options.newAudio ? AudioGroup_Load(r, chunk.body, chunk.length) : true;
 }
 
 static bool Ignore(GameDataReader&, const ChunkRef&)
@@ -507,10 +514,10 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("GEN8"), LoadHeader},
     {ChunkTag("OPTN"), ReadOptions},
     {ChunkTag("EXTN"), ReadCountedNotYet},
-    {ChunkTag("SOND"), ReadCountedNotYet},
-    {ChunkTag("AGRP"), ReadCountedNotYet},
+    {ChunkTag("SOND"), ReadSounds},
+    {ChunkTag("AGRP"), ReadAudioGroups},
     {ChunkTag("SPRT"), ReadSprites},
-    {ChunkTag("BGND"), ReadCountedNotYet},
+    {ChunkTag("BGND"), ReadBackgrounds},
     {ChunkTag("PATH"), ReadPaths},
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
@@ -522,7 +529,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("CODE"), LoadCodeChunk},
     {ChunkTag("FUNC"), ReadFunctions},
     {ChunkTag("TXTR"), ReadTextures},
-    {ChunkTag("AUDO"), ReadCountedNotYet},
+    {ChunkTag("AUDO"), ReadWaves},
     {ChunkTag("STRG"), Ignore},
     {ChunkTag("VARI"), Ignore},
     {ChunkTag("DAFL"), Ignore},
@@ -582,6 +589,8 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
 {
     s_LastError.clear();
     g_TraceConsole->Output("initialise everything!\n");
+    Sound_Clear();
+    Audio_ClearAssets();
     Script_Clear();
     ObjectTable_Init();
     Path_FreeAll();
@@ -590,6 +599,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     Option_Reset();
     Font_Init();
     Sprite_Init();
+    Background_Init();
     g_GameData.data = data;
     g_GameData.size = size;
 

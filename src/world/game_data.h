@@ -86,10 +86,6 @@ const GameCodeRecord* GameData_GetCodeRecord(int index);
 // The STRG text at a string index, or null outside the table.
 const char* GameData_GetString(int index);
 
-// File offsets of every entry the TPAG chunk lists, sorted; empty when there is none (or the
-// container does not hold together). Readers check a frame's entry offset against it.
-std::vector<uint32_t> GameData_PageEntryOffsets(uint8_t* data, size_t size);
-
 // The debug-information file: its line tables and source texts by code index. The bytes must
 // stay alive until DebugInfo_Free or the next load.
 bool DebugInfo_Load(uint8_t* data, size_t size);

@@ -1,4 +1,6 @@
 #include "world/game_load.h"
+#include "audio/audio.h"
+#include "audio/sound_legacy.h"
 #include <algorithm>
 #include "world/timeline.h"
 #include <unistd.h>
@@ -128,9 +130,10 @@ bool RunnerLoadGame()
     if (!g_GameLoad.optionsIniPath.empty()) {
         g_TraceConsole->Output("Checking if INIFile %s Exists\n", g_GameLoad.optionsIniPath.c_str());
         std::vector<uint8_t> ini;
-        if (FileExists(g_GameLoad.optionsIniPath) && ReadWholeFile(g_GameLoad.optionsIniPath, ini))
+        if (FileExists(g_GameLoad.optionsIniPath) && ReadWholeFile(g_GameLoad.optionsIniPath, ini)) {
+            Sound_OnIniLoaded();
             Runner_ReadOptionsIni(std::string(ini.begin(), ini.end()));
-        else
+        } else
             g_TraceConsole->Output("!!!!No INI File %s\n", g_GameLoad.optionsIniPath.c_str());
     }
 
@@ -220,7 +223,15 @@ bool Runner_PrepareResources()
         {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", Room_Prepare, nullptr},
-        {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
+        // The device first, then the legacy samples, then the sound engine's assets.
+        {"Sound_Prepare() \n",
+         [] {
+             Sound_CreateHardware();
+             if (!Sound_Prepare()) return false;
+             Audio_Prepare();
+             return true;
+         },
+         "Failed to prepare the sounds."},
     };
     for (const Step& step : steps) {
         g_TraceConsole->Output("%s", step.trace);

@@ -4,6 +4,8 @@
 #include "world/startup.h"
 #include <cstring>
 #include "assets/sprite.h"
+#include "assets/background.h"
+#include "audio/sound_legacy.h"
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -55,7 +57,7 @@ bool Runner_InitSubsystems()
     Constant_RegisterBuiltins();
     // not built yet: ViewMap_Reset, Particle_Init.
     Run_InitGlobals();
-    // not built yet: the sound start-up hook (empty).
+    Sound_OnStartUp();
     Variable_InitBuiltIns();
     // not built yet: reset of the texture slots, HighScore_Init.
     DeferredLists_Clear();
@@ -80,7 +82,9 @@ bool Runner_InitGraphics()
         g_ApplicationSurfaceWidth = g_GameData.windowWidth;
         g_ApplicationSurfaceHeight = g_GameData.windowHeight;
     }
-    // not built yet: the texture slots of backgrounds.
+    g_TraceConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    Background_InstallRoomDrawing();
     g_TraceConsole->Output("Sprite_InitTextures()\n");
     Sprite_InitTextures();
     g_TraceConsole->Output("Font_InitTextures()\n");
@@ -145,7 +149,7 @@ void Runner_Start()
 void Runner_Finish()
 {
     IO_Quit();
-    // not built yet: the legacy sound quit.
+    Sound_Quit();
     // The last report of a "-profiledump" run, with the totals of the whole run.
     if (g_Profiler.Initialised() && g_Profiler.DumpToFile() && !g_Profiler.DumpPath().empty()) g_Profiler.Dump();
 }
@@ -166,16 +170,19 @@ void Runner_Shutdown()
     ObjectTable_Free();
     // not built yet: particles.
     Sprite_Free();
-    // not built yet: the temporary folder, vertex formats, frame-rate statistics, backgrounds
-    // and textures.
+    // not built yet: the temporary folder, vertex formats, frame-rate statistics.
+    Background_Free();
     Script_Shutdown();
     Variable_Shutdown();
     Font_Shutdown();
     Font_FreeDefault();
+    // The texture shutdown of the background code: every slot still held goes with the device.
+    Texture_DeleteAll();
     // not built yet: the file-name table and text files.
     TimeLine_FreeAll();
     GameData_Free();
-    // not built yet: sounds.
+    Sound_DeleteAll();
+    Sound_OnShutdown();
     g_Profiler.Shutdown();
     GR_Shutdown();
     Window_Destroy();

@@ -192,8 +192,8 @@ emit("pillow.gif", saved(rgb.convert("P"), "GIF"))
 
 # ---- BMP -----------------------------------------------------------------------------------
 
-def bmp(w, h, bits, rows_bytes, palette=None, top_down=False, masks=None):
-    """rows_bytes: unpadded rows, top first."""
+def bmp(w, h, bits, rows_bytes, palette=None, top_down=False, masks=None, rle=None):
+    """rows_bytes: unpadded rows, top first; rle: the run-length data itself (compression 1 or 2)."""
     stride = ((w * bits + 31) // 32) * 4
     rows = [r + b"\0" * (stride - len(r)) for r in rows_bytes]
     if not top_down:
@@ -201,8 +201,9 @@ def bmp(w, h, bits, rows_bytes, palette=None, top_down=False, masks=None):
     table = b"".join(bytes([b, g, r, 0]) for r, g, b in palette) if palette else b""
     extra = b"".join(struct.pack("<I", m) for m in masks) if masks else b""
     offset = 14 + 40 + len(extra) + len(table)
-    pixels = b"".join(rows)
-    info = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bits, 3 if masks else 0, len(pixels),
+    pixels = rle if rle is not None else b"".join(rows)
+    compression = (1 if bits == 8 else 2) if rle is not None else 3 if masks else 0
+    info = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bits, compression, len(pixels),
                        2835, 2835, len(palette) if palette else 0, 0)
     return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + extra + table + pixels
 
@@ -218,6 +219,36 @@ emit("top_down24.bmp", bmp(5, 3, 24, [bytes(rng.randrange(256) for _ in range(15
 emit("rgb32.bmp", bmp(4, 3, 32, [bytes(rng.randrange(256) for _ in range(16)) for _ in range(3)]))
 emit("rgb565.bmp", bmp(6, 2, 16, [b"".join(struct.pack("<H", rng.randrange(65536)) for _ in range(6)) for _ in range(2)],
                        masks=[0xF800, 0x07E0, 0x001F]), 1)
+
+
+def rle_rows(rows, bits):
+    """Bottom row first: a run for repeated pixels, an even literal stretch otherwise, end of row
+    after each, and the end-of-image mark. (Pillow 9 reads moves and odd 4-bit literals wrongly,
+    so they are left to the hand-made cases of the decoder tests.)"""
+    data = bytearray()
+    for row in reversed(rows):
+        x = 0
+        while x < len(row):
+            run = 1
+            while x + run < len(row) and row[x + run] == row[x] and run < 255:
+                run += 1
+            n = min(len(row) - x, 6) & ~1
+            if run >= 3 or n < 4:
+                data += bytes([run, row[x] if bits == 8 else row[x] << 4 | row[x]])
+                x += run
+                continue
+            lit = row[x:x + n]
+            body = bytes(lit) if bits == 8 else bytes((lit[i] << 4) | lit[i + 1] for i in range(0, n, 2))
+            data += bytes([0, n]) + body + (b"\0" if len(body) % 2 else b"")
+            x += n
+        data += bytes([0, 0])
+    return bytes(data + bytes([0, 1]))
+
+
+runs = [[c for c in (3, 3, 3, 3, 1, 2, 5, 4, 4, 4, 4, 4, 7, 0)] for _ in range(5)]
+runs[2] = [9, 9, 9, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7]
+emit("rle8.bmp", bmp(14, 5, 8, [], palette[:16], rle=rle_rows(runs, 8)))
+emit("rle4.bmp", bmp(14, 5, 4, [], palette[:16], rle=rle_rows(runs, 4)))
 
 with open(os.path.join(out, "manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")

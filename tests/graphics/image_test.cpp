@@ -198,6 +198,58 @@ TEST(ImageDecode, each_call_decodes_its_own_bytes)
     EXPECT_EQ(failed.height, -1);
 }
 
+// Run-length BMP rows with moves, an odd 4-bit literal and runs past the row's end, worked out
+// by hand (Pillow 9 misreads moves and odd 4-bit literals).
+TEST(ImageDecode, run_length_bmp_moves_literals_and_clipping)
+{
+    const uint32_t palette[4] = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    auto file = [&](int w, int h, int bits, std::vector<uint8_t> rle) {
+        std::vector<uint8_t> f(14 + 40 + 16);
+        auto put32 = [&](size_t at, uint32_t v) { memcpy(&f[at], &v, 4); };
+        f[0] = 'B';
+        f[1] = 'M';
+        put32(10, 14 + 40 + 16);
+        put32(14, 40);
+        put32(18, uint32_t(w));
+        put32(22, uint32_t(h));
+        f[26] = 1;
+        f[28] = uint8_t(bits);
+        put32(30, bits == 8 ? 1 : 2);
+        put32(46, 4);
+        for (int i = 0; i < 4; ++i) put32(54 + 4 * size_t(i), palette[i] & 0xFFFFFF);
+        f.insert(f.end(), rle.begin(), rle.end());
+        return f;
+    };
+    const struct {
+        const char* behaviour;
+        std::vector<uint8_t> bytes;
+        int width, height;
+        std::vector<int> indices;  // top row first; empty: refused
+    } cases[] = {
+        {"runs_a_move_up_and_a_padded_literal",
+         file(4, 3, 8, {2, 1, 0, 2, 1, 1, 1, 2, 0, 0, 0, 3, 3, 2, 1, 0, 0, 1}), 4, 3,
+         {3, 2, 1, 0, 0, 0, 0, 2, 1, 1, 0, 0}},
+        {"odd_four_bit_literal_and_a_run_past_the_end",
+         file(5, 1, 4, {0, 3, 0x12, 0x30, 2, 0x21, 3, 0x33, 0, 1}), 5, 1, {1, 2, 3, 2, 1}},
+        {"no_end_of_image_mark", file(4, 3, 8, {2, 1, 0, 0}), 4, 3, {}},
+        {"literal_past_the_data", file(4, 1, 8, {0, 4, 1, 1}), 4, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        DecodedImage image;
+        bool ok = DecodeFixture(c.bytes, true, &image);
+        ASSERT_EQ(ok, !c.indices.empty());
+        if (!ok) continue;
+        ASSERT_EQ(image.width, c.width);
+        ASSERT_EQ(image.height, c.height);
+        for (size_t i = 0; i < c.indices.size(); ++i) {
+            uint32_t got;
+            memcpy(&got, &image.bgra[i * 4], 4);
+            EXPECT_EQ(got, palette[c.indices[i]]) << "pixel " << i;
+        }
+    }
+}
+
 TEST(PngWriter, written_file_reads_back_in_pillow_with_its_alpha)
 {
     const int w = 5, h = 3;
