@@ -1,18 +1,103 @@
-// Sprites as instances see them: size, origin, frames, collision box and mask tests.
+// Sprites: the image assets that instances show and collide with. One table indexed by the
+// sprite index that scripts, objects and instances use, filled from the SPRT chunk and by
+// run-time additions. A game-data sprite draws its frames from the texture pages; a run-time
+// sprite keeps its frames as bitmaps with texture slots and page entries of its own.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+struct CBitmap32;
+struct TexturePageEntry;
+class GameDataReader;
+
+enum SpriteKind : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
+enum SpriteBBoxMode : int32_t { BBOX_AUTOMATIC = 0, BBOX_FULL_IMAGE = 1, BBOX_MANUAL = 2 };
+
+struct SpriteBox {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
 
 struct CSprite {
-    int32_t width = 0, height = 0;
-    int32_t xOrigin = 0, yOrigin = 0;
-    int32_t frameCount = 0;
+    CSprite() = default;
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+    virtual ~CSprite();
+
+    int32_t bboxMode = BBOX_AUTOMATIC;
     int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
-    bool precise = false;     // per-pixel collision
-    int32_t kind = 0;         // 2 = skeleton
+    int32_t frameCount = 0;
+    int32_t width = 1, height = 1;
+    int32_t xOrigin = 0, yOrigin = 0;
+    // Largest distance from the origin to a frame corner, rounded up: the cull circle.
+    int32_t collisionRadius = 0;
+    bool precise = true;
+    bool hasMasks = false;
+    bool transparent = true;
+    bool smooth = false;
+    bool preload = true;
+    bool ownsPageEntries = false;
+    // One byte per frame pixel, row-major, 1 solid; frame f uses mask f mod the mask count.
+    std::vector<std::vector<uint8_t>> masks;
+    // Run-time frames (owned); none for game-data sprites.
+    std::vector<CBitmap32*> frameBitmaps;
+    // A texture slot per frame bitmap, -1 where none.
+    std::vector<int32_t> ownTextures;
+    // One per frame: shared (inside the game data) or, with ownsPageEntries, made here.
+    std::vector<TexturePageEntry*> pageEntries;
+    const char* name = nullptr;  // the table's text for this slot (not owned)
+    int32_t index = 0;
+    int32_t kind = SPRITE_BITMAP;
+
+    // Back to the state of a new sprite; frees masks, bitmaps, own textures and own entries.
+    void Clear();
+    // One SPRT record at a file offset. `pageEntries` is the sorted list of TPAG entry offsets
+    // a frame may name. False (with the reader's failure) when the record does not hold together.
+    bool LoadFromChunk(GameDataReader& reader, uint32_t record, uint64_t chunkEnd,
+                       const std::vector<uint32_t>& pageEntryOffsets);
+
+    void CreateTextures();
+    void CreatePageEntries();
+    void FreeTextures();
+    bool HasSharedPageEntries() const { return !pageEntries.empty() && !ownsPageEntries; }
+    // -1 for no frames or a vector sprite; a page-entry handle or an own texture slot.
+    int64_t GetTexture(int32_t frame) const;
+    // The frame index reduced into 0..frameCount-1 (frameCount must be above 0).
+    int32_t WrapFrame(int32_t frame) const;
+    void ComputeCollisionRadius();
+    void ComputeBoundingBox();
+    void SetBBoxMode(int32_t mode);
+    void SetBBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    // The visible part of a frame; all zeros for a frame outside the sprite.
+    SpriteBox GetFrameBounds(int32_t frame) const;
+
+    // Collision masks (sprite_mask.cpp).
+    void FreeMasks();
+    void CreateMasks();
+    void SetPrecise(bool flag);
+    void CreateCollisionMask(bool separate, int32_t mode, const SpriteBox& box, int32_t maskKind, uint32_t tolerance);
+    void BuildMask(const std::vector<uint8_t>* base, std::vector<uint8_t>& target, const CBitmap32* bitmap,
+                   int32_t maskKind, uint32_t tolerance) const;
+    void SetMasksFromRuns(const uint8_t* const* runs, const int32_t* lengths, int32_t count);
+    // The mask of a frame, or null when the sprite has none.
+    const uint8_t* MaskOf(int32_t frame) const;
+
+    // Drawing (sprite_draw.cpp). Angles in degrees; colours engine colours; alpha 0..1.
+    void Draw(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha);
+    void DrawSimple(int32_t frame, float x, float y);
+    void DrawStretched(int32_t frame, float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawPart(int32_t frame, float left, float top, float w, float h, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(int32_t frame, float left, float top, float w, float h, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htile, bool vtile,
+                   float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
 };
 
 // The inputs of every mask test besides the shape: which frame, where the instance's box lies,
-// its rounded position, scales and angle.
+// its rounded position, scales and angle (degrees).
 struct SpriteMaskPlacement {
     float imageIndex;
     int32_t left, top, right, bottom;
@@ -20,15 +105,48 @@ struct SpriteMaskPlacement {
     float xscale, yscale, angle;
 };
 
+// The frame an image index shows: rounded down, saturated to 32 bits (NaN shows frame 0).
+int32_t Sprite_FrameOfImage(float imageIndex);
+
+// ---- The table --------------------------------------------------------------------------------
+
+// Empties the table before a full game-data load and installs the name lookup for constants.
+void Sprite_Init();
+// The SPRT chunk body. False, with the reader's failure naming the chunk, when it does not
+// hold together.
+bool Sprite_Load(GameDataReader& reader, uint32_t body, uint32_t length);
+void Sprite_InitTextures();
 int32_t Sprite_Count();
 bool Sprite_Exists(int32_t index);
 CSprite* Sprite_Get(int32_t index);
-// Puts a sprite in the table at its next index (the table owns it).
-int32_t Sprite_Add(CSprite* sprite);
+// "<undefined>" for an index outside the table or an empty slot.
+const char* Sprite_GetName(int32_t index);
+// Lowest index with exactly this name, -1 when none.
+int32_t Sprite_Find(const char* name);
+// Appends a sprite (the table owns it) under `name`, or "__newsprite%d" when null; its index.
+int32_t Sprite_Add(CSprite* sprite, const char* name = nullptr);
+// Shutdown: names, own textures, then every sprite.
 void Sprite_Free();
+void Sprite_DeleteAll();
+
+// ---- Precise tests behind the world's collision code --------------------------------------------
 
 bool Sprite_PointCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t px, int32_t py);
-bool Sprite_RectangleCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-bool Sprite_EllipseCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-bool Sprite_LineCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-bool Sprite_SpriteCollision(CSprite* sprite, const SpriteMaskPlacement& at, CSprite* other, const SpriteMaskPlacement& otherAt);
+bool Sprite_RectangleCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2,
+                               int32_t y2);
+bool Sprite_EllipseCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2);
+bool Sprite_LineCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2,
+                          int32_t y2);
+bool Sprite_SpriteCollision(CSprite* sprite, const SpriteMaskPlacement& at, CSprite* other,
+                            const SpriteMaskPlacement& otherAt);
+
+// ---- Drawing services -----------------------------------------------------------------------------
+
+// The room pass: an instance without a Draw event, and the cursor sprite.
+void Sprite_DrawInstance(struct CInstance* instance);
+void Sprite_DrawCursor();
+// Sprites fonts: the visible columns of a frame, and a glyph draw.
+bool Sprite_FontFrameBounds(int sprite, int frame, int* left, int* right);
+void Sprite_FontDraw(int sprite, int frame, float x, float y, float xscale, float yscale, float angle,
+                     const uint32_t* colours, float alpha);

@@ -38,6 +38,8 @@ void Builtins_RegisterAll()
     // room_goto ... game_end, game_restart, transitions, sleep.
     Room_RegisterBuiltins();
 
+    // draw_self and the draw_sprite family.
+    SpriteDraw_RegisterBuiltins();
     Background_RegisterBuiltins();
 
     // Files, folders, path texts, programs, parameters and INI files.

@@ -41,6 +41,8 @@ void RoomDraw_RegisterBuiltins();
 // room_goto ... game_end, game_restart, transition_*, sleep.
 void Room_RegisterBuiltins();
 
+// draw_self, draw_sprite and its forms (ext, pos, stretched, part, general, tiled).
+void SpriteDraw_RegisterBuiltins();
 // draw_background and its forms (plain, ext, stretched, part, general, tiled).
 void Background_RegisterBuiltins();
 

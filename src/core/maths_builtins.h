@@ -7,7 +7,7 @@
 // Gives a built-in at least `need` arguments: missing ones read as undefined, so the
 // getters report them by position instead of reading past the caller's array.
 struct ArgsAtLeast {
-    RValue padded[12];
+    RValue padded[16];
     RValue* args;
     ArgsAtLeast(RValue* given, int argc, int need);
 };

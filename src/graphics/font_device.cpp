@@ -103,6 +103,4 @@ static bool SpriteInfo(int sprite, int* frames, int* width, int* height)
     return true;
 }
 
-// not built yet: the frames' visible bounds and the sprite draw. Until they exist sprite fonts
-// space every glyph by the sprite's width and draw nothing.
-FontSpriteServices g_FontSprites = {SpriteInfo, nullptr, nullptr};
+FontSpriteServices g_FontSprites = {SpriteInfo, Sprite_FontFrameBounds, Sprite_FontDraw};

@@ -24,6 +24,7 @@
 #include "world/script_object.h"
 #include "core/scripts.h"
 #include "core/variables.h"
+#include "assets/sprite.h"
 #include "graphics/texture_slots.h"
 
 GameDataState g_GameData;
@@ -422,6 +423,11 @@ static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
     return TXTR_Load(r, chunk.body, chunk.length, g_GameData.tpagOffset, g_GameData.tpagLength);
 }
 
+static bool ReadSprites(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Sprite_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadBackgrounds(GameDataReader& r, const ChunkRef& chunk)
 {
     return Background_Load(r, chunk.body, chunk.length);
@@ -511,7 +517,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("EXTN"), ReadCountedNotYet},
     {ChunkTag("SOND"), ReadSounds},
     {ChunkTag("AGRP"), ReadAudioGroups},
-    {ChunkTag("SPRT"), ReadCountedNotYet},
+    {ChunkTag("SPRT"), ReadSprites},
     {ChunkTag("BGND"), ReadBackgrounds},
     {ChunkTag("PATH"), ReadPaths},
     {ChunkTag("SCPT"), ReadScripts},
@@ -598,6 +604,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     TimeLine_Init();
     Option_Reset();
     Font_Init();
+    Sprite_Init();
     Background_Init();
     g_GameData.data = data;
     g_GameData.size = size;

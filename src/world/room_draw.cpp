@@ -1,4 +1,5 @@
 #include "world/room_draw.h"
+#include "assets/sprite.h"
 #include "net/profiler.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
@@ -23,7 +24,7 @@
 void Instance_UpdateBoundingBox(CInstance* self);
 
 RoomDrawState g_RoomDraw;
-RoomDrawServices g_RoomDrawServices{};
+RoomDrawServices g_RoomDrawServices{.drawSprite = Sprite_DrawInstance, .drawCursor = Sprite_DrawCursor};
 
 namespace {
 

@@ -3,6 +3,7 @@
 // order is visible here and each owner fills in its line.
 #include "world/startup.h"
 #include <cstring>
+#include "assets/sprite.h"
 #include "assets/background.h"
 #include "audio/sound_legacy.h"
 #include "core/builtins.h"
@@ -92,7 +93,8 @@ bool Runner_InitGraphics()
     g_TraceConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
     Background_InstallRoomDrawing();
-    // not built yet: the texture slots of sprites.
+    g_TraceConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     g_TraceConsole->Output("Font_InitTextures()\n");
     Font_InitTextures();
     return true;
@@ -178,7 +180,8 @@ void Runner_Shutdown()
     Layer_FreePools();
     ObjectLists_Free();
     ObjectTable_Free();
-    // not built yet: particles, sprites.
+    // not built yet: particles.
+    Sprite_Free();
     File_RemoveTempDirectory();
     File_CloseAllBinaryFiles();
     // not built yet: vertex formats, frame-rate statistics.

@@ -9,6 +9,7 @@ namespace {
 
 // 0 actor: Step 0, Alarm0 1, collision with wall 2; 1 wall.
 const char* kGame = R"({
+  "sprites": [{"name": "s16", "width": 16, "height": 16, "frames": [null]}],
   "objects": [
     {"name": "actor", "sprite": 0, "events": [
         {"type": 3, "number": 0, "code": 0}, {"type": 2, "number": 0, "code": 1},
@@ -26,7 +27,6 @@ struct ProfiledStep : GameFixture {
     void SetUp() override
     {
         GameFixture::SetUp();
-        AddSprite(16, 16, 0, 0);
         Start(kGame);
         g_GameStepServices.mousePass = HandleMouse;
         g_GameStepServices.drawRoom = DrawRoom;

@@ -5,52 +5,22 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include "mkgame.h"
 #include "support/python_oracle.h"
+#include "support/rungame_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunOutcome {
-    int status = -1;
-    std::string err;
-};
-
 // Headless unless the options give a window ("" then means the offscreen video driver).
 RunOutcome RunGame(const fs::path& dir, const std::string& game, const std::string& options = "", bool headless = true)
 {
     // A game that never ends is a failure too, not a hung test.
-    std::string command = "cd '" + dir.string() + "' && " + (headless ? "" : "SDL_VIDEODRIVER=offscreen ") +
-                          "timeout 60 '" RUNGAME "' -game " + game + (headless ? " -headless " : " ") + options +
-                          " >/dev/null 2>stderr.txt";
-    int raw = std::system(command.c_str());
-    RunOutcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(dir / "stderr.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    r.err = text.str();
-    return r;
+    return RunGame_InFolder(dir, "-game " + game + (headless ? " -headless " : " ") + options,
+                            headless ? "timeout 60" : "SDL_VIDEODRIVER=offscreen timeout 60");
 }
 
-struct RunGameProcess : ::testing::Test {
-    fs::path dir;
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/gamestep_rungameXXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void Write(const std::string& json, const char* file = "fixture.win")
-    {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
-        std::ofstream(dir / file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          std::streamsize(bytes.size()));
-    }
-};
+using RunGameProcess = RunGameFolder;
 
 TEST_F(RunGameProcess, a_room_whose_creation_code_ends_the_game_exits_with_status_zero)
 {

@@ -16,6 +16,7 @@ constexpr int TL = EVENT_TYPE_TIMELINE;
 // 3 spawn: Step 12, End Step 13, Begin Step 14
 const char* kGame = R"({
   "header": {"first_instance_id": 100010},
+  "sprites": [{"name": "s16", "width": 16, "height": 16, "frames": [null]}],
   "objects": [
     {"name": "actor", "sprite": 0, "events": [
         {"type": 0, "number": 0, "code": 0}, {"type": 3, "number": 1, "code": 1},
@@ -37,7 +38,6 @@ struct Step : GameFixture {
     void SetUp() override
     {
         GameFixture::SetUp();
-        AddSprite(16, 16, 0, 0);
         hooks[0] = [](CInstance* self, CInstance*) { Instance_SetAlarm(self, 0, 1); };
         Start(kGame);
     }

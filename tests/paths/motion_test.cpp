@@ -17,6 +17,8 @@ namespace {
 // Sprites: 0 a 16x16 box with its origin at the top left, 1 a 32x32 box.
 // Objects: 0 mover, 1 wall (solid), 2 post (not solid, 32x32), 3 child wall (child of wall).
 const char* kGame = R"({
+  "sprites": [{"name": "box16", "width": 16, "height": 16, "frames": [null], "precise": 0},
+              {"name": "box32", "width": 32, "height": 32, "frames": [null], "precise": 0}],
   "objects": [
     {"name": "mover", "sprite": 0},
     {"name": "wall", "sprite": 1, "solid": 1},
@@ -32,8 +34,6 @@ struct Motion : WorldFixture {
     void SetUp() override
     {
         WorldFixture::SetUp();
-        AddSprite(16, 16, 0, 0);
-        AddSprite(32, 32, 0, 0);
         Load(kGame);
         g_PotentialSettings = PotentialSettings{};
     }

@@ -208,8 +208,8 @@ TEST_F(PathFollow, after_each_step_the_direction_points_along_the_path)
 // walker back, then lets it advance along its path again, so it loses no step.
 TEST_F(GameFixture, a_solid_collision_advances_the_path_again_after_its_events)
 {
-    AddSprite(16, 16, 0, 0);
     Start(R"({"paths": [{"name": "line", "points": [[0, 0, 100], [100, 0, 100]]}],
+      "sprites": [{"name": "box16", "width": 16, "height": 16, "frames": [null], "precise": 0}],
       "objects": [{"name": "walker", "sprite": 0, "events": [{"type": 4, "number": 1, "code": 1}]},
                   {"name": "wall", "sprite": 0, "solid": 1}],
       "rooms": [{"name": "r0", "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001},

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include "mkgame.h"
+#include "assets/sprite.h"
 #include "assets/background.h"
 #include "audio/audio.h"
 #include "audio/audio_group.h"
@@ -128,6 +129,36 @@ void DumpRooms(std::string* out)
     }
 }
 
+void DumpSprites(const std::vector<uint8_t>& data, std::string* out)
+{
+    Add(out, "sprites %d\n", Sprite_Count());
+    for (int32_t i = 0; i < Sprite_Count(); ++i) {
+        CSprite* s = Sprite_Get(i);
+        if (!s) {
+            Add(out, "sprite %d: none\n", i);
+            continue;
+        }
+        Add(out, "sprite %d \"%s\": %dx%d origin %d,%d bbox %d %d %d %d mode %d transparent %d smooth %d preload %d "
+                 "precise %d kind %d frames %d masks %zu radius %d\n",
+            i, Sprite_GetName(i), s->width, s->height, s->xOrigin, s->yOrigin, s->bboxLeft, s->bboxTop, s->bboxRight,
+            s->bboxBottom, s->bboxMode, s->transparent, s->smooth, s->preload, s->precise, s->kind, s->frameCount,
+            s->masks.size(), s->collisionRadius);
+        for (size_t f = 0; f < s->pageEntries.size(); ++f) {
+            const auto* e = reinterpret_cast<const uint8_t*>(s->pageEntries[f]);
+            if (!e) Add(out, "  frame %zu: none\n", f);
+            else Add(out, "  frame %zu: entry at %td\n", f, e - data.data());
+        }
+        for (size_t m = 0; m < s->masks.size(); ++m) {
+            Add(out, "  mask %zu:\n", m);
+            for (int32_t y = 0; y < s->height; ++y) {
+                std::string row;
+                for (int32_t x = 0; x < s->width; ++x) row += s->masks[m][size_t(y) * size_t(s->width) + size_t(x)] ? '#' : '.';
+                Add(out, "    %s\n", row.c_str());
+            }
+        }
+    }
+}
+
 // The sounds as the engine the game's options chose has read them.
 void DumpSounds(std::string* out)
 {
@@ -204,6 +235,7 @@ int MkGame_Dump(const std::vector<uint8_t>& bytes, std::string* out)
         if (CScript* script = Script_Get(i)) Add(out, "script %d \"%s\": code %d\n", i, Or(script->name, ""), script->codeIndex);
     DumpObjects(out);
     DumpRooms(out);
+    DumpSprites(data, out);
     for (int32_t i = 0; i < Background_Count(); ++i) {
         const CBackground* b = Background_Get(i);
         if (!b) {

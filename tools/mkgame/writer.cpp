@@ -57,6 +57,15 @@
 //   "texture_entries": [{"x", "y", "w", "h", "target_x", "target_y", "target_w", "target_h",
 //             "full_w", "full_h", "page"}]                   the TPAG chunk (target and full
 //             sizes default to w and h)
+//   "sprites": [null | {"name", "width", "height" (default: the first mask's size, else 1),
+//             "origin": [x, y], "bbox": [left, top, right, bottom] (default the whole frame),
+//             "bbox_mode", "transparent", "smooth", "preload", "precise",
+//             "frames": [index of a "texture_entries" record | null...],
+//             "masks": [{"png": file (solid where alpha > 0)} | {"rows": ["#..#"...]}],
+//             "mask_count": the count word as written (default: the number of masks),
+//             "extended_kind": writes the extended record form with that kind instead,
+//             "name_offset": the name word as written, "frame_offsets": [raw word...]}]
+//             the SPRT chunk, written before TPAG as game files have it
 // Code given inline by events and rooms is appended to the code table.
 #include "mkgame.h"
 #include <json-c/json.h>
@@ -68,6 +77,7 @@
 #include <optional>
 #include <utility>
 #include "asm.h"
+#include "graphics/image_decode.h"
 #include "core/builtins.h"
 #include "core/variables.h"
 #include "world/global_variables.h"
@@ -279,9 +289,11 @@ public:
         WriteHeader();
         if (Get(root_, "options")) WriteOptions(Get(root_, "options"));
         WriteRawChunks();
+        if (Get(root_, "sprites")) WriteSprites();
         if (Get(root_, "sounds")) WriteSounds();
         if (Get(root_, "audio_groups")) WriteAudioGroups();
         if (Get(root_, "texture_entries") || FontPagesGiven()) WriteTextureEntries();
+        PatchSpriteFrames();
         if (Get(root_, "texture_pages")) WriteTexturePages();
         if (Get(root_, "scripts")) WriteScripts();
         if (Get(root_, "objects")) WriteObjects();
@@ -639,6 +651,108 @@ private:
             for (size_t k = 0; k < hex->size(); k += 2) bytes.push_back(uint8_t(strtoul(hex->substr(k, 2).c_str(), nullptr, 16)));
         }
         return bytes;
+    }
+
+    // A mask as one byte per pixel (1 solid) from a PNG's alpha or from rows of '#' and '.'.
+    struct MaskDesc {
+        int width = 0, height = 0;
+        std::vector<uint8_t> solid;
+    };
+    MaskDesc ReadMask(json_object* m, const std::string& where)
+    {
+        MaskDesc mask;
+        if (auto file = Text(m, "png")) {
+            std::vector<uint8_t> bytes = BytesOf(m, where);
+            DecodedImage image;
+            if (!ReadPNG(bytes.data(), bytes.size(), &image)) Fail(where + ": " + *file + " is not a PNG");
+            mask.width = image.width;
+            mask.height = image.height;
+            for (size_t k = 0; k < size_t(image.width) * size_t(image.height); ++k)
+                mask.solid.push_back(image.bgra[k * 4 + 3] > 0 ? 1 : 0);
+        } else {
+            json_object* rows = Get(m, "rows");
+            mask.height = int(Len(rows));
+            for (size_t y = 0; y < Len(rows); ++y) {
+                std::string row = json_object_get_string(At(rows, y));
+                if (y == 0) mask.width = int(row.size());
+                if (int(row.size()) != mask.width) Fail(where + ": mask rows differ in length");
+                for (char c : row) mask.solid.push_back(c == '#' || c == '1' ? 1 : 0);
+            }
+        }
+        return mask;
+    }
+
+    struct FramePatch {
+        size_t at;
+        size_t entry;
+    };
+    std::vector<FramePatch> framePatches_;
+
+    void WriteSprites()
+    {
+        RecordChunk("SPRT", "sprites", [&](json_object* sp) {
+            std::string where = "sprite \"" + Text(sp, "name").value_or("") + "\"";
+            json_object* maskList = Get(sp, "masks");
+            std::vector<MaskDesc> masks;
+            for (size_t k = 0; k < Len(maskList); ++k) masks.push_back(ReadMask(At(maskList, k), where));
+            int64_t width = Int(sp, "width", masks.empty() ? 1 : masks[0].width);
+            int64_t height = Int(sp, "height", masks.empty() ? 1 : masks[0].height);
+            for (const MaskDesc& m : masks)
+                if (m.width != width || m.height != height) Fail(where + ": a mask is not the frame's size");
+            if (Get(sp, "name_offset")) w_.U32(uint32_t(Int(sp, "name_offset", 0)));
+            else w_.TextRef(Text(sp, "name").value_or("sprite"));
+            json_object* box = Get(sp, "bbox");
+            auto boxAt = [&](size_t k, int64_t def) { return Len(box) > k ? json_object_get_int64(At(box, k)) : def; };
+            json_object* origin = Get(sp, "origin");
+            auto originAt = [&](size_t k) { return Len(origin) > k ? json_object_get_int64(At(origin, k)) : 0; };
+            w_.I32(width);
+            w_.I32(height);
+            w_.I32(boxAt(0, 0));           // left
+            w_.I32(boxAt(2, width - 1));   // right
+            w_.I32(boxAt(3, height - 1));  // bottom
+            w_.I32(boxAt(1, 0));           // top
+            IntFields(sp, {{"transparent", 1}, {"smooth", 0}, {"preload", 1}, {"bbox_mode", 0}, {"precise", 1}});
+            w_.I32(originAt(0));
+            w_.I32(originAt(1));
+            if (Get(sp, "extended_kind")) {
+                w_.I32(-1);
+                w_.I32(1);  // record format version
+                w_.I32(Int(sp, "extended_kind", 1));
+                w_.I32(0);
+                return;
+            }
+            json_object* frames = Get(sp, "frames");
+            json_object* raw = Get(sp, "frame_offsets");
+            w_.I32(int64_t(raw ? Len(raw) : Len(frames)));
+            for (size_t f = 0; f < (raw ? Len(raw) : Len(frames)); ++f) {
+                if (raw) {
+                    w_.U32(uint32_t(json_object_get_int64(At(raw, f))));
+                    continue;
+                }
+                json_object* e = At(frames, f);
+                if (!IsNull(e)) framePatches_.push_back({w_.Pos(), size_t(json_object_get_int64(e))});
+                w_.U32(0);
+            }
+            w_.I32(Int(sp, "mask_count", int64_t(masks.size())));
+            const size_t rowBytes = (size_t(width) + 7) / 8;
+            for (const MaskDesc& m : masks)
+                for (int y = 0; y < m.height; ++y) {
+                    std::vector<uint8_t> row(rowBytes, 0);
+                    for (int x = 0; x < m.width; ++x)
+                        if (m.solid[size_t(y) * size_t(m.width) + size_t(x)]) row[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+                    for (uint8_t byte : row) w_.U8(byte);
+                }
+            w_.Pad((w_.Pos() + 3) & ~size_t(3));
+        });
+    }
+
+    // Frames name texture entries, which are written after the sprites.
+    void PatchSpriteFrames()
+    {
+        for (const FramePatch& p : framePatches_) {
+            if (p.entry >= entryOffsets_.size()) Fail("a sprite frame names texture entry " + std::to_string(p.entry) + ", which does not exist");
+            w_.Set32(p.at, uint32_t(entryOffsets_[p.entry]));
+        }
     }
 
     // Writes a counted list of placeholders; returns their positions.

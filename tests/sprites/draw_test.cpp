@@ -1,0 +1,351 @@
+// Sprite frames drawn through OpenGL and read back: trimmed game-data frames and run-time frames
+// land as Pillow places, crops, turns and resizes the frame; the view cull stops at the radius;
+// the cursor draws in window pixels. The cull's boundaries are also counted on the null device.
+#include <cmath>
+#include "../graphics/graphics_fixture.h"
+#include "gamedata/gamedata_fixture.h"
+#include "assets/bitmap32.h"
+#include "assets/sprite.h"
+#include "graphics/draw.h"
+#include "graphics/font.h"
+#include "graphics/font_table.h"
+#include "graphics/surface.h"
+#include "graphics/texture_slots.h"
+#include "sprite_fixture.h"
+#include "support/builtin_call.h"
+#include "support/console_recorder.h"
+#include "world/game_load.h"
+#include "world/input_state.h"
+#include "world/room_draw.h"
+#include "world/run_globals.h"
+
+namespace {
+
+constexpr int kW = 96, kH = 80;
+
+class SpritePixels : public GLDeviceTest<kW, kH> {
+protected:
+    void SetUp() override
+    {
+        GLDeviceTest::SetUp();
+        ASSERT_TRUE(SpriteArt::Get().ok);
+        game = LoadBytes(BuildGame(SpriteArt::Get().Description()));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        GR_SetView(0, 0, kW, kH, 0);
+        Draw_SetAlpha(1.0f);
+    }
+    void TearDown() override
+    {
+        Sprite_Free();
+        GameData_Free();
+        GLDeviceTest::TearDown();
+    }
+    void Draw(const char* name, std::vector<double> args)
+    {
+        std::vector<RValue> values;
+        for (double a : args) values.push_back(Value_Real(a));
+        RValue r = call.Call(name, values);
+        Value_Release(r);
+        EXPECT_TRUE(BuiltinCaller::errors.empty()) << name << ": " << BuiltinCaller::errors.front();
+    }
+    // Every screen pixel: `expected(x, y)` gives the 0xRRGGBBAA pixel drawn there over black
+    // (0 for none); the colour lands multiplied by its alpha.
+    template <typename Expected> void ExpectScreen(const char* what, Expected expected)
+    {
+        GraphicsFlush();
+        std::vector<uint8_t> img = ReadScreen();
+        int mismatches = 0, inked = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                uint32_t want = expected(x, y);
+                int a = int(want & 0xFF);
+                int r = int(want >> 24) * a / 255, g = int((want >> 16) & 0xFF) * a / 255, b = int((want >> 8) & 0xFF) * a / 255;
+                const uint8_t* p = &img[(size_t(y) * kW + size_t(x)) * 4];
+                bool ok = std::abs(p[2] - r) <= 1 && std::abs(p[1] - g) <= 1 && std::abs(p[0] - b) <= 1;
+                inked += a > 0;
+                if (!ok && ++mismatches <= 4)
+                    ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << int(p[2]) << "," << int(p[1]) << ","
+                                  << int(p[0]) << " not " << r << "," << g << "," << b;
+            }
+        EXPECT_EQ(mismatches, 0) << what;
+        EXPECT_GT(inked, 20) << what;
+    }
+    // A Pillow grid placed with its top-left at (left, top).
+    static auto Placed(const char* frame, const char* kind, int left, int top)
+    {
+        const ArtGrid* g = &SpriteArt::Get().Grid(frame, kind);
+        return [=](int x, int y) { return g->Inside(x - left, y - top) ? g->At(x - left, y - top) : 0u; };
+    }
+    void NewFrame()
+    {
+        End_Frame(false);
+        ASSERT_TRUE(Start_Frame());
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+    }
+    LoadedGame game;
+    BuiltinCaller call;
+};
+
+TEST_F(SpritePixels, draw_forms_place_crop_turn_and_resize_like_pillow)
+{
+    constexpr double kWhite = 0xFFFFFF;
+    struct Case {
+        const char* what;
+        const char* builtin;
+        std::vector<double> args;
+        const char* frame;
+        const char* kind;
+        int left, top;
+    } cases[] = {
+        // The blob's origin is 8, 9; its frame is trimmed on the page.
+        {"draw_sprite", "draw_sprite", {SPR_BLOB, 0, 30, 25}, "blob", "rgba", 22, 16},
+        {"draw_sprite_ext scaled by 2", "draw_sprite_ext", {SPR_BLOB, 0, 30, 25, 2, 2, 0, kWhite, 1}, "blob", "rgba2", 14, 7},
+        {"draw_sprite_ext turned 90 degrees", "draw_sprite_ext", {SPR_ROT, 0, 40, 40, 1, 1, 90, kWhite, 1}, "blob", "rgba90", 20, 16},
+        {"draw_sprite_part", "draw_sprite_part", {SPR_BLOB, 0, 5, 4, 12, 9, 50, 60}, "blob", "part", 50, 60},
+        {"draw_sprite_stretched", "draw_sprite_stretched", {SPR_BLOB, 0, 10, 20, 72, 40}, "blob", "stretch", 10, 20},
+        {"draw_sprite of the second frame", "draw_sprite", {SPR_ANIM, 1, 12, 10}, "ring", "rgba", 0, 0},
+        {"draw_sprite of frame -1 from outside an instance", "draw_sprite", {SPR_ANIM, -3, 12, 10}, "blob", "rgba", 0, 0},
+    };
+    for (const Case& c : cases) {
+        NewFrame();
+        Draw(c.builtin, c.args);
+        ExpectScreen(c.what, Placed(c.frame, c.kind, c.left, c.top));
+    }
+}
+
+TEST_F(SpritePixels, draw_sprite_tiled_covers_the_view_from_its_offset)
+{
+    const ArtGrid& bar = SpriteArt::Get().Grid("bar", "rgba");
+    Draw("draw_sprite_tiled", {SPR_BAR, 0, 3, 2});
+    ExpectScreen("draw_sprite_tiled", [&](int x, int y) { return bar.At(((x - 3) % 10 + 10) % 10, ((y - 2) % 6 + 6) % 6); });
+}
+
+TEST_F(SpritePixels, run_time_frames_draw_through_their_own_textures)
+{
+    const ArtGrid& rgba = SpriteArt::Get().Grid("blob", "rgba");
+    auto* frame = new CBitmap32();
+    frame->valid = true;
+    frame->width = rgba.width;
+    frame->height = rgba.height;
+    for (uint32_t p : rgba.cells) frame->pixels.push_back((p & 0xFF) << 24 | p >> 8);
+    auto* s = new CSprite();
+    s->width = 24;
+    s->height = 20;
+    s->xOrigin = 8;
+    s->yOrigin = 9;
+    s->frameCount = 1;
+    s->frameBitmaps = {frame};
+    s->CreateTextures();
+    s->CreatePageEntries();
+    s->ComputeBoundingBox();
+    int32_t index = Sprite_Add(s);
+    EXPECT_TRUE(s->ownsPageEntries);
+    EXPECT_EQ(s->collisionRadius, 20);  // origin 8, 9 in 24 x 20: sqrt(16*16 + 11*11) = 19.4, rounded up
+    // The opaque box of the Pillow frame (its getbbox, inclusive here).
+    const ArtFrame& art = SpriteArt::Get().frames.at("blob");
+    EXPECT_EQ((std::vector<int>{s->bboxLeft, s->bboxTop, s->bboxRight, s->bboxBottom}),
+              (std::vector<int>{art.trimLeft, art.trimTop, art.trimLeft + art.trimWidth - 1, art.trimTop + art.trimHeight - 1}));
+    Draw("draw_sprite", {double(index), 0, 30, 25});
+    ExpectScreen("run-time draw_sprite", Placed("blob", "rgba", 22, 16));
+    NewFrame();
+    Draw("draw_sprite_ext", {double(index), 0, 30, 25, 2, 2, 0, 0xFFFFFF, 1});
+    ExpectScreen("run-time draw_sprite_ext", Placed("blob", "rgba2", 14, 7));
+}
+
+TEST_F(SpritePixels, cursor_sprite_draws_at_the_mouse_in_window_pixels_without_the_cull)
+{
+    g_Run.cursorSprite = SPR_BLOB;
+    g_InputGame.mouseX[0] = 30;
+    g_InputGame.mouseY[0] = 25;
+    // A view far away: only the cursor's own projection brings the sprite on screen.
+    GR_SetView(1000, 1000, kW, kH, 0);
+    GUI_Begin();
+    Sprite_DrawCursor();
+    g_Run.cursorSprite = -1;
+    EXPECT_FALSE(g_Transform.orthographicCull);
+    ExpectScreen("cursor", Placed("blob", "rgba", 22, 16));
+}
+
+// ---- The cull, counted on the null device --------------------------------------------------------
+
+class SpriteCull : public NullGraphics {
+protected:
+    void SetUp() override
+    {
+        NullGraphics::SetUp();
+        std::vector<uint8_t> pixels(4 * 4 * 4, 255);
+        slot = Texture_Create(4, 4, pixels.data(), int(pixels.size()));
+        sprite = new CSprite();
+        sprite->width = sprite->height = 4;
+        sprite->frameCount = 1;
+        sprite->collisionRadius = 10;
+        sprite->ownTextures = {slot};
+        Sprite_Add(sprite, "spr_cull");
+        g_Transform.viewBounds = {100, 50, 300, 200};
+        g_Transform.boundsStale = true;
+    }
+    void TearDown() override
+    {
+        Sprite_Free();
+        g_RenderFlags.mode3D = false;
+        g_Transform.orthographicCull = false;
+        NullGraphics::TearDown();
+    }
+    template <typename DrawFn> bool Drawn(DrawFn draw)
+    {
+        GraphicsFlush();
+        int before = g_BatchStats.drawCalls;
+        draw();
+        GraphicsFlush();
+        return g_BatchStats.drawCalls > before;
+    }
+    int slot = -1;
+    CSprite* sprite = nullptr;
+};
+
+TEST_F(SpriteCull, draws_stop_where_the_radius_circle_leaves_the_view)
+{
+    struct Case {
+        const char* what;
+        float x, y, xscale, yscale;
+        bool drawn;
+    } simple[] = {
+        {"left - r", 90, 100, 1, 1, true},     {"left - r - 1", 89, 100, 1, 1, false},
+        {"right + r", 310, 100, 1, 1, true},   {"right + r + 1", 311, 100, 1, 1, false},
+        {"top - r", 150, 40, 1, 1, true},      {"top - r - 1", 150, 39, 1, 1, false},
+        {"bottom + r", 150, 210, 1, 1, true},  {"bottom + r + 1", 150, 211, 1, 1, false},
+    };
+    for (const Case& c : simple) {
+        EXPECT_EQ(Drawn([&] { sprite->DrawSimple(0, c.x, c.y); }), c.drawn) << "simple " << c.what;
+        EXPECT_EQ(Drawn([&] { sprite->Draw(0, c.x, c.y, 1, 1, 0, 0xFFFFFF, 1); }), c.drawn) << "ext " << c.what;
+    }
+    // Scaled: the larger of the two scaled radii.
+    Case scaled[] = {
+        {"xscale 3 at left - 30", 70, 100, 3, 1, true}, {"xscale 3 at left - 31", 69, 100, 3, 1, false},
+        {"yscale -2 at left - 20", 80, 100, 1, -2, true}, {"yscale -2 at left - 21", 79, 100, 1, -2, false},
+    };
+    for (const Case& c : scaled)
+        EXPECT_EQ(Drawn([&] { sprite->Draw(0, c.x, c.y, c.xscale, c.yscale, 0, 0xFFFFFF, 1); }), c.drawn) << c.what;
+    // The general draw takes each axis on its own radius.
+    EXPECT_TRUE(Drawn([&] { sprite->DrawGeneral(0, 0, 0, 4, 4, 70, 100, 3, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1); }));
+    EXPECT_FALSE(Drawn([&] { sprite->DrawGeneral(0, 0, 0, 4, 4, 150, 29, 3, 2, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1); }));
+}
+
+TEST_F(SpriteCull, three_d_custom_projections_and_surfaces_change_who_culls)
+{
+    const float far = 0;  // left - 100
+    g_RenderFlags.mode3D = true;
+    EXPECT_TRUE(Drawn([&] { sprite->Draw(0, far, 100, 1, 1, 0, 0xFFFFFF, 1); })) << "3-D: the ext draw does not cull";
+    EXPECT_FALSE(Drawn([&] { sprite->DrawSimple(0, far, 100); })) << "3-D: the simple draw still culls on the screen";
+    g_RenderFlags.mode3D = false;
+
+    g_Transform.orthographicCull = true;
+    EXPECT_TRUE(Drawn([&] { sprite->Draw(0, far, 100, 1, 1, 0, 0xFFFFFF, 1); })) << "custom projection";
+    EXPECT_TRUE(Drawn([&] { sprite->DrawSimple(0, far, 100); })) << "custom projection";
+    g_Transform.orthographicCull = false;
+
+    int surface = Surface_Create(64, 64, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, surface));
+    g_Transform.viewBounds = {100, 50, 300, 200};
+    g_Transform.boundsStale = true;
+    EXPECT_TRUE(Drawn([&] { sprite->DrawSimple(0, far, 100); })) << "surface: the simple draw does not cull";
+    EXPECT_TRUE(Drawn([&] { sprite->DrawGeneral(0, 0, 0, 4, 4, far, 100, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1); }));
+    EXPECT_FALSE(Drawn([&] { sprite->Draw(0, far, 100, 1, 1, 0, 0xFFFFFF, 1); })) << "surface: the ext draw still culls";
+    Surface_ResetTarget();
+    Surface_Free(surface, true);
+}
+
+TEST_F(SpriteCull, frames_wrap_and_missing_frames_report_the_sprite)
+{
+    sprite->frameCount = 4;
+    sprite->ownTextures = {-1, -1, -1, slot};
+    ConsoleRecording trace(&g_TraceConsole);
+    EXPECT_TRUE(Drawn([&] { sprite->Draw(0, 150, 100, 1, 1, 0, 0xFFFFFF, 1); }) == false);
+    EXPECT_EQ(trace.Text(), "Error attempting to draw sprite spr_cull\n");
+    EXPECT_TRUE(Drawn([&] { sprite->Draw(-1, 150, 100, 1, 1, 0, 0xFFFFFF, 1); })) << "frame -1 is frame 3";
+    EXPECT_TRUE(Drawn([&] { sprite->DrawSimple(7, 150, 100); })) << "frame 7 is frame 3";
+
+    // Nothing drawn and nothing said: no size, no page entries for a free quad.
+    std::string before = trace.Text();
+    sprite->DrawStretched(3, 150, 100, 0, 10, 0xFFFFFF, 1);
+    sprite->DrawPos(3, 0, 0, 1, 0, 1, 1, 0, 1, 0xFFFFFF, 1);
+    EXPECT_EQ(trace.Text(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Checks of the draw built-ins and the services fonts use ---------------------------------------
+
+struct SpriteBuiltins : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(SpriteArt::Get().ok);
+        game = LoadBytes(BuildGame(SpriteArt::Get().Description()));
+        ASSERT_TRUE(game.Ok()) << game.error;
+    }
+    void TearDown() override
+    {
+        Font_Init();
+        Sprite_Free();
+        GameData_Free();
+    }
+    LoadedGame game;
+    BuiltinCaller call;
+};
+
+TEST_F(SpriteBuiltins, draws_that_need_a_bitmap_sprite_say_so_and_missing_sprites_are_reported)
+{
+    auto* vector = new CSprite();
+    vector->frameCount = 1;
+    vector->kind = SPRITE_VECTOR;
+    const double v = Sprite_Add(vector);
+    auto* skeleton = new CSprite();
+    skeleton->frameCount = 1;
+    skeleton->kind = SPRITE_SKELETON;
+    const double k = Sprite_Add(skeleton);
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* error;
+    } cases[] = {
+        {"draw_sprite_part", {k, 0, 0, 0, 4, 4, 0, 0}, "draw_sprite_part: not supported for skeleton based sprites"},
+        {"draw_sprite_part", {v, 0, 0, 0, 4, 4, 0, 0}, "draw_sprite_part: not supported for vector sprites"},
+        {"draw_sprite_part_ext", {k, 0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 1}, "draw_sprite_part_ext: not supported for skeleton based sprites"},
+        {"draw_sprite_general", {v, 0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1}, "draw_sprite_general: not supported for vector sprites"},
+        {"draw_sprite_pos", {k, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}, "draw_sprite_pos: not supported for skeleton based sprites"},
+        {"draw_sprite", {k, 0, 0, 0}, nullptr},
+        {"draw_sprite", {99, 0, 0, 0}, "Trying to draw non-existing sprite."},
+        {"draw_sprite_ext", {-1, 0, 0, 0, 1, 1, 0, 0, 1}, "Trying to draw non-existing sprite."},
+        {"draw_self", {}, "Trying to draw non-existing sprite."},
+    };
+    for (const Case& c : cases) {
+        BuiltinCaller::errors.clear();
+        std::vector<RValue> args;
+        for (double a : c.args) args.push_back(Value_Real(a));
+        RValue r = call.Call(c.name, args);
+        Value_Release(r);
+        if (c.error) {
+            ASSERT_EQ(BuiltinCaller::errors.size(), 1u) << c.name;
+            EXPECT_EQ(BuiltinCaller::errors[0], c.error) << c.name;
+        } else {
+            EXPECT_TRUE(BuiltinCaller::errors.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(SpriteBuiltins, proportional_sprite_fonts_space_glyphs_by_the_trimmed_frames)
+{
+    // spr_anim: the blob trimmed to columns 1..22, the ring to 2..21.
+    CFontMV* font = Font_Get(Font_AddSpriteExt(SPR_ANIM, "AB", true, 1));
+    ASSERT_NE(font, nullptr);
+    const ArtFrame& blob = SpriteArt::Get().frames.at("blob");
+    const ArtFrame& ring = SpriteArt::Get().frames.at("ring");
+    EXPECT_EQ(font->FindGlyph('A')->shift, 1 + blob.trimWidth);
+    EXPECT_EQ(font->FindGlyph('A')->offset, -blob.trimLeft);
+    EXPECT_EQ(font->FindGlyph('B')->shift, 1 + ring.trimWidth);
+    EXPECT_EQ(font->FindGlyph('B')->offset, -ring.trimLeft);
+}
+
+}  // namespace
