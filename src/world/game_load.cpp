@@ -1,4 +1,6 @@
 #include "world/game_load.h"
+#include "audio/audio.h"
+#include "audio/sound_legacy.h"
 #include <algorithm>
 #include "world/timeline.h"
 #include <unistd.h>
@@ -117,6 +119,7 @@ bool RunnerLoadGame()
         if (File_Exists(g_GameLoad.optionsIniPath.c_str())) {
             g_OptionsIni = new CIniFile(g_GameLoad.optionsIniPath.c_str(), true);
             LoadSave_ReadOptions();
+            Sound_OnIniLoaded();
             Runner_ReadOptionsIni(*g_OptionsIni);
         } else {
             g_TraceConsole->Output("!!!!No INI File %s\n", g_GameLoad.optionsIniPath.c_str());
@@ -211,7 +214,15 @@ bool Runner_PrepareResources()
         {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", Room_Prepare, nullptr},
-        {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
+        // The device first, then the legacy samples, then the sound engine's assets.
+        {"Sound_Prepare() \n",
+         [] {
+             Sound_CreateHardware();
+             if (!Sound_Prepare()) return false;
+             Audio_Prepare();
+             return true;
+         },
+         "Failed to prepare the sounds."},
     };
     for (const Step& step : steps) {
         g_TraceConsole->Output("%s", step.trace);

@@ -4,6 +4,7 @@
 #include "world/startup.h"
 #include <cstring>
 #include "assets/background.h"
+#include "audio/sound_legacy.h"
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -59,7 +60,7 @@ bool Runner_InitSubsystems()
     Constant_RegisterBuiltins();
     // not built yet: ViewMap_Reset, Particle_Init.
     Run_InitGlobals();
-    // not built yet: the sound start-up hook (empty).
+    Sound_OnStartUp();
     Variable_InitBuiltIns();
     // not built yet: reset of the texture slots.
     HighScore_Init();
@@ -151,7 +152,7 @@ void Runner_Start()
 void Runner_Finish()
 {
     IO_Quit();
-    // not built yet: the legacy sound quit.
+    Sound_Quit();
     // The last report of a "-profiledump" run, with the totals of the whole run.
     if (g_Profiler.Initialised() && g_Profiler.DumpToFile() && !g_Profiler.DumpPath().empty()) g_Profiler.Dump();
 }
@@ -186,7 +187,8 @@ void Runner_Shutdown()
     File_CloseAllTextFiles();
     TimeLine_FreeAll();
     GameData_Free();
-    // not built yet: sounds.
+    Sound_DeleteAll();
+    Sound_OnShutdown();
     g_Profiler.Shutdown();
     GR_Shutdown();
     Window_Destroy();
