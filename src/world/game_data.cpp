@@ -638,6 +638,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
         g_TraceConsole->Output("%s\n", s_LastError.c_str());
         return false;
     }
+    if (ok) ok = Room_CheckOrder(r);
     if (ok) ok = GameLoad_ResolveLinkTables(r);
     // Older formats run on the same machine once their opcodes are translated, so their code
     // is checked too; their locals live in named lists, without a slot count to hold them to.

@@ -22,13 +22,13 @@
 #include "world/command_line.h"
 #include "world/game_data.h"
 #include "world/frame_tick.h"
-#include "world/virtual_keys.h"
 #include "world/game_data_reader.h"
 #include "world/object.h"
 #include "world/object_table.h"
 #include "world/options_chunk.h"
 #include "world/room_table.h"
 #include "world/runner.h"
+#include "world/virtual_keys.h"
 #include "core/scripts.h"
 #include "core/variables.h"
 
@@ -69,8 +69,15 @@ void Runner_ReadOptionsIni(CIniFile& ini)
         }
     }
     if (ini.FindKey("DEFAULT", "Trace")) g_CommandLine.trace = ini.ReadInt("DEFAULT", "Trace", 0) != 0;
+}
+
+// The virtual buttons of options.ini go into the key table, which the input start makes after
+// the file was first read.
+void Runner_ReadVirtualButtonsIni()
+{
+    if (!g_OptionsIni) return;
     VirtualButtonsIni buttons;
-    buttons.context = &ini;
+    buttons.context = g_OptionsIni;
     buttons.readInt = [](void* context, const char* section, const char* key) {
         return int32_t(static_cast<CIniFile*>(context)->ReadInt(section, key, 0));
     };
@@ -166,6 +173,7 @@ bool RunnerLoadGame()
 bool LoadGameData()
 {
     g_TraceConsole->Output("LoadGameData()\n");
+    Runner_ReadVirtualButtonsIni();
     return GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size());
 }
 

@@ -30,6 +30,8 @@ class CIniFile;
 // options.ini: the "Windows" section first, then the "DEFAULT" keys "Debug" and "Trace" (the
 // command-line settings of the same names) and the virtual buttons.
 void Runner_ReadOptionsIni(CIniFile& ini);
+// The options.ini buttons into the virtual-key table (after the input start).
+void Runner_ReadVirtualButtonsIni();
 bool LoadGameData();
 bool PrepareGame();
 bool Runner_PrepareResources();

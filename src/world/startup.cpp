@@ -8,6 +8,7 @@
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "core/ds_tables.h"
 #include "core/memory.h"
 #include "core/scripts.h"
 #include "core/timing.h"
@@ -44,6 +45,7 @@
 #include "world/run_globals.h"
 #include "world/runner.h"
 #include "world/runner_state.h"
+#include "world/script_object.h"
 #include "world/timeline.h"
 
 int g_RunnerExitCode = 0;
@@ -227,5 +229,10 @@ void Runner_ResetGlobals()
     g_Run.requestedSurfaceHeight = defaults.requestedSurfaceHeight;
     g_Run.surfaceResizePending = false;
     g_Run.gameId = 0;
-    // not built yet: the queued saved-game name, the globals object and the deferred deletions.
+    // A game restarted with "-exit" starts as a fresh process would: nothing the previous game
+    // stored in its globals or data structures is left for it to read.
+    ZLObject_Release(g_GlobalObject);
+    g_GlobalObject = nullptr;
+    Ds_ResetAll();
+    // not built yet: the queued saved-game name and the deferred deletions.
 }
