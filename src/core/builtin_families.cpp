@@ -42,4 +42,7 @@ void Builtins_RegisterAll()
 
     // Files, folders, path texts, programs, parameters and INI files.
     File_RegisterBuiltins();
+
+    // physics_world_* ... physics_joint_delete (the physics family without its particles).
+    Physics_RegisterBuiltins();
 }

@@ -47,3 +47,6 @@ void Background_RegisterBuiltins();
 // The file family: file_*, directory_*, filename_*, execute_*, parameter_*,
 // environment_get_variable and ini_*.
 void File_RegisterBuiltins();
+
+// The physics_* built-ins of worlds, fixtures, bodies and joints.
+void Physics_RegisterBuiltins();

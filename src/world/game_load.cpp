@@ -14,6 +14,8 @@
 #include "core/console.h"
 #include "core/constants.h"
 #include "core/random.h"
+#include "graphics/batch.h"
+#include "graphics/display.h"
 #include "files/file_access.h"
 #include "files/file_system.h"
 #include "files/ini_file.h"

@@ -28,7 +28,7 @@ bool RunnerLoadGame();
 void GameLoad_SetData(const uint8_t* data, size_t size);
 class CIniFile;
 // options.ini: the "Windows" section first, then the "DEFAULT" keys "Debug" and "Trace" (the
-// command-line settings of the same names) and the virtual buttons.
+// command-line settings of the same names).
 void Runner_ReadOptionsIni(CIniFile& ini);
 // The options.ini buttons into the virtual-key table (after the input start).
 void Runner_ReadVirtualButtonsIni();

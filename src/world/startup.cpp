@@ -29,6 +29,7 @@
 #include "platform/paths.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "physics/physics_world.h"
 #include "world/mp_grid.h"
 #include "world/path.h"
 #include "world/game_data.h"
@@ -171,6 +172,9 @@ void Runner_Shutdown()
     RunRooms_Free();
     InstanceHash_DeleteAll();
     Carried_Free();
+    // Worlds went with their rooms; the definitions and joint records outlive them until here.
+    PhysicsFixture_DeleteAll();
+    JointRegistry_Clear();
     Layer_FreePools();
     ObjectLists_Free();
     ObjectTable_Free();
