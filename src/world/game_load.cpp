@@ -24,7 +24,6 @@
 #include "world/command_line.h"
 #include "world/game_data.h"
 #include "world/frame_tick.h"
-#include "world/virtual_keys.h"
 #include "world/game_data_reader.h"
 #include "world/object.h"
 #include "world/object_table.h"
