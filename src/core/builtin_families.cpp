@@ -39,4 +39,7 @@ void Builtins_RegisterAll()
     Room_RegisterBuiltins();
 
     Background_RegisterBuiltins();
+
+    // Files, folders, path texts, programs, parameters and INI files.
+    File_RegisterBuiltins();
 }

@@ -43,3 +43,7 @@ void Room_RegisterBuiltins();
 
 // draw_background and its forms (plain, ext, stretched, part, general, tiled).
 void Background_RegisterBuiltins();
+
+// The file family: file_*, directory_*, filename_*, execute_*, parameter_*,
+// environment_get_variable and ini_*.
+void File_RegisterBuiltins();

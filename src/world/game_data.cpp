@@ -1,4 +1,5 @@
 #include "world/game_data.h"
+#include "files/high_score.h"
 #include "script/vm_load_check.h"
 #include "world/timeline.h"
 #include <algorithm>
@@ -560,7 +561,12 @@ bool GameData_ReadHeader(uint8_t* data, size_t size)
             if (g.noExternalCalls || g_PlayerRun) g_ExternalCallsAllowed = false;
             g_TraceConsole->Output("InitMVLFunctions\n");
             // Once per process (or after the registry was freed for a restart).
-            if (Function_Count() == 0) Builtins_RegisterAll();
+            if (Function_Count() == 0) {
+                // The high-score table is read before any group of built-ins is registered.
+                g_TraceConsole->Output("HighScore..\n");
+                HighScore_Load();
+                Builtins_RegisterAll();
+            }
             return true;
         case ChunkTag("CODE"):
             g_TraceConsole->Output("Code_Load()\n");
@@ -632,6 +638,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
         g_TraceConsole->Output("%s\n", s_LastError.c_str());
         return false;
     }
+    if (ok) ok = Room_CheckOrder(r);
     if (ok) ok = GameLoad_ResolveLinkTables(r);
     // Older formats run on the same machine once their opcodes are translated, so their code
     // is checked too; their locals live in named lists, without a slot count to hold them to.

@@ -26,9 +26,12 @@ extern GameLoadState g_GameLoad;
 bool RunnerLoadGame();
 // Uses the given bytes as the game data (copied), as a compiled-in game would.
 void GameLoad_SetData(const uint8_t* data, size_t size);
-// "DEFAULT" keys of options.ini given as its text: "Debug" and "Trace" set the command-line
-// settings of the same names.
-void Runner_ReadOptionsIni(const std::string& text);
+class CIniFile;
+// options.ini: the "Windows" section first, then the "DEFAULT" keys "Debug" and "Trace" (the
+// command-line settings of the same names).
+void Runner_ReadOptionsIni(CIniFile& ini);
+// The options.ini buttons into the virtual-key table (after the input start).
+void Runner_ReadVirtualButtonsIni();
 bool LoadGameData();
 bool PrepareGame();
 bool Runner_PrepareResources();

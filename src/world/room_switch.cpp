@@ -222,7 +222,8 @@ void Room_Leave(bool gameEnd)
     if (gameEnd) PerformOnRoom(EVENT_OTHER, 3);
     RunState = kept;
 
-    IO_VirtualKeysFree();
+    // The keys of the room end with it; the table stays for the next room's virtual_key_add.
+    IO_VirtualKeysDisableAll();
 
     CarriedClear();
     g_CarriedInstances.reserve(10);

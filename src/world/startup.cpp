@@ -8,6 +8,7 @@
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "core/ds_tables.h"
 #include "core/memory.h"
 #include "core/scripts.h"
 #include "core/timing.h"
@@ -17,6 +18,9 @@
 #include "graphics/image_table.h"
 #include "graphics/surface.h"
 #include "graphics/text.h"
+#include "files/file_system.h"
+#include "files/high_score.h"
+#include "files/text_files.h"
 #include "net/profiler.h"
 #include "platform/main_window.h"
 #include "platform/error_windows.h"
@@ -41,6 +45,7 @@
 #include "world/run_globals.h"
 #include "world/runner.h"
 #include "world/runner_state.h"
+#include "world/script_object.h"
 #include "world/timeline.h"
 
 int g_RunnerExitCode = 0;
@@ -52,13 +57,15 @@ bool Runner_InitSubsystems()
     Timing_Init();
     // not built yet: Crc32_InitTable.
     memset(PointerStateTable, 0, sizeof PointerStateTable);   // Platform_InitControls
-    // not built yet: File_InitTempDirectory, Draw_Init (circle precision 24).
+    File_InitTempDirectory();
+    // not built yet: Draw_Init (circle precision 24).
     Constant_RegisterBuiltins();
     // not built yet: ViewMap_Reset, Particle_Init.
     Run_InitGlobals();
     Sound_OnStartUp();
     Variable_InitBuiltIns();
-    // not built yet: reset of the texture slots, HighScore_Init.
+    // not built yet: reset of the texture slots.
+    HighScore_Init();
     DeferredLists_Clear();
     PumpMessages();
     return true;
@@ -154,7 +161,8 @@ void Runner_Finish()
 
 void Runner_Shutdown()
 {
-    // not built yet: achievement cache, network sockets, Steam, HighScore_Save.
+    // not built yet: achievement cache, network sockets, Steam.
+    HighScore_Save();
     Constant_FreeAll();
     Function_FreeAll();
     MPGrid_FreeAll();
@@ -166,8 +174,10 @@ void Runner_Shutdown()
     Layer_FreePools();
     ObjectLists_Free();
     ObjectTable_Free();
-    // not built yet: particles, sprites, the temporary folder, vertex formats, frame-rate
-    // statistics.
+    // not built yet: particles, sprites.
+    File_RemoveTempDirectory();
+    File_CloseAllBinaryFiles();
+    // not built yet: vertex formats, frame-rate statistics.
     Background_Free();
     Script_Shutdown();
     Variable_Shutdown();
@@ -175,7 +185,8 @@ void Runner_Shutdown()
     Font_FreeDefault();
     // The texture shutdown of the background code: every slot still held goes with the device.
     Texture_DeleteAll();
-    // not built yet: the file-name table and text files.
+    // not built yet: the file-name table.
+    File_CloseAllTextFiles();
     TimeLine_FreeAll();
     GameData_Free();
     Sound_DeleteAll();
@@ -218,5 +229,10 @@ void Runner_ResetGlobals()
     g_Run.requestedSurfaceHeight = defaults.requestedSurfaceHeight;
     g_Run.surfaceResizePending = false;
     g_Run.gameId = 0;
-    // not built yet: the queued saved-game name, the globals object and the deferred deletions.
+    // A game restarted with "-exit" starts as a fresh process would: nothing the previous game
+    // stored in its globals or data structures is left for it to read.
+    ZLObject_Release(g_GlobalObject);
+    g_GlobalObject = nullptr;
+    Ds_ResetAll();
+    // not built yet: the queued saved-game name and the deferred deletions.
 }

@@ -3,7 +3,7 @@
 //   "header": {"tag": "GEN8"|"GEN7"|"GENL", "debug", "config", "name", "display_name",
 //              "game_id", "first_instance_id", "first_tile_id", "window_width",
 //              "window_height", "info_flags", "feature_mask", "steam_app_id"}
-//   "room_order": [room index...] (default: every room in index order)
+//   "room_order": [room index...] (default: every room that is not null, in index order)
 //   "options": {"layout": "words"|"flags", "flag_version": 2, "full_screen", "new_audio",
 //               "show_cursor", "window_colour", "change_display_mode", "colour_depth",
 //               "resolution", "frequency", "alt_enter", "freeze", "abort_on_errors",
@@ -70,6 +70,7 @@
 #include "asm.h"
 #include "core/builtins.h"
 #include "core/variables.h"
+#include "world/global_variables.h"
 #include "world/room_table.h"
 
 namespace {
@@ -238,6 +239,7 @@ struct AsmContext {
 std::vector<uint32_t> Assemble(const std::string& text, const std::string& where, const AsmContext& context)
 {
     if (Function_Count() == 0) Builtins_RegisterAll();
+    Variable_EnsureBuiltIns();
     AsmOptions options;
     options.strings = context.strings;
     options.resolveVariable = [&](const std::string& name, int32_t& id) {
@@ -386,7 +388,9 @@ private:
         if (orderJson) {
             for (size_t i = 0; i < Len(orderJson); ++i) order.push_back(json_object_get_int64(At(orderJson, i)));
         } else {
-            for (size_t i = 0; i < Len(Get(root_, "rooms")); ++i) order.push_back(int64_t(i));
+            json_object* rooms = Get(root_, "rooms");
+            for (size_t i = 0; i < Len(rooms); ++i)
+                if (At(rooms, i)) order.push_back(int64_t(i));
         }
         uint32_t orderAt = Room_OrderOffset(version_);
         w_.Pad(body + orderAt + 4 + 4 * order.size());
