@@ -28,7 +28,9 @@ struct PhysicsFixture : GameFixture {
     // A room with a world and `count` instances of object `object` at (x, y) ids 100001...
     static std::string Game(const std::string& objects, const std::string& instances, int speed = 60)
     {
-        return R"({"objects": [)" + objects + R"(], "rooms": [{"name": "r0", "speed": )" + std::to_string(speed) +
+        // Sprite 0 is a 16 x 16 box: a load empties the sprite table, so it comes with the game.
+        return R"({"sprites": [{"name": "box16", "width": 16, "height": 16, "frames": [null], "precise": 0}],
+                 "objects": [)" + objects + R"(], "rooms": [{"name": "r0", "speed": )" + std::to_string(speed) +
                R"(, "physics": {"uses": 1, "gravity_x": 0, "gravity_y": 10, "pixels_to_metres": 0.1},
                  "instances": [)" + instances + "]}]}";
     }

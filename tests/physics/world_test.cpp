@@ -265,7 +265,6 @@ TEST_F(PhysicsWorld, phy_variables_convert_with_scale_and_room_speed)
 // Objects that use physics get a body when their instances are created.
 TEST_F(PhysicsWorld, physics_objects_get_bodies_from_their_shapes)
 {
-    AddSprite(16, 16, 0, 0);
     ConsoleRecorder recorder;
     tagIConsole* saved = g_MessageConsole;
     g_MessageConsole = &recorder;
