@@ -6,12 +6,6 @@
 
 // Gives a built-in at least `need` arguments: missing ones read as undefined, so the
 // getters report them by position instead of reading past the caller's array.
-struct ArgsAtLeast {
-    RValue padded[12];
-    RValue* args;
-    ArgsAtLeast(RValue* given, int argc, int need);
-};
-
 #define TEXT_BUILTINS(X) \
     X(F_String) X(F_StringFormat) X(F_Chr) X(F_AnsiChar) X(F_Ord) X(F_StringLength) \
     X(F_StringPos) X(F_StringCopy) X(F_StringCharAt) X(F_StringOrdAt) X(F_StringByteLength) \

@@ -234,7 +234,9 @@ TEST_F(CallTest, missing_arguments_read_as_undefined_on_every_call_path)
         c.run();
         EXPECT_TRUE(Errors().empty()) << Errors()[0];
         EXPECT_EQ(Probe::argc, c.given);
-        if (c.given == 1) EXPECT_EQ(Probe::reals[0], 1.0);
+        if (c.given == 1) {
+            EXPECT_EQ(Probe::reals[0], 1.0);
+        }
         for (int k = c.given; k < 3; ++k) EXPECT_EQ(Probe::kinds[k], uint32_t(VALUE_UNDEFINED)) << "argument " << k;
     }
 }
