@@ -16,6 +16,9 @@ void Builtins_RegisterAll()
     // The motion family's instance built-ins (instance_create ... instance_activate_region).
     Instance_RegisterBuiltins();
 
+    // The motion family's moves, collision searches and planners (move_random ... mp_grid_to_ds_grid).
+    Motion_RegisterBuiltins();
+
     // event_perform, event_user, event_perform_object, event_inherited.
     Event_RegisterBuiltins();
 
@@ -34,4 +37,6 @@ void Builtins_RegisterAll()
 
     // room_goto ... game_end, game_restart, transitions, sleep.
     Room_RegisterBuiltins();
+
+    Background_RegisterBuiltins();
 }

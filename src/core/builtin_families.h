@@ -13,6 +13,10 @@ void DataStructures_RegisterBuiltins();
 // instance_create ... instance_activate_region (the motion family's instance built-ins).
 void Instance_RegisterBuiltins();
 
+// move_*, place_*, motion_*, distance_*, path_start, path_end, collision_*, position_empty,
+// position_meeting and the mp_* built-ins (the motion family's movement and planning names).
+void Motion_RegisterBuiltins();
+
 // event_perform, event_user, event_perform_object, event_inherited.
 void Event_RegisterBuiltins();
 
@@ -36,3 +40,6 @@ void RoomDraw_RegisterBuiltins();
 
 // room_goto ... game_end, game_restart, transition_*, sleep.
 void Room_RegisterBuiltins();
+
+// draw_background and its forms (plain, ext, stretched, part, general, tiled).
+void Background_RegisterBuiltins();

@@ -4,8 +4,13 @@
 #pragma once
 #include "core/builtins.h"
 
-// Gives a built-in at least `need` arguments: missing ones read as undefined, so the
-// getters report them by position instead of reading past the caller's array.
+// The call path gives every built-in at least its registered number of arguments, the missing
+// ones undefined (Function_Invoke); a family's wrapper reads them in place through this view.
+struct ArgsAtLeast {
+    RValue* args;
+    ArgsAtLeast(RValue* given, int /*argc*/, int /*need*/) : args(given) {}
+};
+
 #define TEXT_BUILTINS(X) \
     X(F_String) X(F_StringFormat) X(F_Chr) X(F_AnsiChar) X(F_Ord) X(F_StringLength) \
     X(F_StringPos) X(F_StringCopy) X(F_StringCharAt) X(F_StringOrdAt) X(F_StringByteLength) \

@@ -1,132 +1,137 @@
 // The draw-state, colour, shape and user-primitive built-ins: each reads its arguments and
 // calls the drawing layer.
-#include "core/args.h"
+#include "core/arg_reader.h"
 #include "core/builtin_families.h"
 #include "core/builtins.h"
 #include "core/maths_builtins.h"
 #include "graphics/colour.h"
 #include "graphics/draw.h"
 #include "graphics/render_state.h"
+#include "world/error_report.h"
+#include "world/path.h"
 
 namespace {
 
-// Argument reading by position: F float, I 32-bit integer, B bool (above 0.5), P real above 0.
-struct A {
-    RValue* args;
-    float F(int i) { return Arg_GetFloat(args, i); }
-    int32_t I(int i) { return Arg_GetInt32(args, i); }
-    uint32_t C(int i) { return uint32_t(Arg_GetInt32(args, i)); }
-    bool B(int i) { return Arg_GetBool(args, i); }
-    bool P(int i) { return Arg_GetReal(args, i) > 0; }
-};
+using A = ArgReader;
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-#define ARGS() \
-    [[maybe_unused]] A a{args}; \
-    (void)argc; \
+#define ARGS(n) \
+    A a(args, argc, n); \
     (void)result
 
-BUILTIN(F_DrawSetColour) { ARGS(); Draw_SetColour(a.C(0)); }
-BUILTIN(F_DrawGetColour) { ARGS(); Value_SetReal(result, double(Draw_GetColour() & 0xFFFFFF)); }
-BUILTIN(F_DrawSetAlpha) { ARGS(); Draw_SetAlpha(a.F(0)); }
-BUILTIN(F_DrawGetAlpha) { ARGS(); Value_SetReal(result, double(Draw_GetAlpha())); }
-BUILTIN(F_MakeColour) { ARGS(); Value_SetReal(result, Colour_MakeRGB(a.I(0), a.I(1), a.I(2))); }
+BUILTIN(F_DrawSetColour) { ARGS(1); Draw_SetColour(a.C(0)); }
+BUILTIN(F_DrawGetColour) { ARGS(0); Value_SetReal(result, double(Draw_GetColour() & 0xFFFFFF)); }
+BUILTIN(F_DrawSetAlpha) { ARGS(1); Draw_SetAlpha(a.F(0)); }
+BUILTIN(F_DrawGetAlpha) { ARGS(0); Value_SetReal(result, double(Draw_GetAlpha())); }
+BUILTIN(F_MakeColour) { ARGS(3); Value_SetReal(result, Colour_MakeRGB(a.I(0), a.I(1), a.I(2))); }
 BUILTIN(F_MakeColourHSV)
 {
-    ARGS();
+    ARGS(3);
     HSVTriple t;
     HSV_Set(&t, a.I(0), a.I(1), a.I(2));
     Value_SetReal(result, double(HSV_ToColour(t)));
 }
-BUILTIN(F_ColourGetRed) { ARGS(); Value_SetReal(result, a.I(0) % 256); }
-BUILTIN(F_ColourGetGreen) { ARGS(); Value_SetReal(result, (a.I(0) / 256) % 256); }
-BUILTIN(F_ColourGetBlue) { ARGS(); Value_SetReal(result, (a.I(0) / 65536) % 256); }
-BUILTIN(F_ColourGetHue) { ARGS(); Value_SetReal(result, Colour_ToHSV(a.C(0)).hue); }
-BUILTIN(F_ColourGetSaturation) { ARGS(); Value_SetReal(result, Colour_ToHSV(a.C(0)).saturation); }
-BUILTIN(F_ColourGetValue) { ARGS(); Value_SetReal(result, Colour_ToHSV(a.C(0)).value); }
-BUILTIN(F_MergeColour) { ARGS(); Value_SetReal(result, double(Colour_Merge(a.C(0), a.C(1), a.F(2)))); }
-BUILTIN(F_DrawSetBlendMode) { ARGS(); GR_SetBlendMode(a.I(0)); }
-BUILTIN(F_DrawSetBlendModeExt) { ARGS(); GR_SetBlendModeExt(a.I(0), a.I(1)); }
-BUILTIN(F_DrawSetColourWriteEnable) { ARGS(); GR_SetColourWriteEnable(a.B(0), a.B(1), a.B(2), a.B(3)); }
-BUILTIN(F_DrawSetAlphaTest) { ARGS(); GR_SetAlphaTest(a.B(0)); }
-BUILTIN(F_DrawGetAlphaTest) { ARGS(); Value_SetReal(result, GR_GetAlphaTest() ? 1.0 : 0.0); }
-BUILTIN(F_DrawSetAlphaTestRef) { ARGS(); GR_SetAlphaTestRef(a.C(0)); }
-BUILTIN(F_DrawGetAlphaTestRef) { ARGS(); Value_SetReal(result, double(GR_GetAlphaTestRef())); }
-BUILTIN(F_DrawClear) { ARGS(); Draw_Clear((a.C(0) & 0xFFFFFF) | 0xFF000000u); }
-BUILTIN(F_DrawClearAlpha) { ARGS(); Draw_ClearAlpha(a.C(0), a.F(1)); }
-BUILTIN(F_DrawSetCirclePrecision) { ARGS(); Draw_SetCirclePrecision(a.I(0)); }
-BUILTIN(F_ShaderEnableCornerId) { ARGS(); g_CornerIdEnabled = a.B(0); }
+BUILTIN(F_ColourGetRed) { ARGS(1); Value_SetReal(result, a.I(0) % 256); }
+BUILTIN(F_ColourGetGreen) { ARGS(1); Value_SetReal(result, (a.I(0) / 256) % 256); }
+BUILTIN(F_ColourGetBlue) { ARGS(1); Value_SetReal(result, (a.I(0) / 65536) % 256); }
+BUILTIN(F_ColourGetHue) { ARGS(1); Value_SetReal(result, Colour_ToHSV(a.C(0)).hue); }
+BUILTIN(F_ColourGetSaturation) { ARGS(1); Value_SetReal(result, Colour_ToHSV(a.C(0)).saturation); }
+BUILTIN(F_ColourGetValue) { ARGS(1); Value_SetReal(result, Colour_ToHSV(a.C(0)).value); }
+BUILTIN(F_MergeColour) { ARGS(3); Value_SetReal(result, double(Colour_Merge(a.C(0), a.C(1), a.F(2)))); }
+BUILTIN(F_DrawSetBlendMode) { ARGS(1); GR_SetBlendMode(a.I(0)); }
+BUILTIN(F_DrawSetBlendModeExt) { ARGS(2); GR_SetBlendModeExt(a.I(0), a.I(1)); }
+BUILTIN(F_DrawSetColourWriteEnable) { ARGS(4); GR_SetColourWriteEnable(a.B(0), a.B(1), a.B(2), a.B(3)); }
+BUILTIN(F_DrawSetAlphaTest) { ARGS(1); GR_SetAlphaTest(a.B(0)); }
+BUILTIN(F_DrawGetAlphaTest) { ARGS(0); Value_SetReal(result, GR_GetAlphaTest() ? 1.0 : 0.0); }
+BUILTIN(F_DrawSetAlphaTestRef) { ARGS(1); GR_SetAlphaTestRef(a.C(0)); }
+BUILTIN(F_DrawGetAlphaTestRef) { ARGS(0); Value_SetReal(result, double(GR_GetAlphaTestRef())); }
+BUILTIN(F_DrawClear) { ARGS(1); Draw_Clear((a.C(0) & 0xFFFFFF) | 0xFF000000u); }
+BUILTIN(F_DrawClearAlpha) { ARGS(2); Draw_ClearAlpha(a.C(0), a.F(1)); }
+BUILTIN(F_DrawSetCirclePrecision) { ARGS(1); Draw_SetCirclePrecision(a.I(0)); }
+BUILTIN(F_ShaderEnableCornerId) { ARGS(1); g_CornerIdEnabled = a.B(0); }
 
-BUILTIN(F_DrawPoint) { ARGS(); Draw_Point(a.F(0), a.F(1)); }
-BUILTIN(F_DrawPointColour) { ARGS(); Draw_PointColour(a.F(0), a.F(1), a.C(2)); }
-BUILTIN(F_DrawLine) { ARGS(); Draw_Line(a.F(0), a.F(1), a.F(2), a.F(3)); }
-BUILTIN(F_DrawLineColour) { ARGS(); Draw_LineColour(a.F(0), a.F(1), a.F(2), a.F(3), a.C(4), a.C(5)); }
-BUILTIN(F_DrawLineWidth) { ARGS(); Draw_LineWidth(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4)); }
+BUILTIN(F_DrawPoint) { ARGS(2); Draw_Point(a.F(0), a.F(1)); }
+BUILTIN(F_DrawPointColour) { ARGS(3); Draw_PointColour(a.F(0), a.F(1), a.C(2)); }
+BUILTIN(F_DrawLine) { ARGS(4); Draw_Line(a.F(0), a.F(1), a.F(2), a.F(3)); }
+BUILTIN(F_DrawLineColour) { ARGS(6); Draw_LineColour(a.F(0), a.F(1), a.F(2), a.F(3), a.C(4), a.C(5)); }
+BUILTIN(F_DrawLineWidth) { ARGS(5); Draw_LineWidth(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4)); }
 BUILTIN(F_DrawLineWidthColour)
 {
-    ARGS();
+    ARGS(7);
     Draw_LineWidthColour(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.C(5), a.C(6));
 }
-BUILTIN(F_DrawRectangle) { ARGS(); Draw_Rectangle(a.F(0), a.F(1), a.F(2), a.F(3), a.B(4)); }
+BUILTIN(F_DrawRectangle) { ARGS(5); Draw_Rectangle(a.F(0), a.F(1), a.F(2), a.F(3), a.B(4)); }
 BUILTIN(F_DrawRectangleColour)
 {
-    ARGS();
+    ARGS(9);
     Draw_RectangleColour(a.F(0), a.F(1), a.F(2), a.F(3), a.C(4), a.C(5), a.C(6), a.C(7), a.B(8));
 }
-BUILTIN(F_DrawRoundRect) { ARGS(); Draw_RoundRect(a.F(0), a.F(1), a.F(2), a.F(3), 10, 10, a.B(4)); }
+BUILTIN(F_DrawRoundRect) { ARGS(5); Draw_RoundRect(a.F(0), a.F(1), a.F(2), a.F(3), 10, 10, a.B(4)); }
 BUILTIN(F_DrawRoundRectExt)
 {
-    ARGS();
+    ARGS(7);
     Draw_RoundRect(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.P(6));
 }
 BUILTIN(F_DrawRoundRectColour)
 {
-    ARGS();
+    ARGS(7);
     Draw_RoundRectColour(a.F(0), a.F(1), a.F(2), a.F(3), 10, 10, a.C(4), a.C(5), a.B(6));
 }
 BUILTIN(F_DrawRoundRectColourExt)
 {
-    ARGS();
+    ARGS(9);
     Draw_RoundRectColour(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.C(6), a.C(7), a.B(8));
 }
-BUILTIN(F_DrawTriangle) { ARGS(); Draw_Triangle(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.P(6)); }
+BUILTIN(F_DrawTriangle) { ARGS(7); Draw_Triangle(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.P(6)); }
 BUILTIN(F_DrawTriangleColour)
 {
-    ARGS();
+    ARGS(10);
     Draw_TriangleColour(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.C(6), a.C(7), a.C(8), a.B(9));
 }
-BUILTIN(F_DrawCircle) { ARGS(); Draw_Circle(a.F(0), a.F(1), a.F(2), a.B(3)); }
-BUILTIN(F_DrawCircleColour) { ARGS(); Draw_CircleColour(a.F(0), a.F(1), a.F(2), a.C(3), a.C(4), a.B(5)); }
-BUILTIN(F_DrawEllipse) { ARGS(); Draw_Ellipse(a.F(0), a.F(1), a.F(2), a.F(3), a.B(4)); }
+BUILTIN(F_DrawCircle) { ARGS(4); Draw_Circle(a.F(0), a.F(1), a.F(2), a.B(3)); }
+BUILTIN(F_DrawCircleColour) { ARGS(6); Draw_CircleColour(a.F(0), a.F(1), a.F(2), a.C(3), a.C(4), a.B(5)); }
+BUILTIN(F_DrawEllipse) { ARGS(5); Draw_Ellipse(a.F(0), a.F(1), a.F(2), a.F(3), a.B(4)); }
 BUILTIN(F_DrawEllipseColour)
 {
-    ARGS();
+    ARGS(7);
     Draw_EllipseColour(a.F(0), a.F(1), a.F(2), a.F(3), a.C(4), a.C(5), a.B(6));
 }
-BUILTIN(F_DrawArrow) { ARGS(); Draw_Arrow(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4)); }
-BUILTIN(F_DrawButton) { ARGS(); Draw_Button(a.F(0), a.F(1), a.F(2), a.F(3), a.B(4)); }
+BUILTIN(F_DrawArrow) { ARGS(5); Draw_Arrow(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4)); }
+BUILTIN(F_DrawButton) { ARGS(5); Draw_Button(a.F(0), a.F(1), a.F(2), a.F(3), a.B(4)); }
 BUILTIN(F_DrawHealthbar)
 {
-    ARGS();
+    ARGS(11);
     uint32_t minColour = a.C(6), maxColour = a.C(7);
     Draw_Healthbar(a.F(0), a.F(1), a.F(2), a.F(3), a.F(4), a.C(5), minColour, Colour_Merge(minColour, maxColour, 0.5f),
                    maxColour, a.I(8), a.B(9), a.B(10));
 }
-BUILTIN(F_DrawPrimitiveBegin) { ARGS(); Draw_PrimitiveBegin(a.I(0), -1); }
+BUILTIN(F_DrawPath)
+{
+    ARGS(4);
+    CPath* path = Path_Get(a.I(0));
+    if (!path) {
+        Error_Report("Trying to drawn non-existing path.", false);
+        return;
+    }
+    // Absolute paths are drawn at their own coordinates: x and y are not used.
+    bool absolute = a.B(3);
+    path->Draw(absolute ? 0.0f : a.F(1), absolute ? 0.0f : a.F(2), absolute);
+}
+BUILTIN(F_DrawPrimitiveBegin) { ARGS(1); Draw_PrimitiveBegin(a.I(0), -1); }
 BUILTIN(F_DrawPrimitiveBeginTexture)
 {
-    ARGS();
-    Draw_PrimitiveBegin(a.I(0), TextureId(Arg_GetPointer(a.args, 1)));
+    ARGS(2);
+    Draw_PrimitiveBegin(a.I(0), TextureId(Arg_GetPointer(a.pad.args, 1)));
 }
-BUILTIN(F_DrawVertex) { ARGS(); Draw_Vertex(a.F(0), a.F(1)); }
-BUILTIN(F_DrawVertexColour) { ARGS(); Draw_VertexColour(a.F(0), a.F(1), a.C(2), a.F(3)); }
-BUILTIN(F_DrawVertexTexture) { ARGS(); Draw_VertexTexture(a.F(0), a.F(1), a.F(2), a.F(3)); }
+BUILTIN(F_DrawVertex) { ARGS(2); Draw_Vertex(a.F(0), a.F(1)); }
+BUILTIN(F_DrawVertexColour) { ARGS(4); Draw_VertexColour(a.F(0), a.F(1), a.C(2), a.F(3)); }
+BUILTIN(F_DrawVertexTexture) { ARGS(4); Draw_VertexTexture(a.F(0), a.F(1), a.F(2), a.F(3)); }
 BUILTIN(F_DrawVertexTextureColour)
 {
-    ARGS();
+    ARGS(6);
     Draw_VertexTextureColour(a.F(0), a.F(1), a.F(2), a.F(3), a.C(4), a.F(5));
 }
-BUILTIN(F_DrawPrimitiveEnd) { ARGS(); Draw_PrimitiveEnd(); }
+BUILTIN(F_DrawPrimitiveEnd) { ARGS(0); Draw_PrimitiveEnd(); }
 
 const BuiltinRow kDrawBuiltins[] = {
     {"draw_set_colour", F_DrawSetColour, 1, false},
@@ -197,6 +202,7 @@ const BuiltinRow kDrawBuiltins[] = {
     {"draw_arrow", F_DrawArrow, 5, false},
     {"draw_button", F_DrawButton, 5, false},
     {"draw_healthbar", F_DrawHealthbar, 11, false},
+    {"draw_path", F_DrawPath, 4, false},
     {"draw_primitive_begin", F_DrawPrimitiveBegin, 1, false},
     {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2, false},
     {"draw_vertex", F_DrawVertex, 2, false},

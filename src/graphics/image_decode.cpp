@@ -5,34 +5,76 @@
 #include <cstring>
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
+#include "core/console.h"
 
 namespace {
 
-// Above this many pixels an image is refused rather than allocated (outside data).
-constexpr int64_t kMaxPixels = int64_t(16384) * 16384;
+bool SizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxImagePixels; }
 
-bool SizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
-
-bool DecodePNG(const uint8_t* data, size_t size, DecodedImage* out)
+void ReportPng(const char* text)
 {
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data, size)) return false;
-    if (!SizeOk(image.width, image.height)) {
-        png_image_free(&image);
-        return false;
+    g_TraceConsole->Output("%s", text);
+}
+
+struct PngSource {
+    const uint8_t* data;
+    size_t size, at;
+};
+
+[[noreturn]] void PngFail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void PngQuiet(png_structp, png_const_charp) {}
+
+// Reads stop at the end of the input: asking for more is an error, never a read past it.
+void PngRead(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > src->size - src->at) png_error(png, "truncated");
+    memcpy(out, src->data + src->at, length);
+    src->at += length;
+}
+
+// Everything that can longjmp lives here, with no C++ object in its frame.
+bool DecodePNGRows(png_structp png, png_infop info, DecodedImage* out, std::vector<png_bytep>* rows)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, type = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
+    if (!SizeOk(w, h)) return false;
+    out->bitsPerPixel = depth * png_get_channels(png, info);
+    bool paletteAlpha = false;
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        png_bytep alpha = nullptr;
+        int count = 0;
+        png_color_16p colour = nullptr;
+        paletteAlpha = png_get_tRNS(png, info, &alpha, &count, &colour) != 0 && count > 0;
+        png_set_palette_to_rgb(png);
+        if (paletteAlpha) png_set_tRNS_to_alpha(png);
     }
-    out->bitsPerPixel = int(PNG_IMAGE_PIXEL_SIZE(image.format) * 8);
-    image.format = PNG_FORMAT_BGRA;
-    out->width = int(image.width);
-    out->height = int(image.height);
-    out->bgra.resize(size_t(image.width) * image.height * 4);
-    if (!png_image_finish_read(&image, nullptr, out->bgra.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return false;
-    }
+    // No gamma handling: samples come out as stored, 16-bit ones as their high byte.
+    if (depth == 16) png_set_strip_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_RGB || (type == PNG_COLOR_TYPE_PALETTE && !paletteAlpha))
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(w) * 4) return false;
+    out->width = int(w);
+    out->height = int(h);
+    out->bgra.resize(size_t(w) * h * 4);
+    rows->resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = &out->bgra[size_t(y) * w * 4];
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
     return true;
 }
 
@@ -41,8 +83,70 @@ struct JpegError {
     jmp_buf jump;
 };
 
-void JpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-void JpegQuiet(j_common_ptr, int) {}
+[[noreturn]] void JpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+
+// The memory source pads a short input with an end marker and only warns; a truncated image
+// is refused instead of decoded half grey.
+void JpegWarn(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) JpegFail(info);
+}
+
+uint8_t MulDiv255(int a, int b)
+{
+    int t = a * b + 128;
+    return uint8_t(((t >> 8) + t) >> 8);
+}
+
+// One scanline of 1, 3 or 4 components as B, G, R, A. Four components are CMYK: Adobe files
+// store them inverted, and the image is opaque either way.
+void JpegRow(const uint8_t* row, int width, int components, bool adobe, uint8_t* dst)
+{
+    for (int x = 0; x < width; ++x, dst += 4) {
+        const uint8_t* c = row + x * components;
+        if (components == 1) {
+            dst[0] = dst[1] = dst[2] = c[0];
+        } else if (components == 3) {
+            dst[0] = c[2], dst[1] = c[1], dst[2] = c[0];
+        } else {
+            int k = adobe ? c[3] : 255 - c[3];
+            for (int i = 0; i < 3; ++i) dst[2 - i] = MulDiv255(adobe ? c[i] : 255 - c[i], k);
+        }
+        dst[3] = 255;
+    }
+}
+
+bool DecodeJPEGWith(jpeg_decompress_struct* info, JpegError* error, const uint8_t* data, size_t size, DecodedImage* out,
+                    std::vector<uint8_t>* row)
+{
+    if (setjmp(error->jump)) return false;
+    jpeg_create_decompress(info);
+    jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    int header = JPEG_HEADER_TABLES_ONLY;
+    for (int tries = 0; header == JPEG_HEADER_TABLES_ONLY && tries < 64; ++tries) header = jpeg_read_header(info, FALSE);
+    if (header != JPEG_HEADER_OK) return false;
+    int components = info->num_components;
+    if (components == 1) info->out_color_space = JCS_GRAYSCALE;
+    else if (components == 3) info->out_color_space = JCS_RGB;
+    else if (components == 4) info->out_color_space = JCS_CMYK;
+    else return false;
+    jpeg_start_decompress(info);
+    if (!SizeOk(info->output_width, info->output_height) || int(info->output_components) != components) return false;
+    out->width = int(info->output_width);
+    out->height = int(info->output_height);
+    out->bitsPerPixel = components * 8;
+    out->bgra.resize(size_t(out->width) * out->height * 4);
+    row->resize(size_t(out->width) * size_t(components));
+    bool adobe = info->saw_Adobe_marker;
+    while (info->output_scanline < info->output_height) {
+        uint8_t* dst = &out->bgra[size_t(info->output_scanline) * out->width * 4];
+        JSAMPROW rows[1] = {row->data()};
+        if (jpeg_read_scanlines(info, rows, 1) != 1) return false;
+        JpegRow(row->data(), out->width, components, adobe, dst);
+    }
+    jpeg_finish_decompress(info);
+    return true;
+}
 
 bool DecodeJPEG(const uint8_t* data, size_t size, DecodedImage* out)
 {
@@ -50,42 +154,12 @@ bool DecodeJPEG(const uint8_t* data, size_t size, DecodedImage* out)
     JpegError error;
     info.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = JpegFail;
-    error.mgr.emit_message = JpegQuiet;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    if (!SizeOk(info.output_width, info.output_height) || info.output_components != 3) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    out->width = int(info.output_width);
-    out->height = int(info.output_height);
-    out->bitsPerPixel = 24;
-    out->bgra.resize(size_t(out->width) * out->height * 4);
-    std::vector<uint8_t> row(size_t(out->width) * 3);
-    while (info.output_scanline < info.output_height) {
-        uint8_t* dst = &out->bgra[size_t(info.output_scanline) * out->width * 4];
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&info, rows, 1);
-        for (int x = 0; x < out->width; ++x) {
-            dst[x * 4 + 0] = row[x * 3 + 2];
-            dst[x * 4 + 1] = row[x * 3 + 1];
-            dst[x * 4 + 2] = row[x * 3 + 0];
-            dst[x * 4 + 3] = 255;
-        }
-    }
-    jpeg_finish_decompress(&info);
+    error.mgr.emit_message = JpegWarn;
+    std::vector<uint8_t> row;
+    bool ok = DecodeJPEGWith(&info, &error, data, size, out, &row);
     jpeg_destroy_decompress(&info);
-    return true;
+    if (!ok) out->bgra.clear();
+    return ok;
 }
 
 struct GifSource {
@@ -151,13 +225,48 @@ ImageFileFormat Image_Sniff(const uint8_t* data, size_t size)
     return IMAGE_UNKNOWN;
 }
 
+bool ReadPNG(const uint8_t* data, size_t size, DecodedImage* out)
+{
+    if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        ReportPng("Not a PNG");
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngQuiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info) {
+        PngSource src{data, size, 8};
+        png_set_read_fn(png, &src, PngRead);
+        png_set_sig_bytes(png, 8);
+        std::vector<png_bytep> rows;
+        ok = DecodePNGRows(png, info, out, &rows);
+    }
+    png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+    if (!ok) {
+        ReportPng("ReadPNG :: a PNG error occured\n");
+        out->width = out->height = -1;
+        out->bgra.clear();
+    }
+    return ok;
+}
+
+bool ReadJPEG(const uint8_t* data, size_t size, DecodedImage* out)
+{
+    return data && DecodeJPEG(data, size, out);
+}
+
+bool ReadGIF(const uint8_t* data, size_t size, DecodedImage* out)
+{
+    return data && DecodeGIF(data, size, out);
+}
+
 bool Image_Decode(const uint8_t* data, size_t size, DecodedImage* out)
 {
     if (!data) return false;
     switch (Image_Sniff(data, size)) {
-    case IMAGE_PNG: return DecodePNG(data, size, out);
-    case IMAGE_JPG: return DecodeJPEG(data, size, out);
-    case IMAGE_GIF: return DecodeGIF(data, size, out);
+    case IMAGE_PNG: return ReadPNG(data, size, out);
+    case IMAGE_JPG: return ReadJPEG(data, size, out);
+    case IMAGE_GIF: return ReadGIF(data, size, out);
     default: return false;
     }
 }

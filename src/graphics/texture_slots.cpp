@@ -1,4 +1,5 @@
 #include "graphics/texture_slots.h"
+#include "assets/bitmap32.h"
 #include "core/console.h"
 #include "core/memory.h"
 #include "graphics/batch.h"
@@ -369,6 +370,31 @@ bool TXTR_Load(GameDataReader& r, uint32_t body, uint32_t length, uint32_t tpagB
     return true;
 }
 
+std::vector<uint32_t> TPAG_EntryOffsets(const GameDataReader& reader)
+{
+    std::vector<uint32_t> offsets;
+    const uint8_t* data = reader.Data();
+    size_t size = reader.Size();
+    auto u32 = [&](uint64_t at) {
+        uint32_t v;
+        memcpy(&v, data + at, 4);
+        return v;
+    };
+    for (uint64_t at = 8; data && at + 8 <= size;) {
+        uint32_t tag = u32(at), length = u32(at + 4);
+        uint64_t body = at + 8, end = body + length;
+        if (end > size) break;
+        if (tag == ChunkTag("TPAG") && length >= 4) {
+            uint64_t count = u32(body);
+            for (uint64_t i = 0; i < count && body + 8 + i * 4 <= end; ++i) offsets.push_back(u32(body + 4 + i * 4));
+            break;
+        }
+        at = end;
+    }
+    std::sort(offsets.begin(), offsets.end());
+    return offsets;
+}
+
 bool Texture_Draw(int slot, float x, float y)
 {
     TextureSlot* s = LiveSlot(slot);
@@ -602,4 +628,11 @@ bool TPage_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y, 
         }
     }
     return true;
+}
+
+int Texture_CreateFromBitmap(const CBitmap32* bitmap)
+{
+    if (!bitmap || !bitmap->IsValid()) return -1;
+    return Texture_Create(bitmap->GetWidth(), bitmap->GetHeight(), reinterpret_cast<const uint8_t*>(bitmap->GetBits()),
+                          bitmap->GetByteSize());
 }

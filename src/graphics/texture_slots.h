@@ -7,6 +7,7 @@
 // never read as an address.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class D3DTexture;
 struct CBitmap32;
@@ -42,6 +43,8 @@ int Texture_Create(int width, int height, const uint8_t* pixels, int bytes);
 int Texture_CreateFromPage(uint8_t* image, int bytes, bool flag);
 int Texture_CreateTarget(int width, int height, bool renderTarget);
 int Texture_AddExisting(D3DTexture* texture, int width, int height);
+// A new slot holding the bitmap's size and pixels; -1 for a null or invalid bitmap.
+int Texture_CreateFromBitmap(const CBitmap32* bitmap);
 int Texture_CreateFromAlpha(int width, int height, const uint8_t* alpha);
 bool Texture_Exists(TextureId slot);
 void Texture_Free(int slot);
@@ -66,6 +69,10 @@ void TPageEntry_ForgetAll();
 // the TPAG body renumbered through that table. False only when the chunk does not hold together.
 class GameDataReader;
 bool TXTR_Load(GameDataReader& reader, uint32_t body, uint32_t length, uint32_t tpagBody, uint32_t tpagLength);
+
+// Where the container's TPAG entries start, sorted: how readers of records that name a page
+// entry by file offset tell an entry from any other bytes (binary_search the result).
+std::vector<uint32_t> TPAG_EntryOffsets(const GameDataReader& reader);
 
 // Drawing. Angles in radians; colours are engine colours; alphas 0..1. False when nothing
 // could be drawn (bad slot, slot not in use, null entry).

@@ -7,6 +7,7 @@
 #include "world/instance.h"
 #include "world/instance_collision.h"
 #include "world/instance_variables.h"
+#include "world/motion.h"
 #include "world/object.h"
 #include "world/object_table.h"
 #include "world/room.h"
@@ -81,7 +82,7 @@ void MoveBack(CInstance* instance)
 
 void MoveOn(CInstance* instance)
 {
-    // not built yet: path following; a solid pair advances along paths here once it exists.
+    if (instance->pathIndex >= 0) Instance_AdvancePath(instance);
     Instance_SetPosition(instance, float(double(instance->x) + double(instance->hspeed)),
                          float(double(instance->y) + double(instance->vspeed)));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include "assets/background.h"
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -15,6 +16,7 @@
 #include "world/instance.h"
 #include "world/object_table.h"
 #include "world/options_chunk.h"
+#include "world/path.h"
 #include "world/room_table.h"
 #include "world/script_object.h"
 #include "core/scripts.h"
@@ -417,9 +419,19 @@ static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
     return TXTR_Load(r, chunk.body, chunk.length, g_GameData.tpagOffset, g_GameData.tpagLength);
 }
 
+static bool ReadBackgrounds(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Background_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadFonts(GameDataReader& r, const ChunkRef& chunk)
 {
     return Font_Load(r, chunk.body, chunk.length);
+}
+
+static bool ReadPaths(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Path_Load(r, chunk.body, chunk.length);
 }
 
 static bool ReadTimeLines(GameDataReader& r, const ChunkRef& chunk)
@@ -481,8 +493,8 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("SOND"), ReadCountedNotYet},
     {ChunkTag("AGRP"), ReadCountedNotYet},
     {ChunkTag("SPRT"), ReadCountedNotYet},
-    {ChunkTag("BGND"), ReadCountedNotYet},
-    {ChunkTag("PATH"), ReadCountedNotYet},
+    {ChunkTag("BGND"), ReadBackgrounds},
+    {ChunkTag("PATH"), ReadPaths},
     {ChunkTag("SCPT"), ReadScripts},
     {ChunkTag("SHDR"), ReadCountedNotYet},
     {ChunkTag("FONT"), ReadFonts},
@@ -555,10 +567,12 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     g_TraceConsole->Output("initialise everything!\n");
     Script_Clear();
     ObjectTable_Init();
+    Path_FreeAll();
     Room_Init();
     TimeLine_Init();
     Option_Reset();
     Font_Init();
+    Background_Init();
     g_GameData.data = data;
     g_GameData.size = size;
 

@@ -10,6 +10,7 @@
 #include "world/instance.h"
 #include "world/instance_collision.h"
 #include "world/instance_variables.h"
+#include "world/motion.h"
 #include "world/object.h"
 #include "world/room.h"
 #include "world/runner_state.h"
@@ -80,6 +81,9 @@ void Step_Animate(bool* timelines, bool* paths)
     }
 }
 
+// The Other event an instance gets when it passes the end of its path.
+constexpr int OTHER_END_OF_PATH = 8;
+
 bool HandleInstanceMovement(bool paths)
 {
     ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_INSTANCE_MOVEMENT);
@@ -91,9 +95,9 @@ bool HandleInstanceMovement(bool paths)
         CInstance* next = instance->next;
         if (Instance_IsActive(instance)) {
             Instance_ApplyFriction(instance);
-            // not built yet: path following (an End of Path event, type 7 number 8, for
-            // instances not newer than `serial`, joins here).
-            (void)serial;
+            if (instance->pathIndex >= 0 && Instance_AdvancePath(instance) &&
+                instance->creationSerial <= serial)
+                Event_Perform(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
             Instance_SetPosition(instance, float(double(instance->x) + double(instance->hspeed)),
                                  float(double(instance->y) + double(instance->vspeed)));
         }

@@ -1,4 +1,5 @@
 #include "world/global_variables.h"
+#include "assets/background.h"
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -188,6 +189,13 @@ template <class T, T RoomBackground::*Field> GETTER(GV_Background)
 {
     (void)self;
     return Out(out, CurrentRoom ? double(CurrentRoom->backgrounds[Slot(index)]->*Field) : 0.0);
+}
+// The size of the background the slot shows, 0 when it names none.
+template <bool Height> GETTER(GV_BackgroundSize)
+{
+    (void)self;
+    const CBackground* b = CurrentRoom ? Background_Get(CurrentRoom->backgrounds[Slot(index)]->index) : nullptr;
+    return Out(out, b ? double(Height ? b->GetHeight() : b->GetWidth()) : 0.0);
 }
 template <class T, T RoomBackground::*Field> SETTER(SV_Background)
 {
@@ -399,6 +407,8 @@ const Row kRows[] = {
     {"background_vspeed", BG(float, vspeed)},
     {"background_blend", BG(uint32_t, blend)},
     {"background_alpha", BG(float, alpha)},
+    {"background_width", GV_BackgroundSize<false>, nullptr},
+    {"background_height", GV_BackgroundSize<true>, nullptr},
     {"view_enabled", ROOMF(bool, viewsEnabled), SV_RoomBool<&CRoom::viewsEnabled>},
     {"view_current", GV_ViewCurrent, nullptr},
     {"view_visible", VIEW(bool, visible)},

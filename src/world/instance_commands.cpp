@@ -168,6 +168,12 @@ int32_t Instance_Find(int32_t target, int32_t n)
     return found ? found->id : INSTANCE_NOONE;
 }
 
+CInstance* Instance_FindFirstOf(int32_t target, InstanceTestFn test, void* context)
+{
+    if (target < 0 && target != TARGET_ALL) return nullptr;
+    return Target_FirstWhere(target, [&](CInstance* i) { return test(i, context); });
+}
+
 CInstance* Instance_FindAtPosition(float x, float y, int32_t target)
 {
     if (target < 0 && target != TARGET_ALL) return nullptr;

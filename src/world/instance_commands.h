@@ -23,6 +23,10 @@ CInstance* Instance_FindAtPosition(float x, float y, int32_t target);
 CInstance* Instance_FindNearest(float x, float y, int32_t target);
 CInstance* Instance_FindFurthest(float x, float y, int32_t target);
 CInstance* Instance_FindPlaceMeeting(CInstance* self, float x, float y, int32_t target);
+// The first live instance of a target (all in room order, one instance id, or an object with
+// its descendants in that list's order) for which test answers true; other values find none.
+using InstanceTestFn = bool (*)(CInstance* instance, void* context);
+CInstance* Instance_FindFirstOf(int32_t target, InstanceTestFn test, void* context);
 void Instance_DestroyAtPosition(float x, float y);
 void Instance_ChangeAtPosition(float x, float y, int32_t objectIndex, bool performEvents);
 

@@ -3,6 +3,7 @@
 // order is visible here and each owner fills in its line.
 #include "world/startup.h"
 #include <cstring>
+#include "assets/background.h"
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
@@ -23,6 +24,8 @@
 #include "platform/paths.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "world/mp_grid.h"
+#include "world/path.h"
 #include "world/game_data.h"
 #include "world/game_load.h"
 #include "world/game_step.h"
@@ -77,7 +80,10 @@ bool Runner_InitGraphics()
         g_ApplicationSurfaceWidth = g_GameData.windowWidth;
         g_ApplicationSurfaceHeight = g_GameData.windowHeight;
     }
-    // not built yet: the texture slots of backgrounds and sprites.
+    g_TraceConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    Background_InstallRoomDrawing();
+    // not built yet: the texture slots of sprites.
     g_TraceConsole->Output("Font_InitTextures()\n");
     Font_InitTextures();
     return true;
@@ -150,7 +156,8 @@ void Runner_Shutdown()
     // not built yet: achievement cache, network sockets, Steam, HighScore_Save.
     Constant_FreeAll();
     Function_FreeAll();
-    // not built yet: motion-planning grids.
+    MPGrid_FreeAll();
+    Path_FreeAll();
     Room_ClearAll();
     RunRooms_Free();
     InstanceHash_DeleteAll();
@@ -159,11 +166,14 @@ void Runner_Shutdown()
     ObjectLists_Free();
     ObjectTable_Free();
     // not built yet: particles, sprites, the temporary folder, vertex formats, frame-rate
-    // statistics, backgrounds and textures.
+    // statistics.
+    Background_Free();
     Script_Shutdown();
     Variable_Shutdown();
     Font_Shutdown();
     Font_FreeDefault();
+    // The texture shutdown of the background code: every slot still held goes with the device.
+    Texture_DeleteAll();
     // not built yet: the file-name table and text files.
     TimeLine_FreeAll();
     GameData_Free();

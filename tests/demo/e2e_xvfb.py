@@ -128,8 +128,16 @@ def main():
         box = (int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
         if box[2:] != (1280, 720):
             fail("the window is %dx%d, not 1280x720" % box[2:])
-        time.sleep(1.0)
-
+        # The first frame can take seconds on a loaded machine with a software rasteriser:
+        # wait for the hint rather than for a fixed time.
+        deadline = time.time() + 30
+        while True:
+            time.sleep(0.5)
+            idle = screen.capture(box)
+            hint = count(idle, (0, 698, 400, 720), white)
+            if hint >= 40 or time.time() > deadline:
+                break
+        time.sleep(0.5)
         idle = screen.capture(box)
         hint = count(idle, (0, 698, 400, 720), white)
         if hint < 40:

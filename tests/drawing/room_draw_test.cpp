@@ -6,6 +6,8 @@
 #include "world/command_line.h"
 #include "world/room_draw.h"
 #include "world/virtual_keys.h"
+#include "assets/background.h"
+#include "support/python_oracle.h"
 
 namespace {
 
@@ -328,6 +330,44 @@ TEST_F(RoomPass, views_enabled_but_none_visible_draw_nothing_of_the_room)
         EXPECT_NE(GLDraw::At(img, x, y), ARGBOf(100001));
         EXPECT_NE(GLDraw::At(img, x, y), ARGBOf(100002));
     }
+}
+
+// A background layer and a tile drawn by the pass from a texture page, against Pillow's pixels.
+TEST_F(RoomPass, background_layers_and_tiles_draw_from_their_backgrounds)
+{
+    std::string png = testing::TempDir() + "room_background_page.png";
+    std::string page = Hex_Decode(Python_Run("from PIL import Image\nimport random\nrandom.seed(5)\n"
+                                             "im = Image.new('RGB', (16, 8))\n"
+                                             "im.putdata([(random.randrange(256), random.randrange(256), "
+                                             "random.randrange(256)) for _ in range(128)])\n"
+                                             "im.save('" + png + "')\nprint(im.tobytes().hex())\n")[0]);
+    ASSERT_EQ(page.size(), 16u * 8 * 3);
+    Load(R"({"texture_entries": [{"x": 0, "y": 0, "w": 16, "h": 8, "page": 0}, {"x": 2, "y": 1, "w": 12, "h": 6, "page": 0}],
+             "texture_pages": [{"png": ")" + png + R"("}],
+             "backgrounds": [{"name": "whole", "page_entry": 0}, {"name": "part", "page_entry": 1}],
+             "rooms": [{"name": "r", "width": 64, "height": 64, "colour": 2105376, "show_colour": 1,
+                        "backgrounds": [{"visible": 1, "index": 0, "x": 3, "y": 4, "htiled": 0, "vtiled": 0}],
+                        "tiles": [{"x": 30, "y": 40, "background": 1, "left": 2, "top": 1, "width": 5, "height": 3,
+                                   "id": 10000001}]}]})");
+    Background_InstallRoomDrawing();
+    auto img = Frame();
+    g_RoomDrawServices = RoomDrawServices{};
+    auto pagePixel = [&](int x, int y) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(page.data()) + (y * 16 + x) * 3;
+        return 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    int misses = 0;
+    for (int y = 0; y < kScreen; ++y)
+        for (int x = 0; x < kScreen; ++x) {
+            uint32_t want = kRoomARGB;
+            if (x >= 3 && x < 19 && y >= 4 && y < 12) want = pagePixel(x - 3, y - 4);
+            // The tile's (2, 1) in the part background is (4, 2) on the page.
+            if (x >= 30 && x < 35 && y >= 40 && y < 43) want = pagePixel(x - 30 + 4, y - 40 + 2);
+            if (GLDraw::At(img, x, y) != want && ++misses <= 3)
+                ADD_FAILURE() << x << "," << y << " " << std::hex << GLDraw::At(img, x, y) << " not " << want;
+        }
+    EXPECT_EQ(misses, 0);
+    Background_Free();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bounded fuzzing runs under AddressSanitizer: the game-data loader, seeded with the
 # containers that mkgame writes from the descriptions in corpus/, and bytecode that passes the
-# load check, run on the machine (seeds in vm_corpus/).
+# load check, run on the machine (seeds in vm_corpus/), and image files (PNG, JPEG, GIF, BMP).
 # FUZZ_RUNS sets the number of inputs (default 50000); a failing input is kept in build-fuzz/fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -11,29 +11,32 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image mkgame
+# One bounded run of a target over a seed folder; a failure prints the report and stops.
+# Leaks are not what these runs look for: code records deliberately outlive each load.
+log=$(mktemp)
 seeds=$(mktemp -d)
-trap 'rm -rf "$seeds" "${log:-}"' EXIT
+vmseeds=$(mktemp -d)
+imageseeds=$(mktemp -d)
+trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "$log"' EXIT
+fuzz() {
+  local target=$1 max_len=$2 corpus=$3 failure=$4
+  if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/$target" -runs="${FUZZ_RUNS:-50000}" -max_len="$max_len" \
+    -seed=1 -artifact_prefix="$build/fuzz/" "$corpus" >"$log" 2>&1; then
+    grep -v '^INFO' "$log" | head -n 60
+    echo "fuzz: $failure"
+    exit 1
+  fi
+  tail -n 3 "$log"
+}
 for description in "$root"/tests/fuzz/corpus/*.json; do
   "$build/tools/mkgame" "$description" "$seeds/$(basename "$description" .json).win"
 done
-# Leaks are not what this run looks for: code records deliberately outlive each load.
-log=$(mktemp)
-if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_gamedata" -runs="${FUZZ_RUNS:-50000}" -max_len=16384 \
-  -seed=1 -artifact_prefix="$build/fuzz/" "$seeds" >"$log" 2>&1; then
-  grep -v '^INFO' "$log" | head -n 60
-  echo "fuzz: the loader failed on a generated input"
-  exit 1
-fi
-tail -n 3 "$log"
+fuzz fuzz_gamedata 16384 "$seeds" "the loader failed on a generated input"
 # Bytecode that the load check accepts, run on the machine (seeds: small assembled bodies).
-vmseeds=$(mktemp -d)
-trap 'rm -rf "$seeds" "$vmseeds" "${log:-}"' EXIT
 cp "$root"/tests/fuzz/vm_corpus/* "$vmseeds"/
-if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/fuzz_vm" -runs="${FUZZ_RUNS:-50000}" -max_len=1024 \
-  -seed=1 -artifact_prefix="$build/fuzz/" "$vmseeds" >"$log" 2>&1; then
-  grep -v '^INFO' "$log" | head -n 60
-  echo "fuzz: code that passed the load check failed when run"
-  exit 1
-fi
-tail -n 3 "$log"
+fuzz fuzz_vm 1024 "$vmseeds" "code that passed the load check failed when run"
+# Image files: seeded with the decoder tests' fixtures (PNG, JPEG, GIF and BMP variants).
+/usr/bin/python3 "$root/tests/graphics/image_fixtures.py" "$imageseeds" >/dev/null
+rm -f "$imageseeds"/*.rgba "$imageseeds"/manifest.txt
+fuzz fuzz_image 8192 "$imageseeds" "an image file failed to decode safely"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include "mkgame.h"
+#include "support/python_oracle.h"
 
 namespace fs = std::filesystem;
 
@@ -16,10 +17,12 @@ struct RunOutcome {
     std::string err;
 };
 
-RunOutcome RunGame(const fs::path& dir, const std::string& game, const std::string& options = "")
+// Headless unless the options give a window ("" then means the offscreen video driver).
+RunOutcome RunGame(const fs::path& dir, const std::string& game, const std::string& options = "", bool headless = true)
 {
-    std::string command = "cd '" + dir.string() + "' && '" RUNGAME "' -game " + game +
-                          " -headless " + options + " >/dev/null 2>stderr.txt";
+    std::string command = "cd '" + dir.string() + "' && " + (headless ? "" : "SDL_VIDEODRIVER=offscreen timeout 60 ") +
+                          "'" RUNGAME "' -game " + game + (headless ? " -headless " : " ") + options +
+                          " >/dev/null 2>stderr.txt";
     int raw = std::system(command.c_str());
     RunOutcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -103,6 +106,48 @@ TEST_F(RunGameProcess, a_game_without_rooms_stops_with_an_error_and_status_one)
     RunOutcome r = RunGame(dir, "fixture.win");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("The game has no rooms to start in."), std::string::npos) << r.err;
+}
+
+// A windowed run whose Draw event draws game-data backgrounds and checks draw_getpixel at known
+// points against Pillow's pixels of the page: it ends the game (status 0) only when every one
+// matches, and otherwise runs on until the time limit stops it.
+TEST_F(RunGameProcess, backgrounds_drawn_by_a_game_read_back_as_pillow_sees_them)
+{
+    std::string png = (dir / "page.png").string();
+    std::string pixels = Python_Run("from PIL import Image\nimport random\nrandom.seed(8)\n"
+                                    "im = Image.new('RGB', (16, 8))\n"
+                                    "im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256))"
+                                    " for _ in range(128)])\nim.save('" + png + "')\n"
+                                    "print(' '.join(str(r | g << 8 | b << 16) for r, g, b in im.getdata()))\n")[0];
+    std::vector<long> colour;
+    std::istringstream in(pixels);
+    for (long c; in >> c;) colour.push_back(c);
+    ASSERT_EQ(colour.size(), 128u);
+    auto page = [&](int x, int y) { return colour[size_t(y * 16 + x)]; };
+    auto args = [](std::initializer_list<double> values) {
+        std::string text;
+        for (auto it = std::rbegin(values); it != std::rend(values); ++it)
+            text += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
+        return text;
+    };
+    // draw_background(0, 4, 6); draw_background_ext(1, 30, 20, 2, 2, 0, white, 1) of the (2, 1) part.
+    std::string code = args({0, 4, 6}) + "call.i draw_background 3\npopz.v\n" +
+                       args({1, 30, 20, 2, 2, 0, 16777215, 1}) + "call.i draw_background_ext 8\npopz.v\n";
+    const int checks[][4] = {{4, 6, 0, 0}, {19, 13, 15, 7}, {10, 9, 6, 3}, {30, 20, 2, 1}, {53, 31, 13, 6}, {41, 24, 7, 3}};
+    for (const auto& c : checks)
+        code += args({double(c[0]), double(c[1])}) + "call.i draw_getpixel 2\npush.d " + std::to_string(page(c[2], c[3])) +
+                "\nconv.d.v\nset.v.v eq\nbf mismatch\n";
+    code += "call.i game_end 0\npopz.v\nmismatch:\n";
+    std::string escaped;
+    for (char ch : code) escaped += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+    Write(R"({"header": {"first_instance_id": 100002, "window_width": 64, "window_height": 64},
+      "texture_entries": [{"x": 0, "y": 0, "w": 16, "h": 8, "page": 0}, {"x": 2, "y": 1, "w": 12, "h": 6, "page": 0}],
+      "texture_pages": [{"png": ")" + png + R"("}],
+      "backgrounds": [{"name": "whole", "page_entry": 0}, {"name": "part", "page_entry": 1}],
+      "objects": [{"name": "checker", "events": [{"type": 8, "number": 0, "asm": ")" + escaped + R"("}]}],
+      "rooms": [{"name": "r", "width": 64, "height": 64, "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]})");
+    RunOutcome r = RunGame(dir, "fixture.win", "", false);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 #include "graphics_fixture.h"
 #include "graphics/image_decode.h"
 #include "graphics/readback.h"
+#include "assets/bitmap.h"
+#include "assets/bitmap32.h"
+#include "files/memory_stream.h"
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -69,6 +74,180 @@ TEST(ImageDecode, truncated_and_foreign_data_is_refused)
     EXPECT_EQ(w, 40);
     EXPECT_EQ(h, 40);
     EXPECT_FALSE(PNG_GetSize(file.data(), 20, &w, &h));
+}
+
+struct ImageFixture {
+    std::string name;
+    int width, height, tolerance;
+    std::vector<uint8_t> file, rgba;
+};
+
+// The files tests/graphics/image_fixtures.py writes, with Pillow's decode of each.
+const std::vector<ImageFixture>& ImageFixtures()
+{
+    static std::vector<ImageFixture> fixtures = [] {
+        std::vector<ImageFixture> out;
+        std::string dir = testing::TempDir() + "image_fixtures/";
+        RunPython("import runpy, sys\nsys.argv = ['x', '" + dir + "']\nrunpy.run_path('" ENGINE_SOURCE_DIR
+                  "/tests/graphics/image_fixtures.py', run_name='__main__')\n");
+        std::ifstream manifest(dir + "manifest.txt");
+        std::string line;
+        while (std::getline(manifest, line)) {
+            std::istringstream fields(line);
+            ImageFixture f;
+            fields >> f.name >> f.width >> f.height >> f.tolerance;
+            f.file = ReadFile(dir + f.name);
+            f.rgba = ReadFile(dir + f.name + ".rgba");
+            out.push_back(std::move(f));
+        }
+        return out;
+    }();
+    return fixtures;
+}
+
+bool IsBMP(const ImageFixture& f) { return f.name.ends_with(".bmp"); }
+
+// A BMP goes through the bitmap container, everything else through the decoders. Pixels come
+// back as B, G, R, A bytes.
+bool DecodeFixture(const std::vector<uint8_t>& file, bool bmp, DecodedImage* out)
+{
+    if (!bmp) return Image_Decode(file.data(), file.size(), out);
+    CStream stream(int64_t(file.size()));
+    if (!file.empty()) stream.Write(file.data(), int64_t(file.size()));
+    stream.SetPosition(0);
+    TBitmap bitmap;
+    if (!bitmap.LoadFromStream(&stream)) return false;
+    CBitmap32 image(&bitmap, false, false, true);
+    if (!image.IsValid()) return false;
+    out->width = image.GetWidth();
+    out->height = image.GetHeight();
+    out->bgra.assign(reinterpret_cast<const uint8_t*>(image.GetBits()),
+                     reinterpret_cast<const uint8_t*>(image.GetBits()) + image.GetByteSize());
+    return true;
+}
+
+TEST(ImageDecode, every_fixture_decodes_as_pillow_does)
+{
+    const auto& fixtures = ImageFixtures();
+    ASSERT_GE(fixtures.size(), 30u);
+    for (const ImageFixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        DecodedImage image;
+        ASSERT_TRUE(DecodeFixture(f.file, IsBMP(f), &image));
+        ASSERT_EQ(image.width, f.width);
+        ASSERT_EQ(image.height, f.height);
+        ASSERT_EQ(f.rgba.size(), size_t(f.width) * f.height * 4);
+        for (size_t i = 0; i < f.rgba.size() / 4; ++i) {
+            const uint8_t* want = &f.rgba[i * 4];
+            const uint8_t* got = &image.bgra[i * 4];
+            ASSERT_EQ(got[3], want[3]) << "pixel " << i;
+            // A fully transparent pixel's colour is not part of the image.
+            if (want[3] == 0) continue;
+            ASSERT_NEAR(got[2], want[0], f.tolerance) << "pixel " << i;
+            ASSERT_NEAR(got[1], want[1], f.tolerance) << "pixel " << i;
+            ASSERT_NEAR(got[0], want[2], f.tolerance) << "pixel " << i;
+        }
+    }
+}
+
+TEST(ImageDecode, sixteen_bit_samples_keep_their_high_byte_without_gamma)
+{
+    for (const ImageFixture& f : ImageFixtures()) {
+        if (f.name != "rgb16.png") continue;
+        DecodedImage image;
+        ASSERT_TRUE(Image_Decode(f.file.data(), f.file.size(), &image));
+        // (0x8000, 0x4000, 0xFFFF): a gamma-converting decoder gives 186, 136, 255.
+        EXPECT_EQ(image.bgra[2], 128);
+        EXPECT_EQ(image.bgra[1], 64);
+        EXPECT_EQ(image.bgra[0], 255);
+        EXPECT_EQ(image.bgra[3], 255);
+        return;
+    }
+    FAIL() << "rgb16.png missing";
+}
+
+TEST(ImageDecode, every_truncated_fixture_is_refused)
+{
+    for (const ImageFixture& f : ImageFixtures()) {
+        SCOPED_TRACE(f.name);
+        for (size_t cut : {size_t(1), size_t(9), f.file.size() / 3, f.file.size() / 2, f.file.size() - 1}) {
+            std::vector<uint8_t> part(f.file.begin(), f.file.begin() + long(cut));
+            DecodedImage image;
+            EXPECT_FALSE(DecodeFixture(part, IsBMP(f), &image)) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(ImageDecode, each_call_decodes_its_own_bytes)
+{
+    const auto& fixtures = ImageFixtures();
+    const ImageFixture *a = nullptr, *b = nullptr;
+    for (const ImageFixture& f : fixtures) {
+        if (f.name == "grey8.png") a = &f;
+        if (f.name == "rgba_interlaced.png") b = &f;
+    }
+    ASSERT_TRUE(a && b);
+    DecodedImage first, second;
+    ASSERT_TRUE(ReadPNG(a->file.data(), a->file.size(), &first));
+    ASSERT_TRUE(ReadPNG(b->file.data(), b->file.size(), &second));
+    EXPECT_EQ(second.width, b->width);
+    EXPECT_EQ(second.height, b->height);
+    DecodedImage failed;
+    EXPECT_FALSE(ReadPNG(b->file.data(), 40, &failed));
+    EXPECT_EQ(failed.width, -1);
+    EXPECT_EQ(failed.height, -1);
+}
+
+// Run-length BMP rows with moves, an odd 4-bit literal and runs past the row's end, worked out
+// by hand (Pillow 9 misreads moves and odd 4-bit literals).
+TEST(ImageDecode, run_length_bmp_moves_literals_and_clipping)
+{
+    const uint32_t palette[4] = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    auto file = [&](int w, int h, int bits, std::vector<uint8_t> rle) {
+        std::vector<uint8_t> f(14 + 40 + 16);
+        auto put32 = [&](size_t at, uint32_t v) { memcpy(&f[at], &v, 4); };
+        f[0] = 'B';
+        f[1] = 'M';
+        put32(10, 14 + 40 + 16);
+        put32(14, 40);
+        put32(18, uint32_t(w));
+        put32(22, uint32_t(h));
+        f[26] = 1;
+        f[28] = uint8_t(bits);
+        put32(30, bits == 8 ? 1 : 2);
+        put32(46, 4);
+        for (int i = 0; i < 4; ++i) put32(54 + 4 * size_t(i), palette[i] & 0xFFFFFF);
+        f.insert(f.end(), rle.begin(), rle.end());
+        return f;
+    };
+    const struct {
+        const char* behaviour;
+        std::vector<uint8_t> bytes;
+        int width, height;
+        std::vector<int> indices;  // top row first; empty: refused
+    } cases[] = {
+        {"runs_a_move_up_and_a_padded_literal",
+         file(4, 3, 8, {2, 1, 0, 2, 1, 1, 1, 2, 0, 0, 0, 3, 3, 2, 1, 0, 0, 1}), 4, 3,
+         {3, 2, 1, 0, 0, 0, 0, 2, 1, 1, 0, 0}},
+        {"odd_four_bit_literal_and_a_run_past_the_end",
+         file(5, 1, 4, {0, 3, 0x12, 0x30, 2, 0x21, 3, 0x33, 0, 1}), 5, 1, {1, 2, 3, 2, 1}},
+        {"no_end_of_image_mark", file(4, 3, 8, {2, 1, 0, 0}), 4, 3, {}},
+        {"literal_past_the_data", file(4, 1, 8, {0, 4, 1, 1}), 4, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        DecodedImage image;
+        bool ok = DecodeFixture(c.bytes, true, &image);
+        ASSERT_EQ(ok, !c.indices.empty());
+        if (!ok) continue;
+        ASSERT_EQ(image.width, c.width);
+        ASSERT_EQ(image.height, c.height);
+        for (size_t i = 0; i < c.indices.size(); ++i) {
+            uint32_t got;
+            memcpy(&got, &image.bgra[i * 4], 4);
+            EXPECT_EQ(got, palette[c.indices[i]]) << "pixel " << i;
+        }
+    }
 }
 
 TEST(PngWriter, written_file_reads_back_in_pillow_with_its_alpha)

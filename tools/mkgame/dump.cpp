@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include "mkgame.h"
+#include "assets/background.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/scripts.h"
@@ -14,6 +15,7 @@
 #include "world/object.h"
 #include "world/object_table.h"
 #include "world/options_chunk.h"
+#include "world/path.h"
 #include "world/room.h"
 #include "world/room_table.h"
 
@@ -167,12 +169,35 @@ int MkGame_Dump(const std::vector<uint8_t>& bytes, std::string* out)
         if (CScript* script = Script_Get(i)) Add(out, "script %d \"%s\": code %d\n", i, Or(script->name, ""), script->codeIndex);
     DumpObjects(out);
     DumpRooms(out);
+    for (int32_t i = 0; i < Background_Count(); ++i) {
+        const CBackground* b = Background_Get(i);
+        if (!b) {
+            Add(out, "background %d: none\n", i);
+            continue;
+        }
+        Add(out, "background %d \"%s\": %dx%d transparent %d smooth %d preload %d page entry %s\n", i,
+            Background_GetName(i), b->GetWidth(), b->GetHeight(), b->GetTransparent(), b->GetSmooth(),
+            b->GetPreload(), b->pageEntry ? "yes" : "none");
+    }
     for (int32_t i = 0; i < Font_Count(); ++i) {
         CFontMV* f = Font_Get(i);
         if (!f) continue;
         Add(out, "font %d \"%s\": family \"%s\" size %d bold %d italic %d chars %d..%d glyphs %d line height %d\n", i,
             Font_GetName(i), Or(f->GetName(), ""), f->GetSize(), f->GetBold(), f->GetItalic(), f->GetFirst(),
             f->GetLast(), f->glyphCount, f->GetLineHeight());
+    }
+    for (int32_t i = 0; i < Path_Count(); ++i) {
+        CPath* p = Path_Get(i);
+        if (!p) {
+            Add(out, "path %d: none\n", i);
+            continue;
+        }
+        Add(out, "path %d \"%s\": kind %d closed %d precision %d points %d length %g\n", i, Path_GetName(i),
+            p->GetKind(), p->GetClosed(), p->GetPrecision(), p->GetNumber(), p->GetLength());
+        for (int32_t k = 0; k < p->GetNumber(); ++k) {
+            const PathPoint& point = p->GetPoint(k);
+            Add(out, "  point %d: %g,%g speed %g\n", k, point.x, point.y, point.speed);
+        }
     }
     return 0;
 }

@@ -41,6 +41,10 @@
 //             renumbered to its slot like every entry) | "page_entry": index of a
 //             "texture_entries" record (the font then uses that record), "glyphs": [[character, x, y,
 //             width, height, shift, offset, [[character, amount]...]]...]}],
+//   "backgrounds": [null | {"name", "transparent", "smooth", "preload", "page_entry": index of a
+//             "texture_entries" record (absent: entry offset 0, no image)}]   the BGND chunk
+//   "paths": [null | {"name", "kind" (0 straight, 1 smooth), "closed", "precision",
+//             "points": [[x, y, speed]...]}]                     the PATH chunk
 //   "font_map": [256 characters] (default: identity below 128, "?" above)
 //   "chunks": [{"tag", "words": [word...] | "hex": "..."}]   written as given, after OPTN
 //   "texture_pages": [{"png": file name | "hex": image bytes, "flags"}]   the TXTR chunk
@@ -272,7 +276,9 @@ public:
         if (Get(root_, "scripts")) WriteScripts();
         if (Get(root_, "objects")) WriteObjects();
         if (Get(root_, "rooms")) WriteRooms();
+        if (Get(root_, "backgrounds")) WriteBackgrounds();
         if (Get(root_, "fonts")) WriteFonts();
+        if (Get(root_, "paths")) WritePaths();
         if (!code_.empty() || Get(root_, "code")) WriteCode();
         if (Get(root_, "variables")) WriteVariables();
         if (Get(root_, "functions")) WriteFunctions();
@@ -644,11 +650,40 @@ private:
         w_.EndChunk(chunk);
     }
 
+    void WriteBackgrounds()
+    {
+        RecordChunk("BGND", "backgrounds", [&](json_object* b) {
+            w_.TextRef(Text(b, "name"));
+            IntFields(b, {{"transparent", 0}, {"smooth", 0}, {"preload", 0}});
+            size_t entry = 0;
+            if (Get(b, "page_entry")) {
+                int64_t index = Int(b, "page_entry", -1);
+                if (index < 0 || size_t(index) >= entryOffsets_.size()) Fail("background: page_entry names no texture entry");
+                entry = entryOffsets_[size_t(index)];
+            }
+            w_.U32(uint32_t(entry));
+        });
+    }
+
     void WriteScripts()
     {
         RecordChunk("SCPT", "scripts", [&](json_object* s) {
             w_.TextRef(Text(s, "name"));
             w_.I32(Int(s, "code", -1));
+        });
+    }
+
+    void WritePaths()
+    {
+        RecordChunk("PATH", "paths", [&](json_object* p) {
+            w_.TextRef(Text(p, "name"));
+            IntFields(p, {{"kind", 0}, {"closed", 0}, {"precision", 4}});
+            json_object* points = Get(p, "points");
+            w_.U32(uint32_t(Len(points)));
+            for (size_t k = 0; k < Len(points); ++k) {
+                json_object* point = At(points, k);
+                for (size_t c = 0; c < 3; ++c) w_.F32(c < Len(point) ? json_object_get_double(At(point, c)) : 100.0);
+            }
         });
     }
 
