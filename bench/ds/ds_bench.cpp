@@ -13,6 +13,7 @@
 #include "core/ds_queue.h"
 #include "core/ds_stack.h"
 #include "core/ds_tables.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -190,26 +191,19 @@ BENCHMARK(BM_StdVector_GridGetSet);
 // per-element times shows whether growth is amortised constant.
 constexpr int kPushes = 1000000;
 
-void BM_DsStack_Push1M(benchmark::State& state)
+// Push for a stack, Enqueue for a queue: one element at a time onto a new structure.
+template <typename Structure, void (Structure::*Add)(const RValue&)> void GrowOneByOne(benchmark::State& state)
 {
     for (auto _ : state) {
-        CDS_Stack stack;
-        for (int i = 0; i < kPushes; ++i) stack.Push(Value_Real(i));
-        benchmark::DoNotOptimize(stack.Size());
+        Structure structure;
+        for (int i = 0; i < kPushes; ++i) (structure.*Add)(Value_Real(i));
+        benchmark::DoNotOptimize(structure.Size());
     }
     state.SetItemsProcessed(state.iterations() * kPushes);
 }
+void BM_DsStack_Push1M(benchmark::State& state) { GrowOneByOne<CDS_Stack, &CDS_Stack::Push>(state); }
+void BM_DsQueue_Enqueue1M(benchmark::State& state) { GrowOneByOne<CDS_Queue, &CDS_Queue::Enqueue>(state); }
 BENCHMARK(BM_DsStack_Push1M)->Unit(benchmark::kMillisecond);
-
-void BM_DsQueue_Enqueue1M(benchmark::State& state)
-{
-    for (auto _ : state) {
-        CDS_Queue queue;
-        for (int i = 0; i < kPushes; ++i) queue.Enqueue(Value_Real(i));
-        benchmark::DoNotOptimize(queue.Size());
-    }
-    state.SetItemsProcessed(state.iterations() * kPushes);
-}
 BENCHMARK(BM_DsQueue_Enqueue1M)->Unit(benchmark::kMillisecond);
 
 void BM_StdVector_PushBack1M(benchmark::State& state)
@@ -266,4 +260,13 @@ BENCHMARK(BM_StdStableSort100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return Bench_RunWithRatios(argc, argv,
+                               {{"BM_DsMap_AddFindStrings", "BM_StdUnorderedMap_AddFindStrings"},
+                                {"BM_DsMap_Iterate10k", "BM_StdUnorderedMap_Iterate10k"},
+                                {"BM_DsGrid_GetSet", "BM_StdVector_GridGetSet"},
+                                {"BM_DsStack_Push1M", "BM_StdVector_PushBack1M"},
+                                {"BM_DsQueue_Enqueue1M", "BM_StdVector_PushBack1M"},
+                                {"BM_DsList_Sort100k", "BM_StdStableSort100k"}});
+}
