@@ -106,7 +106,8 @@ const char* Event_GetDescription(int32_t type, int32_t number)
     case 3: snprintf(s_text, sizeof s_text, " Step Event%d", number); break;
     case 4: {
         const char* name = s_objectNamer(number);
-        snprintf(s_text, sizeof s_text, " Step Event%s", name ? name : "");
+        // A collision is named by the other object; it is not a step.
+        snprintf(s_text, sizeof s_text, "Collision Event with %s", name ? name : "");
         break;
     }
     case 5: snprintf(s_text, sizeof s_text, "Keyboard Event for %s Key", Event_KeyName(number)); break;

@@ -549,7 +549,13 @@ bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue& out)
     if (Value_Kind(*slot) != VALUE_UNSET) return Value_GetIndexed(out, *slot, arrayIndex);
     const char* name = Variable_GetUserName(nullptr, TARGET_GLOBAL, id);
     if (Property_CopyTo(global, name, out)) return true;
-    return Builtin_AsObject(name, out);
+    if (Builtin_AsObject(name, out)) return true;
+    // As the named lists answer: no value reads as 0 unless the game makes that an error (the
+    // script object model keeps its own rules).
+    if (g_UnsetVariableIsError || g_ObjectModelOn) return false;
+    Value_Release(out);
+    out = Value_Real(0.0);
+    return true;
 }
 
 // Writes into a slot or property that keeps its attributes; one that held nothing gets 7.

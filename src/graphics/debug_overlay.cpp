@@ -1,4 +1,5 @@
 #include "graphics/debug_overlay.h"
+#include "audio/audio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -330,6 +331,8 @@ void DebugOverlay_Draw()
                                  o.drawCalls);
     }
     if (o.flags & kOverlayPanel) DrawPanel();
+    if (o.flags & kOverlayAudio) Audio_DebugDraw();
+    // not built yet: the sync-group view (kOverlayAudioGroups).
     DebugOverlay_EndDraw();
     o.timingBegun = false;
     ++g_FontFrame;

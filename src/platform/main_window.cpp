@@ -40,6 +40,20 @@ void ApplyCursor()
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// The cursor a new window starts with: the arrow when both the header and the options show it.
+void ResetCursor()
+{
+    WindowState& w = g_Window;
+    if ((w.headerFlags & WINDOW_FLAG_SHOW_CURSOR) && w.showCursorOption) {
+        w.cursorIndex = 0;
+        w.cursorValue = 0;
+    } else {
+        w.cursorIndex = CURSOR_NONE;
+        w.cursorValue = -1;
+    }
+    ApplyCursor();
+}
+
 // The window comes with its GL context (the graphics device draws into it); where no GL
 // context can be made, a plain window still carries the input.
 bool CreatePlatformWindow(int width, int height, uint32_t headerFlags, bool fullscreen)
@@ -250,14 +264,7 @@ bool Window_Create(const WindowCreateInfo& info)
     Window_SetCaption(info.displayName);
     for (int i = 0; i < STOCK_CURSOR_COUNT; ++i)
         if (i != CURSOR_NONE && !s_stockCursors[i]) s_stockCursors[i] = SDL_CreateSystemCursor(s_stockCursorKinds[i]);
-    if ((info.headerFlags & WINDOW_FLAG_SHOW_CURSOR) && info.showCursorOption) {
-        w.cursorIndex = 0;
-        w.cursorValue = 0;
-    } else {
-        w.cursorIndex = CURSOR_NONE;
-        w.cursorValue = -1;
-    }
-    ApplyCursor();
+    ResetCursor();
     if (!s_syntheticKeyEvent) s_syntheticKeyEvent = SDL_RegisterEvents(1);
     SDL_StartTextInput();
     Platform_SetEventHandler(WindowProc);
@@ -372,6 +379,15 @@ void Window_SetCursor(int32_t value)
 }
 
 int32_t Window_GetCursor() { return g_Window.cursorValue; }
+
+void Window_SetOptions(bool showCursor, bool allowFullscreenSwitch)
+{
+    WindowState& w = g_Window;
+    w.allowFullscreenSwitch = allowFullscreenSwitch;
+    if (w.showCursorOption == showCursor) return;
+    w.showCursorOption = showCursor;
+    if (w.window) ResetCursor();
+}
 
 void Window_SetColour(uint32_t colour) { g_Window.colour = 0xFF000000u | (colour & 0xFFFFFF); }
 uint32_t Window_GetColour() { return g_Window.colour & 0xFFFFFF; }

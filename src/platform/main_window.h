@@ -68,6 +68,8 @@ void Window_SetMinHeight(int32_t value);
 void Window_SetMaxHeight(int32_t value);
 void Window_SetCursor(int32_t value);
 int32_t Window_GetCursor();
+// The game options' show-cursor and Alt+Enter settings, read after the window exists.
+void Window_SetOptions(bool showCursor, bool allowFullscreenSwitch);
 void Window_SetColour(uint32_t colour);
 uint32_t Window_GetColour();
 void Window_SetPosition(int32_t x, int32_t y);

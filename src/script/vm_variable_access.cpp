@@ -234,6 +234,10 @@ uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
         if (!ok && !g_IndexError.outOfRange) noone = true;
         break;
     }
+    // With the game's "uninitialised variables are errors" option clear, a variable that
+    // holds no value reads as 0.
+    const bool unsetRead = ok && (result.kind & KIND_MASK) == VALUE_UNSET && !g_ObjectModelOn;
+    if (unsetRead && !g_UnsetVariableIsError) result = Value_Real(0.0);
     VM_PutValue(sp, result);
     if (!ok) {
         if (g_IndexError.outOfRange) ReportIndexError(context, "Push", r);
@@ -243,7 +247,7 @@ uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
         else
             Error_VM(context, "Push :: Execution Error - Variable Get %d.%s(%d, %d)",
                      r.target == -1 ? SelfId(context) : r.target, NameOf(context, r.target, r.id), r.id, r.index);
-    } else if ((result.kind & KIND_MASK) == VALUE_UNSET && !g_ObjectModelOn) {
+    } else if (unsetRead && g_UnsetVariableIsError) {
         const char* owner = Variable_TargetObjectName(r.target == -1 ? SelfId(context) : r.target);
         Error_VM(context, "Variable %s.%s(%d, %d) not set before reading it.", owner ? owner : "<unknown>",
                  NameOf(context, r.target, r.id), r.id, r.index);
@@ -258,9 +262,11 @@ uint8_t* VM_PushSlotSlow(uint32_t word, uint8_t* sp, const uint8_t* operand, VMC
     ZLObjectBase* scope = local ? context->locals : g_GlobalObject;
     RValue value = Value_Unset();
     if (RValue* slot = ScopeSlot(scope, id)) Value_CopyInto(value, *slot);
+    const bool unsetRead = (value.kind & KIND_MASK) == VALUE_UNSET;
+    if (unsetRead && !g_UnsetVariableIsError) value = Value_Real(0.0);
     sp -= 16;
     VM_PutValue(sp, value);
-    if ((value.kind & KIND_MASK) == VALUE_UNSET)
+    if (unsetRead && g_UnsetVariableIsError)
         Error_VM(context, "%s variable %s(%d, %d) not set before reading it.", local ? "local" : "global",
                  NameOf(context, local ? -7 : -5, id), id, INT_MIN);
     return VM_GrowStack(sp, context);

@@ -7,6 +7,7 @@
 #include "world/command_line.h"
 #include "world/input_state.h"
 #include "world/runner_state.h"
+#include "world/timeline.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,7 @@ ErrorReportServices g_ErrorReportServices = {
     .codePosition = nullptr,
     .forEachCallFrame = nullptr,
     .objectName = nullptr,
-    .timelineName = nullptr,
+    .timelineName = TimeLine_GetName,
     .allErrorsFatal = nullptr,
     .leaveFullscreen = nullptr,
     .clearInput = IO_Clear,

@@ -1,5 +1,6 @@
 // How the frame loop reaches the other subsystems. Each subsystem puts its entry on its line
 // here when it exists; an empty entry is skipped by the tick.
+#include "audio/sound_legacy.h"
 #include "graphics/display.h"
 #include "graphics/draw.h"
 #include "net/profiler.h"
@@ -22,7 +23,7 @@ void StartProfiler(const char* dumpFile, int seconds) { g_Profiler.Init(dumpFile
 
 constinit const FrameServices g_DefaultFrameServices = {
     .currentRoomSpeed = []() -> int32_t* { return CurrentRoom ? &CurrentRoom->speed : nullptr; },
-    .soundTick = nullptr,
+    .soundTick = SoundTick,
     .applyPendingWindowSize = GR_ApplyPendingWindowSize,
     .resetDevice = [] { GR_ResetDevice(); },
     .beginFrame = BeginGraphicsFrame,

@@ -93,6 +93,9 @@ int32_t Frame_Tick()
         Call(s.drawVirtualKeys);
         bool drawEvents = s.drawEventEnabled ? s.drawEventEnabled() : true;
         Call(s.endFrame, RunState < 0 && drawEvents);
+        // The frame's own work, without the pacing sleep: what the game could run at.
+        if (uint64_t done = s_clock.now(); done > t.lastFrameTime)
+            t.fpsReal = float(1000000.0 / double(done - t.lastFrameTime));
         if (s.anotherGameRequested && s.anotherGameRequested()) RunState = RUNSTATE_QUIT;
 
         switch (RunState) {
@@ -133,6 +136,7 @@ void Run_EnterMainLoop()
     t.lastFrameTime = now;
     t.secondStart = now;
     t.fps = 0;
+    t.fpsReal = 0.0f;
     t.frameCounter = 0;
     PumpMessages();
     g_TraceConsole->Output("**********************************.\n");

@@ -55,6 +55,7 @@ struct FrameTiming {
     uint64_t secondStart = 0;
     int32_t frameCounter = 0;
     int32_t fps = 0;              // frames of the last complete second
+    float fpsReal = 0.0f;         // 1,000,000 / the last frame's working time (no sleep), fps_real
     bool sleepEnabled = true;     // the remote debugger can turn sleeping off
     int32_t deviceResetCountdown = 0;
     uint64_t lastStepTime = 0;

@@ -9,6 +9,8 @@
 #include "core/code.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "audio/audio.h"
+#include "audio/sound_legacy.h"
 #include "graphics/font_table.h"
 #include "script/errors.h"
 #include "world/game_data_reader.h"
@@ -455,6 +457,22 @@ static bool ReadRooms(GameDataReader& r, const ChunkRef& chunk)
     return Room_Load(r, chunk.body, chunk.length);
 }
 
+// The game's options choose the sound engine whose readers take the sound chunks.
+static bool ReadSounds(GameDataReader& r, const ChunkRef& chunk)
+{
+    return g_Options.newAudio ? Audio_Load(r, chunk.body, chunk.length) : Sound_Init(r, chunk.body, chunk.length);
+}
+
+static bool ReadWaves(GameDataReader& r, const ChunkRef& chunk)
+{
+    return g_Options.newAudio ? Audio_WAVs(r, chunk.body, chunk.length, 0) : Wave_Init(r, chunk.body, chunk.length);
+}
+
+static bool ReadAudioGroups(GameDataReader& r, const ChunkRef& chunk)
+{
+    return g_Options.newAudio ? AudioGroup_Load(r, chunk.body, chunk.length) : true;
+}
+
 static bool Ignore(GameDataReader&, const ChunkRef&)
 {
     return true;
@@ -490,8 +508,8 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("GEN8"), LoadHeader},
     {ChunkTag("OPTN"), ReadOptions},
     {ChunkTag("EXTN"), ReadCountedNotYet},
-    {ChunkTag("SOND"), ReadCountedNotYet},
-    {ChunkTag("AGRP"), ReadCountedNotYet},
+    {ChunkTag("SOND"), ReadSounds},
+    {ChunkTag("AGRP"), ReadAudioGroups},
     {ChunkTag("SPRT"), ReadCountedNotYet},
     {ChunkTag("BGND"), ReadBackgrounds},
     {ChunkTag("PATH"), ReadPaths},
@@ -505,7 +523,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("CODE"), LoadCodeChunk},
     {ChunkTag("FUNC"), ReadFunctions},
     {ChunkTag("TXTR"), ReadTextures},
-    {ChunkTag("AUDO"), ReadCountedNotYet},
+    {ChunkTag("AUDO"), ReadWaves},
     {ChunkTag("STRG"), Ignore},
     {ChunkTag("VARI"), Ignore},
     {ChunkTag("DAFL"), Ignore},
@@ -565,6 +583,8 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
 {
     s_LastError.clear();
     g_TraceConsole->Output("initialise everything!\n");
+    Sound_Clear();
+    Audio_ClearAssets();
     Script_Clear();
     ObjectTable_Init();
     Path_FreeAll();
@@ -612,6 +632,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
         g_TraceConsole->Output("%s\n", s_LastError.c_str());
         return false;
     }
+    if (ok) ok = Room_CheckOrder(r);
     if (ok) ok = GameLoad_ResolveLinkTables(r);
     // Older formats run on the same machine once their opcodes are translated, so their code
     // is checked too; their locals live in named lists, without a slot count to hold them to.

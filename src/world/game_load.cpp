@@ -1,4 +1,6 @@
 #include "world/game_load.h"
+#include "audio/audio.h"
+#include "audio/sound_legacy.h"
 #include <algorithm>
 #include "world/timeline.h"
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include "core/console.h"
 #include "core/constants.h"
 #include "core/random.h"
+#include "graphics/batch.h"
+#include "graphics/display.h"
 #include "platform/error_windows.h"
 #include "platform/paths.h"
 #include "world/command_line.h"
@@ -24,6 +28,7 @@
 #include "world/options_chunk.h"
 #include "world/room_table.h"
 #include "world/runner.h"
+#include "world/virtual_keys.h"
 #include "core/scripts.h"
 #include "core/variables.h"
 
@@ -92,6 +97,37 @@ void Runner_ReadOptionsIni(const std::string& text)
         }
     }
     if (IniValue(text, "DEFAULT", "Trace", value)) g_CommandLine.trace = atoi(value.c_str()) != 0;
+    // [Windows]: graphics switches, read before the device is made.
+    if (IniValue(text, "Windows", "CreateTexturesOnDemand", value))
+        g_GraphicsOptions.texturesOnDemand = atoi(value.c_str()) != 0;
+    if (g_CommandLine.vertexBufferMethod == 0 && IniValue(text, "Windows", "VertexBufferMethod", value)) {
+        const int method = atoi(value.c_str());
+        if (method >= BATCH_SINGLE && method <= BATCH_NOBUFFER) Batch_SetMethod(method);
+    }
+    if (IniValue(text, "Windows", "AlternateSyncMethod", value) && atoi(value.c_str()) != 0)
+        g_GraphicsOptions.manualVSync = true;
+    g_GameLoad.optionsIni = text;
+}
+
+// The virtual buttons of options.ini go into the key table, which the input start makes after
+// the file was first read.
+void Runner_ReadVirtualButtonsIni()
+{
+    struct Reader {
+        const std::string* text;
+        std::string value;
+    } reader{&g_GameLoad.optionsIni, {}};
+    VirtualButtonsIni ini;
+    ini.context = &reader;
+    ini.readInt = [](void* context, const char* section, const char* key) {
+        auto* r = static_cast<Reader*>(context);
+        return IniValue(*r->text, section, key, r->value) ? int32_t(atoi(r->value.c_str())) : 0;
+    };
+    ini.readText = [](void* context, const char* section, const char* key) -> const char* {
+        auto* r = static_cast<Reader*>(context);
+        return IniValue(*r->text, section, key, r->value) ? r->value.c_str() : nullptr;
+    };
+    IO_ReadVirtualButtonsIni(ini);
 }
 
 static std::string ReplaceAfterLastSeparator(const std::string& name, const char* replacement)
@@ -124,13 +160,15 @@ bool RunnerLoadGame()
     }
     g_GameFileName = name;
 
+    g_GameLoad.optionsIni.clear();
     g_GameLoad.optionsIniPath = ReplaceAfterLastSeparator(name, "/options.ini");
     if (!g_GameLoad.optionsIniPath.empty()) {
         g_TraceConsole->Output("Checking if INIFile %s Exists\n", g_GameLoad.optionsIniPath.c_str());
         std::vector<uint8_t> ini;
-        if (FileExists(g_GameLoad.optionsIniPath) && ReadWholeFile(g_GameLoad.optionsIniPath, ini))
+        if (FileExists(g_GameLoad.optionsIniPath) && ReadWholeFile(g_GameLoad.optionsIniPath, ini)) {
+            Sound_OnIniLoaded();
             Runner_ReadOptionsIni(std::string(ini.begin(), ini.end()));
-        else
+        } else
             g_TraceConsole->Output("!!!!No INI File %s\n", g_GameLoad.optionsIniPath.c_str());
     }
 
@@ -172,6 +210,7 @@ bool RunnerLoadGame()
 bool LoadGameData()
 {
     g_TraceConsole->Output("LoadGameData()\n");
+    Runner_ReadVirtualButtonsIni();
     return GameData_LoadChunks(g_GameLoad.data.data(), g_GameLoad.data.size());
 }
 
@@ -222,7 +261,15 @@ bool Runner_PrepareResources()
         {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", Room_Prepare, nullptr},
-        {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
+        // The device first, then the legacy samples, then the sound engine's assets.
+        {"Sound_Prepare() \n",
+         [] {
+             Sound_CreateHardware();
+             if (!Sound_Prepare()) return false;
+             Audio_Prepare();
+             return true;
+         },
+         "Failed to prepare the sounds."},
     };
     for (const Step& step : steps) {
         g_TraceConsole->Output("%s", step.trace);

@@ -2,6 +2,7 @@
 #include "net/profiler.h"
 #include <cmath>
 #include "core/timing.h"
+#include "platform/main_window.h"
 #include "script/vm_gc.h"
 #include "world/event_dispatch.h"
 #include "world/event_passes.h"
@@ -12,11 +13,17 @@
 #include "world/instance_variables.h"
 #include "world/motion.h"
 #include "world/object.h"
+#include "world/options_chunk.h"
 #include "world/room.h"
 #include "world/runner_state.h"
 
 // The room draw pass (room_draw.h; its rectangle type clashes with the collision header's).
 void DrawRoom();
+
+bool Game_PausedWhileInactive()
+{
+    return g_Options.freezeWhenInactive && g_Window.window && !g_Window.focused;
+}
 
 int64_t g_StepCounter = 0;
 uint64_t g_LastStepTime = 0;
@@ -28,7 +35,7 @@ constinit const GameStepServices g_DefaultGameStepServices = {
     .performQueuedLoad = nullptr,    // not built yet: saved games
     .ioUpdate = IO_Update,
     .platformTick = nullptr,         // not built yet: platform services
-    .pausedWhileInactive = nullptr,  // not built yet: the window's focus option
+    .pausedWhileInactive = Game_PausedWhileInactive,
     .networkPoll = nullptr,          // not built yet: networking and Steam
     .keyboardPass = HandleKeyboard,
     .joystickPass = Joystick_Poll,

@@ -22,6 +22,8 @@ struct GameStepServices {
 };
 extern GameStepServices g_GameStepServices;
 extern const GameStepServices g_DefaultGameStepServices;
+// The freeze-when-inactive option is on and the main window has lost the focus.
+bool Game_PausedWhileInactive();
 
 // The draw-event flag (draw_enable_drawevent): the room is drawn only while it is set. It is
 // the display switch that the built-in sets.

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/timing.h"
 #include "core/value.h"
+#include "core/utf8.h"
 #include "core/value_convert.h"
 #include "core/variables.h"
 #include "graphics/view_map.h"
@@ -263,6 +264,7 @@ template <std::optional<std::string> RunGlobals::*Field> SETTER(SV_Caption)
 
 GETTER(GV_ViewCurrent) { UNUSED; return Out(out, g_RoomDraw.currentView); }
 GETTER(GV_Fps) { UNUSED; return Out(out, g_FrameTiming.fps); }
+GETTER(GV_FpsReal) { UNUSED; return Out(out, double(g_FrameTiming.fpsReal)); }
 GETTER(GV_CurrentTime) { UNUSED; return Out(out, double(Timing_GetMicros() / 1000)); }
 template <int Part> GETTER(GV_Date)
 {
@@ -331,6 +333,32 @@ SETTER(SV_KeyboardLastKey)
     return true;
 }
 GETTER(GV_KeyboardString) { UNUSED; return OutText(out, IO_GetKeyboardString()); }
+// Text-entry screens assign it (often the empty text); another kind clears it.
+SETTER(SV_KeyboardString)
+{
+    UNUSED;
+    const bool text = (in->kind & KIND_MASK) == VALUE_STRING && in->str;
+    IO_SetKeyboardString(text ? in->str->text : nullptr);
+    return true;
+}
+GETTER(GV_KeyboardLastChar)
+{
+    UNUSED;
+    char bytes[8] = {};
+    char* cursor = bytes;
+    if (uint16_t unit = IO_GetLastChar()) UTF8_Encode(&cursor, unit);
+    return OutText(out, bytes);
+}
+// The first character of the text, decoded: a first byte alone would turn "é" into "Ã".
+SETTER(SV_KeyboardLastChar)
+{
+    UNUSED;
+    if ((in->kind & KIND_MASK) != VALUE_STRING || !in->str || !in->str->text[0]) return true;
+    const char* cursor = in->str->text;
+    uint32_t cp = UTF8_Decode(&cursor);
+    IO_SetLastChar(uint16_t(cp > 0xFFFF ? UTF8_REPLACEMENT : cp));
+    return true;
+}
 
 struct Row {
     const char* name;
@@ -433,7 +461,8 @@ const Row kRows[] = {
     {"mouse_lastbutton", GV_MouseLastButton, SV_MouseLastButton},
     {"keyboard_key", GV_KeyboardKey, SV_KeyboardKey},
     {"keyboard_lastkey", GV_KeyboardLastKey, SV_KeyboardLastKey},
-    {"keyboard_string", GV_KeyboardString, nullptr},
+    {"keyboard_lastchar", GV_KeyboardLastChar, SV_KeyboardLastChar},
+    {"keyboard_string", GV_KeyboardString, SV_KeyboardString},
     {"cursor_sprite", RUN(int32_t, cursorSprite), SV_RunInt<&RunGlobals::cursorSprite>},
     {"show_score", RUN(bool, showScore), SV_ShowScore},
     {"show_lives", RUN(bool, showLives), SV_RunBool<&RunGlobals::showLives>},
@@ -442,6 +471,7 @@ const Row kRows[] = {
     {"caption_lives", GV_Caption<&RunGlobals::captionLives>, SV_Caption<&RunGlobals::captionLives>},
     {"caption_health", GV_Caption<&RunGlobals::captionHealth>, SV_Caption<&RunGlobals::captionHealth>},
     {"fps", GV_Fps, nullptr},
+    {"fps_real", GV_FpsReal, nullptr},
     {"current_time", GV_CurrentTime, nullptr},
     {"current_year", GV_Date<0>, nullptr},
     {"current_month", GV_Date<1>, nullptr},
@@ -458,8 +488,7 @@ const Row kRows[] = {
     {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
     {"error_last", GV_ErrorLast, SV_ErrorLast},
     {"application_surface", RUN(int32_t, applicationSurface), nullptr},
-    // not built yet: keyboard_lastchar, fps_real,
-    // temp_directory, and the platform's six variables.
+    // not built yet: temp_directory and the platform's six variables.
 };
 
 const char* const kGlobalNames[] = {
@@ -500,6 +529,12 @@ void Variable_InitBuiltIns()
     Variable_Shutdown();
     Variable_RegisterInstanceBuiltIns();
     Variable_RegisterGlobalBuiltIns();
+}
+
+void Variable_EnsureBuiltIns()
+{
+    // The instance rows come first and the global rows last: a table holding both ends holds all.
+    if (Variable_FindBuiltIn("x") < 0 || Variable_FindBuiltIn("application_surface") < 0) Variable_InitBuiltIns();
 }
 
 bool Variable_IsGlobalBuiltIn(const char* name)

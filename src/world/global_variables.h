@@ -6,6 +6,9 @@
 void Variable_RegisterGlobalBuiltIns();
 // Empties the built-in variable table and registers the instance, then the global variables.
 void Variable_InitBuiltIns();
+// Registers the whole table unless it is already complete; tools and tests that resolve
+// built-in variables by name call it first.
+void Variable_EnsureBuiltIns();
 // True for a name of the global-variable name table (exact, case-sensitive).
 bool Variable_IsGlobalBuiltIn(const char* name);
 // The game file's folder, set once from the game file path.

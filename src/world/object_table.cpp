@@ -1,4 +1,5 @@
 #include "world/object_table.h"
+#include "world/instance.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,14 @@ bool Object_Delete(int32_t index)
             object->parentObject = nullptr;
             object->parent = -1;
         }
+    }
+    // Its instances stay in their rooms as instances of no object: without events, and in no
+    // object's instance list.
+    InstanceHashCursor cursor;
+    for (CInstance* instance = InstanceHash_Seek(cursor); instance; instance = InstanceHash_Next(cursor)) {
+        if (instance->object != doomed) continue;
+        Instance_UnlinkFromObjects(instance);
+        instance->object = nullptr;
     }
     ObjectTable_Remove(index, 1);
     return true;

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/constants.h"
+#include "core/variable_list.h"
+#include "platform/main_window.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
@@ -9,6 +11,15 @@
 GameOptions g_Options;
 // The constants as the constant table takes them: texts inside the game data.
 static std::vector<GameConstant> s_GameConstants;
+
+// The options that other parts act on, handed over whenever the options change.
+static void ApplyOptions()
+{
+    const GameOptions& o = g_Options;
+    g_UnsetVariableIsError = o.uninitialisedAreErrors;
+    Window_SetColour(o.windowColour);
+    Window_SetOptions(o.showCursor, o.altEnterFullScreen);
+}
 
 void Option_Reset()
 {
@@ -27,6 +38,7 @@ void Option_Reset()
     o.versionMinor = minor;
     s_GameConstants.clear();
     Constant_SetGameConstants(nullptr, 0);
+    ApplyOptions();
 }
 
 // The boolean options: word-layout offset, flag-layout bit, and where each lives.
@@ -136,5 +148,6 @@ bool Option_Load(GameDataReader& r, uint32_t body, uint32_t length)
         ReadConstants(r, at + 140, end);
     }
     if (g_CommandLine.inAWindow) o.fullScreen = false;
+    ApplyOptions();
     return !r.Failed();
 }

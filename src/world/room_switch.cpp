@@ -1,6 +1,7 @@
 #include "world/room_switch.h"
 #include <cstdio>
 #include <cstdlib>
+#include "audio/audio.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/memory.h"
@@ -32,7 +33,8 @@ constinit const RoomSwitchServices g_DefaultRoomSwitchServices = {
     .debuggerExpected = nullptr,   // not built yet: the remote debugger
     .clearParticles = nullptr,     // not built yet: particle systems
     .applyRoomView = [](CRoom*) { Room_FitWindow(); },
-    .resetDrawing = nullptr,       // not built yet: cursor, sounds, drawing and render state
+    .stopSounds = [] { Audio_StopAll(true); },
+    .resetDrawing = nullptr,       // not built yet: cursor, drawing and render state
     .collectGarbage = [] { ZLObject_CollectGarbage(nullptr); },
     .headlessExit = [](int code) {
         // A headless test run ends here: stdio (and the console's log files) are flushed and
@@ -233,7 +235,8 @@ void Room_Leave(bool gameEnd)
     if (gameEnd) PerformOnRoom(EVENT_OTHER, 3);
     RunState = kept;
 
-    IO_VirtualKeysFree();
+    // The keys of the room end with it; the table stays for the next room's virtual_key_add.
+    IO_VirtualKeysDisableAll();
 
     CarriedClear();
     g_CarriedInstances.reserve(10);
@@ -277,6 +280,7 @@ void Run_EndGame()
     Room_Leave(true);
     RunRooms_Free();
     if (g_RoomSwitchServices.extensionsFinal && !g_RoomSwitchServices.extensionsFinal()) return;
+    Call(g_RoomSwitchServices.stopSounds);
     Call(g_RoomSwitchServices.resetDrawing);
     Call(g_RoomSwitchServices.collectGarbage);
 }

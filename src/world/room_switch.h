@@ -32,7 +32,8 @@ struct RoomSwitchServices {
     bool (*debuggerExpected)();        // the debugger enters the first room itself
     void (*clearParticles)();          // the effect particles
     void (*applyRoomView)(CRoom* room); // views and window size of the entered room
-    void (*resetDrawing)();            // cursor, sounds, drawing state, render state, vertex formats
+    void (*stopSounds)();              // every voice, at once
+    void (*resetDrawing)();            // cursor, drawing state, render state, vertex formats
     void (*collectGarbage)();
     void (*headlessExit)(int code);    // after the first room's creation code when headless
 };

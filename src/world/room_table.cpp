@@ -83,6 +83,16 @@ bool Room_ReadOrder(GameDataReader& r, uint32_t header, uint32_t length)
     return !r.Failed();
 }
 
+bool Room_CheckOrder(GameDataReader& r)
+{
+    for (size_t i = 0; i < s_RoomOrder.size(); ++i) {
+        if (Room_Exists(s_RoomOrder[i])) continue;
+        r.SetChunk("GEN8");
+        return r.Fail("room order entry %d names room %d, which does not exist", int(i), s_RoomOrder[i]);
+    }
+    return true;
+}
+
 void Room_SetNextInstanceId(int32_t n) { g_RoomNextInstanceId = n; }
 void Room_SetNextTileId(int32_t n) { g_RoomNextTileId = n; }
 bool Room_Prepare() { return true; }

@@ -19,6 +19,9 @@ bool Room_Load(GameDataReader& reader, uint32_t body, uint32_t length);
 uint32_t Room_OrderOffset(int version);
 // Reads the room order from the header body at a file offset.
 bool Room_ReadOrder(GameDataReader& reader, uint32_t headerBody, uint32_t headerLength);
+// After the chunks are read: every entry of the room order names a room, or the load fails
+// naming the first entry that does not.
+bool Room_CheckOrder(GameDataReader& r);
 void Room_SetNextInstanceId(int32_t n);
 void Room_SetNextTileId(int32_t n);
 bool Room_Prepare();

@@ -4,9 +4,11 @@
 #include "world/startup.h"
 #include <cstring>
 #include "assets/background.h"
+#include "audio/sound_legacy.h"
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "core/ds_tables.h"
 #include "core/memory.h"
 #include "core/scripts.h"
 #include "core/timing.h"
@@ -40,6 +42,7 @@
 #include "world/run_globals.h"
 #include "world/runner.h"
 #include "world/runner_state.h"
+#include "world/script_object.h"
 #include "world/timeline.h"
 
 int g_RunnerExitCode = 0;
@@ -55,7 +58,7 @@ bool Runner_InitSubsystems()
     Constant_RegisterBuiltins();
     // not built yet: ViewMap_Reset, Particle_Init.
     Run_InitGlobals();
-    // not built yet: the sound start-up hook (empty).
+    Sound_OnStartUp();
     Variable_InitBuiltIns();
     // not built yet: reset of the texture slots, HighScore_Init.
     DeferredLists_Clear();
@@ -146,7 +149,7 @@ void Runner_Start()
 void Runner_Finish()
 {
     IO_Quit();
-    // not built yet: the legacy sound quit.
+    Sound_Quit();
     // The last report of a "-profiledump" run, with the totals of the whole run.
     if (g_Profiler.Initialised() && g_Profiler.DumpToFile() && !g_Profiler.DumpPath().empty()) g_Profiler.Dump();
 }
@@ -177,7 +180,8 @@ void Runner_Shutdown()
     // not built yet: the file-name table and text files.
     TimeLine_FreeAll();
     GameData_Free();
-    // not built yet: sounds.
+    Sound_DeleteAll();
+    Sound_OnShutdown();
     g_Profiler.Shutdown();
     GR_Shutdown();
     Window_Destroy();
@@ -216,5 +220,10 @@ void Runner_ResetGlobals()
     g_Run.requestedSurfaceHeight = defaults.requestedSurfaceHeight;
     g_Run.surfaceResizePending = false;
     g_Run.gameId = 0;
-    // not built yet: the queued saved-game name, the globals object and the deferred deletions.
+    // A game restarted with "-exit" starts as a fresh process would: nothing the previous game
+    // stored in its globals or data structures is left for it to read.
+    ZLObject_Release(g_GlobalObject);
+    g_GlobalObject = nullptr;
+    Ds_ResetAll();
+    // not built yet: the queued saved-game name and the deferred deletions.
 }

@@ -154,12 +154,9 @@ int32_t TimeLine_Add()
 bool TimeLine_Delete(int32_t index)
 {
     if (!TimeLine_Exists(index)) return false;
-    // Instances keep their timeline_index: they are never moved onto the next timeline, which
-    // would make them run moments they never asked for; an index that now names a different
-    // timeline or none is the script's to fix.
+    // The slot stays empty and is never reused: instances and scripts hold timeline ids, and
+    // moving the later timelines down would hand theirs to other timelines.
     ReleaseSlot(s_table[size_t(index)]);
-    for (size_t i = size_t(index); i + 1 < s_table.size(); ++i) s_table[i] = s_table[i + 1];
-    s_table.back() = TimeLineSlot{};
     return true;
 }
 

@@ -46,9 +46,16 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const std
         ok = fwrite(buffer, 1, size_t(got), out) == size_t(got);
         done += zip_uint64_t(got);
     }
+    // The archive's checksum is tested when the entry's end is read: one more read must find
+    // the end, neither more data nor a checksum error.
+    char tail;
+    if (ok && done == size && zip_fread(entry, &tail, 1) != 0) ok = false;
     zip_fclose(entry);
     if (out && fclose(out) != 0) ok = false;
-    return ok && done == size;
+    ok = ok && done == size;
+    // A half-written file would pass for the entry: what was written goes again.
+    if (!ok && out) std::filesystem::remove(target, error);
+    return ok;
 }
 
 }  // namespace

@@ -84,3 +84,31 @@ TEST(CallBuiltin, batch_matches_the_generator_sequence)
     EXPECT_EQ(first.out, second.out);
     EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 6);
 }
+
+TEST(CallBuiltin, list_names_every_registered_built_in_with_its_argument_count)
+{
+    ToolRun run = Call({"--list"});
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < run.out.size();) {
+        size_t end = run.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "every line ends";
+        lines.push_back(run.out.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_GT(lines.size(), 400u);
+    for (const char* line : {"random 1", "choose -1", "ds_list_add -1", "game_end 0", "string_copy 3"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // Every line is a name and a count; no name twice.
+    std::vector<std::string> names;
+    for (const std::string& line : lines) {
+        const size_t blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        const std::string count = line.substr(blank + 1);
+        EXPECT_EQ(count, std::to_string(std::stoi(count))) << line;
+        EXPECT_GE(std::stoi(count), -1) << line;
+        names.push_back(line.substr(0, blank));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}

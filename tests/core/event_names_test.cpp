@@ -41,11 +41,11 @@ TEST(EventNames, descriptions)
         EXPECT_STREQ(Event_GetDescription(c.type, c.number), c.text) << c.type << "/" << c.number;
 }
 
-TEST(EventNames, step_event_of_type_four_names_the_object)
+TEST(EventNames, collision_event_names_the_other_object)
 {
-    EXPECT_STREQ(Event_GetDescription(4, 2), " Step Event<undefined>");
+    EXPECT_STREQ(Event_GetDescription(4, 2), "Collision Event with <undefined>");
     Event_SetObjectNamer([](int32_t index) { return index == 2 ? "obj_player" : "<undefined>"; });
-    EXPECT_STREQ(Event_GetDescription(4, 2), " Step Eventobj_player");
+    EXPECT_STREQ(Event_GetDescription(4, 2), "Collision Event with obj_player");
     Event_SetObjectNamer(nullptr);
 }
 

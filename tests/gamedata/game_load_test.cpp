@@ -4,6 +4,7 @@
 #include "../support/child_process.h"
 #include "core/builtins.h"
 #include "core/code.h"
+#include "core/constants.h"
 #include "gamedata_fixture.h"
 #include "rich_game.h"
 #include "world/command_line.h"
@@ -13,6 +14,9 @@
 #include "world/runner.h"
 #include "world/script_object.h"
 #include "script/native_bridge.h"
+#include "world/virtual_keys.h"
+#include "graphics/batch.h"
+#include "graphics/display.h"
 
 namespace {
 
@@ -80,6 +84,39 @@ TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
     g_CommandLine.debugFlags = 0;
     g_CommandLine.debug = 0;
     g_CommandLine.trace = false;
+}
+
+TEST(GameLoad, options_ini_virtual_buttons_and_windows_switches_are_read_at_start)
+{
+    TempDir dir;
+    g_GameFileName = dir.Write("game.win", AsText(BuildGame(kRichGame)));
+    dir.Write("options.ini", "[Windows]\nCreateTexturesOnDemand=1\nVertexBufferMethod=2\nAlternateSyncMethod=1\n"
+                             "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=2\nTEXTURE=pad.png\n"
+                             "[IO_BUTTON_0]\nX=10\nY=20\nW=30\nH=40\nKEY=Vk_Space\n"
+                             "[IO_BUTTON_1]\nX=1\nY=2\nW=3\nH=4\nBUTTON=MB_LEFT\n");
+    const int method = Batch_GetMethod();
+    if (!Constant_Find("vk_space")) Constant_RegisterBuiltins();
+    IO_VirtualKeysCreate();   // as the input start makes it, before the game data is read
+    Captured capture;
+    LoadGameWith(nullptr);
+    EXPECT_TRUE(g_GraphicsOptions.texturesOnDemand);
+    EXPECT_TRUE(g_GraphicsOptions.manualVSync);
+    EXPECT_EQ(Batch_GetMethod(), BATCH_NOBUFFER);
+    ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
+    EXPECT_TRUE(PrepareGame()) << capture.console.text;
+    ASSERT_NE(g_VirtualKeys, nullptr);
+    const VirtualKey& space = g_VirtualKeys[0];
+    EXPECT_EQ(space.flags, VIRTUAL_KEY_RESPONDS);
+    EXPECT_EQ(space.key, 32);
+    EXPECT_EQ(space.right, 40);
+    EXPECT_EQ(space.bottom, 60);
+    EXPECT_EQ(g_VirtualKeys[1].button, 1);
+    EXPECT_EQ(g_VirtualKeys[1].key, 0);
+    EXPECT_EQ(g_VirtualKeys[2].flags, 0);
+    EXPECT_STREQ(IO_VirtualKeyTextureName(), "pad.png");
+    IO_VirtualKeysFree();
+    g_GraphicsOptions = GraphicsOptions{};
+    Batch_SetMethod(method);
 }
 
 TEST(GameLoad, debug_information_beside_the_game_gives_code_its_source_and_lines)

@@ -4,6 +4,9 @@
 #include "core/constants.h"
 #include "world/options_chunk.h"
 #include "world/timeline.h"
+#include "core/variable_list.h"
+#include "platform/main_window.h"
+#include "world/game_step.h"
 
 namespace {
 
@@ -130,6 +133,37 @@ TEST(Options, constant_count_past_the_chunk_fails)
     LoadedGame game = LoadBytes(bytes);
     EXPECT_FALSE(game.Ok());
     EXPECT_EQ(game.error.rfind("Chunk OPTN", 0), 0u) << game.error;
+}
+
+TEST(Options, each_option_reaches_what_it_steers)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"options": {"window_colour": 255, "show_cursor": 0, "alt_enter": 0,
+        "freeze": 1, "uninitialised_errors": 1}})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_EQ(Window_GetColour(), 255u) << "the draw pass clears with the window colour";
+    EXPECT_FALSE(g_Window.showCursorOption);
+    EXPECT_FALSE(g_Window.allowFullscreenSwitch);
+    EXPECT_TRUE(g_UnsetVariableIsError);
+    // Freezing needs a main window that has lost the focus.
+    EXPECT_FALSE(Game_PausedWhileInactive()) << "no window";
+    int stand_in = 0;
+    g_Window.window = reinterpret_cast<SDL_Window*>(&stand_in);
+    g_Window.focused = true;
+    EXPECT_FALSE(Game_PausedWhileInactive());
+    g_Window.focused = false;
+    EXPECT_TRUE(Game_PausedWhileInactive());
+    EXPECT_EQ(g_DefaultGameStepServices.pausedWhileInactive, &Game_PausedWhileInactive);
+
+    // The next game without options goes back to the defaults.
+    LoadedGame plain = LoadBytes(BuildGame(R"({})"));
+    ASSERT_TRUE(plain.Ok()) << plain.error;
+    EXPECT_EQ(Window_GetColour(), 0xFFFFFFu);
+    EXPECT_TRUE(g_Window.showCursorOption);
+    EXPECT_TRUE(g_Window.allowFullscreenSwitch);
+    EXPECT_FALSE(g_UnsetVariableIsError);
+    EXPECT_FALSE(Game_PausedWhileInactive());
+    g_Window.window = nullptr;
+    g_Window.focused = true;
 }
 
 }  // namespace

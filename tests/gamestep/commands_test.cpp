@@ -1,8 +1,10 @@
 // Room and game built-ins, game commands and the built-in global variables.
 #include "gamestep_fixture.h"
+#include "core/array.h"
 #include "core/timing.h"
 #include "core/variables.h"
 #include "world/global_variables.h"
+#include "world/input_state.h"
 #include "world/run_commands.h"
 
 namespace {
@@ -169,6 +171,44 @@ TEST_F(Commands, global_variables_round_and_clamp_as_their_setters_say)
     EXPECT_EQ(Get("room_last"), 2);
     EXPECT_TRUE(Variable_IsGlobalBuiltIn("view_yview"));
     EXPECT_FALSE(Variable_IsGlobalBuiltIn("View_yview"));
+}
+
+TEST_F(Commands, keyboard_text_variables_take_strings_and_other_kinds_as_no_text)
+{
+    auto assign = [](const char* name, RValue value) {
+        const BuiltinVariable* v = Variable_BuiltIn(Variable_FindBuiltIn(name));
+        EXPECT_TRUE(v && v->setter) << name;
+        if (v && v->setter) v->setter(nullptr, ARRAY_INDEX_NONE, &value);
+        Value_Release(value);
+    };
+    auto text = [](const char* name) {
+        const BuiltinVariable* v = Variable_BuiltIn(Variable_FindBuiltIn(name));
+        RValue out = Value_Real(0);
+        EXPECT_TRUE(v && v->getter(nullptr, ARRAY_INDEX_NONE, &out)) << name;
+        std::string s = Value_Kind(out) == VALUE_STRING ? Value_GetCString(out) : "<not a string>";
+        Value_Release(out);
+        return s;
+    };
+    // A null text assigns the real 65 instead.
+    const struct { const char* name; const char* text; const char* reads; } cases[] = {
+        {"keyboard_string", "abc", "abc"},
+        {"keyboard_string", "", ""},
+        {"keyboard_string", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"keyboard_string", nullptr, ""},                     // another kind: no text
+        {"keyboard_lastchar", "q", "q"},
+        {"keyboard_lastchar", "\xc3\xa9t\xc3\xa9", "\xc3\xa9"},    // the first character
+        {"keyboard_lastchar", "", "\xc3\xa9"},               // no text: ignored
+        {"keyboard_lastchar", nullptr, "\xc3\xa9"},          // another kind: ignored
+    };
+    for (const auto& c : cases) {
+        RValue value = Value_Real(65);
+        if (c.text) Value_SetString(value, c.text);
+        assign(c.name, value);
+        EXPECT_EQ(text(c.name), c.reads) << c.name << " = " << (c.text ? c.text : "65");
+    }
+    EXPECT_EQ(std::string(IO_GetKeyboardString()), "") << "the game side holds what was assigned";
+    IO_SetLastChar(0);
+    EXPECT_EQ(text("keyboard_lastchar"), "");
 }
 
 TEST(RunValues, a_new_pass_starts_from_the_defaults)

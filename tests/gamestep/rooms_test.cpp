@@ -4,6 +4,7 @@
 #include "world/command_line.h"
 #include "world/input_state.h"
 #include "world/instance_commands.h"
+#include "world/virtual_keys.h"
 
 namespace {
 
@@ -159,6 +160,22 @@ TEST_F(Rooms, entering_a_room_clears_keys_and_buttons_held_in_the_last_one)
     EXPECT_FALSE(IO_MouseCheck(1, 0));
     IO_OnKeyUp(65);
     IO_OnMouseUp(1, 10, 10);
+}
+
+TEST_F(Rooms, leaving_a_room_frees_its_virtual_keys_and_keeps_the_table)
+{
+    IO_VirtualKeysCreate();
+    const int32_t slot = IO_VirtualKeyFindFree();
+    ASSERT_EQ(slot, 0);
+    g_VirtualKeys[slot].flags = VIRTUAL_KEY_RESPONDS | VIRTUAL_KEY_DRAWN;
+    g_VirtualKeys[slot].key = 65;
+    GotoFromStep(1);
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    ASSERT_NE(g_VirtualKeys, nullptr) << "the next room's virtual_key_add needs the table";
+    EXPECT_EQ(g_VirtualKeyCount, VIRTUAL_KEY_SLOTS);
+    EXPECT_EQ(g_VirtualKeys[slot].flags, 0);
+    EXPECT_EQ(g_VirtualKeys[slot].id, slot);
+    IO_VirtualKeysFree();
 }
 
 TEST_F(Rooms, room_restart_enters_the_room_afresh)

@@ -20,8 +20,9 @@ struct RunOutcome {
 // Headless unless the options give a window ("" then means the offscreen video driver).
 RunOutcome RunGame(const fs::path& dir, const std::string& game, const std::string& options = "", bool headless = true)
 {
-    std::string command = "cd '" + dir.string() + "' && " + (headless ? "" : "SDL_VIDEODRIVER=offscreen timeout 60 ") +
-                          "'" RUNGAME "' -game " + game + (headless ? " -headless " : " ") + options +
+    // A game that never ends is a failure too, not a hung test.
+    std::string command = "cd '" + dir.string() + "' && " + (headless ? "" : "SDL_VIDEODRIVER=offscreen ") +
+                          "timeout 60 '" RUNGAME "' -game " + game + (headless ? " -headless " : " ") + options +
                           " >/dev/null 2>stderr.txt";
     int raw = std::system(command.c_str());
     RunOutcome r;
@@ -41,13 +42,13 @@ struct RunGameProcess : ::testing::Test {
         dir = mkdtemp(pattern);
     }
     void TearDown() override { fs::remove_all(dir); }
-    void Write(const std::string& json)
+    void Write(const std::string& json, const char* file = "fixture.win")
     {
         std::vector<uint8_t> bytes;
         std::string error;
         ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
-        std::ofstream(dir / "fixture.win", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                   std::streamsize(bytes.size()));
+        std::ofstream(dir / file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          std::streamsize(bytes.size()));
     }
 };
 
@@ -106,6 +107,113 @@ TEST_F(RunGameProcess, a_game_without_rooms_stops_with_an_error_and_status_one)
     RunOutcome r = RunGame(dir, "fixture.win");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("The game has no rooms to start in."), std::string::npos) << r.err;
+}
+
+// Fixture games check what they read and end with game_end; a failed check reads a variable of
+// an instance that does not exist (object index 1009NN for check NN), a fatal error that names
+// the check.
+std::string FailCheck(int check)
+{
+    return "push.v " + std::to_string(100900 + check) + ".#100000\npopz.v\n";
+}
+// The value on top of the stack equals the constant (both as variables), else check fails.
+std::string ExpectTop(const std::string& pushConstant, int check)
+{
+    const std::string ok = "ok" + std::to_string(check);
+    return pushConstant + "set.v.v eq\nbt " + ok + "\n" + FailCheck(check) + ok + ":\n";
+}
+std::string Json(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+std::string EndGame() { return "call.i game_end 0\npopz.v\n"; }
+
+TEST_F(RunGameProcess, built_in_variables_are_assigned_and_read_by_name)
+{
+    // Text entry assigns keyboard_string; fixture code names built-ins by scope and name.
+    const std::string creation =
+        "push.s \"typed\"\nconv.s.v\npop.v.v builtin.keyboard_string\n"
+        "push.v builtin.keyboard_string\n" + ExpectTop("push.s \"typed\"\nconv.s.v\n", 1) +
+        "push.s \"\xc3\xa9t\xc3\xa9\"\nconv.s.v\npop.v.v builtin.keyboard_lastchar\n"
+        "push.v builtin.keyboard_lastchar\n" + ExpectTop("push.s \"\xc3\xa9\"\nconv.s.v\n", 2) +
+        "push.i 45\npop.v.i builtin.room_speed\n"
+        "push.v builtin.room_speed\n" + ExpectTop("push.d 45\nconv.d.v\n", 3) +
+        "push.v builtin.fps_real\npopz.v\n";
+    const std::string create = "push.d 12\npop.v.d self.x\npush.v self.x\n" + ExpectTop("push.d 12\nconv.d.v\n", 4) + EndGame();
+    Write(R"({"header": {"first_instance_id": 100002},
+      "objects": [{"name": "o", "events": [{"type": 0, "number": 0, "asm": ")" + Json(create) + R"("}]}],
+      "rooms": [{"name": "r", "creation_code": {"asm": ")" + Json(creation) + R"("},
+                 "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})");
+    RunOutcome r = RunGame(dir, "fixture.win");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("ERROR!!!"), std::string::npos) << r.err;
+}
+
+TEST_F(RunGameProcess, an_unset_variable_reads_as_zero_unless_the_game_makes_it_an_error)
+{
+    const std::string create = "push.v self.never_set\n" + ExpectTop("push.d 0\nconv.d.v\n", 1) + EndGame();
+    const std::string game = R"("variables": {"globals": 1, "instances": 1,
+                                              "list": [{"name": "never_set", "scope": -1, "id": 0}]},
+      "objects": [{"name": "o", "events": [{"type": 0, "number": 0, "asm": ")" + Json(create) + R"("}]}],
+      "rooms": [{"name": "r", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    Write(R"({"header": {"first_instance_id": 100002},)" + game);
+    RunOutcome off = RunGame(dir, "fixture.win");
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(off.err.find("ERROR!!!"), std::string::npos) << off.err;
+
+    Write(R"({"header": {"first_instance_id": 100002}, "options": {"uninitialised_errors": 1},)" + game);
+    RunOutcome on = RunGame(dir, "fixture.win");
+    EXPECT_NE(on.err.find("ERROR!!!"), std::string::npos) << on.err;
+    EXPECT_NE(on.err.find("Variable o.never_set(100000, -2147483648) not set before reading it."), std::string::npos)
+        << on.err;
+}
+
+TEST_F(RunGameProcess, a_game_restarted_by_exit_starts_without_the_first_games_globals)
+{
+    // Each game runs its code in the Create event of its one instance: a headless run ends at
+    // once after a room's creation code, before any restart.
+    auto game = [](const char* name, const std::string& create, const char* options) {
+        return std::string(R"({"header": {"name": ")") + name + R"(", "first_instance_id": 100002},
+          "variables": {"globals": 1, "instances": 1, "list": [{"name": "secret", "scope": -5, "id": 0}]},
+          "options": {)" + options + R"(},
+          "objects": [{"name": "o", "events": [{"type": 0, "number": 0, "asm": ")" + Json(create) + R"("}]}],
+          "rooms": [{"name": "r", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    };
+    // The first game keeps 7 in a global and a list in ds slot 0, then ends.
+    Write(game("first", "push.d 7\npop.v.d global.secret\ncall.i ds_list_create 0\npopz.v\n" + EndGame(), ""),
+          "first.win");
+    // The second reads both: a fresh process has neither.
+    const std::string second = "push.d 2\nconv.d.v\npush.d 0\nconv.d.v\ncall.i ds_exists 2\n" +
+                               ExpectTop("push.d 0\nconv.d.v\n", 1) + "push.g.v global.secret\n" +
+                               ExpectTop("push.d 0\nconv.d.v\n", 2) + EndGame();
+    for (const bool unsetIsError : {false, true}) {
+        SCOPED_TRACE(unsetIsError ? "uninitialised variables are errors" : "unset reads as 0");
+        Write(game("second", second, unsetIsError ? R"("uninitialised_errors": 1)" : ""), "second.win");
+        RunOutcome r = RunGame(dir, "first.win", "-exit second.win");
+        EXPECT_NE(r.err.find("second.win"), std::string::npos) << "the second game ran\n" << r.err;
+        if (unsetIsError) {
+            EXPECT_NE(r.err.find("global variable secret(100000, -2147483648) not set before reading it."),
+                      std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("ERROR!!!"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(RunGameProcess, a_room_order_naming_a_missing_room_fails_the_load)
+{
+    Write(R"({"room_order": [0, 3], "rooms": [{"name": "r", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})");
+    RunOutcome r = RunGame(dir, "fixture.win");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Chunk GEN8: room order entry 1 names room 3, which does not exist"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("StartGame()"), std::string::npos) << r.err;
 }
 
 // A windowed run whose Draw event draws game-data backgrounds and checks draw_getpixel at known

@@ -1,5 +1,6 @@
 // Timelines: moment searches and edits, the table's add and delete, and the timeline pass.
 #include "gamestep_fixture.h"
+#include "world/command_line.h"
 
 namespace {
 
@@ -46,21 +47,25 @@ TEST(TimeLineMoments, scripts_are_added_in_time_order_and_replace_an_existing_mo
     TimeLine_FreeAll();
 }
 
-TEST(TimeLineTable, delete_moves_later_timelines_down_and_keeps_the_length)
+TEST(TimeLineTable, delete_leaves_every_other_timeline_at_its_id)
 {
     for (int i = 0; i < 3; ++i) TimeLine_AddWith(new CTimeLine(), "loaded");
     EXPECT_EQ(TimeLine_Add(), 3);
     EXPECT_STREQ(TimeLine_GetName(3), "__newtimeline3");
+    CTimeLine* second = TimeLine_Get(2);
     CTimeLine* third = TimeLine_Get(3);
     EXPECT_TRUE(TimeLine_Delete(1));
-    EXPECT_EQ(TimeLine_Get(2), third);
-    EXPECT_FALSE(TimeLine_Exists(3));
-    EXPECT_STREQ(TimeLine_GetName(3), "<undefined>");
+    // Instances and scripts hold timeline ids: the later timelines keep theirs.
+    EXPECT_FALSE(TimeLine_Exists(1));
+    EXPECT_STREQ(TimeLine_GetName(1), "<undefined>");
+    EXPECT_EQ(TimeLine_Get(2), second);
+    EXPECT_EQ(TimeLine_Get(3), third);
+    EXPECT_EQ(TimeLine_Find("__newtimeline3"), 3);
     EXPECT_EQ(TimeLine_Count(), 4);
-    EXPECT_EQ(TimeLine_Add(), 4);
-    EXPECT_FALSE(TimeLine_Delete(3));
+    EXPECT_EQ(TimeLine_Add(), 4) << "a freed id is not handed out again";
+    EXPECT_FALSE(TimeLine_Delete(1));
     EXPECT_FALSE(TimeLine_Delete(-1));
-    EXPECT_EQ(TimeLine_Find("__newtimeline3"), 2);
+    EXPECT_FALSE(TimeLine_Delete(5));
     TimeLine_FreeAll();
 }
 
@@ -130,6 +135,26 @@ TEST_F(TimeLinePass, no_running_timeline_no_pass_and_a_deleted_timeline_is_skipp
     Frame();
     EXPECT_TRUE(Moments().empty());
     EXPECT_EQ(runner->timelineIndex, index) << "instances keep their index";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimeLineTable, error_reports_name_the_timeline_that_ran)
+{
+    const int32_t index = TimeLine_AddWith(new CTimeLine(), "tl_intro");
+    const bool headless = g_CommandLine.headless;
+    const ErrorContext saved = g_ErrorContext;
+    g_CommandLine.headless = true;
+    g_ErrorShown = false;
+    g_ErrorContext = ErrorContext{ERROR_EVENT_TIMELINE, 30, index, 0, nullptr, false};
+    Error_Report("boom", false);
+    const std::string report = Value_GetCString(g_ErrorLast);
+    EXPECT_NE(report.find("at time step30\nof time line tl_intro:\n"), std::string::npos) << report;
+    g_ErrorContext = saved;
+    g_CommandLine.headless = headless;
+    TimeLine_FreeAll();
 }
 
 }  // namespace

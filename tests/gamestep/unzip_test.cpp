@@ -66,4 +66,31 @@ TEST_F(Unzip, an_archive_that_cannot_be_opened_gives_zero)
     EXPECT_EQ(Command_Unzip((dir / "missing.zip").c_str(), dir.c_str()), 0);
 }
 
+TEST_F(Unzip, an_entry_that_fails_to_read_leaves_no_partial_file)
+{
+    // A stored entry with one byte changed near its end: every block reads, then the checksum
+    // fails, after most of the file was written.
+    const std::string script =
+        "import zipfile,sys,os\n"
+        "p=sys.argv[1]\n"
+        "z=zipfile.ZipFile(p,'w',zipfile.ZIP_STORED)\n"
+        "z.writestr('bad.bin',os.urandom(300000))\n"
+        "z.writestr('good.txt','kept')\n"
+        "z.close()\n"
+        "i=zipfile.ZipFile(p).getinfo('bad.bin')\n"
+        "b=bytearray(open(p,'rb').read())\n"
+        "n=int.from_bytes(b[i.header_offset+26:i.header_offset+28],'little')\n"
+        "e=int.from_bytes(b[i.header_offset+28:i.header_offset+30],'little')\n"
+        "at=i.header_offset+30+n+e+i.file_size-10\n"
+        "b[at]^=0xFF\n"
+        "open(p,'wb').write(b)\n";
+    std::ofstream(dir / "make.py") << script;
+    const std::string command = "/usr/bin/python3 '" + (dir / "make.py").string() + "' '" + (dir / "a.zip").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const fs::path out = dir / "out";
+    EXPECT_EQ(Command_Unzip((dir / "a.zip").c_str(), out.c_str()), 1);
+    EXPECT_FALSE(fs::exists(out / "bad.bin"));
+    EXPECT_EQ(ReadText(out / "good.txt"), "kept");
+}
+
 }  // namespace

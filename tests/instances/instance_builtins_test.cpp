@@ -327,3 +327,31 @@ TEST_F(Builtins, instance_sprite_refuses_a_missing_sprite)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Builtins, deleting_an_object_leaves_its_instances_without_it_and_out_of_every_list)
+{
+    CInstance* ball = Create(1, 1, 0);
+    CInstance* red = Create(2, 2, 2);
+    ASSERT_TRUE(ball && red);
+    ASSERT_EQ(ObjectList(0), std::vector<int>({ball->id, red->id}));
+    trace.clear();
+    EXPECT_TRUE(Object_Delete(2));
+    EXPECT_EQ(red->object, nullptr) << "no pointer to the freed object";
+    EXPECT_EQ(red->objectNodes, nullptr);
+    EXPECT_EQ(ObjectList(0), std::vector<int>({ball->id})) << "the parent's list lets the instance go";
+    EXPECT_EQ(Call("instance_number", {R(0)}), 1);
+    EXPECT_EQ(Call("instance_exists", {R(red->id)}), 1) << "the instance itself stays in the room";
+    // Events on it find nothing to run; destroying it still works.
+    Event_Perform(red, red, EVENT_CREATE, 0);
+    EXPECT_TRUE(trace.empty());
+    Call("instance_destroy", {}, red);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    // Deleting an object that has no instances, or none at all, changes nothing.
+    EXPECT_TRUE(Object_Delete(3));
+    EXPECT_TRUE(Object_Delete(77));
+    EXPECT_EQ(ball->object, Object_Get(0));
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "asm.h"
+#include "core/variables.h"
 #include "script/vm_words.h"
+#include "world/global_variables.h"
 
 TEST(Assembler, encodes_every_instruction_form)
 {
@@ -74,7 +76,7 @@ TEST(Assembler, labels_strings_and_errors)
         {"frob.d", "line 1: unknown instruction: frob.d"},
         {"push.d", "line 1: needs one operand"},
         {"\nb nowhere", "line 2: unknown label: nowhere"},
-        {"push.v self.y", "line 1: unknown variable: y"},
+        {"push.v self.no_such_name", "line 1: unknown variable: no_such_name"},
         {"x:\nx:", "line 2: label defined twice: x"},
         {"add.d.d.d", "line 1: unknown instruction: add.d.d.d"},
         {"push.s \"open", "line 1: unterminated string"},
@@ -83,5 +85,20 @@ TEST(Assembler, labels_strings_and_errors)
         AsmResult e = Asm_Assemble(c.text);
         ASSERT_FALSE(e.ok()) << c.text;
         EXPECT_EQ(e.errors[0], c.error);
+    }
+}
+
+TEST(Assembler, names_every_built_in_variable_without_a_resolver)
+{
+    Variable_EnsureBuiltIns();
+    for (const char* name : {"x", "room_speed", "keyboard_string", "argument15", "application_surface"}) {
+        SCOPED_TRACE(name);
+        const int32_t id = Variable_FindBuiltIn(name);
+        ASSERT_GE(id, 0);
+        for (const std::string scope : {"self.", "builtin."}) {
+            AsmResult r = Asm_Assemble("pop.v.v " + scope + name);
+            ASSERT_TRUE(r.ok()) << r.errors[0];
+            EXPECT_EQ(r.words[1] & VM_REF_ID_MASK, uint32_t(id) & VM_REF_ID_MASK);
+        }
     }
 }

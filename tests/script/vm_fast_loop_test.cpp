@@ -309,17 +309,26 @@ std::vector<Program> Programs()
 TEST_F(FastLoopTest, sequences_give_what_the_word_loop_gives_for_every_operand_kind)
 {
     int32_t compared = 0;
-    for (const Program& p : Programs()) {
-        EXPECT_TRUE(Uses(p.text, p.uses)) << p.text;
-        for (const Operand& a : kOperands) {
-            for (const Operand& b : {kOperands[0], kOperands[3], kOperands[6]}) {
-                RValue va = a.make(), vb = b.make();
-                const std::string fast = Outcome(p.text, va, vb, false);
-                const std::string words = Outcome(p.text, va, vb, true);
-                EXPECT_EQ(fast, words) << p.text << "\nwith " << a.name << ", " << b.name;
-                Value_Release(va);
-                Value_Release(vb);
-                ++compared;
+    // Unset operands fail with the game's "uninitialised variables are errors" option and read
+    // as 0 without it; both loops must agree either way. Without the option only pairs with an
+    // unset operand behave differently, and a loop that steps by multiplying never leaves 0.
+    for (const bool unsetIsError : {true, false}) {
+        g_UnsetVariableIsError = unsetIsError;
+        for (const Program& p : Programs()) {
+            EXPECT_TRUE(Uses(p.text, p.uses)) << p.text;
+            if (!unsetIsError && p.text.find("push.e -2\nmul") != std::string::npos) continue;
+            for (const Operand& a : kOperands) {
+                for (const Operand& b : {kOperands[0], kOperands[3], kOperands[6], kOperands[8]}) {
+                    if (!unsetIsError && a.make != kOperands[8].make && b.make != kOperands[8].make) continue;
+                    RValue va = a.make(), vb = b.make();
+                    const std::string fast = Outcome(p.text, va, vb, false);
+                    const std::string words = Outcome(p.text, va, vb, true);
+                    EXPECT_EQ(fast, words) << p.text << "\nwith " << a.name << ", " << b.name
+                                           << (unsetIsError ? "" : ", unset reads as 0");
+                    Value_Release(va);
+                    Value_Release(vb);
+                    ++compared;
+                }
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "asm.h"
 #include "core/code.h"
 #include "core/console.h"
+#include "core/variable_list.h"
 #include "script/errors.h"
 #include "script/vm.h"
 #include "script/vm_stack.h"
@@ -50,12 +51,19 @@ template <typename Body> int ChildExitStatus(Body body)
 // Installs the error trap for a test and gives the errors it caught.
 class VMTest : public ::testing::Test {
 protected:
+    // These tests see unset reads as errors (the game option on); tests of the option's clear
+    // state turn it off themselves.
     void SetUp() override
     {
         TrappedErrors::List().clear();
         Error_SetTrap(TrappedErrors::Trap);
+        g_UnsetVariableIsError = true;
     }
-    void TearDown() override { Error_SetTrap(nullptr); }
+    void TearDown() override
+    {
+        Error_SetTrap(nullptr);
+        g_UnsetVariableIsError = false;
+    }
     const std::vector<std::string>& Errors() const { return TrappedErrors::List(); }
 
     // Assembles text; the test fails on an assembly error.

@@ -185,6 +185,41 @@ TEST_F(ScopeTest, reads_and_stores_that_fail_report_the_texts)
     EXPECT_NE(Errors()[0].find("(100002, -2147483648) not set before reading it."), std::string::npos) << Errors()[0];
 }
 
+TEST_F(ScopeTest, unset_variables_read_as_zero_while_the_game_option_is_off)
+{
+    CInstance* self = AddInstance(100001, 0);
+    const char* reads[] = {
+        "push.v self.#100002\nret.v",
+        "push.v 100001.#100003\nret.v",
+        "push.l.v local.#100003\nret.v",
+        "push.v local.#100002\nret.v",
+        "push.g.v global.#100005\nret.v",
+        "push.v global.#100005\nret.v",
+    };
+    for (const bool unsetIsError : {false, true}) {
+        g_UnsetVariableIsError = unsetIsError;
+        for (const char* code : reads) {
+            SCOPED_TRACE(std::string(code) + (unsetIsError ? " (option on)" : " (option off)"));
+            TrappedErrors::List().clear();
+            RValue r = RunOn(code, self);
+            if (unsetIsError) {
+                EXPECT_EQ(Errors().size(), 1u);
+            } else {
+                EXPECT_TRUE(Errors().empty()) << FirstError();
+                EXPECT_EQ(Value_Kind(r), uint32_t(VALUE_REAL));
+                EXPECT_EQ(r.real, 0.0);
+            }
+            Value_Release(r);
+        }
+    }
+    // A missing instance is still an error: only a variable without a value reads as 0.
+    g_UnsetVariableIsError = false;
+    TrappedErrors::List().clear();
+    RunOn("push.v 100777.#100000\nret.v", self);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].rfind("Unable to find any instance for object index '100777'", 0), 0u) << Errors()[0];
+}
+
 TEST_F(ScopeTest, calls_between_scripts_keep_locals_apart_and_return)
 {
     // double_plus_one(x) = local t = x * 2; t + 1. The caller keeps 10 in its own slot 0.

@@ -285,7 +285,13 @@ TEST_F(WorldFixture, globals_live_in_the_global_slots_with_new_ones_writable)
     EXPECT_EQ(g_GlobalObject->slots[0].flags, uint32_t(VALUE_FLAG_ENUMERABLE));   // kept
     EXPECT_TRUE(Variable_GetGlobal(100000, NONE, out));
     EXPECT_EQ(out.real, 13);
-    EXPECT_FALSE(Variable_GetGlobal(100001, NONE, out));   // unset, no property, no built-in
+    // Unset, no property, no built-in: a failure when the game makes that an error, else 0.
+    g_UnsetVariableIsError = true;
+    EXPECT_FALSE(Variable_GetGlobal(100001, NONE, out));
+    g_UnsetVariableIsError = false;
+    EXPECT_TRUE(Variable_GetGlobal(100001, NONE, out));
+    EXPECT_EQ(Value_Kind(out), uint32_t(VALUE_REAL));
+    EXPECT_EQ(out.real, 0.0);
 }
 
 TEST_F(WorldFixture, an_unset_global_named_like_a_built_in_function_reads_as_a_callable_object)

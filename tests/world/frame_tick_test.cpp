@@ -117,6 +117,21 @@ TEST_F(FrameTick, period_is_a_million_over_room_speed_less_the_step)
     }
 }
 
+TEST_F(FrameTick, fps_real_is_the_rate_of_the_frames_own_work)
+{
+    // Work of 4 ms a frame runs at 250 frames a second, whatever the room speed paces it to.
+    const struct { int64_t work; float fpsReal; } cases[] = {{4000, 250.0f}, {1000, 1000.0f}, {40000, 25.0f}};
+    for (const auto& c : cases) {
+        s_stepMicros = c.work;
+        Frame_Tick();
+        EXPECT_FLOAT_EQ(g_FrameTiming.fpsReal, c.fpsReal) << c.work;
+    }
+    // A frame that took no measurable time keeps the last rate.
+    s_stepMicros = 0;
+    Frame_Tick();
+    EXPECT_FLOAT_EQ(g_FrameTiming.fpsReal, 25.0f);
+}
+
 TEST_F(FrameTick, returns_the_room_speed_or_sixty)
 {
     s_roomSpeed = 45;

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <map>
 #include "core/builtins.h"
+#include "core/variables.h"
 #include "script/vm_words.h"
+#include "world/global_variables.h"
 
 namespace {
 
@@ -22,6 +24,13 @@ const Mnemonic kMnemonics[] = {
     {"popz", 0x9E}, {"b", 0xB6}, {"bt", 0xB7}, {"bf", 0xB8}, {"pushenv", 0xBA}, {"popenv", 0xBB},
     {"push", 0xC0}, {"push.l", 0xC1}, {"push.g", 0xC2}, {"push.b", 0xC3}, {"break", 0xFF},
 };
+
+bool BuiltinVariable(const std::string& name, int32_t& id)
+{
+    Variable_EnsureBuiltIns();
+    id = Variable_FindBuiltIn(name.c_str());
+    return id >= 0;
+}
 
 const std::map<std::string, uint8_t> kCompare = {
     {"lt", 1}, {"le", 2}, {"eq", 3}, {"ne", 4}, {"ge", 5}, {"gt", 6}, {"js_lt", 7}, {"js_gt", 8},
@@ -260,7 +269,7 @@ private:
             if (!ParseInt64(name.substr(1), id)) { Fail("bad variable id: " + name); return false; }
         } else {
             int32_t found;
-            if (!m_options.resolveVariable || !m_options.resolveVariable(name, found)) {
+            if (!(m_options.resolveVariable ? m_options.resolveVariable(name, found) : BuiltinVariable(name, found))) {
                 Fail("unknown variable: " + name);
                 return false;
             }

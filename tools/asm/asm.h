@@ -41,6 +41,7 @@ struct AsmOptions {
     // Name of a built-in or script function -> id. Default: the built-in registry.
     std::function<bool(const std::string& name, int32_t& id)> resolveFunction;
     // Variable name -> variable id (built-ins below 10000, user variables 100000 + slot).
+    // Default: the built-in variable registry, registered in full on first use.
     std::function<bool(const std::string& name, int32_t& id)> resolveVariable;
     // The string table that .s operands index; texts are appended when new. Null: a private one.
     std::vector<std::string>* strings = nullptr;

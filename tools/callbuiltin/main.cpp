@@ -5,6 +5,8 @@
 //                                 reals 1/0, null undefined, an array a script array
 //   callbuiltin --batch           one JSON array ["name", arg, ...] per line on standard input,
 //                                 one result line for each
+//   callbuiltin --list            every registered built-in, one "name count" line each (count
+//                                 -1: any number of arguments)
 //
 // A JSON array of arrays makes a two-dimensional script array (one row per inner array); any
 // other array makes one row, whose inner arrays become nested array values.
@@ -188,12 +190,19 @@ int main(int argc, char** argv)
 {
     if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
         fprintf(stderr, "usage: callbuiltin NAME [ARG...]   (ARG: a JSON literal)\n"
-                        "       callbuiltin --batch         (lines of [\"name\", arg, ...] on stdin)\n");
+                        "       callbuiltin --batch         (lines of [\"name\", arg, ...] on stdin)\n"
+                        "       callbuiltin --list          (every built-in and its argument count)\n");
         return argc < 2 ? 2 : 0;
     }
     Error_SetTrap(TrapError);
     Builtins_RegisterAll();
     if (!strcmp(argv[1], "--batch")) return RunBatch();
+    if (!strcmp(argv[1], "--list")) {
+        // "name count" per built-in in registry order; -1 takes any number of arguments.
+        for (int i = 0; i < Function_Count(); ++i)
+            if (const BuiltinFunction* entry = Function_Entry(i)) printf("%s %d\n", entry->name, entry->argCount);
+        return 0;
+    }
 
     int count = argc - 2;
     json_object** args = new json_object*[count > 0 ? count : 1];

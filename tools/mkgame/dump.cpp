@@ -4,6 +4,9 @@
 #include <cstdio>
 #include "mkgame.h"
 #include "assets/background.h"
+#include "audio/audio.h"
+#include "audio/audio_group.h"
+#include "audio/sound_legacy.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/scripts.h"
@@ -125,6 +128,38 @@ void DumpRooms(std::string* out)
     }
 }
 
+// The sounds as the engine the game's options chose has read them.
+void DumpSounds(std::string* out)
+{
+    if (g_Options.newAudio) {
+        for (int32_t i = 0; i < g_AudioGroups.Count(); ++i)
+            Add(out, "audio group %d \"%s\"\n", i, g_AudioGroups.GetName(i));
+        for (size_t i = 0; i < g_Audio.assets.size(); ++i) {
+            const CAudioSound* s = g_Audio.assets[i];
+            if (!s) {
+                Add(out, "sound %zu: none\n", i);
+                continue;
+            }
+            Add(out, "sound %zu \"%s\": file \"%s\" gain %g group %d audio %d streamed %d compressed %d "
+                     "decompress %d wave %s%u\n",
+                i, Or(Audio_GetSoundNameAt(int32_t(i)), ""), s->fileName.c_str(), s->gain, s->group, s->audioIndex,
+                s->streamed, s->compressed, s->decompressOnLoad, s->waveData ? "" : "none ", s->waveLength);
+        }
+        return;
+    }
+    for (int32_t i = 0; i < Sound_GetCount(); ++i) {
+        const CSound* s = Sound_Get(i);
+        if (!s) {
+            Add(out, "legacy sound %d: none\n", i);
+            continue;
+        }
+        Add(out, "legacy sound %d \"%s\": kind %d extension \"%s\" file \"%s\" effects %d volume %g pan %g "
+                 "preload %d audio %d wave %s%u\n",
+            i, Sound_GetName(i), s->kind, s->extension.c_str(), s->fileName.c_str(), s->effects, s->volume, s->pan,
+            s->preload, s->waveIndex, s->waveData ? "" : "none ", s->waveLength);
+    }
+}
+
 // The loader's trace lines are not part of a dump.
 struct QuietConsole : tagIConsole {
     void Output(const char*, ...) override {}
@@ -179,6 +214,7 @@ int MkGame_Dump(const std::vector<uint8_t>& bytes, std::string* out)
             Background_GetName(i), b->GetWidth(), b->GetHeight(), b->GetTransparent(), b->GetSmooth(),
             b->GetPreload(), b->pageEntry ? "yes" : "none");
     }
+    DumpSounds(out);
     for (int32_t i = 0; i < Font_Count(); ++i) {
         CFontMV* f = Font_Get(i);
         if (!f) continue;

@@ -3,7 +3,7 @@
 //   "header": {"tag": "GEN8"|"GEN7"|"GENL", "debug", "config", "name", "display_name",
 //              "game_id", "first_instance_id", "first_tile_id", "window_width",
 //              "window_height", "info_flags", "feature_mask", "steam_app_id"}
-//   "room_order": [room index...] (default: every room in index order)
+//   "room_order": [room index...] (default: every room that is not null, in index order)
 //   "options": {"layout": "words"|"flags", "flag_version": 2, "full_screen", "new_audio",
 //               "show_cursor", "window_colour", "change_display_mode", "colour_depth",
 //               "resolution", "frequency", "alt_enter", "freeze", "abort_on_errors",
@@ -47,6 +47,12 @@
 //             "points": [[x, y, speed]...]}]                     the PATH chunk
 //   "font_map": [256 characters] (default: identity below 128, "?" above)
 //   "chunks": [{"tag", "words": [word...] | "hex": "..."}]   written as given, after OPTN
+//   "sounds": [null | {"name", "kind" (101), "extension" (".wav"), "file" (name + extension),
+//             "effects", "volume" (1), "pan", "group" (0), "audio" (index into "audio", 0)}]
+//             the SOND chunk, after the raw chunks
+//   "audio_groups": [name...]                                 the AGRP chunk, after SOND
+//   "audio": [null | {"file": sound file | "hex": bytes}]     the AUDO chunk (entries are the
+//             whole sound-file images), written last before the text pool
 //   "texture_pages": [{"png": file name | "hex": image bytes, "flags"}]   the TXTR chunk
 //   "texture_entries": [{"x", "y", "w", "h", "target_x", "target_y", "target_w", "target_h",
 //             "full_w", "full_h", "page"}]                   the TPAG chunk (target and full
@@ -64,6 +70,7 @@
 #include "asm.h"
 #include "core/builtins.h"
 #include "core/variables.h"
+#include "world/global_variables.h"
 #include "world/room_table.h"
 
 namespace {
@@ -232,6 +239,7 @@ struct AsmContext {
 std::vector<uint32_t> Assemble(const std::string& text, const std::string& where, const AsmContext& context)
 {
     if (Function_Count() == 0) Builtins_RegisterAll();
+    Variable_EnsureBuiltIns();
     AsmOptions options;
     options.strings = context.strings;
     options.resolveVariable = [&](const std::string& name, int32_t& id) {
@@ -271,6 +279,8 @@ public:
         WriteHeader();
         if (Get(root_, "options")) WriteOptions(Get(root_, "options"));
         WriteRawChunks();
+        if (Get(root_, "sounds")) WriteSounds();
+        if (Get(root_, "audio_groups")) WriteAudioGroups();
         if (Get(root_, "texture_entries") || FontPagesGiven()) WriteTextureEntries();
         if (Get(root_, "texture_pages")) WriteTexturePages();
         if (Get(root_, "scripts")) WriteScripts();
@@ -282,6 +292,7 @@ public:
         if (!code_.empty() || Get(root_, "code")) WriteCode();
         if (Get(root_, "variables")) WriteVariables();
         if (Get(root_, "functions")) WriteFunctions();
+        if (Get(root_, "audio")) WriteAudio();
         w_.WriteTextPool(strings_);
         w_.Set32(formLength, uint32_t(w_.Pos() - 8));
         return std::move(w_.b);
@@ -377,7 +388,9 @@ private:
         if (orderJson) {
             for (size_t i = 0; i < Len(orderJson); ++i) order.push_back(json_object_get_int64(At(orderJson, i)));
         } else {
-            for (size_t i = 0; i < Len(Get(root_, "rooms")); ++i) order.push_back(int64_t(i));
+            json_object* rooms = Get(root_, "rooms");
+            for (size_t i = 0; i < Len(rooms); ++i)
+                if (At(rooms, i)) order.push_back(int64_t(i));
         }
         uint32_t orderAt = Room_OrderOffset(version_);
         w_.Pad(body + orderAt + 4 + 4 * order.size());
@@ -554,25 +567,78 @@ private:
             images.push_back(w_.Placeholder());
         }
         for (size_t i = 0; i < refs.size(); ++i) {
-            json_object* page = At(pages, i);
-            std::vector<uint8_t> bytes;
-            if (auto file = Text(page, "png")) {
-                FILE* f = fopen(file->c_str(), "rb");
-                if (!f) Fail("texture page " + std::to_string(i) + ": cannot open " + *file);
-                uint8_t buf[4096];
-                size_t n;
-                while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-                fclose(f);
-            } else if (auto hex = Text(page, "hex")) {
-                if (hex->size() % 2) Fail("texture page " + std::to_string(i) + ": odd number of hex digits");
-                for (size_t k = 0; k < hex->size(); k += 2)
-                    bytes.push_back(uint8_t(strtoul(hex->substr(k, 2).c_str(), nullptr, 16)));
-            }
+            std::vector<uint8_t> bytes = BytesOf(At(pages, i), "texture page " + std::to_string(i));
             w_.Pad((w_.Pos() + 15) & ~size_t(15));
             w_.PointHere(images[i]);
             for (uint8_t byte : bytes) w_.U8(byte);
         }
         w_.EndChunk(chunk);
+    }
+
+    void WriteSounds()
+    {
+        RecordChunk("SOND", "sounds", [&](json_object* s) {
+            std::string extension = Text(s, "extension").value_or(".wav");
+            w_.TextRef(Text(s, "name"));
+            w_.I32(Int(s, "kind", 101));
+            w_.TextRef(extension);
+            w_.TextRef(Text(s, "file").value_or(Text(s, "name").value_or("") + extension));
+            w_.I32(Int(s, "effects", 0));
+            w_.F32(Real(s, "volume", 1.0));
+            w_.F32(Real(s, "pan", 0.0));
+            w_.I32(Int(s, "group", 0));
+            w_.I32(Int(s, "audio", 0));
+        });
+    }
+
+    void WriteAudioGroups()
+    {
+        json_object* names = Get(root_, "audio_groups");
+        size_t chunk = w_.BeginChunk("AGRP");
+        std::vector<size_t> refs = OffsetList(Len(names));
+        for (size_t i = 0; i < refs.size(); ++i) {
+            w_.PointHere(refs[i]);
+            w_.TextRef(std::string(json_object_get_string(At(names, i))));
+        }
+        w_.EndChunk(chunk);
+    }
+
+    // Entry offsets count from the start of the file; each entry is a length and the image.
+    void WriteAudio()
+    {
+        json_object* entries = Get(root_, "audio");
+        size_t chunk = w_.BeginChunk("AUDO");
+        std::vector<size_t> refs = OffsetList(Len(entries));
+        for (size_t i = 0; i < refs.size(); ++i) {
+            json_object* e = At(entries, i);
+            if (IsNull(e)) continue;
+            std::vector<uint8_t> bytes = BytesOf(e, "audio " + std::to_string(i));
+            w_.Pad((w_.Pos() + 3) & ~size_t(3));
+            w_.PointHere(refs[i]);
+            w_.U32(uint32_t(bytes.size()));
+            for (uint8_t byte : bytes) w_.U8(byte);
+        }
+        w_.EndChunk(chunk);
+    }
+
+    // The bytes of a {"file"} or {"hex"} (also {"png"}) description.
+    std::vector<uint8_t> BytesOf(json_object* o, const std::string& what)
+    {
+        std::vector<uint8_t> bytes;
+        std::optional<std::string> file = Text(o, "file");
+        if (!file) file = Text(o, "png");
+        if (file) {
+            FILE* f = fopen(file->c_str(), "rb");
+            if (!f) Fail(what + ": cannot open " + *file);
+            uint8_t buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+            fclose(f);
+        } else if (auto hex = Text(o, "hex")) {
+            if (hex->size() % 2) Fail(what + ": odd number of hex digits");
+            for (size_t k = 0; k < hex->size(); k += 2) bytes.push_back(uint8_t(strtoul(hex->substr(k, 2).c_str(), nullptr, 16)));
+        }
+        return bytes;
     }
 
     // Writes a counted list of placeholders; returns their positions.
