@@ -9,6 +9,8 @@
 #include <string>
 #include <ctime>
 #include "asm.h"
+#include "support/asm_code.h"
+#include "support/lua_compare.h"
 #include "core/code.h"
 #include "core/scripts.h"
 #include "core/variables.h"
@@ -22,37 +24,9 @@
 
 namespace {
 
-CCode* MakeCode(const std::string& text, const char* name, const AsmOptions& options = {}, int32_t locals = 0)
-{
-    auto* result = new AsmResult(Asm_Assemble(text, options));
-    if (!result->ok()) {
-        fprintf(stderr, "%s: %s\n", name, result->errors[0].c_str());
-        return nullptr;
-    }
-    auto* code = new CCode(-1, false);
-    code->words = new VMBuffer(result->words.data(), result->sizeBytes(), false);
-    code->name = name;
-    code->localsCount = locals;
-    return code;
-}
-
-// The shortest single pass of each benchmark, in ms of processor time: the ratios compare these
-// too, so that a pass that shared its core with a busy neighbour does not decide them.
-std::map<std::string, double> g_bestMs;
-
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-
-void NoteBest(const char* name, double ms)
-{
-    auto found = g_bestMs.find(name);
-    if (found == g_bestMs.end()) g_bestMs[name] = ms;
-    else if (ms < found->second) found->second = ms;
-}
+// The shortest single pass of each benchmark (Bench_BestMs, in ms of processor time): the
+// ratios compare these too, so that a pass that shared its core with a busy neighbour does not
+// decide them.
 
 double RunCode(CCode* code)
 {
@@ -127,26 +101,12 @@ CCode* FibMain(bool withLocal)
     };
     const std::string n = withLocal ? "push.l.v local.#100000\n" : "push.b.v " + std::to_string(arg) + "\n";
     const std::string head = withLocal ? "push.b.v " + std::to_string(arg) + "\npop.v.v local.#100000\n" : "";
-    script->code = MakeCode(head + n + "push.e 2\nset.i.v lt\nbf recurse\n" + n + "ret.v\nrecurse:\n" +
+    script->code = Bench_MakeCode(head + n + "push.e 2\nset.i.v lt\nbf recurse\n" + n + "ret.v\nrecurse:\n" +
                             n + "push.e 1\nsub.i.v\ncall.i fib 1\n" +
                             n + "push.e 2\nsub.i.v\ncall.i fib 1\nadd.v.v\nret.v\n", "gml_Script_fib", options,
                             withLocal ? 1 : 0);
-    main = MakeCode("push.e 27\nconv.i.v\ncall.i fib 1\nret.v", "fib_main", options);
+    main = Bench_MakeCode("push.e 27\nconv.i.v\ncall.i fib 1\nret.v", "fib_main", options);
     return main;
-}
-
-// Runs a Lua program that prints the seconds its timed part took; negative when Lua is absent.
-double LuaSeconds(const char* setup, const char* work)
-{
-    std::string program = std::string(setup) + " local t = os.clock() " + work +
-                          " io.write(string.format('%.9f', os.clock() - t))";
-    std::string command = "lua5.4 -e \"" + program + "\" 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    double seconds = -1;
-    if (fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-    pclose(pipe);
-    return seconds;
 }
 
 // Runs the code once per iteration, keeping the best pass for the ratio report; the result
@@ -155,22 +115,22 @@ void TimeRuns(benchmark::State& state, const char* name, CCode* code, double exp
 {
     double r = 0;
     for (auto _ : state) {
-        const double start = ThreadMs();
+        const double start = Bench_ThreadMs();
         benchmark::DoNotOptimize(r = RunCode(code));
-        NoteBest(name, ThreadMs() - start);
+        Bench_NoteBest(name, Bench_ThreadMs() - start);
     }
     if (r != expected) state.SkipWithError(wrong);
 }
 
 void VM_LoopTyped(benchmark::State& state)
 {
-    static CCode* code = MakeCode(kTypedLoop, "loop_typed");
+    static CCode* code = Bench_MakeCode(kTypedLoop, "loop_typed");
     TimeRuns(state, __func__, code, 99999990000000.0, "wrong sum");
 }
 
 void VM_LoopValues(benchmark::State& state)
 {
-    static CCode* code = MakeCode(kValueLoop, "loop_values");
+    static CCode* code = Bench_MakeCode(kValueLoop, "loop_values");
     TimeRuns(state, __func__, code, 99999990000000.0, "wrong sum");
 }
 
@@ -216,7 +176,7 @@ const char* const kLocalsLoop = R"(
 
 void VM_LoopLocals(benchmark::State& state)
 {
-    static CCode* code = MakeCode(kLocalsLoop, "loop_locals", {}, 2);
+    static CCode* code = Bench_MakeCode(kLocalsLoop, "loop_locals", {}, 2);
     TimeRuns(state, __func__, code, 99999990000000.0, "wrong sum");
 }
 
@@ -231,7 +191,7 @@ void VM_InstanceVariables(benchmark::State& state)
             InstanceList_Append(instances.back().get());
         }
     }
-    static CCode* code = MakeCode("push.e 0\npushenv end\nbody:\npush.v self.#100000\npush.e 1\nadd.i.v\n"
+    static CCode* code = Bench_MakeCode("push.e 0\npushenv end\nbody:\npush.v self.#100000\npush.e 1\nadd.i.v\n"
                                   "pop.v.v self.#100000\nend:\npopenv body\npush.e 0\nret.i", "with_all", {}, 0);
     for (auto _ : state) RunCode(code);
     if (instances[0]->slots[0].real != instances[999]->slots[0].real || instances[0]->slots[0].real < 1)
@@ -255,7 +215,7 @@ int32_t BenchAddIndex()
 void VM_BuiltinCalls(benchmark::State& state)
 {
     const int32_t index = BenchAddIndex();
-    static CCode* code = MakeCode("push.d 0\npop.v.d local.#100000\npush.d 0\npop.v.d local.#100001\nloop:\n"
+    static CCode* code = Bench_MakeCode("push.d 0\npop.v.d local.#100000\npush.d 0\npop.v.d local.#100001\nloop:\n"
                                   "push.l.v local.#100001\npush.d 1000000\nset.d.v lt\nbf done\n"
                                   "push.d 1\nconv.d.v\npush.l.v local.#100000\ncall.i " + std::to_string(index) + " 2\n"
                                   "pop.v.v local.#100000\npush.l.v local.#100001\npush.e 1\nadd.i.v\n"
@@ -297,28 +257,15 @@ void Direct_BuiltinCalls(benchmark::State& state)
     }
 }
 
-void Lua(benchmark::State& state, const char* name, const char* setup, const char* work)
-{
-    for (auto _ : state) {
-        const double seconds = LuaSeconds(setup, work);
-        if (seconds < 0) {
-            state.SkipWithError("lua5.4 not found");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        NoteBest(name, seconds * 1e3);
-    }
-}
-
-void Lua_Loop(benchmark::State& state) { Lua(state, __func__, "local s = 0", "for i = 0, 9999999 do s = s + i * 2 end"); }
+void Lua_Loop(benchmark::State& state) { Bench_RunLua(state, __func__, "local s = 0", "for i = 0, 9999999 do s = s + i * 2 end"); }
 void Lua_Fib27(benchmark::State& state)
 {
-    Lua(state, __func__, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end", "fib(27)");
+    Bench_RunLua(state, __func__, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end", "fib(27)");
 }
 // As VM_Fib27Locals: the argument copied into a local first.
 void Lua_Fib27Locals(benchmark::State& state)
 {
-    Lua(state, __func__, "local function fib(a) local n = a if n < 2 then return n end return fib(n - 1) + fib(n - 2) end",
+    Bench_RunLua(state, __func__, "local function fib(a) local n = a if n < 2 then return n end return fib(n - 1) + fib(n - 2) end",
         "fib(27)");
 }
 
@@ -367,8 +314,9 @@ public:
             if (!m_totals.count(p[0]) || !m_totals.count(p[1]) || m_totals[p[1]].ms <= 0) continue;
             const double mean = (m_totals[p[0]].ms / m_totals[p[0]].passes) / (m_totals[p[1]].ms / m_totals[p[1]].passes);
             printf("ratio %-14s / %-15s: mean %.2f", p[0], p[1], mean);
-            if (g_bestMs.count(p[0]) && g_bestMs.count(p[1]) && g_bestMs[p[1]] > 0)
-                printf(", best %.2f (%.1f ms / %.1f ms)", g_bestMs[p[0]] / g_bestMs[p[1]], g_bestMs[p[0]], g_bestMs[p[1]]);
+            auto& best = Bench_BestMs();
+            if (best.count(p[0]) && best.count(p[1]) && best[p[1]] > 0)
+                printf(", best %.2f (%.1f ms / %.1f ms)", best[p[0]] / best[p[1]], best[p[0]], best[p[1]]);
             printf("\n");
         }
     }
@@ -384,15 +332,7 @@ private:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    // The machine runs on one core, and Lua (a child process inherits this) on the same one:
-    // which cores the scheduler picked for each side then does not decide the ratios.
-    const int cpu = sched_getcpu();
-    if (cpu >= 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        sched_setaffinity(0, sizeof one, &one);
-    }
+    Bench_PinToOneCore();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

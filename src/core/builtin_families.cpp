@@ -39,4 +39,10 @@ void Builtins_RegisterAll()
     Room_RegisterBuiltins();
 
     Background_RegisterBuiltins();
+
+    // Files, folders, path texts, programs, parameters and INI files.
+    File_RegisterBuiltins();
+
+    // physics_world_* ... physics_joint_delete (the physics family without its particles).
+    Physics_RegisterBuiltins();
 }

@@ -43,3 +43,10 @@ void Room_RegisterBuiltins();
 
 // draw_background and its forms (plain, ext, stretched, part, general, tiled).
 void Background_RegisterBuiltins();
+
+// The file family: file_*, directory_*, filename_*, execute_*, parameter_*,
+// environment_get_variable and ini_*.
+void File_RegisterBuiltins();
+
+// The physics_* built-ins of worlds, fixtures, bodies and joints.
+void Physics_RegisterBuiltins();

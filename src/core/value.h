@@ -152,6 +152,8 @@ inline RValue Value_Undefined() { RValue v; Value_SetUndefined(v); return v; }
 // A value of kind unset (a variable never assigned), payload and flags 0.
 inline RValue Value_Unset() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNSET; return v; }
 inline RValue Value_Ptr(void* p) { RValue v; v.ptr = p; v.flags = 0; v.kind = VALUE_PTR; return v; }
+// An object value (kind 6, flags 0); objects are not counted, so nothing is taken.
+inline RValue Value_Object(ZLObjectBase* o) { RValue v; v.obj = o; v.flags = 0; v.kind = VALUE_OBJECT; return v; }
 
 inline void Value_SetReal(RValue& v, double d) { Value_Release(v); v.real = d; v.kind = VALUE_REAL; }
 inline void Value_SetInt64(RValue& v, int64_t i) { Value_Release(v); v.v64 = i; v.kind = VALUE_INT64; }

@@ -122,7 +122,12 @@ VariableListNode* CVariableList::Find(int32_t id) const
 VariableListNode* CVariableList::FindByName(const char* name) const
 {
     if (!name) return nullptr;
-    uint32_t hash = Crc32_String(name);
+    return FindByNameHashed(name, Crc32_String(name));
+}
+
+VariableListNode* CVariableList::FindByNameHashed(const char* name, uint32_t hash) const
+{
+    if (!name) return nullptr;
     for (VariableListNode* node = buckets[hash & VARIABLE_LIST_MASK]; node; node = node->bucketNext) {
         if (node->hash == hash && node->key.kind == VALUE_STRING && node->key.str &&
             strcmp(node->key.str->text, name) == 0)

@@ -46,6 +46,8 @@ struct CVariableList {
     VariableListNode* Find(int32_t id) const;
     bool Contains(int32_t id) const { return Find(id) != nullptr; }
     VariableListNode* FindByName(const char* name) const;
+    // The same with the name's CRC32 (Crc32_String) worked out once by the caller.
+    VariableListNode* FindByNameHashed(const char* name, uint32_t hash) const;
     VariableListNode* FindByValue(const RValue& key) const;
     bool GetValue(int32_t id, int32_t arrayIndex, RValue& out) const;
     void SetValue(int32_t id, int32_t arrayIndex, const RValue& in);

@@ -603,11 +603,6 @@ static ScopeHit Scope_Find(int32_t id, const char* name)
     return {};
 }
 
-static bool Value_IsAccessorPair(const RValue& v)
-{
-    return Value_Kind(v) == VALUE_OBJECT && v.obj && v.obj->objectKind == ZLOBJECT_ACCESSOR_PAIR;
-}
-
 bool Variable_GetFromScope(int32_t id, int32_t arrayIndex, RValue& out)
 {
     Value_Release(out);

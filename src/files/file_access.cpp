@@ -1,8 +1,533 @@
 #include "files/file_access.h"
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+#include "core/console.h"
+#include "core/memory.h"
+#include "platform/paths.h"
+#include "world/command_line.h"
 
-// not built yet: the file-access policy (bundle folder, save area, allow list) replaces these
-// bodies; until then no file is found.
-uint8_t* LoadSave_ReadSaveFile(const char*, int64_t* outSize) { *outSize = 0; return nullptr; }
-uint8_t* LoadSave_ReadBundleFile(const char*, int64_t* outSize) { *outSize = 0; return nullptr; }
-bool LoadSave_SaveFileExists(const char*) { return false; }
-bool LoadSave_BundleFileExists(const char*) { return false; }
+struct AllowList {
+    struct Entry {
+        std::string path;   // full path, normalised when added
+        bool isFolder;
+    };
+    std::vector<Entry> entries;   // newest first
+};
+
+namespace {
+
+AllowList s_readList, s_writeList;
+
+// A resolved path longer than this is refused rather than cut.
+constexpr size_t PATH_LIMIT = PATH_MAX;
+
+struct FdCloser {
+    int fd = -1;
+    explicit FdCloser(int f) : fd(f) {}
+    ~FdCloser()
+    {
+        if (fd >= 0) close(fd);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+};
+
+std::string CurrentDirectory()
+{
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string("/");
+}
+
+// True when path is folder or lies inside it, comparing whole components; rest gets the part
+// after the folder without its leading "/" ("" for the folder itself).
+bool Under(const std::string& path, const std::string& folder, std::string* rest)
+{
+    if (folder.empty() || path.compare(0, folder.size(), folder) != 0) return false;
+    if (folder == "/") {
+        if (rest) *rest = path.substr(1);
+        return true;
+    }
+    if (path.size() == folder.size()) {
+        if (rest) rest->clear();
+        return true;
+    }
+    if (path[folder.size()] != '/') return false;
+    if (rest) *rest = path.substr(folder.size() + 1);
+    return true;
+}
+
+std::string Join(const std::string& folder, const std::string& rest)
+{
+    if (rest.empty()) return folder;
+    return folder == "/" ? "/" + rest : folder + "/" + rest;
+}
+
+// A folder the policy knows, by its text and by its real path (either may be how a path
+// reaches it when the folder is a link).
+struct Folder {
+    std::string lexical, real;
+    bool Known() const { return !lexical.empty(); }
+    bool Contains(const std::string& path, std::string* rest) const
+    {
+        return Under(path, lexical, rest) || (real != lexical && Under(path, real, rest));
+    }
+};
+
+Folder MakeFolder(const std::string& cwd, const std::string& text)
+{
+    Folder f;
+    if (text.empty()) return f;
+    f.lexical = Path_FullPath(cwd, text);
+    char buffer[PATH_MAX];
+    f.real = realpath(f.lexical.c_str(), buffer) ? std::string(buffer) : f.lexical;
+    return f;
+}
+
+Folder BundleFolder(const std::string& cwd) { return MakeFolder(cwd, Platform_GetGameDirectory()); }
+Folder SaveFolder(const std::string& cwd) { return MakeFolder(cwd, Platform_GetSavePrePend()); }
+// The game file's name as it was given, up to its last separator: set while a game is loaded
+// and cleared when the runner restarts, with the game file's name itself.
+Folder GameFileFolder(const std::string& cwd)
+{
+    size_t slash = g_GameFileName.find_last_of("/\\");
+    if (slash == std::string::npos || slash == 0) return {};
+    return MakeFolder(cwd, g_GameFileName.substr(0, slash + 1));
+}
+
+bool Listed(const AllowList& list, const std::string& full, bool foldersOnly)
+{
+    for (const AllowList::Entry& e : list.entries) {
+        if (e.isFolder ? Under(full, e.path, nullptr) : (!foldersOnly && full == e.path)) return true;
+    }
+    return false;
+}
+
+// Every folder a resolved path may lie in; the most specific one that holds a path is the
+// one it is confined to.
+std::vector<Folder> Roots(const std::string& cwd)
+{
+    std::vector<Folder> roots;
+    for (Folder f : {BundleFolder(cwd), SaveFolder(cwd)})
+        if (f.Known()) roots.push_back(f);
+    for (const AllowList* list : {&s_readList, &s_writeList})
+        for (const AllowList::Entry& e : list->entries)
+            if (e.isFolder) roots.push_back(MakeFolder(cwd, e.path));
+    return roots;
+}
+
+struct Confined {
+    std::string root;   // the folder text that matched, opened as the base
+    std::string rest;   // the path below it
+    bool exactFile = false;   // an allow-listed file outside every folder
+};
+
+bool Confine(const std::string& resolved, Confined* out)
+{
+    if (resolved.empty() || resolved[0] != '/' || resolved.size() > PATH_LIMIT) return false;
+    const std::string cwd = CurrentDirectory();
+    size_t best = 0;
+    bool found = false;
+    for (const Folder& f : Roots(cwd)) {
+        for (const std::string* text : {&f.lexical, &f.real}) {
+            std::string rest;
+            if (Under(resolved, *text, &rest) && (!found || text->size() > best)) {
+                found = true;
+                best = text->size();
+                out->root = *text;
+                out->rest = rest;
+            }
+        }
+    }
+    if (found) return true;
+    if (Listed(s_readList, resolved, false) || Listed(s_writeList, resolved, false)) {
+        out->exactFile = true;
+        return true;
+    }
+    return false;
+}
+
+// Opens rest below the folder fd; no link may lead out of it. The kernel's RESOLVE_BENEATH
+// does it in one call; without it every component is opened without following links.
+int OpenBeneath(int rootFd, const std::string& rest, int flags, mode_t mode)
+{
+    open_how how{};
+    how.flags = uint64_t(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const char* name = rest.empty() ? "." : rest.c_str();
+    long fd = syscall(SYS_openat2, rootFd, name, &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return int(fd);
+
+    int dirFd = dup(rootFd);
+    size_t start = 0;
+    while (dirFd >= 0) {
+        size_t slash = rest.find('/', start);
+        if (slash == std::string::npos) {
+            int result = openat(dirFd, name + start, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+            close(dirFd);
+            return result;
+        }
+        int next = openat(dirFd, rest.substr(start, slash - start).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dirFd);
+        dirFd = next;
+        start = slash + 1;
+    }
+    return -1;
+}
+
+int OpenRoot(const std::string& root) { return open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+// The folder that holds the resolved path (opened confined) and the path's last component.
+int OpenParent(const std::string& resolved, std::string* leaf)
+{
+    Confined c;
+    if (!Confine(resolved, &c)) return -1;
+    if (c.exactFile) {
+        size_t slash = resolved.rfind('/');
+        *leaf = resolved.substr(slash + 1);
+        return open(slash == 0 ? "/" : resolved.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    // A policy folder itself is never deleted, renamed or replaced through a name.
+    if (c.rest.empty()) return -1;
+    size_t slash = c.rest.rfind('/');
+    *leaf = slash == std::string::npos ? c.rest : c.rest.substr(slash + 1);
+    FdCloser root(OpenRoot(c.root));
+    if (root.fd < 0) return -1;
+    return OpenBeneath(root.fd, slash == std::string::npos ? std::string() : c.rest.substr(0, slash),
+                       O_PATH | O_DIRECTORY, 0);
+}
+
+bool RemoveEntries(int dirFd)
+{
+    int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0) close(listFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISDIR(st.st_mode)) {
+            FdCloser sub(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.fd < 0 || !RemoveEntries(sub.fd)) return false;
+            if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) return false;
+        } else if (unlinkat(dirFd, name.c_str(), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RemoveTreeIn(int parentFd, const std::string& leaf)
+{
+    FdCloser sub(openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.fd < 0 || !RemoveEntries(sub.fd)) return false;
+    return unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// Creates an absolute folder and its parents with the given mode for the ones it makes.
+bool MakeFolders(const std::string& folder, mode_t mode)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), mode)) return false;
+    return mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+AllowList& g_ReadAllowList = s_readList;
+AllowList& g_WriteAllowList = s_writeList;
+
+std::string Path_FullPath(const std::string& base, const std::string& name)
+{
+    if (name.empty()) return {};
+    std::string joined = name[0] == '/' ? name : base + "/" + name;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos) end = joined.size();
+        std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+void LoadSave_AddToAllowList(AllowList& list, const char* path, bool isFolder)
+{
+    if (!path || !path[0]) return;
+    list.entries.insert(list.entries.begin(), {Path_FullPath(CurrentDirectory(), path), isFolder});
+}
+
+bool LoadSave_IsAllowListed(const AllowList& list, const char* path)
+{
+    return path && path[0] && Listed(list, Path_FullPath(CurrentDirectory(), path), false);
+}
+
+bool LoadSave_IsInAllowedFolder(const AllowList& list, const char* path)
+{
+    return path && path[0] && Listed(list, Path_FullPath(CurrentDirectory(), path), true);
+}
+
+void LoadSave_ClearAllowLists()
+{
+    s_readList.entries.clear();
+    s_writeList.entries.clear();
+}
+
+std::string Path_ResolveRead(const char* name)
+{
+    if (!name || !name[0]) return {};
+    const std::string cwd = CurrentDirectory();
+    const std::string full = Path_FullPath(cwd, name);
+    if (full.size() > PATH_LIMIT) return {};
+    std::string rest;
+    Folder bundle = BundleFolder(cwd);
+    if (Under(full, cwd, &rest)) {
+        if (bundle.Contains(full, nullptr)) return full;
+        return bundle.Known() ? Join(bundle.lexical, rest) : std::string();
+    }
+    Folder gameFolder = GameFileFolder(cwd);
+    if (gameFolder.Known() && gameFolder.Contains(full, &rest)) return bundle.Known() ? Join(bundle.lexical, rest) : std::string();
+    return Listed(s_readList, full, false) ? full : std::string();
+}
+
+std::string Path_ResolveWrite(const char* name)
+{
+    if (!name || !name[0]) return {};
+    const std::string cwd = CurrentDirectory();
+    const std::string full = Path_FullPath(cwd, name);
+    if (full.size() > PATH_LIMIT) return {};
+    bool allowed = Listed(s_writeList, full, false);
+    Folder save = SaveFolder(cwd);
+    Folder gameFolder = GameFileFolder(cwd);
+    std::string rest;
+    // A path already in the save area stays there, even when the save area lies inside the
+    // working directory (redirecting it again would nest the save area in itself).
+    bool inside = (save.Known() && save.Contains(full, &rest)) || Under(full, cwd, &rest) ||
+                  (gameFolder.Known() && gameFolder.Contains(full, &rest));
+    if (inside) {
+        // No save area is known before the game header names the game: nothing is written.
+        if (!save.Known()) return {};
+        std::string result = Join(save.lexical, rest);
+        if (allowed) g_TraceConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
+        return result;
+    }
+    if (allowed) return full;
+    g_TraceConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+    return {};
+}
+
+std::string Path_ResolveExisting(const char* name)
+{
+    std::string save = Path_ResolveWrite(name);
+    if (!save.empty() && LoadSave_FileExistsAt(save)) return save;
+    std::string bundle = Path_ResolveRead(name);
+    if (!bundle.empty() && LoadSave_FileExistsAt(bundle)) return bundle;
+    return {};
+}
+
+int Policy_Open(const std::string& resolved, int flags, mode_t mode)
+{
+    Confined c;
+    if (!Confine(resolved, &c)) {
+        errno = EACCES;
+        return -1;
+    }
+    if (c.exactFile) return open(resolved.c_str(), flags | O_CLOEXEC, mode);
+    FdCloser root(OpenRoot(c.root));
+    return root.fd < 0 ? -1 : OpenBeneath(root.fd, c.rest, flags, mode);
+}
+
+bool Policy_Stat(const std::string& resolved, struct stat* out)
+{
+    FdCloser fd(Policy_Open(resolved, O_PATH));
+    return fd.fd >= 0 && fstat(fd.fd, out) == 0;
+}
+
+bool Policy_Unlink(const std::string& resolved)
+{
+    std::string leaf;
+    FdCloser parent(OpenParent(resolved, &leaf));
+    return parent.fd >= 0 && unlinkat(parent.fd, leaf.c_str(), 0) == 0;
+}
+
+bool Policy_Rename(const std::string& from, const std::string& to)
+{
+    std::string fromLeaf, toLeaf;
+    FdCloser fromParent(OpenParent(from, &fromLeaf));
+    FdCloser toParent(OpenParent(to, &toLeaf));
+    return fromParent.fd >= 0 && toParent.fd >= 0 &&
+           renameat(fromParent.fd, fromLeaf.c_str(), toParent.fd, toLeaf.c_str()) == 0;
+}
+
+DIR* Policy_OpenDir(const std::string& resolved)
+{
+    int fd = Policy_Open(resolved, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (!dir) close(fd);
+    return dir;
+}
+
+bool Policy_RemoveTree(const std::string& resolved)
+{
+    std::string leaf;
+    FdCloser parent(OpenParent(resolved, &leaf));
+    return parent.fd >= 0 && RemoveTreeIn(parent.fd, leaf);
+}
+
+bool File_DeleteTreeAt(const std::string& folder)
+{
+    if (folder.empty() || folder[0] != '/' || folder == "/") return false;
+    std::string full = Path_FullPath("/", folder);
+    size_t slash = full.rfind('/');
+    FdCloser parent(open(slash == 0 ? "/" : full.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return parent.fd >= 0 && RemoveTreeIn(parent.fd, full.substr(slash + 1));
+}
+
+bool File_CreateDirectories(const std::string& resolved)
+{
+    Confined c;
+    if (resolved.empty() || !Confine(resolved, &c)) return false;
+    if (c.exactFile) {
+        struct stat st;
+        return stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    // The save area is private to the player: made 0700 the first time something goes in.
+    const std::string cwd = CurrentDirectory();
+    Folder save = SaveFolder(cwd);
+    if (save.Known() && (c.root == save.lexical || c.root == save.real) && !MakeFolders(c.root, 0700)) return false;
+    FdCloser root(OpenRoot(c.root));
+    if (root.fd < 0) return false;
+    size_t start = 0;
+    while (start < c.rest.size()) {
+        size_t slash = c.rest.find('/', start);
+        if (slash == std::string::npos) slash = c.rest.size();
+        std::string prefix = c.rest.substr(0, slash);
+        size_t lastSlash = prefix.rfind('/');
+        FdCloser parent(OpenBeneath(root.fd, lastSlash == std::string::npos ? std::string() : prefix.substr(0, lastSlash),
+                                    O_PATH | O_DIRECTORY, 0));
+        if (parent.fd < 0) return false;
+        const std::string leaf = prefix.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1);
+        if (mkdirat(parent.fd, leaf.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        start = slash + 1;
+    }
+    FdCloser made(OpenBeneath(root.fd, c.rest, O_PATH | O_DIRECTORY, 0));
+    return made.fd >= 0;
+}
+
+bool File_CreateParentDirectories(const std::string& resolved)
+{
+    size_t slash = resolved.rfind('/');
+    if (slash == std::string::npos) return false;
+    return File_CreateDirectories(slash == 0 ? std::string("/") : resolved.substr(0, slash));
+}
+
+uint8_t* LoadSave_ReadFile(const std::string& resolved, int64_t* outSize)
+{
+    *outSize = 0;
+    // Non-blocking, so a pipe or device under a game's name cannot stall the engine.
+    FdCloser fd(Policy_Open(resolved, O_RDONLY | O_NONBLOCK));
+    struct stat st;
+    if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    size_t size = size_t(st.st_size);
+    uint8_t* block = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(size + 1));
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = read(fd.fd, block + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    block[done] = 0;
+    *outSize = int64_t(done);
+    return block;
+}
+
+bool LoadSave_FileExistsAt(const std::string& resolved)
+{
+    struct stat st;
+    return Policy_Stat(resolved, &st) && S_ISREG(st.st_mode);
+}
+
+uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* outSize)
+{
+    return LoadSave_ReadFile(Path_ResolveRead(name), outSize);
+}
+
+uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* outSize)
+{
+    return LoadSave_ReadFile(Path_ResolveWrite(name), outSize);
+}
+
+bool LoadSave_BundleFileExists(const char* name) { return LoadSave_FileExistsAt(Path_ResolveRead(name)); }
+bool LoadSave_SaveFileExists(const char* name) { return LoadSave_FileExistsAt(Path_ResolveWrite(name)); }
+
+bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64_t length)
+{
+    if (resolved.empty() || length < 0) return false;
+    File_CreateParentDirectories(resolved);
+    std::string leaf;
+    FdCloser parent(OpenParent(resolved, &leaf));
+    if (parent.fd < 0) return false;
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != sizeof random) random ^= uint64_t(getpid()) << 20 ^ uint64_t(time(nullptr));
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
+    const std::string staging = "." + leaf.substr(0, 200) + suffix;
+    FdCloser out(openat(parent.fd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.fd < 0) return false;
+    // A replaced file keeps its permissions.
+    struct stat old;
+    if (fstatat(parent.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+        fchmod(out.fd, old.st_mode & 07777);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    bool ok = true;
+    for (int64_t done = 0; ok && done < length;) {
+        ssize_t n = write(out.fd, bytes + done, size_t(length - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += n;
+    }
+    ok = close(out.fd) == 0 && ok;
+    out.fd = -1;
+    if (ok && renameat(parent.fd, staging.c_str(), parent.fd, leaf.c_str()) == 0) return true;
+    unlinkat(parent.fd, staging.c_str(), 0);
+    return false;
+}
+
+bool LoadSave_WriteFile(const char* name, const void* data, int64_t length)
+{
+    return LoadSave_WriteResolved(Path_ResolveWrite(name), data, length);
+}
+
+bool LoadSave_DeleteFile(const char* name)
+{
+    std::string resolved = Path_ResolveWrite(name);
+    return !resolved.empty() && Policy_Unlink(resolved);
+}
+
+void LoadSave_ReadOptions() {}

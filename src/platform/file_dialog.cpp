@@ -1,15 +1,9 @@
 #include "platform/file_dialog.h"
 #include "world/command_line.h"
-#include <cerrno>
+#include "platform/spawn.h"
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 std::string g_DialogProgram;
 
@@ -35,60 +29,24 @@ std::vector<std::string> SplitBars(const char* filter)
     return parts;
 }
 
-bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
-
 // The dialog program: the configured one, or zenity found on PATH; empty when none.
 std::string FindProgram()
 {
-    if (!g_DialogProgram.empty()) return Executable(g_DialogProgram) ? g_DialogProgram : std::string();
-    const char* path = getenv("PATH");
-    if (!path) return {};
-    std::string list = path;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        std::string candidate = list.substr(start, end - start) + "/zenity";
-        if (end > start && Executable(candidate)) return candidate;
-        start = end + 1;
-    }
-    return {};
+    if (!g_DialogProgram.empty()) return Spawn_ProgramExists(g_DialogProgram) ? g_DialogProgram : std::string();
+    return Spawn_ProgramExists("zenity") ? std::string("zenity") : std::string();
 }
 
 // Runs the program with the arguments; its standard output, or false when it did not exit 0.
 bool RunDialog(const std::string& program, const std::vector<std::string>& arguments, std::string* output)
 {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        return false;
-    }
-    char buffer[1024];
-    for (;;) {
-        ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            // A path longer than any file system allows is not a path.
-            if (output->size() < PATH_MAX * 4) output->append(buffer, size_t(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    SpawnOptions options;
+    options.output = output;
+    // A path longer than any file system allows is not a path.
+    options.outputLimit = PATH_MAX * 4;
+    int code = -1;
+    return Spawn_Run(argv, options, &code) && code == 0;
 }
 
 const char* ShowDialog(bool save, const char* filter, const char* name, const char* folder, const char* caption)

@@ -22,7 +22,7 @@
 namespace {
 
 // One pass of marking with an explicit stack: objects reached through slots, named variables
-// (objects and accessor pairs), and arrays at any depth; a long chain never deepens the
+// (objects and accessor pairs, keys and values), and arrays at any depth; a long chain never deepens the
 // machine stack.
 struct Marker {
     uint8_t* marks;
@@ -66,7 +66,11 @@ struct Marker {
             if (object->outerScope) objects.push_back(object->outerScope);
             VariableListIterator it;
             VariableListIterator_Begin(it, object->vars);
-            while (VariableListNode* node = VariableListIterator_Next(it)) Value(node->value);
+            while (VariableListNode* node = VariableListIterator_Next(it)) {
+                // A keyed entry's key may be an object: it lives as long as the entry.
+                Value(node->key);
+                Value(node->value);
+            }
         }
     }
     void Root(ZLObjectBase* object)

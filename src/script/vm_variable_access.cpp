@@ -2,11 +2,14 @@
 // by every scope. The common forms (a local, a global or a slot of self without an array
 // index, holding a plain value) are served inline from vm_stack.h; everything else lands here.
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include "core/array.h"
+#include "core/hash.h"
 #include "core/variable_list.h"
 #include "core/variables.h"
 #include "script/errors.h"
+#include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/vm_objectmodel.h"
 #include "script/vm_stack.h"
@@ -130,26 +133,68 @@ ZLObjectBase* ObjectOf(const RValue& v, const VMContext* context, int32_t id)
 }
 
 // A property of an object by variable id: the named property first, then the value slot;
-// the prototype chain while nothing is found.
+// the prototype chain while nothing is found. An accessor pair runs its getter with the
+// object the read started at.
 bool ReadProperty(ZLObjectBase* object, int32_t id, const char* name, RValue& out)
 {
-    for (int depth = 0; object && depth < 256; ++depth) {
-        if (object->vars) {
-            if (VariableListNode* node = object->vars->FindByName(name)) {
-                if ((node->value.kind & KIND_MASK) == VALUE_ACCESSOR) JS_CallGetter(object, out, node->value);
-                else Value_Assign(out, node->value);
-                return true;
-            }
+    ZLObjectBase* self = object;
+    const uint32_t hash = Crc32_String(name);
+    for (int depth = 0; object && depth < 10000; ++depth, object = JS_PrototypeOf(object)) {
+        const RValue* found = nullptr;
+        VariableListNode* node = object->vars ? object->vars->FindByNameHashed(name, hash) : nullptr;
+        if (node && (node->value.kind & KIND_MASK) != VALUE_UNSET)
+            found = &node->value;
+        else if (RValue* slot = ScopeSlot(object, id); slot && (slot->kind & KIND_MASK) != VALUE_UNSET)
+            found = slot;
+        if (!found) continue;
+        if (Value_IsAccessorPair(*found)) {
+            const RValue pair = *found;
+            JS_CallGetter(self, out, pair);
+        } else {
+            Value_Assign(out, *found);
+            if ((out.kind & KIND_MASK) == VALUE_PTR) out.flags &= ~uint32_t(VALUE_FLAG_OWNED_PTR);
         }
-        if (RValue* slot = ScopeSlot(object, id); slot && (slot->kind & KIND_MASK) != VALUE_UNSET) {
-            Value_Assign(out, *slot);
-            return true;
-        }
-        RValue proto = Value_Unset();
-        JS_GetProperty(object, proto, "[[Prototype]]");
-        object = (proto.kind & KIND_MASK) == VALUE_OBJECT ? proto.obj : nullptr;
+        return true;
     }
     return true;
+}
+
+// obj[key]: an Array reads through [[Get]] by the key's text, any other object by the key
+// value itself (keyed entries, and named properties for a string key).
+void ReadByKey(ZLObjectBase* object, const RValue& key, RValue& out)
+{
+    const RValue objectValue = Value_Object(object);
+    if (!JS_IsArrayObject(object)) {
+        // An entry keyed by the value itself first. Without one the key's text is read as a
+        // property along the prototype chain, and an accessor runs its getter: the pair itself
+        // is never handed to script code.
+        if (JS_Array_GetByValue(objectValue, key, out)) {
+            if (Value_IsAccessorPair(out)) {
+                const RValue pair = out;
+                Value_SetUndefined(out);
+                JS_CallGetter(object, out, pair);
+            }
+            return;
+        }
+        RValue name = Value_Unset();
+        if (JS_ToString(name, key) == JS_DONE && (name.kind & KIND_MASK) == VALUE_STRING && name.str)
+            ReadProperty(object, -1, name.str->text, out);
+        Value_Release(name);
+        return;
+    }
+    // An element index reads the element directly: the same value [[Get]] finds through the
+    // index's text, without making the text.
+    int64_t index;
+    ZLObjectBase* store = JS_ElementStoreOf(object);
+    if (store && JS_ElementIndexOf(key, index) && index < store->slotCount &&
+        (store->slots[index].kind & KIND_MASK) != VALUE_UNSET && !Value_IsAccessorPair(store->slots[index])) {
+        Value_Assign(out, store->slots[index]);
+        return;
+    }
+    RValue name = Value_Unset();
+    if (JS_ToString(name, key) == JS_DONE && (name.kind & KIND_MASK) == VALUE_STRING && name.str)
+        JS_Get(object, out, name.str->text);
+    Value_Release(name);
 }
 
 void ReportIndexError(VMContext* context, const char* what, const VarRef& r)
@@ -216,13 +261,7 @@ uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
         Value_Release(r.object);
         break;
     case -10:
-        if (ZLObjectBase* object = ObjectOf(r.object, context, r.id)) {
-            RValue name = Value_Unset();
-            JS_ToString(name, r.key);
-            if ((name.kind & KIND_MASK) == VALUE_STRING && name.str)
-                ReadProperty(object, -1, name.str->text, result);
-            Value_Release(name);
-        }
+        if (ZLObjectBase* object = ObjectOf(r.object, context, r.id)) ReadByKey(object, r.key, result);
         if ((result.kind & KIND_MASK) == VALUE_UNSET) Value_SetUndefined(result);
         Value_Release(r.object);
         Value_Release(r.key);
@@ -304,22 +343,17 @@ bool DeleteVariable(VarRef& r, VMContext* context)
             return false;
         }
         ZLObjectBase* object = ObjectOf(r.object, context, r.id);
-        if (!object || !object->vars) return false;
+        if (!object) return false;
         const char* name = NameOf(context, -9, r.id);
         RValue text = Value_Unset();
         if (r.target == -10) {
             JS_ToString(text, r.key);
             name = (text.kind & KIND_MASK) == VALUE_STRING && text.str ? text.str->text : "";
         }
-        bool done = false;
-        if (VariableListNode* node = object->vars->FindByName(name)) {
-            done = (node->value.flags & VALUE_FLAG_CONFIGURABLE) != 0;
-            if (done) object->vars->Remove(node);
-        } else {
-            done = true;
-        }
+        RValue done = Value_Bool(false);
+        JS_Delete(object, done, name, false);
         Value_Release(text);
-        return done;
+        return done.real != 0.0;
     }
     default: return false;
     }
@@ -327,18 +361,17 @@ bool DeleteVariable(VarRef& r, VMContext* context)
 
 bool StoreProperty(ZLObjectBase* object, int32_t id, const char* name, const RValue& value)
 {
-    if (RValue* slot = ScopeSlot(object, id); slot && (slot->kind & KIND_MASK) != VALUE_UNSET) {
-        if ((slot->kind & KIND_MASK) == VALUE_ACCESSOR) JS_CallSetter(object, value, *slot);
-        else if (slot->flags & VALUE_FLAG_WRITABLE) Value_Assign(*slot, value);
-        return true;
-    }
-    VariableListNode* node = object->vars ? object->vars->FindByName(name) : nullptr;
-    if (node) {
-        if ((node->value.kind & KIND_MASK) == VALUE_ACCESSOR) JS_CallSetter(object, value, node->value);
-        else if (node->value.flags & VALUE_FLAG_WRITABLE) {
-            const uint32_t flags = node->value.flags;
-            Value_Assign(node->value, value);
-            node->value.flags = flags;
+    RValue* found = nullptr;
+    if (RValue* slot = ScopeSlot(object, id); slot && (slot->kind & KIND_MASK) != VALUE_UNSET) found = slot;
+    else if (VariableListNode* node = JS_FindNode(object, name)) found = &node->value;
+    if (found) {
+        if (Value_IsAccessorPair(*found)) {
+            const RValue pair = *found;
+            JS_CallSetter(object, value, pair);
+        } else if (found->flags & VALUE_FLAG_WRITABLE) {
+            const uint32_t flags = found->flags;
+            Value_Assign(*found, value);
+            found->flags = flags;
         }
         return true;
     }
@@ -347,6 +380,26 @@ bool StoreProperty(ZLObjectBase* object, int32_t id, const char* name, const RVa
     copy.flags = VALUE_FLAGS_VARIABLE;
     ZLObject_AddValueProperty(object, name, copy, VALUE_FLAGS_VARIABLE);
     return true;
+}
+
+// obj[key] = value: an element of an Array in place, everything else through [[Put]] by the
+// key's text.
+void StoreByKey(ZLObjectBase* object, const RValue& key, const RValue& value)
+{
+    int64_t index;
+    ZLObjectBase* store = JS_ElementStoreOf(object);
+    if (store && JS_ElementIndexOf(key, index) && index < store->slotCount &&
+        (store->slots[index].kind & KIND_MASK) != VALUE_UNSET && !Value_IsAccessorPair(store->slots[index])) {
+        if (JS_IsArrayObject(object)) {
+            JS_ElementStore_Set(store, index, value);
+            return;
+        }
+    }
+    RValue name = Value_Unset();
+    if (JS_ToString(name, key) != JS_DONE || (name.kind & KIND_MASK) != VALUE_STRING || !name.str)
+        JS_ThrowTypeError("could not convert array-style access key to a string");
+    else JS_Put(object, value, name.str->text, false);
+    Value_Release(name);
 }
 
 } // namespace
@@ -464,13 +517,7 @@ uint8_t* DoPopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
         break;
     }
     case -10:
-        if ((r.object.kind & KIND_MASK) == VALUE_OBJECT && r.object.obj) {
-            RValue name = Value_Unset();
-            if (JS_ToString(name, r.key) != JS_DONE || (name.kind & KIND_MASK) != VALUE_STRING || !name.str)
-                JS_ThrowTypeError("could not convert array-style access key to a string");
-            else StoreProperty(r.object.obj, -1, name.str->text, value);
-            Value_Release(name);
-        }
+        if ((r.object.kind & KIND_MASK) == VALUE_OBJECT && r.object.obj) StoreByKey(r.object.obj, r.key, value);
         break;
     default:
         if (r.target >= 0) ok = Variable_SetOnTarget(r.target, r.id, r.index, value);

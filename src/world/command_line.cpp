@@ -1,5 +1,6 @@
 #include "world/command_line.h"
 #include "core/timing.h"
+#include "physics/physics_world.h"
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,7 @@
 CommandLineSettings g_CommandLine;
 std::string g_GameFileName;
 std::vector<std::string> g_ParameterList;
-void (*g_InstallPhysicsAssertHandler)() = nullptr;
+void (*g_InstallPhysicsAssertHandler)() = Physics_InstallAssertHandler;
 
 std::vector<std::string> CommandLine_Tokenise(const char* text)
 {

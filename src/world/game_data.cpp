@@ -1,4 +1,5 @@
 #include "world/game_data.h"
+#include "files/high_score.h"
 #include "script/vm_load_check.h"
 #include "world/timeline.h"
 #include <algorithm>
@@ -560,7 +561,12 @@ bool GameData_ReadHeader(uint8_t* data, size_t size)
             if (g.noExternalCalls || g_PlayerRun) g_ExternalCallsAllowed = false;
             g_TraceConsole->Output("InitMVLFunctions\n");
             // Once per process (or after the registry was freed for a restart).
-            if (Function_Count() == 0) Builtins_RegisterAll();
+            if (Function_Count() == 0) {
+                // The high-score table is read before any group of built-ins is registered.
+                g_TraceConsole->Output("HighScore..\n");
+                HighScore_Load();
+                Builtins_RegisterAll();
+            }
             return true;
         case ChunkTag("CODE"):
             g_TraceConsole->Output("Code_Load()\n");

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -17,11 +16,15 @@
 #include "core/random.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
+#include "files/file_access.h"
+#include "files/file_system.h"
+#include "files/ini_file.h"
 #include "platform/error_windows.h"
 #include "platform/paths.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
 #include "world/frame_tick.h"
+#include "world/virtual_keys.h"
 #include "world/game_data_reader.h"
 #include "world/object.h"
 #include "world/object_table.h"
@@ -57,77 +60,34 @@ void GameLoad_SetData(const uint8_t* data, size_t size)
     g_GameLoad.data.assign(data, data + size);
 }
 
-// A minimal reader of the "DEFAULT" section: key=value lines; ';' and '#' start comments.
-static bool IniValue(const std::string& text, const char* section, const char* key, std::string& out)
+void Runner_ReadOptionsIni(CIniFile& ini)
 {
-    std::istringstream lines(text);
-    std::string line, current;
-    auto trim = [](std::string s) {
-        size_t a = s.find_first_not_of(" \t\r\n");
-        size_t b = s.find_last_not_of(" \t\r\n");
-        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-    };
-    while (std::getline(lines, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line[0] == '[') {
-            size_t end = line.find(']');
-            current = trim(line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos || current != section) continue;
-        if (trim(line.substr(0, eq)) == key) {
-            out = trim(line.substr(eq + 1));
-            return true;
-        }
-    }
-    return false;
-}
-
-void Runner_ReadOptionsIni(const std::string& text)
-{
-    std::string value;
+    Options_ReadWindows(ini);
     // The orientation keys reach a hook that has nothing to do on this platform.
-    if (IniValue(text, "DEFAULT", "Debug", value)) {
-        g_CommandLine.debug = atoi(value.c_str()) != 0;
+    if (ini.FindKey("DEFAULT", "Debug")) {
+        g_CommandLine.debug = ini.ReadInt("DEFAULT", "Debug", 0) != 0;
         if (g_CommandLine.debug) {
             g_CommandLine.debugFlags = 2;
             if (g_InstallPhysicsAssertHandler) g_InstallPhysicsAssertHandler();
         }
     }
-    if (IniValue(text, "DEFAULT", "Trace", value)) g_CommandLine.trace = atoi(value.c_str()) != 0;
-    // [Windows]: graphics switches, read before the device is made.
-    if (IniValue(text, "Windows", "CreateTexturesOnDemand", value))
-        g_GraphicsOptions.texturesOnDemand = atoi(value.c_str()) != 0;
-    if (g_CommandLine.vertexBufferMethod == 0 && IniValue(text, "Windows", "VertexBufferMethod", value)) {
-        const int method = atoi(value.c_str());
-        if (method >= BATCH_SINGLE && method <= BATCH_NOBUFFER) Batch_SetMethod(method);
-    }
-    if (IniValue(text, "Windows", "AlternateSyncMethod", value) && atoi(value.c_str()) != 0)
-        g_GraphicsOptions.manualVSync = true;
-    g_GameLoad.optionsIni = text;
+    if (ini.FindKey("DEFAULT", "Trace")) g_CommandLine.trace = ini.ReadInt("DEFAULT", "Trace", 0) != 0;
 }
 
 // The virtual buttons of options.ini go into the key table, which the input start makes after
 // the file was first read.
 void Runner_ReadVirtualButtonsIni()
 {
-    struct Reader {
-        const std::string* text;
-        std::string value;
-    } reader{&g_GameLoad.optionsIni, {}};
-    VirtualButtonsIni ini;
-    ini.context = &reader;
-    ini.readInt = [](void* context, const char* section, const char* key) {
-        auto* r = static_cast<Reader*>(context);
-        return IniValue(*r->text, section, key, r->value) ? int32_t(atoi(r->value.c_str())) : 0;
+    if (!g_OptionsIni) return;
+    VirtualButtonsIni buttons;
+    buttons.context = g_OptionsIni;
+    buttons.readInt = [](void* context, const char* section, const char* key) {
+        return int32_t(static_cast<CIniFile*>(context)->ReadInt(section, key, 0));
     };
-    ini.readText = [](void* context, const char* section, const char* key) -> const char* {
-        auto* r = static_cast<Reader*>(context);
-        return IniValue(*r->text, section, key, r->value) ? r->value.c_str() : nullptr;
+    buttons.readText = [](void* context, const char* section, const char* key) {
+        return static_cast<CIniFile*>(context)->ReadString(section, key, nullptr);
     };
-    IO_ReadVirtualButtonsIni(ini);
+    IO_ReadVirtualButtonsIni(buttons);
 }
 
 static std::string ReplaceAfterLastSeparator(const std::string& name, const char* replacement)
@@ -154,22 +114,26 @@ bool RunnerLoadGame()
         name = g_GameFileName;
         g_TraceConsole->Output("RunnerLoadGame() - %s\n", name.c_str());
     } else {
-        // No file picker in this engine: with nothing named there is nothing to run.
-        g_TraceConsole->Output("No game file given\n");
-        exit(1);
+        // With nothing named the player picks the file; a cancelled pick finds no game below.
+        name = Runner_PickGameFile();
     }
     g_GameFileName = name;
+    // The bundle folder follows the game being loaded; options.ini is read through it.
+    Platform_ResetGameDirectory();
 
-    g_GameLoad.optionsIni.clear();
     g_GameLoad.optionsIniPath = ReplaceAfterLastSeparator(name, "/options.ini");
     if (!g_GameLoad.optionsIniPath.empty()) {
         g_TraceConsole->Output("Checking if INIFile %s Exists\n", g_GameLoad.optionsIniPath.c_str());
-        std::vector<uint8_t> ini;
-        if (FileExists(g_GameLoad.optionsIniPath) && ReadWholeFile(g_GameLoad.optionsIniPath, ini)) {
+        delete g_OptionsIni;
+        g_OptionsIni = nullptr;
+        if (File_Exists(g_GameLoad.optionsIniPath.c_str())) {
+            g_OptionsIni = new CIniFile(g_GameLoad.optionsIniPath.c_str(), true);
+            LoadSave_ReadOptions();
             Sound_OnIniLoaded();
-            Runner_ReadOptionsIni(std::string(ini.begin(), ini.end()));
-        } else
+            Runner_ReadOptionsIni(*g_OptionsIni);
+        } else {
             g_TraceConsole->Output("!!!!No INI File %s\n", g_GameLoad.optionsIniPath.c_str());
+        }
     }
 
     size_t dot = name.find_last_of('.');
@@ -195,8 +159,10 @@ bool RunnerLoadGame()
     }
 
     if (present && g_GameLoad.data.size() >= 4 &&
-        (memcmp(g_GameLoad.data.data(), "FORM", 4) == 0 || memcmp(g_GameLoad.data.data(), "MROF", 4) == 0))
+        (memcmp(g_GameLoad.data.data(), "FORM", 4) == 0 || memcmp(g_GameLoad.data.data(), "MROF", 4) == 0)) {
         g_TraceConsole->Output("IFF wad found\n");
+        GameFile_IFFFound(g_GameLoad.data.data(), g_GameLoad.data.size());
+    }
     if (!present) {
         char text[4200];
         snprintf(text, sizeof text, "Unable to find game!!: %s", g_GameFileName.c_str());

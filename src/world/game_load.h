@@ -13,7 +13,6 @@ struct GameLoadState {
     GameLinkRecord* link = nullptr;     // filled by the game's link function; never null after loading
     std::vector<uint8_t> data;          // the game data: always a private, writable copy
     std::string optionsIniPath;
-    std::string optionsIni;             // its text, kept for the virtual buttons
     std::string debugInfoPath;
     std::vector<uint8_t> debugInfo;     // the debug-information file's bytes
     std::string firstGameName;          // the first game loaded in this process
@@ -27,9 +26,10 @@ extern GameLoadState g_GameLoad;
 bool RunnerLoadGame();
 // Uses the given bytes as the game data (copied), as a compiled-in game would.
 void GameLoad_SetData(const uint8_t* data, size_t size);
-// "DEFAULT" keys of options.ini given as its text: "Debug" and "Trace" set the command-line
-// settings of the same names.
-void Runner_ReadOptionsIni(const std::string& text);
+class CIniFile;
+// options.ini: the "Windows" section first, then the "DEFAULT" keys "Debug" and "Trace" (the
+// command-line settings of the same names).
+void Runner_ReadOptionsIni(CIniFile& ini);
 // The options.ini buttons into the virtual-key table (after the input start).
 void Runner_ReadVirtualButtonsIni();
 bool LoadGameData();

@@ -1,5 +1,6 @@
 #include "world/game_step.h"
 #include "net/profiler.h"
+#include "physics/physics_world.h"
 #include <cmath>
 #include "core/timing.h"
 #include "platform/main_window.h"
@@ -40,7 +41,7 @@ constinit const GameStepServices g_DefaultGameStepServices = {
     .keyboardPass = HandleKeyboard,
     .joystickPass = Joystick_Poll,
     .mousePass = HandleMouse,
-    .physicsStep = nullptr,          // not built yet: physics worlds
+    .physicsStep = Physics_Step,
     .particlesUpdate = nullptr,      // not built yet: particle systems
     .drawRoom = DrawRoom,
 };

@@ -1,5 +1,6 @@
 #include "world/global_variables.h"
 #include "assets/background.h"
+#include "files/file_system.h"
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -285,6 +286,13 @@ SETTER(SV_ErrorOccurred)
     g_ErrorOccurredVariable = In(in) >= 0.5;
     return true;
 }
+GETTER(GV_TempDirectory)
+{
+    UNUSED;
+    Value_SetString(*out, File_GetTempDirectory());
+    return true;
+}
+
 GETTER(GV_ErrorLast)
 {
     UNUSED;
@@ -488,7 +496,8 @@ const Row kRows[] = {
     {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
     {"error_last", GV_ErrorLast, SV_ErrorLast},
     {"application_surface", RUN(int32_t, applicationSurface), nullptr},
-    // not built yet: temp_directory and the platform's six variables.
+    {"temp_directory", GV_TempDirectory, nullptr},
+    // not built yet: the platform's six variables.
 };
 
 const char* const kGlobalNames[] = {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <map>
 #include "assets/sprite.h"
+#include "physics/physics_world.h"
+#include "world/error_report.h"
+#include <cstdio>
 #include "core/memory.h"
 #include "core/variable_list.h"
 #include "world/object.h"
@@ -56,6 +59,7 @@ CInstance::CInstance(int32_t instanceId, int32_t object, int32_t slotCount)
 
 CInstance::~CInstance()
 {
+    Physics_DeleteObject(this);
     Instance_UnlinkFromObjects(this);
     for (auto* list : {&g_ObjectEntryList, &g_DepthList, &g_ActivationList}) DeferredList_Remove(*list, this);
 }
@@ -244,13 +248,57 @@ void Instance_SetPathPosition(CInstance* self, float value) { self->pathPosition
 void Instance_SetPathPositionPrevious(CInstance* self, float value) { self->pathPositionPrevious = Clamp01(value); }
 void Instance_SetPathSpeed(CInstance* self, float value) { self->pathSpeed = value; }
 
-// not built yet: physics bodies come with the physics glue; no room has a world until then.
 void Instance_RebindPhysics(CInstance* self, CRoom* room)
 {
-    self->physicsBody = nullptr;
+    Physics_DeleteObject(self);
     Instance_CreatePhysicsBody(self, room);
 }
-void Instance_CreatePhysicsBody(CInstance*, CRoom*) {}
+
+void Instance_CreatePhysicsBody(CInstance* self, CRoom* room)
+{
+    CObject* object = self->object;
+    if (!object || !object->usesPhysics || !room || !room->physicsWorld || !Sprite_Exists(self->spriteIndex)) return;
+    CPhysicsWorld* world = room->physicsWorld;
+    const float k = world->scale;
+    CPhysicsFixture fixture;
+    float offsetX = 0, offsetY = 0;
+    char line[512];
+    if (object->shape == 0) {
+        if (object->pointCount < 2) {
+            snprintf(line, sizeof line, "Corrupt shape data for %s\n", object->name ? object->name : "");
+            Error_Show(line, false);
+            return;
+        }
+        float scale = self->imageXScale;
+        if (std::fabs(self->imageXScale - self->imageYScale) >= 0.0001f) {
+            snprintf(line, sizeof line, "Image scale for physics object using circle collision should not vary across axes: %s\n",
+                     object->name ? object->name : "");
+            Error_Show(line, false);
+            scale = 1;
+        }
+        offsetX = -object->points[0] * scale;
+        offsetY = -object->points[1] * scale;
+        fixture.shape = FixtureShape::Circle;
+        fixture.radius = object->points[2] * k * scale;
+    } else {
+        fixture.shape = FixtureShape::Polygon;
+        bool reverse = self->imageXScale * self->imageYScale < 0;
+        for (int32_t i = 0; i < object->pointCount; ++i) {
+            int32_t p = reverse ? object->pointCount - 1 - i : i;
+            fixture.points.push_back({object->points[2 * p] * k * self->imageXScale, object->points[2 * p + 1] * k * self->imageYScale});
+        }
+    }
+    fixture.density = object->density;
+    fixture.restitution = object->restitution;
+    fixture.group = int16_t(object->group);
+    fixture.linearDamping = object->linearDamping;
+    fixture.angularDamping = object->angularDamping;
+    fixture.friction = object->friction;
+    fixture.awake = object->awake;
+    fixture.kinematic = object->kinematic;
+    fixture.sensor = object->sensor;
+    world->BindFixture(&fixture, self, offsetX, offsetY);
+}
 
 // ---- Copy -------------------------------------------------------------------------------------
 

@@ -1,11 +1,13 @@
 #include "world/instance_variables.h"
 #include <cmath>
+#include <string_view>
 #include "assets/sprite.h"
 #include "core/array.h"
 #include "core/value_convert.h"
 #include "core/variables.h"
 #include "world/instance.h"
 #include "world/instance_collision.h"
+#include "physics/physics_variables.h"
 
 int32_t g_AsyncLoadMap = -1;
 int32_t g_DisplayAA = 0;
@@ -247,7 +249,6 @@ const Row kRows[] = {
     {"timeline_running", GetFlag<&I::timelineRunning>, SetFlag<&I::timelineRunning>},
     {"timeline_loop", GetFlag<&I::timelineLoop>, SetFlag<&I::timelineLoop>},
     {"async_load", GV_AsyncLoad, nullptr},
-    // not built yet: the physics instance variables (phy_*) register here, once physics exists.
     {"display_aa", GV_DisplayAA, nullptr},
     {"delta_time", GV_DeltaTime, nullptr},
     {"webgl_enabled", GV_WebGLEnabled, nullptr},
@@ -257,5 +258,9 @@ const Row kRows[] = {
 
 void Variable_RegisterInstanceBuiltIns()
 {
-    for (const Row& row : kRows) Variable_RegisterBuiltIn(row.name, row.getter, row.setter);
+    // The phy_* variables come between async_load and display_aa.
+    for (const Row& row : kRows) {
+        if (std::string_view(row.name) == "display_aa") Physics_RegisterInstanceVariables();
+        Variable_RegisterBuiltIn(row.name, row.getter, row.setter);
+    }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include "physics/physics_world.h"
 #include "world/game_data_reader.h"
 #include "world/room_table.h"
 #include "core/code.h"
@@ -52,7 +53,7 @@ void CRoom::Reset()
     creationCodeText = nullptr;
     creationCode = nullptr;
     creationCodeIndex = -1;
-    physicsWorld = nullptr;
+    Physics_DestroyRoomWorld(this);
     for (auto* background : backgrounds) {
         *background = RoomBackground();
     }
@@ -314,6 +315,7 @@ void CRoom::Assign(CRoom* d, CRoom* s, bool instantiate)
     d->gravityX = s->gravityX;
     d->gravityY = s->gravityY;
     d->pixelsToMetres = s->pixelsToMetres;
+    Physics_CopyRoomWorld(d, s);
     for (int i = 0; i < ROOM_BACKGROUNDS; ++i) *d->backgrounds[i] = *s->backgrounds[i];
     d->viewsEnabled = s->viewsEnabled;
     d->viewsClearScreen = s->viewsClearScreen;

@@ -280,6 +280,7 @@ void ZLObject_Mark(ZLObjectBase* root, uint8_t* marks, int32_t length)
         for (VariableListNode* head : object->vars->buckets) {
             for (VariableListNode* node = head; node; node = node->bucketNext) {
                 if (Value_Kind(node->value) == VALUE_OBJECT && node->value.obj) pending.push_back(node->value.obj);
+                if (Value_Kind(node->key) == VALUE_OBJECT && node->key.obj) pending.push_back(node->key.obj);
             }
         }
     }

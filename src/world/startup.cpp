@@ -18,6 +18,9 @@
 #include "graphics/image_table.h"
 #include "graphics/surface.h"
 #include "graphics/text.h"
+#include "files/file_system.h"
+#include "files/high_score.h"
+#include "files/text_files.h"
 #include "net/profiler.h"
 #include "platform/main_window.h"
 #include "platform/error_windows.h"
@@ -26,6 +29,7 @@
 #include "platform/paths.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "physics/physics_world.h"
 #include "world/mp_grid.h"
 #include "world/path.h"
 #include "world/game_data.h"
@@ -54,13 +58,15 @@ bool Runner_InitSubsystems()
     Timing_Init();
     // not built yet: Crc32_InitTable.
     memset(PointerStateTable, 0, sizeof PointerStateTable);   // Platform_InitControls
-    // not built yet: File_InitTempDirectory, Draw_Init (circle precision 24).
+    File_InitTempDirectory();
+    // not built yet: Draw_Init (circle precision 24).
     Constant_RegisterBuiltins();
     // not built yet: ViewMap_Reset, Particle_Init.
     Run_InitGlobals();
     Sound_OnStartUp();
     Variable_InitBuiltIns();
-    // not built yet: reset of the texture slots, HighScore_Init.
+    // not built yet: reset of the texture slots.
+    HighScore_Init();
     DeferredLists_Clear();
     PumpMessages();
     return true;
@@ -156,7 +162,8 @@ void Runner_Finish()
 
 void Runner_Shutdown()
 {
-    // not built yet: achievement cache, network sockets, Steam, HighScore_Save.
+    // not built yet: achievement cache, network sockets, Steam.
+    HighScore_Save();
     Constant_FreeAll();
     Function_FreeAll();
     MPGrid_FreeAll();
@@ -165,11 +172,16 @@ void Runner_Shutdown()
     RunRooms_Free();
     InstanceHash_DeleteAll();
     Carried_Free();
+    // Worlds went with their rooms; the definitions and joint records outlive them until here.
+    PhysicsFixture_DeleteAll();
+    JointRegistry_Clear();
     Layer_FreePools();
     ObjectLists_Free();
     ObjectTable_Free();
-    // not built yet: particles, sprites, the temporary folder, vertex formats, frame-rate
-    // statistics.
+    // not built yet: particles, sprites.
+    File_RemoveTempDirectory();
+    File_CloseAllBinaryFiles();
+    // not built yet: vertex formats, frame-rate statistics.
     Background_Free();
     Script_Shutdown();
     Variable_Shutdown();
@@ -177,7 +189,8 @@ void Runner_Shutdown()
     Font_FreeDefault();
     // The texture shutdown of the background code: every slot still held goes with the device.
     Texture_DeleteAll();
-    // not built yet: the file-name table and text files.
+    // not built yet: the file-name table.
+    File_CloseAllTextFiles();
     TimeLine_FreeAll();
     GameData_Free();
     Sound_DeleteAll();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Bounded fuzzing runs under AddressSanitizer: the game-data loader, seeded with the
 # containers that mkgame writes from the descriptions in corpus/, and bytecode that passes the
-# load check, run on the machine (seeds in vm_corpus/), and image files (PNG, JPEG, GIF, BMP).
+# load check, run on the machine (seeds in vm_corpus/), image files (PNG, JPEG, GIF, BMP), and
+# high-score files and INI text.
 # FUZZ_RUNS sets the number of inputs (default 50000); a failing input is kept in build-fuzz/fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -11,14 +12,15 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files mkgame
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
 seeds=$(mktemp -d)
 vmseeds=$(mktemp -d)
 imageseeds=$(mktemp -d)
-trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "$log"' EXIT
+filesseeds=$(mktemp -d)
+trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "$filesseeds" "$log"' EXIT
 fuzz() {
   local target=$1 max_len=$2 corpus=$3 failure=$4
   if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/$target" -runs="${FUZZ_RUNS:-50000}" -max_len="$max_len" \
@@ -40,3 +42,5 @@ fuzz fuzz_vm 1024 "$vmseeds" "code that passed the load check failed when run"
 /usr/bin/python3 "$root/tests/graphics/image_fixtures.py" "$imageseeds" >/dev/null
 rm -f "$imageseeds"/*.rgba "$imageseeds"/manifest.txt
 fuzz fuzz_image 8192 "$imageseeds" "an image file failed to decode safely"
+# High-score files and INI text (no seeds: the formats are small enough to find from nothing).
+fuzz fuzz_files 2048 "$filesseeds" "a high-score file or INI text caused a memory fault"

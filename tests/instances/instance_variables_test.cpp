@@ -44,7 +44,10 @@ TEST_F(Variables, registered_first_in_their_fixed_order)
 {
     EXPECT_EQ(Variable_FindBuiltIn("x"), 0);
     EXPECT_EQ(Variable_FindBuiltIn("y"), 1);
-    EXPECT_EQ(Variable_BuiltInCount(), 55);
+    EXPECT_EQ(Variable_BuiltInCount(), 83);
+    // The 28 phy_* variables sit between async_load and display_aa.
+    EXPECT_EQ(Variable_FindBuiltIn("phy_rotation"), Variable_FindBuiltIn("async_load") + 1);
+    EXPECT_EQ(Variable_FindBuiltIn("phy_col_normal_y"), Variable_FindBuiltIn("display_aa") - 1);
     EXPECT_STREQ(Variable_BuiltInName(Variable_BuiltInCount() - 1), "webgl_enabled");
     EXPECT_FALSE(Set("id", 5)) << "read-only";
     EXPECT_FALSE(Set("bbox_left", 5));

@@ -6,6 +6,7 @@
 #include "core/ds_list.h"
 #include "core/ds_tables.h"
 #include "core/scripts.h"
+#include "core/variable_list.h"
 #include "core/variables.h"
 #include "script/native_bridge.h"
 #include "script/vm_gc.h"
@@ -541,6 +542,21 @@ TEST_F(CollectorTest, reachable_objects_survive_and_unreachable_cycles_are_freed
     EXPECT_FALSE(ZLObject_CollectGarbage(nullptr));
     EXPECT_EQ(g_ObjectSlotTable.slots[looseIndex], loose);
     ZLObject_Release(loose);
+}
+
+// An object that only serves as the key of a keyed entry (obj[key] on an object's named list)
+// lives as long as the entry does.
+TEST_F(CollectorTest, an_object_used_as_a_key_lives_as_long_as_its_entry)
+{
+    ZLObjectBase* holder = ZLObject_New(1, VALUE_UNSET);
+    g_GlobalObject->slots[1] = ObjectValue(holder);
+    ZLObjectBase* key = ZLObject_New(1, VALUE_UNSET);
+    VariableListNode* node = VariableListNode_New(ObjectValue(key), Value_Real(1));
+    holder->Vars()->Add(node);
+    EXPECT_FALSE(ZLObject_CollectGarbage(key));
+    holder->vars->Remove(node);
+    EXPECT_TRUE(ZLObject_CollectGarbage(key));
+    g_GlobalObject->slots[1] = Value_Unset();
 }
 
 TEST_F(CollectorTest, a_new_object_value_has_the_instance_slots_unset_and_is_collected_when_unreachable)

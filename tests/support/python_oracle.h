@@ -36,6 +36,18 @@ inline std::vector<std::string> Python_Run(const std::string& script)
     return lines;
 }
 
+// Texts travel to and from the oracle as hex, so any byte survives the trip.
+inline std::string Hex_Encode(const std::string& text)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 inline std::string Hex_Decode(const std::string& hex)
 {
     std::string out;

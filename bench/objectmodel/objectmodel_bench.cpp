@@ -1,0 +1,153 @@
+// Script objects from bytecode beside Lua 5.4 tables in the same run:
+// - 1,000,000 reads of o.x where x lives two prototype links up (o -> p -> q), against Lua
+//   tables chained by __index metatables;
+// - 1,000,000 element updates a[i & 1023] = a[i & 1023] + 1 on a 1,024-element Array, against
+//   a Lua sequence.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <sched.h>
+#include <string>
+#include "asm.h"
+#include "core/code.h"
+#include "core/variables.h"
+#include "script/js_array.h"
+#include "script/js_object.h"
+#include "script/vm.h"
+#include "support/asm_code.h"
+#include "support/lua_compare.h"
+#include "world/global_variables.h"
+#include "world/script_object.h"
+
+namespace {
+
+CCode* MakeCode(const std::string& text, const char* name, int32_t locals)
+{
+    AsmOptions options;
+    options.resolveVariable = [](const std::string& n, int32_t& id) {
+        id = Variable_FindOrAdd(n.c_str());
+        return true;
+    };
+    return Bench_MakeCode(text, name, options, locals);
+}
+
+// s and i in locals 0 and 1; the object is argument0. One loop shape, one body per benchmark.
+std::string Loop(const std::string& body, const std::string& tail)
+{
+    return "push.d 0\npop.v.d local.#100000\npush.d 0\npop.v.d local.#100001\nloop:\n"
+           "push.l.v local.#100001\npush.d 1000000\nset.d.v lt\nbf done\n" +
+           body +
+           "push.l.v local.#100001\npush.e 1\nadd.i.v\npop.v.v local.#100001\nb loop\ndone:\n" + tail;
+}
+
+std::string Argument0()
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    return "push.b.v " + std::to_string(Variable_FindBuiltIn("argument0")) + "\n";
+}
+
+double Run(CCode* code, RValue object)
+{
+    RValue result = Value_Real(0.0);
+    VM_Execute(code, nullptr, nullptr, &result, nullptr, 1, &object, 0, nullptr);
+    const double r = result.real;
+    Value_Release(result);
+    return r;
+}
+
+RValue NewObject()
+{
+    RValue v = Value_Undefined();
+    JS_Object_Construct(v, nullptr, nullptr, 0, nullptr);
+    return v;
+}
+
+void TimePasses(benchmark::State& state, const char* name, CCode* code, RValue object, double expected)
+{
+    double r = 0;
+    for (auto _ : state) {
+        const double start = Bench_ThreadMs();
+        benchmark::DoNotOptimize(r = Run(code, object));
+        Bench_NoteBest(name, Bench_ThreadMs() - start);
+    }
+    if (r != expected) state.SkipWithError(("wrong result " + std::to_string(r)).c_str());
+}
+
+void VM_PrototypeChainReads(benchmark::State& state)
+{
+    static RValue o = [] {
+        RValue q = NewObject(), p = NewObject(), leaf = NewObject();
+        ZLObject_AddRealProperty(q.obj, "x", 1, VALUE_FLAGS_VARIABLE);
+        ZLObject_AddObjectProperty(p.obj, "[[Prototype]]", q.obj, 0);
+        ZLObject_AddObjectProperty(leaf.obj, "[[Prototype]]", p.obj, 0);
+        return leaf;
+    }();
+    static CCode* code = MakeCode(Loop("push.l.v local.#100000\n" + Argument0() + "push.v -9.x\nadd.v.v\npop.v.v local.#100000\n",
+                                       "push.l.v local.#100000\nret.v"),
+                                  "chain_reads", 2);
+    TimePasses(state, __func__, code, o, 1000000.0);
+}
+
+void VM_ArrayElementUpdates(benchmark::State& state)
+{
+    static RValue a = [] {
+        RValue v = Value_Undefined();
+        JS_NewArray(v, 0);
+        for (int k = 0; k < 1024; ++k) JS_ElementStore_Set(JS_ElementStoreOf(v.obj), k, Value_Real(0));
+        return v;
+    }();
+    const std::string key = "push.l.v local.#100001\npush.e 1023\nand.i.v\n";
+    static CCode* code = MakeCode(Loop(key + Argument0() + "push.v -10.#100000\npush.e 1\nadd.i.v\n" + key + Argument0() +
+                                           "pop.v.v -10.#100000\n",
+                                       "push.d 5\nconv.d.v\n" + Argument0() + "push.v -10.#100000\nret.v"),
+                                  "array_updates", 2);
+    // Every pass adds 1,000,000 / 1,024 rounded up to element 5, counted from zero here.
+    const double perPass = 977.0;
+    for (int k = 0; k < 1024; ++k) JS_ElementStore_Set(JS_ElementStoreOf(a.obj), k, Value_Real(0));
+    double r = 0;
+    double passes = 0;
+    for (auto _ : state) {
+        const double start = Bench_ThreadMs();
+        benchmark::DoNotOptimize(r = Run(code, a));
+        Bench_NoteBest(__func__, Bench_ThreadMs() - start);
+        passes += 1;
+    }
+    if (r != perPass * passes) state.SkipWithError(("wrong element " + std::to_string(r)).c_str());
+}
+
+void Lua_PrototypeChainReads(benchmark::State& state)
+{
+    Bench_RunLua(state, __func__,
+        "local q = {x = 1} local p = setmetatable({}, {__index = q}) local o = setmetatable({}, {__index = p}) local s = 0",
+        "for i = 0, 999999 do s = s + o.x end");
+}
+
+void Lua_ArrayElementUpdates(benchmark::State& state)
+{
+    Bench_RunLua(state, __func__, "local a = {} for k = 1, 1024 do a[k] = 0 end",
+        "for i = 0, 999999 do local k = (i & 1023) + 1 a[k] = a[k] + 1 end");
+}
+
+} // namespace
+
+BENCHMARK(VM_PrototypeChainReads)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(Lua_PrototypeChainReads)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
+BENCHMARK(VM_ArrayElementUpdates)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(Lua_ArrayElementUpdates)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Bench_PinToOneCore();
+    // Property names by first use; ids 100000 and 100001 would name the value slots that
+    // objects keep for their prototype object and element store.
+    Variable_SetFormatVersion(14);
+    Variable_FindOrAdd("reserved_slot_0");
+    Variable_FindOrAdd("reserved_slot_1");
+    g_ObjectModelOn = true;
+    benchmark::RunSpecifiedBenchmarks();
+    const std::pair<const char*, const char*> pairs[] = {{"VM_PrototypeChainReads", "Lua_PrototypeChainReads"},
+                                                         {"VM_ArrayElementUpdates", "Lua_ArrayElementUpdates"}};
+    Bench_PrintRatios(pairs, sizeof pairs / sizeof pairs[0]);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,174 @@
+#include "files/file_system.h"
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "files/file_access.h"
+
+namespace {
+
+std::string s_tempBase;
+std::string s_tempDirectory;
+pid_t s_tempOwner = 0;
+
+size_t LastSeparator(const std::string& path)
+{
+    size_t at = path.rfind('\\');
+    return at != std::string::npos ? at : path.rfind('/');
+}
+
+bool MaskMatches(const std::string& mask, const char* name)
+{
+    if (fnmatch(mask.c_str(), name, 0) == 0) return true;
+    // "*.*" and "x.*" also take names that have no extension at all.
+    return mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 && strchr(name, '.') == nullptr &&
+           fnmatch(mask.substr(0, mask.size() - 2).c_str(), name, 0) == 0;
+}
+
+int AttributesOf(const std::string& name, const struct stat& st)
+{
+    int bits = 0;
+    if (S_ISDIR(st.st_mode)) bits |= FILE_ATTR_DIRECTORY;
+    if (!name.empty() && name[0] == '.') bits |= FILE_ATTR_HIDDEN;
+    if (!(st.st_mode & S_IWUSR)) bits |= FILE_ATTR_READONLY;
+    return bits;
+}
+
+// Calls found(name, attributes) for each entry of the mask's folder matching its last part,
+// until found returns false.
+template <typename Found> void ForEachMatch(const std::string& mask, Found found)
+{
+    size_t slash = mask.rfind('/');
+    if (mask.empty() || slash == std::string::npos) return;
+    std::string folder = slash == 0 ? std::string("/") : mask.substr(0, slash);
+    std::string pattern = mask.substr(slash + 1);
+    DIR* dir = Policy_OpenDir(folder);
+    if (!dir) return;
+    int dirFd = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        if (!MaskMatches(pattern, entry->d_name)) continue;
+        struct stat st;
+        if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!found(std::string(entry->d_name), AttributesOf(entry->d_name, st))) break;
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+bool File_Exists(const char* path)
+{
+    struct stat st;
+    return path && path[0] && stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISCHR(st.st_mode) &&
+           !S_ISBLK(st.st_mode);
+}
+
+bool File_DirectoryExists(const char* path)
+{
+    struct stat st;
+    return path && path[0] && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string File_ExtractDirectory(const char* path)
+{
+    if (!path) return {};
+    std::string text = path;
+    size_t at = LastSeparator(text);
+    return at == std::string::npos || at == 0 ? std::string() : text.substr(0, at);
+}
+
+std::string File_ExtractName(const char* path)
+{
+    if (!path) return {};
+    std::string text = path;
+    size_t at = LastSeparator(text);
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+std::string File_ExtractDrive(const char* path)
+{
+    if (path && isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return std::string(path, 2);
+    return {};
+}
+
+std::string File_ExtractExtension(const char* path)
+{
+    std::string name = File_ExtractName(path);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+void FileFind_Collect(FindList& list, const std::string& firstMask, const std::string& secondMask, int attributes)
+{
+    for (const std::string* mask : {&firstMask, &secondMask}) {
+        ForEachMatch(*mask, [&](const std::string& name, int bits) {
+            bool take;
+            if (bits & FILE_ATTR_DIRECTORY) take = (attributes & FILE_ATTR_DIRECTORY) != 0;
+            else take = (attributes & ~FILE_ATTR_DIRECTORY) == 0 || (bits & attributes & 0x37) != 0;
+            if (take) {
+                bool seen = false;
+                for (const std::string& have : list.names) seen = seen || have == name;
+                if (!seen) list.names.push_back(name);
+            }
+            return true;
+        });
+    }
+}
+
+int File_GetAttributes(const std::string& resolved)
+{
+    int result = 0;
+    ForEachMatch(resolved, [&](const std::string&, int bits) {
+        result = bits & 0x37;
+        return false;
+    });
+    return result;
+}
+
+bool File_MakeTempDirectory(const std::string& base)
+{
+    s_tempBase = base;
+    std::string folder = base.empty() ? std::string("/tmp") : base;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        uint32_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != sizeof random) random = uint32_t(rand());
+        std::string path = folder + "/mv_ttt_" + std::to_string(random % 100001);
+        // mkdir fails on anything already there, so the folder is always new and ours.
+        if (mkdir(path.c_str(), 0700) == 0) {
+            s_tempDirectory = path;
+            s_tempOwner = getpid();
+            // A run that ends through exit() (a headless run ends inside the room entry)
+            // still removes it; a forked child never removes its parent's folder.
+            static bool registered = false;
+            if (!registered) registered = atexit([] {
+                if (getpid() == s_tempOwner) File_RemoveTempDirectory();
+            }) == 0;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+bool File_InitTempDirectory()
+{
+    const char* base = getenv("TMPDIR");
+    return File_MakeTempDirectory(base && base[0] == '/' && strlen(base) < PATH_MAX ? base : "/tmp");
+}
+
+const char* File_GetTempDirectory() { return s_tempDirectory.c_str(); }
+
+void File_RemoveTempDirectory()
+{
+    if (s_tempDirectory.empty()) return;
+    File_DeleteTreeAt(s_tempDirectory);
+    s_tempDirectory.clear();
+}

@@ -1,0 +1,269 @@
+#include "files/ini_file.h"
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include "core/console.h"
+#include "core/memory.h"
+#include "core/timing.h"
+#include "files/file_access.h"
+#include "graphics/batch.h"
+#include "graphics/display.h"
+#include "platform/file_dialog.h"
+#include "world/command_line.h"
+
+CIniFile* g_OptionsIni = nullptr;
+
+namespace {
+
+bool Skippable(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';'; }
+
+struct Cursor {
+    const std::string& text;
+    size_t at = 0;
+    int line = 0;
+
+    bool End() const { return at >= text.size(); }
+    // White space and comments; a comment runs to the end of its line.
+    void SkipWhite()
+    {
+        while (at < text.size()) {
+            char c = text[at];
+            if (c == '#' || c == ';') {
+                while (at < text.size() && text[at] != '\n') ++at;
+            } else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+                if (c == '\n') ++line;
+                ++at;
+            } else {
+                break;
+            }
+        }
+    }
+    void SkipLine()
+    {
+        while (at < text.size() && text[at] != '\n') ++at;
+    }
+    // "[name]" at the cursor; false when there is no "]" before the end.
+    bool Header(std::string* name)
+    {
+        size_t close = text.find(']', at + 1);
+        if (close == std::string::npos) return false;
+        *name = text.substr(at + 1, close - at - 1);
+        at = close + 1;
+        return true;
+    }
+};
+
+void TrimBlanks(std::string& s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+}
+
+// Texts written back keep to one line.
+std::string OneLine(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+}  // namespace
+
+CIniFile::CIniFile(const char* fileName, bool print)
+{
+    if (!fileName) return;
+    m_fileName = fileName;
+    m_hasFile = true;
+    int64_t size = 0;
+    uint8_t* bytes = nullptr;
+    if (LoadSave_SaveFileExists(fileName)) bytes = LoadSave_ReadSaveFile(fileName, &size);
+    if (!bytes) bytes = LoadSave_ReadBundleFile(fileName, &size);
+    if (!bytes) return;
+    std::string text(reinterpret_cast<const char*>(bytes), size_t(size));
+    MemFree(bytes);
+    if (print) g_TraceConsole->Output("%s file contents: %s\n", fileName, text.c_str());
+    Parse(text);
+}
+
+void CIniFile::OpenFromString(const char* text)
+{
+    m_fileName.clear();
+    m_hasFile = false;
+    m_sections.clear();
+    m_modified = false;
+    Parse(text ? text : "");
+}
+
+void CIniFile::Parse(const std::string& text)
+{
+    Cursor c{text};
+    if (text.size() > 2 && memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) c.at = 3;
+    c.SkipWhite();
+    c.at = std::min(text.find('[', c.at), text.size());
+    std::string name;
+    if (c.End() || !c.Header(&name)) return;
+    m_sections.push_front({name, {}});
+    Section* current = &m_sections.front();
+    for (;;) {
+        c.SkipWhite();
+        if (c.End()) break;
+        if (text[c.at] == '[') {
+            if (!c.Header(&name)) break;
+            m_sections.push_front({name, {}});
+            current = &m_sections.front();
+            continue;
+        }
+        size_t equals = text.find('=', c.at);
+        if (equals == std::string::npos) break;
+        size_t keyEnd = equals;
+        while (keyEnd > c.at && Skippable(text[keyEnd - 1])) --keyEnd;
+        std::string key = text.substr(c.at, keyEnd - c.at);
+        c.at = equals + 1;
+        int line = c.line;
+        c.SkipWhite();
+        if (c.line != line) continue;   // nothing after "=" on its line: the key is dropped
+        std::string value;
+        if (!c.End() && (text[c.at] == '"' || text[c.at] == '\'')) {
+            char quote = text[c.at++];
+            while (!c.End() && text[c.at] != quote && text[c.at] != '\r' && text[c.at] != '\n') value += text[c.at++];
+            if (!c.End() && text[c.at] == quote) c.SkipLine();
+        } else {
+            while (!c.End() && !strchr("#;\r\n", text[c.at])) value += text[c.at++];
+        }
+        TrimBlanks(value);
+        current->keys.push_front({key, value});
+    }
+}
+
+CIniFile::Section* CIniFile::FindSection(const char* name)
+{
+    if (!name) return nullptr;
+    for (Section& s : m_sections)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+CIniFile::Key* CIniFile::FindKey(const char* section, const char* key)
+{
+    Section* s = FindSection(section);
+    if (!s || !key) return nullptr;
+    for (Key& k : s->keys)
+        if (k.key == key) return &k;
+    return nullptr;
+}
+
+const char* CIniFile::ReadString(const char* section, const char* key, const char* defaultValue)
+{
+    Key* k = FindKey(section, key);
+    return k ? k->value.c_str() : defaultValue;
+}
+
+int CIniFile::ReadInt(const char* section, const char* key, int defaultValue)
+{
+    Key* k = FindKey(section, key);
+    if (!k) return defaultValue;
+    long long v = strtoll(k->value.c_str(), nullptr, 10);
+    return int(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+}
+
+bool CIniFile::WriteString(const char* section, const char* key, const char* value)
+{
+    if (!section || !key) return false;
+    m_modified = true;
+    if (strcmp(section, "SYSTEM_COMMAND") == 0) {
+        if (strcmp(key, "INI_FILE_FLUSH") == 0 && value && strcmp(value, "NOW") == 0) WriteBack();
+        return true;
+    }
+    Section* s = FindSection(section);
+    if (!s) {
+        m_sections.push_front({section, {}});
+        s = &m_sections.front();
+    }
+    for (Key& k : s->keys) {
+        if (k.key == key) {
+            k.value = value ? value : "";
+            return true;
+        }
+    }
+    s->keys.push_front({key, value ? value : ""});
+    return true;
+}
+
+bool CIniFile::DeleteKey(const char* section, const char* key)
+{
+    Section* s = FindSection(section);
+    if (!s || !key) return false;
+    for (auto it = s->keys.begin(); it != s->keys.end(); ++it) {
+        if (it->key == key) {
+            s->keys.erase(it);
+            m_modified = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CIniFile::DeleteSection(const char* name)
+{
+    if (!name) return false;
+    for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
+        if (it->name == name) {
+            m_sections.erase(it);
+            m_modified = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string CIniFile::WriteBack()
+{
+    std::string out;
+    std::list<const Section*> written;
+    for (const Section& s : m_sections) {
+        bool hidden = false;
+        for (const Section* w : written) hidden = hidden || w->name == s.name;
+        if (hidden) continue;
+        written.push_back(&s);
+        out += "[" + OneLine(s.name) + "]\r\n";
+        std::list<const std::string*> keys;
+        for (const Key& k : s.keys) {
+            bool seen = false;
+            for (const std::string* have : keys) seen = seen || *have == k.key;
+            if (seen) continue;
+            keys.push_back(&k.key);
+            // A value holding a double quote is read back whole only inside single quotes.
+            char quote = k.value.find('"') == std::string::npos ? '"' : '\'';
+            out += OneLine(k.key) + "=" + quote + OneLine(k.value) + quote + "\r\n";
+        }
+    }
+    if (m_modified && m_hasFile) {
+        LoadSave_WriteFile(m_fileName.c_str(), out.data(), int64_t(out.size()));
+        m_modified = false;
+    }
+    return out;
+}
+
+void Options_ReadWindows(CIniFile& ini)
+{
+    const char* section = "Windows";
+    if (ini.ReadInt(section, "CreateTexturesOnDemand", 0) != 0) g_GraphicsOptions.texturesOnDemand = true;
+    if (g_CommandLine.vertexBufferMethod == 0) {
+        int method = ini.ReadInt(section, "VertexBufferMethod", 0);
+        if (method >= BATCH_SINGLE && method <= BATCH_NOBUFFER) Batch_SetMethod(method);
+    }
+    if (!g_CommandLine.manualVsync && ini.ReadInt(section, "AlternateSyncMethod", 0) != 0)
+        g_GraphicsOptions.manualVSync = true;
+    if (!g_CommandLine.sleepMarginSet) {
+        int margin = ini.ReadInt(section, "SleepMargin", 10);
+        g_SleepMarginMs = margin > 0 ? margin : 0;
+    }
+}
+
+std::string Runner_PickGameFile()
+{
+    const char* chosen = Dialog_GetOpenFileName("All Files (*.*)|*.*", "", "", "");
+    return chosen ? std::string(chosen) : std::string();
+}
+
+void GameFile_IFFFound(const void*, size_t) {}

@@ -1,0 +1,61 @@
+// INI text: "[section]" headers, key=value lines, "#" and ";" comments. Sections and keys
+// are kept in the reverse of file order (each new one goes to the front), so lookups find
+// the one that came last in the file; a changed file is written back in one canonical form.
+#pragma once
+#include <list>
+#include <string>
+
+class CIniFile {
+public:
+    struct Key {
+        std::string key, value;
+    };
+    struct Section {
+        std::string name;
+        std::list<Key> keys;   // front first
+    };
+
+    CIniFile() = default;
+    // Loads the file (the save area first, then the bundle) and parses it; a missing file gives
+    // an empty INI. With print set the loaded text is echoed to the trace console.
+    CIniFile(const char* fileName, bool print);
+    void OpenFromString(const char* text);
+
+    Section* FindSection(const char* name);
+    Key* FindKey(const char* section, const char* key);
+    // The value, or the default (which may be null) when the key is missing.
+    const char* ReadString(const char* section, const char* key, const char* defaultValue);
+    int ReadInt(const char* section, const char* key, int defaultValue);
+    // False when section or key is null. Writing key "INI_FILE_FLUSH" = "NOW" of section
+    // "SYSTEM_COMMAND" writes the file back at once and stores nothing.
+    bool WriteString(const char* section, const char* key, const char* value);
+    bool DeleteKey(const char* section, const char* key);
+    bool DeleteSection(const char* name);
+    // The canonical text; written to the file too when it was changed and the INI has a file.
+    // Only the entries lookups find are written, so the text reads back to the same values.
+    std::string WriteBack();
+
+    bool Modified() const { return m_modified; }
+    const std::string& FileName() const { return m_fileName; }
+    const std::list<Section>& Sections() const { return m_sections; }
+
+private:
+    void Parse(const std::string& text);
+
+    std::string m_fileName;   // empty for an INI made from a string
+    bool m_hasFile = false;
+    std::list<Section> m_sections;   // front first
+    bool m_modified = false;
+};
+
+// The runner's options.ini, kept for the whole run (null when the runner found none).
+extern CIniFile* g_OptionsIni;
+
+// The "Windows" section: textures on demand, the vertex-buffer method, the alternate frame
+// synchronisation and the sleep margin, each unless the command line already set it.
+void Options_ReadWindows(CIniFile& ini);
+// The player's choice of a game file when none was named: a path, or "" when cancelled (always
+// with "-headless").
+std::string Runner_PickGameFile();
+// Nothing to do on this platform; the runner calls it for game data that starts with "FORM".
+void GameFile_IFFFound(const void* data, size_t size);

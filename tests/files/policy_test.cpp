@@ -1,0 +1,310 @@
+// The file-access policy in a temporary tree: where names resolve for reading and writing
+// (normalised as Python's posixpath does), look-alike folders, ".." escapes, links that lead
+// out of the bundle or the save area (judged by Python's os.path.realpath), allow-listed
+// choices, and whole-file writes that never lose the old file.
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include "files/file_system.h"
+#include "files_fixture.h"
+#include "support/builtin_call.h"
+#include "support/child_process.h"
+#include "support/console_recorder.h"
+#include "support/python_oracle.h"
+#include "core/memory.h"
+
+namespace {
+
+std::string PythonList(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (const std::string& s : items) out += "bytes.fromhex('" + Hex_Encode(s) + "').decode(),";
+    return out + "]";
+}
+
+// Where a name should land: "B" the bundle + the name's path below the working directory,
+// "S" the save area + the same, "F" the full path unchanged, "-" refused.
+struct Case {
+    const char* name;
+    const char* read;
+    const char* write;
+};
+
+struct PolicyTable : FileTree {
+    void Check(const std::vector<Case>& cases, const std::string& cwd)
+    {
+        std::vector<std::string> names;
+        for (const Case& c : cases) names.push_back(c.name);
+        std::vector<std::string> lines = Python_Run(
+            "import posixpath\ncwd = bytes.fromhex('" + Hex_Encode(cwd) + "').decode()\n"
+            "for n in " + PythonList(names) + ":\n"
+            "    full = posixpath.normpath(posixpath.join(cwd, n))\n"
+            "    print(full.encode().hex(), posixpath.relpath(full, cwd).encode().hex())\n");
+        ASSERT_EQ(lines.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) {
+            std::vector<std::string> f = Fields(lines[i]);
+            const std::string full = Hex_Decode(f[0]), below = Hex_Decode(f[1]);
+            auto expect = [&](const char* where) -> std::string {
+                std::string w = where;
+                if (w == "-") return "";
+                if (w == "F") return full;
+                std::string base = w == "B" ? bundle : save;
+                return below == "." ? base : base + "/" + below;
+            };
+            ConsoleRecording quiet(&g_TraceConsole);
+            EXPECT_EQ(Path_ResolveRead(cases[i].name), expect(cases[i].read)) << "read " << cases[i].name;
+            EXPECT_EQ(Path_ResolveWrite(cases[i].name), expect(cases[i].write)) << "write " << cases[i].name;
+        }
+    }
+};
+
+TEST_F(PolicyTable, names_resolve_by_whole_components_with_the_working_directory_in_the_bundle)
+{
+    Check({{"data/a.txt", "F", "S"},
+           {"./data//b.txt", "F", "S"},
+           {"data/../c.txt", "F", "S"},
+           {"game.win", "F", "S"},
+           {".", "F", "S"},
+           {"../game/d.txt", "F", "S"},
+           // The save area's look-alike name is the save area only for writing.
+           {"../gamesave/x.txt", "-", "F"},
+           {"../gamesaveextra/x.txt", "-", "-"},
+           {"../gam/x.txt", "-", "-"},
+           {"../outside/e.txt", "-", "-"},
+           {"sub/../../outside/f.txt", "-", "-"},
+           {"../../../../../../etc/passwd", "-", "-"}},
+          bundle);
+}
+
+TEST_F(PolicyTable, names_below_a_working_directory_outside_the_bundle_are_taken_into_it)
+{
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    UseGame("game/game.win", save + "/");
+    Check({{"data/a.txt", "B", "S"},
+           {"game/data/a.txt", "F", "S"},
+           // The save area lies inside this working directory: its paths stay where they are.
+           {"gamesave/q.txt", "B", "F"},
+           {"outside/e.txt", "B", "S"}},
+          root);
+}
+
+TEST_F(FileTree, empty_and_null_names_are_refused_everywhere)
+{
+    EXPECT_EQ(Path_ResolveRead(""), "");
+    EXPECT_EQ(Path_ResolveWrite(""), "");
+    EXPECT_EQ(Path_ResolveRead(nullptr), "");
+    EXPECT_EQ(Path_ResolveWrite(nullptr), "");
+    EXPECT_EQ(Path_ResolveWrite(std::string(5000, 'a').c_str()), "") << "longer than any path";
+}
+
+TEST_F(FileTree, the_write_rule_never_skips_a_separator_that_is_not_there)
+{
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(Path_ResolveWrite("tmp/x.txt"), save + "/tmp/x.txt");
+    EXPECT_EQ(Path_ResolveRead("etc/x.txt"), bundle + "/etc/x.txt");
+}
+
+TEST_F(FileTree, a_write_creates_the_private_save_area_and_the_folders_of_the_name)
+{
+    Write(bundle + "/data/a.txt", "bundle text");
+    int64_t size = 0;
+    uint8_t* bytes = LoadSave_ReadBundleFile("data/a.txt", &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size_t(size)), "bundle text");
+    MemFree(bytes);
+
+    ASSERT_FALSE(Exists(save));
+    ASSERT_TRUE(LoadSave_WriteFile("data/a.txt", "saved", 5));
+    EXPECT_EQ(Read(save + "/data/a.txt"), "saved");
+    EXPECT_EQ(Read(bundle + "/data/a.txt"), "bundle text");
+    struct stat st;
+    ASSERT_EQ(stat(save.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    Write(save + "/empty.dat", "");
+    bytes = LoadSave_ReadSaveFile("empty.dat", &size);
+    ASSERT_NE(bytes, nullptr) << "a 0-byte file still gives a block";
+    EXPECT_EQ(size, 0);
+    MemFree(bytes);
+}
+
+TEST_F(FileTree, players_choices_are_allowed_exactly_and_inside_the_game_still_redirected)
+{
+    ConsoleRecording trace(&g_TraceConsole);
+    const std::string picked = outside + "/picked.txt";
+    LoadSave_AddToAllowList(g_WriteAllowList, picked.c_str(), false);
+    EXPECT_TRUE(LoadSave_WriteFile(picked.c_str(), "chosen", 6));
+    EXPECT_EQ(Read(picked), "chosen");
+    EXPECT_EQ(trace.Text().find("Warning!"), std::string::npos) << "an outside choice is written quietly";
+
+    for (std::string other : {outside + "/other.txt", outside + "/PICKED.txt", outside + "/picked.txt.bak"}) {
+        EXPECT_FALSE(LoadSave_WriteFile(other.c_str(), "x", 1)) << other;
+        EXPECT_FALSE(Exists(other)) << other;
+        EXPECT_NE(trace.Text().find("Error! not allowing save with filename '" + other + "'\n"), std::string::npos);
+    }
+
+    const std::string inside = bundle + "/inside.txt";
+    LoadSave_AddToAllowList(g_WriteAllowList, inside.c_str(), false);
+    EXPECT_EQ(Path_ResolveWrite(inside.c_str()), save + "/inside.txt");
+    EXPECT_NE(trace.Text().find("Warning! Save location - redirected to: '" + save + "/inside.txt'\n"),
+              std::string::npos);
+
+    Write(outside + "/secret.txt", "open me");
+    Write(outside + "/neighbour.txt", "not me");
+    LoadSave_AddToAllowList(g_ReadAllowList, (outside + "/../outside/secret.txt").c_str(), false);
+    int64_t size = 0;
+    uint8_t* bytes = LoadSave_ReadBundleFile((outside + "/secret.txt").c_str(), &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size_t(size)), "open me");
+    MemFree(bytes);
+    for (std::string other : {outside + "/SECRET.txt", outside + "/neighbour.txt"})
+        EXPECT_EQ(LoadSave_ReadBundleFile(other.c_str(), &size), nullptr) << other;
+
+    // Asking whether an outside name exists in the save area prints the refusal.
+    const size_t before = trace.Text().size();
+    EXPECT_FALSE(LoadSave_SaveFileExists("/elsewhere/x.txt"));
+    EXPECT_NE(trace.Text().find("Error! not allowing save with filename '/elsewhere/x.txt'", before), std::string::npos);
+}
+
+TEST_F(FileTree, folder_entries_match_whole_components)
+{
+    LoadSave_AddToAllowList(g_WriteAllowList, (root + "/work").c_str(), true);
+    EXPECT_TRUE(LoadSave_IsAllowListed(g_WriteAllowList, (root + "/work/a.txt").c_str()));
+    EXPECT_TRUE(LoadSave_IsInAllowedFolder(g_WriteAllowList, (root + "/work").c_str()));
+    EXPECT_FALSE(LoadSave_IsAllowListed(g_WriteAllowList, (root + "/workshop/a.txt").c_str()));
+    EXPECT_FALSE(LoadSave_IsAllowListed(g_WriteAllowList, (root + "/Work/a.txt").c_str()));
+    EXPECT_FALSE(LoadSave_IsAllowListed(g_WriteAllowList, (root + "/work/../a.txt").c_str()));
+}
+
+// Links placed in the bundle and the save area; each operation is allowed exactly when
+// Python's realpath of the target stays inside the folder the name resolved into.
+TEST_F(FileTree, no_operation_follows_a_link_out_of_the_bundle_or_the_save_area)
+{
+    Write(bundle + "/data/in.txt", "inside");
+    Write(outside + "/secret.txt", "secret");
+    Write(outside + "/victim.txt", "victim");
+    mkdir(save.c_str(), 0700);
+    Write(save + "/sub/kept.txt", "kept");
+    ASSERT_EQ(symlink("data", (bundle + "/inner").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", (bundle + "/out").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (bundle + "/abs").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/secret.txt", (bundle + "/filelink").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (save + "/escape").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/victim.txt").c_str(), (save + "/fileout").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (save + "/ok").c_str()), 0);
+
+    struct Op {
+        const char* name;
+        bool save;   // the name is meant for the save area (write, delete, find there)
+    };
+    const std::vector<Op> ops = {{"inner/in.txt", false}, {"out/secret.txt", false}, {"abs/secret.txt", false},
+                                 {"filelink", false},     {"escape/victim.txt", true}, {"fileout", true},
+                                 {"ok/kept.txt", true}};
+    std::vector<std::string> resolved;
+    for (const Op& op : ops) resolved.push_back(op.save ? Path_ResolveWrite(op.name) : Path_ResolveRead(op.name));
+    std::vector<std::string> lines = Python_Run(
+        "import os\nbundle = os.path.realpath(bytes.fromhex('" + Hex_Encode(bundle) + "').decode())\n"
+        "save = os.path.realpath(bytes.fromhex('" + Hex_Encode(save) + "').decode())\n"
+        "for p in " + PythonList(resolved) + ":\n"
+        "    r = os.path.realpath(p)\n"
+        "    print(int(any(os.path.commonpath([r, f]) == f for f in (bundle, save))))\n");
+    ASSERT_EQ(lines.size(), ops.size());
+
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const bool inside = lines[i] == "1";
+        const Op& op = ops[i];
+        int64_t size = 0;
+        uint8_t* bytes = op.save ? LoadSave_ReadSaveFile(op.name, &size) : LoadSave_ReadBundleFile(op.name, &size);
+        EXPECT_EQ(bytes != nullptr, inside) << "read " << op.name;
+        MemFree(bytes);
+        // A link to a file is itself only a name in its folder; a link to a folder is a way in.
+        if (!strchr(op.name, '/')) continue;
+        FindList found;
+        std::string mask = resolved[i].substr(0, resolved[i].rfind('/')) + "/*";
+        FileFind_Collect(found, mask, "", 0);
+        EXPECT_EQ(!found.names.empty(), inside) << "find " << mask;
+        if (!op.save) continue;
+        ConsoleRecording quiet(&g_TraceConsole);
+        EXPECT_EQ(LoadSave_WriteFile(op.name, "overwritten", 11), inside) << "write " << op.name;
+        EXPECT_EQ(LoadSave_DeleteFile(op.name), inside) << "delete " << op.name;
+    }
+    EXPECT_EQ(Read(outside + "/secret.txt"), "secret");
+    EXPECT_EQ(Read(outside + "/victim.txt"), "victim");
+    EXPECT_FALSE(Exists(save + "/sub/kept.txt")) << "the link inside the save area reaches its own file";
+    // A link itself is a name in the save area: replacing it writes a file there, never its target.
+    EXPECT_TRUE(LoadSave_WriteFile("fileout", "mine", 4));
+    EXPECT_EQ(Read(save + "/fileout"), "mine");
+    EXPECT_EQ(Read(outside + "/victim.txt"), "victim");
+}
+
+TEST_F(FileTree, the_bundle_and_the_save_area_may_themselves_be_links)
+{
+    Write(bundle + "/data/a.txt", "through the link");
+    const std::string bundleLink = root + "/bundlelink", saveReal = root + "/realsave", saveLink = root + "/savelink";
+    mkdir(saveReal.c_str(), 0700);
+    ASSERT_EQ(symlink(bundle.c_str(), bundleLink.c_str()), 0);
+    ASSERT_EQ(symlink(saveReal.c_str(), saveLink.c_str()), 0);
+    UseGame(bundleLink + "/game.win", saveLink + "/");
+    int64_t size = 0;
+    uint8_t* bytes = LoadSave_ReadBundleFile("data/a.txt", &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size_t(size)), "through the link");
+    MemFree(bytes);
+    EXPECT_TRUE(LoadSave_WriteFile("slot/1.sav", "saved", 5));
+    EXPECT_EQ(Read(saveReal + "/slot/1.sav"), "saved");
+}
+
+TEST_F(FileTree, folder_destruction_never_reaches_the_working_directory_the_save_area_or_the_root)
+{
+    BuiltinCaller call;
+    Write(bundle + "/keep.txt", "k");
+    Write(save + "/keep.txt", "k");
+    Write(save + "/doomed/a/b.txt", "b");
+    for (const char* name : {"", ".", "..", "/", "../..", "doomed/../.."}) {
+        ConsoleRecording quiet(&g_TraceConsole);
+        call.Call("directory_destroy", {Str(name)});
+        EXPECT_TRUE(Exists(bundle + "/keep.txt")) << name;
+        EXPECT_TRUE(Exists(save + "/keep.txt")) << name;
+    }
+    EXPECT_TRUE(Exists(save + "/doomed/a/b.txt"));
+    call.Call("directory_destroy", {Str("doomed")});
+    EXPECT_FALSE(Exists(save + "/doomed"));
+    EXPECT_TRUE(Exists(save + "/keep.txt"));
+}
+
+// The write itself fails in a child whose file-size limit is below the new contents.
+TEST_F(FileTree, a_failed_write_leaves_the_previous_file_byte_for_byte)
+{
+    std::string old(3000, '\0');
+    for (size_t i = 0; i < old.size(); ++i) old[i] = char(i * 7 + 3);
+    Write(save + "/slot.sav", old);
+    auto entries = [&] {
+        int count = 0;
+        if (DIR* dir = opendir(save.c_str())) {
+            while (dirent* e = readdir(dir)) count += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+            closedir(dir);
+        }
+        return count;
+    };
+    for (bool ignoreSignal : {true, false}) {
+        ChildResult child = RunInChild([&] {
+            if (ignoreSignal) signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string bigger(5000, 'n');
+            printf("%d", LoadSave_WriteFile("slot.sav", bigger.data(), int64_t(bigger.size())) ? 1 : 0);
+        });
+        if (ignoreSignal) {
+            EXPECT_EQ(child.out, "0") << "the write reports its failure";
+        } else {
+            EXPECT_EQ(child.signal, SIGXFSZ);
+        }
+        EXPECT_EQ(Read(save + "/slot.sav"), old) << ignoreSignal;
+        // A writer that saw its failure removed its staging file.
+        if (ignoreSignal) {
+            EXPECT_EQ(entries(), 1);
+        }
+    }
+}
+
+}  // namespace

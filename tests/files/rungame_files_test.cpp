@@ -1,0 +1,108 @@
+// A whole run of the runner program: a fixture game whose room writes a text file, leaves
+// another open and writes an INI file, with an options.ini beside the game. Everything lands
+// in the save area byte for byte, and the temporary folder is gone afterwards.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include "mkgame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One call: arguments pushed last first, so the first ends on top.
+std::string Call(const char* builtin, const std::vector<std::string>& args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        if ((*it)[0] == '"') code += "push.s " + *it + "\nconv.s.v\n";
+        else code += "push.d " + *it + "\nconv.d.v\n";
+    }
+    return code + "call.i " + builtin + " " + std::to_string(args.size()) + "\npopz.v\n";
+}
+
+std::string JsonText(const std::string& text)
+{
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+}
+
+TEST(RunGameFiles, a_game_writes_text_and_ini_files_into_its_save_area)
+{
+    char pattern[] = "/tmp/files_rungameXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "tmp");
+
+    std::string code = Call("file_text_open_write", {"\"out/notes.txt\""}) +              // slot 1
+                       Call("file_text_write_string", {"1", "\"line one\""}) + Call("file_text_writeln", {"1"}) +
+                       Call("file_text_write_real", {"1", "3"}) + Call("file_text_close", {"1"}) +
+                       Call("file_text_open_write", {"\"left_open.txt\""}) +                 // slot 1 again
+                       Call("file_text_write_string", {"1", "\"kept at the end\""}) +
+                       Call("ini_open", {"\"settings.ini\""}) +
+                       Call("ini_write_string", {"\"video\"", "\"mode\"", "\"full\""}) +
+                       Call("ini_write_real", {"\"audio\"", "\"volume\"", "0.5"}) + Call("ini_close", {}) +
+                       "call.i game_end 0\npopz.v\n";
+    // A step event, so the run goes through the whole shutdown.
+    const std::string json = R"({"header": {"name": "FilesGame", "first_instance_id": 100002},
+      "objects": [{"name": "writer", "events": [{"type": 3, "number": 0, "asm": ")" + JsonText(code) + R"("}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
+    std::ofstream(dir / "files.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(dir / "options.ini") << "[Windows]\nSleepMargin=2\nVertexBufferMethod=1\n"
+                                          "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n"
+                                          "[IO_BUTTON_0]\nX=10\nY=20\nW=30\nH=40\nKEY=vk_space\n";
+
+    std::string command = "cd '" + dir.string() + "' && XDG_DATA_HOME='" + (dir / "data").string() + "' TMPDIR='" +
+                          (dir / "tmp").string() + "' '" RUNGAME "' -headless -game files.win >/dev/null 2>stderr.txt";
+    int raw = std::system(command.c_str());
+    const std::string err = ReadFile(dir / "stderr.txt");
+    ASSERT_TRUE(WIFEXITED(raw)) << err;
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << err;
+    EXPECT_NE(err.find("options.ini file contents: [Windows]"), std::string::npos) << err;
+
+    const fs::path saveArea = dir / "data" / "FilesGame";
+    EXPECT_EQ(ReadFile(saveArea / "out" / "notes.txt"), "line one\r\n3 ");
+    EXPECT_EQ(ReadFile(saveArea / "left_open.txt"), "kept at the end");
+    EXPECT_EQ(ReadFile(saveArea / "settings.ini"), "[audio]\r\nvolume=\"0.500000\"\r\n[video]\r\nmode=\"full\"\r\n");
+    EXPECT_EQ(fs::status(saveArea).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(dir / "out")) << "nothing is written beside the game";
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary folder is removed at shutdown";
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+TEST(RunGameFiles, a_run_that_ends_inside_the_room_entry_still_removes_its_temporary_folder)
+{
+    char pattern[] = "/tmp/files_rungameXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    fs::create_directories(dir / "tmp");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(R"({"rooms": [{"name": "only", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})",
+                             &bytes, &error)) << error;
+    std::ofstream(dir / "quick.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string command = "cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' '" RUNGAME
+                          "' -headless -game quick.win >/dev/null 2>&1";
+    int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    fs::remove_all(dir);
+}
+
+}  // namespace
