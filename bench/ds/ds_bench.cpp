@@ -1,6 +1,7 @@
 // Data structures beside the matching standard containers.
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,7 +10,10 @@
 #include "core/ds_grid.h"
 #include "core/ds_list.h"
 #include "core/ds_map.h"
+#include "core/ds_queue.h"
+#include "core/ds_stack.h"
 #include "core/ds_tables.h"
+#include "support/ratio_reporter.h"
 
 namespace {
 
@@ -183,6 +187,86 @@ void BM_StdVector_GridGetSet(benchmark::State& state)
 }
 BENCHMARK(BM_StdVector_GridGetSet);
 
+// Growing structures one element at a time, beside std::vector push_back: the ratio of the two
+// per-element times shows whether growth is amortised constant.
+constexpr int kPushes = 1000000;
+
+// Push for a stack, Enqueue for a queue: one element at a time onto a new structure.
+template <typename Structure, void (Structure::*Add)(const RValue&)> void GrowOneByOne(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Structure structure;
+        for (int i = 0; i < kPushes; ++i) (structure.*Add)(Value_Real(i));
+        benchmark::DoNotOptimize(structure.Size());
+    }
+    state.SetItemsProcessed(state.iterations() * kPushes);
+}
+void BM_DsStack_Push1M(benchmark::State& state) { GrowOneByOne<CDS_Stack, &CDS_Stack::Push>(state); }
+void BM_DsQueue_Enqueue1M(benchmark::State& state) { GrowOneByOne<CDS_Queue, &CDS_Queue::Enqueue>(state); }
+BENCHMARK(BM_DsStack_Push1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DsQueue_Enqueue1M)->Unit(benchmark::kMillisecond);
+
+void BM_StdVector_PushBack1M(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<RValue> values;
+        for (int i = 0; i < kPushes; ++i) values.push_back(Value_Real(i));
+        benchmark::DoNotOptimize(values.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kPushes);
+}
+BENCHMARK(BM_StdVector_PushBack1M)->Unit(benchmark::kMillisecond);
+
+// Sorting 100,000 reals in random order (some repeated), beside std::stable_sort of the same reals.
+constexpr int kSorted = 100000;
+
+std::vector<double> SortInput()
+{
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pick(0, kSorted / 2);
+    std::vector<double> values(kSorted);
+    for (double& v : values) v = pick(random) * 0.25;
+    return values;
+}
+
+void BM_DsList_Sort100k(benchmark::State& state)
+{
+    const std::vector<double> input = SortInput();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CDS_List list;
+        for (double v : input) list.Add(Value_Real(v));
+        state.ResumeTiming();
+        list.Sort(true);
+        benchmark::DoNotOptimize(list.GetItem(0));
+    }
+    state.SetItemsProcessed(state.iterations() * kSorted);
+}
+BENCHMARK(BM_DsList_Sort100k)->Unit(benchmark::kMillisecond);
+
+void BM_StdStableSort100k(benchmark::State& state)
+{
+    const std::vector<double> input = SortInput();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<double> values = input;
+        state.ResumeTiming();
+        std::stable_sort(values.begin(), values.end());
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSorted);
+}
+BENCHMARK(BM_StdStableSort100k)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return Bench_RunWithRatios(argc, argv,
+                               {{"BM_DsMap_AddFindStrings", "BM_StdUnorderedMap_AddFindStrings"},
+                                {"BM_DsMap_Iterate10k", "BM_StdUnorderedMap_Iterate10k"},
+                                {"BM_DsGrid_GetSet", "BM_StdVector_GridGetSet"},
+                                {"BM_DsStack_Push1M", "BM_StdVector_PushBack1M"},
+                                {"BM_DsQueue_Enqueue1M", "BM_StdVector_PushBack1M"},
+                                {"BM_DsList_Sort100k", "BM_StdStableSort100k"}});
+}

@@ -40,11 +40,9 @@ void StoreAt(RValue& result, RValue& array, int32_t index, const RValue& value, 
 
 } // namespace
 
-#define ARGS(n) ArgsAtLeast pad(args, argc, n); args = pad.args
 
 void F_ArrayLength1D(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
     double length = 0;
     if (IsArray(args[0]) && args[0].arr->rows) length = args[0].arr->rows[0].length;
     Value_SetReal(result, length);
@@ -52,7 +50,6 @@ void F_ArrayLength1D(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 
 void F_ArrayLength2D(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(2);
     double length = 0;
     if (IsArray(args[0])) {
         int32_t row = Arg_GetInt32(args, 1);
@@ -71,7 +68,6 @@ void F_ArrayHeight2D(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 
 void F_ArrayGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(2);
     Value_SetReal(result, 0.0);
     if (!IsArray(args[0])) return;
     int32_t index = Arg_GetInt32(args, 1);

@@ -117,6 +117,27 @@ void Function_Call(int index, RValue& result, CInstance* self, CInstance* other,
     if (!entry || !entry->function) return;
     const BuiltinFunction* previous = g_CurrentBuiltin;
     g_CurrentBuiltin = entry;
-    entry->function(result, self, other, argc, args);
+    Function_Invoke(entry, result, self, other, argc, args);
     g_CurrentBuiltin = previous;
+}
+
+void Function_CallPadded(const BuiltinFunction* entry, RValue& result, CInstance* self, CInstance* other, int argc,
+                         RValue* args)
+{
+    const int count = entry->argCount;
+    constexpr int kInline = 16;
+    RValue inlineBlock[kInline];
+    RValue* block = count <= kInline ? inlineBlock : new RValue[size_t(count)];
+    // The given values are borrowed (the caller releases them); a built-in that changed one in
+    // place hands the change back below, as if it had worked on the caller's own block.
+    for (int i = 0; i < count; ++i) {
+        if (i < argc) block[i] = args[i];
+        else Value_SetUndefined(block[i]);
+    }
+    entry->function(result, self, other, argc, block);
+    for (int i = 0; i < count; ++i) {
+        if (i < argc) args[i] = block[i];
+        else Value_Release(block[i]);
+    }
+    if (block != inlineBlock) delete[] block;
 }

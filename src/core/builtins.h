@@ -11,7 +11,7 @@ using BuiltinFn = void (*)(RValue& result, CInstance* self, CInstance* other, in
 struct BuiltinFunction {
     char name[64];
     BuiltinFn function;
-    int32_t argCount;   // -1 = any number; stored, never checked at a call
+    int32_t argCount;   // -1 = any number; a call with fewer reads the missing ones as undefined
     uint8_t flag;
     int32_t reserved;
 };
@@ -36,6 +36,19 @@ void Function_SetCompiledCodeMode(bool compiled);
 // Calls the built-in at a registry index with the current-built-in pointer set around the call;
 // result is released and made undefined first. Nothing happens for a bad index.
 void Function_Call(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Every call path (the VM's call instruction, the native bridge, Function_Call) goes through
+// here: a script may pass fewer arguments than the built-in is registered for, and the built-in
+// then reads the missing ones as undefined. It is still told the number the caller gave, so
+// built-ins with optional arguments see what was passed.
+void Function_CallPadded(const BuiltinFunction* entry, RValue& result, CInstance* self, CInstance* other, int argc,
+                         RValue* args);
+inline void Function_Invoke(const BuiltinFunction* entry, RValue& result, CInstance* self, CInstance* other, int argc,
+                            RValue* args)
+{
+    if (__builtin_expect(argc < entry->argCount, 0)) Function_CallPadded(entry, result, self, other, argc, args);
+    else entry->function(result, self, other, argc, args);
+}
 // Calls extension function `index` (its function id less 500000); false when there is none.
 bool Extension_CallFunction(int32_t index, int32_t argc, RValue* args, RValue& result);
 inline bool Function_IsExtensionId(int id) { return id >= EXTENSION_ID_BASE; }

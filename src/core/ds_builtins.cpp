@@ -16,30 +16,19 @@
 
 void Error_Report(const char* text, bool fatal);
 
-// Scripts may pass fewer arguments than a built-in reads (nothing checks the count at a
-// call), so every ds_* body sees at least kPaddedArgs arguments: the given ones, then undefined.
-constexpr int kPaddedArgs = 8;
-static RValue* PadArgs(RValue* given, int argc)
-{
-    if (argc >= kPaddedArgs) return given;
-    static thread_local RValue padded[kPaddedArgs];
-    for (int i = 0; i < kPaddedArgs; ++i) {
-        if (i < argc) padded[i] = given[i];   // borrowed: never released through this copy
-        else Value_SetUndefined(padded[i]);
-    }
-    return padded;
-}
-
-#define DS_BUILTIN(name)                                                                    \
-    static void name##_Body(RValue& result, int argc, RValue* args);                        \
-    static void name(RValue& result, CInstance*, CInstance*, int argc, RValue* given)       \
-    {                                                                                       \
-        name##_Body(result, argc, PadArgs(given, argc));                                    \
-    }                                                                                       \
-    static void name##_Body([[maybe_unused]] RValue& result, [[maybe_unused]] int argc,     \
-                            [[maybe_unused]] RValue* args)
+#define DS_BUILTIN(name)                                                                              \
+    static void name([[maybe_unused]] RValue& result, CInstance*, CInstance*, [[maybe_unused]] int argc, \
+                     [[maybe_unused]] RValue* args)
 
 namespace {
+
+// The built-ins registered for any number of arguments may be given none; their structure index
+// then reads as undefined, as a missing argument does everywhere else.
+RValue* ArgsOrNone(int argc, RValue* args)
+{
+    static RValue none = Value_Undefined();
+    return argc > 0 ? args : &none;
+}
 
 // An index taken as a number and rounded, halves to even, without a kind check: the rule of a
 // few built-ins. A value with no number names no structure.
@@ -124,32 +113,31 @@ struct DsFamily {
     static void Create(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Table().Create()); }
     static void Destroy(RValue&, CInstance*, CInstance*, int argc, RValue* given)
     {
-        DestroyOrReport(Table(), PadArgs(given, argc));
+        DestroyOrReport(Table(), given);
     }
     static void DestroyQuiet(RValue&, CInstance*, CInstance*, int argc, RValue* given)
     {
-        DestroyQuietWhenFreed(Table(), PadArgs(given, argc));
+        DestroyQuietWhenFreed(Table(), given);
     }
     static void Clear(RValue&, CInstance*, CInstance*, int argc, RValue* given)
     {
-        if (T* s = ArgDs(Table(), PadArgs(given, argc))) s->Clear();
+        if (T* s = ArgDs(Table(), given)) s->Clear();
     }
     static void Size(RValue& result, CInstance*, CInstance*, int argc, RValue* given)
     {
-        if (T* s = ArgDs(Table(), PadArgs(given, argc))) SetReal(result, s->Size());
+        if (T* s = ArgDs(Table(), given)) SetReal(result, s->Size());
     }
     static void Empty(RValue& result, CInstance*, CInstance*, int argc, RValue* given)
     {
-        if (T* s = ArgDs(Table(), PadArgs(given, argc))) SetBool(result, s->Empty());
+        if (T* s = ArgDs(Table(), given)) SetBool(result, s->Empty());
     }
     static void Write(RValue& result, CInstance*, CInstance*, int argc, RValue* given)
     {
-        WriteText(result, ArgDs(Table(), PadArgs(given, argc)));
+        WriteText(result, ArgDs(Table(), given));
     }
     static void Read(RValue&, CInstance*, CInstance*, int argc, RValue* given)
     {
-        RValue* args = PadArgs(given, argc);
-        ReadText(ArgDs(Table(), args), args, LegacyFlag(argc, args));
+        ReadText(ArgDs(Table(), given), given, LegacyFlag(argc, given));
     }
 };
 
@@ -172,7 +160,7 @@ DS_BUILTIN(F_DsStackCopy)
 }
 DS_BUILTIN(F_DsStackPush)
 {
-    CDS_Stack* s = ArgDs(Ds_Stacks(), args);
+    CDS_Stack* s = ArgDs(Ds_Stacks(), ArgsOrNone(argc, args));
     if (!s) return;
     if (argc < 2) Ds_ReportMissing();
     for (int i = 1; i < argc; ++i) s->Push(args[i]);
@@ -196,7 +184,7 @@ DS_BUILTIN(F_DsQueueCopy)
 }
 DS_BUILTIN(F_DsQueueEnqueue)
 {
-    CDS_Queue* q = ArgDs(Ds_Queues(), args);
+    CDS_Queue* q = ArgDs(Ds_Queues(), ArgsOrNone(argc, args));
     for (int i = 1; q && i < argc; ++i) q->Enqueue(args[i]);
 }
 DS_BUILTIN(F_DsQueueDequeue)
@@ -222,7 +210,7 @@ DS_BUILTIN(F_DsListCopy)
 }
 DS_BUILTIN(F_DsListAdd)
 {
-    CDS_List* l = ArgDs(Ds_Lists(), args);
+    CDS_List* l = ArgDs(Ds_Lists(), ArgsOrNone(argc, args));
     if (!l) return;
     if (argc < 2) Ds_ReportMissing();
     for (int i = 1; i < argc; ++i) l->Add(args[i]);

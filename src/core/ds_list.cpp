@@ -1,4 +1,7 @@
 #include "core/ds_list.h"
+#include <algorithm>
+#include <utility>
+#include <vector>
 #include "core/ds_map.h"
 #include "core/ds_tables.h"
 #include "core/ds_text.h"
@@ -90,18 +93,96 @@ int32_t CDS_List::FindIndex(const RValue& value) const
     return -1;
 }
 
+namespace {
+
+// Lists up to this long sort by the neighbour-swapping insertion itself; longer lists sort their
+// runs of this length that way and merge the runs.
+constexpr int32_t kInsertionRun = 64;
+
+// The order rule of ds_list_sort: the later of two elements goes in front of the earlier one
+// when the comparison of (earlier, later) is above 0 for an ascending sort, or 0 or below for a
+// descending one. So an ascending sort keeps equal elements in their order and a descending
+// sort reverses them.
+struct SortRule {
+    const RValue* items;
+    double precision;
+    bool ascending;
+    bool LaterGoesFirst(int32_t earlier, int32_t later) const
+    {
+        return (Value_Compare(items[earlier], items[later], precision) > 0) == ascending;
+    }
+};
+
+// Insertion over positions [begin, end) of `order`, each element moving forward while the
+// rule puts it in front of its neighbour.
+void InsertionRun(const SortRule& rule, int32_t* order, int32_t begin, int32_t end)
+{
+    for (int32_t i = begin + 1; i < end; ++i) {
+        for (int32_t p = i; p > begin && rule.LaterGoesFirst(order[p - 1], order[p]); --p)
+            std::swap(order[p - 1], order[p]);
+    }
+}
+
+}  // namespace
+
 void CDS_List::Sort(bool ascending)
 {
-    // Insertion sort, exactly as the order of equal elements is defined: ascending keeps it,
-    // descending reverses it. It only ever compares neighbours, so a comparison that is not a
-    // strict weak order still ends.
-    double precision = Ds_GetPrecision();
-    for (int32_t i = 1; i < m_count; ++i) {
-        for (int32_t p = i; p > 0; --p) {
-            int c = Value_Compare(m_items[p - 1], m_items[p], precision);
-            if ((c > 0) != ascending) break;
-            Ds_SwapValues(m_items[p - 1], m_items[p]);
+    const double precision = Ds_GetPrecision();
+    if (m_count <= kInsertionRun) {
+        // Insertion sort in place, exactly as the order of equal elements is defined. It only
+        // ever compares neighbours, so a comparison that is not a strict weak order still ends.
+        for (int32_t i = 1; i < m_count; ++i) {
+            for (int32_t p = i; p > 0; --p) {
+                int c = Value_Compare(m_items[p - 1], m_items[p], precision);
+                if ((c > 0) != ascending) break;
+                Ds_SwapValues(m_items[p - 1], m_items[p]);
+            }
         }
+        return;
+    }
+    // A stable merge sort over element positions: runs of kInsertionRun sorted by the same
+    // insertion, then merged pairwise, an element of the later run going first exactly when the
+    // rule puts it in front of the next element of the earlier run. While the comparison is a
+    // strict weak order (no three values a < c with a and c each within the precision of some b),
+    // this gives the insertion sort's own result.
+    //
+    // Where values chain within the precision (a ~ b and b ~ c but a < c) the comparison is not
+    // a strict weak order and the insertion's result depends on each step it takes. A list of
+    // more than 64 elements then still keeps every element and the sort still ends, but values
+    // joined by such chains may come out in another order than the insertion would leave them:
+    // each run of 64 as the insertion leaves it, then merged run by run with the rule above.
+    const SortRule rule{m_items, precision, ascending};
+    std::vector<int32_t> order(static_cast<size_t>(m_count)), merged(static_cast<size_t>(m_count));
+    for (int32_t i = 0; i < m_count; ++i) order[static_cast<size_t>(i)] = i;
+    for (int32_t begin = 0; begin < m_count; begin += kInsertionRun)
+        InsertionRun(rule, order.data(), begin, std::min(begin + kInsertionRun, m_count));
+    for (int32_t width = kInsertionRun; width < m_count; width *= 2) {
+        for (int32_t begin = 0; begin < m_count; begin += 2 * width) {
+            const int32_t middle = std::min(begin + width, m_count), end = std::min(begin + 2 * width, m_count);
+            int32_t left = begin, right = middle, out = begin;
+            while (left < middle && right < end) {
+                if (rule.LaterGoesFirst(order[static_cast<size_t>(left)], order[static_cast<size_t>(right)]))
+                    merged[static_cast<size_t>(out++)] = order[static_cast<size_t>(right++)];
+                else
+                    merged[static_cast<size_t>(out++)] = order[static_cast<size_t>(left++)];
+            }
+            while (left < middle) merged[static_cast<size_t>(out++)] = order[static_cast<size_t>(left++)];
+            while (right < end) merged[static_cast<size_t>(out++)] = order[static_cast<size_t>(right++)];
+        }
+        order.swap(merged);
+    }
+    // Put the values in their new places. An array whose owner was the slot it sat in is owned
+    // by the slot it lands in.
+    std::vector<RValue> sorted(static_cast<size_t>(m_count));
+    std::vector<bool> owned(static_cast<size_t>(m_count));
+    for (int32_t i = 0; i < m_count; ++i) {
+        const RValue& from = m_items[order[static_cast<size_t>(i)]];
+        sorted[static_cast<size_t>(i)] = from;
+        owned[static_cast<size_t>(i)] = (from.kind & KIND_MASK) == VALUE_ARRAY && from.arr && from.arr->owner == &from;
+    }
+    for (int32_t i = 0; i < m_count; ++i) {
+        m_items[i] = sorted[static_cast<size_t>(i)];
+        if (owned[static_cast<size_t>(i)]) m_items[i].arr->owner = &m_items[i];
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/ds_queue.h"
+#include <climits>
 #include "core/ds_tables.h"
 #include "core/ds_text.h"
 #include "core/ds_values.h"
@@ -13,10 +14,15 @@ CDS_Queue::~CDS_Queue()
 
 void CDS_Queue::SetCapacity(int32_t n)
 {
+    // The capacity is part of the text form and keeps its steps of 16; the storage behind it
+    // grows at least twofold, so enqueuing stays amortised constant time.
     if (n > m_allocated) {
-        m_items = Ds_ResizeValues(m_items, m_allocated, n);
-        m_allocated = n;
+        int32_t allocate = n;
+        if (m_allocated > n / 2) allocate = m_allocated > INT32_MAX / 2 ? INT32_MAX : m_allocated * 2;
+        m_items = Ds_ResizeValues(m_items, m_allocated, allocate);
+        m_allocated = allocate;
     }
+    if (n > m_reached) m_reached = n;
     m_capacity = n;
 }
 
@@ -49,7 +55,8 @@ const RValue* CDS_Queue::Dequeue()
 void CDS_Queue::Clear()
 {
     m_end = m_start = 0;
-    Ds_ReleaseValues(m_items, m_allocated);
+    // Slots the capacity never covered keep reading as real 0 when it grows over them later.
+    Ds_ReleaseValues(m_items, m_reached);
     m_capacity = 0;
 }
 
@@ -87,7 +94,7 @@ bool CDS_Queue::Read(CStream& stream, bool legacy)
     Clear();
     Ds_FreeValues(m_items, m_allocated);
     m_items = items;
-    m_allocated = m_capacity = capacity;
+    m_allocated = m_reached = m_capacity = capacity;
     m_end = end;
     m_start = start;
     return true;

@@ -37,7 +37,8 @@ private:
     int32_t m_end = 0;
     int32_t m_start = 0;
     int32_t m_capacity = 0;
-    int32_t m_allocated = 0;
+    int32_t m_allocated = 0;   // slots of storage
+    int32_t m_reached = 0;     // the largest capacity so far: slots beyond it were never used
     RValue* m_items = nullptr;
 };
 

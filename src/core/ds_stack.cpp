@@ -1,4 +1,5 @@
 #include "core/ds_stack.h"
+#include <climits>
 #include "core/ds_tables.h"
 #include "core/ds_text.h"
 #include "core/ds_values.h"
@@ -11,8 +12,12 @@ void CDS_Stack::Push(const RValue& value)
     RValue copy;
     Value_CopyInto(copy, value);   // value may live in the storage that growth replaces
     if (m_count >= m_capacity) {
-        m_items = Ds_ResizeValues(m_items, m_capacity, m_count + 16);
-        m_capacity = m_count + 16;
+        // At least 16 more slots, and at least double: pushing stays amortised constant time.
+        // The capacity is seen by nothing but Copy, which copies the slots it covers.
+        int32_t capacity = m_count + 16;
+        if (m_capacity > capacity / 2) capacity = m_capacity > INT32_MAX / 2 ? INT32_MAX : m_capacity * 2;
+        m_items = Ds_ResizeValues(m_items, m_capacity, capacity);
+        m_capacity = capacity;
     }
     Value_Release(m_items[m_count]);
     Value_Move(m_items[m_count], copy);

@@ -12,35 +12,30 @@
 
 namespace {
 
-#define ARGS(n) ArgsAtLeast pad(args, argc, n); args = pad.args
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 // Kind tests compare the whole kind word, so a real carrying a data-structure mark is not
 // a plain real.
 template <uint32_t Kind> BUILTIN(F_IsKind)
 {
-    ARGS(1);
     Value_SetReal(result, args[0].kind == Kind ? 1.0 : 0.0);
 }
 
 // One-argument double built-ins.
 template <double (*Op)(double)> BUILTIN(F_Real1)
 {
-    ARGS(1);
     Value_SetReal(result, Op(Arg_GetReal(args, 0)));
 }
 
 // One-argument single-precision built-ins.
 template <float (*Op)(float)> BUILTIN(F_Float1)
 {
-    ARGS(1);
     Value_SetReal(result, Op(Arg_GetFloat(args, 0)));
 }
 
 // Arc sine and cosine: out of range is reported (not fatal) and leaves real 0.
 template <bool (*Op)(float, float*), const char* Message> BUILTIN(F_Arc)
 {
-    ARGS(1);
     Value_SetReal(result, 0.0);
     float out;
     if (Op(Arg_GetFloat(args, 0), &out)) Value_SetReal(result, out);
@@ -49,7 +44,6 @@ template <bool (*Op)(float, float*), const char* Message> BUILTIN(F_Arc)
 // Two points in single precision: (x1, y1, x2, y2), or (x1, y1, z1, x2, y2, z2) in 3-D.
 template <auto Op> BUILTIN(F_Float4)
 {
-    ARGS(4);
     float v[4];
     for (int k = 0; k < 4; ++k) v[k] = Arg_GetFloat(args, k);
     Value_SetReal(result, Op(v[0], v[1], v[2], v[3]));
@@ -57,7 +51,6 @@ template <auto Op> BUILTIN(F_Float4)
 
 template <auto Op> BUILTIN(F_Float6)
 {
-    ARGS(6);
     float v[6];
     for (int k = 0; k < 6; ++k) v[k] = Arg_GetFloat(args, k);
     Value_SetReal(result, Op(v[0], v[1], v[2], v[3], v[4], v[5]));
@@ -79,7 +72,6 @@ double RadToDeg(double x) { return x * 180.0 / MATH_PI_F; }
 
 BUILTIN(F_Sqrt)
 {
-    ARGS(1);
     double x = Arg_GetReal(args, 0);
     if (x < 0) {
         Error_Report("Cannot apply sqrt to negative number.", false);
@@ -91,21 +83,18 @@ BUILTIN(F_Sqrt)
 
 BUILTIN(F_Power)
 {
-    ARGS(2);
     double x = Arg_GetReal(args, 0);
     Value_SetReal(result, std::pow(x, Arg_GetReal(args, 1)));
 }
 
 BUILTIN(F_LogN)
 {
-    ARGS(2);
     double n = Arg_GetReal(args, 0);
     Value_SetReal(result, std::log(Arg_GetReal(args, 1)) / std::log(n));
 }
 
 template <float (*Op)(float, float)> BUILTIN(F_Float2)
 {
-    ARGS(2);
     float a = Arg_GetFloat(args, 0);
     Value_SetReal(result, Op(a, Arg_GetFloat(args, 1)));
 }
@@ -145,7 +134,6 @@ BUILTIN(F_Median)
 
 BUILTIN(F_Clamp)
 {
-    ARGS(3);
     double x = Arg_GetReal(args, 0), lo = Arg_GetReal(args, 1), hi = Arg_GetReal(args, 2);
     double v = x < lo ? lo : x;   // max(x, lo), then min with hi: hi wins when lo > hi
     Value_SetReal(result, hi < v ? hi : v);
@@ -153,28 +141,24 @@ BUILTIN(F_Clamp)
 
 BUILTIN(F_Lerp)
 {
-    ARGS(3);
     double a = Arg_GetReal(args, 0), b = Arg_GetReal(args, 1), t = Arg_GetReal(args, 2);
     Value_SetReal(result, a + t * (b - a));
 }
 
 BUILTIN(F_RealOf)
 {
-    ARGS(1);
     double v = Value_ToReal(args[0]);
     Value_SetReal(result, v);
 }
 
 BUILTIN(F_Int64Of)
 {
-    ARGS(1);
     int64_t v = Value_ToInt64(args[0]);
     Value_SetInt64(result, v);
 }
 
 BUILTIN(F_PtrOf)
 {
-    ARGS(1);
     intptr_t v = Value_ToPointer(args[0]);
     Value_Release(result);
     result.ptr = reinterpret_cast<void*>(v);
@@ -183,7 +167,6 @@ BUILTIN(F_PtrOf)
 
 BUILTIN(F_DotProduct)
 {
-    ARGS(4);
     double v[4];
     for (int k = 0; k < 4; ++k) v[k] = Arg_GetReal(args, k);
     Value_SetReal(result, v[0] * v[2] + v[1] * v[3]);
@@ -191,22 +174,21 @@ BUILTIN(F_DotProduct)
 
 BUILTIN(F_DotProduct3D)
 {
-    ARGS(6);
     double v[6];
     for (int k = 0; k < 6; ++k) v[k] = Arg_GetReal(args, k);
     Value_SetReal(result, v[0] * v[3] + v[1] * v[4] + v[2] * v[5]);
 }
 
+// Registered for one argument while it reads two, so the call path pads only the first: a
+// missing second one reads as undefined here (borrowed copies, never released).
 BUILTIN(F_AngleDifference)
 {
-    ARGS(2);
-    float a = Arg_GetFloat(args, 0);
-    Value_SetReal(result, Math_AngleDifference(a, Arg_GetFloat(args, 1)));
+    RValue both[2] = {args[0], argc > 1 ? args[1] : Value_Undefined()};
+    Value_SetReal(result, Math_AngleDifference(Arg_GetFloat(both, 0), Arg_GetFloat(both, 1)));
 }
 
 BUILTIN(F_MathSetEpsilon)
 {
-    ARGS(1);
     Math_SetEpsilon(Arg_GetReal(args, 0));
 }
 

@@ -4,12 +4,11 @@
 #pragma once
 #include "core/builtins.h"
 
-// Gives a built-in at least `need` arguments: missing ones read as undefined, so the
-// getters report them by position instead of reading past the caller's array.
+// The call path gives every built-in at least its registered number of arguments, the missing
+// ones undefined (Function_Invoke); a family's wrapper reads them in place through this view.
 struct ArgsAtLeast {
-    RValue padded[16];
     RValue* args;
-    ArgsAtLeast(RValue* given, int argc, int need);
+    ArgsAtLeast(RValue* given, int /*argc*/, int /*need*/) : args(given) {}
 };
 
 #define TEXT_BUILTINS(X) \

@@ -27,6 +27,8 @@ constexpr RandomState SeededWithZero()
 // Seeded with 0 before anything runs: every run draws the same sequence until reseeded.
 RandomState g_Random = SeededWithZero();
 
+void Random_StartUp() { g_Random = SeededWithZero(); }
+
 uint32_t Random_Seed(uint32_t seed)
 {
     FillState(g_Random, seed);

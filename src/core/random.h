@@ -16,6 +16,8 @@ struct RandomState {
 extern RandomState g_Random;
 
 uint32_t Random_Seed(uint32_t seed);
+// The generator as the process starts: seeded with 0.
+void Random_StartUp();
 uint32_t Random_Next();
 double Random_Real(double x);          // [0, x): next * 2^-32, times x unless x is exactly 1
 uint32_t Random_Int(int32_t n);        // 0 .. |n| - 1; n must not be 0

@@ -9,17 +9,6 @@
 #include "core/value_convert.h"
 #include "script/errors.h"
 
-ArgsAtLeast::ArgsAtLeast(RValue* given, int argc, int need) : args(given)
-{
-    if (argc >= need || need > static_cast<int>(sizeof padded / sizeof padded[0])) return;
-    // A borrowed view: the padded slots are bitwise copies and are never released.
-    for (int k = 0; k < need; ++k) {
-        if (k < argc) padded[k] = given[k];
-        else Value_SetUndefined(padded[k]);
-    }
-    args = padded;
-}
-
 char* Value_ToString(const RValue& v) { return Value_ToTextAlloc(v); }
 
 namespace {
@@ -40,7 +29,6 @@ inline int64_t ByteLength(const char* text) { return text ? static_cast<int64_t>
 
 } // namespace
 
-#define ARGS(n) ArgsAtLeast pad(args, argc, n); args = pad.args
 
 namespace {
 
@@ -49,26 +37,22 @@ namespace {
 
 void TextOfText(RValue& result, int argc, RValue* args, std::string (*op)(const char*))
 {
-    ARGS(1);
     SetText(result, op(Arg_GetString(args, 0)));
 }
 
 void TextOfCode(RValue& result, int argc, RValue* args, std::string (*op)(int32_t))
 {
-    ARGS(1);
     SetText(result, op(Arg_GetInt32(args, 0)));
 }
 
 void NumberOfText(RValue& result, int argc, RValue* args, int64_t (*op)(const char*))
 {
-    ARGS(1);
     Value_SetReal(result, static_cast<double>(op(Arg_GetString(args, 0))));
 }
 
 // (pattern, text) in that order, as string_pos and string_count take them.
 void NumberOfPatternInText(RValue& result, int argc, RValue* args, int64_t (*op)(const char*, const char*))
 {
-    ARGS(2);
     const char* pattern = Arg_GetString(args, 0);
     const char* text = Arg_GetString(args, 1);
     Value_SetReal(result, static_cast<double>(op(pattern, text)));
@@ -77,7 +61,6 @@ void NumberOfPatternInText(RValue& result, int argc, RValue* args, int64_t (*op)
 template <typename Number>
 void NumberAt(RValue& result, int argc, RValue* args, Number (*op)(const char*, int32_t))
 {
-    ARGS(2);
     const char* text = Arg_GetString(args, 0);
     Value_SetReal(result, static_cast<double>(op(text, Arg_GetInt32(args, 1))));
 }
@@ -85,7 +68,6 @@ void NumberAt(RValue& result, int argc, RValue* args, Number (*op)(const char*, 
 // (text, position, count): string_copy and string_delete.
 void TextOfRange(RValue& result, int argc, RValue* args, std::string (*op)(const char*, int32_t, int32_t))
 {
-    ARGS(3);
     const char* text = Arg_GetString(args, 0);
     int32_t position = Arg_GetInt32(args, 1);
     int32_t count = Arg_GetInt32(args, 2);
@@ -94,7 +76,6 @@ void TextOfRange(RValue& result, int argc, RValue* args, std::string (*op)(const
 
 void ReplaceIn(RValue& result, int argc, RValue* args, bool all)
 {
-    ARGS(3);
     const char* text = Arg_GetString(args, 0);
     const char* pattern = Arg_GetString(args, 1);
     const char* replacement = Arg_GetString(args, 2);
@@ -105,7 +86,6 @@ void ReplaceIn(RValue& result, int argc, RValue* args, bool all)
 
 void F_String(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(1);
     char* text = Value_ToTextAlloc(args[0]);
     Value_SetString(result, text ? text : "");
     MemFree(text);
@@ -113,7 +93,6 @@ void F_String(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_StringFormat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(3);
     if (Value_Kind(args[0]) == VALUE_STRING) {
         Value_Assign(result, args[0]);
         return;
@@ -161,7 +140,6 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(2);
     const char* text = Arg_GetString(args, 0);
     SetText(result, String_CharAt(text, Arg_GetInt32(args, 1)));
 }
@@ -178,7 +156,6 @@ void F_StringByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(3);
     const char* text = Arg_GetString(args, 0);
     int32_t position = Arg_GetInt32(args, 1);
     int32_t byte = Arg_GetInt32(args, 2);
@@ -195,7 +172,6 @@ void F_StringDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_StringInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(3);
     const char* pattern = Arg_GetString(args, 0);
     const char* text = Arg_GetString(args, 1);
     SetText(result, String_Insert(pattern, text, Arg_GetInt32(args, 2)));
@@ -213,7 +189,6 @@ void F_StringUpper(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ARGS(2);
     const char* text = Arg_GetString(args, 0);
     std::string out;
     if (!String_Repeat(text, Arg_GetInt32(args, 1), &out)) {

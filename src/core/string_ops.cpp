@@ -146,7 +146,11 @@ std::string String_Insert(const char* pattern, const char* text, int32_t positio
 }
 
 std::string String_Lower(const char* text) { return MapCase(text, utf8proc_tolower); }
-std::string String_Upper(const char* text) { return MapCase(text, utf8proc_toupper); }
+// utf8proc gives the sharp s the capital sharp s as its upper case, which the Unicode data does
+// not list as a simple mapping: one-to-one upper-casing leaves it as it is.
+static utf8proc_int32_t Char_SimpleUpper(utf8proc_int32_t c) { return c == 0xDF ? c : utf8proc_toupper(c); }
+
+std::string String_Upper(const char* text) { return MapCase(text, Char_SimpleUpper); }
 
 bool String_Repeat(const char* text, int32_t count, std::string* out)
 {

@@ -145,6 +145,7 @@ int Common_HashToLineBreak(char* text)
     int count = 0;
     uint32_t previous = 0;
     for (;;) {
+        const char* start = read;
         uint32_t c = UTF8_Decode(&read);
         if (c == 0) break;
         if (c == '#') {
@@ -155,13 +156,12 @@ int Common_HashToLineBreak(char* text)
                 ++count;
             }
         } else {
-            // A bad byte re-encodes as the 3-byte replacement, longer than the one byte it
-            // took: copy such bytes through unchanged so the write cursor never passes the
-            // read cursor.
-            const char* start = read - 1;
-            if (c == UTF8_REPLACEMENT && UTF8_CharBytes(start) == 1 &&
-                static_cast<unsigned char>(*start) >= 0x80) {
-                *write++ = *start;
+            // Bad bytes decode as the 3-byte replacement, longer than what they took: copy
+            // them through unchanged so the write cursor never passes the read cursor. A real
+            // replacement character takes its own three bytes and is written back whole.
+            const int64_t used = read - start;
+            if (UTF8_EncodedBytes(c) > used) {
+                for (const char* p = start; p < read; ++p) *write++ = *p;
             } else {
                 UTF8_Encode(&write, c);
             }

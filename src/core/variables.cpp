@@ -283,6 +283,12 @@ void Variable_SetGlobalFlag(int32_t id, bool global)
     if (slot >= 0 && uint64_t(slot) < s_globalFlags.size()) s_globalFlags[size_t(slot)] = global ? 1 : 0;
 }
 
+void Variable_FreeGlobalFlags()
+{
+    s_globalFlags.clear();
+    s_globalFlags.shrink_to_fit();
+}
+
 void Variable_Shutdown()
 {
     for (BuiltinVariable& entry : s_builtins) {

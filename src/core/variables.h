@@ -49,6 +49,8 @@ const char* Variable_BuiltInName(int32_t index);
 int32_t Variable_BuiltInCount();
 const BuiltinVariable* Variable_BuiltIn(int32_t index);
 void Variable_Shutdown();
+// Frees the global-variable flag array (process exit).
+void Variable_FreeGlobalFlags();
 
 // Which naming scheme the game data uses: below 15 one first-use list, from 15 the global,
 // instance and local tables of the VARI and FUNC chunks. The header pass sets it.

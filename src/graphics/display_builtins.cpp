@@ -18,19 +18,19 @@ DisplaySwitches g_DisplaySwitches;
 namespace {
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-#define ARGS(n) \
-    ArgsAtLeast pad(args, argc, n); \
-    RValue* a = pad.args; \
+#define ARGS() \
+    RValue* a = args; \
     (void)a; \
+    (void)argc; \
     (void)result
 
 void SetInt(RValue& result, int64_t v) { Value_SetReal(result, double(v)); }
 
-BUILTIN(F_DisplayGetWidth) { ARGS(0); SetInt(result, Display_GetWidth()); }
-BUILTIN(F_DisplayGetHeight) { ARGS(0); SetInt(result, Display_GetHeight()); }
-BUILTIN(F_DisplayGetColourDepth) { ARGS(0); SetInt(result, Display_GetColourDepth()); }
-BUILTIN(F_DisplayGetFrequency) { ARGS(0); SetInt(result, Display_GetFrequency()); }
-BUILTIN(F_DisplayGetOrientation) { ARGS(0); SetInt(result, Display_GetOrientation()); }
+BUILTIN(F_DisplayGetWidth) { ARGS(); SetInt(result, Display_GetWidth()); }
+BUILTIN(F_DisplayGetHeight) { ARGS(); SetInt(result, Display_GetHeight()); }
+BUILTIN(F_DisplayGetColourDepth) { ARGS(); SetInt(result, Display_GetColourDepth()); }
+BUILTIN(F_DisplayGetFrequency) { ARGS(); SetInt(result, Display_GetFrequency()); }
+BUILTIN(F_DisplayGetOrientation) { ARGS(); SetInt(result, Display_GetOrientation()); }
 
 // A mode change resets the device at once, whether or not the system took the mode.
 void AfterModeChange(RValue& result, bool ok)
@@ -38,100 +38,100 @@ void AfterModeChange(RValue& result, bool ok)
     GR_ResetDevice();
     Value_SetReal(result, ok ? 1.0 : 0.0);
 }
-BUILTIN(F_DisplaySetSize) { ARGS(2); AfterModeChange(result, Display_SetSize(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1))); }
-BUILTIN(F_DisplaySetColourDepth) { ARGS(1); AfterModeChange(result, Display_SetColourDepth(Arg_GetInt32(a, 0))); }
-BUILTIN(F_DisplaySetFrequency) { ARGS(1); AfterModeChange(result, Display_SetFrequency(Arg_GetInt32(a, 0))); }
+BUILTIN(F_DisplaySetSize) { ARGS(); AfterModeChange(result, Display_SetSize(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1))); }
+BUILTIN(F_DisplaySetColourDepth) { ARGS(); AfterModeChange(result, Display_SetColourDepth(Arg_GetInt32(a, 0))); }
+BUILTIN(F_DisplaySetFrequency) { ARGS(); AfterModeChange(result, Display_SetFrequency(Arg_GetInt32(a, 0))); }
 BUILTIN(F_DisplaySetAll)
 {
-    ARGS(4);
+    ARGS();
     AfterModeChange(result, Display_SetMode(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1), Arg_GetInt32(a, 2),
                                             Arg_GetInt32(a, 3)));
 }
 BUILTIN(F_DisplayTestAll)
 {
-    ARGS(4);
+    ARGS();
     bool ok = Display_TestMode(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1), Arg_GetInt32(a, 2), Arg_GetInt32(a, 3));
     Value_SetReal(result, ok ? 1.0 : 0.0);
 }
 BUILTIN(F_DisplayReset)
 {
-    ARGS(2);
+    ARGS();
     Display_SetAntialias(Arg_GetInt32(a, 0) & 0xFF);
     Display_SetVSync(Arg_GetBool(a, 1));
     g_GR.modeChangeCountdown = 1;
 }
-BUILTIN(F_DisplayMouseGetX) { ARGS(0); SetInt(result, Display_GetMouseX()); }
-BUILTIN(F_DisplayMouseGetY) { ARGS(0); SetInt(result, Display_GetMouseY()); }
-BUILTIN(F_DisplayMouseSet) { ARGS(2); Display_SetMouse(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
+BUILTIN(F_DisplayMouseGetX) { ARGS(); SetInt(result, Display_GetMouseX()); }
+BUILTIN(F_DisplayMouseGetY) { ARGS(); SetInt(result, Display_GetMouseY()); }
+BUILTIN(F_DisplayMouseSet) { ARGS(); Display_SetMouse(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
 
-BUILTIN(F_DrawEnableDrawEvent) { ARGS(1); g_DisplaySwitches.drawEvent = Arg_GetBool(a, 0); }
-BUILTIN(F_DisplayGetVertexBufferMethod) { ARGS(0); SetInt(result, Batch_GetMethod()); }
+BUILTIN(F_DrawEnableDrawEvent) { ARGS(); g_DisplaySwitches.drawEvent = Arg_GetBool(a, 0); }
+BUILTIN(F_DisplayGetVertexBufferMethod) { ARGS(); SetInt(result, Batch_GetMethod()); }
 BUILTIN(F_DisplaySetVertexBufferMethod)
 {
-    ARGS(1);
+    ARGS();
     GraphicsFlush();
     int method = Arg_GetInt32(a, 0);
     if (method >= BATCH_SINGLE && method <= BATCH_NOBUFFER) Batch_SetMethod(method);
     Value_SetReal(result, 0);
 }
-BUILTIN(F_DisplayGetAlternateSync) { ARGS(0); Value_SetReal(result, g_GR.alternateSync ? 1.0 : 0.0); }
+BUILTIN(F_DisplayGetAlternateSync) { ARGS(); Value_SetReal(result, g_GR.alternateSync ? 1.0 : 0.0); }
 BUILTIN(F_DisplaySetAlternateSync)
 {
-    ARGS(1);
+    ARGS();
     g_GR.alternateSync = Arg_GetBool(a, 0);
     g_GR.modeChangeCountdown = 1;
     Value_SetReal(result, 0);
 }
-BUILTIN(F_DrawEnableSwfAA) { ARGS(1); g_DisplaySwitches.swfAA = Arg_GetBool(a, 0); }
+BUILTIN(F_DrawEnableSwfAA) { ARGS(); g_DisplaySwitches.swfAA = Arg_GetBool(a, 0); }
 BUILTIN(F_DrawSetSwfAALevel)
 {
-    ARGS(1);
+    ARGS();
     // Read as a real whatever its kind; NaN counts as 0.
     float level = (a[0].kind & KIND_MASK) == VALUE_REAL ? float(a[0].real) : 0.0f;
     g_DisplaySwitches.swfAALevel = level > 1.0f ? 1.0f : level > 0.0f ? level : 0.0f;
 }
-BUILTIN(F_DrawGetSwfAALevel) { ARGS(0); Value_SetReal(result, double(g_DisplaySwitches.swfAALevel)); }
+BUILTIN(F_DrawGetSwfAALevel) { ARGS(); Value_SetReal(result, double(g_DisplaySwitches.swfAALevel)); }
 
-BUILTIN(F_Nothing) { ARGS(0); }
-BUILTIN(F_WindowGetVisible) { ARGS(0); Value_SetReal(result, 1.0); }
-BUILTIN(F_WindowGetZero) { ARGS(0); Value_SetReal(result, 0.0); }
+BUILTIN(F_Nothing) { ARGS(); }
+BUILTIN(F_WindowGetVisible) { ARGS(); Value_SetReal(result, 1.0); }
+BUILTIN(F_WindowGetZero) { ARGS(); Value_SetReal(result, 0.0); }
 
-BUILTIN(F_WindowSetFullscreen) { ARGS(1); Window_SetFullscreen(Arg_GetBool(a, 0)); }
-BUILTIN(F_WindowGetFullscreen) { ARGS(0); Value_SetReal(result, Window_GetFullscreen() ? 1.0 : 0.0); }
-BUILTIN(F_WindowSetCaption) { ARGS(1); Window_SetCaption(Arg_GetString(a, 0)); }
+BUILTIN(F_WindowSetFullscreen) { ARGS(); Window_SetFullscreen(Arg_GetBool(a, 0)); }
+BUILTIN(F_WindowGetFullscreen) { ARGS(); Value_SetReal(result, Window_GetFullscreen() ? 1.0 : 0.0); }
+BUILTIN(F_WindowSetCaption) { ARGS(); Window_SetCaption(Arg_GetString(a, 0)); }
 BUILTIN(F_WindowGetCaption)
 {
-    ARGS(0);
+    ARGS();
     const char* caption = Window_GetCaption();
     Value_SetString(result, caption ? caption : "");
 }
-BUILTIN(F_WindowSetMinWidth) { ARGS(1); Window_SetMinWidth(Arg_GetInt32(a, 0)); }
-BUILTIN(F_WindowSetMaxWidth) { ARGS(1); Window_SetMaxWidth(Arg_GetInt32(a, 0)); }
-BUILTIN(F_WindowSetMinHeight) { ARGS(1); Window_SetMinHeight(Arg_GetInt32(a, 0)); }
-BUILTIN(F_WindowSetMaxHeight) { ARGS(1); Window_SetMaxHeight(Arg_GetInt32(a, 0)); }
-BUILTIN(F_WindowSetCursor) { ARGS(1); Window_SetCursor(Arg_GetInt32(a, 0)); }
-BUILTIN(F_WindowGetCursor) { ARGS(0); SetInt(result, Window_GetCursor()); }
-BUILTIN(F_WindowSetColour) { ARGS(1); Window_SetColour(uint32_t(Arg_GetInt32(a, 0))); }
-BUILTIN(F_WindowGetColour) { ARGS(0); SetInt(result, Window_GetColour() & 0xFFFFFF); }
-BUILTIN(F_WindowSetPosition) { ARGS(2); Window_SetPosition(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
-BUILTIN(F_WindowSetSize) { ARGS(2); Window_SetSize(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
+BUILTIN(F_WindowSetMinWidth) { ARGS(); Window_SetMinWidth(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowSetMaxWidth) { ARGS(); Window_SetMaxWidth(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowSetMinHeight) { ARGS(); Window_SetMinHeight(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowSetMaxHeight) { ARGS(); Window_SetMaxHeight(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowSetCursor) { ARGS(); Window_SetCursor(Arg_GetInt32(a, 0)); }
+BUILTIN(F_WindowGetCursor) { ARGS(); SetInt(result, Window_GetCursor()); }
+BUILTIN(F_WindowSetColour) { ARGS(); Window_SetColour(uint32_t(Arg_GetInt32(a, 0))); }
+BUILTIN(F_WindowGetColour) { ARGS(); SetInt(result, Window_GetColour() & 0xFFFFFF); }
+BUILTIN(F_WindowSetPosition) { ARGS(); Window_SetPosition(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
+BUILTIN(F_WindowSetSize) { ARGS(); Window_SetSize(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
 BUILTIN(F_WindowSetRectangle)
 {
-    ARGS(4);
+    ARGS();
     Window_SetRectangle(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1), Arg_GetInt32(a, 2), Arg_GetInt32(a, 3));
 }
 BUILTIN(F_WindowCenter)
 {
-    ARGS(0);
+    ARGS();
     Window_SetPosition((Display_GetWidth() - Window_GetWidth()) / 2, (Display_GetHeight() - Window_GetHeight()) / 2);
 }
-BUILTIN(F_WindowGetX) { ARGS(0); SetInt(result, Window_GetX()); }
-BUILTIN(F_WindowGetY) { ARGS(0); SetInt(result, Window_GetY()); }
-BUILTIN(F_WindowGetWidth) { ARGS(0); SetInt(result, Window_GetWidth()); }
-BUILTIN(F_WindowGetHeight) { ARGS(0); SetInt(result, Window_GetHeight()); }
+BUILTIN(F_WindowGetX) { ARGS(); SetInt(result, Window_GetX()); }
+BUILTIN(F_WindowGetY) { ARGS(); SetInt(result, Window_GetY()); }
+BUILTIN(F_WindowGetWidth) { ARGS(); SetInt(result, Window_GetWidth()); }
+BUILTIN(F_WindowGetHeight) { ARGS(); SetInt(result, Window_GetHeight()); }
 BUILTIN(F_WindowGetVisibleRects)
 {
-    ARGS(4);
+    ARGS();
     std::vector<double> values;
     Window_GetVisibleRects(Arg_GetReal(a, 0), Arg_GetReal(a, 1), Arg_GetReal(a, 2), Arg_GetReal(a, 3), &values);
     Value_Release(result);
@@ -141,13 +141,13 @@ BUILTIN(F_WindowGetVisibleRects)
     Array_ResizeRows(result.arr, 1);
     for (size_t i = 0; i < values.size(); ++i) Array_SetElement(result, Value_Real(values[i]), int32_t(i));
 }
-BUILTIN(F_WindowMouseGetX) { ARGS(0); SetInt(result, Window_GetMouseX()); }
-BUILTIN(F_WindowMouseGetY) { ARGS(0); SetInt(result, Window_GetMouseY()); }
-BUILTIN(F_WindowMouseSet) { ARGS(2); Window_SetMousePosition(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
-BUILTIN(F_WindowViewMouseGetX) { ARGS(1); SetInt(result, ViewMap_MouseViewX(Arg_GetInt32(a, 0))); }
-BUILTIN(F_WindowViewMouseGetY) { ARGS(1); SetInt(result, ViewMap_MouseViewY(Arg_GetInt32(a, 0))); }
-BUILTIN(F_WindowViewsMouseGetX) { ARGS(0); SetInt(result, Mouse_GetRoomX(0)); }
-BUILTIN(F_WindowViewsMouseGetY) { ARGS(0); SetInt(result, Mouse_GetRoomY(0)); }
+BUILTIN(F_WindowMouseGetX) { ARGS(); SetInt(result, Window_GetMouseX()); }
+BUILTIN(F_WindowMouseGetY) { ARGS(); SetInt(result, Window_GetMouseY()); }
+BUILTIN(F_WindowMouseSet) { ARGS(); Window_SetMousePosition(Arg_GetInt32(a, 0), Arg_GetInt32(a, 1)); }
+BUILTIN(F_WindowViewMouseGetX) { ARGS(); SetInt(result, ViewMap_MouseViewX(Arg_GetInt32(a, 0))); }
+BUILTIN(F_WindowViewMouseGetY) { ARGS(); SetInt(result, ViewMap_MouseViewY(Arg_GetInt32(a, 0))); }
+BUILTIN(F_WindowViewsMouseGetX) { ARGS(); SetInt(result, Mouse_GetRoomX(0)); }
+BUILTIN(F_WindowViewsMouseGetY) { ARGS(); SetInt(result, Mouse_GetRoomY(0)); }
 
 // The pixel at a room position, through the view being drawn: engine colour with alpha on top.
 uint32_t PixelAt(RValue* a)
@@ -159,8 +159,8 @@ uint32_t PixelAt(RValue* a)
     ViewMap_RoomToPort(g_RoomDraw.currentView, rx, ry, &x, &y);
     return GR_GetPixel(x, y);
 }
-BUILTIN(F_DrawGetPixelExt) { ARGS(2); Value_SetReal(result, double(PixelAt(a))); }
-BUILTIN(F_DrawGetPixel) { ARGS(2); Value_SetReal(result, double(PixelAt(a) & 0xFFFFFF)); }
+BUILTIN(F_DrawGetPixelExt) { ARGS(); Value_SetReal(result, double(PixelAt(a))); }
+BUILTIN(F_DrawGetPixel) { ARGS(); Value_SetReal(result, double(PixelAt(a) & 0xFFFFFF)); }
 
 const BuiltinRow kDisplayBuiltins[] = {
     {"display_get_width", F_DisplayGetWidth, 0, false},

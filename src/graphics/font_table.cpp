@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "core/constants.h"
 #include "core/memory.h"
 #include "core/utf8.h"
 #include "graphics/debug_overlay.h"
@@ -98,6 +99,7 @@ void Font_SetCharacterMap(const uint16_t* map) { s_Fonts.characterMap = map; }
 void Font_Init()
 {
     Font_InitFreeType();
+    Constant_SetAssetLookup(ASSET_FONT, Font_Find);
     for (CFontMV* f : s_Fonts.fonts) delete f;
     for (char* n : s_Fonts.names)
         if (n) MemFree(n);

@@ -2,6 +2,7 @@
 // iteration and the call-stack frames.
 #include "script/native_bridge.h"
 #include "core/builtins.h"
+#include "script/errors.h"
 #include "script/vm_with.h"
 #include "world/instance.h"
 
@@ -9,15 +10,20 @@ RValue* Builtin_CallByIndex(CInstance* self, CInstance* other, RValue* result, i
                             RValue** args)
 {
     const BuiltinFunction* entry = Function_Entry(index);
-    g_CurrentBuiltin = entry;
     Value_Release(*result);
+    // The index comes from compiled code; one that names no built-in is never called.
+    if (!entry || !entry->function || argc < 0) {
+        Error_Runtime("Builtin_CallByIndex :: no built-in function with index %d", int(index));
+        return result;
+    }
+    g_CurrentBuiltin = entry;
     // Built-ins take their arguments as one contiguous block; the compiled caller holds
     // pointers to its own variables. The copies take no references (the caller keeps them).
     constexpr int32_t kInline = 16;
     RValue inlineBlock[kInline];
     RValue* block = argc <= kInline ? inlineBlock : new RValue[size_t(argc)];
     for (int32_t i = 0; i < argc; ++i) block[i] = *args[i];
-    entry->function(*result, self, other, argc, block);
+    Function_Invoke(entry, *result, self, other, argc, block);
     if (block != inlineBlock) delete[] block;
     return result;
 }

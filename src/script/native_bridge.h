@@ -8,9 +8,10 @@
 
 struct CInstance;
 
-// Calls the built-in at registry index `index` (resolved from its name when the game loads; not
-// range-checked) with n arguments given as pointers. `result` is released and made undefined
-// first. No call-stack frame is pushed: the compiled caller keeps its own.
+// Calls the built-in at registry index `index` (resolved from its name when the game loads) with
+// n arguments given as pointers. `result` is released and made undefined first; an index that
+// names no built-in is a runtime error and calls nothing. No call-stack frame is pushed: the
+// compiled caller keeps its own.
 RValue* Builtin_CallByIndex(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
                             RValue** args);
 

@@ -231,7 +231,8 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         RValue result = Value_Real(0.0);
         {
             ProfilerScope section(PROFILE_BUILTIN, id);
-            entry->function(result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other), argc, args);
+            Function_Invoke(entry, result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other),
+                            argc, args);
         }
         g_VMCurrentContext = context;
         g_CallStack = frame.previous;

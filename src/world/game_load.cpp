@@ -201,8 +201,10 @@ bool GameLoad_ResolveLinkTables(GameDataReader& r)
     }
     if (link->builtins) {
         for (LinkBuiltinEntry** entry = link->builtins; *entry; ++entry) {
-            int index = -1;
-            if (!Function_Find((*entry)->name, &index))
+            // Native code calls built-ins by registry index only: a script or extension function
+            // of the same name must not take the slot (its id is no registry index).
+            const int index = Function_FindBuiltin((*entry)->name);
+            if (index < 0)
                 return r.Fail("the compiled code calls the built-in %s, which does not exist", (*entry)->name);
             (*entry)->index = index;
         }

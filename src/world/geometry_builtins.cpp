@@ -11,8 +11,7 @@ template <int N> struct Floats {
     float v[N];
     Floats(int argc, RValue* args)
     {
-        ArgsAtLeast pad(args, argc, N);
-        for (int k = 0; k < N; ++k) v[k] = Arg_GetFloat(pad.args, k);
+        for (int k = 0; k < N; ++k) v[k] = Arg_GetFloat(args, k);
     }
 };
 

@@ -546,6 +546,11 @@ CInstance* InstanceHash_Find(int32_t id)
 
 int32_t InstanceHash_Count() { return s_hashCount; }
 
+void InstanceHash_Init()
+{
+    if (!s_index) Index_Grow();
+}
+
 void InstanceHash_Clear(int mode)
 {
     for (HashBucket& bucket : s_buckets) {
@@ -735,6 +740,14 @@ void DeferredLists_Clear()
 {
     DeferredList_Clear(g_ObjectEntryList);
     DeferredList_Clear(g_DepthList);
+}
+
+void DeferredLists_Init()
+{
+    for (std::vector<CInstance*>* list : {&g_ObjectEntryList, &g_DepthList, &g_ActivationList}) {
+        list->clear();
+        list->reserve(32);
+    }
 }
 
 // Placed again only while not deactivated; one activated during this phase still sits in the

@@ -150,6 +150,8 @@ CInstance* InstanceHash_Find(int32_t id);
 int32_t InstanceHash_Count();
 // Without a mode the nodes go and the instances stay.
 void InstanceHash_Clear(int mode = 0);
+// Makes the empty table with its id index before any instance exists (process start).
+void InstanceHash_Init();
 void InstanceHash_DeleteAll();
 struct InstanceHashCursor {
     int32_t bucket = 0;
@@ -188,6 +190,8 @@ void DeferredList_Clear(std::vector<CInstance*>& list);
 // Applies the three lists to the current room and empties them (after every phase).
 void UpdateActiveLists();
 void DeferredLists_Clear();
+// The three lists with room for 32 instances each (process start).
+void DeferredLists_Init();
 
 // Tools and tests without a room: a list of their own that Instance_RoomFirst walks while no
 // room is current.

@@ -25,26 +25,23 @@ void SetId(RValue& result, const CInstance* instance)
 BUILTIN(F_InstanceCreate)
 {
     (void)self; (void)other;
-    ArgsAtLeast a(args, argc, 3);
-    float x = Arg_GetFloat(a.args, 0), y = Arg_GetFloat(a.args, 1);
-    int32_t object = Arg_GetInt32(a.args, 2);
+    float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+    int32_t object = Arg_GetInt32(args, 2);
     Value_SetReal(result, Instance_CreateForCode(x, y, object));
 }
 
 BUILTIN(F_InstanceCopy)
 {
     (void)other;
-    ArgsAtLeast a(args, argc, 1);
-    bool perform = Arg_GetBool(a.args, 0);
+    bool perform = Arg_GetBool(args, 0);
     Value_SetReal(result, Command_InstanceCopy(self, perform));
 }
 
 BUILTIN(F_InstanceChange)
 {
     (void)result; (void)other;
-    ArgsAtLeast a(args, argc, 2);
-    int32_t object = Arg_GetInt32(a.args, 0);
-    bool perform = Arg_GetBool(a.args, 1);
+    int32_t object = Arg_GetInt32(args, 0);
+    bool perform = Arg_GetBool(args, 1);
     Command_ChangeObject(self, object, perform);
 }
 
@@ -57,20 +54,17 @@ BUILTIN(F_InstanceDestroy)
 BUILTIN(F_InstanceSprite)
 {
     (void)result; (void)other;
-    ArgsAtLeast a(args, argc, 1);
-    Command_SetSprite(self, Arg_GetInt32(a.args, 0));
+    Command_SetSprite(self, Arg_GetInt32(args, 0));
 }
 
 BUILTIN(F_InstanceExists)
 {
-    ArgsAtLeast a(args, argc, 1);
-    Value_SetReal(result, Instance_Exists(self, other, Arg_GetInt32(a.args, 0)) ? 1.0 : 0.0);
+    Value_SetReal(result, Instance_Exists(self, other, Arg_GetInt32(args, 0)) ? 1.0 : 0.0);
 }
 
 BUILTIN(F_InstanceNumber)
 {
-    ArgsAtLeast a(args, argc, 1);
-    int32_t target = Arg_GetInt32(a.args, 0);
+    int32_t target = Arg_GetInt32(args, 0);
     if (target == TARGET_SELF || target == TARGET_OTHER) {
         CInstance* instance = target == TARGET_SELF ? self : other;
         Value_SetReal(result, instance && Instance_IsActive(instance) ? 1.0 : 0.0);
@@ -82,9 +76,8 @@ BUILTIN(F_InstanceNumber)
 BUILTIN(F_InstanceFind)
 {
     (void)self; (void)other;
-    ArgsAtLeast a(args, argc, 2);
-    int32_t target = Arg_GetInt32(a.args, 0);
-    int32_t n = Arg_GetInt32(a.args, 1);
+    int32_t target = Arg_GetInt32(args, 0);
+    int32_t n = Arg_GetInt32(args, 1);
     Value_SetReal(result, Instance_Find(target, n));
 }
 
@@ -93,59 +86,52 @@ template <CInstance* (*Find)(float, float, int32_t)>
 BUILTIN(F_FindAt)
 {
     (void)self; (void)other;
-    ArgsAtLeast a(args, argc, 3);
-    float x = Arg_GetFloat(a.args, 0), y = Arg_GetFloat(a.args, 1);
-    SetId(result, Find(x, y, Arg_GetInt32(a.args, 2)));
+    float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+    SetId(result, Find(x, y, Arg_GetInt32(args, 2)));
 }
 
 BUILTIN(F_InstancePlace)
 {
     (void)other;
-    ArgsAtLeast a(args, argc, 3);
-    float x = Arg_GetFloat(a.args, 0), y = Arg_GetFloat(a.args, 1);
-    SetId(result, Instance_FindPlaceMeeting(self, x, y, Arg_GetInt32(a.args, 2)));
+    float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+    SetId(result, Instance_FindPlaceMeeting(self, x, y, Arg_GetInt32(args, 2)));
 }
 
 BUILTIN(F_PositionDestroy)
 {
     (void)result; (void)self; (void)other;
-    ArgsAtLeast a(args, argc, 2);
-    float x = Arg_GetFloat(a.args, 0), y = Arg_GetFloat(a.args, 1);
+    float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
     Instance_DestroyAtPosition(x, y);
 }
 
 BUILTIN(F_PositionChange)
 {
     (void)result; (void)self; (void)other;
-    ArgsAtLeast a(args, argc, 4);
-    float x = Arg_GetFloat(a.args, 0), y = Arg_GetFloat(a.args, 1);
-    int32_t object = Arg_GetInt32(a.args, 2);
-    bool perform = Arg_GetBool(a.args, 3);
+    float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+    int32_t object = Arg_GetInt32(args, 2);
+    bool perform = Arg_GetBool(args, 3);
     Instance_ChangeAtPosition(x, y, object, perform);
 }
 
 BUILTIN(F_InstanceDeactivateAll)
 {
     (void)result; (void)other;
-    ArgsAtLeast a(args, argc, 1);
-    Instance_DeactivateAll(self, Arg_GetBool(a.args, 0));
+    Instance_DeactivateAll(self, Arg_GetBool(args, 0));
 }
 
 BUILTIN(F_InstanceDeactivateObject)
 {
     (void)result;
-    ArgsAtLeast a(args, argc, 1);
-    Instance_DeactivateObject(self, other, Arg_GetInt32(a.args, 0));
+    Instance_DeactivateObject(self, other, Arg_GetInt32(args, 0));
 }
 
 BUILTIN(F_InstanceDeactivateRegion)
 {
     (void)result; (void)other;
-    ArgsAtLeast a(args, argc, 6);
-    float left = Arg_GetFloat(a.args, 0), top = Arg_GetFloat(a.args, 1);
-    float width = Arg_GetFloat(a.args, 2), height = Arg_GetFloat(a.args, 3);
-    bool inside = Arg_GetBool(a.args, 4);
-    bool notMe = Arg_GetBool(a.args, 5);
+    float left = Arg_GetFloat(args, 0), top = Arg_GetFloat(args, 1);
+    float width = Arg_GetFloat(args, 2), height = Arg_GetFloat(args, 3);
+    bool inside = Arg_GetBool(args, 4);
+    bool notMe = Arg_GetBool(args, 5);
     Instance_DeactivateRegion(self, left, top, width, height, inside, notMe);
 }
 
@@ -158,17 +144,15 @@ BUILTIN(F_InstanceActivateAll)
 BUILTIN(F_InstanceActivateObject)
 {
     (void)result;
-    ArgsAtLeast a(args, argc, 1);
-    Instance_ActivateObject(self, other, Arg_GetInt32(a.args, 0));
+    Instance_ActivateObject(self, other, Arg_GetInt32(args, 0));
 }
 
 BUILTIN(F_InstanceActivateRegion)
 {
     (void)result; (void)self; (void)other;
-    ArgsAtLeast a(args, argc, 5);
-    float left = Arg_GetFloat(a.args, 0), top = Arg_GetFloat(a.args, 1);
-    float width = Arg_GetFloat(a.args, 2), height = Arg_GetFloat(a.args, 3);
-    Instance_ActivateRegion(left, top, width, height, Arg_GetBool(a.args, 4));
+    float left = Arg_GetFloat(args, 0), top = Arg_GetFloat(args, 1);
+    float width = Arg_GetFloat(args, 2), height = Arg_GetFloat(args, 3);
+    Instance_ActivateRegion(left, top, width, height, Arg_GetBool(args, 4));
 }
 
 // ---- event_* ----------------------------------------------------------------------------------
@@ -176,27 +160,24 @@ BUILTIN(F_InstanceActivateRegion)
 BUILTIN(F_EventPerform)
 {
     (void)result;
-    ArgsAtLeast a(args, argc, 2);
-    int type = Arg_GetInt32(a.args, 0);
-    int number = Arg_GetInt32(a.args, 1);
+    int type = Arg_GetInt32(args, 0);
+    int number = Arg_GetInt32(args, 1);
     Event_Perform(self, other, type, number);
 }
 
 BUILTIN(F_EventUser)
 {
     (void)result;
-    ArgsAtLeast a(args, argc, 1);
-    int n = Arg_GetInt32(a.args, 0);
+    int n = Arg_GetInt32(args, 0);
     Event_Perform(self, other, EVENT_OTHER, n + 10);
 }
 
 BUILTIN(F_EventPerformObject)
 {
     (void)result;
-    ArgsAtLeast a(args, argc, 3);
-    int32_t object = Arg_GetInt32(a.args, 0);
-    int type = Arg_GetInt32(a.args, 1);
-    int number = Arg_GetInt32(a.args, 2);
+    int32_t object = Arg_GetInt32(args, 0);
+    int type = Arg_GetInt32(args, 1);
+    int number = Arg_GetInt32(args, 2);
     Event_PerformInstance(self, other, object, type, number);
 }
 

@@ -16,21 +16,19 @@ constexpr float kNoOffset = 2147483648.0f;
 
 BUILTIN(F_ApplicationSurfaceEnable)
 {
-    ArgsAtLeast a(args, argc, 1);
     (void)result;
     RoomDrawState& s = g_RoomDraw;
     if (s.appSurfaceEnabled) {
         s.savedWidth = g_ApplicationSurfaceWidth;
         s.savedHeight = g_ApplicationSurfaceHeight;
     }
-    s.appSurfaceEnabled = Arg_GetBool(a.args, 0);
+    s.appSurfaceEnabled = Arg_GetBool(args, 0);
 }
 
 BUILTIN(F_ApplicationSurfaceDrawEnable)
 {
-    ArgsAtLeast a(args, argc, 1);
     (void)result;
-    g_RoomDraw.appSurfaceAutoDraw = Arg_GetBool(a.args, 0);
+    g_RoomDraw.appSurfaceAutoDraw = Arg_GetBool(args, 0);
 }
 
 BUILTIN(F_ApplicationSurfaceIsEnabled)
@@ -48,11 +46,10 @@ void GUIChanged()
 
 BUILTIN(F_DisplaySetGUISize)
 {
-    ArgsAtLeast a(args, argc, 2);
     (void)result;
     RoomDrawState& s = g_RoomDraw;
-    s.guiWidth = Arg_GetInt32(a.args, 0);
-    s.guiHeight = Arg_GetInt32(a.args, 1);
+    s.guiWidth = Arg_GetInt32(args, 0);
+    s.guiHeight = Arg_GetInt32(args, 1);
     s.guiMaximise = false;
     s.guiOffsetX = s.guiOffsetY = kNoOffset;
     s.guiScaleX = s.guiScaleY = 1.0f;

@@ -85,6 +85,19 @@ void Carried_Free()
     g_CarriedInstances.shrink_to_fit();
 }
 
+void RunRooms_ForgetAll()
+{
+    g_RunRooms.clear();
+    g_RunRooms.shrink_to_fit();
+}
+
+void Carried_ForgetAll()
+{
+    for (CInstance*& instance : g_CarriedInstances) instance = nullptr;
+    g_CarriedInstances.clear();
+    g_CarriedInstances.shrink_to_fit();
+}
+
 void RunRooms_Free()
 {
     for (CRoom* room : g_RunRooms) delete room;

@@ -20,6 +20,10 @@ void Run_EndGame();
 void Carried_Free();
 // Deletes every running room and empties the array (the current room included).
 void RunRooms_Free();
+// Process exit: the run-time room array and the carried-instance table let go of their entries
+// without destroying them (the process is ending).
+void RunRooms_ForgetAll();
+void Carried_ForgetAll();
 
 // What the room switch calls of other subsystems; a null entry is skipped.
 struct RoomSwitchServices {

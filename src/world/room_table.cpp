@@ -25,6 +25,15 @@ static void SetRoomCount(size_t count)
     s_RoomNames.resize(count, nullptr);
 }
 
+void Room_FreeTable()
+{
+    SetRoomCount(0);
+    s_Rooms.shrink_to_fit();
+    s_RoomNames.shrink_to_fit();
+    s_RoomOrder.clear();
+    s_RoomOrder.shrink_to_fit();
+}
+
 void Room_Init()
 {
     SetRoomCount(0);

@@ -11,6 +11,8 @@ extern int32_t g_RoomNextInstanceId;
 extern int32_t g_RoomNextTileId;
 
 void Room_Init();
+// Frees the room table, the room names and the room order (process exit).
+void Room_FreeTable();
 // The ROOM chunk (body at a file offset).
 bool Room_Load(GameDataReader& reader, uint32_t body, uint32_t length);
 // Where the room order's count lies in the header body, by format version.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "core/constants.h"
 #include "world/error_report.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
@@ -208,7 +209,11 @@ bool TimeLine_Prepare()
     return true;
 }
 
-void TimeLine_Init() { TimeLine_FreeAll(); }
+void TimeLine_Init()
+{
+    TimeLine_FreeAll();
+    Constant_SetAssetLookup(ASSET_TIMELINE, TimeLine_Find);
+}
 
 void TimeLine_FreeAll()
 {

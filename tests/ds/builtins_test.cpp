@@ -30,8 +30,9 @@ TEST_F(DsBuiltins, missing_structures_report_and_leave_the_documented_result)
     }
 }
 
-// Scripts may call with fewer arguments than a built-in reads: every ds_* name is called with
-// none and with only an index, on a valid structure of each kind; nothing may read past them.
+// Scripts may call with fewer arguments than a built-in reads: every ds_* name is called, through
+// the call path every caller takes, with none and with only an index, on a valid structure of
+// each kind; nothing may read past them.
 TEST_F(DsBuiltins, short_argument_lists_are_safe)
 {
     for (const char* create : {"ds_stack_create", "ds_queue_create", "ds_list_create", "ds_map_create", "ds_priority_create"})
@@ -43,11 +44,11 @@ TEST_F(DsBuiltins, short_argument_lists_are_safe)
         if (!entry || strncmp(entry->name, "ds_", 3) != 0) continue;
         if (strstr(entry->name, "destroy") || strcmp(entry->name, "ds_grid_resize") == 0) continue;
         RValue r = Value_Undefined();
-        entry->function(r, nullptr, nullptr, 0, nullptr);
+        Function_Invoke(entry, r, nullptr, nullptr, 0, nullptr);
         Value_Release(r);
         RValue index = Num(0);
         r = Value_Undefined();
-        entry->function(r, nullptr, nullptr, 1, &index);
+        Function_Invoke(entry, r, nullptr, nullptr, 1, &index);
         Value_Release(r);
         ++checked;
     }

@@ -1,4 +1,7 @@
 // ds_list: storage growth, positions at the edges, search, sort, and nested structures.
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include "core/array.h"
 #include "core/ds_list.h"
 #include "core/ds_map.h"
@@ -118,6 +121,67 @@ TEST_F(DsList, sort_keeps_or_reverses_equal_elements)
         }
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// Lists of every length sort as the element-by-element insertion does: Python's stable sort
+// by group gives the ascending order, and its reverse the descending one (equal elements
+// reversed). Reals of one group differ by less than the precision and carry their original
+// position in those last digits; strings sort after every real.
+TEST_F(DsList, sorts_of_every_length_give_the_insertion_order)
+{
+    std::mt19937 random(2024);
+    for (int n : {2, 3, 63, 64, 65, 129, 1000, 5000}) {
+        for (bool ascending : {true, false}) {
+            list->Clear();
+            std::string literal = "items = [";
+            for (int i = 0; i < n; ++i) {
+                const int group = int(random() % 12);
+                if (group < 10) {
+                    list->Add(Value_Real(group * 0.25 + i * 1e-12));
+                    literal += "(0, " + std::to_string(group) + ", " + std::to_string(i) + "),";
+                } else {
+                    const std::string text(1, char('a' + random() % 3));
+                    RValue v = Str(text.c_str());
+                    list->Add(v);
+                    Value_Release(v);
+                    literal += "(1, '" + text + "', " + std::to_string(i) + "),";
+                }
+            }
+            literal += "]\n";
+            std::vector<std::string> expected = Python_Run(
+                literal + "order = sorted(items, key=lambda e: (e[0], e[1]))\n" +
+                (ascending ? "" : "order.reverse()\n") +
+                "for e in order: print(e[2] if e[0] == 0 else e[1])\n");
+            list->Sort(ascending);
+            ASSERT_EQ(int(expected.size()), list->Size());
+            int mismatches = 0;
+            for (int i = 0; i < n; ++i) {
+                const RValue* v = list->GetItem(i);
+                std::string got = Value_Kind(*v) == VALUE_REAL
+                                      ? std::to_string(std::llround(std::fmod(v->real, 0.25) * 1e12))
+                                      : Value_GetCString(*v);
+                if (got != expected[size_t(i)] && ++mismatches <= 3)
+                    ADD_FAILURE() << n << (ascending ? " ascending" : " descending") << " at " << i << ": " << got
+                                  << " not " << expected[size_t(i)];
+            }
+        }
+    }
+}
+
+// A chain of values each within the precision of the next is no strict weak order; a long
+// list of them still sorts to an end with every element kept.
+TEST_F(DsList, a_long_chain_within_the_precision_keeps_every_element)
+{
+    const double precision = Ds_GetPrecision();
+    std::vector<double> values;
+    for (int i = 0; i < 3000; ++i) values.push_back((i * 7919 % 3000) * precision * 0.6);
+    for (double v : values) list->Add(Value_Real(v));
+    list->Sort(true);
+    std::vector<double> got;
+    for (int i = 0; i < list->Size(); ++i) got.push_back(list->GetItem(i)->real);
+    std::sort(values.begin(), values.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, values);
 }
 
 TEST_F(DsList, ascending_sort_puts_reals_before_strings)

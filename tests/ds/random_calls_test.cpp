@@ -42,7 +42,7 @@ TEST_F(DsRandomCalls, random_calls_leave_every_structure_whole)
             call.Call(creates[rng() % 5], {});
         }
         RValue r = Value_Undefined();
-        f->function(r, nullptr, nullptr, argc, args.empty() ? nullptr : args.data());
+        Function_Invoke(f, r, nullptr, nullptr, argc, args.empty() ? nullptr : args.data());
         if (Value_Kind(r) == VALUE_STRING && texts.size() < 64) texts.push_back(Value_GetCString(r));
         Value_Release(r);
         for (RValue& v : args) Value_Release(v);

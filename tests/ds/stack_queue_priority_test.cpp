@@ -55,6 +55,33 @@ TEST_F(DsStackQueue, queue_compacts_past_half)
     EXPECT_EQ(call.Real("ds_queue_size", {Num(0)}), 1);
 }
 
+// The queue's capacity is part of its text form: it keeps growing in steps of 16 however the
+// storage behind it grows, and slots it never covered read as real 0 when it reaches them.
+TEST_F(DsStackQueue, queue_capacity_keeps_its_steps_and_unused_slots_read_as_zero)
+{
+    call.Call("ds_queue_create", {});
+    CDS_Queue* q = Ds_Queues().Get(0);
+    struct Case { int enqueued; int capacity; } cases[] = {{1, 16}, {16, 16}, {17, 32}, {40, 48}, {1000, 1008}};
+    int total = 0;
+    for (const Case& c : cases) {
+        for (; total < c.enqueued; ++total) call.Call("ds_queue_enqueue", {Num(0), Num(total)});
+        EXPECT_EQ(q->Capacity(), c.capacity) << c.enqueued;
+    }
+    call.Call("ds_queue_clear", {Num(0)});
+    for (int i = 0; i < 1010; ++i) call.Call("ds_queue_enqueue", {Num(0), Num(i)});
+    EXPECT_EQ(q->Capacity(), 1024);
+    for (int slot = 1010; slot < 1024; ++slot) {
+        const RValue& v = q->Items()[slot];
+        EXPECT_TRUE(Value_Kind(v) == VALUE_REAL && v.real == 0) << slot;
+    }
+    // A stack of many elements gives them back last first.
+    call.Call("ds_stack_create", {});
+    for (int i = 0; i < 5000; ++i) call.Call("ds_stack_push", {Num(0), Num(i)});
+    EXPECT_EQ(call.Real("ds_stack_size", {Num(0)}), 5000);
+    for (int i = 4999; i >= 4990; --i) EXPECT_EQ(call.Real("ds_stack_pop", {Num(0)}), i);
+    EXPECT_EQ(Errors(), 0);
+}
+
 TEST_F(DsStackQueue, copies_take_every_slot)
 {
     call.Call("ds_queue_create", {});

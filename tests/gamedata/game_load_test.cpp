@@ -13,6 +13,7 @@
 #include "world/object_table.h"
 #include "world/runner.h"
 #include "world/script_object.h"
+#include "script/native_bridge.h"
 #include "world/virtual_keys.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
@@ -200,6 +201,33 @@ TEST(GameLoad, compiled_in_data_is_copied_before_it_is_patched)
     EXPECT_NE(g_GameFileName, "ignored.win") << "the game is named after the program";
     GameData_Free();
     EXPECT_EQ(g_GameLoad.link, nullptr);
+}
+
+// A script named like a built-in hides the built-in from bytecode, never from native code:
+// its link slot holds the registry index, which the native bridge can call.
+TEST(GameLoad, link_slots_name_built_ins_even_when_a_script_shares_the_name)
+{
+    if (Function_Count() == 0) Builtins_RegisterAll();
+    const int randomIndex = Function_FindBuiltin("random");
+    ASSERT_GE(randomIndex, 0);
+    s_CompiledIn = BuildGame(R"({"code": [{"name": "gml_Script_random", "asm": "push.e 0\nret.i"}],
+                                 "scripts": [{"name": "random", "code": 0}]})");
+    s_CallsRandom.index = -1;
+    Captured capture;
+    LoadGameWith(FillCompiledIn);
+    ASSERT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size()));
+    ASSERT_TRUE(PrepareGame()) << capture.console.text;
+    int id = -1;
+    ASSERT_TRUE(Function_Find("random", &id));
+    EXPECT_EQ(id, SCRIPT_ID_BASE) << "bytecode still finds the script";
+    EXPECT_EQ(s_CallsRandom.index, randomIndex);
+    RValue bound = Value_Real(10), result = Value_Undefined();
+    RValue* args[] = {&bound};
+    Builtin_CallByIndex(nullptr, nullptr, &result, 1, s_CallsRandom.index, args);
+    EXPECT_EQ(Value_Kind(result), uint32_t(VALUE_REAL));
+    EXPECT_GE(result.real, 0.0);
+    EXPECT_LT(result.real, 10.0);
+    GameData_Free();
 }
 
 TEST(GameLoad, a_missing_builtin_in_the_link_table_fails_the_load)

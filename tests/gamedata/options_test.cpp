@@ -1,7 +1,9 @@
 // The OPTN chunk in both layouts.
 #include "gamedata_fixture.h"
 #include "world/command_line.h"
+#include "core/constants.h"
 #include "world/options_chunk.h"
+#include "world/timeline.h"
 #include "core/variable_list.h"
 #include "platform/main_window.h"
 #include "world/game_step.h"
@@ -80,6 +82,39 @@ TEST(Options, constants_give_the_game_version)
         EXPECT_EQ(g_Options.constantNames[3], "Other");
         EXPECT_EQ(g_Options.constantValues[3], "");
     }
+}
+
+// A game constant whose value names an asset takes that asset's index, whatever kind it is.
+TEST(Options, constants_naming_assets_take_their_indices)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({
+      "objects": [{"name": "obj0"}, {"name": "obj1"}],
+      "rooms": [{"name": "room0"}, {"name": "room1"}, {"name": "room2"}],
+      "fonts": [null, {"name": "font1", "size": 8, "first": 32, "last": 127, "page": [0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0],
+                      "glyphs": [[32, 0, 0, 4, 8, 4, 0]]}],
+      "options": {"constants": [["FONT_ID", "font1"], ["OBJECT_ID", "obj1"], ["ROOM_ID", "room2"],
+                                ["TIMELINE_ID", "tl1"], ["NOT_AN_ASSET", "Font1"]]}})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    TimeLine_AddWith(new CTimeLine(), "tl0");
+    TimeLine_AddWith(new CTimeLine(), "tl1");
+    ASSERT_TRUE(Code_Constant_Prepare());
+    struct Case { const char* name; double value; } cases[] = {
+        {"FONT_ID", 1}, {"OBJECT_ID", 1}, {"ROOM_ID", 2}, {"TIMELINE_ID", 1}, {"NOT_AN_ASSET", 0},
+    };
+    for (const Case& c : cases) {
+        const RValue* v = Constant_Find(c.name);
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_EQ(v->real, c.value) << c.name;
+    }
+    RValue out = Value_Undefined();
+    struct Resolve { const char* name; bool found; double value; } resolves[] = {
+        {"font1", true, 1}, {"tl0", true, 0}, {"room1", true, 1}, {"Font1", false, -1},
+    };
+    for (const Resolve& r : resolves) {
+        EXPECT_EQ(Constant_Resolve(r.name, out), r.found) << r.name;
+        EXPECT_EQ(out.real, r.value) << r.name;
+    }
+    TimeLine_FreeAll();
 }
 
 TEST(Options, in_a_window_forces_full_screen_off)

@@ -1,9 +1,12 @@
 // Script calls and returns: where the result lands for each argument count and returned type,
 // what comes back to the caller, in both run loops.
 #include <cmath>
+#include <functional>
 #include <string>
 #include "vm_harness.h"
 #include "core/value_convert.h"
+#include "core/builtin_families.h"
+#include "script/native_bridge.h"
 
 namespace {
 
@@ -169,6 +172,101 @@ TEST_P(ScriptCallTest, arguments_compared_and_changed_by_constants)
     TrappedErrors::List().clear();
     Run("push.d 5\nconv.d.v\ncall.i " + Id(probe) + " 1\nret.v");
     EXPECT_EQ(Errors().size(), 1u);
+}
+
+
+// A built-in registered for three arguments that notes what it was given.
+struct Probe {
+    static inline int argc = -1;
+    static inline uint32_t kinds[3];
+    static inline double reals[3];
+    static void Fn(RValue& result, CInstance*, CInstance*, int n, RValue* args)
+    {
+        argc = n;
+        for (int k = 0; k < 3; ++k) {
+            kinds[k] = Value_Kind(args[k]);
+            reals[k] = kinds[k] == VALUE_REAL ? args[k].real : 0;
+        }
+        result = Value_Real(n);
+    }
+    static int Index()
+    {
+        int index = Function_FindBuiltin("vmtest_probe3");
+        if (index < 0) index = Function_Add("vmtest_probe3", Fn, 3, false) - 1;
+        return index;
+    }
+};
+
+// Whatever the path, a built-in called with fewer arguments than it is registered for reads
+// the missing ones as undefined and is told how many the caller gave.
+TEST_F(CallTest, missing_arguments_read_as_undefined_on_every_call_path)
+{
+    const int probe = Probe::Index();
+    const std::string call = "call.i " + std::to_string(probe);
+    struct Case {
+        const char* path;
+        int given;
+        std::function<void()> run;
+    } cases[] = {
+        // The values pushed before the arguments must not show through as missing ones.
+        {"vm, none", 0, [&] { Run("push.d 7\nconv.d.v\npush.d 8\nconv.d.v\n" + call + " 0\npopz.v\npopz.v\npopz.v\npush.e 0\nret.i"); }},
+        {"vm, one", 1, [&] { Run("push.d 7\nconv.d.v\npush.d 8\nconv.d.v\npush.d 1\nconv.d.v\n" + call + " 1\npopz.v\npopz.v\npopz.v\npush.e 0\nret.i"); }},
+        {"native bridge, none", 0, [&] {
+             RValue result = Value_Real(0);
+             Builtin_CallByIndex(nullptr, nullptr, &result, 0, probe, nullptr);
+         }},
+        {"native bridge, one", 1, [&] {
+             RValue one = Value_Real(1), result = Value_Real(0);
+             RValue* args[] = {&one};
+             Builtin_CallByIndex(nullptr, nullptr, &result, 1, probe, args);
+         }},
+        {"registry, one", 1, [&] {
+             RValue* block = new RValue[1]{Value_Real(1)};
+             RValue result = Value_Real(0);
+             Function_Call(probe, result, nullptr, nullptr, 1, block);
+             delete[] block;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Probe::argc = -1;
+        for (uint32_t& k : Probe::kinds) k = VALUE_REAL;
+        c.run();
+        EXPECT_TRUE(Errors().empty()) << Errors()[0];
+        EXPECT_EQ(Probe::argc, c.given);
+        if (c.given == 1) {
+            EXPECT_EQ(Probe::reals[0], 1.0);
+        }
+        for (int k = c.given; k < 3; ++k) EXPECT_EQ(Probe::kinds[k], uint32_t(VALUE_UNDEFINED)) << "argument " << k;
+    }
+}
+
+// The random built-ins read their bound as a number: with none given they give 0, never a value
+// read from beyond the arguments (a bound of 1000 lies just past them here).
+TEST_F(CallTest, random_built_ins_with_no_arguments_give_zero)
+{
+    for (const char* name : {"random", "random_range", "irandom", "irandom_range"}) {
+        if (Function_FindBuiltin(name) < 0) Builtins_RegisterAll();
+        RValue result = Run(std::string("push.d 1000\nconv.d.v\npush.d 1000\nconv.d.v\ncall.i ") + name +
+                            " 0\nret.v");
+        EXPECT_EQ(Value_Kind(result), uint32_t(VALUE_REAL)) << name;
+        EXPECT_EQ(result.real, 0.0) << name;
+        Value_Release(result);
+    }
+}
+
+// Native code names its built-ins by registry index; an index outside the registry is refused
+// with a runtime error instead of being called.
+TEST_F(CallTest, the_native_bridge_refuses_an_index_outside_the_registry)
+{
+    for (int32_t index : {-1, Function_Count(), 100000, 500000}) {
+        TrappedErrors::List().clear();
+        RValue result = Value_Real(5);
+        Builtin_CallByIndex(nullptr, nullptr, &result, 0, index, nullptr);
+        EXPECT_EQ(Value_Kind(result), uint32_t(VALUE_UNDEFINED)) << index;
+        ASSERT_EQ(Errors().size(), 1u) << index;
+        EXPECT_NE(Errors()[0].find(std::to_string(index)), std::string::npos) << Errors()[0];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, ScriptCallTest, ::testing::Values(false, true),

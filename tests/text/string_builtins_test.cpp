@@ -28,6 +28,25 @@ TEST(StringBuiltins, undefined_texts_read_as_no_text)
     EXPECT_EQ(caller.Text("string_copy", {Str("Hello")}), "");
 }
 
+// Case conversion maps one character to one character, by the simple mappings: a character
+// with no simple upper-case form (the sharp s) stays as it is.
+TEST(StringBuiltins, case_conversion_uses_simple_one_to_one_mappings)
+{
+    BuiltinCaller caller;
+    const struct { const char* in; const char* upper; const char* lower; } cases[] = {
+        {"\xC3\x9F", "\xC3\x9F", "\xC3\x9F"},                           // sharp s
+        {"stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", "stra\xC3\x9F" "e"},
+        {"\xE1\xBA\x9E", "\xE1\xBA\x9E", "\xC3\x9F"},                 // capital sharp s
+        {"\xE1\xBE\xB3", "\xE1\xBE\xBC", "\xE1\xBE\xB3"},            // alpha with ypogegrammeni
+        {"\xC7\x86", "\xC7\x84", "\xC7\x86"},                           // dz with caron
+        {"\xC3\xA9" "A", "\xC3\x89" "A", "\xC3\xA9" "a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(caller.Text("string_upper", {Str(c.in)}), c.upper) << c.in;
+        EXPECT_EQ(caller.Text("string_lower", {Str(c.in)}), c.lower) << c.in;
+    }
+}
+
 TEST(StringBuiltins, results_are_strings_and_reals_as_listed)
 {
     BuiltinCaller caller;

@@ -122,6 +122,9 @@ TEST(Utf8, hash_becomes_a_line_break_unless_escaped)
         {"\\\\#", "\\#", 2},
         {"\xC3\xA9#", "\xC3\xA9\r", 2},
         {"\x80#", "\x80\r", 2},   // a bad byte stays one byte: the text never grows
+        {"\xEF\xBF\xBD#", "\xEF\xBF\xBD\r", 2},   // a real replacement character stays whole
+        {"a\xEF\xBF\xBD\xBD", "a\xEF\xBF\xBD\xBD", 3},
+        {"\xE2\x82#", "\xE2\x82\r", 3},   // a cut-short sequence stays as its bytes
         {"", "", 0},
     };
     for (const auto& c : cases) {

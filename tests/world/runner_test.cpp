@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include "core/random.h"
 #include "core/startup_globals.h"
+#include "../support/child_process.h"
+#include "world/instance.h"
 #include "platform/paths.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
@@ -229,8 +232,28 @@ TEST(StartupGlobals, run_once_in_a_fixed_order)
     ASSERT_GE(StartupGlobals_Count(), 1);
     EXPECT_STREQ(StartupGlobals_Name(0), "out-of-memory handler");
     EXPECT_EQ(StartupGlobals_Name(StartupGlobals_Count()), nullptr);
-    StartupGlobals_Init();
-    StartupGlobals_Init();
+    // In a child, since the start-up belongs to the process: started twice and cleaned up twice,
+    // each step runs once, in table order, and each clean-up once, in the reverse order. The
+    // child prints its log and the state the start-up leaves.
+    ChildResult child = RunInChild([] {
+        Random_Seed(77);
+        StartupGlobals_Init();
+        StartupGlobals_Init();
+        printf("lists %zu %zu %zu %zu %zu %zu\n", g_ObjectEntryList.size(), g_ObjectEntryList.capacity(),
+               g_DepthList.size(), g_DepthList.capacity(), g_ActivationList.size(), g_ActivationList.capacity());
+        printf("instances %d seed %u\n", int(InstanceHash_Count()), unsigned(g_Random.seed));
+        StartupGlobals_Shutdown();
+        StartupGlobals_Shutdown();
+        for (const std::string& line : StartupGlobals_Log()) printf("%s\n", line.c_str());
+        fflush(stdout);
+        _exit(0);
+    });
+    ASSERT_TRUE(child.exited) << child.signal;
+    std::string expected = "lists 0 32 0 32 0 32\ninstances 0 seed 0\n";
+    for (int i = 0; i < StartupGlobals_Count(); ++i) expected += std::string("+") + StartupGlobals_Name(i) + "\n";
+    for (int i = StartupGlobals_Count() - 1; i >= 0; --i)
+        if (StartupGlobals_HasCleanup(i)) expected += std::string("-") + StartupGlobals_Name(i) + "\n";
+    EXPECT_EQ(child.out, expected);
 }
 
 TEST_F(RunnerProcess, each_pass_parses_the_current_argument_vector)
