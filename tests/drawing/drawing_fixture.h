@@ -2,6 +2,7 @@
 // call checks) or over an offscreen OpenGL context (pixel checks), with the drawing built-ins
 // registered and runtime errors captured.
 #pragma once
+#include "support/builtin_call.h"
 #include "../graphics/graphics_fixture.h"
 #include "core/builtin_families.h"
 #include "core/builtins.h"
@@ -25,15 +26,7 @@ struct DrawCalls {
     static double Call(const char* name, std::vector<double> args = {})
     {
         if (Function_Count() == 0) Builtins_RegisterAll();
-        std::vector<RValue> values;
-        for (double d : args) values.push_back(Value_Real(d));
-        RValue result = Value_Real(0);
-        int id = Function_FindBuiltin(name);
-        EXPECT_GE(id, 0) << name;
-        if (id >= 0) Function_Call(id, result, nullptr, nullptr, int(values.size()), values.data());
-        double d = result.real;
-        Value_Release(result);
-        return d;
+        return Builtin_CallReal(name, args);
     }
 };
 

@@ -2,6 +2,7 @@
 // grids, the documented routes, rectangles and instances marking cells, the grid table and the
 // copy into a ds_grid.
 #include <gtest/gtest.h>
+#include "support/builtin_call.h"
 #include <random>
 #include "core/builtin_families.h"
 #include "core/builtins.h"
@@ -31,15 +32,7 @@ struct Grids : ::testing::Test {
     }
     static double Call(const char* name, std::vector<double> args)
     {
-        std::vector<RValue> values;
-        for (double d : args) values.push_back(Value_Real(d));
-        RValue result = Value_Real(0);
-        int id = Function_FindBuiltin(name);
-        EXPECT_GE(id, 0) << name;
-        if (id >= 0) Function_Call(id, result, nullptr, nullptr, int(values.size()), values.data());
-        double d = result.real;
-        Value_Release(result);
-        return d;
+        return Builtin_CallReal(name, args);
     }
     static std::vector<std::pair<float, float>> Points(const CPath& path)
     {

@@ -79,6 +79,21 @@ inline int BuiltinCaller::CheckRealCases(const std::vector<std::string>& lines)
     return failures;
 }
 
+// Calls a registered built-in with real arguments and gives its result as a real; a name that is
+// not registered fails the test.
+inline double Builtin_CallReal(const char* name, const std::vector<double>& args)
+{
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(Value_Real(d));
+    RValue result = Value_Real(0);
+    int id = Function_FindBuiltin(name);
+    EXPECT_GE(id, 0) << name;
+    if (id >= 0) Function_Call(id, result, nullptr, nullptr, int(values.size()), values.data());
+    double d = result.real;
+    Value_Release(result);
+    return d;
+}
+
 inline RValue Str(const char* text)
 {
     RValue v = Value_Undefined();
