@@ -45,6 +45,9 @@ void Builtins_RegisterAll()
     // Files, folders, path texts, programs, parameters and INI files.
     File_RegisterBuiltins();
 
+    // http_post_string, http_get, http_get_file, http_request (the file family's HTTP rows).
+    Http_RegisterBuiltins();
+
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();
 
