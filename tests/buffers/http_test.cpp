@@ -13,12 +13,15 @@
 #include <unistd.h>
 #include <vector>
 #include "core/ds_map.h"
+#include <filesystem>
+#include <fstream>
 #include "files/async_events.h"
 #include "files/buffer.h"
 #include "files/http.h"
 #include "support/builtin_call.h"
 #include "world/event_passes.h"
 #include "world/instance_variables.h"
+#include "mkgame.h"
 
 namespace {
 
@@ -312,6 +315,41 @@ TEST_F(HttpTest, refused_requests_return_minus_one_and_create_nothing)
     EXPECT_EQ(b.Real("http_get", {Str("HTTP://127.0.0.1/")}), -1);
     EXPECT_EQ(Async_PeekRequestId(), next);
     EXPECT_EQ(Async_Head(), nullptr);
+}
+
+// End to end: a game asks the loopback server in its Create event and ends itself in the HTTP
+// event only when the reply is whole.
+TEST_F(HttpTest, a_game_run_by_rungame_ends_when_its_request_answers)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/http_rungameXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    auto escape = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
+        return out;
+    };
+    std::string create = "push.s \"" + Url("/hello") + "\"\nconv.s.v\ncall.i http_get 1\npopz.v\n";
+    auto find = [](const char* key) {
+        return std::string("push.s \"") + key + "\"\nconv.s.v\npush.v builtin.async_load\ncall.i ds_map_find_value 2\n";
+    };
+    std::string answered = find("status") + "push.d 0\nconv.d.v\nset.v.v eq\nbf done\n" + find("result") +
+                           "push.s \"hello from loopback\"\nconv.s.v\nset.v.v eq\nbf done\ncall.i game_end 0\npopz.v\ndone:\n";
+    const std::string json = R"({"header": {"name": "HttpGame", "first_instance_id": 100002},
+      "objects": [{"name": "asker", "events": [{"type": 0, "number": 0, "asm": ")" + escape(create) +
+                             R"("}, {"type": 7, "number": 62, "asm": ")" + escape(answered) + R"("}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
+    std::ofstream(dir / "http.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string command = "cd '" + dir.string() + "' && XDG_DATA_HOME='" + dir.string() + "' timeout 60 '" RUNGAME
+                          "' -headless -game http.win >/dev/null 2>&1";
+    int raw = std::system(command.c_str());
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
 }
 
 }  // namespace
