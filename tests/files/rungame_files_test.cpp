@@ -105,4 +105,36 @@ TEST(RunGameFiles, a_run_that_ends_inside_the_room_entry_still_removes_its_tempo
     fs::remove_all(dir);
 }
 
+TEST(RunGameFiles, a_steam_run_has_no_external_builtins)
+{
+    char pattern[] = "/tmp/files_rungameXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const std::string code = Call("show_debug_message", {"\"before the call\""}) +
+                             Call("external_define0", {"\"lib.so\"", "\"fn\"", "0"}) + "call.i game_end 0\npopz.v\n";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(R"({"rooms": [{"name": "only", "creation_code": {"asm": ")" + JsonText(code) + R"("}}]})", &bytes,
+                             &error)) << error;
+    std::ofstream(dir / "ext.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    for (bool steam : {false, true}) {
+        std::string command = "cd '" + dir.string() + "' && '" RUNGAME "' -headless -game ext.win" +
+                              std::string(steam ? " -steam" : "") + " >out.txt 2>&1";
+        int raw = std::system(command.c_str());
+        const std::string out = ReadFile(dir / "out.txt");
+        ASSERT_TRUE(WIFEXITED(raw)) << out;
+        if (steam) {
+            // The game's link to external_define0 finds no such built-in.
+            EXPECT_NE(WEXITSTATUS(raw), 0) << out;
+            EXPECT_NE(out.find("external_define0"), std::string::npos) << out;
+            EXPECT_EQ(out.find("before the call"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(raw), 0) << out;
+            EXPECT_NE(out.find("before the call\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("Error defining an external function."), std::string::npos) << out;
+        }
+    }
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
 }  // namespace
