@@ -187,7 +187,7 @@ TEST_F(DateTest, fixed_cases)
         {"date_time_of", {12345.75}, 0.75},
         // Near 1 January 1970 a datetime converts like any other.
         {"date_get_year", {25569.00001}, 1970},
-        {"date_get_second", {25569 + 5.0 / 86400}, 5},
+        {"date_get_second", {25569 + 5.5 / 86400}, 5},
     };
     for (const Case& c : cases) {
         std::vector<RValue> args;

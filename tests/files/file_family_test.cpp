@@ -14,7 +14,8 @@ struct FileFamily : FileTree {
     std::vector<std::string> FindAll(const char* mask)
     {
         std::vector<std::string> names;
-        for (std::string name = call.Text("file_find_first", {Str(mask), Num(0)}); !name.empty() && names.size() < 50;
+        // A finished search answers a string without text.
+        for (std::string name = call.Text("file_find_first", {Str(mask), Num(0)}); name != "<not a string>" && names.size() < 50;
              name = call.Text("file_find_next", {}))
             names.push_back(name);
         call.Call("file_find_close", {});
@@ -81,6 +82,7 @@ TEST_F(FileFamily, path_texts_agree_with_posixpath)
 TEST_F(FileFamily, zip_entries_never_follow_a_link_planted_in_the_destination)
 {
     const std::string zip = save + "/pack.zip";
+    mkdir(save.c_str(), 0700);
     std::vector<std::string> made = Python_Run("import zipfile\nz = zipfile.ZipFile('" + zip +
                                                "', 'w')\nz.writestr('sub/x.txt', 'inside')\nz.writestr('top.txt', 'top')\n"
                                                "z.writestr('link', 'over the link')\nz.close()\nprint('ok')\n");

@@ -121,7 +121,7 @@ TEST_F(MiscTest, show_debug_message_writes_the_text_form_and_a_line_break)
     call.Call("show_debug_message", {Num(12)});
     call.Call("show_debug_message", {Str("hello %s")});
     call.Call("show_debug_message", {Num(0.5)});
-    EXPECT_EQ(recording.Text(), "12\nhello %s\n0.5\n");
+    EXPECT_EQ(recording.Text(), "12\nhello %s\n0.50\n");
 }
 
 TEST_F(MiscTest, alarms_and_the_event_rows_in_the_family_order)

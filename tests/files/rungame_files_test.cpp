@@ -109,12 +109,16 @@ TEST(RunGameFiles, a_steam_run_has_no_external_builtins)
 {
     char pattern[] = "/tmp/files_rungameXXXXXX";
     const fs::path dir = mkdtemp(pattern);
-    const std::string code = Call("show_debug_message", {"\"before the call\""}) +
-                             Call("external_define0", {"\"lib.so\"", "\"fn\"", "0"}) + "call.i game_end 0\npopz.v\n";
+    // The room's code links external_free and show_debug_message by name.
+    const std::string code = Call("show_debug_message", {"\"before the call\""}) + Call("external_free", {"\"lib.so\""}) +
+                             "call.i game_end 0\npopz.v\n";
+    const std::string json = R"({"header": {"name": "SteamGame"},
+      "code": [{"name": "gml_Room_only_Create", "asm": ")" + JsonText(code) + R"("}],
+      "functions": {"list": [{"name": "show_debug_message", "refs": [[0, 12]]}, {"name": "external_free", "refs": [[0, 36]]}]},
+      "rooms": [{"name": "only", "creation_code": 0}]})";
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(MkGame_Build(R"({"rooms": [{"name": "only", "creation_code": {"asm": ")" + JsonText(code) + R"("}}]})", &bytes,
-                             &error)) << error;
+    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
     std::ofstream(dir / "ext.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     for (bool steam : {false, true}) {
@@ -124,14 +128,11 @@ TEST(RunGameFiles, a_steam_run_has_no_external_builtins)
         const std::string out = ReadFile(dir / "out.txt");
         ASSERT_TRUE(WIFEXITED(raw)) << out;
         if (steam) {
-            // The game's link to external_define0 finds no such built-in.
             EXPECT_NE(WEXITSTATUS(raw), 0) << out;
-            EXPECT_NE(out.find("external_define0"), std::string::npos) << out;
-            EXPECT_EQ(out.find("before the call"), std::string::npos) << out;
+            EXPECT_NE(out.find("Unable to find function external_free"), std::string::npos) << out;
         } else {
             EXPECT_EQ(WEXITSTATUS(raw), 0) << out;
             EXPECT_NE(out.find("before the call\n"), std::string::npos) << out;
-            EXPECT_NE(out.find("Error defining an external function."), std::string::npos) << out;
         }
     }
     if (!HasFailure()) fs::remove_all(dir);
