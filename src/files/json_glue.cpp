@@ -11,6 +11,7 @@
 #include "core/ds_map.h"
 #include "core/ds_tables.h"
 #include "core/number_format.h"
+#include "files/json_parse.h"
 
 namespace {
 
@@ -114,7 +115,8 @@ void ArrayElementToRValue(json_object* element, RValue& out)
 
 json_object* ParseObjectText(const char* text)
 {
-    json_object* parsed = json_tokener_parse(text);
+    bool ok = false;
+    json_object* parsed = Json_Parse(text, &ok);
     if (parsed && !json_object_is_type(parsed, json_type_object)) {
         json_object_put(parsed);
         return nullptr;

@@ -217,13 +217,20 @@ BUILTIN(F_VariableExists)
     SetReal(result, set ? 1 : 0);
 }
 
+// The variable and element a get or set form names; false (after any report) when none.
+bool Target(Scope scope, CInstance* self, RValue* a, int levels, Access* access, int32_t* index)
+{
+    *index = ARRAY_INDEX_NONE;
+    return Named(scope, self, a, access) && (levels == 0 || ElementIndex(a, 1, levels == 2, index));
+}
+
 template <Scope S, int Levels>
 BUILTIN(F_VariableGet)
 {
     ARGS(1 + Levels);
     Access access;
-    int32_t index = ARRAY_INDEX_NONE;
-    if (!Named(S, self, a, &access) || (Levels > 0 && !ElementIndex(a, 1, Levels == 2, &index))) return;
+    int32_t index;
+    if (!Target(S, self, a, Levels, &access, &index)) return;
     RValue value = Value_Undefined();
     if (access.Get(index, value)) Value_Assign(result, value);
     Value_Release(value);
@@ -234,9 +241,8 @@ BUILTIN(F_VariableSet)
 {
     ARGS(2 + Levels);
     Access access;
-    int32_t index = ARRAY_INDEX_NONE;
-    if (!Named(S, self, a, &access) || (Levels > 0 && !ElementIndex(a, 1, Levels == 2, &index))) return;
-    access.Set(index, a[1 + Levels]);
+    int32_t index;
+    if (Target(S, self, a, Levels, &access, &index)) access.Set(index, a[1 + Levels]);
 }
 
 // ---- clipboard ----

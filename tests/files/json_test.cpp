@@ -3,6 +3,7 @@
 // canonical description, with what the engine's rules make of them.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -221,6 +222,10 @@ TEST_F(JsonTest, decoding_edge_cases)
         // A broken object is kept whole as text.
         {"{\"a\":", "{64656661756c74:s7b2261223a,}"},
         {"{}", "{}"},
+        // A repeated key keeps its first value, at any depth.
+        {R"({"k": 1, "k": 2, "m": {"x": "first", "x": [1]}})", "{6b:r1,6d:{78:s6669727374,},}"},
+        // Escapes, surrogate pairs and a lone surrogate.
+        {R"({"e": "\u00e9\ud83d\ude00\ud800\n"})", "{65:sc3a9f09f9880efbfbd0a,}"},
     };
     for (const Case& c : cases) {
         double index = Decode(c.text);
@@ -265,6 +270,26 @@ TEST_F(JsonTest, encoding_edge_cases)
     EXPECT_EQ(Value_Kind(missing), VALUE_STRING);
     EXPECT_EQ(Value_GetCString(missing), nullptr);
     Value_Release(missing);
+}
+
+TEST_F(JsonTest, reals_without_json_text_come_back_from_our_own_output)
+{
+    int32_t map = DsMap_Create();
+    const double values[] = {INFINITY, -INFINITY, 1e-7, -0.0, 5e-324};
+    for (int i = 0; i < 5; ++i) DsMap_AddReal(map, std::to_string(i).c_str(), values[i]);
+    DsMap_AddReal(map, "nan", NAN);
+    std::string text = call.Text("json_encode", {Num(map)});
+    double back = Decode(text);
+    ASSERT_GE(back, 0) << text;
+    for (int i = 0; i < 5; ++i) {
+        RValue v = call.Call("ds_map_find_value", {Num(back), Str(std::to_string(i).c_str())});
+        EXPECT_EQ(v.real, values[i]) << text;
+        EXPECT_EQ(std::signbit(v.real), std::signbit(values[i])) << text;
+        Value_Release(v);
+    }
+    RValue nan = call.Call("ds_map_find_value", {Num(back), Str("nan")});
+    EXPECT_TRUE(std::isnan(nan.real)) << text;
+    Value_Release(nan);
 }
 
 }  // namespace
