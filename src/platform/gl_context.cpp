@@ -1,5 +1,6 @@
 #include "platform/gl_context.h"
 #include <SDL2/SDL.h>
+#include <algorithm>
 #include <cstdio>
 
 namespace platform {
@@ -80,18 +81,37 @@ DesktopMode ModeOf(const SDL_DisplayMode& mode)
 
 bool Platform_SetWindowFullscreen(void* sdlWindow, bool fullscreen, const DesktopMode* mode)
 {
+    // Whether the window had a frame before it went full screen, to give it back.
+    static bool s_framed = true;
     auto* window = static_cast<SDL_Window*>(sdlWindow);
     if (!window) return false;
-    if (!fullscreen) return SDL_SetWindowFullscreen(window, 0) == 0;
+    bool isFull = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!fullscreen) {
+        bool ok = SDL_SetWindowFullscreen(window, 0) == 0;
+        if (isFull && s_framed) SDL_SetWindowBordered(window, SDL_TRUE);
+        return ok;
+    }
+    if (!isFull) s_framed = (SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS) == 0;
+    int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    SDL_Rect bounds{0, 0, 0, 0};
+    SDL_GetDisplayBounds(display, &bounds);
+    SDL_DisplayMode closest{};
+    bool realMode = false;
     if (mode) {
-        SDL_DisplayMode wanted{}, closest{};
+        SDL_DisplayMode wanted{};
         wanted.w = mode->width;
         wanted.h = mode->height;
         wanted.refresh_rate = mode->refreshHz;
-        if (SDL_GetClosestDisplayMode(0, &wanted, &closest) && SDL_SetWindowDisplayMode(window, &closest) == 0)
-            return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
+        realMode = SDL_GetClosestDisplayMode(display, &wanted, &closest) && SDL_SetWindowDisplayMode(window, &closest) == 0;
     }
-    return SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    // The window first covers the screen by itself: without a window manager the full-screen
+    // request below changes nothing on X, with one it also takes the screen from panels.
+    if (!isFull) {
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowSize(window, realMode ? closest.w : bounds.w, realMode ? closest.h : bounds.h);
+    }
+    return SDL_SetWindowFullscreen(window, realMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
 }
 
 bool GLContext_SetFullscreen(GLContext* c, bool fullscreen, const DesktopMode* mode)
@@ -134,11 +154,16 @@ bool Platform_GetDesktopMode(DesktopMode* out)
 
 bool Platform_GetGlobalMouse(int* x, int* y)
 {
+    *x = *y = 0;
+    if (!EnsureVideo(nullptr)) return false;
     SDL_GetGlobalMouseState(x, y);
     return true;
 }
 
-void Platform_WarpMouseGlobal(int x, int y) { SDL_WarpMouseGlobal(x, y); }
+void Platform_WarpMouseGlobal(int x, int y)
+{
+    if (EnsureVideo(nullptr)) SDL_WarpMouseGlobal(x, y);
+}
 
 void Platform_ShowMessage(const char* title, const char* text)
 {

@@ -132,7 +132,9 @@ class Game:
 
         def found():
             if self.proc.poll() is not None:
-                fail("the runner ended (status %d)" % self.proc.returncode)
+                self.log.flush()
+                tail = open(self.log.name).read()[-1500:]
+                fail("the runner ended (status %d):\n%s" % (self.proc.returncode, tail))
             ids = x.run("xdotool", "search", "--pid", str(self.proc.pid)).split()
             return ids[0] if ids else None
 
@@ -246,14 +248,19 @@ def check_letterbox_and_refusals(x, workdir):
         game.end()
 
 
+def mouse(x):
+    where = dict(part.split(":") for part in x.run("xdotool", "getmouselocation").split() if ":" in part)
+    return int(where["x"]), int(where["y"])
+
+
 def check_display_queries(x):
-    x.run("xdotool", "mousemove", "333", "444")
+    mx, my = mouse(x)
     lines = [["display_get_width"], ["display_get_height"], ["display_get_colordepth"], ["display_get_frequency"],
              ["display_get_orientation"], ["display_test_all", 1920, 1080, 0, 0], ["display_test_all", 1920, 0, 0, 32],
              ["display_test_all", 1024, 768, 0, 0], ["display_test_all", 0, 0, 0, 16], ["display_set_size", 1024, 768],
              ["display_set_size", 1920, 1080], ["display_set_all", 1920, 1080, 0, 32], ["display_mouse_get_x"],
-             ["display_mouse_get_y"]]
-    expected = ["1920", "1080", "32", "-1", "0", "1", "1", "0", "0", "0", "1", "1", "333", "444"]
+             ["display_mouse_get_y"], ["display_mouse_set", 123, 234]]
+    expected = ["1920", "1080", "32", "-1", "0", "1", "1", "0", "0", "0", "1", "1", str(mx), str(my), "undefined"]
     out = subprocess.run([CALLBUILTIN, "--batch"], input="".join(json.dumps(l) + "\n" for l in lines), env=x.env,
                          capture_output=True, text=True, timeout=60).stdout.split("\n")
     for line, want, got in zip(lines, expected, out):
