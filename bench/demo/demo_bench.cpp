@@ -40,7 +40,8 @@ void Report(benchmark::State& state, const char* prefix, const std::vector<doubl
     state.counters[p + "p99_ms"] = sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99))];
 }
 
-void BM_DemoHeaviestFrames(benchmark::State& state)
+// The demo's window: a 1280 x 720 GL context (offscreen) with the device started on it.
+platform::GLContext* OpenDemoContext(benchmark::State& state)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     static QuietConsole quiet;
@@ -52,8 +53,16 @@ void BM_DemoHeaviestFrames(benchmark::State& state)
     platform::GLContext* context = platform::GLContext_Create(desc, &error);
     if (!context || !GR_D3D_Init(context, 1280, 720, 0)) {
         state.SkipWithError(("no OpenGL context: " + error).c_str());
-        return;
+        return nullptr;
     }
+    return context;
+}
+
+void BM_DemoHeaviestFrames(benchmark::State& state)
+{
+    platform::GLContext* context = OpenDemoContext(state);
+    if (!context) return;
+    std::string error;
     if (!demo_test::DemoWorld_Load(&error)) {
         state.SkipWithError(error.c_str());
         return;
@@ -157,18 +166,8 @@ constexpr size_t kDemoPeakTriangles = 6273;
 
 void BM_LoveStyleBaseline(benchmark::State& state)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    static QuietConsole quiet;
-    g_TraceConsole = &quiet;
-    platform::GLContextDesc desc;
-    desc.width = 1280;
-    desc.height = 720;
-    std::string error;
-    platform::GLContext* context = platform::GLContext_Create(desc, &error);
-    if (!context || !GR_D3D_Init(context, 1280, 720, 0)) {
-        state.SkipWithError(("no OpenGL context: " + error).c_str());
-        return;
-    }
+    platform::GLContext* context = OpenDemoContext(state);
+    if (!context) return;
     std::vector<ColouredVertex> vertices;
     const float r = 400, h = r * std::sqrt(3.0f) / 2;
     Sierpinski(&vertices, 640, 360 - r, 640 + h, 360 + r / 2, 640 - h, 360 + r / 2, 7, 0x80FF4000u);
