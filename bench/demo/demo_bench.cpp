@@ -212,5 +212,5 @@ BENCHMARK(BM_LoveStyleBaseline)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return Bench_RunWithRatios(argc, argv, {{"BM_DemoHeaviestFrames", "BM_LoveStyleBaseline"}});
+    return Bench_RunWithRatios(argc, argv, {{"BM_DemoHeaviestFrames", "BM_LoveStyleBaseline/iterations:600"}});
 }
