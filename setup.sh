@@ -12,7 +12,7 @@ packages=(
   libbox2d-dev libcurl4-openssl-dev libutf8proc-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil python3-numpy lua5.4 nodejs
-  xvfb xdotool imagemagick
+  xvfb xdotool x11-utils imagemagick
 )
 
 missing=()

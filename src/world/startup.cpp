@@ -14,6 +14,7 @@
 #include "core/scripts.h"
 #include "core/timing.h"
 #include "core/variables.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/display.h"
 #include "graphics/font_table.h"
 #include "graphics/image_table.h"
@@ -184,7 +185,9 @@ void Runner_Shutdown()
     Sprite_Free();
     File_RemoveTempDirectory();
     File_CloseAllBinaryFiles();
-    // not built yet: vertex formats, frame-rate statistics.
+    // not built yet: vertex formats.
+    // The frame-rate statistics of the run (measured once a device drew frames).
+    if (GR_Device()) DebugOverlay_PrintStats();
     Background_Free();
     Script_Shutdown();
     Variable_Shutdown();
