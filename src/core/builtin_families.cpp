@@ -47,4 +47,7 @@ void Builtins_RegisterAll()
 
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();
+
+    // Particle types, systems and emitters, and the ready-made effects.
+    Particle_RegisterBuiltins();
 }

@@ -52,3 +52,6 @@ void File_RegisterBuiltins();
 
 // The physics_* built-ins of worlds, fixtures, bodies and joints.
 void Physics_RegisterBuiltins();
+
+// part_type_*, part_system_*, part_particles_*, part_emitter_* and effect_* (61 names).
+void Particle_RegisterBuiltins();
