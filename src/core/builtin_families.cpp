@@ -50,4 +50,7 @@ void Builtins_RegisterAll()
 
     // Particle types, systems and emitters, and the ready-made effects.
     Particle_RegisterBuiltins();
+
+    // buffer_create ... buffer_copy_from_vertex_buffer.
+    Buffer_RegisterBuiltins();
 }
