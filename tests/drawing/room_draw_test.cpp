@@ -324,7 +324,7 @@ TEST_F(RoomPass, particle_systems_draw_between_instances_by_depth)
         {16, 28, 0xFFFF00FF, "top system over front"},
         {50, 50, kRoomARGB, "hidden system"},
     };
-    for (const Probe& p : probes) EXPECT_EQ(At(img, p.x, p.y), p.argb) << p.what;
+    for (const Probe& p : probes) EXPECT_EQ(GLDraw::At(img, p.x, p.y), p.argb) << p.what;
     Particle_Free();
 }
 
