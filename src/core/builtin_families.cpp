@@ -52,6 +52,9 @@ void Builtins_RegisterAll()
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();
 
+    // Particle types, systems and emitters, and the ready-made effects.
+    Particle_RegisterBuiltins();
+
     // buffer_create ... buffer_copy_from_vertex_buffer.
     Buffer_RegisterBuiltins();
 }

@@ -57,6 +57,9 @@ void File_RegisterBuiltins();
 // The physics_* built-ins of worlds, fixtures, bodies and joints.
 void Physics_RegisterBuiltins();
 
+// part_type_*, part_system_*, part_particles_*, part_emitter_* and effect_* (61 names).
+void Particle_RegisterBuiltins();
+
 // The buffer_* built-ins (creation, typed access, copies, hashes, files, surfaces, async saves).
 void Buffer_RegisterBuiltins();
 

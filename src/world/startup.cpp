@@ -5,6 +5,7 @@
 #include <cstring>
 #include "assets/sprite.h"
 #include "assets/background.h"
+#include "assets/particles.h"
 #include "audio/sound_legacy.h"
 #include "core/builtins.h"
 #include "core/console.h"
@@ -63,7 +64,8 @@ bool Runner_InitSubsystems()
     File_InitTempDirectory();
     // not built yet: Draw_Init (circle precision 24).
     Constant_RegisterBuiltins();
-    // not built yet: ViewMap_Reset, Particle_Init.
+    // not built yet: ViewMap_Reset.
+    Particle_Init();
     Run_InitGlobals();
     Sound_OnStartUp();
     Variable_InitBuiltIns();
@@ -144,7 +146,7 @@ void Runner_Start()
     g_TraceConsole->Output("Start Frame\n");
     // not built yet: the first graphics frame.
     g_TraceConsole->Output("Part Create Textures\n");
-    // not built yet: Particle_CreateTextures.
+    Particle_CreateTextures();
     g_TraceConsole->Output("Debug Init Remote Interface\n");
     g_TraceConsole->Output("VM Init\n");
     VM_Init();
@@ -181,7 +183,7 @@ void Runner_Shutdown()
     Layer_FreePools();
     ObjectLists_Free();
     ObjectTable_Free();
-    // not built yet: particles.
+    Particle_Free();
     Sprite_Free();
     File_RemoveTempDirectory();
     File_CloseAllBinaryFiles();
