@@ -1,4 +1,5 @@
 // Every built-in family's registration, in the engine's fixed order.
+#include "script/js_stdlib.h"
 #include "core/builtins.h"
 #include "core/builtin_families.h"
 
@@ -47,4 +48,7 @@ void Builtins_RegisterAll()
 
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();
+
+    // The object model's internal built-ins come last (until a platform registrar exists).
+    JS_RegisterInternalFunctions();
 }
