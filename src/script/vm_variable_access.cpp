@@ -171,7 +171,10 @@ bool ReadProperty(ZLObjectBase* object, int32_t id, const char* name, RValue& ou
 void ReadByKey(ZLObjectBase* object, const RValue& key, RValue& out)
 {
     const RValue objectValue = Value_Object(object);
-    if (!JS_IsArrayObject(object)) {
+    // An arguments object keeps its elements in an element store as an Array does.
+    const char* cls = JS_ClassOf(object);
+    const bool arguments = cls && std::strcmp(cls, "Arguments") == 0;
+    if (!arguments && !JS_IsArrayObject(object)) {
         // An entry keyed by the value itself first. Without one the key's text is read as a
         // property along the prototype chain, and an accessor runs its getter: the pair itself
         // is never handed to script code.

@@ -36,7 +36,7 @@ protected:
         if (!Function_Find("objcalls_throw_type", &id)) Function_Add("objcalls_throw_type", ThrowTypeErrorNative, 0, false);
         if (!Function_Find("objcalls_call_arg", &id)) Function_Add("objcalls_call_arg", CallArgumentNative, -1, false);
         g_ObjectModelOn = true;
-        if (!g_GlobalObject) g_GlobalObject = ZLObject_New(4, VALUE_UNSET);
+        if (!g_GlobalObject || g_GlobalObject->slotCount < 16) g_GlobalObject = ZLObject_New(16, VALUE_UNSET);
         JS_InitStandardObjects();
         m_liveRecords = JS_LiveTryRecords();
     }
@@ -83,7 +83,7 @@ protected:
     }
 
     // Assembles, passes the load check (which records the handler entries), runs.
-    RValue RunChecked(const std::string& text, ZLObjectBase* self = nullptr)
+    RValue RunChecked(const std::string& text, bool errorsExpected = false)
     {
         m_code = Assemble(Resolve(text));
         std::string error;
@@ -93,8 +93,10 @@ protected:
         code.words = &buffer;
         code.name = "gml_Script_test";
         RValue result = Value_Real(-12345.0);
-        VM_Execute(&code, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
+        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
         code.words = nullptr;
+        if (!errorsExpected)
+            for (const std::string& e : Errors()) ADD_FAILURE() << "runtime error: " << e;
         return result;
     }
     // A script checked like game code, for script functions.
@@ -155,9 +157,9 @@ TEST_F(ExceptionTest, finally_rethrows_unless_a_catch_finished_the_exception)
     // try { try { throw 5 } finally { r = 1 } } catch (e) { return e + r }: the inner finally
     // runs, then the value goes on to the outer catch.
     const std::string inner = Hook("outer", nullptr) + Hook(nullptr, "fin") + "push.d 5\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\n" +
-                              kUnhook + "push.d 0\nconv.d.v\nfin:\n" + kUnhook + "popz.v\npush.d 1\nconv.d.v\npop.v.v local.#100001\n" +
+                              kUnhook + "push.d 0\nconv.d.v\nfin:\n" + kUnhook + "popz.v\npush.d 1\nconv.d.v\npop.v.v global.#100012\n" +
                               "call.i @@finish_finally@@ 0\npopz.v\n" + kUnhook + "push.d 99\nconv.d.v\nret.v\nouter:\n" + kUnhook +
-                              kFinishCatch + "push.l.v local.#100001\nadd.v.v\nret.v";
+                              kFinishCatch + "push.g.v global.#100012\nadd.v.v\nret.v";
     RValue r = RunChecked(inner);
     EXPECT_EQ(Value_Kind(r), VALUE_REAL);
     EXPECT_EQ(r.real, 6.0);
@@ -184,7 +186,7 @@ TEST_F(ExceptionTest, a_throw_crosses_a_nested_run_to_the_outer_catch)
 
 TEST_F(ExceptionTest, a_throw_without_handler_reports_the_value)
 {
-    RunChecked("push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.d 1\nconv.d.v\nret.v");
+    RunChecked("push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.d 1\nconv.d.v\nret.v", true);
     ASSERT_FALSE(Errors().empty());
     EXPECT_NE(Errors()[0].find("Unable to find a handler for exception boom"), std::string::npos) << Errors()[0];
     EXPECT_FALSE(g_VMException.pending);
@@ -206,11 +208,15 @@ TEST_F(ExceptionTest, a_throw_without_handler_reports_the_value)
 
 TEST_F(ExceptionTest, operator_errors_of_the_object_model_are_catchable)
 {
-    // undefined + 1 through the mode-2 add of a missing variable throws a ReferenceError.
-    RValue r = RunChecked(Hook("caught", nullptr) + "push.v self.#100009\npush.d 1\nconv.d.v\nadd.v.v mode=2\npopz.v\n" + kUnhook +
+    // An object without valueOf and toString has no primitive: + throws a TypeError.
+    RValue bare = Value_Undefined();
+    JS_Object_Construct(bare, nullptr, nullptr, 0, nullptr);
+    ZLObject_AddObjectProperty(bare.obj, "[[Prototype]]", nullptr, 0);
+    g_GlobalObject->slots[13] = bare;
+    RValue r = RunChecked(Hook("caught", nullptr) + "push.g.v global.#100013\npush.d 1\nconv.d.v\nadd.v.v mode=1\npopz.v\n" + kUnhook +
                           "push.d 1\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "ret.v");
     ASSERT_EQ(Value_Kind(r), VALUE_OBJECT);
-    EXPECT_EQ(Text(r, "name"), "ReferenceError");
+    EXPECT_EQ(Text(r, "name"), "TypeError");
 }
 
 struct LoadCase {
@@ -251,11 +257,12 @@ TEST_F(ExceptionTest, call_v_passes_an_arguments_object_and_wraps_a_primitive_th
                                  "push.l.v local.#100000\npop.v.v global.#100010\n"
                                  "call.i @@This@@ 0\npop.v.v global.#100011\n"
                                  "push.s \"length\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\n"
-                                 "push.d 100\nconv.d.v\nmul.v.v\n"
-                                 "push.s \"1\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\nadd.v.v\nret.v");
+                                 "push.d 100\nconv.d.v\nmul.v.v mode=1\n"
+                                 "push.s \"1\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\nadd.v.v mode=1\nret.v");
     RValue r = RunChecked("push.d 7\nconv.d.v\npush.d 5\nconv.d.v\npush.b true\nconv.b.v\npush.d " + std::to_string(f) +
                           "\nconv.d.v\ncall.i @@script_ref@@ 1\ncall.v 2\nret.v");
     EXPECT_EQ(r.real, 207.0);
+
     ASSERT_GT(g_GlobalObject->slotCount, 11);
     const RValue& arguments = g_GlobalObject->slots[10];
     ASSERT_EQ(Value_Kind(arguments), VALUE_OBJECT);
@@ -315,7 +322,7 @@ TEST_F(ExceptionTest, instance_variables_read_as_properties_run_their_getters)
 {
     CInstance* instance = new CInstance(12.5f, 3.0f, 100777, -1, false);
     RValue x = Value_Unset();
-    JS_Get(instance, x, "x");
+    JS_Object_GetOwnProperty(instance, x, "x");
     EXPECT_EQ(Value_Kind(x), VALUE_REAL);
     EXPECT_EQ(x.real, 12.5);
     JS_Put(instance, Value_Real(40.0), "x", false);
