@@ -1,4 +1,5 @@
 // Every built-in family's registration, in the engine's fixed order.
+#include "script/js_stdlib.h"
 #include "core/builtins.h"
 #include "core/builtin_families.h"
 
@@ -57,4 +58,7 @@ void Builtins_RegisterAll()
 
     // buffer_create ... buffer_copy_from_vertex_buffer.
     Buffer_RegisterBuiltins();
+
+    // The object model's internal built-ins come last (until a platform registrar exists).
+    JS_RegisterInternalFunctions();
 }

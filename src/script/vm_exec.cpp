@@ -8,6 +8,7 @@
 #include "platform/message_box.h"
 #include "script/debug_info.h"
 #include "script/errors.h"
+#include "script/js_exception.h"
 #include "script/vm_arguments.h"
 #include "script/vm_arith.h"
 #include "script/vm_compare.h"
@@ -141,10 +142,7 @@ bool HandleInterrupt(VMContext* context, uint8_t*& sp)
         return true;
     }
     if (g_VMException.catchContext == context) {
-        sp = g_VMException.catchStack - 16;
-        std::memcpy(sp, &g_VMException.thrown, 16);
-        Value_SetUndefined(g_VMException.thrown);
-        g_VMException.pending = false;
+        sp = JS_ResumeAtHandler(context);
         g_VMInterrupt &= uint8_t(~VM_INT_EXCEPTION);
         return true;
     }
@@ -152,6 +150,19 @@ bool HandleInterrupt(VMContext* context, uint8_t*& sp)
     while (context->callDepth > 0) sp = VM_ReturnFromScript(sp, context);
     context->errorExit = true;
     return false;
+}
+
+// The try records of every frame still on the stack (the base frame's, and those of frames an
+// error left behind).
+void FreeFrameTryRecords(VMContext* context)
+{
+    if (!context->stackMemory || !context->frameBase) return;
+    uint8_t* const top = context->stackMemory + context->stackSize;
+    for (uint8_t* at = context->frameBase; at && at >= context->stackMemory && at + sizeof(VMCallFrame) <= top;) {
+        auto* frame = reinterpret_cast<VMCallFrame*>(at);
+        if (frame->tryHandlers) JS_FreeTryRecords(frame->tryHandlers);
+        at = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+    }
 }
 
 bool IsKnownKind(uint32_t kind)
@@ -178,6 +189,7 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
     // run that ended in its own frame drops them with the stack. After an error inside a
     // script call they are left, like the frames above them.
     if (context->callDepth <= 0 && savedArgCount > 0 && g_VMArgs) VM_ReleaseDropped(g_VMArgs, savedArgCount);
+    FreeFrameTryRecords(context);
     MemFree(context->stackMemory);
     context->stackMemory = nullptr;
     if (releaseLocals && context->localsKept == 0 && context->locals) {

@@ -1,3 +1,4 @@
+#include "script/js_stdlib.h"
 #include "world/instance.h"
 #include "net/profiler.h"
 #include <cmath>
@@ -49,6 +50,7 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t objectIndex
     x = xstart = xprevious = px;
     y = ystart = yprevious = py;
     id = instanceId;
+    if (g_ObjectModelOn) JS_AddInstanceAccessors(this);
 }
 
 CInstance::CInstance(int32_t instanceId, int32_t object, int32_t slotCount)
