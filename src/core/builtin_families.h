@@ -52,3 +52,6 @@ void File_RegisterBuiltins();
 
 // The physics_* built-ins of worlds, fixtures, bodies and joints.
 void Physics_RegisterBuiltins();
+
+// The skeleton_* built-ins and draw_skeleton, draw_skeleton_time, draw_skeleton_collision.
+void Skeleton_RegisterBuiltins();
