@@ -144,19 +144,27 @@ TEST(SkeletonBounds, rectangles_collide_through_edges_and_diagonal)
 TEST(SkeletonBounds, skeleton_against_skeleton_follows_edge_crossings)
 {
     auto bigSprite = MakeSkeletonSprite(PolygonRigJson("[-200,-200, 200,-200, 200,200, -200,200]"), kEmptyAtlas);
+    Posed a(100, 80, 1, 1, 0);
+    std::ostringstream q;
+    std::vector<float> offsets;
     for (float dx = -90; dx <= 90; dx += 7.5f) {
-        Posed a(100, 80, 1, 1, 0);
         Posed b(100 + dx, 80 + dx / 3, 1, 1, 25);
-        std::ostringstream q;
         q << "other";
         for (float v : b.state.bounds.polygons[0]) q << " " << v;
         q << "\n";
-        std::vector<std::string> answers = ShapelyAnswers(PolygonsText(a.state.bounds), q.str());
-        ASSERT_EQ(answers.size(), 1u);
-        EXPECT_EQ(a.state.CollideSkeleton(0, 100, 80, 1, 1, 0, &b.state, 0, 100 + dx, 80 + dx / 3, 1, 1, 25),
-                  answers[0] == "1")
-            << dx;
+        offsets.push_back(dx);
     }
+    std::vector<std::string> answers = ShapelyAnswers(PolygonsText(a.state.bounds), q.str());
+    ASSERT_EQ(answers.size(), offsets.size());
+    int hits = 0;
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        const float dx = offsets[k];
+        Posed b(100 + dx, 80 + dx / 3, 1, 1, 25);
+        const bool hit = a.state.CollideSkeleton(0, 100, 80, 1, 1, 0, &b.state, 0, 100 + dx, 80 + dx / 3, 1, 1, 25);
+        hits += hit;
+        EXPECT_EQ(hit, answers[k] == "1") << dx;
+    }
+    EXPECT_GT(hits, 3);
     CSkeletonInstance big(bigSprite.get());
     Posed small(100, 80, 1, 1, 0);
     EXPECT_FALSE(small.state.CollideSkeleton(0, 100, 80, 1, 1, 0, &big, 0, 100, 80, 1, 1, 0));
@@ -169,29 +177,35 @@ TEST(SkeletonBounds, ellipse_points_agree_with_shapely)
 {
     Posed posed(100, 80, 1, 1, 0);
     const auto& b = posed.state.bounds;
-    int hits = 0;
+    // The oracle: any integer point of the overlap inside both the ellipse and the polygon.
+    std::vector<SpriteBox> boxes;
+    std::vector<std::vector<size_t>> asked;  // per box: the query lines of its points
+    std::ostringstream q;
+    size_t line = 0;
     for (int i = 0; i < 40; ++i) {
         SpriteBox box{60 + (i * 13) % 100, 30 + (i * 17) % 90, 0, 0};
         box.right = box.left + 6 + (i * 5) % 40;
         box.bottom = box.top + 6 + (i * 3) % 30;
-        // The oracle: any integer point in the overlap inside both the ellipse and the polygon.
-        std::ostringstream q;
+        boxes.push_back(box);
+        asked.emplace_back();
         const int64_t cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
         const int64_t rx = (box.right - box.left) / 2, ry = (box.bottom - box.top) / 2;
-        std::vector<std::pair<int, int>> pts;
         for (int x = std::max(int(b.minX), box.left); x <= std::min(int(b.maxX), box.right); ++x)
             for (int y = std::max(int(b.minY), box.top); y <= std::min(int(b.maxY), box.bottom); ++y) {
                 double u = double(x - cx) / double(rx), v = double(y - cy) / double(ry);
                 if (u * u + v * v <= 1 && x < b.maxX && y < b.maxY) {
-                    pts.push_back({x, y});
                     q << "point " << x << " " << y << "\n";
+                    asked.back().push_back(line++);
                 }
             }
+    }
+    std::vector<std::string> answers = ShapelyAnswers(PolygonsText(b), q.str());
+    ASSERT_EQ(answers.size(), line);
+    int hits = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
         bool expected = false;
-        if (!pts.empty()) {
-            std::vector<std::string> answers = ShapelyAnswers(PolygonsText(b), q.str());
-            for (const std::string& a : answers) expected |= a == "1";
-        }
+        for (size_t k : asked[i]) expected |= answers[k] == "1";
+        const SpriteBox& box = boxes[i];
         bool hit = posed.state.CollideEllipse(0, 100, 80, 1, 1, 0, box);
         hits += hit;
         EXPECT_EQ(hit, expected) << box.left << "," << box.top << " " << box.right << "," << box.bottom;
@@ -212,23 +226,34 @@ TEST(SkeletonBounds, sprite_mask_points_count_only_where_solid)
     // A mask solid only in its left column.
     sprite.masks.assign(1, std::vector<uint8_t>(100, 0));
     for (int y = 0; y < 10; ++y) sprite.masks[0][size_t(y) * 10] = 1;
-    int agreed = 0;
+    // Only the left column (x = sx) is solid; Shapely says which of its points lie inside.
+    struct Place {
+        int sx, sy;
+        std::vector<size_t> lines;
+    };
+    std::vector<Place> places;
+    std::ostringstream q;
+    size_t line = 0;
     for (int sx = int(b.minX) - 12; sx <= int(b.maxX) + 2; sx += 3)
         for (int sy = int(b.minY) - 12; sy <= int(b.maxY) + 2; sy += 5) {
-            SpriteBox box{sx, sy, sx + 9, sy + 9};
-            // Only the left column (x = sx) is solid; Shapely says which of its points lie inside.
-            std::ostringstream q;
-            int asked = 0;
+            places.push_back({sx, sy, {}});
             if (sx >= int(b.minX) && sx <= int(b.maxX))
-                for (int y = std::max(sy, int(b.minY)); y <= std::min(sy + 9, int(b.maxY)); ++y, ++asked)
+                for (int y = std::max(sy, int(b.minY)); y <= std::min(sy + 9, int(b.maxY)); ++y) {
                     q << "point " << sx << " " << y << "\n";
-            bool expected = false;
-            if (asked)
-                for (const std::string& a : ShapelyAnswers(PolygonsText(b), q.str())) expected |= a == "1";
-            EXPECT_EQ(posed.state.CollideSprite(0, 100, 80, 1, 1, 0, &sprite, box, 0, float(sx), float(sy), 1, 1, 0),
-                      expected)
-                << sx << "," << sy;
-            agreed += expected;
+                    places.back().lines.push_back(line++);
+                }
         }
+    std::vector<std::string> answers = ShapelyAnswers(PolygonsText(b), q.str());
+    ASSERT_EQ(answers.size(), line);
+    int agreed = 0;
+    for (const Place& p : places) {
+        bool expected = false;
+        for (size_t k : p.lines) expected |= answers[k] == "1";
+        SpriteBox box{p.sx, p.sy, p.sx + 9, p.sy + 9};
+        EXPECT_EQ(posed.state.CollideSprite(0, 100, 80, 1, 1, 0, &sprite, box, 0, float(p.sx), float(p.sy), 1, 1, 0),
+                  expected)
+            << p.sx << "," << p.sy;
+        agreed += expected;
+    }
     EXPECT_GT(agreed, 2);
 }

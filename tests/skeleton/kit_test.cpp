@@ -111,7 +111,7 @@ for bones, x, y, fx, fy, ydown in rigs:
         EXPECT_NEAR(bone->d, d, 1e-4) << line;
         ++bones;
     }
-    EXPECT_EQ(bones, 16);
+    EXPECT_EQ(bones, 17);
 }
 
 // Translate keys with linear, stepped and bezier curves, sampled across the animation:
@@ -305,7 +305,7 @@ TEST(SkeletonKit, mesh_and_weighted_mesh_world_vertices)
         "s": {"m": {"type": "mesh", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, 2],
                     "vertices": [0, 0, 4, 0, 4, 4], "path": "plate"}},
         "w": {"wm": {"type": "mesh", "uvs": [0, 0, 1, 0, 0, 1], "triangles": [0, 1, 2], "path": "plate",
-                     "vertices": [1, 1, 2, 3, 1, 2, 1, 0, 0, 0.25, 2, 2, 0, 0, 0.75, 1, 2, 5, 0, 1]}}}}]
+                     "vertices": [1, 1, 2, 3, 1, 2, 1, 0, 0, 0.25, 2, 0, 0, 0.75, 1, 2, 5, 0, 1]}}}}]
     })";
     auto atlas = AtlasOf(kSlotAtlas);
     auto data = ReadOrFail(json, atlas.get());

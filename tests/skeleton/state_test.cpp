@@ -2,6 +2,7 @@
 // flips from negative scales, no box before the first pose), copies, and the skeleton
 // built-ins on an instance of a running fixture game.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include "assets/sprite.h"
@@ -54,12 +55,13 @@ TEST(SkeletonPose, a_repeated_pose_does_no_work)
     CSkeletonInstance s(sprite.get());
     s.Pose(3, 20, 30, 1, 1, 0, nullptr);
     skel::Bone* body = s.skeleton->FindBone("body");
-    const float worldX = body->worldX;
-    body->x += 100;
+    const float a = body->a, worldX = body->worldX;
+    body->rotation += 90;  // no key of "walk" turns the body
     s.Pose(3, 20, 30, 1, 1, 0, nullptr);
-    EXPECT_FLOAT_EQ(body->worldX, worldX);
+    EXPECT_FLOAT_EQ(body->a, a);
     s.Pose(3, 21, 30, 1, 1, 0, nullptr);
-    EXPECT_NEAR(body->worldX, worldX + 101, 1e-3);
+    EXPECT_NEAR(body->a, std::cos((20 + 90) * 3.14159265f / 180), 1e-4);
+    EXPECT_NEAR(body->worldX, worldX + 1, 1e-3);
 }
 
 // Negative scales flip the skeleton and keep the root bone's scale positive.
@@ -311,14 +313,14 @@ TEST_F(SkeletonWorld, list_builtins_fill_lists_or_say_why_not)
     EXPECT_EQ(Call("skeleton_animation_list", {R(0), R(list)}, hero), -1);
     EXPECT_EQ(Call("skeleton_skin_list", {R(0), R(list)}, hero), -1);
     CDS_List* l = Ds_Lists().Get(list);
-    ASSERT_EQ(l->Count(), 4);
+    ASSERT_EQ(l->Size(), 4);
     std::vector<std::string> names;
     for (int i = 0; i < 4; ++i) names.push_back(Value_GetCString(*l->GetItem(i)));
     EXPECT_EQ(names, (std::vector<std::string>{"walk", "still", "default", "red"}));
     int32_t slots = DsList_Create();
     Call("skeleton_slot_data", {R(0), R(slots)}, hero);
     CDS_List* sl = Ds_Lists().Get(slots);
-    ASSERT_EQ(sl->Count(), 2);
+    ASSERT_EQ(sl->Size(), 2);
     CDS_Map* first = DsMap_Get(int32_t(sl->GetItem(1)->real));
     ASSERT_TRUE(first);
     RValue key = StringValue("attachment");
@@ -410,4 +412,27 @@ TEST_F(SkeletonRunGame, a_walking_skeleton_collides_through_its_bounds)
         {"x": 50, "y": 100, "object": 0, "id": 100001}, {"x": 110, "y": 100, "object": 1, "id": 100002}]}]})");
     RunOutcome r = RunGame_InFolder(dir, "-game fixture.win", "SDL_VIDEODRIVER=offscreen timeout 20");
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// mkgame writes the kind-2 block and --dump shows what the engine read back from it.
+TEST_F(SkeletonRunGame, mkgame_round_trip_shows_the_skeleton)
+{
+    const std::string atlas = "page.png\\nsize: 16, 16\\nplate\\n  rotate: true\\n  xy: 2, 3\\n  size: 4, 6\\n";
+    std::ofstream(dir / "game.json") << R"({"sprites": [{"name": "hero", "extended_kind": 2, "skeleton": {"json_text": ")" +
+                                            Escape(PolygonRigJson()) + R"(", "atlas_text": ")" + atlas +
+                                            R"(", "hex": "", "page_size": [16, 16]}}]})";
+    const std::string win = (dir / "game.win").string(), out = (dir / "dump.txt").string();
+    ASSERT_EQ(std::system((std::string(MKGAME) + " " + (dir / "game.json").string() + " " + win).c_str()), 0);
+    ASSERT_EQ(std::system((std::string(MKGAME) + " --dump " + win + " > " + out).c_str()), 0);
+    std::ifstream in(out);
+    std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* line : {"kind 2 frames 2147483647", "skeleton: bones 2 slots 1 skins 1 animations 2",
+                             "animation \"walk\" 1.000 s", "animation \"still\" 0.000 s",
+                             "region \"plate\" at 2,3 size 4x6 rotated"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+    // The texts are stored scrambled: the plain JSON is not in the file.
+    std::ifstream raw(win, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("\"bones\""), std::string::npos);
+    EXPECT_EQ(bytes.find("plate"), std::string::npos);
 }
