@@ -55,3 +55,6 @@ void Physics_RegisterBuiltins();
 
 // The skeleton_* built-ins and draw_skeleton, draw_skeleton_time, draw_skeleton_collision.
 void Skeleton_RegisterBuiltins();
+
+// The buffer_* built-ins (creation, typed access, copies, hashes, files, surfaces, async saves).
+void Buffer_RegisterBuiltins();
