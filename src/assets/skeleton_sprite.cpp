@@ -209,26 +209,30 @@ void CSkeletonSprite::CreateFromFile(const char* path)
     if (data->defaultSkin) g_MessageConsole->Output("Default skin name: %s\n", data->defaultSkin->name.c_str());
 }
 
-void CSkeletonSprite::GetAnimationList(int32_t list) const
+namespace {
+
+// Appends each item's name to the list as a string.
+template <typename T> void AppendNames(int32_t list, const std::vector<std::unique_ptr<T>>& items)
 {
     CDS_List* l = Ds_Lists().Get(list);
-    if (!l || !data) return;
-    for (const auto& anim : data->animations) {
-        RValue v = StringKey(anim->name.c_str());
+    if (!l) return;
+    for (const auto& item : items) {
+        RValue v = StringKey(item->name.c_str());
         l->Add(v);
         Value_Release(v);
     }
 }
 
+}  // namespace
+
+void CSkeletonSprite::GetAnimationList(int32_t list) const
+{
+    if (data) AppendNames(list, data->animations);
+}
+
 void CSkeletonSprite::GetSkinList(int32_t list) const
 {
-    CDS_List* l = Ds_Lists().Get(list);
-    if (!l || !data) return;
-    for (const auto& skin : data->skins) {
-        RValue v = StringKey(skin->name.c_str());
-        l->Add(v);
-        Value_Release(v);
-    }
+    if (data) AppendNames(list, data->skins);
 }
 
 void CSkeletonSprite::GetSlotData(int32_t list) const
