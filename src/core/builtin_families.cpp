@@ -44,6 +44,9 @@ void Builtins_RegisterAll()
     SpriteDraw_RegisterBuiltins();
     Background_RegisterBuiltins();
 
+    // Skeleton animation of instances and the draw_skeleton family.
+    Skeleton_RegisterBuiltins();
+
     // Files, folders, path texts, programs, parameters and INI files.
     File_RegisterBuiltins();
 

@@ -60,6 +60,9 @@ void Physics_RegisterBuiltins();
 // part_type_*, part_system_*, part_particles_*, part_emitter_* and effect_* (61 names).
 void Particle_RegisterBuiltins();
 
+// The skeleton_* built-ins and draw_skeleton, draw_skeleton_time, draw_skeleton_collision.
+void Skeleton_RegisterBuiltins();
+
 // The buffer_* built-ins (creation, typed access, copies, hashes, files, surfaces, async saves).
 void Buffer_RegisterBuiltins();
 
