@@ -47,4 +47,10 @@ void Builtins_RegisterAll()
 
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();
+
+    // Messages, questions, text input, high scores and file-name dialogs.
+    Interaction_RegisterBuiltins();
+
+    // The action_* built-ins.
+    Action_RegisterBuiltins();
 }

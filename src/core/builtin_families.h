@@ -52,3 +52,10 @@ void File_RegisterBuiltins();
 
 // The physics_* built-ins of worlds, fixtures, bodies and joints.
 void Physics_RegisterBuiltins();
+
+// Messages, questions, text input (modal and asynchronous), high scores, file-name dialogs
+// and the legacy splash and message-styling names.
+void Interaction_RegisterBuiltins();
+
+// The action_* built-ins of the drag-and-drop actions.
+void Action_RegisterBuiltins();
