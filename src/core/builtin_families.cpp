@@ -48,6 +48,9 @@ void Builtins_RegisterAll()
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();
 
+    // buffer_create ... buffer_copy_from_vertex_buffer.
+    Buffer_RegisterBuiltins();
+
     // Messages, questions, text input, high scores and file-name dialogs.
     Interaction_RegisterBuiltins();
 

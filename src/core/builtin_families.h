@@ -53,6 +53,9 @@ void File_RegisterBuiltins();
 // The physics_* built-ins of worlds, fixtures, bodies and joints.
 void Physics_RegisterBuiltins();
 
+// The buffer_* built-ins (creation, typed access, copies, hashes, files, surfaces, async saves).
+void Buffer_RegisterBuiltins();
+
 // Messages, questions, text input (modal and asynchronous), high scores, file-name dialogs
 // and the legacy splash and message-styling names.
 void Interaction_RegisterBuiltins();

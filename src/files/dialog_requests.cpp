@@ -9,7 +9,7 @@
 #include "platform/file_dialog.h"
 #include "platform/spawn.h"
 #include "world/command_line.h"
-#include "world/event_passes.h"
+#include "files/async_events.h"
 #include <cerrno>
 #include <csignal>
 #include <deque>
@@ -18,9 +18,26 @@
 namespace {
 
 constexpr int ASYNC_EVENT_DIALOG = 63;
-constexpr int32_t REQUEST_DONE = 7;
+
+int Result(AsyncContext* context, void*, int32_t* asyncLoad);
+void Tick(AsyncContext* context);
+
+// Oldest first; only the front request has its dialog open.
+std::deque<AsyncContext*> s_queue;
+void Forget(AsyncContext* request)
+{
+    for (auto it = s_queue.begin(); it != s_queue.end(); ++it)
+        if (*it == request) {
+            s_queue.erase(it);
+            return;
+        }
+}
 
 struct DialogRequest : AsyncContext {
+    // A request of the family's list with no url and no receive buffer; its answer travels in
+    // its own fields.
+    DialogRequest() : AsyncContext(nullptr, 0, Result, nullptr, nullptr, false) { tick = Tick; }
+
     DialogKind kind = DIALOG_INPUT;
     std::string caption, text, defaultText;
     int32_t answerStatus = 0;
@@ -33,6 +50,8 @@ struct DialogRequest : AsyncContext {
 
     ~DialogRequest() override
     {
+        // Deleted with the whole list (the end of a run): it leaves the queue too.
+        Forget(this);
         if (childOutput >= 0) close(childOutput);
         if (child > 0) {
             kill(child, SIGTERM);
@@ -44,16 +63,12 @@ struct DialogRequest : AsyncContext {
     }
 };
 
-// Oldest first; only the front request has its dialog open.
-std::deque<DialogRequest*> s_queue;
-// Shared with the other request kinds once they count ids in one place.
-int32_t s_nextRequestId = 0;
 
 void Complete(DialogRequest* request, int32_t status, std::string answer)
 {
     request->answerStatus = status;
     request->answer = std::move(answer);
-    request->state = REQUEST_DONE;
+    request->status = ASYNC_DONE;
 }
 
 // The login program prints "user|password"; the answer becomes "user#password".
@@ -114,7 +129,7 @@ void Open(DialogRequest* request)
 
 void ShowNext()
 {
-    if (!s_queue.empty()) Open(s_queue.front());
+    if (!s_queue.empty()) Open(static_cast<DialogRequest*>(s_queue.front()));
 }
 
 // Reads what the child has printed so far; true once its output has ended.
@@ -137,7 +152,7 @@ bool DrainOutput(DialogRequest* request)
 void Tick(AsyncContext* context)
 {
     auto* request = static_cast<DialogRequest*>(context);
-    if (request->state == REQUEST_DONE) return;
+    if (request->status == ASYNC_DONE) return;
     if (request->needsBox) {
         request->needsBox = false;
         bool question = request->kind == DIALOG_QUESTION;
@@ -158,7 +173,7 @@ int Result(AsyncContext* context, void*, int32_t* asyncLoad)
 {
     auto* request = static_cast<DialogRequest*>(context);
     int32_t map = DsMap_Create();
-    DsMap_AddReal(map, "id", request->requestId);
+    DsMap_AddReal(map, "id", request->id);
     if (request->kind == DIALOG_INPUT || request->kind == DIALOG_QUESTION) {
         DsMap_AddString(map, "result", request->answer.c_str());
         DsMap_AddReal(map, "value", Dialog_LeadingNumber(request->answer.c_str()));
@@ -188,13 +203,9 @@ int32_t Ask(DialogKind kind, const char* caption, const char* text, const char* 
     request->caption = caption ? caption : "";
     request->text = text ? text : "";
     request->defaultText = defaultText ? defaultText : "";
-    request->requestId = s_nextRequestId++;
-    request->result = Result;
-    request->tick = Tick;
-    Async_AddContext(request);
     s_queue.push_back(request);
     if (s_queue.size() == 1) ShowNext();
-    return request->requestId;
+    return request->id;
 }
 
 }  // namespace

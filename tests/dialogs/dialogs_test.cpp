@@ -208,8 +208,7 @@ TEST_F(Dialogs, headless_answers_cancel_and_no_at_once_and_the_events_still_arri
     Value_Release(text);
     Ask("get_string_async", {S("a"), S("b")});
     Ask("show_message_async", {S("m")});
-    Async_ProcessAll();
-    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[0].status, 0);
     EXPECT_EQ(answers[1].status, 0);
     EXPECT_EQ(fake.Started(), 0);
