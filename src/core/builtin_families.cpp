@@ -62,6 +62,12 @@ void Builtins_RegisterAll()
     // buffer_create ... buffer_copy_from_vertex_buffer.
     Buffer_RegisterBuiltins();
 
+    // Messages, questions, text input, high scores and file-name dialogs.
+    Interaction_RegisterBuiltins();
+
+    // The action_* built-ins.
+    Action_RegisterBuiltins();
+
     // The object model's internal built-ins come last (until a platform registrar exists).
     JS_RegisterInternalFunctions();
 }

@@ -68,3 +68,10 @@ void Buffer_RegisterBuiltins();
 
 // http_post_string, http_get, http_get_file and http_request (the file family's HTTP rows).
 void Http_RegisterBuiltins();
+
+// Messages, questions, text input (modal and asynchronous), high scores, file-name dialogs
+// and the legacy splash and message-styling names.
+void Interaction_RegisterBuiltins();
+
+// The action_* built-ins of the drag-and-drop actions.
+void Action_RegisterBuiltins();
