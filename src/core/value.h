@@ -39,11 +39,13 @@ enum ValueFlags : uint32_t {
     VALUE_FLAGS_VARIABLE = 7,
 };
 
-// A string payload: shared by reference count, never changed in place.
+// A string payload: shared by reference count, never changed in place while anyone but the
+// one appending holds it. `text` has room for `capacity` bytes and the terminator.
 struct RefCountedString {
     char* text;
     int32_t refCount;
     int32_t size;
+    int32_t capacity;
 
     explicit RefCountedString(const char* source);
     explicit RefCountedString(int32_t length);

@@ -578,4 +578,75 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
     Script_Clear();
 }
 
+TEST_F(FastLoopTest, text_appends_into_the_variable_they_extend_leave_every_other_holder_alone)
+{
+    // locals 0 and 1 (and self's 0 and 1) hold "ab" and "cd". A join stored back into the
+    // variable its left text came from may extend that text in place; every other form must not
+    // change any text that another variable holds.
+    const std::string s = "push.l.v local.#100000\n", t = "push.l.v local.#100001\n";
+    const std::string appendS = s + t + "add.v.v\npop.v.v local.#100000\n";
+    const std::string ret = "push.l.v local.#100000\nret.v";
+    const struct {
+        std::string text;
+        std::vector<std::string> expected;   // lines of the outcome
+    } cases[] = {
+        {appendS + appendS + appendS + ret, {"result string abcdcdcd", "slot 0 string abcdcdcd", "slot 1 string cd"}},
+        {s + "pop.v.v local.#100003\n" + appendS + ret, {"result string abcd", "slot 3 string ab"}},
+        {s + t + "add.v.v\npop.v.v local.#100002\n" + appendS + ret,
+         {"result string abcd", "slot 2 string abcd", "slot 0 string abcd"}},
+        {s + s + "add.v.v\npop.v.v local.#100000\n" + ret, {"result string abab"}},
+        {t + s + "add.v.v\npop.v.v local.#100000\n" + ret, {"result string cdab", "slot 1 string cd"}},
+        {"push.v self.#100000\npush.v self.#100001\nadd.v.v\npop.v.v self.#100000\n"
+         "push.v self.#100000\npush.v self.#100000\nadd.v.v\npop.v.v self.#100000\npush.v self.#100000\nret.v",
+         {"result string abcdabcd"}},
+        // The stored value is dropped by a store into another variable before the append.
+        {s + "pop.v.v local.#100003\n" + appendS + appendS + "push.l.v local.#100003\nret.v",
+         {"result string ab", "slot 0 string abcdcd"}},
+    };
+    RValue a = Text("ab"), b = Text("cd");
+    for (const auto& c : cases) {
+        const std::string fast = Outcome(c.text, a, b, false);
+        EXPECT_EQ(fast, Outcome(c.text, a, b, true)) << c.text;
+        for (const std::string& line : c.expected) EXPECT_NE(fast.find(line + "\n"), std::string::npos) << line << "\n" << fast;
+    }
+    EXPECT_STREQ(a.str->text, "ab");
+    EXPECT_STREQ(b.str->text, "cd");
+    Value_Release(a);
+    Value_Release(b);
+}
+
+TEST_F(FastLoopTest, a_text_built_by_appending_in_a_loop_keeps_one_record_with_spare_room)
+{
+    // s = s + "cd" 1,000 times: the text is right, held once, and its record has room beyond its
+    // size (a fresh join would have none).
+    AsmResult code = Assemble("push.d 0\npop.v.d local.#100002\nloop:\npush.l.v local.#100002\npush.d 1000\n"
+                              "set.d.v lt\nbf done\npush.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\n"
+                              "pop.v.v local.#100000\npush.l.v local.#100002\npush.e 1\nadd.i.v\n"
+                              "pop.v.v local.#100002\nb loop\ndone:\npush.e 0\nret.i");
+    for (const bool wordLoop : {false, true}) {
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_append";
+        ZLObjectBase* locals = VM_NewLocals(4);
+        locals->slots[0] = Text("ab");
+        locals->slots[1] = Text("cd");
+        g_VMDebuggerAttached = wordLoop;
+        VM_Execute(&object, nullptr, nullptr, nullptr, locals, 0, nullptr, 0, nullptr);
+        g_VMDebuggerAttached = false;
+        object.words = nullptr;
+        const RefCountedString* built = locals->slots[0].str;
+        ASSERT_EQ(Value_Kind(locals->slots[0]), uint32_t(VALUE_STRING));
+        std::string expected = "ab";
+        for (int i = 0; i < 1000; ++i) expected += "cd";
+        EXPECT_EQ(built->text, expected);
+        EXPECT_EQ(built->size, 2002);
+        EXPECT_EQ(built->refCount, 1);
+        EXPECT_GT(built->capacity, built->size);
+        EXPECT_LE(built->capacity, 2 * 2002);
+        ZLObject_Release(locals);
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
 } // namespace
