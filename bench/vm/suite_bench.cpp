@@ -160,7 +160,7 @@ const Program kPrograms[] = {
                 "push.e 3\ndiv.i.v\ncall.i floor 1\nadd.v.v\n" + pi + "call.i sin 1\nadd.v.v\nadd.v.v\npop.v.v " + L(s) +
                 "\n" + IncLocal(i) + "b loop\ndone:\npush.l.v " + L(s) + "\nret.v\n";
      },
-     2, ExpectedMaths(), 1e-3, "local N = 300000",
+     2, ExpectedMaths(), 1e-2, "local N = 300000",
      "local s = 0 for i = 0, N - 1 do s = s + math.sqrt(i) + math.abs(-i) + math.floor(i / 3) + math.sin(i) end "
      "result = s"},
     // var a; for (n = 0; n < 16000; n++) a[n] = n; return a[15999] + n

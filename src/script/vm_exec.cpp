@@ -1,6 +1,7 @@
 // The run entry and the two run loops: VM_Run (no debugger work at all) and VM_RunDebug.
 #include "script/vm.h"
 #include <cstdlib>
+#include "core/array.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/memory.h"
@@ -534,6 +535,41 @@ op_PUSHV: {
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
+// An element of a local array, index on top (vm_variable_access.cpp's forms for scope -7 with
+// an index, for the case that needs nothing of them: an array in range holding plain values).
+// A read makes the slot the array's owner when it has none, as every indexed read does.
+#define VM_LOCAL_ELEMENT(slotValue, element) \
+    const uint32_t index_ = VM_Read<uint32_t>(sp); \
+    if (__builtin_expect(uint32_t(aux) >= localCount || index_ > uint32_t(INT32_MAX), 0)) goto op_SLOW; \
+    RValue& slotValue = localSlots[aux]; \
+    RefCountedArray* const array_ = slotValue.arr; \
+    if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto op_SLOW; \
+    const uint32_t row_ = index_ / uint32_t(ARRAY_ROW_STRIDE), column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
+    if (__builtin_expect(row_ >= uint32_t(array_->rowCount) || column_ >= uint32_t(array_->rows[row_].length), 0)) \
+        goto op_SLOW; \
+    RValue& element = array_->rows[row_].items[column_]
+op_PUSH_LIDX: {
+    VM_LOCAL_ELEMENT(slot, element);
+    if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - 12 < stackFloor, 0)) goto op_SLOW;
+    if (!array_->owner) array_->owner = &slot;
+    g_IndexError.outOfRange = false;
+    sp -= 12;
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&element), 16);
+    VM_NEXT(8);
+}
+// The store writes in place only through the array's owner (any other holder copies first).
+op_POP_LIDX: {
+    VM_LOCAL_ELEMENT(slot, element);
+    const uint8_t* const value_ = sp + 4;
+    if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) ||
+                         !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0))
+        goto op_SLOW;
+    IndexError_Clear();
+    VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16);
+    sp += 20;
+    VM_NEXT(8);
+}
+#undef VM_LOCAL_ELEMENT
 op_POPV: {
     const uint32_t word = VM_WORD();
     const uint32_t ref = uint32_t(aux);

@@ -649,4 +649,53 @@ TEST_F(FastLoopTest, a_text_built_by_appending_in_a_loop_keeps_one_record_with_s
     EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
+{
+    // local 2 becomes [9, 9, 9, 9] (row 0) through the general store; then element reads and
+    // stores with local 0 (each operand kind) as the value or as the index's source, in range,
+    // past the end, negative, into row 1, through a second holder, and on a slot without an array.
+    const std::string make = "push.d 9\npop.v.d local.#100002\npush.l.v local.#100002\npush.i 3\npop.v.v local.#100002[]\n"
+                             "push.l.v local.#100002\npush.i 3\npush.v local.#100002[]\npop.v.v local.#100002[]\n";
+    const std::string make4 = "push.d 9\nconv.d.v\npush.i 3\npop.v.v local.#100002[]\n"
+                              "push.d 9\nconv.d.v\npush.i 0\npop.v.v local.#100002[]\n";
+    const std::string sum = "push.i 0\npush.v local.#100002[]\npush.i 1\npush.v local.#100002[]\nadd.v.v\n"
+                            "push.i 3\npush.v local.#100002[]\nadd.v.v\nret.v";
+    const std::string programs[] = {
+        make4 + "push.l.v local.#100000\npush.i 1\npop.v.v local.#100002[]\n" + sum,
+        make4 + "push.l.v local.#100000\npush.i 4\npop.v.v local.#100002[]\npush.i 4\npush.v local.#100002[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i 32001\npop.v.v local.#100002[]\npush.i 32001\npush.v local.#100002[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i -1\npop.v.v local.#100002[]\n" + sum,
+        make4 + "push.i 7\npush.v local.#100002[]\nret.v",
+        make4 + "push.i -2\npush.v local.#100002[]\nret.v",
+        make4 + "push.i 32000\npush.v local.#100002[]\nret.v",
+        make4 + "push.l.v local.#100000\nconv.v.i\npush.v local.#100002[]\nret.v",
+        make4 + "push.d 5\nconv.d.v\npush.l.v local.#100000\nconv.v.i\npop.v.v local.#100002[]\n" + sum,
+        // A second holder: the owner writes in place, the other holder gets its own copy.
+        make4 + "push.l.v local.#100002\npop.v.v local.#100003\npush.l.v local.#100000\npush.i 0\n"
+                "pop.v.v local.#100003[]\npush.i 0\npush.v local.#100003[]\npush.i 0\npush.v local.#100002[]\nadd.v.v\nret.v",
+        make4 + "push.l.v local.#100002\npop.v.v local.#100003\npush.l.v local.#100000\npush.i 0\n"
+                "pop.v.v local.#100002[]\npush.i 0\npush.v local.#100003[]\nret.v",
+        // Local 0 itself indexed: an array only when the program made one.
+        "push.i 0\npush.v local.#100000[]\nret.v",
+        "push.l.v local.#100001\npush.i 0\npop.v.v local.#100000[]\npush.i 0\npush.v local.#100000[]\nret.v",
+        make,
+    };
+    int32_t compared = 0;
+    for (const std::string& program : programs) {
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(4);
+            EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+            Value_Release(va);
+            Value_Release(vb);
+            ++compared;
+        }
+    }
+    RValue real = Value_Real(2.5), four = Value_Real(4);
+    EXPECT_EQ(Outcome(programs[0], real, four, false).substr(0, 35), "result real 20.5 flags 0 kind word ");
+    EXPECT_EQ(Outcome(programs[10], real, four, false).substr(0, 35), "result real 2.5 flags 0 kind word 0");
+    EXPECT_TRUE(Uses(programs[0], VMX_PUSH_LIDX));
+    EXPECT_TRUE(Uses(programs[0], VMX_POP_LIDX));
+    EXPECT_GT(compared, 100);
+}
+
 } // namespace
