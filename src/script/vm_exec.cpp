@@ -1,5 +1,6 @@
 // The run entry and the two run loops: VM_Run (no debugger work at all) and VM_RunDebug.
 #include "script/vm.h"
+#include <cmath>
 #include <cstdlib>
 #include "core/array.h"
 #include "core/code.h"
@@ -570,6 +571,22 @@ op_POP_LIDX: {
     VM_NEXT(8);
 }
 #undef VM_LOCAL_ELEMENT
+// A plain value into a slot of the globals object that holds a plain value or none: the slot
+// keeps its flags, and a slot that held none gets a variable's (as every global store does).
+op_POPGLB: {
+    ZLObjectBase* const globals = g_GlobalObject;
+    if (__builtin_expect(!globals || uint32_t(aux) >= uint32_t(globals->slotCount), 0)) goto op_SLOW;
+    RValue& slot = globals->slots[aux];
+    const uint32_t kind = VM_Read<uint32_t>(sp + 12);
+    if (__builtin_expect(!VM_IsPlainOrUnset(slot.kind, slot.flags) || !VM_IsPlainSet(kind, VM_Read<uint32_t>(sp + 8)), 0))
+        goto op_SLOW;
+    IndexError_Clear();
+    slot.flags = (slot.kind & KIND_MASK) == VALUE_UNSET ? uint32_t(VALUE_FLAGS_VARIABLE) : slot.flags;
+    slot.v64 = VM_Read<int64_t>(sp);
+    slot.kind = kind;
+    sp += 16;
+    VM_NEXT(8);
+}
 op_POPV: {
     const uint32_t word = VM_WORD();
     const uint32_t ref = uint32_t(aux);
@@ -637,12 +654,40 @@ op_DUP: {
     goto op_SLOW;
 }
 
+// Division and mod of a real value by a real value or an int32 (the lower operand's flags word
+// stays); a mod by (nearly) zero and every other pair go to the whole handler.
+#define VM_QUICK_DIVMOD(RESULT, ZERO, HANDLER) \
+    { \
+        const uint32_t word_ = VM_WORD(); \
+        if (VM_Mode(word_) == 0) { \
+            if (VM_TypeByte(word_) == VM_Pair(VMT_VALUE, VMT_VALUE) && \
+                ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) == VALUE_REAL) { \
+                const double a = VM_Read<double>(sp + 16), b = VM_Read<double>(sp); \
+                if (!(ZERO)) { \
+                    VM_Write<double>(sp + 16, RESULT); \
+                    VM_Write<uint32_t>(sp + 28, VALUE_REAL); \
+                    sp += 16; \
+                    VM_NEXT(4); \
+                } \
+            } else if (VM_TypeByte(word_) == VM_Pair(VMT_VALUE, VMT_INT32) && \
+                       (VM_Read<uint32_t>(sp + 16) & KIND_MASK) == VALUE_REAL) { \
+                const double a = VM_Read<double>(sp + 4), b = double(VM_Read<int32_t>(sp)); \
+                if (!(ZERO)) { \
+                    VM_Write<double>(sp + 4, RESULT); \
+                    VM_Write<uint32_t>(sp + 16, VALUE_REAL); \
+                    sp += 4; \
+                    VM_NEXT(4); \
+                } \
+            } \
+        } \
+        VM_GUARDED(HANDLER); \
+    }
 op_ADD: VM_GUARDED(DoAdd);
 op_SUB: VM_GUARDED(DoSub);
 op_MUL: VM_GUARDED(DoMul);
-op_DIV: VM_GUARDED(DoDiv);
+op_DIV: VM_QUICK_DIVMOD(a / b, false, DoDiv);
 op_REM: VM_GUARDED(DoRem);
-op_MOD: VM_GUARDED(DoMod);
+op_MOD: VM_QUICK_DIVMOD(std::fmod(a, b), std::fabs(b) < 1e-10, DoMod);
 op_AND: VM_GUARDED(DoAnd);
 op_OR: VM_GUARDED(DoOr);
 op_XOR: VM_GUARDED(DoXor);
@@ -685,6 +730,7 @@ op_MUL_II: VM_ARITH_SAME(uint32_t, *);
 op_ADD_LL: VM_ARITH_SAME(uint64_t, +);
 op_SUB_LL: VM_ARITH_SAME(uint64_t, -);
 op_MUL_LL: VM_ARITH_SAME(uint64_t, *);
+#undef VM_QUICK_DIVMOD
 #undef VM_ARITH_VV
 #undef VM_ARITH_VI
 #undef VM_ARITH_SAME

@@ -698,4 +698,52 @@ TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
     EXPECT_GT(compared, 100);
 }
 
+TEST_F(FastLoopTest, division_mod_and_global_stores_give_what_the_word_loop_gives)
+{
+    // local 0 takes every operand kind, local 1 a real, zero, an int32 or a string; globals 0 and
+    // 1 start unset and as a real with flags.
+    if (!g_GlobalObject) g_GlobalObject = ZLObject_New(8, VALUE_UNSET);
+    const std::string programs[] = {
+        "push.l.v local.#100000\npush.l.v local.#100001\ndiv.v.v\nret.v",
+        "push.l.v local.#100000\npush.l.v local.#100001\nmod.v.v\nret.v",
+        "push.l.v local.#100000\npush.e 3\ndiv.i.v\nret.v",
+        "push.l.v local.#100000\npush.e -3\nmod.i.v\nret.v",
+        "push.l.v local.#100000\npush.e 0\nmod.i.v\nret.v",
+        "push.l.v local.#100000\npush.e 0\ndiv.i.v\nret.v",
+        "push.l.v local.#100000\npop.v.v global.#100000\npush.g.v global.#100000\nret.v",
+        "push.l.v local.#100000\npop.v.v global.#100001\npush.g.v global.#100001\nret.v",
+        "push.l.v local.#100000\npop.v.v global.#100007\npush.l.v local.#100001\npop.v.v global.#100007\n"
+        "push.g.v global.#100007\nret.v",
+    };
+    const RValue seconds[] = {Value_Real(4), Value_Real(0), Value_Real(-0.5), Value_Int32(3), Text("x")};
+    int32_t compared = 0;
+    for (const std::string& program : programs) {
+        for (const Operand& a : kOperands) {
+            for (const RValue& b : seconds) {
+                std::string outcomes[2];
+                for (const bool wordLoop : {false, true}) {
+                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+                    g_GlobalObject->slots[1] = Value_Real(1);
+                    g_GlobalObject->slots[1].flags = 3;
+                    RValue va = a.make();
+                    outcomes[wordLoop] = Outcome(program, va, b, wordLoop);
+                    for (int32_t i = 0; i < 2; ++i) outcomes[wordLoop] += "\nglobal " + Describe(g_GlobalObject->slots[i]);
+                    Value_Release(va);
+                }
+                EXPECT_EQ(outcomes[0], outcomes[1]) << program << "\nwith " << a.name << ", " << Describe(b);
+                ++compared;
+            }
+        }
+    }
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+    RValue seven = Value_Real(7), two = Value_Real(2);
+    EXPECT_EQ(Outcome(programs[1], seven, two, false).substr(0, 31), "result real 1 flags 0 kind word");
+    EXPECT_EQ(Outcome(programs[2], seven, two, false).substr(0, 44), "result real 2.3333333333333335 flags 0 kind ");
+    EXPECT_TRUE(Uses(programs[6], VMX_POPGLB));
+    EXPECT_GT(compared, 300);
+    RValue text = seconds[4];
+    Value_Release(text);
+}
+
 } // namespace
