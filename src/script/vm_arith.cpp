@@ -150,6 +150,7 @@ bool AppendInPlace(RefCountedString* left, const RefCountedString* right, const 
     std::memcpy(left->text + left->size, right->text, size_t(right->size));
     left->size = int32_t(total);
     left->text[total] = 0;
+    left->asciiLength = -1;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <memory>
 #include "vm_harness.h"
+#include "core/maths_builtins.h"
 #include "script/vm_gc.h"
 #include "script/vm_shadow.h"
 #include "world/instance.h"
@@ -744,6 +745,33 @@ TEST_F(FastLoopTest, division_mod_and_global_stores_give_what_the_word_loop_give
     EXPECT_GT(compared, 300);
     RValue text = seconds[4];
     Value_Release(text);
+}
+
+TEST_F(FastLoopTest, a_text_extended_in_place_is_measured_again)
+{
+    // string_length keeps an ASCII text's length with its record; an append in place must drop it.
+    AsmResult code = Assemble("push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\npop.v.v local.#100000\n"
+                              "push.e 0\nret.i");
+    ZLObjectBase* locals = VM_NewLocals(2);
+    locals->slots[0] = Text("ab");
+    const struct { const char* appended; double length; } steps[] = {{"cd", 4}, {"\xC3\xA9", 5}, {"ef", 7}};
+    for (const auto& step : steps) {
+        RValue length = Value_Real(0);
+        F_StringLength(length, nullptr, nullptr, 1, &locals->slots[0]);
+        Value_Release(locals->slots[1]);
+        locals->slots[1] = Text(step.appended);
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_append";
+        const RefCountedString* before = locals->slots[0].str;
+        VM_Execute(&object, nullptr, nullptr, nullptr, locals, 0, nullptr, 0, nullptr);
+        object.words = nullptr;
+        EXPECT_EQ(locals->slots[0].str, before);   // extended in place
+        F_StringLength(length, nullptr, nullptr, 1, &locals->slots[0]);
+        EXPECT_EQ(length.real, step.length) << step.appended;
+    }
+    ZLObject_Release(locals);
 }
 
 } // namespace
