@@ -47,4 +47,7 @@ void Builtins_RegisterAll()
 
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();
+
+    // buffer_create ... buffer_copy_from_vertex_buffer.
+    Buffer_RegisterBuiltins();
 }

@@ -52,3 +52,6 @@ void File_RegisterBuiltins();
 
 // The physics_* built-ins of worlds, fixtures, bodies and joints.
 void Physics_RegisterBuiltins();
+
+// The buffer_* built-ins (creation, typed access, copies, hashes, files, surfaces, async saves).
+void Buffer_RegisterBuiltins();

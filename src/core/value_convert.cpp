@@ -291,7 +291,7 @@ void WriteInt(IBuffer* buffer, int64_t n)
 bool ReadInt(IBuffer* buffer, int64_t& n)
 {
     RValue item = Value_Undefined();
-    if (!buffer->Read(BUFFER_S32, item)) return false;
+    if (buffer->Read(BUFFER_S32, item) != 0) return false;
     n = static_cast<int64_t>(item.real);
     return true;
 }
@@ -300,7 +300,7 @@ bool ReadInt(IBuffer* buffer, int64_t& n)
 // bytes left cannot be real data.
 bool CountFits(IBuffer* buffer, int64_t count)
 {
-    return count >= 0 && count <= (buffer->Size() - buffer->Tell()) / 4;
+    return count >= 0 && count <= (buffer->GetUsedSize() - buffer->Tell()) / 4;
 }
 
 bool ReadValue(RValue& v, IBuffer* buffer, int depth)
@@ -312,13 +312,18 @@ bool ReadValue(RValue& v, IBuffer* buffer, int depth)
     switch (kind & KIND_MASK) {
     case VALUE_REAL: {
         RValue item = Value_Undefined();
-        if (!buffer->Read(BUFFER_F64, item)) return false;
+        if (buffer->Read(BUFFER_F64, item) != 0) return false;
         v.real = item.real;
         break;
     }
     case VALUE_STRING: {
         char* text = buffer->ReadString();
         if (!text) return false;
+        // A text read up to the end of the data without its terminator is a cut record.
+        if (buffer->Tell() > buffer->GetUsedSize()) {
+            MemFree(text);
+            return false;
+        }
         bool made = Value_SetString(v, text);
         MemFree(text);
         if (!made) return false;

@@ -683,7 +683,7 @@ static void Buffer_WriteInt(IBuffer* buffer, int64_t n)
 static bool Buffer_ReadInt(IBuffer* buffer, int64_t& n)
 {
     RValue item = Value_Undefined();
-    bool read = buffer->Read(BUFFER_S32, item) && Value_Kind(item) == VALUE_REAL;
+    bool read = buffer->Read(BUFFER_S32, item) == 0 && Value_Kind(item) == VALUE_REAL;
     n = read ? int64_t(item.real) : 0;
     Value_Release(item);
     return read;

@@ -1,4 +1,5 @@
 #include "graphics/surface.h"
+#include <cstring>
 #include "core/memory.h"
 #include "graphics/batch.h"
 #include "graphics/d3d_texture.h"
@@ -282,6 +283,22 @@ uint8_t* Surface_ToBitmap(int id, int x, int y, int width, int height)
     if (!t) return nullptr;
     GraphicsFlush();
     return GR_ReadTexturePixels(t, x, y, width, height);
+}
+
+bool Surface_FromBitmap(int id, const uint8_t* pixels)
+{
+    if (!GR_Device() || !pixels) return false;
+    Surface* s = Surface_Find(id);
+    D3DTexture* t = s ? Texture_GetD3DTexture(s->texture) : nullptr;
+    if (!t || !t->texture) return false;
+    GraphicsFlush();
+    gfx::LockedRect locked{};
+    if (t->texture->LockRect(0, &locked, nullptr, 0) != gfx::OK || !locked.bits) return false;
+    for (int y = 0; y < s->height; ++y)
+        memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch), pixels + size_t(y) * s->width * 4,
+               size_t(s->width) * 4);
+    t->texture->UnlockRect(0);
+    return true;
 }
 
 void Surface_FreeAll()

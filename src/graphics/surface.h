@@ -47,6 +47,9 @@ bool Surface_DrawTiled(int id, float x, float y, float xscale, float yscale, boo
 // width x height B, G, R, A pixels of the surface's rectangle, from the engine allocator
 // (MemFree); null without a device, a surface or a texture. Stands in for the 32-bit bitmap.
 uint8_t* Surface_ToBitmap(int id, int x, int y, int width, int height);
+// Replaces the surface's pixels with width x height B, G, R, A pixels; false without a device,
+// a surface or a texture.
+bool Surface_FromBitmap(int id, const uint8_t* pixels);
 // Device reset and shutdown: every surface released and forgotten.
 void Surface_FreeAll();
 // Graphics shutdown after the textures were freed: the records alone are deleted.

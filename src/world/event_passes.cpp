@@ -87,11 +87,7 @@ void MoveOn(CInstance* instance)
                          float(double(instance->y) + double(instance->vspeed)));
 }
 
-AsyncContext* s_asyncHead = nullptr;
-
 }  // namespace
-
-void (*g_AsyncPumps)() = nullptr;
 
 void HandleStep(int number)
 {
@@ -237,58 +233,43 @@ void HandleCollision()
     }
 }
 
-void Async_AddContext(AsyncContext* context)
-{
-    context->next = s_asyncHead;
-    s_asyncHead = context;
-}
-
-int Http_MakeProgressMap(AsyncContext* context, void*, int32_t* map)
-{
-    int32_t m = DsMap_Create();
-    DsMap_AddReal(m, "id", context->requestId);
-    DsMap_AddReal(m, "status", 1);
-    DsMap_AddString(m, "url", context->url ? context->url : "");
-    DsMap_AddReal(m, "contentLength", double(context->contentLength));
-    DsMap_AddReal(m, "sizeDownloaded", double(context->received));
-    *map = m;
-    return 62;
-}
-
 static void Async_DropMap()
 {
     if (g_AsyncLoadMap >= 0) DsMap_Destroy(g_AsyncLoadMap);
     g_AsyncLoadMap = -1;
 }
 
+// Each active context in list order: its tick, then a progress event while it receives, or its
+// delivery when done. The walk goes on from the delivered context's place, so contexts linked
+// meanwhile (at the front or the end) keep the list's order without starting over.
 void Async_ProcessAll()
 {
+    if (g_HttpPoll) g_HttpPoll();
     if (g_AsyncPumps) g_AsyncPumps();
     AsyncContext* previous = nullptr;
-    for (AsyncContext* context = s_asyncHead; context;) {
+    for (AsyncContext* context = Async_Head(); context;) {
         if (!context->active) {
             previous = context;
             context = context->next;
             continue;
         }
         if (context->tick) context->tick(context);
-        if (context->state == 3) {
+        if (context->status == ASYNC_RECEIVING) {
             g_AsyncLoadMap = -1;
-            if (context->result && Http_MakeProgressMap(context, context->data, &g_AsyncLoadMap) == 62)
+            if (context->completion && Http_MakeProgressMap(context, context->payload, &g_AsyncLoadMap) == 62)
                 Async_PerformEvent(62);
             Async_DropMap();
-        } else if (context->state == 7) {
-            (previous ? previous->next : s_asyncHead) = context->next;
+        } else if (context->status == ASYNC_DONE) {
+            Async_Unlink(context);
             g_AsyncLoadMap = -1;
-            if (context->result) {
-                int number = context->result(context, context->data, &g_AsyncLoadMap);
-                if (number >= 60) Async_PerformEvent(number);
+            if (context->completion) {
+                int number = context->completion(context, context->payload, &g_AsyncLoadMap);
+                if (number > 59) Async_PerformEvent(number);
             }
             Async_DropMap();
             if (context->cleanup) context->cleanup(context);
             delete context;
-            previous = nullptr;
-            context = s_asyncHead;
+            context = previous ? previous->next : Async_Head();
             continue;
         }
         previous = context;

@@ -72,14 +72,14 @@ int32_t ButtonFromText(const char* text)
 int32_t ReadS32(IBuffer& buffer, bool& ok)
 {
     RValue v = Value_Undefined();
-    ok = ok && buffer.Read(BUFFER_S32, v);
+    ok = ok && buffer.Read(BUFFER_S32, v) == 0;
     return ok ? int32_t(v.real) : 0;
 }
 
 int16_t ReadS16(IBuffer& buffer, bool& ok)
 {
     RValue v = Value_Undefined();
-    ok = ok && buffer.Read(BUFFER_S16, v);
+    ok = ok && buffer.Read(BUFFER_S16, v) == 0;
     return ok ? int16_t(v.real) : 0;
 }
 

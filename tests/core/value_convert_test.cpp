@@ -37,7 +37,7 @@ RValue Row(std::initializer_list<double> values)
     return a;
 }
 
-std::vector<uint8_t> Bytes(IBuffer& b) { return std::vector<uint8_t>(b.GetData(), b.GetData() + b.Size()); }
+std::vector<uint8_t> Bytes(IBuffer& b) { return std::vector<uint8_t>(b.GetData(), b.GetData() + b.GetUsedSize()); }
 
 }  // namespace
 
@@ -252,6 +252,7 @@ TEST(ValueSerialise, corrupt_records_fail_without_crashing)
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         IBuffer b;
         for (size_t i = 0; i < cut; ++i) b.Write(BUFFER_U8, Value_Real(bytes[i]));
+        b.Resize(b.GetUsedSize());   // typed writes grow by doubling; the record ends here
         b.Seek(0, 0);
         RValue v = Value_Real(1);
         EXPECT_FALSE(Value_Deserialise(v, &b)) << cut;

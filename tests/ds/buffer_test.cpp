@@ -29,11 +29,11 @@ TEST(Buffer, each_number_type_writes_its_width_little_endian_and_reads_back)
     for (const ItemCase& c : cases) {
         IBuffer buffer;
         buffer.Write(c.type, Value_Real(c.written));
-        ASSERT_EQ(buffer.Size(), int64_t(c.bytes.size())) << c.type;
-        EXPECT_EQ(std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.Size()), c.bytes) << c.type;
+        ASSERT_EQ(buffer.GetUsedSize(), int64_t(c.bytes.size())) << c.type;
+        EXPECT_EQ(std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetUsedSize()), c.bytes) << c.type;
         buffer.Seek(0, 0);
         RValue out = Value_Undefined();
-        ASSERT_TRUE(buffer.Read(c.type, out)) << c.type;
+        ASSERT_EQ(buffer.Read(c.type, out), 0) << c.type;
         EXPECT_EQ(Value_Kind(out), VALUE_REAL) << c.type;
         EXPECT_EQ(out.real, c.read) << c.type;
     }
@@ -45,17 +45,19 @@ TEST(Buffer, an_item_running_past_the_end_reads_nothing)
     buffer.Write(BUFFER_U8, Value_Real(7));
     buffer.Seek(0, 0);
     RValue out = Value_Real(3);
-    EXPECT_FALSE(buffer.Read(BUFFER_S16, out));
-    EXPECT_EQ(Value_Kind(out), VALUE_UNDEFINED);
+    EXPECT_EQ(buffer.Read(BUFFER_S16, out), -1);
+    EXPECT_EQ(Value_Kind(out), VALUE_REAL);
+    EXPECT_EQ(out.real, -3);
     EXPECT_EQ(buffer.Tell(), 0);
 }
 
-TEST(Buffer, seek_clamps_to_the_data_even_for_offsets_at_the_int64_limits)
+TEST(Buffer, seek_saturates_in_the_32_bit_range_even_for_offsets_at_the_int64_limits)
 {
     IBuffer buffer;
     buffer.Write(BUFFER_U32, Value_Real(1));
     const struct { int base; int64_t offset; int64_t at; } cases[] = {
-        {1, INT64_MAX, 4}, {2, INT64_MAX, 4}, {0, INT64_MAX, 4}, {0, INT64_MIN, 0}, {2, -2, 2}, {1, INT64_MIN, 0},
+        {1, INT64_MAX, INT32_MAX}, {2, INT64_MAX, 0}, {0, INT64_MAX, INT32_MAX}, {0, INT64_MIN, 0}, {2, -2, 4},
+        {2, 1, 3}, {1, INT64_MIN, 0},
     };
     for (const auto& c : cases) {
         buffer.Seek(2, 0);   // at the end

@@ -19,7 +19,7 @@ struct GamepadTest : WindowTest {
         WindowTest::SetUp();
         g_CommandLine.headless = true;   // errors go to the console only
         Gamepad_Init();
-        Async_PendingPosts().clear();
+        Async_DeleteAll();
     }
     void TearDown() override
     {
@@ -57,7 +57,7 @@ struct GamepadTest : WindowTest {
                                                         {Value_Real(p.mapIndex), Value_String("pad_index")}))) +
                           " " + std::to_string(p.eventCode));
         }
-        Async_PendingPosts().clear();
+        Async_DeleteAll();
         return out;
     }
     double Call(const char* name, std::vector<double> args)

@@ -114,7 +114,7 @@ TEST_F(VirtualKeysTest, save_block_round_trips_and_broken_counts_fail)
     g_VirtualKeys[slot].u = 7;
     IBuffer buffer;
     IO_WriteVirtualKeys(buffer);
-    EXPECT_EQ(buffer.Size(), 8 + 128 * (4 + 40));
+    EXPECT_EQ(buffer.GetUsedSize(), 8 + 128 * (4 + 40));
     IO_VirtualKeysDisableAll();
     buffer.Seek(0, 0);
     ASSERT_TRUE(IO_ReadVirtualKeys(buffer));

@@ -240,7 +240,7 @@ TEST_F(ProfilerTest, frame_data_for_the_debugger_is_empty_during_a_frame_and_the
     {
         IBuffer reply;
         g_Profiler.WriteFrameData(&reply);
-        EXPECT_EQ(reply.Size(), 4);   // s32 0 only
+        EXPECT_EQ(reply.GetUsedSize(), 4);   // s32 0 only
     }
     g_Profiler.Push(PROFILE_BUILTIN, 2);
     At(1500);
@@ -254,7 +254,7 @@ TEST_F(ProfilerTest, frame_data_for_the_debugger_is_empty_during_a_frame_and_the
     auto next = [&reply](int type) {
         RValue v;
         v.kind = VALUE_UNDEFINED;
-        EXPECT_TRUE(reply.Read(type, v));
+        EXPECT_EQ(reply.Read(type, v), 0);
         return v.real;
     };
     EXPECT_EQ(next(BUFFER_S32), 1);        // frames
@@ -274,7 +274,7 @@ TEST_F(ProfilerTest, frame_data_for_the_debugger_is_empty_during_a_frame_and_the
     EXPECT_EQ(next(BUFFER_U32), 1);        // the frame record follows
     const double words[] = {2000, 0, 2, 0, 0, 0xFFFFu << 16 | 1, 2, 500, 0xFFFFFFFFu};
     for (double want : words) EXPECT_EQ(next(BUFFER_U32), want);
-    EXPECT_EQ(reply.Tell(), reply.Size());
+    EXPECT_EQ(reply.Tell(), reply.GetUsedSize());
 
     EXPECT_EQ(g_Profiler.FrameCount(), 0);
     EXPECT_EQ(g_Profiler.Nodes().size(), 1u);

@@ -164,7 +164,7 @@ TEST_F(ListFixture, saved_list_loads_back_whole_after_removes)
     loaded.GetValue(100003, ARRAY_INDEX_NONE, out);
     EXPECT_STREQ(Value_GetCString(out), "str");
     Value_Release(out);
-    EXPECT_EQ(buffer.Tell(), buffer.Size());
+    EXPECT_EQ(buffer.Tell(), buffer.GetUsedSize());
     EXPECT_TRUE(s_console.empty());
 }
 
@@ -198,10 +198,11 @@ TEST_F(ListFixture, loading_a_cut_short_save_keeps_what_was_whole)
     IBuffer full;
     list.Save(&full);
     IBuffer cut;
-    for (int64_t i = 0; i < full.Size() - 3; ++i) {
+    for (int64_t i = 0; i < full.GetUsedSize() - 3; ++i) {
         RValue byte = Value_Real(full.GetData()[i]);
         cut.Write(BUFFER_U8, byte);
     }
+    cut.Resize(cut.GetUsedSize());   // typed writes grow by doubling; the cut save ends here
     cut.Seek(0, 0);
     CVariableList loaded;
     loaded.Load(&cut);

@@ -384,7 +384,8 @@ TEST_F(WorldFixture, a_save_with_another_global_count_is_refused_and_changes_not
     g_GlobalObject = g_GlobalScope = ZLObject_New(3, VALUE_UNSET);
     Variable_SetGlobal(100000, NONE, Value_Real(9));
     IBuffer cut;
-    for (int64_t i = 0; i < buffer.Size() - 6; ++i) cut.Write(BUFFER_U8, Value_Real(buffer.GetData()[i]));
+    for (int64_t i = 0; i < buffer.GetUsedSize() - 6; ++i) cut.Write(BUFFER_U8, Value_Real(buffer.GetData()[i]));
+    cut.Resize(cut.GetUsedSize());   // typed writes grow by doubling; the cut save ends here
     cut.Seek(0, 0);
     EXPECT_FALSE(Variable_LoadGlobals(&cut));
     EXPECT_EQ(g_GlobalObject->slots[0].real, 9);
