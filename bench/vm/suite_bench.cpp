@@ -6,7 +6,8 @@
 // themselves with os.clock(), so interpreter start-up is not counted.
 //
 // `bench_vm_suite --once NAME` runs one program once and nothing else (for callgrind counts;
-// `--once none` is the start-up floor to subtract). `--lua NAME` prints the Lua twin.
+// `--once none` is the start-up floor to subtract). `--lua NAME` prints the Lua twin and
+// `--lua-setup NAME` its untimed part alone (bench/vm/callgrind.sh uses all three).
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -365,9 +366,10 @@ int RunOnceMode(const char* name)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0) return RunOnceMode(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "--lua") == 0) {
+    if (argc == 3 && (std::strcmp(argv[1], "--lua") == 0 || std::strcmp(argv[1], "--lua-setup") == 0)) {
+        const bool whole = std::strcmp(argv[1], "--lua") == 0;
         for (const Program& p : kPrograms)
-            if (std::strcmp(p.name, argv[2]) == 0) printf("%s local t = os.clock() %s\n", p.luaSetup, p.luaWork);
+            if (std::strcmp(p.name, argv[2]) == 0) printf("%s %s\n", p.luaSetup, whole ? p.luaWork : "");
         return 0;
     }
     constexpr int kRepetitions = 5;
