@@ -7,10 +7,12 @@
 //
 // `bench_vm_suite --once NAME` runs one program once and nothing else (for callgrind counts;
 // `--once none` is the start-up floor to subtract). `--lua NAME` prints the Lua twin and
-// `--lua-setup NAME` its untimed part alone (bench/vm/callgrind.sh uses all three).
+// `--lua-setup NAME` its untimed part alone (bench/vm/callgrind.sh uses all three). With
+// VMSUITE_CHECK_LOOPS set, `--once` also runs the program through the word loop and compares.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -285,6 +287,22 @@ double RunOnce(const Program& p)
 
 bool Right(const Program& p, double r) { return std::fabs(r - p.expected) <= p.tolerance; }
 
+// The program through the word loop (the debugger's loop, which decodes every instruction)
+// and through the fast loop: the same result bit for bit, and the same globals afterwards.
+bool LoopsAgree(const Program& p)
+{
+    std::string slots[2];
+    double results[2];
+    for (const bool wordLoop : {false, true}) {
+        g_VMDebuggerAttached = wordLoop;
+        results[wordLoop] = RunOnce(p);
+        g_VMDebuggerAttached = false;
+        for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i)
+            slots[wordLoop] += std::string(reinterpret_cast<const char*>(&g_GlobalObject->slots[i]), sizeof(RValue));
+    }
+    return std::memcmp(&results[0], &results[1], sizeof(double)) == 0 && slots[0] == slots[1];
+}
+
 void RunVM(benchmark::State& state, const Program* p)
 {
     Setup();
@@ -295,6 +313,7 @@ void RunVM(benchmark::State& state, const Program* p)
         Bench_NoteBest(std::string("VM_") + p->name, Bench_ThreadMs() - start);
     }
     if (!Right(*p, r)) state.SkipWithError(("wrong result " + std::to_string(r)).c_str());
+    else if (!LoopsAgree(*p)) state.SkipWithError("the word loop gives another outcome");
 }
 
 // The Lua twin under `interpreter`; its result must be the program's too.
@@ -355,8 +374,9 @@ int RunOnceMode(const char* name)
     for (const Program& p : kPrograms)
         if (std::strcmp(p.name, name) == 0) {
             const double r = RunOnce(p);
-            printf("%s %.17g %s\n", p.name, r, Right(p, r) ? "ok" : "WRONG");
-            return Right(p, r) ? 0 : 1;
+            const bool agree = std::getenv("VMSUITE_CHECK_LOOPS") ? LoopsAgree(p) : true;
+            printf("%s %.17g %s%s\n", p.name, r, Right(p, r) ? "ok" : "WRONG", agree ? "" : ", the word loop disagrees");
+            return Right(p, r) && agree ? 0 : 1;
         }
     return std::strcmp(name, "none") == 0 ? 0 : 2;
 }
