@@ -19,8 +19,9 @@ void Builtins_RegisterAll()
     // The motion family's moves, collision searches and planners (move_random ... mp_grid_to_ds_grid).
     Motion_RegisterBuiltins();
 
-    // event_perform, event_user, event_perform_object, event_inherited.
-    Event_RegisterBuiltins();
+    // event_inherited ... event_perform_object, the external_* fronts, debug output, variables
+    // by name, alarms, window and clipboard services and the date_* built-ins.
+    Misc_RegisterBuiltins();
 
     Text_RegisterBuiltins();
 

@@ -20,6 +20,10 @@ void Motion_RegisterBuiltins();
 // event_perform, event_user, event_perform_object, event_inherited.
 void Event_RegisterBuiltins();
 
+// The misc family: the event_* rows first, then external_* (only while external calls are
+// allowed), window, debug, alarm, variable-by-name, clipboard and date_* built-ins.
+void Misc_RegisterBuiltins();
+
 // draw_set_font, the alignments, string_width / string_height and the draw_text family.
 void Text_RegisterBuiltins();
 

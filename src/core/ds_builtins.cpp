@@ -13,6 +13,7 @@
 #include "core/ds_text.h"
 #include "core/memory.h"
 #include "files/memory_stream.h"
+#include "files/secure_map.h"
 
 void Error_Report(const char* text, bool fatal);
 
@@ -373,10 +374,8 @@ DS_BUILTIN(F_DsMapRead)
     const char* text = m ? Arg_GetString(args, 1) : nullptr;
     if (text) m->Read(text);
 }
-// not built yet: machine-bound map files come with the file-access policy; until then a save
-// writes nothing and a load finds nothing.
-DS_BUILTIN(F_DsMapSecureSave) { SetReal(result, 0); }
-DS_BUILTIN(F_DsMapSecureLoad) { SetReal(result, -1); }
+DS_BUILTIN(F_DsMapSecureSave) { SetReal(result, SecureMap_Save(Arg_GetInt32(args, 0), Arg_GetString(args, 1))); }
+DS_BUILTIN(F_DsMapSecureLoad) { SetReal(result, SecureMap_Load(Arg_GetString(args, 0))); }
 
 // ---- priority ----
 

@@ -330,6 +330,13 @@ bool Variable_GetById(CInstance* instance, int32_t id, int32_t arrayIndex, RValu
     return instance->vars->GetValue(id, arrayIndex, out);
 }
 
+bool Variable_IsSet(ZLObjectBase* object, int32_t id)
+{
+    if (!object) return false;
+    if (RValue* slot = Object_UserSlot(object, id)) return Value_Kind(*slot) != VALUE_UNSET;
+    return object->vars && object->vars->Contains(id);
+}
+
 bool Variable_SetById(CInstance* instance, int32_t id, int32_t arrayIndex, const RValue& in)
 {
     if (id < VARIABLE_USER_BASE) {

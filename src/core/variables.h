@@ -87,6 +87,10 @@ void Variable_SetGlobalFlag(int32_t id, bool global);
 bool Variable_GetById(CInstance* instance, int32_t id, int32_t arrayIndex, RValue& out);
 bool Variable_SetById(CInstance* instance, int32_t id, int32_t arrayIndex, const RValue& in);
 
+// Whether a user variable (id from VARIABLE_USER_BASE) holds a value on the object: a slot
+// that is not unset, or an entry of its named list.
+bool Variable_IsSet(ZLObjectBase* object, int32_t id);
+
 // Access on targets (-3 all, 0..99999 an object, 100000 and above an instance id).
 bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue& out);
 bool Variable_GetOnInstanceId(int32_t instanceId, int32_t id, int32_t arrayIndex, RValue& out);

@@ -3,6 +3,7 @@
 // command-line parameters, environment variables and INI files.
 #include <climits>
 #include <memory>
+#include <fcntl.h>
 #include <unistd.h>
 #include "core/args.h"
 #include "core/builtin_families.h"
@@ -15,10 +16,12 @@
 #include "files/file_access.h"
 #include "files/file_system.h"
 #include "files/ini_file.h"
+#include "files/json_glue.h"
 #include "files/text_files.h"
 #include "platform/process.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "world/unzip.h"
 
 namespace {
 
@@ -402,8 +405,31 @@ BUILTIN(F_IniSectionDelete)
     if (CIniFile* ini = ScriptIni(kIniChangeError)) ini->DeleteSection(Arg_GetString(a, 0));
 }
 
-// The family's rows in its one fixed order; http_*, json_* and zip_unzip take their places
-// after the INI rows when they are registered.
+// ---- JSON and zip files ----
+BUILTIN(F_JsonEncode)
+{
+    ARGS(1);
+    std::string text;
+    if (Json_EncodeMap(Arg_GetInt32(a, 0), &text)) SetText(result, text);
+    else SetNoText(result);
+}
+
+BUILTIN(F_JsonDecode) { ARGS(1); SetReal(result, Json_DecodeValue(a[0])); }
+
+BUILTIN(F_ZipUnzip)
+{
+    ARGS(2);
+    const char* zip = Arg_GetString(a, 0);
+    std::string archive = Path_ResolveExisting(zip);
+    if (archive.empty()) archive = Path_ResolveWrite(zip);
+    std::string folder = Path_ResolveWrite(Arg_GetString(a, 1));
+    int folderFd = !folder.empty() && File_CreateDirectories(folder) ? Policy_Open(folder, O_PATH | O_DIRECTORY) : -1;
+    SetReal(result, archive.empty() || folderFd < 0 ? 0 : Command_UnzipAt(archive.c_str(), folderFd));
+    if (folderFd >= 0) close(folderFd);
+}
+
+// The family's rows in its one fixed order. The http_* rows belong between the INI rows and
+// json_encode; the HTTP family adds them there.
 const BuiltinRow kFileRows[] = {
     {"file_bin_open", F_FileBinOpen, 2, false},
     {"file_bin_rewrite", F_FileBinRewrite, 1, false},
@@ -470,6 +496,9 @@ const BuiltinRow kFileRows[] = {
     {"ini_section_exists", F_IniSectionExists, 1, false},
     {"ini_key_delete", F_IniKeyDelete, 2, false},
     {"ini_section_delete", F_IniSectionDelete, 1, false},
+    {"json_encode", F_JsonEncode, 1, false},
+    {"json_decode", F_JsonDecode, 1, false},
+    {"zip_unzip", F_ZipUnzip, 2, false},
 };
 
 }  // namespace

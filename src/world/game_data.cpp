@@ -1,3 +1,4 @@
+#include "world/command_line.h"
 #include "world/game_data.h"
 #include "files/high_score.h"
 #include "script/vm_load_check.h"
@@ -564,7 +565,7 @@ bool GameData_ReadHeader(uint8_t* data, size_t size)
             g_TraceConsole->Output("Get Header Information\n");
             if (!ReadHeaderChunk(r, chunk)) return false;
             Variable_SetFormatVersion(g.formatVersion);
-            if (g.noExternalCalls || g_PlayerRun) g_ExternalCallsAllowed = false;
+            if (g.noExternalCalls || g_PlayerRun || g_CommandLine.steam) g_ExternalCallsAllowed = false;
             g_TraceConsole->Output("InitMVLFunctions\n");
             // Once per process (or after the registry was freed for a restart).
             if (Function_Count() == 0) {

@@ -1,5 +1,6 @@
 #include "world/global_variables.h"
 #include "assets/background.h"
+#include "files/date_time.h"
 #include "files/file_system.h"
 #include <cmath>
 #include <cstring>
@@ -270,9 +271,7 @@ GETTER(GV_CurrentTime) { UNUSED; return Out(out, double(Timing_GetMicros() / 100
 template <int Part> GETTER(GV_Date)
 {
     UNUSED;
-    time_t now = time(nullptr);
-    struct tm t;
-    localtime_r(&now, &t);
+    struct tm t = Date_CurrentTime();
     const int values[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
     return Out(out, values[Part]);
 }

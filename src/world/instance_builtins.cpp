@@ -212,11 +212,12 @@ const BuiltinRow kInstanceRows[] = {
     {"instance_activate_region", F_InstanceActivateRegion, 5, false},
 };
 
+// In the misc family's order (it registers them first).
 const BuiltinRow kEventRows[] = {
+    {"event_inherited", F_EventInherited, 0, false},
     {"event_perform", F_EventPerform, 2, false},
     {"event_user", F_EventUser, 1, false},
     {"event_perform_object", F_EventPerformObject, 3, false},
-    {"event_inherited", F_EventInherited, 0, false},
 };
 
 } // namespace

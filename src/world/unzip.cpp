@@ -3,7 +3,11 @@
 #include <zip.h>
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <string>
 #include "core/console.h"
 
@@ -27,15 +31,39 @@ bool SafeEntryName(const std::string& name)
     return true;
 }
 
+// Opens (creating) the entry's file under the destination folder, one component at a time
+// with no link followed: a link planted in the destination cannot redirect an entry.
+int OpenEntryBeneath(int folderFd, const std::string& name)
+{
+    int dirFd = dup(folderFd);
+    size_t start = 0;
+    while (dirFd >= 0) {
+        size_t slash = name.find_first_of("/\\", start);
+        if (slash == std::string::npos) {
+            int fd = openat(dirFd, name.c_str() + start, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            close(dirFd);
+            return fd;
+        }
+        std::string part = name.substr(start, slash - start);
+        if (mkdirat(dirFd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            close(dirFd);
+            return -1;
+        }
+        int next = openat(dirFd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dirFd);
+        dirFd = next;
+        start = slash + 1;
+    }
+    return -1;
+}
+
 // Streams one entry to its file, never more than its declared size and the cap.
-bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const std::filesystem::path& target)
+bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, int folderFd, const std::string& name)
 {
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (!entry) return false;
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    FILE* out = fopen(target.c_str(), "wb");
-    bool ok = out != nullptr;
+    int fd = OpenEntryBeneath(folderFd, name);
+    bool ok = fd >= 0;
     zip_uint64_t done = 0;
     char buffer[65536];
     while (ok && done < size) {
@@ -43,7 +71,12 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const std
         zip_int64_t got = zip_fread(entry, buffer, want);
         if (got <= 0) break;
         if (zip_uint64_t(got) < want) printf("read underflow detected\n");
-        ok = fwrite(buffer, 1, size_t(got), out) == size_t(got);
+        for (zip_int64_t put = 0; ok && put < got;) {
+            ssize_t n = write(fd, buffer + put, size_t(got - put));
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            put += n > 0 ? n : 0;
+        }
         done += zip_uint64_t(got);
     }
     // The archive's checksum is tested when the entry's end is read: one more read must find
@@ -51,10 +84,17 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const std
     char tail;
     if (ok && done == size && zip_fread(entry, &tail, 1) != 0) ok = false;
     zip_fclose(entry);
-    if (out && fclose(out) != 0) ok = false;
+    if (fd >= 0 && close(fd) != 0) ok = false;
     ok = ok && done == size;
     // A half-written file would pass for the entry: what was written goes again.
-    if (!ok && out) std::filesystem::remove(target, error);
+    if (!ok && fd >= 0) {
+        size_t slash = name.find_last_of("/\\");
+        int parent = slash == std::string::npos ? dup(folderFd) : openat(folderFd, name.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (parent >= 0) {
+            unlinkat(parent, name.c_str() + (slash == std::string::npos ? 0 : slash + 1), 0);
+            close(parent);
+        }
+    }
     return ok;
 }
 
@@ -62,8 +102,19 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const std
 
 int32_t Command_Unzip(const char* archivePath, const char* destination)
 {
+    std::string folder = destination && destination[0] ? destination : ".";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    int folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int32_t written = Command_UnzipAt(archivePath, folderFd);
+    if (folderFd >= 0) close(folderFd);
+    return written;
+}
+
+int32_t Command_UnzipAt(const char* archivePath, int folderFd)
+{
     int error = 0;
-    zip_t* archive = archivePath ? zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
+    zip_t* archive = archivePath && folderFd >= 0 ? zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         g_TraceConsole->Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");
         return 0;
@@ -84,8 +135,7 @@ int32_t Command_Unzip(const char* archivePath, const char* destination)
             g_TraceConsole->Output("UNZIP: entry too large: %s\n", raw);
             continue;
         }
-        std::filesystem::path target = std::filesystem::path(destination ? destination : ".") / name;
-        if (WriteEntry(archive, zip_uint64_t(i), stat.size, target)) ++written;
+        if (WriteEntry(archive, zip_uint64_t(i), stat.size, folderFd, name)) ++written;
         else g_TraceConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
     }
     zip_close(archive);

@@ -9,3 +9,6 @@ constexpr uint64_t UNZIP_ENTRY_LIMIT = uint64_t(1) << 31;
 
 // Returns the number of entries written; 0 when the archive cannot be opened.
 int32_t Command_Unzip(const char* archivePath, const char* destination);
+// The same into an open folder (an O_PATH descriptor is enough). Entries are created beneath
+// it one component at a time without following any link.
+int32_t Command_UnzipAt(const char* archivePath, int folderFd);

@@ -97,7 +97,7 @@ const Line kScript[] = {
     {R"(["ds_exists", 1, 2])", "0"},
     {R"(["ds_exists", 0, 1])", "0"},
     {R"(["ds_map_destroy", 1])", "undefined"},
-    {R"(["ds_map_secure_save", 9, "nowhere.dat"])", "0"},
+    {R"(["ds_map_secure_save", 9, "nowhere.dat"])", "-1"},   // no save area here: nothing is written
     {R"(["ds_map_secure_load", "nowhere.dat"])", "-1"},
 
     {R"(["ds_priority_create"])", "0"},

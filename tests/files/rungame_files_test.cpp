@@ -105,4 +105,37 @@ TEST(RunGameFiles, a_run_that_ends_inside_the_room_entry_still_removes_its_tempo
     fs::remove_all(dir);
 }
 
+TEST(RunGameFiles, a_steam_run_has_no_external_builtins)
+{
+    char pattern[] = "/tmp/files_rungameXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    // The room's code links external_free and show_debug_message by name.
+    const std::string code = Call("show_debug_message", {"\"before the call\""}) + Call("external_free", {"\"lib.so\""}) +
+                             "call.i game_end 0\npopz.v\n";
+    const std::string json = R"({"header": {"name": "SteamGame"},
+      "code": [{"name": "gml_Room_only_Create", "asm": ")" + JsonText(code) + R"("}],
+      "functions": {"list": [{"name": "show_debug_message", "refs": [[0, 12]]}, {"name": "external_free", "refs": [[0, 36]]}]},
+      "rooms": [{"name": "only", "creation_code": 0}]})";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
+    std::ofstream(dir / "ext.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    for (bool steam : {false, true}) {
+        std::string command = "cd '" + dir.string() + "' && '" RUNGAME "' -headless -game ext.win" +
+                              std::string(steam ? " -steam" : "") + " >out.txt 2>&1";
+        int raw = std::system(command.c_str());
+        const std::string out = ReadFile(dir / "out.txt");
+        ASSERT_TRUE(WIFEXITED(raw)) << out;
+        if (steam) {
+            EXPECT_NE(WEXITSTATUS(raw), 0) << out;
+            EXPECT_NE(out.find("Unable to find function external_free"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(raw), 0) << out;
+            EXPECT_NE(out.find("before the call\n"), std::string::npos) << out;
+        }
+    }
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
 }  // namespace

@@ -1,0 +1,103 @@
+// Datetimes over the C library's calendar functions.
+#include "files/date_time.h"
+#include <clocale>
+#include <cmath>
+#include <locale.h>
+
+namespace {
+
+bool s_localMode = true;
+
+const int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// The user's default locale for date texts, made once; the C locale when it cannot be made.
+locale_t UserLocale()
+{
+    static locale_t locale = [] {
+        locale_t made = newlocale(LC_ALL_MASK, "", locale_t(0));
+        return made ? made : newlocale(LC_ALL_MASK, "C", locale_t(0));
+    }();
+    return locale;
+}
+
+}  // namespace
+
+void Date_SetLocalMode(bool local) { s_localMode = local; }
+bool Date_LocalMode() { return s_localMode; }
+
+bool Date_IsLeapYear(int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int32_t Date_DaysInMonth(int32_t year, int32_t month0)
+{
+    if (month0 < 0 || month0 > 11) return 0;
+    return month0 == 1 && Date_IsLeapYear(year) ? 29 : kMonthDays[month0];
+}
+
+bool Date_IsValidDate(int32_t day, int32_t month, int32_t year)
+{
+    if (year < 1970 || month < 1 || month > 12) return false;
+    return day >= 1 && day <= Date_DaysInMonth(year, month - 1);
+}
+
+int32_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
+{
+    if (year < 0) return 0;
+    int64_t days = int64_t(day) - 1;
+    for (int32_t m = 0; m < month - 1 && m < 12; ++m) days += Date_DaysInMonth(year, m);
+    int64_t total = ((24 * days + hour) * 60 + minute) * 60 + second;
+    return int32_t(uint32_t(uint64_t(total)));
+}
+
+struct tm Date_CurrentTime()
+{
+    time_t now = time(nullptr);
+    struct tm fields {};
+    if (s_localMode) localtime_r(&now, &fields);
+    else gmtime_r(&now, &fields);
+    return fields;
+}
+
+double Date_FromSeconds(int64_t seconds) { return (double(seconds) + 0.5) / 86400.0 + DATE_UNIX_EPOCH_DAY; }
+
+int64_t Date_ToSeconds(double datetime)
+{
+    // The half second that Date_FromSeconds adds makes flooring exact on both sides of 1970
+    // (truncation toward zero would move every earlier time one second on).
+    double seconds = std::floor((datetime - DATE_UNIX_EPOCH_DAY) * 86400.0);
+    if (!(seconds == seconds)) return 0;
+    if (seconds >= 9.2e18) return INT64_MAX;
+    if (seconds <= -9.2e18) return INT64_MIN;
+    return int64_t(seconds);
+}
+
+bool Date_Breakdown(double datetime, bool local, struct tm* out)
+{
+    time_t t = time_t(Date_ToSeconds(datetime));
+    return (local ? localtime_r(&t, out) : gmtime_r(&t, out)) != nullptr;
+}
+
+bool Date_Compose(struct tm fields, bool local, int64_t* seconds)
+{
+    // -1 is both a valid time (one second before 1970) and the failure answer: a call that
+    // succeeds always fills in the day of the week.
+    fields.tm_wday = -1;
+    time_t t;
+    if (local) {
+        fields.tm_isdst = -1;
+        t = mktime(&fields);
+    } else {
+        t = timegm(&fields);
+    }
+    if (t == time_t(-1) && fields.tm_wday == -1) return false;
+    *seconds = int64_t(t);
+    return true;
+}
+
+std::string Date_Format(double datetime, const char* format)
+{
+    struct tm fields;
+    if (!Date_Breakdown(datetime, s_localMode, &fields)) return "invalid time";
+    char text[1024];
+    size_t length = strftime_l(text, sizeof text, format, &fields, UserLocale());
+    return std::string(text, length);
+}

@@ -1,0 +1,277 @@
+// JSON text and engine values through json-c.
+#include "files/json_glue.h"
+#include <json-c/json.h>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include "core/array.h"
+#include "core/ds_list.h"
+#include "core/ds_map.h"
+#include "core/ds_tables.h"
+#include "core/number_format.h"
+#include "files/json_parse.h"
+
+namespace {
+
+// The structures already converted in one encoding: a second meeting writes null, which ends
+// self-containing maps and lists and keeps a structure shared in many places from multiplying.
+struct EncodeVisit {
+    std::unordered_set<const void*> seen;
+};
+
+json_object* FromValue(const RValue& v, EncodeVisit& visit);
+
+json_object* NewReal(double d)
+{
+    if (!std::isfinite(d)) return json_object_new_double(d);
+    // The shortest text that reads back as the same double, so nothing a game stored is lost.
+    char text[64];
+    if (!Number_FormatShortest(text, d, 0, sizeof text)) return json_object_new_double(d);
+    return json_object_new_double_s(d, text);
+}
+
+json_object* FromMap(CDS_Map* map, EncodeVisit& visit)
+{
+    if (!map || !visit.seen.insert(map).second) return nullptr;
+    json_object* object = json_object_new_object();
+    map->ForEach([&](DsMapEntry& e) {
+        std::string name;
+        switch (Value_Kind(e.key)) {
+        case VALUE_STRING: {
+            const char* text = Value_GetCString(e.key);
+            name = text ? text : "";
+            break;
+        }
+        case VALUE_REAL: {
+            double whole = std::trunc(e.key.real);
+            char text[32];
+            int64_t n = !(whole == whole) ? 0 : whole >= 9.2e18 ? INT64_MAX : whole <= -9.2e18 ? INT64_MIN : int64_t(whole);
+            snprintf(text, sizeof text, "%" PRId64, n);
+            name = text;
+            break;
+        }
+        default:
+            break;
+        }
+        json_object_object_add(object, name.c_str(), FromValue(e.value, visit));
+    });
+    return object;
+}
+
+json_object* FromList(CDS_List* list, EncodeVisit& visit)
+{
+    if (!list || !visit.seen.insert(list).second) return nullptr;
+    json_object* array = json_object_new_array_ext(list->Size());
+    for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, FromValue(list->Items()[i], visit));
+    return array;
+}
+
+json_object* FromValue(const RValue& v, EncodeVisit& visit)
+{
+    if (v.kind & KIND_MARK_MAP) return FromMap(Ds_Maps().Get(int64_t(v.real)), visit);
+    if (v.kind & KIND_MARK_LIST) return FromList(Ds_Lists().Get(int64_t(v.real)), visit);
+    switch (Value_Kind(v)) {
+    case VALUE_REAL:
+        return NewReal(v.real);
+    case VALUE_INT32:
+        return json_object_new_int64(v.v32);
+    case VALUE_INT64:
+        return json_object_new_int64(v.v64);
+    case VALUE_BOOL:
+        return json_object_new_boolean(v.real != 0);
+    case VALUE_STRING: {
+        const char* text = Value_GetCString(v);
+        return json_object_new_string_len(text ? text : "", text ? v.str->size : 0);
+    }
+    case VALUE_ARRAY: {
+        if (!v.arr || !visit.seen.insert(v.arr).second) return nullptr;
+        // Every row after the other: a two-level array comes out flat.
+        json_object* array = json_object_new_array();
+        for (int32_t row = 0; row < v.arr->rowCount; ++row)
+            for (int32_t i = 0; i < v.arr->rows[row].length; ++i)
+                json_object_array_add(array, FromValue(v.arr->rows[row].items[i], visit));
+        return array;
+    }
+    case VALUE_PTR: {
+        char text[32];
+        snprintf(text, sizeof text, "%p", v.ptr);
+        return json_object_new_string(text);
+    }
+    case VALUE_UNDEFINED:
+        return json_object_new_object();
+    default:
+        return nullptr;
+    }
+}
+
+// An element of a decoded array: JSON null (a missing element) reads as the real 0.
+void ArrayElementToRValue(json_object* element, RValue& out)
+{
+    if (!element) out = Value_Real(0);
+    else Json_ToRValue(element, out);
+}
+
+json_object* ParseObjectText(const char* text)
+{
+    bool ok = false;
+    json_object* parsed = Json_Parse(text, &ok);
+    if (parsed && !json_object_is_type(parsed, json_type_object)) {
+        json_object_put(parsed);
+        return nullptr;
+    }
+    return parsed;
+}
+
+// A decoded value that found no place: the structures it made go with it.
+void DiscardDecoded(const RValue& value)
+{
+    if (value.kind & KIND_MARK_MAP) Ds_Maps().Destroy(int64_t(value.real));
+    else if (value.kind & KIND_MARK_LIST) Ds_Lists().Destroy(int64_t(value.real));
+}
+
+// The members of a JSON object added to a map with Add (a repeated key keeps its first value).
+void AddMembers(CDS_Map* map, json_object* object)
+{
+    json_object_object_foreach(object, key, member)
+    {
+        RValue k, value;
+        Value_SetUndefined(k);
+        Value_FromCString(k, key);
+        Json_ToRValue(member, value);
+        if (!map->Add(k, value)) DiscardDecoded(value);
+        Value_Release(k);
+        Value_Release(value);
+    }
+}
+
+std::string Trimmed(const char* text)
+{
+    const char* start = text;
+    while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r' || *start == '\f' || *start == '\v') ++start;
+    const char* end = start + strlen(start);
+    while (end > start && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r' || end[-1] == '\f' || end[-1] == '\v')) --end;
+    return std::string(start, end);
+}
+
+json_object* DefaultObject(json_object* value)
+{
+    json_object* wrapper = json_object_new_object();
+    json_object_object_add(wrapper, "default", value);
+    return wrapper;
+}
+
+}  // namespace
+
+json_object* Json_FromRValue(const RValue& value)
+{
+    EncodeVisit visit;
+    return FromValue(value, visit);
+}
+
+json_object* Json_FromMap(int32_t mapIndex)
+{
+    EncodeVisit visit;
+    return FromMap(Ds_Maps().Get(mapIndex), visit);
+}
+
+void Json_ToRValue(json_object* object, RValue& out)
+{
+    switch (json_object_get_type(object)) {
+    case json_type_null:
+        Value_SetUndefined(out);
+        return;
+    case json_type_boolean:
+        out = Value_Real(json_object_get_boolean(object) ? 1 : 0);
+        return;
+    case json_type_double:
+    case json_type_int:
+        out = Value_Real(json_object_get_double(object));
+        return;
+    case json_type_string:
+        Value_SetUndefined(out);
+        Value_SetStringN(out, json_object_get_string(object), size_t(json_object_get_string_len(object)));
+        return;
+    case json_type_object:
+        out = Value_Real(Json_ObjectToMap(object));
+        out.kind |= KIND_MARK_MAP;
+        return;
+    case json_type_array: {
+        int32_t index = DsList_Create();
+        CDS_List* list = Ds_Lists().Get(index);
+        size_t count = json_object_array_length(object);
+        for (size_t i = 0; i < count; ++i) {
+            RValue element;
+            ArrayElementToRValue(json_object_array_get_idx(object, i), element);
+            list->Add(element);
+            Value_Release(element);
+        }
+        out = Value_Real(index);
+        out.kind |= KIND_MARK_LIST;
+        return;
+    }
+    }
+    Value_SetUndefined(out);
+}
+
+int32_t Json_ObjectToMap(json_object* object)
+{
+    if (!json_object_is_type(object, json_type_object)) return -1;
+    int32_t index = DsMap_Create();
+    AddMembers(Ds_Maps().Get(index), object);
+    return index;
+}
+
+bool Json_EncodeMap(int32_t mapIndex, std::string* text)
+{
+    json_object* object = Json_FromMap(mapIndex);
+    if (!object) return false;
+    *text = json_object_to_json_string(object);
+    json_object_put(object);
+    return true;
+}
+
+int32_t Json_DecodeToMap(const char* text, int32_t mapIndex)
+{
+    json_object* parsed = text ? ParseObjectText(text) : nullptr;
+    if (!parsed) return -1;
+    int32_t result = -1;
+    if (mapIndex < 0) {
+        result = Json_ObjectToMap(parsed);
+    } else if (CDS_Map* map = Ds_Maps().Get(mapIndex)) {
+        AddMembers(map, parsed);
+    }
+    json_object_put(parsed);
+    return result;
+}
+
+int32_t Json_DecodeValue(const RValue& argument)
+{
+    json_object* parsed = nullptr;
+    if (Value_Kind(argument) != VALUE_STRING) {
+        double real = Value_Kind(argument) == VALUE_REAL ? argument.real : 0;
+        char number[400];
+        snprintf(number, sizeof number, "%.2f", real);
+        parsed = DefaultObject(json_object_new_string(number));
+    } else {
+        const char* raw = Value_GetCString(argument);
+        if (!raw) return -1;
+        std::string shape = Trimmed(raw);
+        std::string text = raw;
+        bool object = shape.size() >= 2 && shape.front() == '{' && shape.back() == '}';
+        bool array = shape.size() >= 2 && shape.front() == '[' && shape.back() == ']';
+        if (object) {
+            parsed = ParseObjectText(text.c_str());
+        } else if (array) {
+            text = "{ \"default\" : " + text + " }";
+            parsed = ParseObjectText(text.c_str());
+        }
+        // Text that is not JSON becomes one string value: held as a JSON string, never pasted
+        // into JSON text, so quotes in it cannot add keys.
+        if (!parsed) parsed = DefaultObject(json_object_new_string_len(text.data(), int(text.size())));
+    }
+    int32_t index = Json_ObjectToMap(parsed);
+    json_object_put(parsed);
+    return index;
+}

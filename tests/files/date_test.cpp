@@ -1,0 +1,212 @@
+// The date_* built-ins against Python's datetime, calendar.timegm and time.mktime, in UTC and
+// in New York (daylight-saving edges), with dates before 1970, leap days and month overflow.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+#include "files/date_time.h"
+#include "support/builtin_call.h"
+
+namespace {
+
+struct Fields6 {
+    int y, mo, d, h, mi, s;
+};
+
+// Creation inputs: ordinary days, the edges of 1970, leap days, overflowing fields and the
+// New York daylight-saving changes (a missing and a repeated hour).
+const Fields6 kDates[] = {
+    {2024, 2, 29, 12, 0, 0},  {2000, 2, 29, 0, 0, 0},   {1970, 1, 1, 0, 0, 0},   {1969, 12, 31, 23, 59, 59},
+    {1969, 7, 20, 20, 17, 40}, {1950, 6, 15, 6, 30, 0},  {1901, 12, 14, 0, 0, 0}, {2001, 1, 31, 10, 0, 0},
+    {2001, 13, 1, 0, 0, 0},   {2001, 2, 31, 0, 0, 0},   {2021, 3, 14, 2, 30, 0}, {2021, 11, 7, 1, 30, 0},
+    {2038, 1, 19, 3, 14, 8},  {2100, 3, 1, 23, 59, 60}, {1999, 12, 31, 23, 59, 59}, {2023, 1, 8, 5, 0, 0},
+};
+
+// What the engine gives for one date in one mode, one text line per date.
+std::string EngineLine(BuiltinCaller& call, const Fields6& f)
+{
+    double d = call.Real("date_create_datetime", {Num(f.y), Num(f.mo), Num(f.d), Num(f.h), Num(f.mi), Num(f.s)});
+    char text[512];
+    auto get = [&](const char* name) { return int(call.Real(name, {Num(d)})); };
+    auto inc = [&](const char* name, int k) { return call.Real(name, {Num(d), Num(k)}); };
+    snprintf(text, sizeof text, "%.17g %d %d %d %d %d %d %d %d %d %d %d %.17g %.17g %.17g %.17g %.17g %d %d %d", d,
+             get("date_get_year"), get("date_get_month"), get("date_get_day"), get("date_get_hour"),
+             get("date_get_minute"), get("date_get_second"), get("date_get_weekday"), get("date_get_day_of_year"),
+             get("date_get_week"), get("date_get_hour_of_year"), get("date_get_second_of_year"),
+             inc("date_inc_month", 1), inc("date_inc_year", -1), inc("date_inc_day", 40), inc("date_inc_hour", -30),
+             inc("date_inc_week", 2), get("date_days_in_month"), get("date_days_in_year"), get("date_leap_year"));
+    return text;
+}
+
+// The same worked out in Python; mode "utc" or "local".
+const char* kPython = R"PY(
+import calendar, datetime, time, sys
+def seconds(y, mo, d, h, mi, s, local):
+    if local:
+        return int(time.mktime((y, mo, d, h, mi, s, 0, 0, -1)))
+    # timegm takes days and seconds past the month's end; months are carried here.
+    y += (mo - 1) // 12; mo = (mo - 1) % 12 + 1
+    return calendar.timegm((y, mo, 1, 0, 0, 0, 0, 0, 0)) + (d - 1) * 86400 + h * 3600 + mi * 60 + s
+def dt(t): return (t + 0.5) / 86400 + 25569
+def inc(t, field, k):
+    g = time.gmtime(t)
+    f = [g.tm_year, g.tm_mon, g.tm_mday, g.tm_hour, g.tm_min, g.tm_sec]
+    f[field] += k
+    return dt(seconds(*f, False))
+def line(f, local):
+    y, mo, d, h, mi, s = f
+    t = seconds(max(y, 1900), mo, d, h, mi, s, local)
+    b = time.localtime(t) if local else time.gmtime(t)
+    into = (b.tm_yday - 1) * 86400 + b.tm_hour * 3600 + b.tm_min * 60 + b.tm_sec
+    leap = calendar.isleap(b.tm_year)
+    mdays = calendar.monthrange(b.tm_year, b.tm_mon)[1]
+    wday = (b.tm_wday + 1) % 7
+    vals = [dt(t), b.tm_year, b.tm_mon, b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec, wday, b.tm_yday,
+            (b.tm_yday - 1) // 7, into // 3600, into, inc(t, 1, 1), inc(t, 0, -1), inc(t, 2, 40), inc(t, 3, -30),
+            inc(t, 2, 14), mdays, 366 if leap else 365, 1 if leap else 0]
+    return ' '.join(('%.17g' % v) if isinstance(v, float) else str(v) for v in vals)
+)PY";
+
+struct DateTest : testing::Test {
+    BuiltinCaller call;
+    std::string savedTz;
+    void SetUp() override
+    {
+        const char* tz = getenv("TZ");
+        savedTz = tz ? tz : "";
+        setenv("LC_ALL", "C", 1);
+    }
+    void TearDown() override
+    {
+        if (savedTz.empty()) unsetenv("TZ");
+        else setenv("TZ", savedTz.c_str(), 1);
+        tzset();
+        Date_SetLocalMode(true);
+    }
+    void UseZone(const char* zone)
+    {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    std::string PythonHeader(const char* zone)
+    {
+        return std::string("import os, time\nos.environ['TZ'] = '") + zone + "'\ntime.tzset()\n" + kPython;
+    }
+};
+
+TEST_F(DateTest, create_get_and_inc_agree_with_python_in_both_modes_and_zones)
+{
+    for (const char* zone : {"UTC", "America/New_York"}) {
+        UseZone(zone);
+        for (bool local : {true, false}) {
+            call.Real("date_set_timezone", {Num(local ? 0 : 1)});
+            std::string script = PythonHeader(zone);
+            std::vector<std::string> engine;
+            for (const Fields6& f : kDates) {
+                char args[128];
+                snprintf(args, sizeof args, "(%d, %d, %d, %d, %d, %d)", f.y, f.mo, f.d, f.h, f.mi, f.s);
+                script += std::string("print(line(") + args + (local ? ", True))\n" : ", False))\n");
+                engine.push_back(EngineLine(call, f));
+            }
+            std::vector<std::string> expected = Python_Run(script);
+            ASSERT_EQ(expected.size(), engine.size()) << zone;
+            for (size_t i = 0; i < engine.size(); ++i)
+                EXPECT_EQ(engine[i], expected[i]) << zone << (local ? " local " : " utc ") << "case " << i;
+            EXPECT_TRUE(call.errors.empty()) << call.LastError();
+        }
+    }
+}
+
+TEST_F(DateTest, texts_follow_strftime_in_the_c_locale)
+{
+    UseZone("America/New_York");
+    std::string script = PythonHeader("America/New_York");
+    std::vector<std::string> engine;
+    for (const Fields6& f : kDates) {
+        double d = call.Real("date_create_datetime", {Num(f.y), Num(f.mo), Num(f.d), Num(f.h), Num(f.mi), Num(f.s)});
+        char line[128];
+        snprintf(line, sizeof line, "t = int(round((%.17g - 25569) * 86400 - 0.5))\n", d);
+        script += line;
+        script += "print('|'.join(time.strftime(x, time.localtime(t)) for x in ('%c', '%x', '%X')))\n";
+        engine.push_back(call.Text("date_datetime_string", {Num(d)}) + "|" + call.Text("date_date_string", {Num(d)}) + "|" +
+                         call.Text("date_time_string", {Num(d)}));
+    }
+    std::vector<std::string> expected = Python_Run(script);
+    ASSERT_EQ(expected.size(), engine.size());
+    for (size_t i = 0; i < engine.size(); ++i) EXPECT_EQ(engine[i], expected[i]) << "case " << i;
+}
+
+TEST_F(DateTest, the_present_agrees_with_python)
+{
+    UseZone("America/New_York");
+    std::vector<std::string> out = Python_Run(PythonHeader("America/New_York") +
+                                              "n = time.localtime()\nprint(time.time(), n.tm_year, n.tm_mon, n.tm_mday, n.tm_hour)\n");
+    ASSERT_EQ(out.size(), 1u);
+    std::vector<std::string> f = Fields(out[0]);
+    double now = call.Real("date_current_datetime", {});
+    EXPECT_NEAR((now - 25569) * 86400, strtod(f[0].c_str(), nullptr), 5.0);
+    struct tm t = Date_CurrentTime();
+    EXPECT_EQ(std::to_string(t.tm_year + 1900) + " " + std::to_string(t.tm_mon + 1) + " " + std::to_string(t.tm_mday) + " " +
+                  std::to_string(t.tm_hour),
+              f[1] + " " + f[2] + " " + f[3] + " " + f[4]);
+    EXPECT_EQ(call.Real("date_is_today", {Num(now)}), 1);
+    EXPECT_EQ(call.Real("date_is_today", {Num(now - 2)}), 0);
+}
+
+TEST_F(DateTest, fixed_cases)
+{
+    UseZone("UTC");
+    call.Real("date_set_timezone", {Num(1)});
+    const double feb29 = 36585 + 0.5 / 86400;
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        double expected;
+    };
+    const Case cases[] = {
+        {"date_get_hour", {25569.5}, 12},
+        {"date_create_date", {2000, 2, 29}, feb29},
+        {"date_valid_date", {1900, 2, 29}, 0},
+        {"date_valid_date", {2000, 2, 29}, 1},
+        {"date_valid_date", {2001, 2, 29}, 0},
+        {"date_valid_datetime", {2000, 2, 29, 23, 59, 59}, 1},
+        {"date_valid_datetime", {2000, 2, 29, 24, 0, 0}, 0},
+        {"date_valid_time", {0, -1, 0}, 0},
+        {"date_create_time", {6, 30, 0}, 6 / 24.0 + 30 / 1440.0},
+        {"date_create_time", {0, 0, 0}, 0},
+        {"date_get_timezone", {}, 1},
+        {"date_day_span", {10.25, 12.75}, 2.5},
+        {"date_hour_span", {10.25, 10.0}, 6},
+        {"date_week_span", {0, 14}, 2},
+        {"date_compare_datetime", {5.5, 5.25}, 1},
+        {"date_compare_date", {5.9, 5.1}, 0},
+        {"date_compare_time", {5.25, 9.5}, -1},
+        {"date_compare_time", {-0.5, 0.5}, -1},
+        {"date_date_of", {12345.75}, 12345},
+        {"date_time_of", {12345.75}, 0.75},
+        // Near 1 January 1970 a datetime converts like any other.
+        {"date_get_year", {25569.00001}, 1970},
+        {"date_get_second", {25569 + 5.5 / 86400}, 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> args;
+        for (double d : c.args) args.push_back(Num(d));
+        EXPECT_DOUBLE_EQ(call.Real(c.name, args), c.expected) << c.name;
+    }
+    // date_inc_month of 31 January 2001 normalises 31 February to 3 March.
+    double jan31 = call.Real("date_create_date", {Num(2001), Num(1), Num(31)});
+    double next = call.Real("date_inc_month", {Num(jan31), Num(1)});
+    EXPECT_EQ(call.Real("date_get_month", {Num(next)}), 3);
+    EXPECT_EQ(call.Real("date_get_day", {Num(next)}), 3);
+    // One second before 1970 is a valid time, not the library's failure answer.
+    double before = call.Real("date_create_datetime", {Num(1969), Num(12), Num(31), Num(23), Num(59), Num(59)});
+    EXPECT_EQ(call.Real("date_get_second", {Num(before)}), 59);
+    EXPECT_TRUE(call.errors.empty()) << call.LastError();
+    EXPECT_EQ(call.Real("date_set_timezone", {Num(7)}), 0);
+    EXPECT_EQ(call.Real("date_get_timezone", {}), 1);
+    call.Real("date_set_timezone", {Num(0)});
+    EXPECT_EQ(call.Real("date_get_timezone", {}), 0);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The file family's folder, search, attribute, path-text and zip built-ins on a temporary game.
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+#include "files_fixture.h"
+#include "support/builtin_call.h"
+
+namespace {
+
+struct FileFamily : FileTree {
+    BuiltinCaller call;
+    std::vector<std::string> FindAll(const char* mask)
+    {
+        std::vector<std::string> names;
+        // A finished search answers a string without text.
+        for (std::string name = call.Text("file_find_first", {Str(mask), Num(0)}); name != "<not a string>" && names.size() < 50;
+             name = call.Text("file_find_next", {}))
+            names.push_back(name);
+        call.Call("file_find_close", {});
+        return names;
+    }
+};
+
+TEST_F(FileFamily, finding_lists_the_save_area_then_the_bundle_each_name_once)
+{
+    Write(bundle + "/a.txt", "a");
+    Write(bundle + "/b.txt", "bundle b");
+    Write(save + "/b.txt", "saved b");
+    Write(save + "/c.txt", "c");
+    Write(save + "/d.png", "d");
+    std::vector<std::string> names = FindAll("*.txt");
+    std::multiset<std::string> all(names.begin(), names.end());
+    EXPECT_EQ(all, (std::multiset<std::string>{"a.txt", "b.txt", "c.txt"}));
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names.back(), "a.txt");
+    EXPECT_TRUE(FindAll("*.zip").empty());
+    EXPECT_EQ(call.Text("file_find_next", {}), "<not a string>");
+}
+
+TEST_F(FileFamily, attributes_of_files_and_folders)
+{
+    Write(save + "/plain.txt", "x");
+    Write(save + "/.hidden", "x");
+    Write(save + "/locked.txt", "x");
+    chmod((save + "/locked.txt").c_str(), 0444);
+    mkdir((save + "/folder").c_str(), 0755);
+    Write(bundle + "/only_bundle.txt", "x");
+    struct Case {
+        const char* name;
+        double bits;
+    };
+    const Case cases[] = {
+        {"plain.txt", 0}, {".hidden", 2}, {"locked.txt", 1}, {"folder", 0x10}, {"only_bundle.txt", 0}, {"missing", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(call.Real("file_attributes", {Str(c.name), Num(0)}), c.bits) << c.name;
+}
+
+TEST_F(FileFamily, path_texts_agree_with_posixpath)
+{
+    const char* paths[] = {"/usr/lib/libz.so.1", "saves/slot1.dat", "a/b/c", "dir/.config/x.y.z",
+                           "noext", "multi.part.name.tar.gz", "/x/y/"};
+    std::string script = "import posixpath\n";
+    std::vector<std::string> engine;
+    for (const char* p : paths) {
+        script += std::string("p = '") + p + "'\nd = posixpath.dirname(p)\n"
+                  "print('|'.join([posixpath.basename(p), d, d + '/' if d else '', posixpath.splitext(p)[1], posixpath.splitext(p)[0] + '.png']))\n";
+        engine.push_back(call.Text("filename_name", {Str(p)}) + "|" + call.Text("filename_dir", {Str(p)}) + "|" +
+                         call.Text("filename_path", {Str(p)}) + "|" + call.Text("filename_ext", {Str(p)}) + "|" +
+                         call.Text("filename_change_ext", {Str(p), Str(".png")}));
+        EXPECT_EQ(call.Text("filename_drive", {Str(p)}), "") << p;
+    }
+    std::vector<std::string> expected = Python_Run(script);
+    ASSERT_EQ(expected.size(), engine.size());
+    for (size_t i = 0; i < engine.size(); ++i) EXPECT_EQ(engine[i], expected[i]) << paths[i];
+    // Where the rules differ: the extension is replaced as passed, a dot added only when needed.
+    EXPECT_EQ(call.Text("filename_change_ext", {Str("name"), Str("png")}), "name.png");
+    EXPECT_EQ(call.Text("filename_change_ext", {Str("name.txt"), Str("png")}), "namepng");
+}
+
+TEST_F(FileFamily, zip_entries_never_follow_a_link_planted_in_the_destination)
+{
+    const std::string zip = save + "/pack.zip";
+    mkdir(save.c_str(), 0700);
+    std::vector<std::string> made = Python_Run("import zipfile\nz = zipfile.ZipFile('" + zip +
+                                               "', 'w')\nz.writestr('sub/x.txt', 'inside')\nz.writestr('top.txt', 'top')\n"
+                                               "z.writestr('link', 'over the link')\nz.close()\nprint('ok')\n");
+    ASSERT_EQ(made, std::vector<std::string>{"ok"});
+    // Plain extraction.
+    EXPECT_EQ(call.Real("zip_unzip", {Str("pack.zip"), Str("plain")}), 3);
+    EXPECT_EQ(Read(save + "/plain/sub/x.txt"), "inside");
+    // Links to the outside folder in place of a folder and of a file.
+    mkdir((save + "/trap").c_str(), 0700);
+    ASSERT_EQ(symlink(outside.c_str(), (save + "/trap/sub").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/victim").c_str(), (save + "/trap/link").c_str()), 0);
+    EXPECT_EQ(call.Real("zip_unzip", {Str("pack.zip"), Str("trap")}), 1);
+    EXPECT_FALSE(Read(outside + "/x.txt").has_value());
+    EXPECT_FALSE(Read(outside + "/victim").has_value());
+    EXPECT_EQ(Read(save + "/trap/top.txt"), "top");
+    // A destination outside the save area is refused whole.
+    EXPECT_EQ(call.Real("zip_unzip", {Str("pack.zip"), Str(outside.c_str())}), 0);
+}
+
+TEST_F(FileFamily, directory_destroy_refuses_empty_names_and_the_save_area)
+{
+    Write(save + "/keep.txt", "k");
+    Write(save + "/old/x.txt", "x");
+    call.Call("directory_destroy", {Str("")});
+    call.Call("directory_destroy", {Str(save.c_str())});
+    call.Call("directory_destroy", {Str(".")});
+    EXPECT_EQ(Read(save + "/keep.txt"), "k");
+    call.Call("directory_destroy", {Str("old")});
+    EXPECT_FALSE(Read(save + "/old/x.txt").has_value());
+    EXPECT_EQ(Read(save + "/keep.txt"), "k");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The misc family: variables by name, the external_define checks, debug output, alarms and
+// the registration order of the event rows.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "core/array.h"
+#include "core/builtins.h"
+#include "core/console.h"
+#include "core/variables.h"
+#include "support/builtin_call.h"
+#include "support/console_recorder.h"
+#include "world/instance.h"
+#include "world/script_object.h"
+
+namespace {
+
+struct MiscTest : testing::Test {
+    BuiltinCaller call;
+    CInstance* self = nullptr;
+    void SetUp() override
+    {
+        g_GlobalObject = ZLObject_New(0, VALUE_UNSET);
+        self = new CInstance(100001, 0, 0);
+    }
+    void TearDown() override
+    {
+        delete self;
+        ZLObject_Release(g_GlobalObject);
+        g_GlobalObject = nullptr;
+    }
+    RValue On(const char* name, std::vector<RValue> args)
+    {
+        RValue result = Value_Undefined();
+        int id = Function_FindBuiltin(name);
+        EXPECT_GE(id, 0) << name;
+        if (id >= 0) Function_Call(id, result, self, self, int(args.size()), args.data());
+        for (RValue& v : args) Value_Release(v);
+        return result;
+    }
+    std::string Show(RValue v)
+    {
+        std::string text = Value_Kind(v) == VALUE_STRING ? Value_GetCString(v)
+                           : Value_Kind(v) == VALUE_REAL ? std::to_string(v.real)
+                                                          : "kind " + std::to_string(Value_Kind(v));
+        Value_Release(v);
+        return text;
+    }
+};
+
+TEST_F(MiscTest, variables_by_name_on_scalars_arrays_and_unset_names)
+{
+    for (const char* scope : {"global", "local"}) {
+        std::string p = std::string("variable_") + scope + "_";
+        auto name = [&](const char* rest) { return p + rest; };
+        // An unset name does not exist, and reading it raises nothing.
+        EXPECT_EQ(Show(On(name("exists").c_str(), {Str("never_set")})), std::to_string(0.0)) << scope;
+        On(name("get").c_str(), {Str("never_set")});
+        // A scalar is read and written whole.
+        On(name("set").c_str(), {Str("score"), Num(42)});
+        EXPECT_EQ(Show(On(name("exists").c_str(), {Str("score")})), std::to_string(1.0)) << scope;
+        EXPECT_EQ(Show(On(name("get").c_str(), {Str("score")})), std::to_string(42.0)) << scope;
+        On(name("set").c_str(), {Str("title"), Str("hi")});
+        EXPECT_EQ(Show(On(name("get").c_str(), {Str("title")})), "hi") << scope;
+        // Arrays by element, one and two levels.
+        On(name("array_set").c_str(), {Str("row"), Num(3), Num(7)});
+        EXPECT_EQ(Show(On(name("array_get").c_str(), {Str("row"), Num(3)})), std::to_string(7.0)) << scope;
+        On(name("array2_set").c_str(), {Str("grid"), Num(2), Num(5), Str("x")});
+        EXPECT_EQ(Show(On(name("array2_get").c_str(), {Str("grid"), Num(2), Num(5)})), "x") << scope;
+        RValue whole = On(name("get").c_str(), {Str("grid")});
+        EXPECT_EQ(Value_Kind(whole), VALUE_ARRAY) << scope;
+        if (Value_Kind(whole) == VALUE_ARRAY) {
+            RValue* element = Array_Element(whole, 2, 5);
+            ASSERT_NE(element, nullptr);
+            EXPECT_STREQ(Value_GetCString(*element), "x");
+        }
+        Value_Release(whole);
+        EXPECT_TRUE(call.errors.empty()) << scope << ": " << call.LastError();
+        // Index 32000 is refused with its message.
+        On(name("array_get").c_str(), {Str("row"), Num(32000)});
+        EXPECT_EQ(call.LastError(), "Array index >= 32000");
+        call.errors.clear();
+        On(name("array2_set").c_str(), {Str("grid"), Num(1), Num(32000), Num(1)});
+        EXPECT_EQ(call.LastError(), "Array index >= 32000");
+        call.errors.clear();
+    }
+}
+
+TEST_F(MiscTest, external_define_checks_its_arguments_in_order)
+{
+    struct Case {
+        std::vector<double> numbers;   // call type, result type, count, the types
+        const char* error;
+    };
+    const Case cases[] = {
+        {{0, 0, 2, 0}, "Wrong number of arguments to external_define()"},
+        {{0, 0}, "Wrong number of arguments to external_define()"},
+        {{0, 0, 17, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, "DLL functions can have at most 16 arguments"},
+        {{0, 0, 5, 0, 0, 1, 0, 0}, "DLL functions with more than 4 arguments cannot have string arguments"},
+        // Accepted: the library layer then answers (no library is loaded here).
+        {{0, 0, 4, 1, 0, 1, 0}, "Error defining an external function."},
+        {{0, 0, 0}, "Error defining an external function."},
+    };
+    for (const Case& c : cases) {
+        call.errors.clear();
+        std::vector<RValue> args{Str("lib.so"), Str("fn")};
+        for (double d : c.numbers) args.push_back(Num(d));
+        RValue r = call.Call("external_define", args);
+        EXPECT_EQ(call.LastError(), c.error) << c.numbers.size();
+        Value_Release(r);
+    }
+    // A call with more values than the block takes is refused, not copied.
+    std::vector<RValue> many{Num(500000)};
+    for (int i = 0; i < 40; ++i) many.push_back(Num(i));
+    EXPECT_EQ(call.Real("external_call", many), 0);
+    EXPECT_EQ(call.Real("external_call3", {Num(500000), Num(1), Num(2), Num(3)}), 0);
+}
+
+TEST_F(MiscTest, show_debug_message_writes_the_text_form_and_a_line_break)
+{
+    ConsoleRecording recording(&g_MessageConsole);
+    call.Call("show_debug_message", {Num(12)});
+    call.Call("show_debug_message", {Str("hello %s")});
+    call.Call("show_debug_message", {Num(0.5)});
+    EXPECT_EQ(recording.Text(), "12\nhello %s\n0.50\n");
+}
+
+TEST_F(MiscTest, alarms_and_the_event_rows_in_the_family_order)
+{
+    On("alarm_set", {Num(3), Num(25)});
+    EXPECT_EQ(Show(On("alarm_get", {Num(3)})), std::to_string(25.0));
+    EXPECT_EQ(Show(On("alarm_get", {Num(12)})), std::to_string(-1.0));
+    int inherited = Function_FindBuiltin("event_inherited");
+    ASSERT_GE(inherited, 0);
+    EXPECT_EQ(Function_FindBuiltin("event_perform"), inherited + 1);
+    EXPECT_EQ(Function_FindBuiltin("event_user"), inherited + 2);
+    EXPECT_EQ(Function_FindBuiltin("event_perform_object"), inherited + 3);
+    EXPECT_EQ(Function_FindBuiltin("external_define"), inherited + 4);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Machine-bound map files: a round trip, the file opened by Python over libsodium with the
+// key file, and every kind of damage or foreign key refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include "core/ds_map.h"
+#include "core/ds_tables.h"
+#include "files/secure_map.h"
+#include "files_fixture.h"
+#include "support/builtin_call.h"
+
+namespace {
+
+struct SecureMaps : FileTree {
+    BuiltinCaller call;
+    void TearDown() override
+    {
+        Ds_Maps().Reset();
+        Ds_Lists().Reset();
+        FileTree::TearDown();
+    }
+    int32_t SampleMap()
+    {
+        int32_t map = int32_t(call.Real("ds_map_create", {}));
+        call.Call("ds_map_add", {Num(map), Str("name"), Str("Ada \"quoted\" é")});
+        call.Call("ds_map_add", {Num(map), Str("score"), Num(1e-7)});
+        call.Call("ds_map_add", {Num(map), Num(7), Num(-2.5)});
+        return map;
+    }
+    std::string Get(double map, const char* key)
+    {
+        RValue v = call.Call("ds_map_find_value", {Num(map), Str(key)});
+        std::string text = Value_Kind(v) == VALUE_STRING ? Value_GetCString(v) : std::to_string(v.real);
+        Value_Release(v);
+        return text;
+    }
+};
+
+TEST_F(SecureMaps, a_saved_map_loads_back_with_its_pairs)
+{
+    int32_t map = SampleMap();
+    EXPECT_EQ(call.Real("ds_map_secure_save", {Num(map), Str("slot.dat")}), 0);
+    double loaded = call.Real("ds_map_secure_load", {Str("slot.dat")});
+    ASSERT_GE(loaded, 0);
+    EXPECT_NE(loaded, map);
+    EXPECT_EQ(Get(loaded, "name"), "Ada \"quoted\" é");
+    RValue score = call.Call("ds_map_find_value", {Num(loaded), Str("score")});
+    EXPECT_EQ(score.real, 1e-7);
+    Value_Release(score);
+    EXPECT_EQ(Get(loaded, "7"), std::to_string(-2.5));
+    // An index without a map is saved as an empty map.
+    EXPECT_EQ(call.Real("ds_map_secure_save", {Num(555), Str("empty.dat")}), 0);
+    double empty = call.Real("ds_map_secure_load", {Str("empty.dat")});
+    ASSERT_GE(empty, 0);
+    EXPECT_EQ(call.Real("ds_map_size", {Num(empty)}), 0);
+}
+
+TEST_F(SecureMaps, the_key_file_is_private_and_python_opens_the_file_with_it)
+{
+    int32_t map = SampleMap();
+    ASSERT_EQ(call.Real("ds_map_secure_save", {Num(map), Str("slot.dat")}), 0);
+    struct stat st;
+    ASSERT_EQ(stat((save + "/" + SECURE_MAP_KEY_FILE).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::vector<std::string> out = Python_Run(R"PY(
+import ctypes, ctypes.util, json
+lib = ctypes.CDLL(ctypes.util.find_library('sodium'))
+lib.sodium_init()
+key = open(')PY" + save + "/" + SECURE_MAP_KEY_FILE + R"PY(', 'rb').read()
+data = open(')PY" + save + R"PY(/slot.dat', 'rb').read()
+assert data[:4] == b'MVSM' and data[4] == 1
+nonce, sealed = data[5:29], data[29:]
+plain = ctypes.create_string_buffer(len(sealed) - 16)
+ok = lib.crypto_secretbox_open_easy(plain, sealed, ctypes.c_ulonglong(len(sealed)), nonce, key)
+print(ok, json.loads(plain.raw.decode()) == {'name': 'Ada "quoted" é', 'score': 1e-7, '7': -2.5})
+)PY");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], "0 True");
+}
+
+TEST_F(SecureMaps, damaged_foreign_and_truncated_files_do_not_load)
+{
+    int32_t map = SampleMap();
+    ASSERT_EQ(call.Real("ds_map_secure_save", {Num(map), Str("slot.dat")}), 0);
+    const std::string file = save + "/slot.dat";
+    const std::string good = *Read(file);
+    // Every single flipped byte: magic, version, nonce, tag or text.
+    for (size_t i = 0; i < good.size(); ++i) {
+        std::string bad = good;
+        bad[i] = char(bad[i] ^ 0x01);
+        Write(file, bad);
+        EXPECT_EQ(call.Real("ds_map_secure_load", {Str("slot.dat")}), -1) << "byte " << i;
+    }
+    for (size_t length : {size_t(0), size_t(4), size_t(29), good.size() - 1}) {
+        Write(file, good.substr(0, length));
+        EXPECT_EQ(call.Real("ds_map_secure_load", {Str("slot.dat")}), -1) << "length " << length;
+    }
+    // Another install's key.
+    Write(file, good);
+    ASSERT_GE(call.Real("ds_map_secure_load", {Str("slot.dat")}), 0);
+    Write(save + "/" + SECURE_MAP_KEY_FILE, std::string(32, 'k'));
+    EXPECT_EQ(call.Real("ds_map_secure_load", {Str("slot.dat")}), -1);
+    // No key at all, and no file.
+    unlink((save + "/" + SECURE_MAP_KEY_FILE).c_str());
+    EXPECT_EQ(call.Real("ds_map_secure_load", {Str("slot.dat")}), -1);
+    EXPECT_EQ(call.Real("ds_map_secure_load", {Str("missing.dat")}), -1);
+}
+
+TEST_F(SecureMaps, a_save_that_writes_nothing_says_so)
+{
+    int32_t map = SampleMap();
+    EXPECT_EQ(call.Real("ds_map_secure_save", {Num(map), Str((outside + "/x.dat").c_str())}), -1);
+    EXPECT_FALSE(Read(outside + "/x.dat").has_value());
+}
+
+}  // namespace
