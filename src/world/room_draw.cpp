@@ -25,9 +25,12 @@
 void Instance_UpdateBoundingBox(CInstance* self);
 
 RoomDrawState g_RoomDraw;
+// The background entries are filled in when the background table starts.
 RoomDrawServices g_RoomDrawServices{.drawSprite = Sprite_DrawInstance,
+                                    .drawBackgroundPart = nullptr,
                                     .nextParticleDepth = ParticleSystem_GetNextDepth,
                                     .drawParticlesAt = ParticleSystem_DrawAtDepth,
+                                    .drawBackground = nullptr,
                                     .drawCursor = Sprite_DrawCursor};
 
 namespace {

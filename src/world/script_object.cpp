@@ -61,12 +61,57 @@ void ZLObject_ReleaseSlot(RValue& slot)
     Value_SetUndefined(slot);
 }
 
+namespace {
+
+void MarkEmpty(ObjectSlotTable* table, int32_t index, bool empty)
+{
+    size_t word = size_t(index) >> 6;
+    uint64_t bit = uint64_t(1) << (index & 63);
+    if (empty) table->emptyBits[word] |= bit;
+    else table->emptyBits[word] &= ~bit;
+    uint64_t summaryBit = uint64_t(1) << (word & 63);
+    if (table->emptyBits[word]) table->emptyWords[word >> 6] |= summaryBit;
+    else table->emptyWords[word >> 6] &= ~summaryBit;
+}
+
+// Slots [from, to) become empty; the bitmaps grow to cover them.
+void AddEmptySlots(ObjectSlotTable* table, int32_t from, int32_t to)
+{
+    table->emptyBits.resize((size_t(to) + 63) >> 6, 0);
+    table->emptyWords.resize((table->emptyBits.size() + 63) >> 6, 0);
+    for (int32_t i = from; i < to; ++i) MarkEmpty(table, i, true);
+}
+
+// The first empty slot at or after `from`, or -1.
+int32_t FirstEmptyFrom(const ObjectSlotTable* table, int32_t from)
+{
+    size_t words = table->emptyBits.size();
+    size_t word = size_t(from) >> 6;
+    if (word >= words) return -1;
+    uint64_t bits = table->emptyBits[word] & (~uint64_t(0) << (from & 63));
+    if (bits) return int32_t(word * 64 + size_t(__builtin_ctzll(bits)));
+    for (size_t next = word + 1; next < words;) {
+        uint64_t summary = table->emptyWords[next >> 6] & (~uint64_t(0) << (next & 63));
+        if (summary) {
+            size_t found = (next & ~size_t(63)) + size_t(__builtin_ctzll(summary));
+            return int32_t(found * 64 + size_t(__builtin_ctzll(table->emptyBits[found])));
+        }
+        next = (next | 63) + 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
 int32_t ObjectTable_Add(ObjectSlotTable* table, ZLObjectBase* object)
 {
     if (!table->slots) {
         table->slots = static_cast<ZLObjectBase**>(MEM_ALLOC(128 * sizeof(ZLObjectBase*)));
         if (!table->slots) return -1;
         table->capacity = 128;
+        table->emptyBits.clear();
+        table->emptyWords.clear();
+        AddEmptySlots(table, 0, 128);
     }
     if (table->count >= table->capacity) {
         int32_t capacity = table->capacity * 3 / 2;
@@ -74,21 +119,23 @@ int32_t ObjectTable_Add(ObjectSlotTable* table, ZLObjectBase* object)
         if (!grown) return -1;
         memset(grown + table->capacity, 0, size_t(capacity - table->capacity) * sizeof(ZLObjectBase*));
         table->slots = grown;
+        AddEmptySlots(table, table->capacity, capacity);
         table->capacity = capacity;
     }
-    int32_t at = table->nextFree;
-    for (int32_t n = 0; n < table->capacity; ++n, ++at) {
-        if (at >= table->capacity) at = 0;
-        if (!table->slots[at]) {
-            table->slots[at] = object;
-            ++table->count;
-            table->nextFree = at;
-            object->tableIndex = at;
-            return at;
-        }
+    // The first empty slot from nextFree on, wrapping round to the start.
+    int32_t start = table->nextFree < 0 || table->nextFree >= table->capacity ? 0 : table->nextFree;
+    int32_t at = FirstEmptyFrom(table, start);
+    if (at < 0) at = FirstEmptyFrom(table, 0);
+    if (at < 0 || at >= table->capacity) {
+        object->tableIndex = -1;
+        return -1;
     }
-    object->tableIndex = -1;
-    return -1;
+    table->slots[at] = object;
+    MarkEmpty(table, at, false);
+    ++table->count;
+    table->nextFree = at;
+    object->tableIndex = at;
+    return at;
 }
 
 void ObjectTable_Free(ObjectSlotTable* table, int32_t index)
@@ -96,6 +143,7 @@ void ObjectTable_Free(ObjectSlotTable* table, int32_t index)
     if (index < 0 || index >= table->capacity || !table->slots[index]) return;
     table->slots[index]->tableIndex = -1;
     table->slots[index] = nullptr;
+    MarkEmpty(table, index, true);
     --table->count;
     table->nextFree = index;
 }

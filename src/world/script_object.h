@@ -2,6 +2,8 @@
 // instances) keeps fixed-slot variables in a value-slot array and the rest in a named list.
 // Plain objects are recycled through a pool; every live object has an index in the slot table.
 #pragma once
+
+#include <vector>
 #include <cstdint>
 #include "core/value.h"
 
@@ -57,6 +59,10 @@ struct ObjectSlotTable {
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t nextFree = 0;
+    // One bit per empty slot, and one bit per word of those that has any set: the next empty
+    // slot at or after nextFree is found without walking the filled ones.
+    std::vector<uint64_t> emptyBits;
+    std::vector<uint64_t> emptyWords;
 };
 extern ObjectSlotTable g_ObjectSlotTable;
 int32_t ObjectTable_Add(ObjectSlotTable* table, ZLObjectBase* object);

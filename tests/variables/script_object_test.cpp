@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 #include "core/array.h"
 #include "core/variable_list.h"
@@ -54,6 +55,48 @@ TEST_F(PoolFixture, slot_table_grows_by_half_and_reuses_the_freed_index_first)
     EXPECT_EQ(again->tableIndex, freed);
     objects[3] = again;
     for (ZLObjectBase* o : objects) ZLObject_Release(o);
+    EXPECT_EQ(g_ObjectSlotTable.count, startCount);
+}
+
+// The slot a new object takes is the first empty one from the last freed or taken slot on,
+// wrapping round: the same as walking the table, but without the walk, so a low slot freed
+// while many objects live does not make every later object scan the full table.
+TEST_F(PoolFixture, new_objects_take_the_slots_a_walk_from_the_last_touched_slot_would_find)
+{
+    ZLObject_Release(ZLObject_New(0, VALUE_UNDEFINED));   // the table exists from here on
+    int32_t startCount = g_ObjectSlotTable.count;
+    std::vector<ZLObjectBase*> live;
+    std::vector<bool> taken(size_t(g_ObjectSlotTable.capacity), false);
+    for (int32_t i = 0; i < g_ObjectSlotTable.capacity; ++i) taken[size_t(i)] = g_ObjectSlotTable.slots && g_ObjectSlotTable.slots[i];
+    int32_t model = g_ObjectSlotTable.nextFree;
+    uint32_t seed = 12345;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    for (int round = 0; round < 20000; ++round) {
+        if (live.empty() || next() % 3 != 0) {
+            // The model: walk from `model`, wrapping, to the first empty slot (the table grows
+            // by half when full, so the walk then finds the first new slot).
+            size_t capacity = taken.size();
+            size_t count = size_t(std::count(taken.begin(), taken.end(), true));
+            if (count >= capacity) taken.resize(capacity * 3 / 2, false);
+            size_t at = size_t(model < 0 ? 0 : model);
+            while (taken[at % taken.size()]) ++at;
+            at %= taken.size();
+            ZLObjectBase* o = ZLObject_New(0, VALUE_UNDEFINED);
+            ASSERT_EQ(o->tableIndex, int32_t(at)) << "round " << round;
+            taken[at] = true;
+            model = int32_t(at);
+            live.push_back(o);
+        } else {
+            size_t pick = next() % live.size();
+            int32_t index = live[pick]->tableIndex;
+            ZLObject_Release(live[pick]);
+            live.erase(live.begin() + std::ptrdiff_t(pick));
+            taken[size_t(index)] = false;
+            model = index;
+        }
+    }
+    EXPECT_EQ(g_ObjectSlotTable.capacity, int32_t(taken.size()));
+    for (ZLObjectBase* o : live) ZLObject_Release(o);
     EXPECT_EQ(g_ObjectSlotTable.count, startCount);
 }
 
