@@ -51,4 +51,7 @@ void Builtins_RegisterAll()
 
     // buffer_create ... buffer_copy_from_vertex_buffer.
     Buffer_RegisterBuiltins();
+
+    // steam_activate_overlay ... steam_ugc_send_query; starts Steam first when the game names an app id.
+    Steam_RegisterBuiltins();
 }

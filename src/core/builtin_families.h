@@ -59,3 +59,6 @@ void Physics_RegisterBuiltins();
 
 // The buffer_* built-ins (creation, typed access, copies, hashes, files, surfaces, async saves).
 void Buffer_RegisterBuiltins();
+
+// Starts Steam (when the game names an app id), then registers the steam_* built-ins.
+void Steam_RegisterBuiltins();
