@@ -27,7 +27,7 @@ using SteamOp = void (*)(const SteamArg* a, SteamOut& out);
 // Argument kinds: i 32-bit integer, l 64-bit integer, r real, s text, a any value (an array),
 // o a 32-bit integer read only when the caller gave it (else -1).
 // Result kinds: r real, l 64-bit integer, t text. Default kinds: r the real `fallback`,
-// l the 64-bit integer -1, t no text, p the preset result left as it is.
+// l the 64-bit integer -1, t no text, p the real 0 the caller presets.
 struct SteamRow {
     const char* name;
     int count;
@@ -164,7 +164,7 @@ void Steam_Call(const SteamRow& row, RValue& result, int argc, RValue* args)
         case 'r': Value_SetReal(result, row.fallback); break;
         case 'l': Value_SetInt64(result, -1); break;
         case 't': Value_SetString(result, ""); break;
-        default: break;
+        default: Value_SetReal(result, 0); break;   // the preset answer, real 0
         }
         return;
     }
@@ -175,7 +175,7 @@ void Steam_Call(const SteamRow& row, RValue& result, int argc, RValue* args)
     case 'r': Value_SetReal(result, out.real); break;
     case 'l': Value_SetInt64(result, out.i64); break;
     case 't': Value_SetString(result, out.text.c_str()); break;
-    default: break;
+    default: Value_SetReal(result, 0); break;
     }
 }
 

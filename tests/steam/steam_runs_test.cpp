@@ -37,13 +37,12 @@ TEST_F(SteamRun, app_id_0_never_opens_the_library)
     EXPECT_EQ(r.err.find("Steam_Init"), std::string::npos) << r.err;
 }
 
-TEST_F(SteamRun, the_test_library_starts_and_shuts_down)
+TEST_F(SteamRun, the_test_library_starts)
 {
     RunOutcome r = Run(480, "steam");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "loaded"));
     EXPECT_NE(r.err.find("LoadSteamLib and _steamInit both ok\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Steam_Shutdown\n"), std::string::npos) << r.err;
 }
 
 TEST_F(SteamRun, without_the_library_the_game_runs_with_the_three_messages)

@@ -246,6 +246,7 @@ TEST_F(SteamTest, leaderboard_names_over_128_characters_are_refused)
 
 TEST_F(SteamTest, workshop_calls_post_their_events_with_request_ids)
 {
+    Platform_SetSavePrePend(testing::TempDir() + "steam_save/");
     Start();
     int32_t create = Steam_UGCCreateItem(480, 0);
     int32_t sub = Steam_UGCSubscribe(42, true);
@@ -270,6 +271,9 @@ TEST_F(SteamTest, workshop_calls_post_their_events_with_request_ids)
     }
     EXPECT_EQ(events[3].Text("title"), "Item 42");
     EXPECT_EQ(events[5].Text("dest_filename"), "dl/file.dat");
+    EXPECT_NE(Log().find("UGCDownloadToLocation 99 " + testing::TempDir() + "steam_save/dl/file.dat 0\n"),
+              std::string::npos) << Log();
+    Platform_ResetSavePrePend();
     // The query's results are maps in a list, and the handle is released.
     CDS_List* list = Ds_Lists().Get(int32_t(std::stod(events[4].Text("results_list"))));
     ASSERT_NE(list, nullptr);
