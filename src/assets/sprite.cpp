@@ -1,5 +1,6 @@
 // The sprite table, the sprite record's life cycle, the SPRT chunk and the bounding box.
 #include "assets/sprite.h"
+#include "assets/skeleton_sprite.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +59,8 @@ CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear()
 {
+    delete skeleton;
+    skeleton = nullptr;
     if (ownsPageEntries)
         for (TexturePageEntry* e : pageEntries) delete e;
     pageEntries.clear();
@@ -112,9 +115,21 @@ bool CSprite::LoadFromChunk(GameDataReader& r, uint32_t record, uint64_t chunkEn
     if (frames == -1) {
         if (uint64_t(record) + 72 > chunkEnd) return r.Fail("sprite record at %u runs past the end of the chunk", record);
         int32_t extended = r.I32(record + 64);
-        if (extended == SPRITE_VECTOR || extended == SPRITE_SKELETON)
-            return r.Fail("sprite record at %u is a %s sprite, which this engine cannot load yet", record,
-                          extended == SPRITE_VECTOR ? "vector" : "skeleton");
+        if (extended == SPRITE_VECTOR)
+            return r.Fail("sprite record at %u is a vector sprite, which this engine cannot load yet", record);
+        if (extended == SPRITE_SKELETON) {
+            const uint64_t block = uint64_t(record) + 72;
+            if (block > chunkEnd) return r.Fail("sprite record at %u runs past the end of the chunk", record);
+            uint8_t* bytes = r.Bytes(block, chunkEnd - block);
+            if (!bytes && chunkEnd > block) return false;
+            skeleton = new CSkeletonSprite();
+            std::string why;
+            if (!skeleton->CreateFromData(bytes, chunkEnd - block, &why))
+                return r.Fail("sprite record at %u: skeleton sprite: %s", record, why.c_str());
+            kind = SPRITE_SKELETON;
+            frameCount = 0x7FFFFFFF;
+            return !r.Failed();
+        }
         // Any other kind keeps no frames.
         kind = extended;
         return !r.Failed();

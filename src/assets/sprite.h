@@ -9,6 +9,7 @@
 struct CBitmap32;
 struct TexturePageEntry;
 class GameDataReader;
+class CSkeletonSprite;
 
 enum SpriteKind : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
 enum SpriteBBoxMode : int32_t { BBOX_AUTOMATIC = 0, BBOX_FULL_IMAGE = 1, BBOX_MANUAL = 2 };
@@ -47,6 +48,7 @@ struct CSprite {
     const char* name = nullptr;  // the table's text for this slot (not owned)
     int32_t index = 0;
     int32_t kind = SPRITE_BITMAP;
+    CSkeletonSprite* skeleton = nullptr;  // kind 2 only; owned
 
     // Back to the state of a new sprite; frees masks, bitmaps, own textures and own entries.
     void Clear();

@@ -3,6 +3,7 @@
 // circle of the sprite's collision radius around the drawing position against the view.
 #include <cmath>
 #include "assets/sprite.h"
+#include "assets/skeleton_sprite.h"
 #include "core/console.h"
 #include "graphics/display.h"
 #include "graphics/matrix.h"
@@ -67,6 +68,10 @@ void CSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, 
         float m = std::max(std::fabs(float(collisionRadius) * xscale), std::fabs(float(collisionRadius) * yscale));
         if (OutsideView(m, m, x, y)) return;
     }
+    if (kind == SPRITE_SKELETON && skeleton) {
+        skeleton->DrawInstance(frame, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     if (kind != SPRITE_BITMAP) return;
     const float radians = angle * kDegreesToRadians;
     bool ok = !pageEntries.empty()
@@ -84,6 +89,10 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
     if (DrawingToScreen() && !CustomProjection() && kind != SPRITE_SKELETON) {
         float r = float(collisionRadius);
         if (OutsideView(r, r, x, y)) return;
+    }
+    if (kind == SPRITE_SKELETON && skeleton) {
+        skeleton->DrawInstance(frame, x, y, 1, 1, 0, 0xFFFFFFFFu, 1);
+        return;
     }
     if (kind != SPRITE_BITMAP) return;
     const float left = x - float(xOrigin), top = y - float(yOrigin);
@@ -159,8 +168,11 @@ void Sprite_DrawInstance(CInstance* inst)
 {
     CSprite* sprite = Sprite_Get(inst->spriteIndex);
     if (!sprite) return;
+    CInstance* saved = g_SkeletonDrawnInstance;
+    g_SkeletonDrawnInstance = inst;
     sprite->Draw(Sprite_FrameOfImage(inst->imageIndex), inst->x, inst->y, inst->imageXScale, inst->imageYScale,
                  inst->imageAngle, inst->imageBlend, inst->imageAlpha);
+    g_SkeletonDrawnInstance = saved;
 }
 
 void Sprite_DrawCursor()

@@ -1,4 +1,6 @@
 #include "core/array.h"
+#include <climits>
+#include <cstring>
 #include <new>
 #include "core/memory.h"
 #include "script/errors.h"
@@ -6,6 +8,53 @@
 IndexErrorRecord g_IndexError = {false, false, 0, 0, 0, -1};
 
 void IndexError_Clear() { g_IndexError = {false, false, 0, 0, 0, -1}; }
+
+namespace {
+
+// Moves `count` values into `to`, keeping array owners that live among them pointing at the
+// values' new addresses (both blocks are still valid here).
+void MoveValues(RValue* to, RValue* from, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        to[i] = from[i];
+        RValue& moved = to[i];
+        if ((moved.kind & KIND_MASK) == VALUE_ARRAY && moved.arr && moved.arr->owner == &from[i]) moved.arr->owner = &moved;
+    }
+}
+
+// Room for `needed` items in a block that holds `current`: at least double, so that growing one
+// item at a time copies each item a bounded number of times.
+int32_t GrownCapacity(int32_t current, int32_t needed)
+{
+    int64_t capacity = current < 4 ? 4 : int64_t(current) * 2;
+    if (capacity < needed) capacity = needed;
+    return capacity > INT32_MAX ? INT32_MAX : int32_t(capacity);
+}
+
+// A block that holds under a quarter of its room gives the rest back.
+bool FarBelow(int32_t length, int32_t capacity) { return capacity > 8 && length < capacity / 4; }
+
+// Puts a row's elements into a fresh zeroed block of `capacity` (at least its length).
+bool Reblock(ArrayRow& row, int32_t capacity)
+{
+    auto* block = static_cast<RValue*>(MemAlloc(sizeof(RValue) * size_t(capacity), __FILE__, __LINE__, true));
+    if (!block) return false;
+    MoveValues(block, row.items, row.length);
+    if (row.items) MemFree(row.items);
+    row.items = block;
+    row.capacity = capacity;
+    return true;
+}
+
+// Releases a row's elements from `from` on and leaves them zero.
+void DropFrom(ArrayRow& row, int32_t from)
+{
+    for (int32_t i = from; i < row.length; ++i) Value_Release(row.items[i]);
+    if (row.length > from) std::memset(static_cast<void*>(row.items + from), 0, sizeof(RValue) * size_t(row.length - from));
+    row.length = from;
+}
+
+} // namespace
 
 RValue* Values_Resize(RValue* block, int32_t oldCount, int32_t newCount)
 {
@@ -20,12 +69,7 @@ RValue* Values_Resize(RValue* block, int32_t oldCount, int32_t newCount)
     // while both addresses are still valid.
     RValue* grown = static_cast<RValue*>(MemAlloc(sizeof(RValue) * static_cast<size_t>(newCount), __FILE__, __LINE__, true));
     if (!grown) return nullptr;
-    int32_t keep = oldCount < newCount ? oldCount : newCount;
-    for (int32_t i = 0; i < keep; ++i) {
-        grown[i] = block[i];
-        RValue& moved = grown[i];
-        if ((moved.kind & KIND_MASK) == VALUE_ARRAY && moved.arr && moved.arr->owner == &block[i]) moved.arr->owner = &moved;
-    }
+    MoveValues(grown, block, oldCount < newCount ? oldCount : newCount);
     if (block) MemFree(block);
     return grown;
 }
@@ -45,19 +89,28 @@ bool Array_ResizeRows(RefCountedArray* array, int32_t rowCount)
     if (rowCount == array->rowCount) return true;
     for (int32_t r = rowCount; r < array->rowCount; ++r) {
         ArrayRow& row = array->rows[r];
-        row.items = Values_Resize(row.items, row.length, 0);
-        row.length = 0;
+        DropFrom(row, 0);
+        if (row.items) MemFree(row.items);
+        row = {0, 0, nullptr};
     }
     if (rowCount == 0) {
-        MemFree(array->rows);
+        if (array->rows) MemFree(array->rows);
         array->rows = nullptr;
         array->rowCount = 0;
+        array->rowCapacity = 0;
         return true;
     }
-    ArrayRow* rows = static_cast<ArrayRow*>(MemRealloc(array->rows, sizeof(ArrayRow) * static_cast<size_t>(rowCount), __FILE__, __LINE__));
-    if (!rows) return false;
-    for (int32_t r = array->rowCount; r < rowCount; ++r) rows[r] = {0, nullptr};
-    array->rows = rows;
+    const bool grow = rowCount > array->rowCapacity;
+    if (grow || FarBelow(rowCount, array->rowCapacity)) {
+        const int32_t capacity = grow ? GrownCapacity(array->rowCapacity, rowCount) : rowCount;
+        auto* rows = static_cast<ArrayRow*>(MemAlloc(sizeof(ArrayRow) * size_t(capacity), __FILE__, __LINE__, true));
+        if (!rows) return false;
+        const int32_t keep = array->rowCount < rowCount ? array->rowCount : rowCount;
+        if (keep > 0) std::memcpy(static_cast<void*>(rows), array->rows, sizeof(ArrayRow) * size_t(keep));
+        if (array->rows) MemFree(array->rows);
+        array->rows = rows;
+        array->rowCapacity = capacity;
+    }
     array->rowCount = rowCount;
     return true;
 }
@@ -68,9 +121,18 @@ bool Array_ResizeRow(RefCountedArray* array, int32_t row, int32_t length)
     if (row >= array->rowCount && !Array_ResizeRows(array, row + 1)) return false;
     ArrayRow& r = array->rows[row];
     if (r.length == length) return true;
-    RValue* items = Values_Resize(r.items, r.length, length);
-    if (!items && length) return false;
-    r.items = items;
+    if (length < r.length) {
+        DropFrom(r, length);
+        if (length == 0) {
+            MemFree(r.items);
+            r = {0, 0, nullptr};
+        } else if (FarBelow(length, r.capacity)) {
+            Reblock(r, length);
+        }
+        return true;
+    }
+    // The elements between the old and the new length are zero already: they read as real 0.
+    if (length > r.capacity && !Reblock(r, GrownCapacity(r.capacity, length))) return false;
     r.length = length;
     return true;
 }

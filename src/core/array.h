@@ -3,9 +3,11 @@
 #include <cstdint>
 #include "core/value.h"
 
-// One row: its elements (null when it has none).
+// One row: its elements (null when it has none). The block holds `capacity` values; those from
+// `length` on are all zero bytes (real 0), so a row grows within its block without clearing.
 struct ArrayRow {
     int32_t length;
+    int32_t capacity;
     RValue* items;
 };
 
@@ -15,6 +17,7 @@ struct RefCountedArray {
     RValue* owner;        // the value that writes in place; null when none
     int32_t visitMark;    // used only by the text form
     int32_t rowCount;
+    int32_t rowCapacity;  // rows the row table has room for; those past rowCount are empty
 };
 
 // Packed index: row * 32000 + column; ARRAY_INDEX_NONE addresses the whole variable.
@@ -52,7 +55,9 @@ RValue* Array_Element(const RValue& arrayValue, int32_t row, int32_t column);
 int32_t Array_RowCount(const RValue& arrayValue);
 int32_t Array_RowLength(const RValue& arrayValue, int32_t row);
 // Sets the length of one row (growing the table to hold it): new elements read as real 0,
-// dropped ones are released. Writes in place; copy-on-write is the caller's concern.
+// dropped ones are released. Writes in place; copy-on-write is the caller's concern. Rows and
+// the row table grow geometrically (appending one past the end is amortised constant time) and
+// give their memory back when they shrink to a quarter of it.
 bool Array_ResizeRow(RefCountedArray* array, int32_t row, int32_t length);
 bool Array_ResizeRows(RefCountedArray* array, int32_t rowCount);
 

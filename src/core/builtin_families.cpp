@@ -1,4 +1,5 @@
 // Every built-in family's registration, in the engine's fixed order.
+#include "script/js_stdlib.h"
 #include "core/builtins.h"
 #include "core/builtin_families.h"
 
@@ -43,15 +44,33 @@ void Builtins_RegisterAll()
     SpriteDraw_RegisterBuiltins();
     Background_RegisterBuiltins();
 
+    // Skeleton animation of instances and the draw_skeleton family.
+    Skeleton_RegisterBuiltins();
+
     // Files, folders, path texts, programs, parameters and INI files.
     File_RegisterBuiltins();
+
+    // http_post_string, http_get, http_get_file, http_request (the file family's HTTP rows).
+    Http_RegisterBuiltins();
 
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();
 
+    // Particle types, systems and emitters, and the ready-made effects.
+    Particle_RegisterBuiltins();
+
     // buffer_create ... buffer_copy_from_vertex_buffer.
     Buffer_RegisterBuiltins();
 
+    // Messages, questions, text input, high scores and file-name dialogs.
+    Interaction_RegisterBuiltins();
+
+    // The action_* built-ins.
+    Action_RegisterBuiltins();
+
     // steam_activate_overlay ... steam_ugc_send_query; starts Steam first when the game names an app id.
     Steam_RegisterBuiltins();
+
+    // The object model's internal built-ins come last (until a platform registrar exists).
+    JS_RegisterInternalFunctions();
 }

@@ -57,8 +57,24 @@ void File_RegisterBuiltins();
 // The physics_* built-ins of worlds, fixtures, bodies and joints.
 void Physics_RegisterBuiltins();
 
+// part_type_*, part_system_*, part_particles_*, part_emitter_* and effect_* (61 names).
+void Particle_RegisterBuiltins();
+
+// The skeleton_* built-ins and draw_skeleton, draw_skeleton_time, draw_skeleton_collision.
+void Skeleton_RegisterBuiltins();
+
 // The buffer_* built-ins (creation, typed access, copies, hashes, files, surfaces, async saves).
 void Buffer_RegisterBuiltins();
+
+// http_post_string, http_get, http_get_file and http_request (the file family's HTTP rows).
+void Http_RegisterBuiltins();
+
+// Messages, questions, text input (modal and asynchronous), high scores, file-name dialogs
+// and the legacy splash and message-styling names.
+void Interaction_RegisterBuiltins();
+
+// The action_* built-ins of the drag-and-drop actions.
+void Action_RegisterBuiltins();
 
 // Starts Steam (when the game names an app id), then registers the steam_* built-ins.
 void Steam_RegisterBuiltins();

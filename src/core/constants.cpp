@@ -197,6 +197,14 @@ void Constant_RegisterBuiltins()
 
 int32_t Constant_Count() { return s_count; }
 
+bool Constant_GetEntry(int32_t index, const char** name, const RValue** value)
+{
+    if (index < 0 || index >= s_count) return false;
+    *name = s_names[index];
+    *value = &s_values[index];
+    return true;
+}
+
 void Constant_FreeAll()
 {
     for (int32_t i = 0; i < s_count; ++i) {

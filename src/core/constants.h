@@ -32,6 +32,8 @@ bool Code_Constant_Prepare();
 extern bool g_ExternalCallsAllowed;
 void Constant_RegisterBuiltins();
 int32_t Constant_Count();
+// The constant at a registry index (oldest first); false past the end.
+bool Constant_GetEntry(int32_t index, const char** name, const RValue** value);
 void Constant_FreeAll();
 
 // The asset lookups Constant_Resolve tries, in this order. Each asset table installs its

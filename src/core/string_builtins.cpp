@@ -118,8 +118,21 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     NumberOfText(result, argc, args, String_Ord);
 }
 
+// A text of ASCII characters only, whose record knows it: characters are bytes. -1 otherwise.
+int32_t AsciiLengthOf(const RValue& v)
+{
+    if ((v.kind & KIND_MASK) != VALUE_STRING || !v.str || !v.str->text) return -1;
+    const int32_t n = String_AsciiLength(v.str);
+    return n >= 0 ? n : -1;
+}
+
 void F_StringLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
+    // Counting characters scans the text: an ASCII text's count is kept with its record.
+    if (const int32_t n = AsciiLengthOf(args[0]); n >= 0) {
+        Value_SetReal(result, n);
+        return;
+    }
     NumberOfText(result, argc, args, UTF8_Length);
 }
 
@@ -141,7 +154,13 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const char* text = Arg_GetString(args, 0);
-    SetText(result, String_CharAt(text, Arg_GetInt32(args, 1)));
+    const int32_t position = Arg_GetInt32(args, 1);
+    if (const int32_t n = AsciiLengthOf(args[0]); n >= 0) {
+        const int64_t at = position < 1 ? 0 : int64_t(position) - 1;
+        Value_SetStringN(result, at < n ? text + at : text, at < n ? 1 : 0);
+        return;
+    }
+    SetText(result, String_CharAt(text, position));
 }
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

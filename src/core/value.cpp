@@ -6,28 +6,28 @@
 #include "core/value_convert.h"
 #include "script/errors.h"
 
-RefCountedString::RefCountedString(const char* source) : text(nullptr), refCount(1), size(0)
+RefCountedString::RefCountedString(const char* source) : text(nullptr), refCount(1), size(0), capacity(0), asciiLength(-1)
 {
     if (!source) return;
     size_t length = strlen(source);
     text = static_cast<char*>(MemAlloc(length + 1, __FILE__, __LINE__, true));
     if (!text) return;
     memcpy(text, source, length);
-    size = static_cast<int32_t>(length);
+    size = capacity = static_cast<int32_t>(length);
 }
 
-RefCountedString::RefCountedString(int32_t length) : text(nullptr), refCount(1), size(0)
+RefCountedString::RefCountedString(int32_t length) : text(nullptr), refCount(1), size(0), capacity(0), asciiLength(-1)
 {
     if (length < 0) length = 0;
     text = static_cast<char*>(MemAlloc(static_cast<size_t>(length) + 1, __FILE__, __LINE__, true));
-    if (text) size = length;
+    if (text) size = capacity = length;
 }
 
 RefCountedString::~RefCountedString()
 {
     if (text) MemFree(text);
     text = nullptr;
-    size = 0;
+    size = capacity = 0;
 }
 
 RefCountedString* String_New(const char* text)
@@ -40,11 +40,22 @@ RefCountedString* String_Adopt(char* text, int32_t length)
     RefCountedString* record = new (std::nothrow) RefCountedString(static_cast<const char*>(nullptr));
     if (!record) { MemFree(text); return nullptr; }
     record->text = text;
-    record->size = text ? length : 0;
+    record->size = record->capacity = text ? length : 0;
     return record;
 }
 
 void String_Destroy(RefCountedString* record) { delete record; }
+
+int32_t String_AsciiLength(RefCountedString* record)
+{
+    if (record->asciiLength != -1) return record->asciiLength;
+    int32_t n = 0;
+    const char* text = record->text;
+    if (text)
+        for (; text[n]; ++n)
+            if (static_cast<unsigned char>(text[n]) >= 0x80) return record->asciiLength = -2;
+    return record->asciiLength = n;
+}
 
 void String_Release(RefCountedString* record)
 {

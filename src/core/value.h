@@ -39,11 +39,16 @@ enum ValueFlags : uint32_t {
     VALUE_FLAGS_VARIABLE = 7,
 };
 
-// A string payload: shared by reference count, never changed in place.
+// A string payload: shared by reference count, never changed in place while anyone but the
+// one appending holds it. `text` has room for `capacity` bytes and the terminator.
 struct RefCountedString {
     char* text;
     int32_t refCount;
     int32_t size;
+    int32_t capacity;
+    // The text's length up to its first NUL when every byte before it is ASCII (so that
+    // characters are bytes); -2 when some is not; -1 until String_AsciiLength has looked.
+    int32_t asciiLength;
 
     explicit RefCountedString(const char* source);
     explicit RefCountedString(int32_t length);
@@ -164,6 +169,8 @@ RefCountedString* String_New(const char* text);
 // Takes a text allocated with MemAlloc into a new record (count 1) without copying it.
 RefCountedString* String_Adopt(char* text, int32_t length);
 void String_Release(RefCountedString* record);
+// The record's asciiLength, found on first use (a scan) and kept.
+int32_t String_AsciiLength(RefCountedString* record);
 RefCountedString* String_ReleaseNullable(RefCountedString* record);
 
 // Release, then make a string holding a copy of text. False when the record could not be made.

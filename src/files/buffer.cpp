@@ -356,6 +356,26 @@ int64_t IBuffer::Resize(int64_t newSize)
     return m_usedSize;
 }
 
+// Copies between memory and a wrap buffer at the position, continuing at offset 0 at the end;
+// true when the end was reached.
+bool IBuffer::WrapTransfer(uint8_t* memory, int64_t length, bool intoBuffer)
+{
+    NormaliseWrap();
+    bool reachedEnd = false;
+    for (int64_t done = 0; done < length;) {
+        int64_t piece = std::min(length - done, m_size - m_position);
+        if (intoBuffer) memcpy(m_data + m_position, memory + done, size_t(piece));
+        else memcpy(memory + done, m_data + m_position, size_t(piece));
+        done += piece;
+        m_position += piece;
+        if (m_position == m_size) {
+            m_position = 0;
+            reachedEnd = true;
+        }
+    }
+    return reachedEnd;
+}
+
 int64_t IBuffer::WriteBytes(const void* memory, int64_t elementSize, int64_t count)
 {
     int64_t length;
@@ -366,15 +386,8 @@ int64_t IBuffer::WriteBytes(const void* memory, int64_t elementSize, int64_t cou
         if (m_position + length > m_size) Resize(m_position + length);
         if (m_position + length > m_size) return 0;
     } else if (Wraps()) {
-        NormaliseWrap();
-        int64_t done = 0;
-        while (done < length) {
-            int64_t piece = std::min(length - done, m_size - m_position);
-            memcpy(m_data + m_position, bytes + done, size_t(piece));
-            done += piece;
-            m_position = (m_position + piece) % m_size;
-        }
-        m_usedSize = length >= m_size || m_position == 0 ? m_size : std::max(m_usedSize, m_position);
+        bool reachedEnd = WrapTransfer(const_cast<uint8_t*>(bytes), length, true);
+        NoteUsed(reachedEnd ? m_size : m_position);
         return length;
     } else {
         if (m_position >= m_size) return 0;
@@ -392,14 +405,7 @@ int64_t IBuffer::ReadBytes(void* memory, int64_t elementSize, int64_t count)
     if (elementSize <= 0 || count <= 0 || __builtin_mul_overflow(elementSize, count, &length)) return 0;
     auto* bytes = static_cast<uint8_t*>(memory);
     if (Wraps()) {
-        NormaliseWrap();
-        int64_t done = 0;
-        while (done < length) {
-            int64_t piece = std::min(length - done, m_size - m_position);
-            memcpy(bytes + done, m_data + m_position, size_t(piece));
-            done += piece;
-            m_position = (m_position + piece) % m_size;
-        }
+        WrapTransfer(bytes, length, false);
         return length;
     }
     if (m_position >= m_size) return 0;

@@ -114,6 +114,7 @@ protected:
     void NormaliseWrap();
     bool GrowToFit(int64_t needed);
     void NoteUsed(int64_t end);
+    bool WrapTransfer(uint8_t* memory, int64_t length, bool intoBuffer);
 
     uint8_t* m_block = nullptr;   // the allocation (size + alignment bytes) or the caller's memory
     uint8_t* m_data = nullptr;    // first byte, aligned

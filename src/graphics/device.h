@@ -274,6 +274,17 @@ public:
     virtual Result BeginScene() = 0;
     virtual Result EndScene() = 0;
     virtual Result Present() = 0;
+    // Where the next presents put the back buffer in the window (null: the whole window), as
+    // the destination rectangle of a Direct3D present; the picture is scaled into it.
+    virtual void SetPresentDestination(const Rect* dest) { (void)dest; }
+    // What the frames really use: samples per pixel of the back buffer, and the swap interval
+    // last asked of the driver (-1 before the first present) with whether it took it.
+    struct FrameInfo {
+        uint32_t samples = 0;
+        int swapInterval = -1;
+        bool swapIntervalAccepted = false;
+    };
+    virtual FrameInfo GetFrameInfo() { return FrameInfo(); }
 
     virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
                                  uint32_t pool, Texture** out) = 0;

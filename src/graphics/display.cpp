@@ -12,12 +12,14 @@
 #include "graphics/transform.h"
 #include "graphics/vertex_buffer.h"
 #include "platform/gl_context.h"
+#include "platform/main_window.h"
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 GraphicsOptions g_GraphicsOptions;
 GraphicsDevice g_GR;
@@ -68,6 +70,14 @@ void DetectManualClears()
     }
 }
 
+// The SDL window follows the full-screen flag: over the whole screen (in the game's chosen
+// display mode when it set one) or back in a window.
+void ApplyWindowMode()
+{
+    if (!g_GR.window) return;
+    platform::GLContext_SetFullscreen(g_GR.window, g_GR.fullscreen, g_GR.hasDisplayMode ? &g_GR.displayMode : nullptr);
+}
+
 using DeviceMaker = gfx::Device* (*)(void* context, const gfx::PresentParameters& params);
 
 // Device creation: everything of the device's start that does not depend on the back-end.
@@ -83,13 +93,8 @@ bool CreateDevice(DeviceMaker make, void* context, int width, int height, uint32
     bool software = (flags & kStartupSoftwareVertex) || g_GraphicsOptions.software;
     g_GR.fullscreen = (flags & kStartupFullscreen) != 0;
     g_TraceConsole->Output("Enumerate Adapters\n");
-    if (g_GR.fullscreen) {
-        platform::DesktopMode mode;
-        if (platform::Platform_GetDesktopMode(&mode) && mode.width > 0) {
-            width = mode.width;
-            height = mode.height;
-        }
-    }
+    // Full screen keeps the back buffer at the game's size; the present scales it to the screen.
+    if (g_GR.fullscreen) ApplyWindowMode();
     g_TraceConsole->Output("Selected Resolution: %dx%d\n", width, height);
     g_TraceConsole->Output("Prepare to create device\n");
     g_GR.multiSampleType = 0;
@@ -177,6 +182,8 @@ gfx::Device* TakeGivenDevice(void*, const gfx::PresentParameters& params)
     return d;
 }
 
+void UpdatePresentDestination();
+
 void FirstShow()
 {
     if (!g_GR.firstShow) return;
@@ -211,10 +218,11 @@ bool D3D_Reset()
             g.clientWidth = width;
             g.clientHeight = height;
         }
-    } else {
-        width = g.backBufferWidth = int(mode.width);
-        height = g.backBufferHeight = int(mode.height);
+    } else if (!pending) {
+        width = g.backBufferWidth;
+        height = g.backBufferHeight;
     }
+    ApplyWindowMode();
     gfx::PresentParameters& p = g.params;
     p.presentationInterval = PresentationInterval();
     p.windowed = !g.fullscreen;
@@ -265,7 +273,23 @@ bool D3D_Reset()
     g.userResized = false;
     g.pendingWidth = g.pendingHeight = -1;
     GR_RestoreDeviceState();
+    UpdatePresentDestination();
     return true;
+}
+
+// Where the back buffer lands in the window: all of it while the window has the back buffer's
+// size; in full screen the game's picture scaled to the screen, letter-boxed when the game
+// keeps its aspect ratio.
+void UpdatePresentDestination()
+{
+    GraphicsDevice& g = g_GR;
+    int cw = g.backBufferWidth, ch = g.backBufferHeight;
+    if (g.window) platform::GLContext_GetClientSize(g.window, &cw, &ch);
+    g.presentRect = Display_PresentRect(cw, ch, g.backBufferWidth, g.backBufferHeight, g.fullscreen && g.keepAspect);
+    if (!g.device) return;
+    gfx::Rect r{g.presentRect.x, g.presentRect.y, g.presentRect.x + g.presentRect.width,
+                g.presentRect.y + g.presentRect.height};
+    g.device->SetPresentDestination(&r);
 }
 
 bool D3D_Present()
@@ -307,6 +331,13 @@ bool Start_Frame()
         d->BeginScene();
         RenderTarget_PopAll();
         if (g_GR.window) platform::GLContext_GetClientSize(g_GR.window, &g_GR.clientWidth, &g_GR.clientHeight);
+        UpdatePresentDestination();
+        // Full screen shows the back buffer scaled: the mouse arrives mapped into it (see
+        // Display_WindowToBackBuffer), so the game's client area is the back buffer.
+        if (g_GR.fullscreen) {
+            g_GR.clientWidth = g_GR.backBufferWidth;
+            g_GR.clientHeight = g_GR.backBufferHeight;
+        }
         DebugOverlay_Reset();
         g_SceneDepth = 1;
     }
@@ -359,17 +390,6 @@ void GR_ApplyPendingWindowSize()
     GR_Resize(g.pendingWidth, g.pendingHeight);
 }
 
-void GR_TickModeChange()
-{
-    if (g_GR.modeChangeCountdown > 1) {
-        GR_ApplyPendingWindowSize();
-        --g_GR.modeChangeCountdown;
-    } else if (g_GR.modeChangeCountdown == 1) {
-        GR_ResetDevice();
-        g_GR.modeChangeCountdown = 0;
-    }
-}
-
 void GR_Resize(int width, int height)
 {
     int dw = Display_GetWidth(), dh = Display_GetHeight();
@@ -411,7 +431,7 @@ void Display_LeaveFullscreen()
 
 void Display_FatalMessage(const char* text)
 {
-    platform::Platform_ShowMessage("", text);
+    platform::Platform_ShowMessage(Window_GetCaption(), text);
 }
 
 bool GR_ShadersSupported()
@@ -436,10 +456,11 @@ int Display_GetHeight()
     return DesktopMode(&m) ? m.height : 0;
 }
 
+// A rate the platform does not know (0) cannot be read either.
 int Display_GetFrequency()
 {
     platform::DesktopMode m;
-    return DesktopMode(&m) ? m.refreshHz : -1;
+    return DesktopMode(&m) && m.refreshHz > 0 ? m.refreshHz : -1;
 }
 
 int Display_GetColourDepth()
@@ -448,11 +469,86 @@ int Display_GetColourDepth()
     return DesktopMode(&m) ? m.bitsPerPixel : -1;
 }
 
-bool Display_SetMode(int, int, int, int) { return false; }
-bool Display_TestMode(int, int, int, int) { return false; }
-bool Display_SetSize(int, int) { return false; }
-bool Display_SetFrequency(int) { return false; }
-bool Display_SetColourDepth(int) { return false; }
+int Display_FindModeIn(const std::vector<platform::DesktopMode>& modes, int width, int height, int frequency, int bits)
+{
+    // A colour depth of 24 is the 32-bit desktop.
+    if (bits == 24) bits = 32;
+    for (size_t i = 0; i < modes.size(); ++i) {
+        const platform::DesktopMode& m = modes[i];
+        if ((width <= 0 || m.width == width) && (height <= 0 || m.height == height) &&
+            (frequency <= 0 || m.refreshHz == frequency) && (bits <= 0 || m.bitsPerPixel == bits))
+            return int(i);
+    }
+    return -1;
+}
+
+namespace {
+// Fields not given keep the display's current values, as a partial mode change does.
+bool FindMode(int width, int height, int frequency, int bits, platform::DesktopMode* out)
+{
+    std::vector<platform::DesktopMode> modes;
+    if (!platform::Platform_GetDisplayModes(&modes)) return false;
+    platform::DesktopMode now{};
+    if (DesktopMode(&now)) {
+        if (width <= 0 && height <= 0) width = now.width, height = now.height;
+        if (frequency <= 0 && now.refreshHz > 0) frequency = now.refreshHz;
+    }
+    int found = Display_FindModeIn(modes, width, height, frequency, bits);
+    if (found < 0) return false;
+    *out = modes[size_t(found)];
+    return true;
+}
+}  // namespace
+
+bool Display_TestMode(int width, int height, int frequency, int bits)
+{
+    std::vector<platform::DesktopMode> modes;
+    return platform::Platform_GetDisplayModes(&modes) && Display_FindModeIn(modes, width, height, frequency, bits) >= 0;
+}
+
+bool Display_SetMode(int width, int height, int frequency, int bits)
+{
+    platform::DesktopMode mode;
+    if (!FindMode(width, height, frequency, bits, &mode)) return false;
+    g_GR.displayMode = mode;
+    g_GR.hasDisplayMode = true;
+    // The display takes the mode while the game is full screen (the platform gives a desktop's
+    // mode back when its window leaves).
+    if (g_GR.fullscreen) ApplyWindowMode();
+    return true;
+}
+
+bool Display_SetSize(int width, int height) { return Display_SetMode(width, height, 0, 0); }
+bool Display_SetFrequency(int frequency) { return Display_SetMode(0, 0, frequency, 0); }
+bool Display_SetColourDepth(int bits) { return Display_SetMode(0, 0, 0, bits); }
+
+Display_Rect Display_PresentRect(int windowWidth, int windowHeight, int width, int height, bool keepAspect)
+{
+    if (!keepAspect || width <= 0 || height <= 0 || windowWidth <= 0 || windowHeight <= 0)
+        return {0, 0, windowWidth, windowHeight};
+    // Integer products decide which side fills, so equal aspects give the whole window exactly.
+    if (int64_t(windowWidth) * height <= int64_t(windowHeight) * width) {
+        int h = int(int64_t(windowWidth) * height / width);
+        return {0, (windowHeight - h) / 2, windowWidth, h};
+    }
+    int w = int(int64_t(windowHeight) * width / height);
+    return {(windowWidth - w) / 2, 0, w, windowHeight};
+}
+
+void Display_WindowToBackBuffer(int* x, int* y)
+{
+    // A window is the back buffer's size but for a resize in progress, which the view mapping
+    // follows by the client size itself.
+    const Display_Rect& r = g_GR.presentRect;
+    if (!g_GR.fullscreen || r.width <= 0 || r.height <= 0) return;
+    if (r.x == 0 && r.y == 0 && r.width == g_GR.backBufferWidth && r.height == g_GR.backBufferHeight) return;
+    auto map = [](int v, int origin, int span, int size) {
+        int64_t n = int64_t(v - origin) * size;
+        return int(n >= 0 ? n / span : -((-n + span - 1) / span));
+    };
+    *x = map(*x, r.x, r.width, g_GR.backBufferWidth);
+    *y = map(*y, r.y, r.height, g_GR.backBufferHeight);
+}
 
 int Display_GetMouseX()
 {

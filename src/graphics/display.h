@@ -6,10 +6,15 @@
 // g_GR.device is null and every frame, viewport, matrix and drawing operation does nothing.
 #pragma once
 #include "graphics/device.h"
+#include "platform/gl_context.h"
 #include <cstdint>
+#include <vector>
 
-namespace platform { struct GLContext; }
 class D3DTexture;
+
+struct Display_Rect {
+    int x, y, width, height;
+};
 
 // Start-up flags (the game header's flags word).
 constexpr uint32_t kStartupFullscreen = 0x01, kStartupVSync = 0x02, kStartupSoftwareVertex = 0x04,
@@ -47,7 +52,10 @@ struct GraphicsDevice {
     bool fullscreen = false;
     bool userResized = false;
     bool firstShow = true;
-    int modeChangeCountdown = 0;
+    // The mode-change countdown is the frame tick's (g_FrameTiming.deviceResetCountdown).
+    Display_Rect presentRect{0, 0, 0, 0};  // where the back buffer lands in the window
+    platform::DesktopMode displayMode{};   // the mode the game chose (display_set_*)
+    bool hasDisplayMode = false;
     bool manualClears = false;
     bool batchWorkaround = false;
     bool keepAspect = false;
@@ -73,20 +81,25 @@ void GR_Shutdown();
 void Display_LeaveFullscreen();
 void Display_FatalMessage(const char* text);
 bool GR_ShadersSupported();
-// Called by the frame tick before Start_Frame: follows the pending window size and resets the
-// device when the mode-change countdown reaches 1.
-void GR_TickModeChange();
 
 int Display_GetWidth();
 int Display_GetHeight();
 int Display_GetFrequency();
 int Display_GetColourDepth();
-// Display modes cannot be switched from here on this platform: these report false.
+// Display modes are those the platform lists for the first display; a value of 0 or less is
+// left out. A mode set here is the one the display takes while the game is full screen.
 bool Display_SetMode(int width, int height, int frequency, int bits);
 bool Display_TestMode(int width, int height, int frequency, int bits);
 bool Display_SetSize(int width, int height);
 bool Display_SetFrequency(int frequency);
 bool Display_SetColourDepth(int bits);
+// The first mode of the list that has every given value (24 bits counts as 32); -1 for none.
+int Display_FindModeIn(const std::vector<platform::DesktopMode>& modes, int width, int height, int frequency, int bits);
+// The back buffer's place in a window of the given size: the whole window, or with keepAspect
+// the largest centred rectangle of the back buffer's aspect.
+Display_Rect Display_PresentRect(int windowWidth, int windowHeight, int width, int height, bool keepAspect);
+// A window position to the back-buffer pixel shown there (the present may scale the picture).
+void Display_WindowToBackBuffer(int* x, int* y);
 int Display_GetMouseX();
 int Display_GetMouseY();
 void Display_SetMouse(int x, int y);

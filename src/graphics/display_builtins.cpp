@@ -58,7 +58,7 @@ BUILTIN(F_DisplayReset)
     ARGS();
     Display_SetAntialias(Arg_GetInt32(a, 0) & 0xFF);
     Display_SetVSync(Arg_GetBool(a, 1));
-    g_GR.modeChangeCountdown = 1;
+    Window_StartModeChange(1);
 }
 BUILTIN(F_DisplayMouseGetX) { ARGS(); SetInt(result, Display_GetMouseX()); }
 BUILTIN(F_DisplayMouseGetY) { ARGS(); SetInt(result, Display_GetMouseY()); }
@@ -79,7 +79,7 @@ BUILTIN(F_DisplaySetAlternateSync)
 {
     ARGS();
     g_GR.alternateSync = Arg_GetBool(a, 0);
-    g_GR.modeChangeCountdown = 1;
+    Window_StartModeChange(1);
     Value_SetReal(result, 0);
 }
 BUILTIN(F_DrawEnableSwfAA) { ARGS(); g_DisplaySwitches.swfAA = Arg_GetBool(a, 0); }

@@ -29,12 +29,15 @@ std::vector<std::string> SplitBars(const char* filter)
     return parts;
 }
 
-// The dialog program: the configured one, or zenity found on PATH; empty when none.
-std::string FindProgram()
+}  // namespace
+
+std::string Dialog_FindProgram()
 {
     if (!g_DialogProgram.empty()) return Spawn_ProgramExists(g_DialogProgram) ? g_DialogProgram : std::string();
     return Spawn_ProgramExists("zenity") ? std::string("zenity") : std::string();
 }
+
+namespace {
 
 // Runs the program with the arguments; its standard output, or false when it did not exit 0.
 bool RunDialog(const std::string& program, const std::vector<std::string>& arguments, std::string* output)
@@ -52,7 +55,7 @@ bool RunDialog(const std::string& program, const std::vector<std::string>& argum
 const char* ShowDialog(bool save, const char* filter, const char* name, const char* folder, const char* caption)
 {
     if (g_CommandLine.headless) return nullptr;
-    std::string program = FindProgram();
+    std::string program = Dialog_FindProgram();
     if (program.empty()) return nullptr;
     char cwd[PATH_MAX];
     bool haveCwd = getcwd(cwd, sizeof cwd) != nullptr;

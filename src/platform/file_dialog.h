@@ -17,5 +17,8 @@ std::vector<std::string> Dialog_ZenityArguments(bool save, const char* filter, c
 // The save dialog's default extension: the text after the first "." that follows the first
 // "|" of the filter, up to the next "|" or ";" (empty when none).
 std::string Dialog_DefaultExtension(const char* filter);
+// The dialog program: g_DialogProgram when it can run, else zenity found on PATH; empty when
+// neither exists.
+std::string Dialog_FindProgram();
 // Overridable for tests: the program run for a dialog; empty means look for "zenity" on PATH.
 extern std::string g_DialogProgram;

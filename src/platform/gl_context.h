@@ -4,6 +4,7 @@
 // for its event handling; nothing else above the device layer sees SDL or GL.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +41,13 @@ struct DesktopMode {
 };
 // The current mode of the first display; false when the platform cannot tell.
 bool Platform_GetDesktopMode(DesktopMode* out);
+// Every mode the first display offers, as the platform lists them (largest first).
+bool Platform_GetDisplayModes(std::vector<DesktopMode>* out);
+// The window over the whole first display, or back to a window of its own. In full screen a
+// mode (one of Platform_GetDisplayModes) switches the display to it; null keeps the desktop's.
+bool GLContext_SetFullscreen(GLContext* context, bool fullscreen, const DesktopMode* mode);
+// The same for a window made without a GL context (an SDL_Window*).
+bool Platform_SetWindowFullscreen(void* sdlWindow, bool fullscreen, const DesktopMode* mode);
 // The mouse in desktop coordinates, and moving it there.
 bool Platform_GetGlobalMouse(int* x, int* y);
 void Platform_WarpMouseGlobal(int x, int y);

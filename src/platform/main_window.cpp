@@ -56,13 +56,13 @@ void ResetCursor()
 
 // The window comes with its GL context (the graphics device draws into it); where no GL
 // context can be made, a plain window still carries the input.
-bool CreatePlatformWindow(int width, int height, uint32_t headerFlags, bool fullscreen)
+bool CreatePlatformWindow(int width, int height, uint32_t headerFlags)
 {
     platform::GLContextDesc desc;
     desc.width = width;
     desc.height = height;
     desc.resizable = (headerFlags & WINDOW_FLAG_RESIZABLE) != 0;
-    desc.borderless = (headerFlags & WINDOW_FLAG_BORDERLESS) != 0 || fullscreen;
+    desc.borderless = (headerFlags & WINDOW_FLAG_BORDERLESS) != 0;
     std::string error;
     g_Window.context = platform::GLContext_Create(desc, &error);
     if (g_Window.context) {
@@ -181,16 +181,25 @@ void OnMouseButton(const SDL_MouseButtonEvent& e, bool down)
 {
     int32_t button = ButtonOf(e.button);
     if (button == 0) return;
+    int x = e.x, y = e.y;
+    Display_WindowToBackBuffer(&x, &y);
     if (down) {
         if (++g_Window.captureCount == 1) SDL_CaptureMouse(SDL_TRUE);
-        IO_OnMouseDown(button, e.x, e.y);
+        IO_OnMouseDown(button, x, y);
     } else {
         if (--g_Window.captureCount <= 0) {
             g_Window.captureCount = 0;
             SDL_CaptureMouse(SDL_FALSE);
         }
-        IO_OnMouseUp(button, e.x, e.y);
+        IO_OnMouseUp(button, x, y);
     }
+}
+
+void OnMouseMotion(const SDL_MouseMotionEvent& e)
+{
+    int x = e.x, y = e.y;
+    Display_WindowToBackBuffer(&x, &y);
+    IO_OnMouseMove(x, y);
 }
 
 // WM_SIZE for a restore or maximise.
@@ -217,8 +226,9 @@ void OnWindowEvent(const SDL_WindowEvent& e)
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED: OnResized(); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: g_Window.focused = true; break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: g_Window.focused = false; break;
+    // The focused byte and the application-active byte move together on this platform.
+    case SDL_WINDOWEVENT_FOCUS_GAINED: g_Window.focused = g_ApplicationActive = true; break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: g_Window.focused = g_ApplicationActive = false; break;
     case SDL_WINDOWEVENT_ENTER: ApplyCursor(); break;
     default: break;
     }
@@ -253,7 +263,7 @@ bool Window_Create(const WindowCreateInfo& info)
     g_GR.windowedHeight = info.height;
     g_TraceConsole->Output("AdjustWindowRectEx\n");
     g_TraceConsole->Output("CreateWindowEx\n");
-    if (!CreatePlatformWindow(width, height, info.headerFlags, g_GR.fullscreen)) {
+    if (!CreatePlatformWindow(width, height, info.headerFlags)) {
         g_TraceConsole->Output("Failed to create mainwindow\n");
         return false;
     }
@@ -262,6 +272,9 @@ bool Window_Create(const WindowCreateInfo& info)
     w.outerWidth = width + left + right;
     w.outerHeight = height + top + bottom;
     Window_SetCaption(info.displayName);
+    // The game starts full screen when its header asks for it (the window shows at the first
+    // present, already over the screen).
+    if (g_GR.fullscreen) platform::Platform_SetWindowFullscreen(w.window, true, nullptr);
     for (int i = 0; i < STOCK_CURSOR_COUNT; ++i)
         if (i != CURSOR_NONE && !s_stockCursors[i]) s_stockCursors[i] = SDL_CreateSystemCursor(s_stockCursorKinds[i]);
     ResetCursor();
@@ -290,7 +303,7 @@ void WindowProc(const SDL_Event& event)
     case SDL_KEYDOWN: OnKeyDown(event.key); break;
     case SDL_KEYUP: OnKeyUp(event.key); break;
     case SDL_TEXTINPUT: OnText(event.text.text); break;
-    case SDL_MOUSEMOTION: IO_OnMouseMove(event.motion.x, event.motion.y); break;
+    case SDL_MOUSEMOTION: OnMouseMotion(event.motion); break;
     case SDL_MOUSEBUTTONDOWN: OnMouseButton(event.button, true); break;
     case SDL_MOUSEBUTTONUP: OnMouseButton(event.button, false); break;
     case SDL_MOUSEWHEEL:

@@ -133,6 +133,21 @@ pid_t Spawn_Start(const std::vector<std::string>& argv, const char* workingDirec
     return pid;
 }
 
+pid_t Spawn_StartReading(const std::vector<std::string>& argv, int* outputFd)
+{
+    *outputFd = -1;
+    ReapDetached();
+    Pipe out;
+    if (!out.Open()) return -1;
+    pid_t pid = SpawnWith(argv, nullptr, -1, out.fd[1]);
+    out.Close(1);
+    if (pid < 0) return -1;
+    fcntl(out.fd[0], F_SETFL, O_NONBLOCK);
+    *outputFd = out.fd[0];
+    out.fd[0] = -1;
+    return pid;
+}
+
 bool Spawn_Poll(pid_t pid, int* exitCode)
 {
     int status = 0;

@@ -16,6 +16,10 @@ struct SpawnOptions {
 // Starts argv[0] (found on PATH when it has no "/") and returns at once: the process id, or
 // -1 when it could not start. Ended processes are reaped by Spawn_Poll or a later start.
 pid_t Spawn_Start(const std::vector<std::string>& argv, const char* workingDirectory = nullptr);
+// Starts the program with its standard output on a pipe and returns at once: the process id,
+// or -1 when it could not start. *outputFd gets the pipe's read end (non-blocking,
+// close-on-exec; the caller reads and closes it). Reap the process with Spawn_Poll.
+pid_t Spawn_StartReading(const std::vector<std::string>& argv, int* outputFd);
 // True once the process has ended (reaped); *exitCode gets its exit status, or 128 + the
 // signal that killed it.
 bool Spawn_Poll(pid_t pid, int* exitCode);

@@ -1,9 +1,18 @@
 #include "script/js_call.h"
+#include <algorithm>
+#include <cstring>
 #include "core/builtins.h"
+#include "core/code.h"
+#include "core/scripts.h"
+#include "core/variable_list.h"
+#include "script/js_convert.h"
 #include "core/variables.h"
+#include "net/profiler.h"
+#include "script/js_array.h"
 #include "script/js_object.h"
 #include "script/vm.h"
 #include "world/instance.h"
+#include "world/script_object.h"
 
 bool Value_IsAccessorPair(const RValue& v)
 {
@@ -25,16 +34,65 @@ ZLObjectBase* PairFunction(const RValue& accessor, int32_t slot)
 
 int PendingStatus() { return g_VMException.pending ? 2 : 0; }
 
+// Runs a script function object: fresh locals whose outer scope is the function's closure, an
+// arguments object in their slot 0. The locals are left to the collector: a function made
+// inside the call may still close over them.
+void RunScriptFunction(ZLObjectBase* self, RValue& result, ZLObjectBase* function, CScript* script, int argc, RValue* args)
+{
+    CCode* code = script->GetCode();
+    if (!code || !code->words || !code->words->words) {
+        Value_Release(result);
+        Value_SetUndefined(result);
+        return;
+    }
+    ZLObjectBase* locals = VM_NewLocals(code->localsCount > g_VMLocalSlotCount ? code->localsCount : g_VMLocalSlotCount);
+    if (VariableListNode* scope = JS_FindNode(function, "[[Scope]]"); scope && Value_Kind(scope->value) == VALUE_OBJECT)
+        locals->outerScope = scope->value.obj;
+    RValue arguments = Value_Undefined();
+    JS_CreateArgumentsObject(arguments, function, argc, args, false);
+    Profiler_BeginScope(PROFILE_CODE, code->index);
+    VM_Execute(code, self, self, &result, locals, argc, args, 0, arguments.obj);
+    Profiler_EndScope();
+}
+
+// Calls one function of an accessor pair with the given arguments into out.
+void CallAccessorFunction(ZLObjectBase* self, RValue& out, ZLObjectBase* function, int argc, RValue* args)
+{
+    if (auto* script = static_cast<CScript*>(JS_InternalPointer(function, "[[Call_Script]]"))) {
+        RunScriptFunction(self, out, function, script, argc, args);
+    } else if (auto native = reinterpret_cast<BuiltinFn>(JS_InternalPointer(function, "[[Call_Cpp]]"))) {
+        native(out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
+    } else if (argc == 0) {
+        if (auto getter = reinterpret_cast<VariableGetter>(JS_InternalPointer(function, "[[Call_Cpp_Builtin]]")))
+            getter(static_cast<CInstance*>(self), 0, &out);
+    } else if (auto setter = reinterpret_cast<VariableSetter>(JS_InternalPointer(function, "[[Call_Cpp_Builtin]]"))) {
+        setter(static_cast<CInstance*>(self), 0, args);
+    }
+}
+
+// A name made only of decimal digits ("" counts as 0) below the element count: its index.
+bool ArgumentIndex(ZLObjectBase* store, const char* name, int64_t& index)
+{
+    if (!store || !name) return false;
+    index = 0;
+    for (const char* c = name; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        index = index * 10 + (*c - '0');
+        if (index >= store->slotCount) return false;
+    }
+    return index < store->slotCount;
+}
+
 } // namespace
 
 int JS_Call(ZLObjectBase* self, RValue& result, ZLObjectBase* function, int argc, RValue* args)
 {
     if (!function) return 0;
-    if (auto native = reinterpret_cast<BuiltinFn>(JS_InternalPointer(function, "[[Call_Cpp]]"))) {
+    if (auto* script = static_cast<CScript*>(JS_InternalPointer(function, "[[Call_Script]]"))) {
+        RunScriptFunction(self, result, function, script, argc, args);
+    } else if (auto native = reinterpret_cast<BuiltinFn>(JS_InternalPointer(function, "[[Call_Cpp]]"))) {
         native(result, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
     }
-    // not built yet: a "[[Call_Script]]" function runs its script on the virtual machine with
-    // fresh locals and an arguments object; until then it leaves result unchanged.
     return PendingStatus();
 }
 
@@ -48,14 +106,8 @@ void JS_CallGetter(ZLObjectBase* self, RValue& out, const RValue& accessor)
 {
     if (!Value_IsAccessorPair(accessor)) return;
     Value_Release(out);
-    ZLObjectBase* getter = PairFunction(accessor, 0);
-    if (!getter) return;
-    if (auto native = reinterpret_cast<BuiltinFn>(JS_InternalPointer(getter, "[[Call_Cpp]]"))) {
-        native(out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), 0, nullptr);
-    } else if (auto builtin = reinterpret_cast<VariableGetter>(JS_InternalPointer(getter, "[[Call_Cpp_Builtin]]"))) {
-        builtin(static_cast<CInstance*>(self), 0, &out);
-    }
-    // not built yet: a script getter ("[[Call_Script]]") runs on the virtual machine.
+    Value_SetUndefined(out);
+    if (ZLObjectBase* getter = PairFunction(accessor, 0)) CallAccessorFunction(self, out, getter, 0, nullptr);
 }
 
 void JS_CallSetter(ZLObjectBase* self, const RValue& value, const RValue& accessor)
@@ -64,13 +116,134 @@ void JS_CallSetter(ZLObjectBase* self, const RValue& value, const RValue& access
     if (!setter) return;
     RValue argument;
     Value_CopyInto(argument, value);
-    if (auto native = reinterpret_cast<BuiltinFn>(JS_InternalPointer(setter, "[[Call_Cpp]]"))) {
-        RValue dropped = Value_Undefined();
-        native(dropped, static_cast<CInstance*>(self), static_cast<CInstance*>(self), 1, &argument);
-        Value_Release(dropped);
-    } else if (auto builtin = reinterpret_cast<VariableSetter>(JS_InternalPointer(setter, "[[Call_Cpp_Builtin]]"))) {
-        builtin(static_cast<CInstance*>(self), 0, &argument);
-    }
-    // not built yet: a script setter ("[[Call_Script]]") runs on the virtual machine.
+    RValue dropped = Value_Undefined();
+    CallAccessorFunction(self, dropped, setter, 1, &argument);
+    Value_Release(dropped);
     Value_Release(argument);
+}
+
+void JS_CreateArgumentsObject(RValue& out, ZLObjectBase* function, int argc, RValue* args, bool strict)
+{
+    if (argc < 0) argc = 0;
+    JS_Object_Construct(out, nullptr, nullptr, 0, nullptr);
+    ZLObjectBase* a = out.obj;
+    ZLObject_SetNativeMethod(a, "[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_Arguments_GetOwnProperty), 0);
+    ZLObject_AddStringProperty(a, "[[Class]]", "Arguments", 0);
+    ZLObject_AddRealProperty(a, "length", double(argc), VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE);
+    int64_t length = 0;
+    if (VariableListNode* node = JS_FindNode(function, "length")) length = int64_t(JS_NumberValue(node->value));
+    const int32_t count = int32_t(std::max<int64_t>(std::min<int64_t>(length, 65535), argc));
+    ZLObjectBase* store = JS_NewElementStore(count);
+    for (int32_t i = 0; i < count; ++i) Value_SetUndefined(store->slots[i]);
+    for (int32_t i = argc - 1; i >= 0; --i) {
+        RValue copy;
+        Value_CopyInto(copy, args[i]);
+        copy.flags = VALUE_FLAGS_VARIABLE;
+        store->slots[i] = copy;
+    }
+    if (a->slotCount > 1) {
+        ZLObject_ReleaseSlot(a->slots[1]);
+        a->slots[1] = Value_Object(store);
+    }
+    if (!strict && function) {
+        RValue callee = Value_Object(function);
+        callee.flags = VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+        JS_DefineOwnProperty(a, "callee", callee, false);
+    }
+}
+
+void JS_Arguments_GetOwnProperty(ZLObjectBase* object, RValue& out, const char* name)
+{
+    ZLObjectBase* store = JS_ElementStoreOf(object);
+    int64_t index;
+    if (ArgumentIndex(store, name, index)) {
+        Value_Release(out);
+        Value_CopyInto(out, store->slots[index]);
+        return;
+    }
+    JS_Object_GetOwnProperty(object, out, name);
+}
+
+void JS_Arguments_Put(ZLObjectBase* object, const RValue& value, const char* name)
+{
+    ZLObjectBase* store = JS_ElementStoreOf(object);
+    int64_t index;
+    if (ArgumentIndex(store, name, index)) {
+        ZLObject_ReleaseSlot(store->slots[index]);
+        Value_CopyInto(store->slots[index], value);
+        return;
+    }
+    JS_DefineOwnProperty(object, name, value, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Function objects
+
+void JS_NewScriptFunction(RValue& result, CScript* script, ZLObjectBase* scope)
+{
+    JS_Object_Construct(result, nullptr, nullptr, 0, nullptr);
+    ZLObjectBase* f = result.obj;
+    if (g_FunctionPrototype) ZLObject_AddObjectProperty(f, "[[Prototype]]", g_FunctionPrototype, 0);
+    ZLObject_AddStringProperty(f, "[[Class]]", "Function", 0);
+    ZLObject_SetNativeMethod(f, "[[Call_Cpp]]", nullptr, 0);
+    ZLObject_SetNativeMethod(f, "[[HasInstance]]", reinterpret_cast<void*>(&JS_Function_HasInstance), 0);
+    if (scope) ZLObject_AddObjectProperty(f, "[[Scope]]", scope, 0);
+    else ZLObject_AddNullProperty(f, "[[Scope]]", 0);
+    ZLObject_AddNullProperty(f, "[[FormalParameters]]", 0);
+    CCode* code = script->GetCode();
+    ZLObject_SetNativeMethod(f, "[[Code]]", code, 0);
+    ZLObject_SetNativeMethod(f, "[[Call_Script]]", script, 0);
+    ZLObject_AddRealProperty(f, "length", code ? double(code->argCount) : 0.0, 0);
+    ZLObject_SetNativeMethod(f, "[[Construct]]", reinterpret_cast<void*>(&JS_Function_Construct), 0);
+    if (f->slotCount > 0) {
+        ZLObject_ReleaseSlot(f->slots[0]);
+        f->slots[0] = Value_Object(JS_NewPrototypeObject(f));
+        f->slots[0].flags = VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    }
+}
+
+void JS_Function_Construct(RValue& result, ZLObjectBase* function, CInstance*, int argc, RValue* args)
+{
+    JS_Object_Construct(result, nullptr, nullptr, 0, nullptr);
+    ZLObjectBase* made = result.obj;
+    ZLObjectBase* prototype = function && function->slotCount > 0 && Value_Kind(function->slots[0]) == VALUE_OBJECT
+                                  ? function->slots[0].obj : nullptr;
+    if (prototype) ZLObject_AddObjectProperty(made, "[[Prototype]]", prototype, 0);
+    else ZLObject_AddNullProperty(made, "[[Prototype]]", 0);
+    if (function && JS_FindNode(function, "[[Call_Script]]")) {
+        // The constructor's own result is dropped: the new object is always the result.
+        RValue dropped = Value_Undefined();
+        JS_Call(made, dropped, function, argc, args);
+        Value_Release(dropped);
+    }
+}
+
+ZLObjectBase* JS_NewNativeFunction(void* getterOrSetter, int32_t length)
+{
+    RValue v;
+    Value_NewObject(v);
+    ZLObjectBase* f = v.obj;
+    if (g_FunctionPrototype) ZLObject_AddObjectProperty(f, "[[Prototype]]", g_FunctionPrototype, 0);
+    else ZLObject_AddNullProperty(f, "[[Prototype]]", 0);
+    ZLObject_AddStringProperty(f, "[[Class]]", "Function", 0);
+    ZLObject_AddBoolProperty(f, "[[Extensible]]", true, 0);
+    ZLObject_SetNativeMethod(f, "[[Call_Cpp_Builtin]]", getterOrSetter, 0);
+    ZLObject_SetNativeMethod(f, "[[HasInstance]]", reinterpret_cast<void*>(&JS_Function_HasInstance), 0);
+    ZLObject_SetNativeMethod(f, "[[Construct]]", reinterpret_cast<void*>(&JS_Object_Construct), 0);
+    ZLObject_AddRealProperty(f, "length", double(length), 0);
+    return f;
+}
+
+ZLObjectBase* JS_NewNativeAccessor(VariableGetter getter, VariableSetter setter)
+{
+    ZLObjectBase* pair = JS_NewAccessorPair();
+    if (getter) {
+        pair->slots[0] = Value_Object(JS_NewNativeFunction(reinterpret_cast<void*>(getter), 0));
+        pair->slots[0].kind = VALUE_ACCESSOR;
+    }
+    if (setter) {
+        pair->slots[1] = Value_Object(JS_NewNativeFunction(reinterpret_cast<void*>(setter), 1));
+        pair->slots[1].kind = VALUE_ACCESSOR;
+    }
+    return pair;
 }

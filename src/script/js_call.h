@@ -2,8 +2,11 @@
 // getter and setter of an accessor pair.
 #pragma once
 #include "core/value.h"
+#include "core/variables.h"
 
 struct ZLObjectBase;
+struct CInstance;
+struct CScript;
 
 // Object kind of an accessor pair.
 constexpr int32_t ZLOBJECT_ACCESSOR_PAIR = 2;
@@ -18,3 +21,19 @@ void JS_CallGetter(ZLObjectBase* self, RValue& out, const RValue& accessor);
 void JS_CallSetter(ZLObjectBase* self, const RValue& value, const RValue& accessor);
 // True for an object value whose object is an accessor pair.
 bool Value_IsAccessorPair(const RValue& v);
+
+// The arguments object of a call: class "Arguments", "length" the count, elements copies of the
+// arguments (flags 7) in its element store, "callee" the function unless strict.
+void JS_CreateArgumentsObject(RValue& out, ZLObjectBase* function, int argc, RValue* args, bool strict);
+void JS_Arguments_GetOwnProperty(ZLObjectBase* object, RValue& out, const char* name);
+void JS_Arguments_Put(ZLObjectBase* object, const RValue& value, const char* name);
+
+// A script function object over a script, closing over scope (null: none).
+void JS_NewScriptFunction(RValue& result, CScript* script, ZLObjectBase* scope);
+// "[[Construct]]" of script functions: a new object linked to the function's prototype slot,
+// the script run with it as this; the new object is the result whatever the script returns.
+void JS_Function_Construct(RValue& result, ZLObjectBase* function, CInstance* other, int argc, RValue* args);
+// A function object over a built-in variable's getter (length 0) or setter (length 1).
+ZLObjectBase* JS_NewNativeFunction(void* getterOrSetter, int32_t length);
+// An accessor pair over a built-in variable's getter and setter (either may be null).
+ZLObjectBase* JS_NewNativeAccessor(VariableGetter getter, VariableSetter setter);

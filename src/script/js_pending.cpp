@@ -1,28 +1,24 @@
-// not built yet: the error objects, and the Boolean, Number and String wrappers that ToObject
-// makes. Until they land, a thrown error is its message text and ToObject of a primitive fails.
-#include "script/js_convert.h"
 #include "script/js_pending.h"
-#include "script/vm_objectmodel.h"
+#include "script/js_convert.h"
 
 const char* g_JSThrownErrorName = nullptr;
 
-namespace {
-void Throw(const char* name, const char* message)
-{
-    if (g_VMException.pending) return;
-    g_JSThrownErrorName = name;
-    Value_SetUndefined(g_VMException.thrown);
-    Value_SetString(g_VMException.thrown, message);
-    g_VMException.pending = true;
-    g_VMException.catchContext = nullptr;
-    VM_RaiseException();
-}
-} // namespace
+// not built yet: Array.prototype and the Array constructor.
+void JS_InitArray() {}
+// not built yet: String.prototype and the String constructor.
+void JS_InitString() {}
+// not built yet: the Math object.
+void JS_InitMath() {}
+// not built yet: Number.prototype and the Number constructor.
+void JS_InitNumber() {}
+// not built yet: Date.prototype and the Date constructor.
+void JS_InitDate() {}
+// not built yet: RegExp.prototype and the RegExp constructor.
+void JS_InitRegExp() {}
+// not built yet: the JSON object.
+void JS_InitJSON() {}
 
-void JS_ThrowTypeError(const char* message) { Throw("TypeError", message); }
-void JS_ThrowRangeError(const char* message) { Throw("RangeError", message); }
-void JS_ThrowReferenceError(const char* message) { Throw("ReferenceError", message); }
-
-void JS_Boolean_Construct(RValue&, ZLObjectBase*, CInstance*, int, RValue*) {}
+// not built yet: Number and String objects; until they exist ToObject of a number or a string
+// fails.
 void JS_Number_Construct(RValue&, ZLObjectBase*, CInstance*, int, RValue*) {}
 void JS_String_Construct(RValue&, ZLObjectBase*, CInstance*, int, RValue*) {}

@@ -96,11 +96,16 @@ void Debug_PauseLoop();
 extern int64_t g_DebugLastServiceMicros;
 
 // A thrown script exception waiting to be caught by the context that set up the handler.
+// `pending`: a handler has been chosen and its context must resume there; `inFlight`: a value
+// was thrown and no catch has finished it yet. The handler's frame is kept as its distance from
+// the end of the context's stack memory (a growth of the stack leaves it valid).
 struct VMPendingException {
     bool pending;
+    bool inFlight;
     VMContext* catchContext;
-    uint8_t* catchStack;
     RValue thrown;
+    int64_t handlerFrame;
+    int32_t handlerPc;
 };
 extern VMPendingException g_VMException;
 

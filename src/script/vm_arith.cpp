@@ -1,7 +1,10 @@
 // Out-of-line parts of the arithmetic family: error texts, string rows, object-model modes.
 #include "script/vm_arith.h"
 #include <climits>
+#include "core/memory.h"
 #include "script/errors.h"
+#include "script/vm_stack.h"
+#include "world/script_object.h"
 
 // The longest text an operator builds; a longer one is the pair error. Fuzzing runs under a
 // memory limit that a legal 2 GB text would trip, so there the bound is 16 MiB.
@@ -107,11 +110,65 @@ uint8_t* VM_ArithDivideByZero(VMArithOp op, uint8_t* sp, VMContext* context)
     return sp;
 }
 
-bool VM_ArithStrings(VMArithOp op, const VMOperand& left, const VMOperand& right, VMOperand& result)
+namespace {
+
+// The variable that the instruction after the running one stores into, when it is a plain
+// pop.v.v into a slot of the locals, self or global without an index; else null.
+RValue* StoreTargetAfter(const VMContext* context)
+{
+    if (!context || !context->code) return nullptr;
+    const int32_t next = context->currentInstruction + 4;
+    if (next < 0 || next + 8 > context->end) return nullptr;
+    const uint32_t word = VM_Read<uint32_t>(context->code + next);
+    if (VM_OpByte(word) != VMB_POP || VM_Type1(word) != VMT_VALUE || VM_Type2(word) != VMT_VALUE)
+        return nullptr;
+    const uint32_t ref = VM_Read<uint32_t>(context->code + next + 4);
+    constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG;
+    if ((ref & kForm) != (VM_REF_NO_INDEX | VM_REF_IMM_TARGET)) return nullptr;
+    ZLObjectBase* scope = VM_ImmSigned(word) == -5 ? g_GlobalObject : VM_FastScope(word, ref, context);
+    return VM_ScopeSlot(scope, ref);
+}
+
+// left + right into left's own record, which the stack item and `holder` alone hold (so no one
+// else sees the text change): the record keeps spare room, so a text built by appending in a
+// loop is copied a bounded number of times.
+bool AppendInPlace(RefCountedString* left, const RefCountedString* right, const RValue* holder)
+{
+    if (!left || !right || left == right || left->refCount != 2 || !holder ||
+        (holder->kind & KIND_MASK) != VALUE_STRING || holder->str != left)
+        return false;
+    const int64_t total = int64_t(left->size) + right->size;
+    if (total > left->capacity) {
+        int64_t capacity = int64_t(left->capacity) * 2;
+        if (capacity < total) capacity = total;
+        if (capacity > VM_TEXT_LIMIT) capacity = total;
+        auto* text = static_cast<char*>(MemRealloc(left->text, size_t(capacity) + 1, __FILE__, __LINE__));
+        if (!text) return false;
+        left->text = text;
+        left->capacity = int32_t(capacity);
+    }
+    std::memcpy(left->text + left->size, right->text, size_t(right->size));
+    left->size = int32_t(total);
+    left->text[total] = 0;
+    left->asciiLength = -1;
+    return true;
+}
+
+} // namespace
+
+bool VM_ArithStrings(VMArithOp op, const VMOperand& left, const VMOperand& right, VMOperand& result,
+                     const VMContext* context)
 {
     if (op == VMA_ADD && left.type == VME_S && right.type == VME_S) {
         const int32_t la = left.s ? left.s->size : 0, lb = right.s ? right.s->size : 0;
         if (int64_t(la) + lb > VM_TEXT_LIMIT) return false;
+        if (left.isValue && left.s && left.s->text && right.s && right.s->text &&
+            AppendInPlace(left.s, right.s, StoreTargetAfter(context))) {
+            ReleaseString(right.s);
+            result.type = VME_S;
+            result.s = left.s;
+            return true;
+        }
         auto* joined = new RefCountedString(la + lb);
         if (la) std::memcpy(joined->text, left.s->text, size_t(la));
         if (lb) std::memcpy(joined->text + la, right.s->text, size_t(lb));

@@ -124,7 +124,10 @@ enum VMArithOp : uint8_t {
 uint8_t* VM_ArithError(VMArithOp op, const VMOperand& left, const VMOperand& right, uint8_t* sp, VMContext* context);
 uint8_t* VM_ArithDivideByZero(VMArithOp op, uint8_t* sp, VMContext* context);
 // String rows (concatenation and repetition).
-bool VM_ArithStrings(VMArithOp op, const VMOperand& left, const VMOperand& right, VMOperand& result);
+// `context` (may be null) lets an add that the next instruction stores back into the variable
+// holding its left text append in place.
+bool VM_ArithStrings(VMArithOp op, const VMOperand& left, const VMOperand& right, VMOperand& result,
+                     const VMContext* context = nullptr);
 // Modes 1 and 2: the object model's semantics.
 uint8_t* VM_ArithObjectModel(VMArithOp op, uint32_t word, uint8_t* sp, VMContext* context);
 uint8_t* VM_UnaryObjectModel(bool negate, uint32_t word, uint8_t* sp, VMContext* context);
@@ -355,7 +358,7 @@ inline uint8_t* VM_Binary(uint32_t word, uint8_t* sp, const uint8_t*, VMContext*
     bool divZero = false;
     if (!VM_ArithTyped(Op, word, left, right, r, divZero)) {
         if (divZero) return VM_ArithDivideByZero(Op, sp, context);
-        if (!stringsOk || !VM_ArithStrings(Op, left, right, r))
+        if (!stringsOk || !VM_ArithStrings(Op, left, right, r, context))
             return VM_ArithError(Op, left, right, sp, context);
     }
     return VM_WriteResult(sp + size1 + size2, left.isValue || right.isValue, r);

@@ -8,6 +8,8 @@
 #include "world/command_line.h"
 #include "world/instance.h"
 #include "script/errors.h"
+#include "script/js_call.h"
+#include "script/js_convert.h"
 #include "script/vm_calls.h"
 #include "script/vm_flow.h"
 #include "script/vm_objectmodel.h"
@@ -175,7 +177,18 @@ uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
     }
     std::memcpy(&thisValue, sp + 16, 16);
     const uint32_t thisKind = thisValue.kind & KIND_MASK;
-    ZLObjectBase* thisObject = thisKind == VALUE_OBJECT || thisKind == VALUE_PTR ? static_cast<ZLObjectBase*>(thisValue.ptr) : nullptr;
+    ZLObjectBase* thisObject = nullptr;
+    if (thisKind == VALUE_OBJECT || thisKind == VALUE_PTR) {
+        thisObject = static_cast<ZLObjectBase*>(thisValue.ptr);
+    } else {
+        // A primitive this is wrapped (the wrapper is left to the collector).
+        RValue wrapper = Value_Undefined();
+        if (F_JS_ToObject(wrapper, thisValue) != JS_DONE || Value_Kind(wrapper) != VALUE_OBJECT) {
+            Error_VM(context, "could not convert rvalue of kind=%d to object", int(thisKind));
+            return sp;
+        }
+        thisObject = wrapper.obj;
+    }
     auto* args = reinterpret_cast<RValue*>(sp + 32);
     if (auto* script = static_cast<CScript*>(PointerProperty(function.obj, "[[Call_Script]]"))) {
         CCode* code = script->GetCode();
@@ -187,8 +200,10 @@ uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
         RValue scope = Value_Undefined();
         JS_GetProperty(function.obj, scope, "[[Scope]]");
         if ((scope.kind & KIND_MASK) == VALUE_OBJECT) locals->outerScope = scope.obj;
+        RValue arguments = Value_Undefined();
+        JS_CreateArgumentsObject(arguments, function.obj, argc, args, false);
         // The callee's frame keeps its own locals: they go when it returns.
-        sp = VM_CallScript(code, argc, sp + 32, context, locals, nullptr);
+        sp = VM_CallScript(code, argc, sp + 32, context, locals, arguments.obj);
         context->localsKept = 0;
         context->self = thisObject;
         return VM_GrowStack(sp, context);

@@ -109,6 +109,9 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     return reinterpret_cast<uint8_t*>(frame);
 }
 
+// Frees a frame's whole list of try records (js_exception.cpp).
+void VM_FreeTryRecords(void*& head);
+
 // Leaves the frame at the frame base: the caller's context, locals and arguments come back and
 // the call's arguments are released. Returns the 16-byte result slot, which ends where the
 // call's arguments ended.
@@ -124,6 +127,7 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     std::memcpy(&context->codeHolder, &frame->savedCodeHolder, VM_FRAME_BLOCK2);
     context->pc = frame->savedPc;
     context->end = frame->savedEnd;
+    if (__builtin_expect(frame->tryHandlers != nullptr, 0)) VM_FreeTryRecords(frame->tryHandlers);
     // The arguments start right after the frame.
     uint8_t* const args = context->frameBase + sizeof(VMCallFrame);
     const int32_t argc = g_VMArgCount;

@@ -1,6 +1,8 @@
 // The run entry and the two run loops: VM_Run (no debugger work at all) and VM_RunDebug.
 #include "script/vm.h"
+#include <cmath>
 #include <cstdlib>
+#include "core/array.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/memory.h"
@@ -8,6 +10,7 @@
 #include "platform/message_box.h"
 #include "script/debug_info.h"
 #include "script/errors.h"
+#include "script/js_exception.h"
 #include "script/vm_arguments.h"
 #include "script/vm_arith.h"
 #include "script/vm_compare.h"
@@ -141,10 +144,7 @@ bool HandleInterrupt(VMContext* context, uint8_t*& sp)
         return true;
     }
     if (g_VMException.catchContext == context) {
-        sp = g_VMException.catchStack - 16;
-        std::memcpy(sp, &g_VMException.thrown, 16);
-        Value_SetUndefined(g_VMException.thrown);
-        g_VMException.pending = false;
+        sp = JS_ResumeAtHandler(context);
         g_VMInterrupt &= uint8_t(~VM_INT_EXCEPTION);
         return true;
     }
@@ -152,6 +152,19 @@ bool HandleInterrupt(VMContext* context, uint8_t*& sp)
     while (context->callDepth > 0) sp = VM_ReturnFromScript(sp, context);
     context->errorExit = true;
     return false;
+}
+
+// The try records of every frame still on the stack (the base frame's, and those of frames an
+// error left behind).
+void FreeFrameTryRecords(VMContext* context)
+{
+    if (!context->stackMemory || !context->frameBase) return;
+    uint8_t* const top = context->stackMemory + context->stackSize;
+    for (uint8_t* at = context->frameBase; at && at >= context->stackMemory && at + sizeof(VMCallFrame) <= top;) {
+        auto* frame = reinterpret_cast<VMCallFrame*>(at);
+        if (frame->tryHandlers) JS_FreeTryRecords(frame->tryHandlers);
+        at = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+    }
 }
 
 bool IsKnownKind(uint32_t kind)
@@ -178,6 +191,7 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
     // run that ended in its own frame drops them with the stack. After an error inside a
     // script call they are left, like the frames above them.
     if (context->callDepth <= 0 && savedArgCount > 0 && g_VMArgs) VM_ReleaseDropped(g_VMArgs, savedArgCount);
+    FreeFrameTryRecords(context);
     MemFree(context->stackMemory);
     context->stackMemory = nullptr;
     if (releaseLocals && context->localsKept == 0 && context->locals) {
@@ -534,6 +548,57 @@ op_PUSHV: {
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
+// An element of a local array, index on top (vm_variable_access.cpp's forms for scope -7 with
+// an index, for the case that needs nothing of them: an array in range holding plain values).
+// A read makes the slot the array's owner when it has none, as every indexed read does.
+#define VM_LOCAL_ELEMENT(slotValue, element) \
+    const uint32_t index_ = VM_Read<uint32_t>(sp); \
+    if (__builtin_expect(uint32_t(aux) >= localCount || index_ > uint32_t(INT32_MAX), 0)) goto op_SLOW; \
+    RValue& slotValue = localSlots[aux]; \
+    RefCountedArray* const array_ = slotValue.arr; \
+    if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto op_SLOW; \
+    const uint32_t row_ = index_ / uint32_t(ARRAY_ROW_STRIDE), column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
+    if (__builtin_expect(row_ >= uint32_t(array_->rowCount) || column_ >= uint32_t(array_->rows[row_].length), 0)) \
+        goto op_SLOW; \
+    RValue& element = array_->rows[row_].items[column_]
+op_PUSH_LIDX: {
+    VM_LOCAL_ELEMENT(slot, element);
+    if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - 12 < stackFloor, 0)) goto op_SLOW;
+    if (!array_->owner) array_->owner = &slot;
+    g_IndexError.outOfRange = false;
+    sp -= 12;
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&element), 16);
+    VM_NEXT(8);
+}
+// The store writes in place only through the array's owner (any other holder copies first).
+op_POP_LIDX: {
+    VM_LOCAL_ELEMENT(slot, element);
+    const uint8_t* const value_ = sp + 4;
+    if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) ||
+                         !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0))
+        goto op_SLOW;
+    IndexError_Clear();
+    VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16);
+    sp += 20;
+    VM_NEXT(8);
+}
+#undef VM_LOCAL_ELEMENT
+// A plain value into a slot of the globals object that holds a plain value or none: the slot
+// keeps its flags, and a slot that held none gets a variable's (as every global store does).
+op_POPGLB: {
+    ZLObjectBase* const globals = g_GlobalObject;
+    if (__builtin_expect(!globals || uint32_t(aux) >= uint32_t(globals->slotCount), 0)) goto op_SLOW;
+    RValue& slot = globals->slots[aux];
+    const uint32_t kind = VM_Read<uint32_t>(sp + 12);
+    if (__builtin_expect(!VM_IsPlainOrUnset(slot.kind, slot.flags) || !VM_IsPlainSet(kind, VM_Read<uint32_t>(sp + 8)), 0))
+        goto op_SLOW;
+    IndexError_Clear();
+    slot.flags = (slot.kind & KIND_MASK) == VALUE_UNSET ? uint32_t(VALUE_FLAGS_VARIABLE) : slot.flags;
+    slot.v64 = VM_Read<int64_t>(sp);
+    slot.kind = kind;
+    sp += 16;
+    VM_NEXT(8);
+}
 op_POPV: {
     const uint32_t word = VM_WORD();
     const uint32_t ref = uint32_t(aux);
@@ -601,12 +666,40 @@ op_DUP: {
     goto op_SLOW;
 }
 
+// Division and mod of a real value by a real value or an int32 (the lower operand's flags word
+// stays); a mod by (nearly) zero and every other pair go to the whole handler.
+#define VM_QUICK_DIVMOD(RESULT, ZERO, HANDLER) \
+    { \
+        const uint32_t word_ = VM_WORD(); \
+        if (VM_Mode(word_) == 0) { \
+            if (VM_TypeByte(word_) == VM_Pair(VMT_VALUE, VMT_VALUE) && \
+                ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) == VALUE_REAL) { \
+                const double a = VM_Read<double>(sp + 16), b = VM_Read<double>(sp); \
+                if (!(ZERO)) { \
+                    VM_Write<double>(sp + 16, RESULT); \
+                    VM_Write<uint32_t>(sp + 28, VALUE_REAL); \
+                    sp += 16; \
+                    VM_NEXT(4); \
+                } \
+            } else if (VM_TypeByte(word_) == VM_Pair(VMT_VALUE, VMT_INT32) && \
+                       (VM_Read<uint32_t>(sp + 16) & KIND_MASK) == VALUE_REAL) { \
+                const double a = VM_Read<double>(sp + 4), b = double(VM_Read<int32_t>(sp)); \
+                if (!(ZERO)) { \
+                    VM_Write<double>(sp + 4, RESULT); \
+                    VM_Write<uint32_t>(sp + 16, VALUE_REAL); \
+                    sp += 4; \
+                    VM_NEXT(4); \
+                } \
+            } \
+        } \
+        VM_GUARDED(HANDLER); \
+    }
 op_ADD: VM_GUARDED(DoAdd);
 op_SUB: VM_GUARDED(DoSub);
 op_MUL: VM_GUARDED(DoMul);
-op_DIV: VM_GUARDED(DoDiv);
+op_DIV: VM_QUICK_DIVMOD(a / b, false, DoDiv);
 op_REM: VM_GUARDED(DoRem);
-op_MOD: VM_GUARDED(DoMod);
+op_MOD: VM_QUICK_DIVMOD(std::fmod(a, b), std::fabs(b) < 1e-10, DoMod);
 op_AND: VM_GUARDED(DoAnd);
 op_OR: VM_GUARDED(DoOr);
 op_XOR: VM_GUARDED(DoXor);
@@ -649,6 +742,7 @@ op_MUL_II: VM_ARITH_SAME(uint32_t, *);
 op_ADD_LL: VM_ARITH_SAME(uint64_t, +);
 op_SUB_LL: VM_ARITH_SAME(uint64_t, -);
 op_MUL_LL: VM_ARITH_SAME(uint64_t, *);
+#undef VM_QUICK_DIVMOD
 #undef VM_ARITH_VV
 #undef VM_ARITH_VI
 #undef VM_ARITH_SAME

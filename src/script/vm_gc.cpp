@@ -18,6 +18,8 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/script_object.h"
+#include "script/js_stdlib.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -116,6 +118,10 @@ bool ZLObject_CollectGarbage(ZLObjectBase* object)
     Marker m{marks, length, {}, {}, {}};
     m.Root(g_GlobalObject);
     m.Root(g_GlobalScope);
+    // The standard objects, the built-ins object and the value being thrown live on their own.
+    for (ZLObjectBase* root : JS_StandardRoots()) m.Root(root);
+    m.Value(g_VMException.thrown);
+    m.Drain();
     if (CurrentRoom) {
         for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) m.Root(i);
         for (CInstance* i = CurrentRoom->deactivatedInstances.first; i; i = i->next) m.Root(i);

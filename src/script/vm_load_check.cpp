@@ -222,10 +222,13 @@ public:
 
     bool EndsWithValue() const { return endsWithValue_; }
 
-    bool Run(std::span<const int32_t> entries)
+    bool Run(std::span<const int32_t> entries, std::span<const int32_t> handlers = {})
     {
         for (int32_t entry : entries)
             if (!Enter(entry, FlowState{0, -1, 0}, entry)) return false;
+        // A handler starts with the thrown value alone on its frame's stack.
+        for (int32_t entry : handlers)
+            if (!Enter(entry, FlowState{items_.Push(0, ITEM_VALUE, 16), -1, 16}, entry)) return false;
         while (!work_.empty()) {
             const int32_t pc = work_.back();
             work_.pop_back();
@@ -629,15 +632,74 @@ void VM_MarkCodeEndsWithValue(const void* words, bool endsWithValue)
     else s_endsWithoutValue.insert(words);
 }
 
+namespace {
+
+std::unordered_map<const void*, std::vector<int32_t>> s_resumePoints;
+
+// The value of a constant pushed by the instruction at `at` (push.i, push.d, push.l, pushi.e),
+// or false when it pushes no constant.
+bool ConstantAt(const uint8_t* code, int32_t at, int64_t& value)
+{
+    const uint32_t word = VM_Read<uint32_t>(code + at);
+    const uint8_t op = VM_Opcode(word), type = VM_Type1(word);
+    if (op == VMOP_PUSHI) {
+        value = VM_ImmSigned(word);
+        return true;
+    }
+    if (op != VMOP_PUSH || !VM_HasOperand(word)) return false;
+    if (type == VMT_INT32) value = VM_Read<int32_t>(code + at + 4);
+    else if (type == VMT_INT64) value = VM_Read<int64_t>(code + at + 4);
+    else if (type == VMT_DOUBLE) {
+        const double d = VM_Read<double>(code + at + 4);
+        if (!(d >= -2147483648.0 && d <= 2147483647.0) || d != double(int64_t(d))) return false;
+        value = int64_t(d);
+    } else return false;
+    return true;
+}
+
+// The two arguments of the "@@try_hook@@" call whose instruction is starts[call]: each is a
+// constant push, optionally converted to a value, the finally offset pushed first.
+bool TryHookOffsets(const uint8_t* code, const std::vector<int32_t>& order, size_t call, int64_t out[2], int32_t& badAt)
+{
+    size_t i = call;
+    for (int argument = 0; argument < 2; ++argument) {
+        badAt = order[call];
+        if (i == 0) return false;
+        int32_t at = order[--i];
+        const uint32_t word = VM_Read<uint32_t>(code + at);
+        if (VM_Opcode(word) == VMOP_CONV && VM_Type2(word) == VMT_VALUE) {
+            if (i == 0) return false;
+            at = order[--i];
+        }
+        badAt = at;
+        if (!ConstantAt(code, at, out[argument])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool VM_IsResumePoint(const void* code, int32_t offset)
+{
+    auto it = s_resumePoints.find(code);
+    if (it == s_resumePoints.end()) return false;
+    return std::binary_search(it->second.begin(), it->second.end(), offset);
+}
+
 bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& limits, std::string* error,
                   std::span<const int32_t> entries, bool* endsWithValue)
 {
+    int tryHookId = -1;
+    if (!Function_Find("@@try_hook@@", &tryHookId) || tryHookId >= SCRIPT_ID_BASE) tryHookId = -1;
+    std::vector<int32_t> order;      // instruction starts in code order
+    std::vector<size_t> hookCalls;   // indexes into order
     if (sizeBytes < 0 || (sizeBytes & 3)) return Fail(error, 0, "code length is not whole words:", sizeBytes);
     // Instruction starts, in words; the position just past the end counts as a start.
     std::vector<uint8_t> starts(size_t(sizeBytes / 4) + 1, 0);
     std::vector<int32_t> branches;
     for (int32_t pc = 0; pc < sizeBytes;) {
         starts[size_t(pc / 4)] = 1;
+        order.push_back(pc);
         const uint32_t word = VM_Read<uint32_t>(code + pc);
         const int32_t length = VM_InstructionLength(word);
         if (pc + length > sizeBytes) return Fail(error, pc, "instruction runs past the end of the code at length", length);
@@ -678,6 +740,7 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
                                 (id >= SCRIPT_ID_BASE && id < SCRIPT_EXECUTE_ID && id - SCRIPT_ID_BASE < limits.scriptCount) ||
                                 id == SCRIPT_EXECUTE_ID || id >= EXTENSION_ID_BASE;
                 if (!ok) return Fail(error, pc, "call of an unknown function id", id);
+                if (tryHookId >= 0 && id == tryHookId) hookCalls.push_back(order.size() - 1);
             }
             break;
         case VMOP_B: case VMOP_BT: case VMOP_BF:
@@ -710,8 +773,25 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
         if (entry < 0 || entry > sizeBytes || (entry & 3) || !starts[size_t(entry / 4)])
             return Fail(error, entry, "the code starts where no instruction starts: offset", entry);
     }
+    std::vector<int32_t> handlers;
+    for (size_t call : hookCalls) {
+        int64_t offsets[2];
+        int32_t badAt = 0;
+        if (!TryHookOffsets(code, order, call, offsets, badAt))
+            return Fail(error, badAt, "a try handler offset is not a constant, at the call at", order[call]);
+        for (int64_t offset : offsets) {
+            if (offset == -1) continue;
+            if (offset < 0 || offset >= sizeBytes || (offset & 3) || !starts[size_t(offset / 4)])
+                return Fail(error, order[call], "try handler offset is not an instruction of the code:", offset);
+            handlers.push_back(int32_t(offset));
+        }
+    }
+    std::sort(handlers.begin(), handlers.end());
+    handlers.erase(std::unique(handlers.begin(), handlers.end()), handlers.end());
     StackFlow flow(code, sizeBytes, error);
-    if (!flow.Run(entries)) return false;
+    if (!flow.Run(entries, handlers)) return false;
+    if (handlers.empty()) s_resumePoints.erase(code);
+    else s_resumePoints[code] = std::move(handlers);
     if (endsWithValue) *endsWithValue = flow.EndsWithValue();
     return true;
 }
@@ -727,6 +807,7 @@ bool VM_CheckGameCode(int32_t variLocals, std::string* error)
     };
     std::map<std::pair<const uint32_t*, uint32_t>, Body> bodies;
     s_endsWithoutValue.clear();   // marks of an earlier load name memory that is gone
+    s_resumePoints.clear();
     const bool namedLocals = variLocals < 0;
     if (namedLocals) variLocals = 0;
     int32_t locals = variLocals;

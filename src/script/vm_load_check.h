@@ -34,6 +34,10 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
 // only from `ret` (the bytes would otherwise be read as a value: a forged pointer).
 bool VM_CodeEndsWithValue(const void* words);
 void VM_MarkCodeEndsWithValue(const void* words, bool endsWithValue);
+// Handler entries: the catch and finally offsets that calls of "@@try_hook@@" pass as constants.
+// The check records them for the code it passed (each an entry with one value on the stack);
+// the try statement's built-in jumps only to a recorded one.
+bool VM_IsResumePoint(const void* code, int32_t offset);
 // Whether `at` starts an instruction of the code (walked from its first word).
 bool VM_IsInstructionStart(const uint8_t* code, int32_t sizeBytes, int32_t at);
 // Checks every code object of the loaded game; false with a message naming the code object.

@@ -385,6 +385,14 @@ VMShadowOp FuseWithTest(const uint8_t* code, int32_t size, int32_t at, VMFused& 
     return both == VMX_COUNT ? op : both;
 }
 
+// An element of a local array: the reference takes an index from the stack and names the
+// locals by the word's immediate (no instance target, no flag change on store).
+bool IsLocalElement(uint32_t word, uint32_t ref)
+{
+    constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG;
+    return (ref & kForm) == VM_REF_IMM_TARGET && VM_ImmSigned(word) == -7;
+}
+
 } // namespace
 
 VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
@@ -405,7 +413,13 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
         switch (type1) {
         case VMT_DOUBLE: case VMT_INT64: aux = VM_Read<int64_t>(code + at + 4); return VMX_PUSH8;
         case VMT_INT32: case VMT_BOOL: case VMT_FLOAT: aux = VM_Read<uint32_t>(code + at + 4); return VMX_PUSH4;
-        case VMT_VALUE: aux = VM_Read<uint32_t>(code + at + 4); return VMX_PUSHV;
+        case VMT_VALUE:
+            aux = VM_Read<uint32_t>(code + at + 4);
+            if (IsLocalElement(word, uint32_t(aux))) {
+                aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
+                return VMX_PUSH_LIDX;
+            }
+            return VMX_PUSHV;
         default: return VMX_SLOW;
         }
     case VMB_PUSHI:
@@ -424,6 +438,16 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_POP:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = VM_Read<uint32_t>(code + at + 4);
+        if (VM_Type2(word) == VMT_VALUE && IsLocalElement(word, uint32_t(aux))) {
+            aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
+            return VMX_POP_LIDX;
+        }
+        if (VM_Type2(word) == VMT_VALUE && VM_ImmSigned(word) == -5 &&
+            (uint32_t(aux) & (VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG)) ==
+                (VM_REF_NO_INDEX | VM_REF_IMM_TARGET)) {
+            aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
+            return VMX_POPGLB;
+        }
         return VMX_POPV;
     case VMB_POPV:
         return type1 == VMT_ERROR ? VMX_POPMOVE : VMX_SLOW;

@@ -114,6 +114,8 @@ RValue* EnclosingArgument(const VMContext* context, uint32_t ref)
     if (!scope || scope->slotCount < 1 || (scope->slots[0].kind & KIND_MASK) != VALUE_OBJECT) return nullptr;
     ZLObjectBase* arguments = scope->slots[0].obj;
     const int32_t n = int32_t(ref & 0xFF);
+    // An arguments object keeps its elements in its element store.
+    if (ZLObjectBase* store = JS_ElementStoreOf(arguments)) arguments = store;
     if (!arguments || n >= arguments->slotCount) return nullptr;
     return &arguments->slots[n];
 }
@@ -128,7 +130,12 @@ ZLObjectBase* ObjectOf(const RValue& v, const VMContext* context, int32_t id)
                   NameOf(context, -9, id), id, ARRAY_INDEX_NONE);
     if (kind == VALUE_UNDEFINED) JS_ThrowTypeError(text);
     else if (kind == VALUE_UNSET) JS_ThrowReferenceError(text);
-    else JS_ThrowTypeError("unable to convert to object");
+    else {
+        // A primitive reads and stores through its wrapper (left to the collector).
+        RValue wrapper = Value_Undefined();
+        if (F_JS_ToObject(wrapper, v) == JS_DONE && Value_Kind(wrapper) == VALUE_OBJECT) return wrapper.obj;
+        JS_ThrowTypeError("unable to convert to object");
+    }
     return nullptr;
 }
 
@@ -164,7 +171,10 @@ bool ReadProperty(ZLObjectBase* object, int32_t id, const char* name, RValue& ou
 void ReadByKey(ZLObjectBase* object, const RValue& key, RValue& out)
 {
     const RValue objectValue = Value_Object(object);
-    if (!JS_IsArrayObject(object)) {
+    // An arguments object keeps its elements in an element store as an Array does.
+    const char* cls = JS_ClassOf(object);
+    const bool arguments = cls && std::strcmp(cls, "Arguments") == 0;
+    if (!arguments && !JS_IsArrayObject(object)) {
         // An entry keyed by the value itself first. Without one the key's text is read as a
         // property along the prototype chain, and an accessor runs its getter: the pair itself
         // is never handed to script code.
@@ -510,14 +520,11 @@ uint8_t* DoPopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCon
                      int32_t((r.ref >> 8) & 0xFF));
         }
         break;
-    case -9: {
-        const uint32_t kind = r.object.kind & KIND_MASK;
-        if ((kind == VALUE_OBJECT || kind == VALUE_PTR) && r.object.ptr)
-            StoreProperty(static_cast<ZLObjectBase*>(r.object.ptr), r.id, NameOf(context, -9, r.id), value);
+    case -9:
+        if (ZLObjectBase* object = ObjectOf(r.object, context, r.id)) StoreProperty(object, r.id, NameOf(context, -9, r.id), value);
         break;
-    }
     case -10:
-        if ((r.object.kind & KIND_MASK) == VALUE_OBJECT && r.object.obj) StoreByKey(r.object.obj, r.key, value);
+        if (ZLObjectBase* object = ObjectOf(r.object, context, r.id)) StoreByKey(object, r.key, value);
         break;
     default:
         if (r.target >= 0) ok = Variable_SetOnTarget(r.target, r.id, r.index, value);

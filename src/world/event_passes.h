@@ -14,6 +14,8 @@ void HandleOther();
 void HandleCollision();
 void Async_ProcessAll();
 void Async_PerformEvent(int number);
+// Told of every asynchronous event before it is performed, with async_load set (tests, traces).
+extern void (*g_AsyncEventObserver)(int number);
 
 // The async pass: the HTTP poll, the pumps, then the request list (files/async_events.h).
 

@@ -1,3 +1,4 @@
+#include "script/js_stdlib.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
 #include "files/high_score.h"
@@ -495,6 +496,7 @@ static bool LoadHeader(GameDataReader& r, const ChunkRef& chunk)
     g.firstTileId = r.I32(h + 16);
     g.objectModel = (g.infoFlags & GAMEINFO_OBJECT_MODEL) != 0;
     g_ObjectModelOn = g.objectModel;
+    if (g.objectModel) JS_InitStandardObjects();
     if (chunk.tag != ChunkTag("GEN8")) g.compatibility = 700;
     if (!Room_ReadOrder(r, chunk.body, chunk.length)) return false;
     Room_SetNextInstanceId(g.firstInstanceId);

@@ -1,4 +1,5 @@
 #include "world/game_step.h"
+#include "assets/particles.h"
 #include "net/profiler.h"
 #include "physics/physics_world.h"
 #include <cmath>
@@ -46,7 +47,7 @@ constinit const GameStepServices g_DefaultGameStepServices = {
     .joystickPass = Joystick_Poll,
     .mousePass = HandleMouse,
     .physicsStep = Physics_Step,
-    .particlesUpdate = nullptr,      // not built yet: particle systems
+    .particlesUpdate = ParticleSystem_UpdateAll,
     .drawRoom = DrawRoom,
 };
 GameStepServices g_GameStepServices = g_DefaultGameStepServices;

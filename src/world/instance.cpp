@@ -1,8 +1,10 @@
+#include "script/js_stdlib.h"
 #include "world/instance.h"
 #include "net/profiler.h"
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include "assets/skeleton_sprite.h"
 #include "assets/sprite.h"
 #include "physics/physics_world.h"
 #include "world/error_report.h"
@@ -49,6 +51,7 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t objectIndex
     x = xstart = xprevious = px;
     y = ystart = yprevious = py;
     id = instanceId;
+    if (g_ObjectModelOn) JS_AddInstanceAccessors(this);
 }
 
 CInstance::CInstance(int32_t instanceId, int32_t object, int32_t slotCount)
@@ -60,6 +63,8 @@ CInstance::CInstance(int32_t instanceId, int32_t object, int32_t slotCount)
 CInstance::~CInstance()
 {
     Physics_DeleteObject(this);
+    delete skeleton;
+    skeleton = nullptr;
     Instance_UnlinkFromObjects(this);
     for (auto* list : {&g_ObjectEntryList, &g_DepthList, &g_ActivationList}) DeferredList_Remove(*list, this);
 }
@@ -220,10 +225,13 @@ void Instance_SetMask(CInstance* self, int32_t mask) { SetBoxField(self, self->m
 
 void Instance_SetSprite(CInstance* self, int32_t sprite)
 {
-    self->spriteIndex = sprite;
     CSprite* record = Sprite_Get(sprite);
-    // Skeleton state is made on demand by the skeleton code; a new sprite drops the old pose.
-    if (record) self->skeleton = nullptr;
+    // Skeleton state is made on demand by Instance_GetSkeleton; a new sprite drops the old pose.
+    if (record && sprite != self->spriteIndex) {
+        delete self->skeleton;
+        self->skeleton = nullptr;
+    }
+    self->spriteIndex = sprite;
     self->bboxDirty = true;
     int32_t frames = record ? record->frameCount : 0;
     // A NaN or huge index counts as past the end.
@@ -240,8 +248,14 @@ void Instance_SetAlarm(CInstance* self, int index, int32_t value)
     if (index >= 0 && index < INSTANCE_ALARMS) self->alarm[index] = value;
 }
 
-// not built yet: skeleton animation state comes with the skeleton sprites.
-void* Instance_GetSkeleton(CInstance* self) { return self->skeleton; }
+CSkeletonInstance* Instance_GetSkeleton(CInstance* self)
+{
+    if (!self) return nullptr;
+    CSprite* sprite = Sprite_Get(self->spriteIndex);
+    if (!sprite || sprite->kind != SPRITE_SKELETON || !sprite->skeleton) return self->skeleton;
+    if (!self->skeleton) self->skeleton = new CSkeletonInstance(sprite->skeleton);
+    return self->skeleton;
+}
 
 static float Clamp01(float value) { return value < 0 ? 0.0f : value > 1 ? 1.0f : value; }
 void Instance_SetPathPosition(CInstance* self, float value) { self->pathPosition = Clamp01(value); }
@@ -371,7 +385,12 @@ void Instance_CopyState(CInstance* d, const CInstance* s, bool link)
     d->timelineLoop = s->timelineLoop;
     d->creationCode = s->creationCode;
     d->outside = s->outside;
-    // not built yet: skeleton state is copied once skeleton sprites exist.
+    delete d->skeleton;
+    d->skeleton = nullptr;
+    if (s->skeleton) {
+        d->skeleton = new CSkeletonInstance(s->skeleton->sprite);
+        d->skeleton->CopyFrom(*s->skeleton);
+    }
 }
 
 // ---- Instance-id table ------------------------------------------------------------------------

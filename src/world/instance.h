@@ -9,6 +9,7 @@
 struct CCode;
 struct CObject;
 struct CRoom;
+class CSkeletonInstance;
 struct ObjectInstanceNode;
 struct RoomInstanceList;
 
@@ -43,7 +44,7 @@ struct CInstance : ZLObjectBase {
     int32_t objectIndex = 0;
     CObject* object = nullptr;
     void* physicsBody = nullptr;
-    void* skeleton = nullptr;
+    CSkeletonInstance* skeleton = nullptr;  // owned; made on first use by Instance_GetSkeleton
 
     int32_t spriteIndex = -1;
     float imageIndex = 0;
@@ -128,7 +129,7 @@ void Instance_SetMask(CInstance* self, int32_t mask);
 void Instance_SetSprite(CInstance* self, int32_t sprite);
 int32_t Instance_GetAlarm(const CInstance* self, int index);
 void Instance_SetAlarm(CInstance* self, int index, int32_t value);
-void* Instance_GetSkeleton(CInstance* self);
+CSkeletonInstance* Instance_GetSkeleton(CInstance* self);
 void Instance_SetPathPosition(CInstance* self, float value);
 void Instance_SetPathPositionPrevious(CInstance* self, float value);
 void Instance_SetPathSpeed(CInstance* self, float value);

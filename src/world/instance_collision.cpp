@@ -2,6 +2,7 @@
 #include "net/profiler.h"
 #include <algorithm>
 #include <cmath>
+#include "assets/skeleton_sprite.h"
 #include "assets/sprite.h"
 #include "world/instance.h"
 
@@ -69,11 +70,44 @@ void Compute_BoundingBox(CInstance* self)
     self->bboxDirty = false;
 }
 
-// not built yet: skeleton poses compute their own box; until skeleton sprites exist no
-// instance has a pose, so the first step of every hit test is the box alone.
+// The posed skeleton of an instance whose mask is its skeleton sprite, else null.
+static CSkeletonInstance* SkeletonOf(CInstance* self)
+{
+    CSprite* sprite = MaskSprite(self);
+    if (!sprite || sprite->kind != SPRITE_SKELETON || Instance_MaskSprite(self) != self->spriteIndex) return nullptr;
+    return Instance_GetSkeleton(self);
+}
+
+// A skeleton that has been posed with bounding polygons answers with its own box; before its
+// first pose (or with no polygons) the sprite's box stands in.
 void Instance_UpdateBoundingBox(CInstance* self)
 {
+    if (CSkeletonInstance* skeleton = SkeletonOf(self)) {
+        SpriteBox box;
+        if (skeleton->GetBoundingBox(&box, Sprite_FrameOfImage(self->imageIndex), self->x, self->y, self->imageXScale,
+                                     self->imageYScale, self->imageAngle)) {
+            self->bboxLeft = box.left;
+            self->bboxTop = box.top;
+            self->bboxRight = box.right;
+            self->bboxBottom = box.bottom;
+            self->precise = true;
+            self->bboxDirty = true;  // the next sprite-box fallback must recompute
+            return;
+        }
+    }
     if (self->bboxDirty) Compute_BoundingBox(self);
+}
+
+// The pose arguments of an instance's skeleton tests.
+#define POSE_OF(inst)                                                                                              \
+    Sprite_FrameOfImage((inst)->imageIndex), (inst)->x, (inst)->y, (inst)->imageXScale, (inst)->imageYScale,      \
+        (inst)->imageAngle
+
+// The skeleton to test precisely: one with polygons from an earlier pose.
+static CSkeletonInstance* PosedSkeleton(CInstance* self)
+{
+    CSkeletonInstance* skeleton = SkeletonOf(self);
+    return skeleton && !skeleton->bounds.polygons.empty() ? skeleton : nullptr;
 }
 
 int32_t Instance_GetImageNumber(CInstance* self)
@@ -98,6 +132,8 @@ bool Instance_CollisionPoint(CInstance* self, float x, float y, bool precise)
         return false;
     CSprite* sprite = MaskSprite(self);
     if (!Sprite_Usable(sprite)) return false;
+    if (CSkeletonInstance* sk = PosedSkeleton(self))
+        return !precise || sk->CollidePoint(POSE_OF(self), x, y);
     if (!precise || !sprite->precise) return true;
     return Sprite_PointCollision(sprite, Placement(self), RoundToInt(x), RoundToInt(y));
 }
@@ -121,6 +157,8 @@ static IntRect RoundedRect(float x1, float y1, float x2, float y2)
 bool Instance_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
 {
     if (!BoxMeets(self, x1, y1, x2, y2)) return false;
+    if (CSkeletonInstance* sk = PosedSkeleton(self))
+        return !precise || sk->CollideRectangle(POSE_OF(self), x1, y1, x2, y2);
     if (!precise || !self->precise) return true;
     CSprite* sprite = MaskSprite(self);
     if (!Sprite_Usable(sprite)) return false;
@@ -149,6 +187,8 @@ bool Instance_CollisionEllipse(CInstance* self, float x1, float y1, float x2, fl
     if (centreOutsideX && centreOutsideY && !Ellipse_ContainsPoint(e, l, t) && !Ellipse_ContainsPoint(e, l, b) &&
         !Ellipse_ContainsPoint(e, r, t) && !Ellipse_ContainsPoint(e, r, b))
         return false;
+    if (CSkeletonInstance* sk = PosedSkeleton(self))
+        return !precise || sk->CollideEllipse(POSE_OF(self), SpriteBox{e.left, e.top, e.right, e.bottom});
     if (!precise || !self->precise) return true;
     CSprite* sprite = MaskSprite(self);
     if (!Sprite_Usable(sprite)) return false;
@@ -158,6 +198,8 @@ bool Instance_CollisionEllipse(CInstance* self, float x1, float y1, float x2, fl
 bool Instance_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
 {
     if (!BoxMeets(self, x1, y1, x2, y2)) return false;
+    if (CSkeletonInstance* sk = PosedSkeleton(self))
+        return !precise || sk->CollideLine(POSE_OF(self), x1, y1, x2, y2);
     if (x1 > x2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -191,6 +233,19 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
     CSprite* a = MaskSprite(self);
     CSprite* b = MaskSprite(other);
     if (!Sprite_Usable(a) || !Sprite_Usable(b)) return false;
+    CSkeletonInstance* ska = PosedSkeleton(self);
+    CSkeletonInstance* skb = PosedSkeleton(other);
+    if (ska || skb) {
+        if (!precise) return true;
+        if (ska && skb) return ska->CollideSkeleton(POSE_OF(self), skb, POSE_OF(other));
+        CSkeletonInstance* sk = ska ? ska : skb;
+        CInstance* posed = ska ? self : other;
+        CInstance* plain = ska ? other : self;
+        SpriteBox box{plain->bboxLeft, plain->bboxTop, plain->bboxRight, plain->bboxBottom};
+        return sk->CollideSprite(POSE_OF(posed), ska ? b : a, box, Sprite_FrameOfImage(plain->imageIndex),
+                                 float(RoundToInt(plain->x)), float(RoundToInt(plain->y)), plain->imageXScale,
+                                 plain->imageYScale, plain->imageAngle);
+    }
     if (!precise || (!a->precise && !b->precise)) return true;
     return Sprite_SpriteCollision(a, Placement(self), b, Placement(other));
 }

@@ -357,7 +357,7 @@ bool Motion_PotentialPath(CInstance* self, CPath* path, float x, float y, float 
 
 // ---- Room-relative moves and distances --------------------------------------------------------
 
-void Motion_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap)
+void Motion_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap, int attempts)
 {
     if (!CurrentRoom) return;
     int32_t right = CurrentRoom->width, bottom = CurrentRoom->height, left = 0, top = 0;
@@ -373,7 +373,7 @@ void Motion_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap)
         int64_t span = std::clamp<int64_t>(int64_t(high) - low, INT32_MIN + 1, INT32_MAX);
         return span == 0 ? low : low + int64_t(Random_Int(int32_t(span)));
     };
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         int64_t nx = pick(left, right), ny = pick(top, bottom);
         if (hsnap > 0) nx = hsnap * int64_t(std::floor(double(nx) / hsnap));
         if (vsnap > 0) ny = vsnap * int64_t(std::floor(double(ny) / vsnap));

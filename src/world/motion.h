@@ -53,7 +53,8 @@ bool Motion_LinearPath(CInstance* self, CPath* path, float x, float y, float ste
 bool Motion_PotentialPath(CInstance* self, CPath* path, float x, float y, float step, float factor, int32_t target,
                           bool all);
 
-void Motion_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap);
+// move_random tries 100 places, the random-move action 99.
+void Motion_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap, int attempts = 100);
 bool Motion_PlaceSnapped(CInstance* self, double hsnap, double vsnap);
 void Motion_MoveWrap(CInstance* self, bool horizontal, bool vertical, float margin);
 double Motion_DistanceToPoint(CInstance* self, double x, double y);

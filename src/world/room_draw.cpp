@@ -1,4 +1,5 @@
 #include "world/room_draw.h"
+#include "assets/particles.h"
 #include "assets/sprite.h"
 #include "net/profiler.h"
 #include "graphics/batch.h"
@@ -24,7 +25,10 @@
 void Instance_UpdateBoundingBox(CInstance* self);
 
 RoomDrawState g_RoomDraw;
-RoomDrawServices g_RoomDrawServices{.drawSprite = Sprite_DrawInstance, .drawCursor = Sprite_DrawCursor};
+RoomDrawServices g_RoomDrawServices{.drawSprite = Sprite_DrawInstance,
+                                    .nextParticleDepth = ParticleSystem_GetNextDepth,
+                                    .drawParticlesAt = ParticleSystem_DrawAtDepth,
+                                    .drawCursor = Sprite_DrawCursor};
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "world/room_switch.h"
+#include "assets/effects.h"
 #include <cstdio>
 #include <cstdlib>
 #include "audio/audio.h"
@@ -31,7 +32,7 @@ constinit const RoomSwitchServices g_DefaultRoomSwitchServices = {
     .extensionsInit = nullptr,     // not built yet: extensions
     .extensionsFinal = nullptr,    // not built yet: extensions
     .debuggerExpected = nullptr,   // not built yet: the remote debugger
-    .clearParticles = nullptr,     // not built yet: particle systems
+    .clearParticles = Effect_Clear,
     .applyRoomView = [](CRoom*) { Room_FitWindow(); },
     .stopSounds = [] { Audio_StopAll(true); },
     .resetDrawing = nullptr,       // not built yet: cursor, drawing and render state

@@ -35,6 +35,7 @@ struct ZLObjectBase : CInstanceBase {
     int32_t markWord = 0;
     int32_t tableIndex = -1;
     int32_t objectKind = ZLOBJECT_PLAIN;
+    int32_t visitMark = 0;   // the text conversion's mark (prints an object once per pass)
 
     CVariableList* Vars();   // the named list, made when missing
 };

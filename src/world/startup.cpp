@@ -6,6 +6,7 @@
 #include <cstring>
 #include "assets/sprite.h"
 #include "assets/background.h"
+#include "assets/particles.h"
 #include "audio/sound_legacy.h"
 #include "core/builtins.h"
 #include "core/console.h"
@@ -15,6 +16,7 @@
 #include "core/scripts.h"
 #include "core/timing.h"
 #include "core/variables.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/display.h"
 #include "graphics/font_table.h"
 #include "graphics/image_table.h"
@@ -63,7 +65,8 @@ bool Runner_InitSubsystems()
     File_InitTempDirectory();
     // not built yet: Draw_Init (circle precision 24).
     Constant_RegisterBuiltins();
-    // not built yet: ViewMap_Reset, Particle_Init.
+    // not built yet: ViewMap_Reset.
+    Particle_Init();
     Run_InitGlobals();
     Sound_OnStartUp();
     Variable_InitBuiltIns();
@@ -144,7 +147,7 @@ void Runner_Start()
     g_TraceConsole->Output("Start Frame\n");
     // not built yet: the first graphics frame.
     g_TraceConsole->Output("Part Create Textures\n");
-    // not built yet: Particle_CreateTextures.
+    Particle_CreateTextures();
     g_TraceConsole->Output("Debug Init Remote Interface\n");
     g_TraceConsole->Output("VM Init\n");
     VM_Init();
@@ -182,11 +185,13 @@ void Runner_Shutdown()
     Layer_FreePools();
     ObjectLists_Free();
     ObjectTable_Free();
-    // not built yet: particles.
+    Particle_Free();
     Sprite_Free();
     File_RemoveTempDirectory();
     File_CloseAllBinaryFiles();
-    // not built yet: vertex formats, frame-rate statistics.
+    // not built yet: vertex formats.
+    // The frame-rate statistics of the run (measured once a device drew frames).
+    if (GR_Device()) DebugOverlay_PrintStats();
     Background_Free();
     Script_Shutdown();
     Variable_Shutdown();

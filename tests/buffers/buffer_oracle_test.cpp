@@ -383,3 +383,36 @@ for h in [)PY" + hexes + R"PY(]:
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BufferBytes, raw_bytes_grow_exactly_wrap_or_clamp_by_kind)
+{
+    const char bytes[] = "ABCDEFGH";
+    struct Case {
+        int kind;
+        int64_t size, start, count;
+        int64_t moved, position, sizeAfter;
+        const char* content;
+    } cases[] = {
+        {BUFFER_GROW, 4, 2, 6, 6, 8, 8, "\0\0ABCDEF"},   // resized to exactly position + length
+        {BUFFER_WRAP, 5, 3, 4, 4, 2, 5, "CD\0AB"},         // continues at 0
+        {BUFFER_FIXED, 5, 3, 4, 2, 5, 5, "\0\0\0AB"},     // clamped to the end
+        {BUFFER_FIXED, 5, 5, 4, 0, 5, 5, "\0\0\0\0\0"},
+    };
+    for (const Case& c : cases) {
+        Buffer_Standard buffer(c.size, c.kind, 1);
+        buffer.Resize(0);   // used size 0, then the size back
+        buffer.Resize(c.size);
+        buffer.Seek(0, c.start);
+        EXPECT_EQ(buffer.WriteBytes(bytes, 1, c.count), c.moved) << c.kind;
+        EXPECT_EQ(buffer.Tell(), c.position) << c.kind;
+        EXPECT_EQ(buffer.Size(), c.sizeAfter) << c.kind;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.GetData()), size_t(buffer.Size())),
+                  std::string(c.content, size_t(c.sizeAfter)))
+            << c.kind;
+        if (c.kind == BUFFER_WRAP) EXPECT_EQ(buffer.GetUsedSize(), c.size);   // the write reached the end
+    }
+}
+
+}  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <set>
 #include "core/array.h"
+#include "core/memory.h"
 #include "core/value.h"
+#include "core/value_convert.h"
 #include "error_capture.h"
+#include "files/buffer.h"
 
 namespace {
 
@@ -158,4 +162,125 @@ TEST_F(ArrayFixture, values_resize_releases_what_it_drops)
     block = Values_Resize(block, 2, 0);
     EXPECT_EQ(block, nullptr);
     Value_Release(s);
+}
+
+TEST_F(ArrayFixture, appending_one_past_the_end_moves_each_row_a_logarithmic_number_of_times)
+{
+    // 1,000,000 appends through the packed index: columns 0 to 31,999 of row 0, then the index
+    // spills into rows 1 to 31. Each row's block moves only when it doubles.
+    RValue a = Value_Undefined();
+    std::set<const RValue*> blocks;
+    for (int32_t n = 0; n < 1000000; ++n) {
+        Value_SetIndexed(a, Value_Real(n), n);
+        if (Array_IndexRow(n) == 0) blocks.insert(a.arr->rows[0].items);
+    }
+    EXPECT_LE(blocks.size(), 16u);
+    ASSERT_EQ(Array_RowCount(a), 32);
+    for (int32_t r = 0; r < 31; ++r) EXPECT_EQ(Array_RowLength(a, r), 32000) << r;
+    EXPECT_EQ(Array_RowLength(a, 31), 1000000 - 31 * 32000);
+    EXPECT_LE(a.arr->rows[0].capacity, 2 * 32000);
+    EXPECT_EQ(At(a, 0, 31999), 31999);
+    EXPECT_EQ(At(a, 31, 7), 31 * 32000 + 7);
+    EXPECT_EQ(At(a, 31, Array_RowLength(a, 31)), -999);   // spare room is not an element
+    Value_Release(a);
+}
+
+TEST_F(ArrayFixture, rows_grow_in_the_table_without_moving_their_elements)
+{
+    // a[r, 0] for r = 0..999: the row table grows geometrically; elements stay where they are.
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(5), Array_PackIndex(0, 0));
+    const RValue* first = Array_Element(a, 0, 0);
+    for (int32_t r = 1; r < 1000; ++r) Value_SetIndexed(a, Value_Real(r), Array_PackIndex(r, 0));
+    EXPECT_EQ(Array_Element(a, 0, 0), first);
+    EXPECT_EQ(Array_RowCount(a), 1000);
+    EXPECT_LE(a.arr->rowCapacity, 2000);
+    EXPECT_EQ(At(a, 999, 0), 999);
+    Value_Release(a);
+}
+
+TEST_F(ArrayFixture, shrinking_gives_memory_back_and_regrown_elements_read_zero)
+{
+    struct Case {
+        int32_t grown, shrunk, regrown, mostRoomAfterShrink;
+    } cases[] = {{10000, 10, 50, 10}, {100, 99, 100, 128}, {64, 0, 3, 0}, {5, 2, 5, 8}};
+    for (const Case& c : cases) {
+        RValue a = Value_Undefined();
+        for (int32_t n = 0; n < c.grown; ++n) Value_SetIndexed(a, Value_Real(n + 1), n);
+        ASSERT_TRUE(Array_ResizeRow(a.arr, 0, c.shrunk));
+        EXPECT_EQ(Array_RowLength(a, 0), c.shrunk);
+        EXPECT_LE(a.arr->rows[0].capacity, c.mostRoomAfterShrink) << c.grown;
+        Value_SetIndexed(a, Value_Real(-1), c.regrown - 1);
+        EXPECT_EQ(Array_RowLength(a, 0), c.regrown);
+        for (int32_t n = 0; n < c.regrown - 1; ++n)
+            ASSERT_EQ(At(a, 0, n), n < c.shrunk ? n + 1 : 0.0) << c.grown << " " << n;
+        EXPECT_EQ(At(a, 0, c.regrown - 1), -1);
+        Value_Release(a);
+    }
+}
+
+TEST_F(ArrayFixture, dropped_elements_are_released_when_a_row_shrinks_within_its_room)
+{
+    RValue a = Value_Undefined();
+    RValue s = Value_Undefined();
+    Value_SetString(s, "held");
+    for (int32_t n = 0; n < 6; ++n) Value_SetIndexed(a, s, n);
+    EXPECT_EQ(s.str->refCount, 7);
+    ASSERT_TRUE(Array_ResizeRow(a.arr, 0, 5));
+    EXPECT_EQ(s.str->refCount, 6);
+    ASSERT_TRUE(Array_ResizeRows(a.arr, 0));
+    EXPECT_EQ(s.str->refCount, 1);
+    Value_Release(a);
+    Value_Release(s);
+}
+
+TEST_F(ArrayFixture, copy_on_write_and_text_form_ignore_spare_room)
+{
+    // a grown by appending has spare room; b = a then b[len] = x copies exactly the elements.
+    RValue a = Value_Undefined();
+    for (int32_t n = 0; n < 5; ++n) Value_SetIndexed(a, Value_Real(n), n);
+    RValue b = Value_Undefined();
+    Value_Assign(b, a);
+    Value_SetIndexed(b, Value_Real(9), 5);
+    EXPECT_NE(a.arr, b.arr);
+    EXPECT_EQ(Array_RowLength(a, 0), 5);
+    EXPECT_EQ(Array_RowLength(b, 0), 6);
+    char* text = Value_ToTextAlloc(a);
+    EXPECT_STREQ(text, "{ { 0,1,2,3,4 },  }");
+    MemFree(text);
+    text = Value_ToTextAlloc(b);
+    EXPECT_STREQ(text, "{ { 0,1,2,3,4,9 },  }");
+    MemFree(text);
+    // The owner writes in place past its length, visible to every holder.
+    RValue c = Value_Undefined();
+    Value_Assign(c, a);
+    Value_SetIndexed(a, Value_Real(7), 5);
+    EXPECT_EQ(a.arr, c.arr);
+    EXPECT_EQ(Array_RowLength(c, 0), 6);
+    for (RValue* v : {&a, &b, &c}) Value_Release(*v);
+}
+
+TEST_F(ArrayFixture, save_form_of_a_grown_array_is_that_of_an_exact_one)
+{
+    // Grown one element at a time (spare room behind) against rows made at their exact length.
+    RValue grown = Value_Undefined();
+    for (int32_t n = 0; n < 37; ++n) Value_SetIndexed(grown, Value_Real(n * 0.5), n);
+    Value_SetIndexed(grown, Value_Real(3), Array_PackIndex(2, 1));
+    RValue exact = Value_Undefined();
+    Value_SetIndexed(exact, Value_Real(0), Array_PackIndex(2, 1));
+    Array_ResizeRow(exact.arr, 0, 37);
+    for (int32_t n = 0; n < 37; ++n) Array_Element(exact, 0, n)->real = n * 0.5;
+    Array_Element(exact, 2, 1)->real = 3;
+    IBuffer a, b;
+    Value_Serialise(grown, &a);
+    Value_Serialise(exact, &b);
+    ASSERT_EQ(a.Size(), b.Size());
+    EXPECT_EQ(std::vector<uint8_t>(a.GetData(), a.GetData() + a.Size()), std::vector<uint8_t>(b.GetData(), b.GetData() + b.Size()));
+    a.Seek(0, 0);
+    RValue back = Value_Undefined();
+    ASSERT_TRUE(Value_Deserialise(back, &a));
+    EXPECT_EQ(Array_RowLength(back, 0), 37);
+    EXPECT_EQ(At(back, 0, 36), 18);
+    EXPECT_EQ(At(back, 2, 1), 3);
+    for (RValue* v : {&grown, &exact, &back}) Value_Release(*v);
 }

@@ -7,6 +7,8 @@
 #include "world/room_draw.h"
 #include "world/virtual_keys.h"
 #include "assets/background.h"
+#include "assets/particles.h"
+#include "core/random.h"
 #include "support/python_oracle.h"
 
 namespace {
@@ -284,6 +286,46 @@ TEST_F(RoomPass, tiles_instances_and_particles_merge_by_depth_with_instances_fir
     g_RoomDrawServices = RoomDrawServices{};
     // Depths 20000 (tile 2), 10 (back), 0 (two middles, then particles, then tile 3), -10 (front, then tile 1).
     EXPECT_EQ(s_merged, (std::vector<std::string>{"t2", "i10", "i0", "i0", "p0", "t3", "i-10", "t1"}));
+}
+
+// Real particle systems in the same merge: a yellow square at depth 5 lies over back (10) and
+// under the middles (0); a magenta one at depth -20 lies over front (-10); a system without
+// automatic draw shows nothing.
+TEST_F(RoomPass, particle_systems_draw_between_instances_by_depth)
+{
+    Load(kRooms);
+    ASSERT_EQ(g_RoomDrawServices.nextParticleDepth, &ParticleSystem_GetNextDepth);
+    Particle_Init();
+    Particle_CreateTextures();
+    Random_Seed(3);
+    auto square = [](float size, int32_t colour) {
+        int32_t t = ParticleType_Create();
+        ParticleType_Shape(t, 2);
+        ParticleType_Size(t, size, size, 0, 0);
+        ParticleType_Colour1(t, colour);
+        return t;
+    };
+    int32_t behind = ParticleSystem_Create(), hidden = ParticleSystem_Create(), top = ParticleSystem_Create();
+    ParticleSystem_Depth(behind, 5);
+    ParticleSystem_CreateParticles(behind, 8, 8, square(0.25f, 0x00FFFF), 1);  // 16 x 16 around (8, 8)
+    ParticleSystem_AutomaticDraw(hidden, false);
+    ParticleSystem_CreateParticles(hidden, 50, 50, square(0.25f, 0x00FFFF), 1);
+    ParticleSystem_Depth(top, -20);
+    ParticleSystem_CreateParticles(top, 16, 28, square(0.125f, 0xFF00FF), 1);  // 8 x 8 around (16, 28)
+    auto img = Frame();
+    struct Probe {
+        int x, y;
+        uint32_t argb;
+        const char* what;
+    } probes[] = {
+        {6, 6, 0xFFFFFF00, "particle over back"},
+        {2, 2, 0xFFFFFF00, "particle alone"},
+        {14, 14, ARGBOf(100002), "middle over particle"},
+        {16, 28, 0xFFFF00FF, "top system over front"},
+        {50, 50, kRoomARGB, "hidden system"},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(GLDraw::At(img, p.x, p.y), p.argb) << p.what;
+    Particle_Free();
 }
 
 TEST_F(RoomPass, followed_views_centre_clamp_and_limit_their_speed)

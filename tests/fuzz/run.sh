@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton mkgame
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
@@ -44,3 +44,8 @@ rm -f "$imageseeds"/*.rgba "$imageseeds"/manifest.txt
 fuzz fuzz_image 8192 "$imageseeds" "an image file failed to decode safely"
 # High-score files and INI text (no seeds: the formats are small enough to find from nothing).
 fuzz fuzz_files 2048 "$filesseeds" "a high-score file or INI text caused a memory fault"
+# Skeleton atlas and JSON text (seed: a rig with every attachment and timeline kind).
+skelseeds=$(mktemp -d)
+cp "$root"/tests/fuzz/skeleton_corpus/* "$skelseeds"/
+fuzz fuzz_skeleton 4096 "$skelseeds" "a skeleton atlas or JSON caused a memory fault"
+rm -rf "$skelseeds"

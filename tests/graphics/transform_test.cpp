@@ -199,28 +199,6 @@ TEST_F(Transforms, resize_to_the_current_size_does_nothing)
     EXPECT_EQ(h, 200);
 }
 
-TEST_F(Transforms, mode_change_countdown_follows_the_window_then_resets)
-{
-    g_GR.pendingWidth = 320;
-    g_GR.pendingHeight = 200;
-    g_GR.modeChangeCountdown = 3;
-    GR_TickModeChange();
-    EXPECT_EQ(g_GR.drawingWidth, 320);  // the window follows the size at once
-    EXPECT_EQ(device->Count("Reset"), 0);
-    GR_TickModeChange();
-    EXPECT_EQ(g_GR.modeChangeCountdown, 1);
-    GR_TickModeChange();
-    EXPECT_EQ(g_GR.modeChangeCountdown, 0);
-    EXPECT_EQ(device->Count("Reset 320 200"), 1);
-    EXPECT_EQ(g_GR.backBufferWidth, 320);
-    EXPECT_EQ(g_GR.windowedHeight, 200);
-    EXPECT_EQ(g_GR.pendingWidth, -1);
-    gfx::Surface* back = nullptr;
-    device->GetBackBuffer(&back);
-    EXPECT_EQ(back->width, 320u);
-    back->Release();
-}
-
 TEST_F(Transforms, antialias_request_falls_back_when_the_device_refuses)
 {
     Display_SetAntialias(8);  // the null device offers 2 and 4 only

@@ -5,7 +5,9 @@
 #include "support/builtin_call.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
+#include "world/event_passes.h"
 #include "world/gamepad.h"
+#include "world/instance_variables.h"
 
 namespace {
 
@@ -94,6 +96,29 @@ TEST_F(GamepadTest, plugging_and_unplugging_post_discovered_and_lost_once)
     EXPECT_EQ(Posts(), (std::vector<std::string>{"gamepad lost 0 75"}));
     EXPECT_EQ(Call("gamepad_button_count", {0}), 0);
     EXPECT_EQ(Call("gamepad_button_check", {0, 32769}), 0);
+}
+
+std::vector<std::string> s_delivered;
+
+TEST_F(GamepadTest, connect_and_loss_arrive_as_system_events_on_the_next_async_pass_in_order)
+{
+    s_delivered.clear();
+    g_AsyncEventObserver = [](int number) {
+        RValue args[2] = {Value_Real(g_AsyncLoadMap), Value_String("event_type")};
+        RValue out = Value_Undefined();
+        Function_Call(Function_FindBuiltin("ds_map_find_value"), out, nullptr, nullptr, 2, args);
+        s_delivered.push_back(std::string(Value_GetCString(out) ? Value_GetCString(out) : "?") + " " +
+                              std::to_string(number));
+        Value_Release(args[1]);
+        Value_Release(out);
+    };
+    Plug();
+    Unplug();
+    EXPECT_TRUE(s_delivered.empty());   // posted, not yet delivered
+    Async_ProcessAll();
+    g_AsyncEventObserver = nullptr;
+    EXPECT_EQ(s_delivered, (std::vector<std::string>{"gamepad discovered 75", "gamepad lost 75"}));
+    EXPECT_TRUE(Posts().empty());
 }
 
 TEST_F(GamepadTest, buttons_press_hold_and_release_by_step)

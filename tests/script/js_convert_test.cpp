@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include "script/js_exception.h"
 #include "core/random.h"
 #include "script/js_convert.h"
 #include "script/js_object.h"
@@ -82,10 +83,10 @@ TEST_F(ConversionTest, an_object_without_a_primitive_fails_and_comparisons_throw
     EXPECT_EQ(JS_Equals(eq, Value_Real(1), o), JS_FAILED);
     EXPECT_TRUE(g_VMException.pending);
     EXPECT_STREQ(g_JSThrownErrorName, "TypeError");
-    EXPECT_STREQ(Value_GetCString(g_VMException.thrown), "Failed to convert right-hand-side of == to a primitive.");
+    EXPECT_STREQ(JS_ExceptionMessage(), "Failed to convert right-hand-side of == to a primitive.");
     g_VMException.pending = false;
     EXPECT_EQ(JS_RelationalCompare(out, o, Value_Real(1), true), JS_FAILED);
-    EXPECT_STREQ(Value_GetCString(g_VMException.thrown), "Comparison failed to convert left argument to primitive value.");
+    EXPECT_STREQ(JS_ExceptionMessage(), "Comparison failed to convert left argument to primitive value.");
     RValue obj = Value_Undefined();
     EXPECT_EQ(F_JS_ToObject(obj, Value_Undefined()), JS_FAILED);
     EXPECT_EQ(F_JS_ToObject(obj, o), JS_DONE);

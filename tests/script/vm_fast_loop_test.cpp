@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <memory>
 #include "vm_harness.h"
+#include "core/maths_builtins.h"
 #include "script/vm_gc.h"
 #include "script/vm_shadow.h"
 #include "world/instance.h"
@@ -576,6 +577,201 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
     EXPECT_EQ(fast, Outcome(deep, Value_Real(3000), Value_Real(0), true));
     EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 4501500 flags 0 kind word 0");
     Script_Clear();
+}
+
+TEST_F(FastLoopTest, text_appends_into_the_variable_they_extend_leave_every_other_holder_alone)
+{
+    // locals 0 and 1 (and self's 0 and 1) hold "ab" and "cd". A join stored back into the
+    // variable its left text came from may extend that text in place; every other form must not
+    // change any text that another variable holds.
+    const std::string s = "push.l.v local.#100000\n", t = "push.l.v local.#100001\n";
+    const std::string appendS = s + t + "add.v.v\npop.v.v local.#100000\n";
+    const std::string ret = "push.l.v local.#100000\nret.v";
+    const struct {
+        std::string text;
+        std::vector<std::string> expected;   // lines of the outcome
+    } cases[] = {
+        {appendS + appendS + appendS + ret, {"result string abcdcdcd", "slot 0 string abcdcdcd", "slot 1 string cd"}},
+        {s + "pop.v.v local.#100003\n" + appendS + ret, {"result string abcd", "slot 3 string ab"}},
+        {s + t + "add.v.v\npop.v.v local.#100002\n" + appendS + ret,
+         {"result string abcd", "slot 2 string abcd", "slot 0 string abcd"}},
+        {s + s + "add.v.v\npop.v.v local.#100000\n" + ret, {"result string abab"}},
+        {t + s + "add.v.v\npop.v.v local.#100000\n" + ret, {"result string cdab", "slot 1 string cd"}},
+        {"push.v self.#100000\npush.v self.#100001\nadd.v.v\npop.v.v self.#100000\n"
+         "push.v self.#100000\npush.v self.#100000\nadd.v.v\npop.v.v self.#100000\npush.v self.#100000\nret.v",
+         {"result string abcdabcd"}},
+        // The stored value is dropped by a store into another variable before the append.
+        {s + "pop.v.v local.#100003\n" + appendS + appendS + "push.l.v local.#100003\nret.v",
+         {"result string ab", "slot 0 string abcdcd"}},
+    };
+    RValue a = Text("ab"), b = Text("cd");
+    for (const auto& c : cases) {
+        const std::string fast = Outcome(c.text, a, b, false);
+        EXPECT_EQ(fast, Outcome(c.text, a, b, true)) << c.text;
+        for (const std::string& line : c.expected) EXPECT_NE(fast.find(line + "\n"), std::string::npos) << line << "\n" << fast;
+    }
+    EXPECT_STREQ(a.str->text, "ab");
+    EXPECT_STREQ(b.str->text, "cd");
+    Value_Release(a);
+    Value_Release(b);
+}
+
+TEST_F(FastLoopTest, a_text_built_by_appending_in_a_loop_keeps_one_record_with_spare_room)
+{
+    // s = s + "cd" 1,000 times: the text is right, held once, and its record has room beyond its
+    // size (a fresh join would have none).
+    AsmResult code = Assemble("push.d 0\npop.v.d local.#100002\nloop:\npush.l.v local.#100002\npush.d 1000\n"
+                              "set.d.v lt\nbf done\npush.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\n"
+                              "pop.v.v local.#100000\npush.l.v local.#100002\npush.e 1\nadd.i.v\n"
+                              "pop.v.v local.#100002\nb loop\ndone:\npush.e 0\nret.i");
+    for (const bool wordLoop : {false, true}) {
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_append";
+        ZLObjectBase* locals = VM_NewLocals(4);
+        locals->slots[0] = Text("ab");
+        locals->slots[1] = Text("cd");
+        g_VMDebuggerAttached = wordLoop;
+        VM_Execute(&object, nullptr, nullptr, nullptr, locals, 0, nullptr, 0, nullptr);
+        g_VMDebuggerAttached = false;
+        object.words = nullptr;
+        const RefCountedString* built = locals->slots[0].str;
+        ASSERT_EQ(Value_Kind(locals->slots[0]), uint32_t(VALUE_STRING));
+        std::string expected = "ab";
+        for (int i = 0; i < 1000; ++i) expected += "cd";
+        EXPECT_EQ(built->text, expected);
+        EXPECT_EQ(built->size, 2002);
+        EXPECT_EQ(built->refCount, 1);
+        EXPECT_GT(built->capacity, built->size);
+        EXPECT_LE(built->capacity, 2 * 2002);
+        ZLObject_Release(locals);
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
+{
+    // local 2 becomes [9, 9, 9, 9] (row 0) through the general store; then element reads and
+    // stores with local 0 (each operand kind) as the value or as the index's source, in range,
+    // past the end, negative, into row 1, through a second holder, and on a slot without an array.
+    const std::string make = "push.d 9\npop.v.d local.#100002\npush.l.v local.#100002\npush.i 3\npop.v.v local.#100002[]\n"
+                             "push.l.v local.#100002\npush.i 3\npush.v local.#100002[]\npop.v.v local.#100002[]\n";
+    const std::string make4 = "push.d 9\nconv.d.v\npush.i 3\npop.v.v local.#100002[]\n"
+                              "push.d 9\nconv.d.v\npush.i 0\npop.v.v local.#100002[]\n";
+    const std::string sum = "push.i 0\npush.v local.#100002[]\npush.i 1\npush.v local.#100002[]\nadd.v.v\n"
+                            "push.i 3\npush.v local.#100002[]\nadd.v.v\nret.v";
+    const std::string programs[] = {
+        make4 + "push.l.v local.#100000\npush.i 1\npop.v.v local.#100002[]\n" + sum,
+        make4 + "push.l.v local.#100000\npush.i 4\npop.v.v local.#100002[]\npush.i 4\npush.v local.#100002[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i 32001\npop.v.v local.#100002[]\npush.i 32001\npush.v local.#100002[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i -1\npop.v.v local.#100002[]\n" + sum,
+        make4 + "push.i 7\npush.v local.#100002[]\nret.v",
+        make4 + "push.i -2\npush.v local.#100002[]\nret.v",
+        make4 + "push.i 32000\npush.v local.#100002[]\nret.v",
+        make4 + "push.l.v local.#100000\nconv.v.i\npush.v local.#100002[]\nret.v",
+        make4 + "push.d 5\nconv.d.v\npush.l.v local.#100000\nconv.v.i\npop.v.v local.#100002[]\n" + sum,
+        // A second holder: the owner writes in place, the other holder gets its own copy.
+        make4 + "push.l.v local.#100002\npop.v.v local.#100003\npush.l.v local.#100000\npush.i 0\n"
+                "pop.v.v local.#100003[]\npush.i 0\npush.v local.#100003[]\npush.i 0\npush.v local.#100002[]\nadd.v.v\nret.v",
+        make4 + "push.l.v local.#100002\npop.v.v local.#100003\npush.l.v local.#100000\npush.i 0\n"
+                "pop.v.v local.#100002[]\npush.i 0\npush.v local.#100003[]\nret.v",
+        // Local 0 itself indexed: an array only when the program made one.
+        "push.i 0\npush.v local.#100000[]\nret.v",
+        "push.l.v local.#100001\npush.i 0\npop.v.v local.#100000[]\npush.i 0\npush.v local.#100000[]\nret.v",
+        make,
+    };
+    int32_t compared = 0;
+    for (const std::string& program : programs) {
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(4);
+            EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+            Value_Release(va);
+            Value_Release(vb);
+            ++compared;
+        }
+    }
+    RValue real = Value_Real(2.5), four = Value_Real(4);
+    EXPECT_EQ(Outcome(programs[0], real, four, false).substr(0, 35), "result real 20.5 flags 0 kind word ");
+    EXPECT_EQ(Outcome(programs[10], real, four, false).substr(0, 35), "result real 2.5 flags 0 kind word 0");
+    EXPECT_TRUE(Uses(programs[0], VMX_PUSH_LIDX));
+    EXPECT_TRUE(Uses(programs[0], VMX_POP_LIDX));
+    EXPECT_GT(compared, 100);
+}
+
+TEST_F(FastLoopTest, division_mod_and_global_stores_give_what_the_word_loop_gives)
+{
+    // local 0 takes every operand kind, local 1 a real, zero, an int32 or a string; globals 0 and
+    // 1 start unset and as a real with flags.
+    if (!g_GlobalObject) g_GlobalObject = ZLObject_New(8, VALUE_UNSET);
+    const std::string programs[] = {
+        "push.l.v local.#100000\npush.l.v local.#100001\ndiv.v.v\nret.v",
+        "push.l.v local.#100000\npush.l.v local.#100001\nmod.v.v\nret.v",
+        "push.l.v local.#100000\npush.e 3\ndiv.i.v\nret.v",
+        "push.l.v local.#100000\npush.e -3\nmod.i.v\nret.v",
+        "push.l.v local.#100000\npush.e 0\nmod.i.v\nret.v",
+        "push.l.v local.#100000\npush.e 0\ndiv.i.v\nret.v",
+        "push.l.v local.#100000\npop.v.v global.#100000\npush.g.v global.#100000\nret.v",
+        "push.l.v local.#100000\npop.v.v global.#100001\npush.g.v global.#100001\nret.v",
+        "push.l.v local.#100000\npop.v.v global.#100007\npush.l.v local.#100001\npop.v.v global.#100007\n"
+        "push.g.v global.#100007\nret.v",
+    };
+    const RValue seconds[] = {Value_Real(4), Value_Real(0), Value_Real(-0.5), Value_Int32(3), Text("x")};
+    int32_t compared = 0;
+    for (const std::string& program : programs) {
+        for (const Operand& a : kOperands) {
+            for (const RValue& b : seconds) {
+                std::string outcomes[2];
+                for (const bool wordLoop : {false, true}) {
+                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+                    g_GlobalObject->slots[1] = Value_Real(1);
+                    g_GlobalObject->slots[1].flags = 3;
+                    RValue va = a.make();
+                    outcomes[wordLoop] = Outcome(program, va, b, wordLoop);
+                    for (int32_t i = 0; i < 2; ++i) outcomes[wordLoop] += "\nglobal " + Describe(g_GlobalObject->slots[i]);
+                    Value_Release(va);
+                }
+                EXPECT_EQ(outcomes[0], outcomes[1]) << program << "\nwith " << a.name << ", " << Describe(b);
+                ++compared;
+            }
+        }
+    }
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+    RValue seven = Value_Real(7), two = Value_Real(2);
+    EXPECT_EQ(Outcome(programs[1], seven, two, false).substr(0, 31), "result real 1 flags 0 kind word");
+    EXPECT_EQ(Outcome(programs[2], seven, two, false).substr(0, 44), "result real 2.3333333333333335 flags 0 kind ");
+    EXPECT_TRUE(Uses(programs[6], VMX_POPGLB));
+    EXPECT_GT(compared, 300);
+    RValue text = seconds[4];
+    Value_Release(text);
+}
+
+TEST_F(FastLoopTest, a_text_extended_in_place_is_measured_again)
+{
+    // string_length keeps an ASCII text's length with its record; an append in place must drop it.
+    AsmResult code = Assemble("push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\npop.v.v local.#100000\n"
+                              "push.e 0\nret.i");
+    ZLObjectBase* locals = VM_NewLocals(2);
+    locals->slots[0] = Text("ab");
+    const struct { const char* appended; double length; } steps[] = {{"cd", 4}, {"\xC3\xA9", 5}, {"ef", 7}};
+    for (const auto& step : steps) {
+        RValue length = Value_Real(0);
+        F_StringLength(length, nullptr, nullptr, 1, &locals->slots[0]);
+        Value_Release(locals->slots[1]);
+        locals->slots[1] = Text(step.appended);
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_append";
+        const RefCountedString* before = locals->slots[0].str;
+        VM_Execute(&object, nullptr, nullptr, nullptr, locals, 0, nullptr, 0, nullptr);
+        object.words = nullptr;
+        EXPECT_EQ(locals->slots[0].str, before);   // extended in place
+        F_StringLength(length, nullptr, nullptr, 1, &locals->slots[0]);
+        EXPECT_EQ(length.real, step.length) << step.appended;
+    }
+    ZLObject_Release(locals);
 }
 
 } // namespace

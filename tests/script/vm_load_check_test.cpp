@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "script/js_exception.h"
 #include "asm.h"
 #include "core/scripts.h"
 #include "core/variables.h"
@@ -309,7 +310,7 @@ TEST_F(StackTargets, object_targets_take_their_object_only_when_the_word_names_t
     Stepper computed(Assemble("push.i -9\npush.v stack.#100001"), {object});
     EXPECT_EQ(computed.Depth(), 32) << "only the target was taken";
     ASSERT_TRUE(g_VMException.pending);
-    EXPECT_NE(std::string(Value_GetCString(g_VMException.thrown)).find("cannot be resolved"), std::string::npos);
+    EXPECT_NE(std::string(JS_ExceptionMessage()).find("cannot be resolved"), std::string::npos);
 }
 
 // A script without code still replaces its arguments by its result, so the caller's stack

@@ -142,4 +142,31 @@ TEST(StringBuiltins, string_of_reals_through_callbuiltin)
     for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], expected[k]) << cases[k];
 }
 
+// string_length and string_char_at answer ASCII texts from the record's kept length; every
+// answer must be the general character walk's, on the first call and on later ones.
+TEST(StringBuiltins, character_reads_of_a_text_agree_with_the_character_walk_on_every_call)
+{
+    BuiltinCaller caller;
+    const struct { const char* text; double length; } cases[] = {
+        {"Hello", 5}, {"H\xC3\xA9llo", 5}, {"", 0}, {"a\xF0\x9F\x98\x80" "b", 3}, {"x", 1}, {"\x7F~", 2},
+    };
+    for (const auto& c : cases) {
+        RValue text = Str(c.text);
+        // The caller releases its arguments: each call gets a counted copy of the one record.
+        const auto held = [&text] {
+            RValue copy = Value_Undefined();
+            Value_CopyInto(copy, text);
+            return copy;
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(caller.Real("string_length", {held()}), c.length) << c.text;
+            for (int32_t position = -1; position <= int32_t(c.length) + 2; ++position)
+                EXPECT_EQ(caller.Text("string_char_at", {held(), Num(position)}), String_CharAt(c.text, position))
+                    << c.text << " at " << position;
+        }
+        Value_Release(text);
+    }
+    EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
+}
+
 } // namespace

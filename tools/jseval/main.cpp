@@ -24,6 +24,9 @@
 #include "script/js_convert.h"
 #include "script/js_object.h"
 #include "script/js_pending.h"
+#include "script/js_call.h"
+#include "script/js_stdlib.h"
+#include "world/global_variables.h"
 #include "script/js_text.h"
 #include "script/vm.h"
 #include "script/vm_words.h"
@@ -297,9 +300,41 @@ const std::map<std::string, std::pair<std::string, bool>> kOperators = {
 
 struct Thrown {};
 
+// The "name" of the value last thrown (an error object), else the engine's last error type.
+std::string ThrownName()
+{
+    if (Value_Kind(g_VMException.thrown) == VALUE_OBJECT && g_VMException.thrown.obj) {
+        RValue name = Value_Unset();
+        JS_Get(g_VMException.thrown.obj, name, "name");
+        std::string text = Value_Kind(name) == VALUE_STRING && Value_GetCString(name) ? Value_GetCString(name) : "Error";
+        Value_Release(name);
+        return text;
+    }
+    return g_JSThrownErrorName ? g_JSThrownErrorName : "Error";
+}
+
 void CheckThrown()
 {
     if (g_VMException.pending) throw Thrown{};
+}
+
+// A library function by its path from the global object ("Object.prototype.toString"); a
+// constructor's "prototype" is its prototype slot.
+ZLObjectBase* FindCallee(const std::string& path)
+{
+    ZLObjectBase* at = g_GlobalObject;
+    size_t start = 0;
+    while (at && start <= path.size()) {
+        const size_t dot = path.find('.', start);
+        const std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        RValue v = Value_Unset();
+        if (part == "prototype" && at->slotCount > 0 && Value_Kind(at->slots[0]) == VALUE_OBJECT) v = at->slots[0];
+        else JS_Get(at, v, part.c_str());
+        at = Value_Kind(v) == VALUE_OBJECT ? v.obj : nullptr;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return at && JS_IsCallableObject(at) ? at : nullptr;
 }
 
 std::string Conversion(const std::string& name, const RValue& v)
@@ -350,15 +385,26 @@ std::string Evaluate(json_object* row)
         return text;
     }
     if (json_object_object_get_ex(row, "callee", &x)) {
+        ZLObjectBase* found = FindCallee(json_object_get_string(x));
         auto native = kNatives.find(json_object_get_string(x));
-        if (native == kNatives.end()) throw RowFailure{std::string("no native ") + json_object_get_string(x)};
+        if (!found && native == kNatives.end()) throw RowFailure{std::string("no native ") + json_object_get_string(x)};
         RValue self = json_object_object_get_ex(row, "this", &y) ? Decode(y) : Value_Undefined();
         std::vector<RValue> args;
         if (json_object_object_get_ex(row, "args", &y))
             for (size_t i = 0; i < json_object_array_length(y); ++i) args.push_back(Decode(json_object_array_get_idx(y, i)));
         RValue result = Value_Undefined();
         ZLObjectBase* selfObject = Value_Kind(self) == VALUE_OBJECT ? self.obj : nullptr;
-        native->second(result, static_cast<CInstance*>(selfObject), static_cast<CInstance*>(selfObject), int(args.size()), args.data());
+        if (found) {
+            // Called as Function.prototype.call would: a primitive this is wrapped.
+            RValue wrapper = Value_Undefined();
+            if (!selfObject && Value_Kind(self) != VALUE_UNDEFINED && Value_Kind(self) != VALUE_NULL &&
+                F_JS_ToObject(wrapper, self) == JS_DONE && Value_Kind(wrapper) == VALUE_OBJECT)
+                selfObject = wrapper.obj;
+            JS_Call(selfObject, result, found, int(args.size()), args.data());
+        } else {
+            native->second(result, static_cast<CInstance*>(selfObject), static_cast<CInstance*>(selfObject), int(args.size()),
+                           args.data());
+        }
         for (RValue& a : args) Value_Release(a);
         CheckThrown();
         std::string show = json_object_object_get_ex(row, "show", &y) ? json_object_get_string(y) : "result";
@@ -432,7 +478,20 @@ int main(int argc, char** argv)
     Error_SetTrap(TrapError);
     g_ObjectModelOn = true;
     for (RValue& r : s_returns) r = Value_Undefined();
-    JSProto_SetUp();
+    // The standard objects as a game with the object model has them; Array.prototype as the
+    // test set-up makes it until the Array set-up exists.
+    Variable_EnsureBuiltIns();
+    JS_RegisterInternalFunctions();
+    g_GlobalObject = ZLObject_New(4, VALUE_UNSET);
+    JS_InitStandardObjects();
+    if (!g_ArrayPrototype) {
+        ZLObjectBase* objectPrototype = g_ObjectPrototype;
+        ZLObjectBase* functionPrototype = g_FunctionPrototype;
+        JSProto_SetUp();
+        g_ObjectPrototype = objectPrototype;
+        g_FunctionPrototype = functionPrototype;
+        ZLObject_AddObjectProperty(g_ArrayPrototype, "[[Prototype]]", objectPrototype, 0);
+    }
     std::string output;
     for (size_t i = 0; i < json_object_array_length(rows); ++i) {
         json_object* row = json_object_array_get_idx(rows, i);
@@ -440,11 +499,12 @@ int main(int argc, char** argv)
         const char* idText = json_object_object_get_ex(row, "id", &id) ? json_object_get_string(id) : "?";
         s_error.clear();
         s_returnerCount = 0;
+        g_VMCurrentContext = nullptr;
         std::string result;
         try {
             result = Evaluate(row);
         } catch (const Thrown&) {
-            result = std::string("throw:") + (g_JSThrownErrorName ? g_JSThrownErrorName : "Error");
+            result = std::string("throw:") + ThrownName();
         } catch (const RowFailure& f) {
             fprintf(stderr, "jseval: row %s: %s\n", idText, f.what.c_str());
             return 2;
@@ -454,7 +514,8 @@ int main(int argc, char** argv)
             Value_Release(g_VMException.thrown);
         }
         g_VMInterrupt = 0;
-        if (!s_error.empty()) result = "error:" + s_error;
+        if (s_error.rfind("Unable to find a handler for exception", 0) == 0) result = "throw:" + ThrownName();
+        else if (!s_error.empty()) result = "error:" + s_error;
         output += idText;
         output += '\t';
         output += result;

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include "mkgame.h"
+#include "assets/skeleton_sprite.h"
 #include "assets/sprite.h"
 #include "assets/background.h"
 #include "audio/audio.h"
@@ -143,6 +144,19 @@ void DumpSprites(const std::vector<uint8_t>& data, std::string* out)
             i, Sprite_GetName(i), s->width, s->height, s->xOrigin, s->yOrigin, s->bboxLeft, s->bboxTop, s->bboxRight,
             s->bboxBottom, s->bboxMode, s->transparent, s->smooth, s->preload, s->precise, s->kind, s->frameCount,
             s->masks.size(), s->collisionRadius);
+        if (const CSkeletonSprite* sk = s->skeleton) {
+            const skel::SkeletonData* d = sk->data.get();
+            Add(out, "  skeleton: bones %zu slots %zu skins %zu animations %zu\n", d ? d->bones.size() : 0,
+                d ? d->slots.size() : 0, d ? d->skins.size() : 0, d ? d->animations.size() : 0);
+            if (d)
+                for (const auto& anim : d->animations)
+                    Add(out, "    animation \"%s\" %.3f s\n", anim->name.c_str(), double(anim->duration));
+            for (const auto& page : sk->atlas->pages)
+                Add(out, "    page \"%s\" %dx%d\n", page->name.c_str(), page->width, page->height);
+            for (const auto& region : sk->atlas->regions)
+                Add(out, "    region \"%s\" at %d,%d size %dx%d%s\n", region->name.c_str(), region->x, region->y,
+                    region->width, region->height, region->rotate ? " rotated" : "");
+        }
         for (size_t f = 0; f < s->pageEntries.size(); ++f) {
             const auto* e = reinterpret_cast<const uint8_t*>(s->pageEntries[f]);
             if (!e) Add(out, "  frame %zu: none\n", f);

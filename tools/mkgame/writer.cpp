@@ -64,10 +64,14 @@
 //             "masks": [{"png": file (solid where alpha > 0)} | {"rows": ["#..#"...]}],
 //             "mask_count": the count word as written (default: the number of masks),
 //             "extended_kind": writes the extended record form with that kind instead,
+//             "skeleton": {"json" | "json_text", "atlas" | "atlas_text", "png" | "hex",
+//                 "page_size": [w, h] (default: the PNG's), "lengths": [J, A, T] as written}
+//                 the kind-2 block (texts scrambled as the loader expects),
 //             "name_offset": the name word as written, "frame_offsets": [raw word...]}]
 //             the SPRT chunk, written before TPAG as game files have it
 // Code given inline by events and rooms is appended to the code table.
 #include "mkgame.h"
+#include "assets/skeleton/scramble.h"
 #include <json-c/json.h>
 #include <algorithm>
 #include <cmath>
@@ -719,6 +723,8 @@ private:
                 w_.I32(1);  // record format version
                 w_.I32(Int(sp, "extended_kind", 1));
                 w_.I32(0);
+                if (json_object* sk = Get(sp, "skeleton")) WriteSkeletonBlock(sk, where);
+                w_.Pad((w_.Pos() + 3) & ~size_t(3));
                 return;
             }
             json_object* frames = Get(sp, "frames");
@@ -744,6 +750,50 @@ private:
                 }
             w_.Pad((w_.Pos() + 3) & ~size_t(3));
         });
+    }
+
+    std::vector<uint8_t> TextOrFile(json_object* o, const char* textKey, const char* fileKey, const std::string& what)
+    {
+        if (auto text = Text(o, textKey)) return std::vector<uint8_t>(text->begin(), text->end());
+        auto file = Text(o, fileKey);
+        if (!file) Fail(what + ": needs \"" + textKey + "\" or \"" + fileKey + "\"");
+        json_object* holder = json_object_new_object();
+        json_object_object_add(holder, "file", json_object_new_string(file->c_str()));
+        std::vector<uint8_t> bytes = BytesOf(holder, what);
+        json_object_put(holder);
+        return bytes;
+    }
+
+    // J, A, T, page width and height, the scrambled texts, then the page PNG.
+    void WriteSkeletonBlock(json_object* sk, const std::string& where)
+    {
+        std::vector<uint8_t> json = TextOrFile(sk, "json_text", "json", where + " skeleton");
+        std::vector<uint8_t> atlas = TextOrFile(sk, "atlas_text", "atlas", where + " skeleton");
+        std::vector<uint8_t> png = BytesOf(sk, where + " skeleton page");
+        int64_t pw = 0, ph = 0;
+        if (png.size() >= 24 && png[12] == 'I' && png[13] == 'H' && png[14] == 'D' && png[15] == 'R') {
+            pw = int64_t(png[16]) << 24 | int64_t(png[17]) << 16 | int64_t(png[18]) << 8 | png[19];
+            ph = int64_t(png[20]) << 24 | int64_t(png[21]) << 16 | int64_t(png[22]) << 8 | png[23];
+        }
+        json_object* size = Get(sk, "page_size");
+        if (Len(size) == 2) {
+            pw = json_object_get_int64(At(size, 0));
+            ph = json_object_get_int64(At(size, 1));
+        }
+        json_object* lengths = Get(sk, "lengths");
+        auto lengthAt = [&](size_t k, size_t real) {
+            return Len(lengths) > k ? json_object_get_int64(At(lengths, k)) : int64_t(real);
+        };
+        w_.I32(lengthAt(0, json.size()));
+        w_.I32(lengthAt(1, atlas.size()));
+        w_.I32(lengthAt(2, png.size()));
+        w_.I32(pw);
+        w_.I32(ph);
+        Skeleton_Scramble(json.data(), json.size(), false);
+        Skeleton_Scramble(atlas.data(), atlas.size(), false);
+        for (uint8_t b : json) w_.U8(b);
+        for (uint8_t b : atlas) w_.U8(b);
+        for (uint8_t b : png) w_.U8(b);
     }
 
     // Frames name texture entries, which are written after the sprites.

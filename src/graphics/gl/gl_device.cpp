@@ -253,6 +253,7 @@ public:
     // Brings the memory copy up to date with what the GPU drew into the texture.
     void Download(uint32_t level)
     {
+        PrepareRead();
         if (!gpuNewer) return;
         glBindTexture(GL_TEXTURE_2D, name);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -294,6 +295,13 @@ public:
         uint32_t flags;
         bool active;
     };
+    // A multisampled back buffer is resolved into this texture before anything reads it.
+    void PrepareRead()
+    {
+        if (beforeRead) beforeRead(beforeReadOwner);
+    }
+    void (*beforeRead)(void*) = nullptr;
+    void* beforeReadOwner = nullptr;
     GLuint name = 0;
     GLFormat gl;
     std::vector<std::vector<uint8_t>> shadow;
@@ -513,6 +521,8 @@ public:
         glDeleteFramebuffers(1, &m_fbo);
         glDeleteFramebuffers(1, &m_readFbo);
         glDeleteFramebuffers(1, &m_drawFbo);
+        FreeMultisampleBuffers();
+        glDeleteFramebuffers(1, &m_msFbo);
         glDeleteBuffers(1, &m_upBuffer);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteSamplers(MAX_TEXTURE_STAGES, m_samplers);
@@ -538,6 +548,8 @@ public:
         glGenFramebuffers(1, &m_fbo);
         glGenFramebuffers(1, &m_readFbo);
         glGenFramebuffers(1, &m_drawFbo);
+        glGenFramebuffers(1, &m_msFbo);
+        m_sampleCounts = SupportedSampleCounts();
         glGenSamplers(MAX_TEXTURE_STAGES, m_samplers);
         glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
         glEnable(GL_SCISSOR_TEST);
@@ -559,10 +571,12 @@ public:
         return OK;
     }
     const char* AdapterDescription() override { return m_adapter.c_str(); }
+    // The back buffer can be multisampled with any count the context's colour and depth
+    // renderbuffers take; surfaces stay single-sampled textures.
     Result CheckDeviceMultiSampleType(uint32_t, bool, uint32_t type) override
     {
-        // Targets are single-sampled textures; only "no multisampling" is offered.
-        return type == 0 ? OK : ERR_NOTAVAILABLE;
+        if (type == 0) return OK;
+        return type < 32 && (m_sampleCounts >> type) & 1 ? OK : ERR_NOTAVAILABLE;
     }
     Result TestCooperativeLevel() override { return OK; }
     Result Reset(PresentParameters* params) override
@@ -575,9 +589,16 @@ public:
     Result EndScene() override { return OK; }
     Result Present() override
     {
-        platform::GLContext_SetSwapInterval(m_context, m_params.presentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+        // Asked of the driver only when it changes: the call can cost a round trip.
+        int interval = m_params.presentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+        if (interval != m_swapInterval) {
+            m_swapAccepted = platform::GLContext_SetSwapInterval(m_context, interval);
+            m_swapInterval = interval;
+        }
+        Resolve();
         int w = 0, h = 0;
         platform::GLContext_GetClientSize(m_context, &w, &h);
+        Rect dest = m_hasPresentDest ? m_presentDest : Rect{0, 0, w, h};
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
         m_backBuffer->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -587,12 +608,32 @@ public:
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         // The only place an image is turned over: targets keep row 0 at the top, the window at the bottom.
-        glBlitFramebuffer(0, 0, int(m_backBuffer->width), int(m_backBuffer->height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                          GL_LINEAR);
+        bool same = dest.right - dest.left == int(m_backBuffer->width) && dest.bottom - dest.top == int(m_backBuffer->height);
+        glBlitFramebuffer(0, 0, int(m_backBuffer->width), int(m_backBuffer->height), dest.left, h - dest.top, dest.right,
+                          h - dest.bottom, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
         glEnable(GL_SCISSOR_TEST);
         platform::GLContext_Swap(m_context);
         m_fboDirty = true;
         return OK;
+    }
+    void SetPresentDestination(const Rect* dest) override
+    {
+        m_hasPresentDest = dest != nullptr;
+        if (dest) m_presentDest = *dest;
+    }
+    FrameInfo GetFrameInfo() override
+    {
+        FrameInfo info;
+        info.samples = 0;
+        if (m_msColour) {
+            GLint samples = 0;
+            glBindRenderbuffer(GL_RENDERBUFFER, m_msColour);
+            glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &samples);
+            info.samples = uint32_t(samples);
+        }
+        info.swapInterval = m_swapInterval;
+        info.swapIntervalAccepted = m_swapAccepted;
+        return info;
     }
 
     Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
@@ -677,6 +718,7 @@ public:
         if (!Rect_Inside(sr, s->width, s->height) || !Rect_Inside(dr, d->width, d->height) || Rect_Empty(sr) ||
             Rect_Empty(dr))
             return ERR_INVALIDCALL;
+        s->texture->PrepareRead();
         // A texture whose memory copy was written last must reach the GPU before it is read.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
         s->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
@@ -873,6 +915,9 @@ private:
         SafeRelease(m_autoDepth);
         uint32_t w = std::max(1u, m_params.backBufferWidth), h = std::max(1u, m_params.backBufferHeight);
         m_backBuffer = new GLSurface(w, h, FMT_A8R8G8B8, false);
+        m_backBuffer->texture->beforeRead = [](void* self) { static_cast<GLDevice*>(self)->Resolve(); };
+        m_backBuffer->texture->beforeReadOwner = this;
+        MakeMultisampleBuffers(w, h);
         m_targets[0] = m_backBuffer;
         m_backBuffer->AddRef();
         if (m_params.enableAutoDepthStencil) {
@@ -884,10 +929,91 @@ private:
         m_fboDirty = true;
     }
 
+    // Sample counts (bit n for n samples) that both colour and depth-stencil renderbuffers take.
+    static uint32_t SupportedSampleCounts()
+    {
+        GLint maxSamples = 0;
+        while (glGetError() != GL_NO_ERROR) {}
+        glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+        uint32_t mask = 0;
+        for (uint32_t n : {2u, 4u, 8u, 16u}) {
+            if (int(n) > maxSamples) break;
+            // A count the implementation would round up is not offered as itself.
+            GLuint rb[2];
+            glGenRenderbuffers(2, rb);
+            GLint got[2] = {0, 0};
+            const GLenum formats[2] = {GL_RGBA8, GL_DEPTH24_STENCIL8};
+            for (int k = 0; k < 2; ++k) {
+                glBindRenderbuffer(GL_RENDERBUFFER, rb[k]);
+                glRenderbufferStorageMultisample(GL_RENDERBUFFER, int(n), formats[k], 4, 4);
+                glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &got[k]);
+            }
+            glDeleteRenderbuffers(2, rb);
+            if (glGetError() == GL_NO_ERROR && got[0] == int(n) && got[1] == int(n)) mask |= 1u << n;
+        }
+        return mask;
+    }
+
+    void FreeMultisampleBuffers()
+    {
+        if (m_msColour) glDeleteRenderbuffers(1, &m_msColour);
+        if (m_msDepth) glDeleteRenderbuffers(1, &m_msDepth);
+        m_msColour = m_msDepth = 0;
+        m_msDirty = false;
+    }
+
+    // With a multisample type the back buffer is drawn into multisampled renderbuffers and
+    // resolved into its texture when read or presented.
+    void MakeMultisampleBuffers(uint32_t w, uint32_t h)
+    {
+        FreeMultisampleBuffers();
+        uint32_t samples = m_params.multiSampleType;
+        if (samples == 0 || samples >= 32 || !((m_sampleCounts >> samples) & 1)) return;
+        glGenRenderbuffers(1, &m_msColour);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_msColour);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, int(samples), GL_RGBA8, int(w), int(h));
+        glGenRenderbuffers(1, &m_msDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_msDepth);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, int(samples), GL_DEPTH24_STENCIL8, int(w), int(h));
+        glBindFramebuffer(GL_FRAMEBUFFER, m_msFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_msColour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_msDepth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            g_TraceConsole->Output("Multisampled back buffer refused; drawing without it\n");
+            FreeMultisampleBuffers();
+        }
+        m_fboDirty = true;
+    }
+
+    bool MultisampleBound() const { return m_msColour && m_targets[0] == m_backBuffer; }
+
+    void Resolve()
+    {
+        if (!m_msDirty) return;
+        m_msDirty = false;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_msFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+        m_backBuffer->Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
+        int w = int(m_backBuffer->width), h = int(m_backBuffer->height);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glEnable(GL_SCISSOR_TEST);
+        m_backBuffer->texture->gpuNewer = true;
+        m_fboDirty = true;
+    }
+
     void BindTargets()
     {
         // Present and StretchRect bind other framebuffers and mark the attachments dirty.
         if (!m_fboDirty) return;
+        if (MultisampleBound()) {
+            glBindFramebuffer(GL_FRAMEBUFFER, m_msFbo);
+            // The auto depth buffer's multisampled twin serves the multisampled back buffer.
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                      m_depthTarget == m_autoDepth ? m_msDepth : 0);
+            m_fboDirty = false;
+            return;
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
         GLenum buffers[MAX_RENDER_TARGETS];
         int count = 0;
@@ -911,6 +1037,10 @@ private:
 
     void MarkTargetsDrawn()
     {
+        if (MultisampleBound()) {
+            m_msDirty = true;
+            return;
+        }
         for (auto* t : m_targets)
             if (t && t->texture) t->texture->gpuNewer = true;
     }
@@ -1130,6 +1260,13 @@ private:
     Caps m_caps;
     Program m_programs[kProgramVariants];
     GLuint m_vao = 0, m_upBuffer = 0, m_fbo = 0, m_readFbo = 0, m_drawFbo = 0;
+    GLuint m_msFbo = 0, m_msColour = 0, m_msDepth = 0;
+    bool m_msDirty = false;
+    uint32_t m_sampleCounts = 0;
+    int m_swapInterval = -1;
+    bool m_swapAccepted = false;
+    bool m_hasPresentDest = false;
+    Rect m_presentDest{};
     GLuint m_samplers[MAX_TEXTURE_STAGES] = {};
     GLSurface* m_backBuffer = nullptr;
     GLSurface* m_autoDepth = nullptr;

@@ -1,0 +1,141 @@
+// Drawing particle systems: sprites through the sprite drawing, shapes as one textured quad
+// each from the 14 built-in shape textures; and the depth queries of the room draw pass.
+#include <cmath>
+#include "assets/particle_internal.h"
+#include "assets/particles.h"
+#include "assets/sprite.h"
+#include "graphics/batch.h"
+#include "graphics/d3d_texture.h"
+#include "graphics/device.h"
+#include "graphics/image_table.h"
+#include "graphics/render_state.h"
+#include "graphics/transform.h"
+
+namespace {
+
+// The vertex colour: the engine colour with red and blue exchanged, the alpha byte saturated.
+uint32_t VertexColour(uint32_t colour, float alpha)
+{
+    float a = alpha * 255.0f;
+    uint32_t byte = a > 255.0f ? 255u : (a >= 0.0f ? uint32_t(int32_t(a)) : 0u);
+    return byte << 24 | (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
+}
+
+void DrawShape(D3DTexture* texture, float cx, float cy, float hx, float hy, float angle, uint32_t argb)
+{
+    auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(gfx::PT_TRIANGLELIST, texture, 24, 6));
+    if (!v) return;
+    const float X = std::trunc(cx), Y = std::trunc(cy);
+    const float dx[4] = {-hx, hx, hx, -hx}, dy[4] = {-hy, -hy, hy, hy};
+    float px[4], py[4];
+    if (std::fabs(angle) < 0.01f) {
+        for (int k = 0; k < 4; ++k) px[k] = X + dx[k], py[k] = Y + dy[k];
+    } else {
+        float r = angle * 0.017453292f, s = std::sin(r), c = std::cos(r);
+        for (int k = 0; k < 4; ++k) {
+            px[k] = X + c * dx[k] + s * dy[k];
+            py[k] = Y - s * dx[k] + c * dy[k];
+        }
+    }
+    const float z = g_Transform.depth;
+    v[0] = {px[0], py[0], z, argb, 0.0f, 0.0f};
+    v[1] = {px[1], py[1], z, argb, 1.0f, 0.0f};
+    v[2] = {px[2], py[2], z, argb, 1.0f, 1.0f};
+    v[3] = v[2];
+    v[4] = {px[3], py[3], z, argb, 0.0f, 1.0f};
+    v[5] = v[0];
+}
+
+// One particle. A particle of life 0 or less, of a missing type, of a sprite without frames or
+// of a shape outside the 14 is skipped; the rest of the system still draws.
+void DrawParticle(const CParticleSystem& s, const CParticle& p, bool& additive)
+{
+    if (p.life <= 0) return;
+    const CParticleType* t = ParticleType_Get(p.type);
+    if (!t) return;
+    CSprite* sprite = Sprite_Exists(t->sprite) ? Sprite_Get(t->sprite) : nullptr;
+    if (sprite && sprite->frameCount <= 0) return;
+    if (!sprite && (t->shape < 0 || t->shape >= kParticleShapeCount)) return;
+
+    const int64_t age = p.age, seed = p.wiggleSeed;
+    float angle = p.orientation;
+    if (t->orientationRelative) angle = angle + p.direction;
+    angle = angle + t->orientationWiggle * Particle_Tri(float((age + 2 * seed) % 16) * 0.25f);
+    const float size = p.size + t->sizeWiggle * Particle_Tri(float((seed + age) % 16) * 0.25f);
+
+    if (t->additive != additive) {
+        GR_SetBlendMode(t->additive ? 1 : 0);
+        additive = t->additive;
+    }
+    const float x = p.x + s.x, y = p.y + s.y;
+    if (sprite) {
+        int64_t frame = p.startFrame;
+        if (t->animate) {
+            if (t->stretch) frame = int64_t(sprite->frameCount) * age / p.life + p.startFrame;
+            else frame = p.startFrame + age;
+        }
+        sprite->Draw(int32_t(frame % int64_t(sprite->frameCount)), x, y, t->xScale * size, t->yScale * size, angle,
+                     p.colour, p.alpha);
+        return;
+    }
+    D3DTexture* texture = g_Particles.shapes[t->shape];
+    if (!texture) return;
+    DrawShape(texture, x, y, 32.0f * t->xScale * size, 32.0f * t->yScale * size, angle,
+              VertexColour(p.colour, p.alpha));
+}
+
+}  // namespace
+
+void ParticleSystem_Draw(int32_t index)
+{
+    const CParticleSystem* s = ParticleSystem_Get(index);
+    if (!s) return;
+    const bool interpolation = GR_GetTextureInterpolation();
+    bool additive = false;
+    const size_t n = s->particles.size();
+    for (size_t k = 0; k < n; ++k) DrawParticle(*s, s->particles[s->oldToNew ? k : n - 1 - k], additive);
+    if (additive) GR_SetBlendMode(0);
+    GR_SetTextureInterpolation(interpolation);
+}
+
+void Particle_CreateTextures()
+{
+    for (int shape = 0; shape < kParticleShapeCount; ++shape) {
+        if (g_Particles.shapes[shape]) D3DTexture_Free(g_Particles.shapes[shape]);
+        g_Particles.shapes[shape] = ImageTable_CreateTexture(shape + 1);
+    }
+}
+
+D3DTexture* Particle_ShapeTexture(int32_t shape)
+{
+    return shape >= 0 && shape < kParticleShapeCount ? g_Particles.shapes[shape] : nullptr;
+}
+
+void Particle_FreeTextures()
+{
+    for (D3DTexture*& texture : g_Particles.shapes) {
+        if (texture) {
+            Batch_ForgetTexture(texture);
+            D3DTexture_Free(texture);
+        }
+        texture = nullptr;
+    }
+}
+
+float ParticleSystem_GetMaxDepth() { return ParticleSystem_GetNextDepth(INFINITY); }
+
+float ParticleSystem_GetNextDepth(float d)
+{
+    float best = kParticleNoDepth;
+    for (const CParticleSystem* s : g_Particles.systems)
+        if (s && s->automaticDraw && s->depth < d && s->depth > best) best = s->depth;
+    return best;
+}
+
+void ParticleSystem_DrawAtDepth(float d)
+{
+    for (size_t i = 0; i < g_Particles.systems.size(); ++i) {
+        const CParticleSystem* s = g_Particles.systems[i];
+        if (s && s->automaticDraw && std::fabs(s->depth - d) < 0.01f) ParticleSystem_Draw(int32_t(i));
+    }
+}

@@ -1,0 +1,35 @@
+// What the particle files share behind the public header: the two tables, the float-to-integer
+// conversions and the triangle wave of the wiggles.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <vector>
+#include "assets/particles.h"
+
+struct ParticleTables {
+    std::vector<CParticleType*> types;
+    std::vector<CParticleSystem*> systems;
+    D3DTexture* shapes[kParticleShapeCount] = {};
+    uint64_t nextSerial = 1;
+};
+extern ParticleTables g_Particles;
+
+// Toward zero, saturated to 32 bits; NaN gives 0.
+inline int32_t Particle_TruncInt(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
+// Nearest, halves to even, saturated to 32 bits; NaN gives 0.
+inline int32_t Particle_RoundInt(double v)
+{
+    if (!(v == v)) return 0;
+    return Particle_TruncInt(std::nearbyint(v));
+}
+// A triangle wave over m in [0, 4): -1 at 0, 1 at 2.
+inline float Particle_Tri(float m) { return (m > 2.0f ? 4.0f - m : m) - 1.0f; }
+
+// The shape textures go with the device at shutdown.
+void Particle_FreeTextures();

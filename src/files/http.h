@@ -1,0 +1,36 @@
+// The HTTP client: one worker thread per running request (at most 8; later requests wait in
+// the request list), libcurl underneath. Workers touch only their own transfer state; the main
+// thread copies it into the context on every async pass and builds every ds_map.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "files/async_events.h"
+
+// The largest reply body kept (a runner setting): a reply past it ends with "status" -1.
+extern int64_t g_HttpMaxReplyBytes;
+
+enum HttpResultKind { HTTP_RESULT_TEXT, HTTP_RESULT_FILE, HTTP_RESULT_BUFFER };
+
+struct HttpRequest {
+    std::string url;
+    std::string method;        // empty: GET, or the form POST when body is set and form is true
+    bool form = false;         // http_post_string
+    std::string headerText;    // "Key: Value\r\n" lines
+    std::string body;
+    HttpResultKind result = HTTP_RESULT_TEXT;
+    std::string filePath;      // resolved, for HTTP_RESULT_FILE
+    int32_t targetBuffer = -1; // for HTTP_RESULT_BUFFER, held in use until delivered
+};
+
+// Creates the context and starts its worker, or leaves it waiting (status 8, 9 or 10). The
+// request id; a client that cannot start still gets a context that completes with "status" -1.
+int32_t Http_Start(HttpRequest request);
+// Reaps finished workers and starts waiting requests (the async pass calls it first).
+void Http_Poll();
+// The number of workers running now.
+int Http_RunningCount();
+// Whether a url may be fetched: "http://" or "https://" at its start, same case.
+bool Http_IsHttpUrl(const char* url);
+// "Key: Value\r\n" for every pair of the map in its order; false when a key or value holds CR
+// or LF. A "Content-Length" pair sets *contentLength.
+bool Http_HeaderMapToText(int32_t map, std::string* out, int64_t* contentLength);

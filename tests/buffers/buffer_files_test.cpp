@@ -1,0 +1,185 @@
+// Buffers and files: saves and loads through the file-access policy, and asynchronous groups
+// delivered by the async pass as the save/load event.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "core/ds_map.h"
+#include "files/async_events.h"
+#include "files/buffer.h"
+#include "files/buffer_async.h"
+#include "files/files_fixture.h"
+#include "support/builtin_call.h"
+#include "world/event_passes.h"
+#include "world/instance_variables.h"
+
+namespace {
+
+struct Delivered {
+    int event;
+    double id, status, error;
+};
+std::vector<Delivered> s_delivered;
+
+struct BufferFiles : FileTree {
+    BuiltinCaller b;
+    void SetUp() override
+    {
+        FileTree::SetUp();
+        s_delivered.clear();
+        g_AsyncEventObserver = [](int number) {
+            // Through the registry without a second caller (whose set-up would reset the trap).
+            auto get = [](const char* key) {
+                RValue args[2] = {Value_Real(g_AsyncLoadMap), Str(key)};
+                RValue out = Value_Undefined();
+                Function_Call(Function_FindBuiltin("ds_map_find_value"), out, nullptr, nullptr, 2, args);
+                Value_Release(args[1]);
+                double d = out.real;
+                Value_Release(out);
+                return d;
+            };
+            s_delivered.push_back({number, get("id"), get("status"), get("error")});
+        };
+    }
+    void TearDown() override
+    {
+        g_AsyncEventObserver = nullptr;
+        Async_DeleteAll();
+        BufferAsync_Reset();
+        Buffer_DeleteAll();
+        FileTree::TearDown();
+    }
+    static RValue Str(const char* text)
+    {
+        RValue v = Value_Undefined();
+        Value_SetString(v, text);
+        return v;
+    }
+    double Call(const char* name, std::vector<RValue> args) { return b.Real(name, std::move(args)); }
+    int NewBuffer(const std::string& bytes, int kind = BUFFER_GROW)
+    {
+        int index = Buffer_Create(int64_t(std::max<size_t>(bytes.size(), 1)), kind, 1);
+        Buffer_Get(index)->Poke(0, BUFFER_U8, Value_Real(0));
+        for (size_t i = 0; i < bytes.size(); ++i) Buffer_Get(index)->Poke(int64_t(i), BUFFER_U8, Value_Real((unsigned char)bytes[i]));
+        return index;
+    }
+    std::string Bytes(int index)
+    {
+        IBuffer* buffer = Buffer_Get(index);
+        return buffer ? std::string(reinterpret_cast<char*>(buffer->GetData()), size_t(buffer->Size())) : "<none>";
+    }
+};
+
+TEST_F(BufferFiles, save_and_load_round_trip_through_the_policy)
+{
+    int a = NewBuffer("0123456789");
+    Call("buffer_save", {Value_Real(a), Str("whole.bin")});
+    Call("buffer_save_ext", {Value_Real(a), Str("sub/part.bin"), Value_Real(2), Value_Real(3)});
+    Call("buffer_save_ext", {Value_Real(a), Str("tail.bin"), Value_Real(8), Value_Real(100)});
+    Call("buffer_save", {Value_Real(a), Str(("../outside/escape.bin"))});
+    EXPECT_EQ(Read(save + "/whole.bin").value_or("-"), "0123456789");
+    EXPECT_EQ(Read(save + "/sub/part.bin").value_or("-"), "234");
+    EXPECT_EQ(Read(save + "/tail.bin").value_or("-"), "89");
+    EXPECT_FALSE(Read(outside + "/escape.bin").has_value());
+
+    int loaded = int(Call("buffer_load", {Str("whole.bin")}));
+    EXPECT_EQ(Bytes(loaded), "0123456789");
+    Write(bundle + "/shipped.bin", "ABC");
+    int fixed = NewBuffer("xxxxxx", BUFFER_FIXED);
+    Call("buffer_load_ext", {Value_Real(fixed), Str("shipped.bin"), Value_Real(2)});
+    EXPECT_EQ(Bytes(fixed), "xxABCx");
+    Call("buffer_load_partial", {Value_Real(fixed), Str("whole.bin"), Value_Real(7), Value_Real(5), Value_Real(0)});
+    EXPECT_EQ(Bytes(fixed), "789BCx");
+    EXPECT_EQ(Call("buffer_load", {Str("../outside/escape.bin")}), -1);
+}
+
+TEST_F(BufferFiles, async_saves_copy_at_the_call_and_arrive_as_event_72)
+{
+    int a = NewBuffer("hello");
+    double id = Call("buffer_save_async", {Value_Real(a), Str("one.sav"), Value_Real(0), Value_Real(-1)});
+    Buffer_Get(a)->Poke(0, BUFFER_U8, Value_Real('J'));   // after the call: not saved
+    EXPECT_FALSE(Read(save + "/default/one.sav").has_value());
+    Async_ProcessAll();
+    EXPECT_EQ(Read(save + "/default/one.sav").value_or("-"), "hello");
+    ASSERT_EQ(s_delivered.size(), 1u);
+    EXPECT_EQ(s_delivered[0].event, 72);
+    EXPECT_EQ(s_delivered[0].id, id);
+    EXPECT_EQ(s_delivered[0].status, 1);
+    EXPECT_EQ(s_delivered[0].error, 0);
+    EXPECT_EQ(Async_Head(), nullptr);
+
+    // A range past the buffer is clamped as buffer_save_ext clamps it.
+    Call("buffer_save_async", {Value_Real(a), Str("two.sav"), Value_Real(3), Value_Real(1000)});
+    Async_ProcessAll();
+    EXPECT_EQ(Read(save + "/default/two.sav").value_or("-"), "lo");
+}
+
+TEST_F(BufferFiles, two_loads_in_one_group_give_one_event_with_one_id)
+{
+    Write(save + "/slot/a.dat", "AAAA");
+    Write(bundle + "/b.dat", "BB");   // not in the group folder: found by its plain name
+    int fixed = NewBuffer("..", BUFFER_FIXED);
+    int grow = NewBuffer("-");
+    Call("buffer_async_group_begin", {Str("slot")});
+    EXPECT_EQ(Call("buffer_load_async", {Value_Real(fixed), Str("a.dat"), Value_Real(0), Value_Real(-1)}), -1);
+    EXPECT_EQ(Call("buffer_load_async", {Value_Real(grow), Str("b.dat"), Value_Real(1), Value_Real(-1)}), -1);
+    double id = Call("buffer_async_group_end", {});
+    EXPECT_GE(id, 0);
+    Async_ProcessAll();
+    ASSERT_EQ(s_delivered.size(), 1u);
+    EXPECT_EQ(s_delivered[0].id, id);
+    EXPECT_EQ(s_delivered[0].status, 1);
+    EXPECT_EQ(Bytes(fixed), "AAAA");   // a fixed buffer smaller than the file grows to fit
+    EXPECT_EQ(Bytes(grow), "-BB");
+    // A missing file reports status 0.
+    Call("buffer_load_async", {Value_Real(grow), Str("none.dat"), Value_Real(0), Value_Real(-1)});
+    Async_ProcessAll();
+    ASSERT_EQ(s_delivered.size(), 2u);
+    EXPECT_EQ(s_delivered[1].status, 0);
+}
+
+TEST_F(BufferFiles, a_buffer_loading_cannot_be_deleted_until_its_event)
+{
+    Write(save + "/default/x.dat", "xyz");
+    int target = NewBuffer("");
+    EXPECT_GE(Call("buffer_load_async", {Value_Real(target), Str("x.dat"), Value_Real(0), Value_Real(-1)}), 0);
+    EXPECT_EQ(Buffer_Get(target)->inUse, 1);
+    Call("buffer_delete", {Value_Real(target)});
+    ASSERT_EQ(b.errors.size(), 1u);
+    EXPECT_EQ(b.errors[0], "Cannot delete buffer, it's in use");
+    ASSERT_NE(Buffer_Get(target), nullptr);
+    Async_ProcessAll();
+    EXPECT_EQ(Bytes(target), "xyz");
+    Call("buffer_delete", {Value_Real(target)});
+    EXPECT_EQ(Buffer_Get(target), nullptr);
+    EXPECT_EQ(b.errors.size(), 1u);
+}
+
+TEST_F(BufferFiles, temprloc_opens_only_folders_inside_the_save_area)
+{
+    Call("buffer_async_group_option", {Str("temprloc"), Str((outside).c_str())});
+    EXPECT_FALSE(LoadSave_IsAllowListed(g_WriteAllowList, (outside + "/f").c_str()));
+    Call("buffer_async_group_option", {Str("temprloc"), Str((save + "/../outside").c_str())});
+    EXPECT_FALSE(LoadSave_IsAllowListed(g_WriteAllowList, (outside + "/f").c_str()));
+    Call("buffer_async_group_option", {Str("temprloc"), Str((save + "/tmp").c_str())});
+    EXPECT_TRUE(LoadSave_IsAllowListed(g_WriteAllowList, (save + "/tmp/f").c_str()));
+}
+
+TEST_F(BufferFiles, posted_events_arrive_after_earlier_requests_in_order)
+{
+    int a = NewBuffer("q");
+    double id = Call("buffer_save_async", {Value_Real(a), Str("p.sav"), Value_Real(0), Value_Real(-1)});
+    int first = DsMap_Create(), second = DsMap_Create();
+    DsMap_AddReal(first, "id", 100);
+    DsMap_AddReal(second, "id", 200);
+    Async_PostEvent(first, 75);
+    Async_PostEvent(second, 75);
+    Async_ProcessAll();
+    ASSERT_EQ(s_delivered.size(), 3u);
+    EXPECT_EQ(s_delivered[0].id, id);
+    EXPECT_EQ(s_delivered[1].event, 75);
+    EXPECT_EQ(s_delivered[1].id, 100);
+    EXPECT_EQ(s_delivered[2].id, 200);
+    EXPECT_EQ(Async_Head(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// The HTTP client against a loopback Python server: what the server records of each request,
+// the result and progress maps the async pass delivers, the eight-worker limit, refusals of
+// unsafe redirects, unverified TLS, oversized replies and header injection.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <deque>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include "core/ds_map.h"
+#include <filesystem>
+#include <fstream>
+#include "files/async_events.h"
+#include "files/buffer.h"
+#include "files/http.h"
+#include "support/builtin_call.h"
+#include "world/event_passes.h"
+#include "world/instance_variables.h"
+#include "mkgame.h"
+
+namespace {
+
+// One delivered event: its number and the map's values (texts, or numbers printed).
+struct Event {
+    int number;
+    std::map<std::string, std::string> values;
+    double Real(const char* key) const { return values.count(key) ? std::stod(values.at(key)) : -999; }
+};
+std::deque<Event> s_events;   // stable addresses: tests keep pointers while more arrive
+
+std::string MapValue(int32_t map, const char* key)
+{
+    RValue args[2] = {Value_Real(map), Value_Undefined()};
+    Value_SetString(args[1], key);
+    RValue out = Value_Undefined();
+    Function_Call(Function_FindBuiltin("ds_map_find_value"), out, nullptr, nullptr, 2, args);
+    Value_Release(args[1]);
+    std::string text = Value_Kind(out) == VALUE_STRING ? Value_GetCString(out)
+                       : Value_Kind(out) == VALUE_REAL ? std::to_string(out.real)
+                                                       : "<none>";
+    Value_Release(out);
+    return text;
+}
+
+// A server process: port on its first output line; it ends when its input closes.
+struct Server {
+    pid_t pid = -1;
+    int input = -1;
+    int port = 0;
+    void Start(const std::vector<std::string>& extra = {})
+    {
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::vector<std::string> argv = {"/usr/bin/python3", HTTP_SERVER_SCRIPT};
+            argv.insert(argv.end(), extra.begin(), extra.end());
+            std::vector<char*> args;
+            for (std::string& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        ASSERT_FALSE(line.empty()) << "the loopback server did not start";
+        port = std::stoi(line);
+    }
+    void Stop()
+    {
+        if (pid <= 0) return;
+        close(input);
+        int status;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+};
+
+struct HttpTest : ::testing::Test {
+    BuiltinCaller b;
+    Server server;
+    void SetUp() override
+    {
+        s_events.clear();
+        g_AsyncEventObserver = [](int number) {
+            Event e{number, {}};
+            for (const char* key : {"id", "status", "url", "result", "http_status", "contentLength", "sizeDownloaded",
+                                    "response_headers"})
+                e.values[key] = MapValue(g_AsyncLoadMap, key);
+            if (e.values["response_headers"] != "<none>" && e.Real("response_headers") >= 0)
+                e.values["X-Test"] = MapValue(int32_t(e.Real("response_headers")), "X-Test");
+            s_events.push_back(e);
+        };
+        server.Start();
+    }
+    void TearDown() override
+    {
+        g_AsyncEventObserver = nullptr;
+        g_HttpMaxReplyBytes = int64_t(256) << 20;
+        Async_DeleteAll();
+        Buffer_DeleteAll();
+        server.Stop();
+    }
+    std::string Url(const std::string& path, const char* scheme = "http") const
+    {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port) + path;
+    }
+    static RValue Str(const std::string& text)
+    {
+        RValue v = Value_Undefined();
+        Value_SetString(v, text.c_str());
+        return v;
+    }
+    // Runs async passes until the request's final event (status other than 1) arrives; a bound
+    // on waiting, never a speed check.
+    const Event* Await(double id)
+    {
+        for (int pass = 0; pass < 3000; ++pass) {
+            Async_ProcessAll();
+            for (const Event& e : s_events)
+                if (e.Real("id") == id && e.Real("status") != 1) return &e;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return nullptr;
+    }
+    std::vector<const Event*> Progress(double id) const
+    {
+        std::vector<const Event*> out;
+        for (const Event& e : s_events)
+            if (e.Real("id") == id && e.Real("status") == 1) out.push_back(&e);
+        return out;
+    }
+    double Get(const std::string& path, const char* scheme = "http")
+    {
+        return b.Real("http_get", {Str(Url(path, scheme))});
+    }
+};
+
+TEST_F(HttpTest, methods_headers_user_agent_and_bodies_reach_the_server)
+{
+    int headers = DsMap_Create();
+    DsMap_AddString(headers, "X-One", "1");
+    int withLength = DsMap_Create();
+    DsMap_AddString(withLength, "Content-Length", "4");
+    int source = Buffer_Create(16, BUFFER_FIXED, 1);
+    for (int i = 0; i < 16; ++i) Buffer_Get(source)->Poke(i, BUFFER_U8, Value_Real('a' + i));
+    Buffer_Get(source)->Seek(0, 10);
+    int target = Buffer_Create(4, BUFFER_GROW, 1);
+
+    std::vector<double> ids = {
+        Get("/hello"),
+        b.Real("http_post_string", {Str(Url("/form")), Str("a=1&b=2")}),
+        b.Real("http_request", {Str(Url("/put")), Str("PUT"), Value_Real(headers), Str("payload")}),
+        b.Real("http_request", {Str(Url("/post")), Str("POST"), Value_Real(withLength), Value_Real(source)}),
+        b.Real("http_request", {Str(Url("/into")), Str("GET"), Value_Real(-1), Value_Real(target)}),
+    };
+    for (double id : ids) ASSERT_GE(id, 0);
+    std::vector<const Event*> done;
+    for (double id : ids) {
+        done.push_back(Await(id));
+        ASSERT_NE(done.back(), nullptr) << id;
+        EXPECT_EQ(done.back()->number, 62);
+        EXPECT_EQ(done.back()->Real("status"), 0);
+        EXPECT_EQ(done.back()->Real("http_status"), 200);
+    }
+    EXPECT_EQ(done[0]->values.at("result"), "hello from loopback");
+    EXPECT_EQ(done[0]->values.at("X-Test"), "one");
+    EXPECT_EQ(done[0]->values.at("url"), Url("/hello"));
+    EXPECT_EQ(done[2]->values.at("result"), "echo:payload");
+    EXPECT_EQ(done[3]->values.at("result"), "echo:abcd");   // Content-Length bytes from offset 0
+    // The reply into a buffer at position 0: copied there, the buffer left at its end.
+    EXPECT_EQ(done[4]->Real("result"), 5);
+    EXPECT_EQ(done[4]->Real("sizeDownloaded"), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer_Get(target)->GetData()), 5), "echo:");
+
+    double log = Get("/log");
+    const Event* got = Await(log);
+    ASSERT_NE(got, nullptr);
+    // The requests ran at once: the server's records, ordered by path.
+    std::vector<std::string> seen = Python_Run(
+        "import json\nrows = []\nfor line in bytes.fromhex('" + Hex_Encode(got->values.at("result")) +
+        "').decode().splitlines():\n    r = json.loads(line)\n    h = r['headers']\n"
+        "    rows.append(' '.join([r['method'], r['path'], h.get('User-Agent'), h.get('X-One', '-'), "
+        "h.get('Content-Type', '-').replace(' ', ''), bytes.fromhex(r['body']).decode() or '-']))\n"
+        "for row in sorted(rows, key=lambda t: t.split(' ')[1]):\n    print(row)\n");
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], "POST /form Morvane HTTP - application/x-www-form-urlencoded a=1&b=2");
+    EXPECT_EQ(seen[1], "GET /hello Morvane HTTP - - -");
+    EXPECT_EQ(seen[2], "GET /into Morvane HTTP - - -");
+    EXPECT_EQ(seen[3], "POST /post Morvane HTTP - - abcd");
+    EXPECT_EQ(seen[4], "PUT /put Morvane HTTP 1 - payload");
+}
+
+TEST_F(HttpTest, a_404_with_a_body_still_succeeds_as_a_transfer)
+{
+    const Event* e = Await(Get("/404"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Real("http_status"), 404);
+    EXPECT_EQ(e->Real("status"), 0);
+    EXPECT_EQ(e->values.at("result"), "nothing here");
+    // No byte at all is a failure.
+    const Event* empty = Await(Get("/empty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->Real("status"), -1);
+}
+
+TEST_F(HttpTest, chunked_and_slow_replies_report_progress)
+{
+    double chunked = Get("/chunked"), slow = Get("/slow");
+    const Event* c = Await(chunked);
+    const Event* s = Await(slow);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(c->values.at("result"), "chunk-one;chunk-two;end");
+    for (const Event* p : Progress(chunked)) EXPECT_EQ(p->Real("contentLength"), -1);
+    std::vector<const Event*> steps = Progress(slow);
+    ASSERT_GE(steps.size(), 2u);
+    double last = 0;
+    for (const Event* p : steps) {
+        EXPECT_EQ(p->number, 62);
+        EXPECT_GE(p->Real("sizeDownloaded"), last);
+        last = p->Real("sizeDownloaded");
+        EXPECT_EQ(p->values.at("url"), Url("/slow"));
+    }
+    EXPECT_EQ(steps.back()->Real("contentLength"), 8 * 4096);
+    EXPECT_EQ(s->values.at("result").size(), 8u * 4096);
+}
+
+TEST_F(HttpTest, the_ninth_request_waits_until_a_worker_is_reaped)
+{
+    std::vector<double> ids;
+    for (int i = 0; i < 9; ++i) ids.push_back(Get("/hold"));
+    EXPECT_EQ(Http_RunningCount(), 8);
+    const AsyncContext* ninth = nullptr;
+    for (const AsyncContext* c = Async_Head(); c; c = c->next)
+        if (c->id == ids[8]) ninth = c;
+    ASSERT_NE(ninth, nullptr);
+    EXPECT_EQ(ninth->status, ASYNC_WAIT_GET);
+    Async_ProcessAll();
+    EXPECT_EQ(ninth->status, ASYNC_WAIT_GET);
+    Python_Run("import urllib.request\nurllib.request.urlopen('" + Url("/release") + "').read()\n");
+    for (double id : ids) {
+        const Event* e = Await(id);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->values.at("result"), "held");
+    }
+    EXPECT_EQ(Http_RunningCount(), 0);
+}
+
+TEST_F(HttpTest, redirects_go_to_http_only)
+{
+    const Event* file = Await(Get("/to-file"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Real("status"), -1);
+    const Event* hello = Await(Get("/to-hello"));
+    ASSERT_NE(hello, nullptr);
+    EXPECT_EQ(hello->values.at("result"), "hello from loopback");
+}
+
+TEST_F(HttpTest, a_self_signed_certificate_is_refused)
+{
+    std::string dir = testing::TempDir() + "/https_" + std::to_string(getpid());
+    ASSERT_EQ(system(("mkdir -p " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                      "-keyout " + dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null").c_str()),
+              0);
+    Server tls;
+    tls.Start({dir + "/cert.pem", dir + "/key.pem"});
+    std::string url = "https://127.0.0.1:" + std::to_string(tls.port) + "/hello";
+    const Event* e = Await(b.Real("http_get", {Str(url)}));
+    tls.Stop();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Real("status"), -1);
+    EXPECT_EQ(e->values.at("result"), "");
+}
+
+TEST_F(HttpTest, a_huge_announced_reply_allocates_only_what_arrives_up_to_the_cap)
+{
+    g_HttpMaxReplyBytes = 1 << 20;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const Event* e = Await(Get("/huge"));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Real("status"), -1);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);   // kilobytes
+}
+
+TEST_F(HttpTest, refused_requests_return_minus_one_and_create_nothing)
+{
+    int crlf = DsMap_Create();
+    DsMap_AddString(crlf, "X-Bad", "a\r\nInjected: 1");
+    int lf = DsMap_Create();
+    DsMap_AddString(lf, "X-Bad\nInjected", "1");
+    int32_t next = Async_PeekRequestId();
+    EXPECT_EQ(b.Real("http_request", {Str(Url("/x")), Str("GET"), Value_Real(crlf), Str("")}), -1);
+    EXPECT_EQ(b.Real("http_request", {Str(Url("/x")), Str("GET"), Value_Real(lf), Str("")}), -1);
+    EXPECT_EQ(b.Real("http_request", {Str(Url("/x")), Str("POST"), Value_Real(-1), Value_Real(77)}), -1);
+    EXPECT_EQ(b.Real("http_get", {Str("ftp://127.0.0.1/")}), -1);
+    EXPECT_EQ(b.Real("http_get", {Str("HTTP://127.0.0.1/")}), -1);
+    EXPECT_EQ(Async_PeekRequestId(), next);
+    EXPECT_EQ(Async_Head(), nullptr);
+}
+
+// End to end: a game asks the loopback server in its Create event and ends itself in the HTTP
+// event only when the reply is whole.
+TEST_F(HttpTest, a_game_run_by_rungame_ends_when_its_request_answers)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/http_rungameXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    auto escape = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
+        return out;
+    };
+    std::string create = "push.s \"" + Url("/hello") + "\"\nconv.s.v\ncall.i http_get 1\npopz.v\n";
+    auto find = [](const char* key) {
+        return std::string("push.s \"") + key + "\"\nconv.s.v\npush.v builtin.async_load\ncall.i ds_map_find_value 2\n";
+    };
+    std::string answered = find("status") + "push.d 0\nconv.d.v\nset.v.v eq\nbf done\n" + find("result") +
+                           "push.s \"hello from loopback\"\nconv.s.v\nset.v.v eq\nbf done\ncall.i game_end 0\npopz.v\ndone:\n";
+    const std::string json = R"({"header": {"name": "HttpGame", "first_instance_id": 100002},
+      "objects": [{"name": "asker", "events": [{"type": 0, "number": 0, "asm": ")" + escape(create) +
+                             R"("}, {"type": 7, "number": 62, "asm": ")" + escape(answered) + R"("}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
+    std::ofstream(dir / "http.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string command = "cd '" + dir.string() + "' && XDG_DATA_HOME='" + dir.string() + "' timeout 60 '" RUNGAME
+                          "' -headless -game http.win >/dev/null 2>&1";
+    int raw = std::system(command.c_str());
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+}
+
+}  // namespace

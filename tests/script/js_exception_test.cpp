@@ -1,0 +1,364 @@
+// Exceptions, calls of function objects and the standard objects, run through the VM on
+// assembled code.
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <regex>
+#include "vm_harness.h"
+#include "core/constants.h"
+#include "script/js_call.h"
+#include "script/js_convert.h"
+#include "script/js_exception.h"
+#include "script/js_object.h"
+#include "script/js_stdlib.h"
+#include "script/vm_gc.h"
+#include "script/vm_load_check.h"
+#include "world/instance.h"
+#include "world/script_object.h"
+
+namespace {
+
+void ThrowTypeErrorNative(RValue&, CInstance*, CInstance*, int, RValue*) { JS_ThrowTypeError("from a native"); }
+
+// Calls its first argument (a function object) through JS_Call, as library natives do.
+void CallArgumentNative(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    if (argc > 0) JS_CallValue(static_cast<ZLObjectBase*>(self), result, args[0], argc - 1, args + 1);
+}
+
+class ExceptionTest : public CallTest {
+protected:
+    void SetUp() override
+    {
+        CallTest::SetUp();
+        int id;
+        if (!Function_Find("@@try_hook@@", &id)) JS_RegisterInternalFunctions();
+        if (!Function_Find("objcalls_throw_type", &id)) Function_Add("objcalls_throw_type", ThrowTypeErrorNative, 0, false);
+        if (!Function_Find("objcalls_call_arg", &id)) Function_Add("objcalls_call_arg", CallArgumentNative, -1, false);
+        g_ObjectModelOn = true;
+        if (!g_GlobalObject || g_GlobalObject->slotCount < 16) g_GlobalObject = ZLObject_New(16, VALUE_UNSET);
+        JS_InitStandardObjects();
+        m_liveRecords = JS_LiveTryRecords();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(JS_LiveTryRecords(), m_liveRecords) << "a try record was left";
+        g_VMException.inFlight = false;
+        Value_Release(g_VMException.thrown);
+        g_ObjectModelOn = false;
+        CallTest::TearDown();
+    }
+
+    // Replaces "%NAME" by the byte offset of the label "NAME:" (found through .line markers).
+    std::string Resolve(std::string text)
+    {
+        std::map<std::string, int32_t> markers;
+        std::string marked;
+        std::regex label(R"(^(\w+):\s*$)");
+        std::istringstream lines(text);
+        std::string line;
+        int32_t next = 900000;
+        while (std::getline(lines, line)) {
+            std::smatch m;
+            if (std::regex_match(line, m, label)) {
+                markers[m[1]] = next;
+                marked += ".line " + std::to_string(next++) + "\n";
+            }
+            marked += line + "\n";
+        }
+        const std::regex use(R"(%(\w+))");
+        AsmResult probe = Assemble(std::regex_replace(marked, use, "0"));
+        std::map<std::string, int32_t> offsets;
+        for (const auto& [name, marker] : markers)
+            for (const AsmLineEntry& e : probe.lines)
+                if (e.sourcePosition == marker) offsets[name] = e.codeOffset;
+        std::string out;
+        std::sregex_iterator it(text.begin(), text.end(), use), end;
+        size_t at = 0;
+        for (; it != end; ++it) {
+            out += text.substr(at, size_t(it->position()) - at) + std::to_string(offsets[(*it)[1]]);
+            at = size_t(it->position() + it->length());
+        }
+        return out + text.substr(at);
+    }
+
+    // Assembles, passes the load check (which records the handler entries), runs.
+    RValue RunChecked(const std::string& text, bool errorsExpected = false)
+    {
+        m_code = Assemble(Resolve(text));
+        std::string error;
+        EXPECT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(m_code.words.data()), m_code.sizeBytes(), Limits(), &error)) << error;
+        VMBuffer buffer(m_code.words.data(), m_code.sizeBytes(), false);
+        CCode code(-1, false);
+        code.words = &buffer;
+        code.name = "gml_Script_test";
+        RValue result = Value_Real(-12345.0);
+        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        code.words = nullptr;
+        if (!errorsExpected)
+            for (const std::string& e : Errors()) ADD_FAILURE() << "runtime error: " << e;
+        return result;
+    }
+    // A script checked like game code, for script functions.
+    int32_t AddChecked(const char* name, const std::string& text)
+    {
+        const int32_t id = AddScript(name, Resolve(text), 4);
+        const AsmResult& a = *m_scripts.back();
+        std::string error;
+        EXPECT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(a.words.data()), a.sizeBytes(), Limits(), &error)) << error;
+        return id;
+    }
+    static VMCodeLimits Limits()
+    {
+        VMCodeLimits l;
+        l.stringCount = 1000;
+        l.localCount = 1000;
+        l.globalCount = 1000;
+        l.builtinVariableCount = 10000;
+        l.functionCount = Function_Count();
+        l.scriptCount = 1000;
+        return l;
+    }
+    static std::string Text(const RValue& object, const char* name)
+    {
+        RValue v = Value_Unset();
+        JS_Get(object.obj, v, name);
+        RValue s = Value_Undefined();
+        JS_ToString(s, v);
+        std::string text = Value_GetCString(s) ? Value_GetCString(s) : "";
+        Value_Release(v);
+        Value_Release(s);
+        return text;
+    }
+    static std::string Hook(const char* catchLabel, const char* finallyLabel)
+    {
+        auto arg = [](const char* l) { return l ? std::string("push.i %") + l + "\nconv.i.v\n" : std::string("push.i -1\nconv.i.v\n"); };
+        return arg(finallyLabel) + arg(catchLabel) + "call.i @@try_hook@@ 2\npopz.v\n";
+    }
+    int64_t m_liveRecords = 0;
+};
+
+const char kUnhook[] = "call.i @@try_unhook@@ 0\npopz.v\n";
+const char kFinishCatch[] = "call.i @@finish_catch@@ 0\npopz.v\n";
+
+TEST_F(ExceptionTest, type_error_of_a_native_reaches_the_catch_with_the_error_pushed)
+{
+    RValue r = RunChecked(Hook("caught", nullptr) + "call.i objcalls_throw_type 0\npopz.v\n" + kUnhook +
+                          "push.d 1\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "ret.v");
+    ASSERT_EQ(Value_Kind(r), VALUE_OBJECT);
+    EXPECT_EQ(Text(r, "name"), "TypeError");
+    EXPECT_EQ(Text(r, "message"), "from a native");
+    EXPECT_FALSE(g_VMException.inFlight);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ExceptionTest, finally_rethrows_unless_a_catch_finished_the_exception)
+{
+    // try { try { throw 5 } finally { r = 1 } } catch (e) { return e + r }: the inner finally
+    // runs, then the value goes on to the outer catch.
+    const std::string inner = Hook("outer", nullptr) + Hook(nullptr, "fin") + "push.d 5\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\n" +
+                              kUnhook + "push.d 0\nconv.d.v\nfin:\n" + kUnhook + "popz.v\npush.d 1\nconv.d.v\npop.v.v global.#100012\n" +
+                              "call.i @@finish_finally@@ 0\npopz.v\n" + kUnhook + "push.d 99\nconv.d.v\nret.v\nouter:\n" + kUnhook +
+                              kFinishCatch + "push.g.v global.#100012\nadd.v.v\nret.v";
+    RValue r = RunChecked(inner);
+    EXPECT_EQ(Value_Kind(r), VALUE_REAL);
+    EXPECT_EQ(r.real, 6.0);
+    // With the catch finished first, the finally block does not rethrow.
+    const std::string caught = Hook("c", "f") + "push.d 5\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\n" + kUnhook +
+                               "push.d 0\nconv.d.v\nc:\n" + kUnhook + kFinishCatch + "f:\n" +
+                               "call.i @@finish_finally@@ 0\npopz.v\npush.d 7\nconv.d.v\nret.v";
+    RValue r2 = RunChecked(caught);
+    EXPECT_EQ(r2.real, 7.0);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ExceptionTest, a_throw_crosses_a_nested_run_to_the_outer_catch)
+{
+    // script -> native JS_Call -> script function that throws: the outer script catches.
+    const int32_t thrower = AddChecked("gml_Script_thrower", "push.d 42\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\npush.d 0\nconv.d.v\nret.v");
+    RValue r = RunChecked(Hook("caught", nullptr) + "push.d " + std::to_string(thrower) +
+                          "\nconv.d.v\ncall.i @@script_ref@@ 1\ncall.i objcalls_call_arg 1\npopz.v\n" + kUnhook +
+                          "push.d 1\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "ret.v");
+    EXPECT_EQ(Value_Kind(r), VALUE_REAL);
+    EXPECT_EQ(r.real, 42.0);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ExceptionTest, a_throw_without_handler_reports_the_value)
+{
+    RunChecked("push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.d 1\nconv.d.v\nret.v", true);
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_NE(Errors()[0].find("Unable to find a handler for exception boom"), std::string::npos) << Errors()[0];
+    EXPECT_FALSE(g_VMException.pending);
+    // Without the trap the report ends the process.
+    const int status = ChildExitStatus([] {
+        g_VMCurrentContext = nullptr;
+        RValue v = Value_Real(3);
+        VMContext outer{};
+        std::vector<uint8_t> stack(4096);
+        outer.stackMemory = stack.data();
+        outer.stackSize = 4096;
+        outer.frameBase = stack.data() + 2048;
+        g_VMCurrentContext = &outer;
+        JS_Throw(v);
+        return 0;
+    });
+    EXPECT_NE(status, 0);
+}
+
+TEST_F(ExceptionTest, operator_errors_of_the_object_model_are_catchable)
+{
+    // An object without valueOf and toString has no primitive: + throws a TypeError.
+    RValue bare = Value_Undefined();
+    JS_Object_Construct(bare, nullptr, nullptr, 0, nullptr);
+    ZLObject_AddObjectProperty(bare.obj, "[[Prototype]]", nullptr, 0);
+    g_GlobalObject->slots[13] = bare;
+    RValue r = RunChecked(Hook("caught", nullptr) + "push.g.v global.#100013\npush.d 1\nconv.d.v\nadd.v.v mode=1\npopz.v\n" + kUnhook +
+                          "push.d 1\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "ret.v");
+    ASSERT_EQ(Value_Kind(r), VALUE_OBJECT);
+    EXPECT_EQ(Text(r, "name"), "TypeError");
+}
+
+struct LoadCase {
+    const char* name;
+    std::string code;
+    const char* message;
+};
+
+TEST_F(ExceptionTest, load_check_refuses_handler_offsets_it_cannot_trust)
+{
+    const LoadCase cases[] = {
+        {"mid_instruction", "push.i -1\nconv.i.v\npush.i 4\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n", "not an instruction"},
+        {"past_the_end", "push.i -1\nconv.i.v\npush.i 4000\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n", "not an instruction"},
+        {"not_constant", "push.i -1\nconv.i.v\npush.v self.#100001\ncall.i @@try_hook@@ 2\npopz.v\n", "not a constant"},
+    };
+    for (const LoadCase& c : cases) {
+        AsmResult a = Assemble(c.code);
+        std::string error;
+        EXPECT_FALSE(VM_CheckCode(reinterpret_cast<const uint8_t*>(a.words.data()), a.sizeBytes(), Limits(), &error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find("offset"), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST_F(ExceptionTest, try_hook_refuses_an_offset_the_check_did_not_record)
+{
+    // Run without the load check: the hook reports instead of jumping anywhere.
+    Run("push.i -1\nconv.i.v\npush.i 0\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\npush.d 1\nconv.d.v\nret.v");
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_NE(Errors()[0].find("not a handler entry"), std::string::npos) << Errors()[0];
+}
+
+TEST_F(ExceptionTest, call_v_passes_an_arguments_object_and_wraps_a_primitive_this)
+{
+    // f(a, b) returns arguments.length * 100 + arguments[1], with the callee and the this class
+    // kept in globals for the test to read.
+    const int32_t f = AddChecked("gml_Script_f",
+                                 "push.l.v local.#100000\npop.v.v global.#100010\n"
+                                 "call.i @@This@@ 0\npop.v.v global.#100011\n"
+                                 "push.s \"length\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\n"
+                                 "push.d 100\nconv.d.v\nmul.v.v mode=1\n"
+                                 "push.s \"1\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\nadd.v.v mode=1\nret.v");
+    RValue r = RunChecked("push.d 7\nconv.d.v\npush.d 5\nconv.d.v\npush.b true\nconv.b.v\npush.d " + std::to_string(f) +
+                          "\nconv.d.v\ncall.i @@script_ref@@ 1\ncall.v 2\nret.v");
+    EXPECT_EQ(r.real, 207.0);
+
+    ASSERT_GT(g_GlobalObject->slotCount, 11);
+    const RValue& arguments = g_GlobalObject->slots[10];
+    ASSERT_EQ(Value_Kind(arguments), VALUE_OBJECT);
+    EXPECT_STREQ(JS_ClassOf(arguments.obj), "Arguments");
+    RValue callee = Value_Unset();
+    JS_Get(arguments.obj, callee, "callee");
+    EXPECT_EQ(Value_Kind(callee), VALUE_OBJECT);
+    EXPECT_TRUE(JS_InternalPointer(callee.obj, "[[Call_Script]]") != nullptr);
+    EXPECT_EQ(Text(arguments, "0"), "5");
+    const RValue& self = g_GlobalObject->slots[11];
+    ASSERT_EQ(Value_Kind(self), VALUE_OBJECT);
+    EXPECT_STREQ(JS_ClassOf(self.obj), "Boolean");
+}
+
+TEST_F(ExceptionTest, global_object_properties_have_their_flags)
+{
+    struct Row {
+        const char* name;
+        uint32_t flags;
+    } rows[] = {{"NaN", 0}, {"Infinity", 0}, {"undefined", 0}, {"parseInt", 6}, {"parseFloat", 6}, {"isNaN", 6},
+                {"Object", 0}, {"Function", 0}, {"Boolean", 0}, {"TypeError", 0}, {"mv", 1}, {"global", 1}};
+    for (const Row& row : rows) {
+        RValue p = Value_Unset();
+        JS_GetOwnProperty(g_GlobalObject, p, row.name);
+        EXPECT_NE(Value_Kind(p), VALUE_UNSET) << row.name;
+        EXPECT_EQ(p.flags & 7, row.flags) << row.name;
+        Value_Release(p);
+    }
+    // "mv" holds one function per registry entry (the internal built-ins among them), no "global".
+    RValue mv = Value_Unset();
+    JS_Get(g_GlobalObject, mv, "mv");
+    ASSERT_EQ(Value_Kind(mv), VALUE_OBJECT);
+    for (const char* name : {"@@typeof@@", "@@ForInIteratorDelete@@", "objcalls_throw_type"}) {
+        RValue f = Value_Unset();
+        JS_GetOwnProperty(mv.obj, f, name);
+        EXPECT_TRUE(Value_Kind(f) == VALUE_OBJECT && JS_IsCallableObject(f.obj)) << name;
+        Value_Release(f);
+    }
+    RValue global = Value_Unset();
+    JS_GetOwnProperty(mv.obj, global, "global");
+    EXPECT_EQ(Value_Kind(global), VALUE_UNSET);
+    RValue self = Value_Unset();
+    JS_Get(g_GlobalObject, self, "global");
+    EXPECT_EQ(self.obj, g_GlobalObject);
+    // NaN cannot be replaced; parseInt can.
+    JS_Put(g_GlobalObject, Value_Real(1), "NaN", false);
+    RValue nan = Value_Unset();
+    JS_Get(g_GlobalObject, nan, "NaN");
+    EXPECT_TRUE(std::isnan(nan.real));
+    JS_Put(g_GlobalObject, Value_Real(1), "parseInt", false);
+    RValue replaced = Value_Unset();
+    JS_Get(g_GlobalObject, replaced, "parseInt");
+    EXPECT_EQ(Value_Kind(replaced), VALUE_REAL);
+}
+
+TEST_F(ExceptionTest, instance_variables_read_as_properties_run_their_getters)
+{
+    CInstance* instance = new CInstance(12.5f, 3.0f, 100777, -1, false);
+    RValue x = Value_Unset();
+    JS_Object_GetOwnProperty(instance, x, "x");
+    EXPECT_EQ(Value_Kind(x), VALUE_REAL);
+    EXPECT_EQ(x.real, 12.5);
+    JS_Put(instance, Value_Real(40.0), "x", false);
+    EXPECT_EQ(instance->x, 40.0f);
+    delete instance;
+}
+
+TEST_F(ExceptionTest, the_collector_keeps_what_closures_prototypes_and_the_thrown_value_reach)
+{
+    RValue held = Value_Undefined(), scoped = Value_Undefined(), thrown = Value_Undefined(), loose = Value_Undefined();
+    for (RValue* v : {&held, &scoped, &thrown, &loose}) JS_Object_Construct(*v, nullptr, nullptr, 0, nullptr);
+    // held: a property of a standard prototype; scoped: the [[Scope]] of a function in a global.
+    ZLObject_AddObjectProperty(g_ObjectPrototype, "objcalls_held", held.obj, 6);
+    RValue f = Value_Undefined();
+    JS_Object_Construct(f, nullptr, nullptr, 0, nullptr);
+    ZLObject_AddObjectProperty(f.obj, "[[Scope]]", scoped.obj, 0);
+    ZLObject_AddObjectProperty(g_GlobalObject, "objcalls_f", f.obj, 7);
+    Value_Release(g_VMException.thrown);
+    g_VMException.thrown = thrown;
+    EXPECT_FALSE(ZLObject_CollectGarbage(held.obj));
+    EXPECT_FALSE(ZLObject_CollectGarbage(scoped.obj));
+    EXPECT_FALSE(ZLObject_CollectGarbage(thrown.obj));
+    EXPECT_TRUE(ZLObject_CollectGarbage(loose.obj));
+    g_VMException.thrown = Value_Undefined();
+}
+
+TEST_F(ExceptionTest, a_game_without_the_object_model_has_no_standard_objects_but_the_internal_built_ins)
+{
+    int id = -1;
+    EXPECT_TRUE(Function_Find("@@NewObject@@", &id));
+    const char* names[] = {"$ERROR", "ERROR", "testFailed", "@@typeof@@", "@@new@@", "@@delete@@", "@@try_hook@@",
+                           "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "@@finish_finally@@", "@@script_ref@@",
+                           "@@instanceof@@", "@@This@@", "@@GlobalScope@@", "@@NewArray@@", "@@NewObject@@",
+                           "@@NewProperty@@", "@@ForInIterator@@", "@@ForInIteratorGetNext@@", "@@ForInIteratorDelete@@"};
+    EXPECT_EQ(std::size(names), 21u);
+    for (const char* name : names) EXPECT_TRUE(Function_Find(name, &id)) << name;
+}
+
+} // namespace
