@@ -47,11 +47,8 @@ void Builtins_RegisterAll()
     // Skeleton animation of instances and the draw_skeleton family.
     Skeleton_RegisterBuiltins();
 
-    // Files, folders, path texts, programs, parameters and INI files.
+    // Files, folders, path texts, programs, parameters, INI files, HTTP requests, JSON and zip.
     File_RegisterBuiltins();
-
-    // http_post_string, http_get, http_get_file, http_request (the file family's HTTP rows).
-    Http_RegisterBuiltins();
 
     // physics_world_* ... physics_joint_delete (the physics family without its particles).
     Physics_RegisterBuiltins();

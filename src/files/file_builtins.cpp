@@ -428,8 +428,8 @@ BUILTIN(F_ZipUnzip)
     if (folderFd >= 0) close(folderFd);
 }
 
-// The family's rows in its one fixed order. The http_* rows belong between the INI rows and
-// json_encode; the HTTP family adds them there.
+// The family's rows in its one fixed order. The http_* rows come between the INI rows and
+// json_encode, so the table is registered in two halves around them.
 const BuiltinRow kFileRows[] = {
     {"file_bin_open", F_FileBinOpen, 2, false},
     {"file_bin_rewrite", F_FileBinRewrite, 1, false},
@@ -496,6 +496,9 @@ const BuiltinRow kFileRows[] = {
     {"ini_section_exists", F_IniSectionExists, 1, false},
     {"ini_key_delete", F_IniKeyDelete, 2, false},
     {"ini_section_delete", F_IniSectionDelete, 1, false},
+};
+
+const BuiltinRow kFileRowsAfterHttp[] = {
     {"json_encode", F_JsonEncode, 1, false},
     {"json_decode", F_JsonDecode, 1, false},
     {"zip_unzip", F_ZipUnzip, 2, false},
@@ -507,5 +510,7 @@ void File_RegisterBuiltins()
 {
     Files_ClearTables();
     Function_AddTable(kFileRows);
+    Http_RegisterBuiltins();
+    Function_AddTable(kFileRowsAfterHttp);
 }
 

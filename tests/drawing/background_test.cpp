@@ -2,6 +2,7 @@
 // operations, and the draw_background_* built-ins read back from OpenGL and compared with
 // Pillow's crop, transpose and NEAREST resize of the same page.
 #include "drawing_fixture.h"
+#include "support/temp_path.h"
 #include <sstream>
 #include "assets/background.h"
 #include "assets/bitmap32.h"
@@ -22,7 +23,7 @@ struct PageGame {
     std::string json;
     PageGame()
     {
-        png = testing::TempDir() + "background_page.png";
+        png = TestTempPath("background_page.png");
         RunPython("from PIL import Image\nimport random\nrandom.seed(11)\n"
                   "im = Image.new('RGBA', (16, 8))\n"
                   "im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256), 255)"

@@ -2,6 +2,7 @@
 // surface, views, the depth order of instances, the draw events in their order, and the copy
 // to the back buffer, read back and checked.
 #include "drawing_fixture.h"
+#include "support/temp_path.h"
 #include "../instances/world_fixture.h"
 #include "world/command_line.h"
 #include "world/room_draw.h"
@@ -377,7 +378,7 @@ TEST_F(RoomPass, views_enabled_but_none_visible_draw_nothing_of_the_room)
 // A background layer and a tile drawn by the pass from a texture page, against Pillow's pixels.
 TEST_F(RoomPass, background_layers_and_tiles_draw_from_their_backgrounds)
 {
-    std::string png = testing::TempDir() + "room_background_page.png";
+    std::string png = TestTempPath("room_background_page.png");
     std::string page = Hex_Decode(Python_Run("from PIL import Image\nimport random\nrandom.seed(5)\n"
                                              "im = Image.new('RGB', (16, 8))\n"
                                              "im.putdata([(random.randrange(256), random.randrange(256), "

@@ -1,6 +1,7 @@
 // Texture slots, page-entry handles, the textured-quad family, and TXTR pages loaded from a
 // game file and drawn.
 #include "drawing_fixture.h"
+#include "support/temp_path.h"
 #include "mkgame.h"
 #include "world/game_data.h"
 #include "world/game_load.h"
@@ -134,7 +135,7 @@ class TexturePages : public GLDraw {};
 
 TEST_F(TexturePages, txtr_pages_load_through_their_table_and_draw_as_pillow_sees_them)
 {
-    std::string png = testing::TempDir() + "drawing_page.png";
+    std::string png = TestTempPath("drawing_page.png");
     std::string rgba = RunPython("from PIL import Image\nimport random, sys\nrandom.seed(3)\n"
                                        "im = Image.new('RGBA', (16, 8))\n"
                                        "im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256), 255)"

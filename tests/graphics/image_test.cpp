@@ -1,5 +1,6 @@
 // Image decoding and PNG writing, checked against Pillow.
 #include "graphics_fixture.h"
+#include "support/temp_path.h"
 #include "graphics/image_decode.h"
 #include "graphics/readback.h"
 #include "assets/bitmap.h"
@@ -58,7 +59,7 @@ TEST(ImageDecode, png_jpeg_and_gif_decode_as_pillow_does)
 
 TEST(ImageDecode, truncated_and_foreign_data_is_refused)
 {
-    std::string path = testing::TempDir() + "gfx_trunc.png";
+    std::string path = TestTempPath("gfx_trunc.png");
     RunPython("from PIL import Image\nImage.new('RGBA', (40, 40), (1, 2, 3, 4)).save('" + path + "')\n");
     std::vector<uint8_t> file = ReadFile(path);
     ASSERT_GT(file.size(), 60u);
@@ -87,7 +88,7 @@ const std::vector<ImageFixture>& ImageFixtures()
 {
     static std::vector<ImageFixture> fixtures = [] {
         std::vector<ImageFixture> out;
-        std::string dir = testing::TempDir() + "image_fixtures/";
+        std::string dir = TestTempPath("image_fixtures/");
         RunPython("import runpy, sys\nsys.argv = ['x', '" + dir + "']\nrunpy.run_path('" ENGINE_SOURCE_DIR
                   "/tests/graphics/image_fixtures.py', run_name='__main__')\n");
         std::ifstream manifest(dir + "manifest.txt");
@@ -262,7 +263,7 @@ TEST(PngWriter, written_file_reads_back_in_pillow_with_its_alpha)
     }
     std::vector<uint8_t> rgba = bgra;
     Pixels_SwapRedBlue(rgba.data(), w * h);
-    std::string path = testing::TempDir() + "gfx_written.png";
+    std::string path = TestTempPath("gfx_written.png");
     ASSERT_TRUE(write_png_file(path.c_str(), rgba.data(), w, h));
     std::string back = RunPython("from PIL import Image\nimport sys\nim = Image.open('" + path +
                                  "')\nassert im.mode == 'RGBA' and im.size == (5, 3)\n"

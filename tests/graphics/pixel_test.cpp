@@ -1,6 +1,7 @@
 // Pixel tests over the OpenGL back-end: draw into an offscreen target, read it back and compare
 // with what Direct3D 9 would have produced.
 #include "graphics_fixture.h"
+#include "support/temp_path.h"
 #include "core/memory.h"
 #include "graphics/readback.h"
 #include <cmath>
@@ -134,7 +135,7 @@ TEST_F(GLGraphics, additive_blend_mode_adds)
 
 TEST_F(GLGraphics, png_drawn_at_scale_one_with_point_filtering_matches_pillow)
 {
-    std::string png = testing::TempDir() + "gfx_pattern.png";
+    std::string png = TestTempPath("gfx_pattern.png");
     std::string script = "from PIL import Image\nimport random, sys\nrandom.seed(7)\n"
                          "im = Image.new('RGBA', (13, 7))\n"
                          "im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256), 255) "
