@@ -65,6 +65,9 @@ void Builtins_RegisterAll()
     // The action_* built-ins.
     Action_RegisterBuiltins();
 
+    // steam_activate_overlay ... steam_ugc_send_query; starts Steam first when the game names an app id.
+    Steam_RegisterBuiltins();
+
     // The object model's internal built-ins come last (until a platform registrar exists).
     JS_RegisterInternalFunctions();
 }

@@ -75,3 +75,6 @@ void Interaction_RegisterBuiltins();
 
 // The action_* built-ins of the drag-and-drop actions.
 void Action_RegisterBuiltins();
+
+// Starts Steam (when the game names an app id), then registers the steam_* built-ins.
+void Steam_RegisterBuiltins();

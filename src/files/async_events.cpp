@@ -77,6 +77,7 @@ AsyncContext::~AsyncContext()
 }
 
 int32_t Async_PeekRequestId() { return s_nextId; }
+int32_t Async_TakeRequestId() { return s_nextId++; }
 AsyncContext* Async_Head() { return s_head; }
 
 void Async_Unlink(AsyncContext* context)

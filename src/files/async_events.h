@@ -56,6 +56,8 @@ struct AsyncContext {
 
 // The id the next context will take (what a built-in returns before making one).
 int32_t Async_PeekRequestId();
+// Takes the next request id for a result that will be posted later without a context of its own.
+int32_t Async_TakeRequestId();
 AsyncContext* Async_Head();
 // Unlinks the context (it stays allocated).
 void Async_Unlink(AsyncContext* context);

@@ -18,6 +18,7 @@
 #include "world/options_chunk.h"
 #include "world/room.h"
 #include "world/runner_state.h"
+#include "services/steam.h"
 
 // The room draw pass (room_draw.h; its rectangle type clashes with the collision header's).
 void DrawRoom();
@@ -26,6 +27,9 @@ bool Game_PausedWhileInactive()
 {
     return g_Options.freezeWhenInactive && g_Window.window && !g_Window.focused;
 }
+
+// The step's network phase: the network poll (not built yet), then the Steam service.
+static void Step_NetworkPhase() { Steam_Tick(); }
 
 int64_t g_StepCounter = 0;
 uint64_t g_LastStepTime = 0;
@@ -38,7 +42,7 @@ constinit const GameStepServices g_DefaultGameStepServices = {
     .ioUpdate = IO_Update,
     .platformTick = nullptr,         // not built yet: platform services
     .pausedWhileInactive = Game_PausedWhileInactive,
-    .networkPoll = nullptr,          // not built yet: networking and Steam
+    .networkPoll = Step_NetworkPhase,
     .keyboardPass = HandleKeyboard,
     .joystickPass = Joystick_Poll,
     .mousePass = HandleMouse,
