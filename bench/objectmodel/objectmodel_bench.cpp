@@ -2,7 +2,9 @@
 // - 1,000,000 reads of o.x where x lives two prototype links up (o -> p -> q), against Lua
 //   tables chained by __index metatables;
 // - 1,000,000 element updates a[i & 1023] = a[i & 1023] + 1 on a 1,024-element Array, against
-//   a Lua sequence.
+//   a Lua sequence;
+// - 1,000,000 calls of one script through its function object (call.v, a new arguments object
+//   each call), against call.i of the same script by id.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <sched.h>
@@ -10,7 +12,10 @@
 #include "asm.h"
 #include "core/code.h"
 #include "core/variables.h"
+#include "core/scripts.h"
 #include "script/js_array.h"
+#include "script/js_call.h"
+#include "script/js_stdlib.h"
 #include "script/js_object.h"
 #include "script/vm.h"
 #include "support/asm_code.h"
@@ -114,6 +119,47 @@ void VM_ArrayElementUpdates(benchmark::State& state)
     if (r != perPass * passes) state.SkipWithError(("wrong element " + std::to_string(r)).c_str());
 }
 
+// The called script: returns its first argument plus one (argument 0 of call.v is local 0's
+// arguments object, of call.i the built-in argument0).
+struct CalledScript {
+    int32_t id;
+    RValue function;
+};
+
+const CalledScript& Called()
+{
+    static CalledScript called = [] {
+        auto* script = new CScript("bench_called");
+        const int32_t index = Script_Add(script);
+        script->code = MakeCode("push.d 1\nconv.d.v\nret.v", "gml_Script_bench_called", 1);
+        CalledScript c{100000 + index, Value_Undefined()};
+        JS_NewScriptFunction(c.function, script, nullptr);
+        return c;
+    }();
+    return called;
+}
+
+// s += f(1) a million times; f's call instruction is `call`.
+CCode* CallLoop(const char* name, const std::string& call)
+{
+    return MakeCode(Loop("push.l.v local.#100000\npush.d 1\nconv.d.v\n" + call + "add.v.v\npop.v.v local.#100000\n",
+                         "push.l.v local.#100000\nret.v"),
+                    name, 2);
+}
+
+void VM_CallThroughFunctionObject(benchmark::State& state)
+{
+    // call.v: arguments, then this (the function object itself here), then the function on top.
+    static CCode* code = CallLoop("callv_loop", Argument0() + Argument0() + "call.v 1\n");
+    TimePasses(state, __func__, code, Called().function, 1000000.0);
+}
+
+void VM_CallById(benchmark::State& state)
+{
+    static CCode* code = CallLoop("calli_loop", "call.i " + std::to_string(Called().id) + " 1\n");
+    TimePasses(state, __func__, code, Value_Undefined(), 1000000.0);
+}
+
 void Lua_PrototypeChainReads(benchmark::State& state)
 {
     Bench_RunLua(state, __func__,
@@ -131,6 +177,8 @@ void Lua_ArrayElementUpdates(benchmark::State& state)
 
 BENCHMARK(VM_PrototypeChainReads)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Lua_PrototypeChainReads)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
+BENCHMARK(VM_CallThroughFunctionObject)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(VM_CallById)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(VM_ArrayElementUpdates)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Lua_ArrayElementUpdates)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
 
@@ -144,9 +192,13 @@ int main(int argc, char** argv)
     Variable_FindOrAdd("reserved_slot_0");
     Variable_FindOrAdd("reserved_slot_1");
     g_ObjectModelOn = true;
+    JS_RegisterInternalFunctions();
+    if (!g_GlobalObject) g_GlobalObject = ZLObject_New(16, VALUE_UNSET);
+    JS_InitStandardObjects();
     benchmark::RunSpecifiedBenchmarks();
     const std::pair<const char*, const char*> pairs[] = {{"VM_PrototypeChainReads", "Lua_PrototypeChainReads"},
-                                                         {"VM_ArrayElementUpdates", "Lua_ArrayElementUpdates"}};
+                                                         {"VM_ArrayElementUpdates", "Lua_ArrayElementUpdates"},
+                                                         {"VM_CallThroughFunctionObject", "VM_CallById"}};
     Bench_PrintRatios(pairs, sizeof pairs / sizeof pairs[0]);
     benchmark::Shutdown();
     return 0;
