@@ -7,6 +7,14 @@
 
 namespace {
 
+void CallAction(BuiltinCaller& caller, const char* name, const std::vector<double>& args)
+{
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(Value_Real(d));
+    RValue r = caller.Call(name, values);
+    Value_Release(r);
+}
+
 struct ParticleSlots : testing::Test {
     static inline std::vector<std::string> calls;
     static inline int32_t nextSystem, nextType, nextEmitter;
@@ -49,13 +57,7 @@ struct ParticleSlots : testing::Test {
         g_ActionParticleServices = saved;
         ActionParticles_Reset();
     }
-    void Act(const char* name, std::vector<double> args)
-    {
-        std::vector<RValue> values;
-        for (double d : args) values.push_back(Value_Real(d));
-        RValue r = caller.Call(name, values);
-        Value_Release(r);
-    }
+    void Act(const char* name, std::vector<double> args) { CallAction(caller, name, args); }
 };
 
 TEST_F(ParticleSlots, a_type_action_first_makes_the_system_and_the_type_once)
@@ -116,13 +118,7 @@ struct ParticleActionsReal : testing::Test {
         ActionParticles_Reset();
         Particle_Init();
     }
-    void Act(const char* name, std::vector<double> args)
-    {
-        std::vector<RValue> values;
-        for (double d : args) values.push_back(Value_Real(d));
-        RValue r = caller.Call(name, values);
-        Value_Release(r);
-    }
+    void Act(const char* name, std::vector<double> args) { CallAction(caller, name, args); }
     int32_t System() const { return g_ActionParticles.system; }
     int32_t Count() const { return ParticleSystem_ParticleCount(System()); }
 };
