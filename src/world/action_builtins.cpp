@@ -2,6 +2,7 @@
 // has one and calls the owning subsystem (or the logic in actions.cpp). They act on self.
 #include "assets/asset_replace.h"
 #include "assets/background.h"
+#include "assets/effects.h"
 #include "assets/sprite.h"
 #include "audio/audio.h"
 #include "audio/cd_audio.h"
@@ -19,7 +20,6 @@
 #include "files/interaction.h"
 #include "graphics/display.h"
 #include "graphics/draw.h"
-#include "graphics/effects.h"
 #include "graphics/text.h"
 #include "platform/main_window.h"
 #include "platform/process.h"
@@ -521,7 +521,8 @@ BUILTIN(F_Snapshot) { ARGS(1); Command_SaveScreen(Arg_GetString(args, 0)); }
 BUILTIN(F_Effect)
 {
     ARGS(6);
-    Effect_Create(a.B(5), a.I(0), RelX(self, a.F(1)), RelY(self, a.F(2)), a.I(3), a.C(4));
+    // "where" true puts the effect in the lower system, behind everything.
+    Effect_Create(a.B(5), a.I(0), RelX(self, a.F(1)), RelY(self, a.F(2)), a.I(3), int32_t(a.C(4)));
 }
 
 // ---- Drawing --------------------------------------------------------------------------------------------

@@ -1,15 +1,11 @@
 // The particle actions' own system and slots. The slots hold particle type and emitter
-// numbers of the particle subsystem, reached through g_ActionParticleServices.
+// numbers of the particle systems (assets/particles.h), reached through
+// g_ActionParticleServices so tests can watch the calls.
+#include "assets/particles.h"
 #include "world/actions.h"
 #include "world/error_report.h"
 
 namespace {
-
-// not built yet: the particle subsystem. Until it lands nothing is created (every create
-// answers -1), so the slots stay empty and the emitter actions report that none exists.
-int32_t NoParticleObject() { return -1; }
-int32_t NoEmitter(int32_t) { return -1; }
-template <typename... Args> void Ignore(Args...) {}
 
 bool InSlots(int32_t slot) { return slot >= 0 && slot < ACTION_PARTICLE_SLOTS; }
 
@@ -20,9 +16,31 @@ void EnsureSystem()
 
 }  // namespace
 
+// The actions keep colours as BGR words; the particle types store them as the same 32 bits.
 ActionParticleServices g_ActionParticleServices = {
-    NoParticleObject, Ignore, Ignore, Ignore, Ignore, NoParticleObject, Ignore, Ignore, Ignore, Ignore, Ignore, Ignore,
-    Ignore, Ignore, Ignore, Ignore, Ignore, Ignore, NoEmitter, Ignore, Ignore, Ignore, Ignore,
+    ParticleSystem_Create,
+    ParticleSystem_Destroy,
+    ParticleSystem_Clear,
+    ParticleSystem_ClearParticles,
+    ParticleSystem_Depth,
+    ParticleType_Create,
+    ParticleType_Shape,
+    ParticleType_Sprite,
+    ParticleType_Size,
+    [](int32_t type, uint32_t c1, uint32_t c2) { ParticleType_Colour2(type, int32_t(c1), int32_t(c2)); },
+    [](int32_t type, uint32_t c1, uint32_t c2) { ParticleType_ColourMix(type, int32_t(c1), int32_t(c2)); },
+    ParticleType_Alpha2,
+    ParticleType_Life,
+    ParticleType_Speed,
+    ParticleType_Direction,
+    ParticleType_Gravity,
+    ParticleType_Step,
+    ParticleType_Death,
+    ParticleEmitter_Create,
+    ParticleEmitter_Destroy,
+    ParticleEmitter_Region,
+    ParticleEmitter_Burst,
+    ParticleEmitter_Stream,
 };
 
 ActionParticleState g_ActionParticles;

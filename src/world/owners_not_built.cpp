@@ -3,7 +3,6 @@
 #include "assets/asset_replace.h"
 #include "assets/screen_save.h"
 #include "audio/cd_audio.h"
-#include "graphics/effects.h"
 #include "net/debug_keepalive.h"
 #include "platform/splash_player.h"
 #include "world/game_save.h"
@@ -31,9 +30,6 @@ bool CDAudio_IsPlaying() { return false; }
 // not built yet: replacing sprites and backgrounds from files.
 bool Sprite_Replace(int32_t, const char*, int32_t, bool, bool, bool, int32_t, int32_t) { return false; }
 bool Background_Replace(int32_t, const char*, bool, bool, bool) { return false; }
-
-// not built yet: effects.
-void Effect_Create(bool, int32_t, float, float, int32_t, uint32_t) {}
 
 // not built yet: screen_save's body (the back buffer as a PNG file).
 void Command_SaveScreen(const char*) {}

@@ -2,6 +2,8 @@
 // the counts and comparisons, creating and destroying, timelines and paths, score, lives and
 // health with their events, the dice and the health-bar colours on the null device.
 #include "world_fixture.h"
+#include "assets/effects.h"
+#include "assets/particles.h"
 #include "core/random.h"
 #include "graphics/null/null_device.h"
 #include "world/actions.h"
@@ -315,6 +317,29 @@ TEST_F(Actions, move_random_with_a_room_exactly_as_wide_as_the_box_keeps_the_low
         Act("action_move_random", {R(0), R(0)});
         EXPECT_EQ(actor->x, 0);
     }
+}
+
+TEST_F(Actions, effect_goes_below_or_above_and_is_relative_only_with_the_flag)
+{
+    struct Case {
+        bool below, relative;
+    } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    actor->x = 200, actor->y = 100;
+    for (const Case& c : cases) {
+        Particle_Init();  // fresh tables: the effect module makes its systems again
+        Act("action_effect", {R(EF_EXPLOSION), R(30), R(40), R(1), R(0x123456), R(c.below)}, c.relative);
+        int32_t used = c.below ? Effect_LowerSystem() : Effect_UpperSystem();
+        int32_t other = c.below ? Effect_UpperSystem() : Effect_LowerSystem();
+        ASSERT_TRUE(ParticleSystem_Exists(used)) << c.below;
+        EXPECT_FLOAT_EQ(ParticleSystem_Get(used)->depth, c.below ? 100000 : -100000);
+        ASSERT_GT(ParticleSystem_ParticleCount(used), 0) << c.below;
+        EXPECT_EQ(ParticleSystem_ParticleCount(other), 0) << c.below;
+        const CParticle& p = ParticleSystem_Get(used)->particles[0];
+        EXPECT_FLOAT_EQ(p.x, c.relative ? 230 : 30) << c.relative;
+        EXPECT_FLOAT_EQ(p.y, c.relative ? 140 : 40) << c.relative;
+        EXPECT_EQ(p.colour, 0x123456u);
+    }
+    Particle_Init();
 }
 
 TEST(ActionDice, two_sides_come_up_1001_times_in_2000)
