@@ -2,6 +2,7 @@
 // key file, and every kind of damage or foreign key refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include "core/ds_list.h"
 #include "core/ds_map.h"
 #include "core/ds_tables.h"
 #include "files/secure_map.h"

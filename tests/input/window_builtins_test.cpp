@@ -69,7 +69,9 @@ void CheckRows(BuiltinCaller& call, const std::vector<Row>& rows)
         } else {
             EXPECT_EQ(got, row.answer) << row.name;
         }
-        if (row.after) EXPECT_TRUE(row.after()) << row.name << ": state after the call";
+        if (row.after) {
+            EXPECT_TRUE(row.after()) << row.name << ": state after the call";
+        }
     }
     EXPECT_TRUE(BuiltinCaller::errors.empty()) << BuiltinCaller::errors.front();
 }

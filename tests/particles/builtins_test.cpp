@@ -28,7 +28,9 @@ void CheckBatch(const std::vector<Line>& lines)
     for (const Line& l : lines) {
         ASSERT_TRUE(std::getline(out, got)) << l.call;
         EXPECT_EQ(got.rfind("error:", 0), std::string::npos) << l.call << " -> " << got;
-        if (l.result) EXPECT_EQ(got, l.result) << l.call;
+        if (l.result) {
+            EXPECT_EQ(got, l.result) << l.call;
+        }
     }
 }
 
