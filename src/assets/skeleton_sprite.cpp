@@ -599,17 +599,38 @@ void CSkeletonInstance::CreateAttachment(const char* name, int32_t spriteIndex, 
     spriteAttachments.push_back(std::move(sa));
 }
 
+namespace {
+
+// The local transform keys that bone data and bone state share.
+template <typename B>
+void MapPutLocal(CDS_Map* map, const B& bone)
+{
+    map->AddStringKey("x", bone.x, nullptr);
+    map->AddStringKey("y", bone.y, nullptr);
+    map->AddStringKey("angle", bone.rotation, nullptr);
+    map->AddStringKey("xscale", bone.scaleX, nullptr);
+    map->AddStringKey("yscale", bone.scaleY, nullptr);
+}
+
+template <typename B>
+void MapTakeLocal(CDS_Map* map, B* bone)
+{
+    MapReal(map, "x", &bone->x);
+    MapReal(map, "y", &bone->y);
+    MapReal(map, "angle", &bone->rotation);
+    MapReal(map, "xscale", &bone->scaleX);
+    MapReal(map, "yscale", &bone->scaleY);
+}
+
+}  // namespace
+
 bool CSkeletonInstance::GetBoneData(const char* name, int32_t mapIndex) const
 {
     CDS_Map* map = Ds_Maps().Get(mapIndex);
     BoneData* bone = data && name ? data->FindBone(name) : nullptr;
     if (!map || !bone) return false;
     map->AddStringKey("length", bone->length, nullptr);
-    map->AddStringKey("x", bone->x, nullptr);
-    map->AddStringKey("y", bone->y, nullptr);
-    map->AddStringKey("angle", bone->rotation, nullptr);
-    map->AddStringKey("xscale", bone->scaleX, nullptr);
-    map->AddStringKey("yscale", bone->scaleY, nullptr);
+    MapPutLocal(map, *bone);
     if (bone->parent) map->AddStringKey("parent", 0, bone->parent->name.c_str());
     return true;
 }
@@ -620,11 +641,7 @@ bool CSkeletonInstance::SetBoneData(const char* name, int32_t mapIndex)
     BoneData* bone = data && name ? data->FindBone(name) : nullptr;
     if (!map || !bone) return false;
     MapReal(map, "length", &bone->length);
-    MapReal(map, "x", &bone->x);
-    MapReal(map, "y", &bone->y);
-    MapReal(map, "angle", &bone->rotation);
-    MapReal(map, "xscale", &bone->scaleX);
-    MapReal(map, "yscale", &bone->scaleY);
+    MapTakeLocal(map, bone);
     return true;
 }
 
@@ -633,11 +650,7 @@ bool CSkeletonInstance::GetBoneState(const char* name, int32_t mapIndex) const
     CDS_Map* map = Ds_Maps().Get(mapIndex);
     Bone* bone = skeleton && name ? skeleton->FindBone(name) : nullptr;
     if (!map || !bone) return false;
-    map->AddStringKey("x", bone->x, nullptr);
-    map->AddStringKey("y", bone->y, nullptr);
-    map->AddStringKey("angle", bone->rotation, nullptr);
-    map->AddStringKey("xscale", bone->scaleX, nullptr);
-    map->AddStringKey("yscale", bone->scaleY, nullptr);
+    MapPutLocal(map, *bone);
     map->AddStringKey("worldX", bone->worldX, nullptr);
     map->AddStringKey("worldY", bone->worldY, nullptr);
     map->AddStringKey("worldAngle", bone->WorldRotation(), nullptr);
@@ -652,11 +665,7 @@ bool CSkeletonInstance::SetBoneState(const char* name, int32_t mapIndex)
     CDS_Map* map = Ds_Maps().Get(mapIndex);
     Bone* bone = skeleton && name ? skeleton->FindBone(name) : nullptr;
     if (!map || !bone) return false;
-    MapReal(map, "x", &bone->x);
-    MapReal(map, "y", &bone->y);
-    MapReal(map, "angle", &bone->rotation);
-    MapReal(map, "xscale", &bone->scaleX);
-    MapReal(map, "yscale", &bone->scaleY);
+    MapTakeLocal(map, bone);
     return true;
 }
 
