@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 #include "core/console.h"
+#include "script/vm_gc.h"
 #include "world/game_data.h"
 
 namespace {
@@ -27,5 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DebugInfo_Load(debug.data(), debug.size());
     bytes.assign(data, data + size);
     if (GameData_ReadHeader(bytes.data(), bytes.size())) GameData_LoadChunks(bytes.data(), bytes.size());
+    // A game frees the objects a load left unreachable (an earlier load's standard objects) at
+    // its next collection; here nothing steps, so collect after every load.
+    ZLObject_CollectGarbage(nullptr);
     return 0;
 }

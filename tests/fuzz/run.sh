@@ -25,7 +25,7 @@ fuzz() {
   local target=$1 max_len=$2 corpus=$3 failure=$4
   if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/$target" -runs="${FUZZ_RUNS:-50000}" -max_len="$max_len" \
     -seed=1 -artifact_prefix="$build/fuzz/" "$corpus" >"$log" 2>&1; then
-    grep -v '^INFO' "$log" | head -n 60
+    grep -v '^INFO' "$log" | head -n 60 || true
     echo "fuzz: $failure"
     exit 1
   fi
