@@ -120,9 +120,21 @@ private:
     static uint64_t HeaderSize(uintptr_t p);
     Shard m_shards[1 << SHARD_BITS];
 
-    static uint64_t Mix(uintptr_t p) { return (uint64_t(p) >> 4) * 0x9E3779B97F4A7C15ull; }
+    // Every bit of the address reaches every bit of the hash: the slot takes the low bits and
+    // the shard the high ones. A plain multiply left runs of neighbouring blocks on neighbouring
+    // slots, and with a million blocks alive each insert walked long probe chains.
+    static uint64_t Mix(uintptr_t p)
+    {
+        uint64_t x = uint64_t(p) >> 4;
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        x *= 0xC4CEB9FE1A85EC53ull;
+        x ^= x >> 33;
+        return x;
+    }
     Shard& ShardOf(uintptr_t p) { return m_shards[Mix(p) >> (64 - SHARD_BITS)]; }
-    static size_t Slot(const Shard& s, uintptr_t p) { return size_t(Mix(p) >> 20) & (s.capacity - 1); }
+    static size_t Slot(const Shard& s, uintptr_t p) { return size_t(Mix(p)) & (s.capacity - 1); }
 
     static void Grow(Shard& s)
     {
