@@ -5,6 +5,7 @@
 #include "graphics/draw.h"
 #include "net/profiler.h"
 #include "world/frame_tick.h"
+#include "world/game_save.h"
 #include "world/game_step.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -36,7 +37,7 @@ constinit const FrameServices g_DefaultFrameServices = {
     .reportGamepads = Gamepad_ReportConnected,
     .startGame = StartGame,
     .clearInput = IO_Clear,
-    .loadQueuedGame = nullptr,
+    .loadQueuedGame = [] { Game_LoadFromFile(g_QueuedSaveName.empty() ? nullptr : g_QueuedSaveName.c_str()); },
     .switchRoom = Run_SwitchRoom,
     .debuggerService = nullptr,
     .debuggerExpected = nullptr,

@@ -8,6 +8,7 @@
 #include "script/vm_gc.h"
 #include "world/event_dispatch.h"
 #include "world/event_passes.h"
+#include "world/game_save.h"
 #include "world/input_passes.h"
 #include "world/input_state.h"
 #include "world/instance.h"
@@ -38,7 +39,7 @@ uint64_t g_LastStepTime = 0;
 constinit const GameStepServices g_DefaultGameStepServices = {
     .now = Timing_GetMicros,
     .collectGarbage = [] { ZLObject_CollectGarbage(nullptr); },
-    .performQueuedLoad = nullptr,    // not built yet: saved games
+    .performQueuedLoad = [] { Game_PerformQueuedLoad(); },
     .ioUpdate = IO_Update,
     .platformTick = nullptr,         // not built yet: platform services
     .pausedWhileInactive = Game_PausedWhileInactive,

@@ -5,7 +5,6 @@
 #include "audio/cd_audio.h"
 #include "net/debug_keepalive.h"
 #include "platform/splash_player.h"
-#include "world/game_save.h"
 
 // not built yet: the remote debugger; no debugger is ever connected.
 bool Debug_IsConnected() { return false; }
@@ -14,10 +13,6 @@ void Debug_StopKeepAlive() {}
 
 // not built yet: the splash player; it answers success as the platform's player does.
 bool SplashPlayer_Show(SplashKind, const char*) { return true; }
-
-// not built yet: saving and loading games.
-void Game_SaveToFile(const char*) {}
-void Game_LoadFromFile(const char*) {}
 
 // not built yet: the CD layer (no drive, so its answers are the failure path).
 void CDAudio_Play(int32_t, int32_t) {}

@@ -2,6 +2,7 @@
 #include "core/args.h"
 #include "core/builtin_families.h"
 #include "core/builtins.h"
+#include "world/game_save.h"
 #include "world/room_table.h"
 #include "world/run_commands.h"
 #include "world/runner_state.h"
@@ -31,6 +32,10 @@ BUILTIN(F_RoomNext)
 }
 BUILTIN(F_GameEnd) { UNUSED; Command_EndGame(); }
 BUILTIN(F_GameRestart) { UNUSED; RunState = RUNSTATE_RESTART; }
+BUILTIN(F_GameSave) { UNUSED; Game_SaveToFile(argc > 0 ? Arg_GetString(args, 0) : nullptr); }
+BUILTIN(F_GameLoad) { UNUSED; Game_LoadFromFile(argc > 0 ? Arg_GetString(args, 0) : nullptr); }
+BUILTIN(F_GameSaveBuffer) { UNUSED; Game_SaveToBuffer(IntArg(argc, args, 0)); }
+BUILTIN(F_GameLoadBuffer) { UNUSED; Game_LoadFromBuffer(IntArg(argc, args, 0)); }
 BUILTIN(F_TransitionNothing) { UNUSED; Value_SetReal(result, -1); }
 BUILTIN(F_Sleep) { UNUSED; Command_Sleep(argc > 0 ? Arg_GetInt64(args, 0) : 0); }
 
@@ -43,7 +48,10 @@ const BuiltinRow kRoomRows[] = {
     {"room_next", F_RoomNext, 1, false},
     {"game_end", F_GameEnd, 0, false},
     {"game_restart", F_GameRestart, 0, false},
-    // not built yet: game_save, game_load, game_save_buffer, game_load_buffer (saved games).
+    {"game_save", F_GameSave, 1, false},
+    {"game_load", F_GameLoad, 1, false},
+    {"game_save_buffer", F_GameSaveBuffer, 1, false},
+    {"game_load_buffer", F_GameLoadBuffer, 1, false},
     {"transition_define", F_TransitionNothing, 2, true},
     {"transition_exists", F_TransitionNothing, 1, true},
     {"sleep", F_Sleep, 1, false},

@@ -2,6 +2,7 @@
 // does not have yet are listed in their place in the sequence as `not built yet` lines, so the
 // order is visible here and each owner fills in its line.
 #include "world/startup.h"
+#include "world/game_save.h"
 #include "services/steam.h"
 #include <cstring>
 #include "assets/sprite.h"
@@ -248,5 +249,7 @@ void Runner_ResetGlobals()
     ZLObject_Release(g_GlobalObject);
     g_GlobalObject = nullptr;
     Ds_ResetAll();
-    // not built yet: the queued saved-game name and the deferred deletions.
+    g_QueuedSaveName.clear();
+    Game_ClearLoadQueue();
+    // not built yet: the deferred deletions.
 }

@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame mkgame
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
@@ -49,3 +49,8 @@ skelseeds=$(mktemp -d)
 cp "$root"/tests/fuzz/skeleton_corpus/* "$skelseeds"/
 fuzz fuzz_skeleton 4096 "$skelseeds" "a skeleton atlas or JSON caused a memory fault"
 rm -rf "$skelseeds"
+# Saved games (seeds: a save of the target's own fixture game, written by the target itself).
+saveseeds=$(mktemp -d)
+trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "$filesseeds" "$log" "$skelseeds" "$saveseeds"' EXIT
+export SAVE_FUZZ_SEEDS="$saveseeds"
+fuzz fuzz_savegame 65536 "$saveseeds" "a saved game caused a memory fault"
