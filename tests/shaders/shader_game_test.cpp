@@ -28,9 +28,10 @@ using ShaderGame = RunGameFolder;
 
 TEST_F(ShaderGame, a_game_shader_draws_and_reads_back)
 {
+    // A type-1 shader's matrices go up transposed, so its source multiplies the row vector.
     const char* vs = "float4x4 mv_Matrices[5];\n"
                      "struct V { float4 pos : POSITION; float4 col : COLOR0; };\n"
-                     "V main(V i) { V o; o.pos = mul(mv_Matrices[4], i.pos); o.col = i.col; return o; }\n";
+                     "V main(V i) { V o; o.pos = mul(i.pos, mv_Matrices[4]); o.col = i.col; return o; }\n";
     // Swaps red and blue of what is drawn (plus a uniform left at zero).
     const char* ps = "float4 extra;\nfloat4 main(float4 col : COLOR0) : COLOR0 { return col.bgra + extra; }\n";
     std::string draw = Push({0}) + "call.i shader_set 1\npopz.v\n" +
