@@ -50,6 +50,25 @@ TEST_F(ShaderGame, a_game_shader_draws_and_reads_back)
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Binding a shader whose source failed to compile is a fatal error that ends the game with the
+// compiler's message.
+TEST_F(ShaderGame, setting_a_failed_shader_is_fatal)
+{
+    const char* vs = "float4 main(float4 p : POSITION) : POSITION { return undefined_name; }";
+    const char* ps = "float4 main() : COLOR0 { return 1; }";
+    std::string draw = Push({0}) + "call.i shader_set 1\npopz.v\n";
+    Write(R"({"shaders": [{"name": "broken", "sources": [null, null, null, null, ")" + Escaped(vs) + R"(", ")" +
+          Escaped(ps) + R"(", null, null]}],
+      "objects": [{"name": "drawer", "events": [{"type": 8, "number": 0, "asm": ")" + Escaped(draw) + R"("}]}],
+      "rooms": [{"name": "r", "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}],
+      "header": {"first_instance_id": 100002}})");
+    RunOutcome r = RunGame_InFolder(dir, "-game fixture.win -headless", "timeout 60");
+    EXPECT_NE(r.status, 124) << "the game did not end";
+    EXPECT_NE(r.err.find("FATAL ERROR"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'undefined_name' : unknown variable"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("called from - shader_set"), std::string::npos) << r.err;
+}
+
 TEST_F(ShaderGame, dump_lists_the_shader_records)
 {
     Write(R"({"shaders": [{"name": "a", "sources": ["v", "f", null, null, "", "", null, null], "attributes": ["p"],
