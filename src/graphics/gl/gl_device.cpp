@@ -945,7 +945,6 @@ public:
             // Constants the linker dropped are not uploaded.
             if (g.location >= 0) p->uniforms.push_back(g);
         }
-        m_currentProgram = 0;
         *out = p;
         return OK;
     }
@@ -1384,12 +1383,7 @@ private:
         MarkTargetsDrawn();
     }
 
-    void UseProgram(GLuint id)
-    {
-        if (id == m_currentProgram) return;
-        glUseProgram(id);
-        m_currentProgram = id;
-    }
+    void UseProgram(GLuint id) { glUseProgram(id); }
 
     // A game's shader: its constants come from the registers, its samplers read every stage.
     void DrawTranslated(uint32_t type, uint32_t offset, uint32_t stride, uint32_t count)
@@ -1500,7 +1494,6 @@ private:
     GLProgram* m_program = nullptr;
     bool m_constantsDirty = true;
     uint32_t m_enabledAttributes = 0;
-    GLuint m_currentProgram = 0;
     std::vector<uint32_t> m_uniformScratch;
     uint32_t m_constants[2][REGSET_COUNT][MAX_SHADER_REGISTERS][4] = {};
 };
