@@ -11,23 +11,13 @@
 #include "graphics/display.h"
 #include "graphics/matrix_slots.h"
 #include "platform/gl_context.h"
+#include "support/offscreen_device.h"
 
 namespace {
 
 constexpr int kSize = 256;
 
-platform::GLContext* Context()
-{
-    static platform::GLContext* context = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform::GLContextDesc desc;
-        desc.width = desc.height = kSize;
-        platform::GLContext* c = platform::GLContext_Create(desc, nullptr);
-        if (c) GR_D3D_Init(c, kSize, kSize, 0);
-        return c;
-    }();
-    return context;
-}
+platform::GLContext* Context() { return Bench_OffscreenDevice(kSize); }
 
 void WriteQuad(BatchVertexColour* v, int i)
 {

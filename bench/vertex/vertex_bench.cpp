@@ -13,6 +13,7 @@
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
 #include "platform/gl_context.h"
+#include "support/offscreen_device.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -89,18 +90,7 @@ void BM_MemcpySameBytes(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
-platform::GLContext* Context()
-{
-    static platform::GLContext* context = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform::GLContextDesc desc;
-        desc.width = desc.height = kSize;
-        platform::GLContext* c = platform::GLContext_Create(desc, nullptr);
-        if (c) GR_D3D_Init(c, kSize, kSize, 0);
-        return c;
-    }();
-    return context;
-}
+platform::GLContext* Context() { return Bench_OffscreenDevice(kSize); }
 
 constexpr int kDrawVertices = 60000;
 

@@ -1,6 +1,7 @@
 #include "graphics/vertex_buffer.h"
 #include "core/memory.h"
 #include "graphics/batch.h"
+#include "graphics/display.h"
 #include "graphics/vertex_format.h"
 #include <algorithm>
 #include <cstring>
@@ -38,7 +39,8 @@ int VertexBuffer_Create(uint32_t capacity)
 
 bool VertexBuffer_Freeze(VertexBuffer* b)
 {
-    if (!b || !b->format) return false;
+    // Without a device there is nothing to freeze into: the buffer stays as it is and usable.
+    if (!b || !b->format || !GR_Device()) return false;
     auto* device = new VertexBatchBuffer;
     device->Create(uint32_t(b->format->id), uint32_t(std::max(b->vertexCount, 1)), 0);
     if (!device->buffer) {

@@ -5,6 +5,7 @@
 #include "graphics_fixture.h"
 #include "support/builtin_call.h"
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -61,6 +62,9 @@ TEST(ShaderCompile, pairs_compile_or_fail_as_the_source_says)
         {"implicit truncation", "float4 main(float4 p : POSITION) : POSITION { float2 t = p; return float4(t, 0, 1); }",
          kColourPS, true},
         {"missing source", nullptr, kColourPS, false},
+        // The compiler warns about the unknown extension; warnings alone do not fail a shader.
+        {"warning only", "#extension GL_unknown : warn\nfloat4 main(float4 p : POSITION) : POSITION { return p; }",
+         kColourPS, true},
     };
     for (const CompileCase& c : cases) {
         CShader* s = AddShader(c.name, c.vs, c.ps);
@@ -260,6 +264,72 @@ TEST_F(ShaderPixels, ambient_uniform_reads_back_as_colour)
     Shader_Apply(nullptr);
     g_Lights.ambient = -1;
     EXPECT_EQ(Pixel(img, 20, 20), 0xFFC08040u);
+    Shader_Clear();
+}
+
+// Uniform values of each kind reach the GL program as Direct3D would read them from its
+// registers: each case's pixel shader writes a result as a colour, checked against numpy.
+TEST_F(ShaderPixels, uniform_kinds_read_back_as_numpy_expects)
+{
+    struct Case {
+        const char* name;
+        const char* declaration;
+        const char* colour;          // HLSL expression of the output
+        std::vector<float> values;   // written with ShaderProgram_SetFloatArray / SetInts / SetBools
+        int setter;                  // 0 float array, 1 ints, 2 bools, 3 matrices
+        const char* numpy;           // Python expression of the rgba result over v (the values)
+    };
+    const Case cases[] = {
+        {"float", "float u;", "float4(u, 0, 0, 1)", {0.5f}, 0, "[v[0], 0, 0, 1]"},
+        {"float4", "float4 u;", "u", {0.1f, 0.2f, 0.7f, 1.0f}, 0, "v"},
+        {"int", "int u;", "float4(u / 255.0, 0, 0, 1)", {77}, 1, "[v[0] / 255, 0, 0, 1]"},
+        {"bool", "bool u;", "float4(u ? 1 : 0, 0.25, 0, 1)", {1}, 2, "[1, 0.25, 0, 1]"},
+        {"float3x3", "float3x3 u;", "float4(mul(u, float3(0.1, 0.2, 0.3)), 1)",
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f}, 0,
+         "list(np.array(v).reshape(3, 3).T @ [0.1, 0.2, 0.3]) + [1]"},
+        {"row_major float3x3", "row_major float3x3 u;", "float4(mul(u, float3(0.1, 0.2, 0.3)), 1)",
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f}, 0,
+         "list(np.array(v).reshape(3, 3) @ [0.1, 0.2, 0.3]) + [1]"},
+        {"float4x4", "float4x4 u;", "float4(mul(u, float4(0.1, 0.2, 0.3, 0.4)).xyz, 1)",
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 3,
+         "list((np.array(v).reshape(4, 4).T @ [0.1, 0.2, 0.3, 0.4])[:3]) + [1]"},
+        {"row_major float4x4", "row_major float4x4 u;", "float4(mul(u, float4(0.1, 0.2, 0.3, 0.4)).xyz, 1)",
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 3,
+         "list((np.array(v).reshape(4, 4) @ [0.1, 0.2, 0.3, 0.4])[:3]) + [1]"},
+        {"array", "float4 u[3];", "u[2]", {0, 0, 0, 0, 0, 0, 0, 0, 0.3f, 0.6f, 0.9f, 1}, 0, "v[8:12]"},
+    };
+    std::string script = "import numpy as np\n";
+    for (const Case& c : cases) {
+        script += "v = [";
+        for (float f : c.values) script += std::to_string(f) + ",";
+        script += "]\nprint(' '.join(str(int(round(min(max(x, 0), 1) * 255))) for x in " + std::string(c.numpy) + "))\n";
+    }
+    std::istringstream expected(RunPython(script));
+    for (const Case& c : cases) {
+        int want[4];
+        for (int& w : want) expected >> w;
+        Shader_Clear();
+        std::string ps = std::string(c.declaration) + "\nfloat4 main(float4 col : COLOR0) : COLOR0 { return " + c.colour + "; }\n";
+        CShader* s = AddShader(c.name, kColourVS, ps.c_str());
+        ASSERT_FALSE(s->errorText) << c.name << ": " << *s->errorText;
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        Shader_Apply(s);
+        int u = ShaderProgram_FindUniform(s, "u");
+        std::vector<int32_t> ints(c.values.begin(), c.values.end());
+        ints.resize(4);
+        switch (c.setter) {
+        case 0: ShaderProgram_SetFloatArray(u, int(c.values.size()), c.values.data()); break;
+        case 1: ShaderProgram_SetInts(u, 1, ints.data()); break;
+        case 2: ShaderProgram_SetBools(u, 1, ints.data()); break;
+        default: ShaderProgram_SetMatrices(u, 1, c.values.data()); break;
+        }
+        Draw_Rectangle(0.0f, 0.0f, 63.0f, 47.0f, false);
+        GraphicsFlush();
+        uint32_t p = Pixel(ReadScreen(), 30, 20);
+        Shader_Apply(nullptr);
+        const int got[4] = {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255), int(p >> 24)};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1) << c.name << " component " << k;
+    }
     Shader_Clear();
 }
 

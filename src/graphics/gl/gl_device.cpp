@@ -467,22 +467,32 @@ GLuint CompileShader(GLenum kind, const char* source, unsigned switches)
     return s;
 }
 
-bool BuildProgram(BuiltinProgram* p, unsigned switches)
+// Links the two stages (and lets go of them); on failure the log receives the linker's text.
+GLuint LinkProgram(GLuint vs, GLuint fs, std::string* log)
 {
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, switches);
-    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, switches);
-    p->id = glCreateProgram();
-    glAttachShader(p->id, vs);
-    glAttachShader(p->id, fs);
-    glLinkProgram(p->id);
+    GLuint id = glCreateProgram();
+    glAttachShader(id, vs);
+    glAttachShader(id, fs);
+    glLinkProgram(id);
     glDeleteShader(vs);
     glDeleteShader(fs);
     GLint ok = 0;
-    glGetProgramiv(p->id, GL_LINK_STATUS, &ok);
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
     if (!ok) {
-        char info[1024];
-        glGetProgramInfoLog(p->id, sizeof info, nullptr, info);
-        g_TraceConsole->Output("GL program link failed: %s\n", info);
+        char info[2048] = {};
+        glGetProgramInfoLog(id, sizeof info, nullptr, info);
+        *log += info[0] ? info : "link failed";
+    }
+    return id;
+}
+
+bool BuildProgram(BuiltinProgram* p, unsigned switches)
+{
+    std::string log;
+    p->id = LinkProgram(CompileShader(GL_VERTEX_SHADER, kVertexShader, switches),
+                        CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, switches), &log);
+    if (!log.empty()) {
+        g_TraceConsole->Output("GL program link failed: %s\n", log.c_str());
         return false;
     }
 #define U(name) p->name = glGetUniformLocation(p->id, "u_" #name)
@@ -916,21 +926,14 @@ public:
     Result CreateProgram(const ProgramDesc& desc, Program** out, std::string* log) override
     {
         *out = nullptr;
-        GLuint vs = CompileTranslated(GL_VERTEX_SHADER, desc.vertexText, log);
-        GLuint fs = CompileTranslated(GL_FRAGMENT_SHADER, desc.fragmentText, log);
+        std::string messages;
         auto* p = new GLProgram;
-        p->id = glCreateProgram();
-        glAttachShader(p->id, vs);
-        glAttachShader(p->id, fs);
-        glLinkProgram(p->id);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
+        p->id = LinkProgram(CompileTranslated(GL_VERTEX_SHADER, desc.vertexText, &messages),
+                            CompileTranslated(GL_FRAGMENT_SHADER, desc.fragmentText, &messages), &messages);
         GLint ok = 0;
         glGetProgramiv(p->id, GL_LINK_STATUS, &ok);
         if (!ok) {
-            char info[2048] = {};
-            glGetProgramInfoLog(p->id, sizeof info, nullptr, info);
-            if (log) *log += info;
+            if (log) *log += messages;
             p->Release();
             return E_FAIL;
         }
