@@ -39,7 +39,7 @@ CShader* AddShader(const char* name, const char* vs, const char* ps, int type = 
     sources[4] = vs;
     sources[5] = ps;
     CShader* s = Shader_Add(name, type, sources, ShaderBlobs(), {});
-    ShaderProgram_Compile(s);
+    Shader_Compile(s);
     return s;
 }
 
