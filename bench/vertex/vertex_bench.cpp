@@ -14,6 +14,7 @@
 #include "graphics/vertex_format.h"
 #include "platform/gl_context.h"
 #include "support/offscreen_device.h"
+#include "support/raw_gl_program.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -113,24 +114,13 @@ void BM_FrozenSubmit(benchmark::State& state)
 }
 BENCHMARK(BM_FrozenSubmit)->Unit(benchmark::kMicrosecond);
 
-GLuint Compile(GLenum kind, const char* text)
-{
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 void BM_RawVboDraw(benchmark::State& state)
 {
     if (!Context()) return state.SkipWithError("no GL context");
     const char* vs = "#version 330 core\nlayout(location=0) in vec2 p; layout(location=2) in vec4 c; out vec4 v;\n"
                      "void main() { v = c; gl_Position = vec4(p / 128.0 - 1.0, 0.0, 1.0); }\n";
     const char* fs = "#version 330 core\nin vec4 v; out vec4 o; void main() { o = v; }\n";
-    GLuint program = glCreateProgram();
-    glAttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(program);
+    GLuint program = Bench_RawProgram(vs, fs);
     std::vector<uint8_t> bytes(size_t(kDrawVertices) * 20);
     for (int i = 0; i < kDrawVertices; ++i) {
         float xy[2] = {float(i % 256), float((i / 256) % 256)};
