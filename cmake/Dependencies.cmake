@@ -13,3 +13,10 @@ pkg_check_modules(DEPS REQUIRED IMPORTED_TARGET
 add_library(engine_deps INTERFACE)
 target_link_libraries(engine_deps INTERFACE
   PkgConfig::DEPS OpenGL::OpenGL box2d::box2d Threads::Threads ${CMAKE_DL_LIBS})
+
+# The HLSL shader translator: glslang's HLSL front end to SPIR-V, then SPIRV-Cross to GLSL.
+pkg_check_modules(SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
+target_link_libraries(engine_deps INTERFACE
+  glslang SPIRV glslang-default-resource-limits MachineIndependent GenericCodeGen OSDependent OGLCompiler HLSL
+  SPIRV-Tools-opt SPIRV-Tools PkgConfig::SPIRV_CROSS)
+target_compile_definitions(engine_deps INTERFACE ENABLE_HLSL=1)

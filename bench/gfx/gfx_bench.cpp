@@ -11,23 +11,14 @@
 #include "graphics/display.h"
 #include "graphics/matrix_slots.h"
 #include "platform/gl_context.h"
+#include "support/offscreen_device.h"
+#include "support/raw_gl_program.h"
 
 namespace {
 
 constexpr int kSize = 256;
 
-platform::GLContext* Context()
-{
-    static platform::GLContext* context = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        platform::GLContextDesc desc;
-        desc.width = desc.height = kSize;
-        platform::GLContext* c = platform::GLContext_Create(desc, nullptr);
-        if (c) GR_D3D_Init(c, kSize, kSize, 0);
-        return c;
-    }();
-    return context;
-}
+platform::GLContext* Context() { return Bench_OffscreenDevice(kSize); }
 
 void WriteQuad(BatchVertexColour* v, int i)
 {
@@ -87,14 +78,6 @@ void BM_BatchTextureSwitches(benchmark::State& state)
 }
 BENCHMARK(BM_BatchTextureSwitches)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-GLuint Compile(GLenum kind, const char* source)
-{
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 void BM_RawGLQuads(benchmark::State& state)
 {
     if (!Context()) {
@@ -105,10 +88,7 @@ void BM_RawGLQuads(benchmark::State& state)
     const char* vs = "#version 330 core\nlayout(location=0) in vec3 p; layout(location=2) in vec4 c; out vec4 v;\n"
                      "uniform mat4 m; void main() { v = c; gl_Position = m * vec4(p, 1.0); }\n";
     const char* fs = "#version 330 core\nin vec4 v; out vec4 o; void main() { o = v; }\n";
-    GLuint program = glCreateProgram();
-    glAttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(program);
+    GLuint program = Bench_RawProgram(vs, fs);
     GLuint vao, vbo;
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &vbo);

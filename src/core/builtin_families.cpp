@@ -1,4 +1,7 @@
 // Every built-in family's registration, in the engine's fixed order.
+#include "graphics/shader.h"
+#include "graphics/vertex_buffer.h"
+#include "graphics/vertex_format.h"
 #include "script/js_stdlib.h"
 #include "core/builtins.h"
 #include "core/builtin_families.h"
@@ -32,6 +35,11 @@ void Builtins_RegisterAll()
     Gamepad_RegisterBuiltins();
 
     Draw_RegisterBuiltins();
+
+    // shader_*, texture_set_stage, the texel sizes, vertex_format_* and vertex_*.
+    Shader_RegisterBuiltins();
+    VertexFormat_RegisterBuiltins();
+    VertexBuffer_RegisterBuiltins();
 
     Display_RegisterBuiltins();
 

@@ -6,6 +6,7 @@
 #include "core/builtin_families.h"
 #include "core/builtins.h"
 #include "files/buffer.h"
+#include "graphics/vertex_buffer.h"
 #include "files/buffer_async.h"
 #include "script/errors.h"
 #include "graphics/surface.h"
@@ -362,16 +363,6 @@ BUILTIN(F_BufferSetSurface)
     if (!Surface_Exists(Int32(args[1]))) return Report(prefix, "surface does not exist");
     buffer->SetSurface(Int32(args[1]), Int(args[3]), Int(args[4]));
 }
-
-// not built yet: the vertex-buffer table of the shader and vertex-buffer subsystem; until it
-// lands no vertex buffer exists.
-struct VertexBufferView {
-    bool frozen;
-    int64_t vertexCount;
-    int64_t bytesPerVertex;
-    const uint8_t* data;
-};
-bool VertexBuffer_View(int32_t, VertexBufferView*) { return false; }
 
 void CreateFromVertexBuffer(RValue& result, int argc, RValue* args, bool ext)
 {

@@ -4,6 +4,7 @@
 #include "graphics/d3d_texture.h"
 #include "graphics/display.h"
 #include "graphics/render_state.h"
+#include "graphics/vertex_format.h"
 #include "script/errors.h"
 #include <algorithm>
 #include <cmath>
@@ -101,10 +102,14 @@ VertexBatchBuffer* BatchPool_Find(uint32_t count, uint32_t formatCode)
     return PoolCreate(formatCode, count);
 }
 
-void SetFormat(gfx::Device* d, uint32_t code)
+void SetFormat(gfx::Device* d, uint32_t code, gfx::VertexDeclaration* held = nullptr)
 {
-    // Engine vertex formats need their declaration, which the vertex-format table provides.
-    d->SetFVF((code & kEngineFormatBit) ? 0 : code);
+    if (code & kEngineFormatBit) {
+        d->SetFVF(0);
+        d->SetVertexDeclaration(held ? held : VertexFormat_Declaration(code));
+    } else {
+        d->SetFVF(code);
+    }
 }
 
 void Batch_Draw(int primitive, uint32_t count)
@@ -181,6 +186,7 @@ int VertexBatchBuffer::Create(uint32_t formatCode, uint32_t size, uint32_t optio
     stride = Batch_VertexStride(formatCode);
     flags = options & BYTE_ADDRESSED;
     capacity = size;
+    if ((formatCode & kEngineFormatBit) && (declaration = VertexFormat_Declaration(formatCode))) declaration->AddRef();
     uint32_t bytes = (options & BYTE_ADDRESSED) ? size : size * stride;
     CreateDeviceBuffer(this, bytes, (options & DYNAMIC) != 0, gfx::POOL_MANAGED);
     return 1;
@@ -230,6 +236,7 @@ void VertexBatchBuffer::Release()
 {
     if (flags & LOCKED) Unlock();
     gfx::SafeRelease(buffer);
+    gfx::SafeRelease(declaration);
 }
 
 void* Batch_AllocVerts(int primitive, D3DTexture* texture, uint32_t format, int count)
@@ -378,7 +385,7 @@ void Batch_DrawBuffer(int primitive, int count, D3DTexture* texture, VertexBatch
     gfx::Device* d = GR_Device();
     if (primitives < 1 || !d || !buffer->buffer) return;
     buffer->Unlock();
-    SetFormat(d, buffer->format);
+    SetFormat(d, buffer->format, buffer->declaration);
     d->SetStreamSource(0, buffer->buffer, buffer->stride * buffer->lockStart, buffer->stride);
     d->DrawPrimitive(uint32_t(primitive), 0, uint32_t(primitives));
     ++g_BatchStats.drawCalls;

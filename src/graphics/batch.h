@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-namespace gfx { class VertexBuffer; }
+namespace gfx { class VertexBuffer; class VertexDeclaration; }
 class D3DTexture;
 
 // The standard 2-D vertex (format 0x142): 24 bytes.
@@ -34,6 +34,9 @@ struct VertexBatchBuffer {
     VertexBatchBuffer* next = nullptr;
     uint32_t flags = 0;
     gfx::VertexBuffer* buffer = nullptr;
+    // A script vertex format's layout, held for the buffer's life: the format's id may be
+    // deleted and given to another format while this buffer still draws.
+    gfx::VertexDeclaration* declaration = nullptr;
     uint32_t format = 0, stride = 0;
     uint32_t lockStart = 0, used = 0, capacity = 0;  // vertices, or bytes when byte-addressed
     uint8_t* locked = nullptr;
@@ -82,6 +85,6 @@ int Batch_PrimitiveCount(int primitive, int vertices);
 // Engine colour (0x00BBGGRR) and alpha 0..1 to the device's ARGB word.
 uint32_t Colour_ToARGBF(uint32_t colour, float alpha);
 
-// Engine vertex formats (ids with bit 0x1000000) come from the vertex-format table; until it
-// exists their stride is 0 and they cannot be drawn.
+// Engine vertex formats (ids with bit 0x1000000) come from the vertex-format table; an id with
+// no format has stride 0 and no layout.
 uint32_t VertexFormat_Stride(uint32_t id);

@@ -17,6 +17,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace gfx {
 
@@ -259,6 +261,50 @@ public:
     virtual Result Unlock() = 0;
 };
 
+// Vertex declarations (Direct3D's D3DVERTEXELEMENT9 with its type and usage numbers).
+constexpr uint8_t DECLTYPE_FLOAT1 = 0, DECLTYPE_FLOAT2 = 1, DECLTYPE_FLOAT3 = 2, DECLTYPE_FLOAT4 = 3,
+                  DECLTYPE_D3DCOLOR = 4, DECLTYPE_UBYTE4 = 5;
+constexpr uint8_t DECLUSAGE_POSITION = 0, DECLUSAGE_BLENDWEIGHT = 1, DECLUSAGE_BLENDINDICES = 2,
+                  DECLUSAGE_NORMAL = 3, DECLUSAGE_PSIZE = 4, DECLUSAGE_TEXCOORD = 5, DECLUSAGE_TANGENT = 6,
+                  DECLUSAGE_BINORMAL = 7, DECLUSAGE_TESSFACTOR = 8, DECLUSAGE_POSITIONT = 9, DECLUSAGE_COLOR = 10,
+                  DECLUSAGE_FOG = 11, DECLUSAGE_DEPTH = 12, DECLUSAGE_SAMPLE = 13;
+struct VertexElement {
+    uint16_t stream, offset;
+    uint8_t type, method, usage, usageIndex;
+};
+// The shader input location of a (usage, usage index) pair: one table for vertex layouts and
+// translated shaders alike, so both meet without a per-program lookup. -1: not fed.
+// The built-in programs read position 0, normal 1, colour 2 and texture coordinate 3.
+int VertexAttribute_Location(uint8_t usage, uint8_t usageIndex);
+constexpr int MAX_VERTEX_ATTRIBUTES = 16;
+
+class VertexDeclaration : public Resource {
+public:
+    std::vector<VertexElement> elements;
+};
+
+// Shader constant registers, as Direct3D 9 keeps them: per stage a float, an integer and a
+// boolean set, each register four 32-bit words (booleans use the first).
+constexpr int SHADER_VERTEX = 0, SHADER_PIXEL = 1;
+constexpr int REGSET_FLOAT = 0, REGSET_INT = 1, REGSET_BOOL = 2, REGSET_COUNT = 3;
+constexpr uint32_t MAX_SHADER_REGISTERS = 256;
+
+// One constant of a translated program: the uniform in the program text and the registers it
+// is read from when drawing.
+struct ProgramUniform {
+    std::string glslName;
+    int stage = SHADER_VERTEX, set = REGSET_FLOAT;
+    uint32_t registerIndex = 0, registerCount = 0;
+    uint32_t rows = 1, columns = 1, elements = 1;  // per element, as the source declares it
+    bool registerPerRow = false;  // a matrix packed one register per row (else per column)
+    bool sampler = false;         // registerIndex is then the texture stage
+};
+struct ProgramDesc {
+    std::string vertexText, fragmentText;  // GLSL 330
+    std::vector<ProgramUniform> uniforms;
+};
+class Program : public Resource {};
+
 class Device {
 public:
     virtual ~Device() = default;
@@ -322,6 +368,17 @@ public:
     virtual Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offsetBytes, uint32_t stride) = 0;
     virtual Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) = 0;
     virtual Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride) = 0;
+
+    // Refuses (ERR_INVALIDCALL) a declaration with two elements of the same usage and index.
+    virtual Result CreateVertexDeclaration(const VertexElement* elements, uint32_t count, VertexDeclaration** out);
+    // Used while the flexible vertex format is 0.
+    virtual Result SetVertexDeclaration(VertexDeclaration* declaration) = 0;
+    // The log receives the linker's messages when the program cannot be made.
+    virtual Result CreateProgram(const ProgramDesc& desc, Program** out, std::string* log) = 0;
+    // Null: the built-in programs.
+    virtual Result SetProgram(Program* program) = 0;
+    // registers x 4 words from start; registers past the set's end are dropped.
+    virtual Result SetShaderConstants(int stage, int set, uint32_t start, const uint32_t* words, uint32_t registers) = 0;
 };
 
 // Vertices a primitive count of a type uses (the inverse of the batch's primitive count rule).

@@ -1,3 +1,4 @@
+#include "graphics/shader.h"
 #include "script/js_stdlib.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
@@ -445,6 +446,11 @@ static bool ReadPaths(GameDataReader& r, const ChunkRef& chunk)
     return Path_Load(r, chunk.body, chunk.length);
 }
 
+static bool ReadShaders(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Shader_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadTimeLines(GameDataReader& r, const ChunkRef& chunk)
 {
     return TimeLine_Load(r, chunk.body, chunk.length);
@@ -524,7 +530,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("BGND"), ReadBackgrounds},
     {ChunkTag("PATH"), ReadPaths},
     {ChunkTag("SCPT"), ReadScripts},
-    {ChunkTag("SHDR"), ReadCountedNotYet},
+    {ChunkTag("SHDR"), ReadShaders},
     {ChunkTag("FONT"), ReadFonts},
     {ChunkTag("TMLN"), ReadTimeLines},
     {ChunkTag("OBJT"), ReadObjects},

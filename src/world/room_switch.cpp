@@ -1,3 +1,4 @@
+#include "graphics/vertex_format.h"
 #include "world/room_switch.h"
 #include "assets/effects.h"
 #include <cstdio>
@@ -283,5 +284,7 @@ void Run_EndGame()
     if (g_RoomSwitchServices.extensionsFinal && !g_RoomSwitchServices.extensionsFinal()) return;
     Call(g_RoomSwitchServices.stopSounds);
     Call(g_RoomSwitchServices.resetDrawing);
+    // Formats belong to one run of the game; buffers still holding one keep it alive.
+    VertexFormat_Reset();
     Call(g_RoomSwitchServices.collectGarbage);
 }

@@ -1,6 +1,9 @@
 // The three sequences of each pass of the restart loop. Steps of subsystems that this engine
 // does not have yet are listed in their place in the sequence as `not built yet` lines, so the
 // order is visible here and each owner fills in its line.
+#include "graphics/shader.h"
+#include "graphics/vertex_buffer.h"
+#include "graphics/vertex_format.h"
 #include "world/startup.h"
 #include "world/game_save.h"
 #include "services/steam.h"
@@ -190,7 +193,9 @@ void Runner_Shutdown()
     Sprite_Free();
     File_RemoveTempDirectory();
     File_CloseAllBinaryFiles();
-    // not built yet: vertex formats.
+    VertexBuffer_DeleteAll();
+    VertexFormat_FreeAll();
+    Shader_Clear();
     // The frame-rate statistics of the run (measured once a device drew frames).
     if (GR_Device()) DebugOverlay_PrintStats();
     Background_Free();

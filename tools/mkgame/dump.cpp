@@ -2,6 +2,7 @@
 // loader reads them.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include "mkgame.h"
 #include "assets/skeleton_sprite.h"
 #include "assets/sprite.h"
@@ -14,6 +15,7 @@
 #include "core/scripts.h"
 #include "graphics/font.h"
 #include "graphics/font_table.h"
+#include "graphics/shader.h"
 #include "world/event.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
@@ -280,6 +282,22 @@ int MkGame_Dump(const std::vector<uint8_t>& bytes, std::string* out)
             const PathPoint& point = p->GetPoint(k);
             Add(out, "  point %d: %g,%g speed %g\n", k, point.x, point.y, point.speed);
         }
+    }
+    for (int32_t i = 0; i < Shader_Count(); ++i) {
+        CShader* s = Shader_Get(i);
+        if (!s) {
+            Add(out, "shader %d: none\n", i);
+            continue;
+        }
+        Add(out, "shader %d \"%s\": type %d compiled %d attributes %zu\n", i, Or(s->name, ""), s->type,
+            s->errorText ? 0 : 1, s->attributes.size());
+        for (int k = 0; k < 8; ++k)
+            if (s->sources[k]) Add(out, "  source %d: %zu bytes\n", k, strlen(s->sources[k]));
+        for (const char* a : s->attributes) Add(out, "  attribute \"%s\"\n", Or(a, ""));
+        for (int k = 0; k < 4; ++k)
+            if (s->blobs[k]) Add(out, "  blob %d: %u bytes\n", k, s->blobSizes[k]);
+        for (int k = 0; k < 2; ++k)
+            if (s->extraBlobs[k]) Add(out, "  extra blob %d\n", k);
     }
     return 0;
 }

@@ -43,6 +43,10 @@
 //             width, height, shift, offset, [[character, amount]...]]...]}],
 //   "backgrounds": [null | {"name", "transparent", "smooth", "preload", "page_entry": index of a
 //             "texture_entries" record (absent: entry offset 0, no image)}]   the BGND chunk
+//   "shaders": [null | {"name", "type" (1), "version" (absent: no version word), "sources":
+//             [8 texts or null; the fifth and sixth are the compiled HLSL pair], "attributes":
+//             [name...], "blobs": [up to 4 hex texts, version >= 1], "extra_blobs": [up to 2
+//             hex texts, version >= 2]}]                       the SHDR chunk
 //   "paths": [null | {"name", "kind" (0 straight, 1 smooth), "closed", "precision",
 //             "points": [[x, y, speed]...]}]                     the PATH chunk
 //   "font_map": [256 characters] (default: identity below 128, "?" above)
@@ -305,6 +309,7 @@ public:
         if (Get(root_, "backgrounds")) WriteBackgrounds();
         if (Get(root_, "fonts")) WriteFonts();
         if (Get(root_, "paths")) WritePaths();
+        if (Get(root_, "shaders")) WriteShaders();
         if (!code_.empty() || Get(root_, "code")) WriteCode();
         if (Get(root_, "variables")) WriteVariables();
         if (Get(root_, "functions")) WriteFunctions();
@@ -900,6 +905,47 @@ private:
         RecordChunk("SCPT", "scripts", [&](json_object* s) {
             w_.TextRef(Text(s, "name"));
             w_.I32(Int(s, "code", -1));
+        });
+    }
+
+    void WriteShaders()
+    {
+        RecordChunk("SHDR", "shaders", [&](json_object* s) {
+            w_.TextRef(Text(s, "name"));
+            int64_t version = Int(s, "version", -1);
+            uint32_t type = uint32_t(Int(s, "type", 1)) & 0x7FFFFFFFu;
+            w_.U32(version >= 0 ? type | 0x80000000u : type);
+            json_object* sources = Get(s, "sources");
+            for (size_t k = 0; k < 8; ++k) {
+                json_object* text = k < Len(sources) ? At(sources, k) : nullptr;
+                if (IsNull(text)) w_.U32(0);
+                else w_.TextRef(std::string(json_object_get_string(text)));
+            }
+            json_object* attributes = Get(s, "attributes");
+            w_.U32(uint32_t(Len(attributes)));
+            for (size_t k = 0; k < Len(attributes); ++k) w_.TextRef(std::string(json_object_get_string(At(attributes, k))));
+            if (version < 0) return;
+            w_.I32(version);
+            // {offset, size} pairs, filled once the blob bytes follow the record.
+            std::vector<std::pair<size_t, json_object*>> pending;
+            auto pairs = [&](const char* key, size_t count) {
+                json_object* blobs = Get(s, key);
+                for (size_t k = 0; k < count; ++k) {
+                    size_t at = w_.Placeholder();
+                    w_.U32(0);
+                    json_object* blob = k < Len(blobs) ? At(blobs, k) : nullptr;
+                    if (!IsNull(blob)) pending.push_back({at, blob});
+                }
+            };
+            if (version >= 1) pairs("blobs", 4);
+            if (version >= 2) pairs("extra_blobs", 2);
+            for (auto& [at, blob] : pending) {
+                std::string hex = json_object_get_string(blob);
+                if (hex.size() % 2) Fail("shader blob: odd number of hex digits");
+                w_.Set32(at, uint32_t(w_.Pos()));
+                w_.Set32(at + 4, uint32_t(hex.size() / 2));
+                for (size_t k = 0; k < hex.size(); k += 2) w_.U8(uint8_t(strtoul(hex.substr(k, 2).c_str(), nullptr, 16)));
+            }
         });
     }
 

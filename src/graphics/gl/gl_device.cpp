@@ -439,7 +439,7 @@ public:
     bool orphan = false;
 };
 
-struct Program {
+struct BuiltinProgram {
     GLuint id = 0;
     GLint worldViewProj, worldView, adjust, viewport, fogSource, colourOp, alphaOp, alphaTest, alphaRef, fogMode,
         fogColour, fogStart, fogEnd, fogDensity, world, worldNormal, ambient, lightCount, lightDiffuse, lightVector,
@@ -467,22 +467,32 @@ GLuint CompileShader(GLenum kind, const char* source, unsigned switches)
     return s;
 }
 
-bool BuildProgram(Program* p, unsigned switches)
+// Links the two stages (and lets go of them); on failure the log receives the linker's text.
+GLuint LinkProgram(GLuint vs, GLuint fs, std::string* log)
 {
-    GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, switches);
-    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, switches);
-    p->id = glCreateProgram();
-    glAttachShader(p->id, vs);
-    glAttachShader(p->id, fs);
-    glLinkProgram(p->id);
+    GLuint id = glCreateProgram();
+    glAttachShader(id, vs);
+    glAttachShader(id, fs);
+    glLinkProgram(id);
     glDeleteShader(vs);
     glDeleteShader(fs);
     GLint ok = 0;
-    glGetProgramiv(p->id, GL_LINK_STATUS, &ok);
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
     if (!ok) {
-        char info[1024];
-        glGetProgramInfoLog(p->id, sizeof info, nullptr, info);
-        g_TraceConsole->Output("GL program link failed: %s\n", info);
+        char info[2048] = {};
+        glGetProgramInfoLog(id, sizeof info, nullptr, info);
+        *log += info[0] ? info : "link failed";
+    }
+    return id;
+}
+
+bool BuildProgram(BuiltinProgram* p, unsigned switches)
+{
+    std::string log;
+    p->id = LinkProgram(CompileShader(GL_VERTEX_SHADER, kVertexShader, switches),
+                        CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, switches), &log);
+    if (!log.empty()) {
+        g_TraceConsole->Output("GL program link failed: %s\n", log.c_str());
         return false;
     }
 #define U(name) p->name = glGetUniformLocation(p->id, "u_" #name)
@@ -493,6 +503,38 @@ bool BuildProgram(Program* p, unsigned switches)
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
     return true;
+}
+
+// A program translated from a game's shader source, with its uniforms and the registers they read.
+class GLProgram : public Program {
+public:
+    struct Uniform {
+        ProgramUniform desc;
+        GLint location = -1;
+    };
+    ~GLProgram() override
+    {
+        if (id) glDeleteProgram(id);
+    }
+    GLuint id = 0;
+    GLint clipAdjust = -1;
+    std::vector<Uniform> uniforms;
+};
+
+GLuint CompileTranslated(GLenum kind, const std::string& text, std::string* log)
+{
+    GLuint s = glCreateShader(kind);
+    const char* p = text.c_str();
+    glShaderSource(s, 1, &p, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char info[2048] = {};
+        glGetShaderInfoLog(s, sizeof info, nullptr, info);
+        if (log) *log += info;
+    }
+    return s;
 }
 
 float FloatBits(uint32_t v)
@@ -517,6 +559,8 @@ public:
         SafeRelease(m_backBuffer);
         SafeRelease(m_autoDepth);
         SafeRelease(m_stream);
+        SafeRelease(m_declaration);
+        SafeRelease(m_program);
         for (auto& t : m_textures) SafeRelease(t);
         glDeleteFramebuffers(1, &m_fbo);
         glDeleteFramebuffers(1, &m_readFbo);
@@ -526,7 +570,7 @@ public:
         glDeleteBuffers(1, &m_upBuffer);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteSamplers(MAX_TEXTURE_STAGES, m_samplers);
-        for (Program& p : m_programs)
+        for (BuiltinProgram& p : m_programs)
             if (p.id) glDeleteProgram(p.id);
     }
 
@@ -872,7 +916,125 @@ public:
         return OK;
     }
 
+    Result SetVertexDeclaration(VertexDeclaration* declaration) override
+    {
+        if (declaration) declaration->AddRef();
+        SafeRelease(m_declaration);
+        m_declaration = declaration;
+        return OK;
+    }
+    Result CreateProgram(const ProgramDesc& desc, Program** out, std::string* log) override
+    {
+        *out = nullptr;
+        std::string messages;
+        auto* p = new GLProgram;
+        p->id = LinkProgram(CompileTranslated(GL_VERTEX_SHADER, desc.vertexText, &messages),
+                            CompileTranslated(GL_FRAGMENT_SHADER, desc.fragmentText, &messages), &messages);
+        GLint ok = 0;
+        glGetProgramiv(p->id, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            if (log) *log += messages;
+            p->Release();
+            return E_FAIL;
+        }
+        glUseProgram(p->id);
+        p->clipAdjust = glGetUniformLocation(p->id, "mv_ClipAdjust");
+        for (const ProgramUniform& u : desc.uniforms) {
+            GLProgram::Uniform g{u, glGetUniformLocation(p->id, u.glslName.c_str())};
+            if (u.sampler) {
+                if (g.location >= 0) glUniform1i(g.location, int(std::min<uint32_t>(u.registerIndex, MAX_TEXTURE_STAGES - 1)));
+                continue;
+            }
+            // Constants the linker dropped are not uploaded.
+            if (g.location >= 0) p->uniforms.push_back(g);
+        }
+        *out = p;
+        return OK;
+    }
+    Result SetProgram(Program* program) override
+    {
+        if (program) program->AddRef();
+        SafeRelease(m_program);
+        m_program = static_cast<GLProgram*>(program);
+        m_constantsDirty = true;
+        return OK;
+    }
+    Result SetShaderConstants(int stage, int set, uint32_t start, const uint32_t* words, uint32_t registers) override
+    {
+        if (stage < 0 || stage > 1 || set < 0 || set >= REGSET_COUNT) return ERR_INVALIDCALL;
+        for (uint32_t r = 0; r < registers && start + r < MAX_SHADER_REGISTERS; ++r)
+            memcpy(m_constants[stage][set][start + r], words + 4 * r, 16);
+        m_constantsDirty = true;
+        return OK;
+    }
+
 private:
+    // One uniform from its registers. Matrices are rebuilt from their register packing and go up
+    // row after row: the translated program holds each source matrix turned over (its rows are
+    // the GL matrix's columns), so row-major data is exactly what GL reads without transposing.
+    void UploadUniform(const GLProgram::Uniform& g)
+    {
+        const ProgramUniform& u = g.desc;
+        const auto& regs = m_constants[u.stage][u.set];
+        auto word = [&](uint32_t reg, uint32_t comp) { return reg < MAX_SHADER_REGISTERS ? regs[reg][comp & 3] : 0u; };
+        bool matrix = u.rows > 1;
+        uint32_t perElement = matrix ? (u.registerPerRow ? u.rows : u.columns) : 1;
+        uint32_t values = u.rows * u.columns;
+        m_uniformScratch.resize(size_t(values) * u.elements);
+        uint32_t* out = m_uniformScratch.data();
+        for (uint32_t e = 0; e < u.elements; ++e) {
+            uint32_t base = u.registerIndex + e * perElement;
+            for (uint32_t r = 0; r < u.rows; ++r)
+                for (uint32_t c = 0; c < u.columns; ++c)
+                    *out++ = matrix ? (u.registerPerRow ? word(base + r, c) : word(base + c, r)) : word(base, c);
+        }
+        const void* data = m_uniformScratch.data();
+        GLsizei n = GLsizei(u.elements);
+        if (u.set == REGSET_FLOAT) {
+            auto* f = static_cast<const float*>(data);
+            if (matrix) {
+                static void (*const kMatrix[3][3])(GLint, GLsizei, GLboolean, const GLfloat*) = {
+                    {glUniformMatrix2fv, glUniformMatrix2x3fv, glUniformMatrix2x4fv},
+                    {glUniformMatrix3x2fv, glUniformMatrix3fv, glUniformMatrix3x4fv},
+                    {glUniformMatrix4x2fv, glUniformMatrix4x3fv, glUniformMatrix4fv}};
+                if (u.rows <= 4 && u.columns >= 2 && u.columns <= 4) kMatrix[u.rows - 2][u.columns - 2](g.location, n, GL_FALSE, f);
+                return;
+            }
+            static void (*const kVector[4])(GLint, GLsizei, const GLfloat*) = {glUniform1fv, glUniform2fv, glUniform3fv, glUniform4fv};
+            if (u.columns >= 1 && u.columns <= 4) kVector[u.columns - 1](g.location, n, f);
+        } else if (u.set == REGSET_INT) {
+            static void (*const kVector[4])(GLint, GLsizei, const GLint*) = {glUniform1iv, glUniform2iv, glUniform3iv, glUniform4iv};
+            if (!matrix && u.columns >= 1 && u.columns <= 4) kVector[u.columns - 1](g.location, n, static_cast<const GLint*>(data));
+        } else {
+            // Booleans reach the translated program as unsigned integers.
+            static void (*const kVector[4])(GLint, GLsizei, const GLuint*) = {glUniform1uiv, glUniform2uiv, glUniform3uiv, glUniform4uiv};
+            for (uint32_t& w : m_uniformScratch) w = w != 0;
+            if (!matrix && u.columns >= 1 && u.columns <= 4) kVector[u.columns - 1](g.location, n, static_cast<const GLuint*>(data));
+        }
+    }
+
+    void EnableAttribute(GLuint index)
+    {
+        glEnableVertexAttribArray(index);
+        m_enabledAttributes |= 1u << index;
+    }
+
+    // Attributes from the vertex declaration, at the locations of the shared location table.
+    void SetDeclarationAttributes(uint32_t offset, uint32_t stride)
+    {
+        for (const VertexElement& e : m_declaration->elements) {
+            int location = VertexAttribute_Location(e.usage, e.usageIndex);
+            if (location < 0 || e.stream != 0) continue;
+            const void* at = reinterpret_cast<const void*>(uintptr_t(offset + e.offset));
+            EnableAttribute(GLuint(location));
+            switch (e.type) {
+            case DECLTYPE_D3DCOLOR: glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, int(stride), at); break;
+            case DECLTYPE_UBYTE4: glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_FALSE, int(stride), at); break;
+            default: glVertexAttribPointer(location, int(e.type) + 1, GL_FLOAT, GL_FALSE, int(stride), at); break;
+            }
+        }
+    }
+
     void SetDefaults()
     {
         // Direct3D 9's initial device state.
@@ -1107,7 +1269,7 @@ private:
         return arg == TA_TEXTURE ? 1 : 2;
     }
 
-    void SetLightingUniforms(const Program& p)
+    void SetLightingUniforms(const BuiltinProgram& p)
     {
         const float* w = m_transform[2];
         glUniformMatrix4fv(p.world, 1, GL_FALSE, w);
@@ -1178,9 +1340,13 @@ private:
                             (pretransformed ? SW_PRETRANSFORMED : 0) | (tex ? SW_TEXTURED : 0) |
                             (rs[RS_ALPHATESTENABLE] ? SW_ALPHATEST : 0) |
                             (rs[RS_LIGHTING] && !pretransformed ? SW_LIGHTING : 0);
-        Program& p = m_programs[switches];
+        if (m_program) {
+            DrawTranslated(type, offset, stride, count);
+            return;
+        }
+        BuiltinProgram& p = m_programs[switches];
         if (!p.id && !BuildProgram(&p, switches)) return;
-        glUseProgram(p.id);
+        UseProgram(p.id);
 
         float wv[16], wvp[16];
         MatrixMultiply(wv, m_transform[2], m_transform[0]);
@@ -1215,50 +1381,90 @@ private:
             glUniform1f(p.fogDensity, FloatBits(rs[38]));
         }
 
-        // Attributes in flexible-vertex-format order.
+        SetAttributes(offset, stride, (switches & SW_LIGHTING) != 0);
+        glDrawArrays(PrimitiveMode(type), 0, int(count));
+        MarkTargetsDrawn();
+    }
+
+    void UseProgram(GLuint id) { glUseProgram(id); }
+
+    // A game's shader: its constants come from the registers, its samplers read every stage.
+    void DrawTranslated(uint32_t type, uint32_t offset, uint32_t stride, uint32_t count)
+    {
+        GLProgram& p = *m_program;
+        UseProgram(p.id);
+        if (m_constantsDirty) {
+            for (const GLProgram::Uniform& u : p.uniforms) UploadUniform(u);
+            m_constantsDirty = false;
+        }
+        float vw = float(std::max(1u, m_viewport.width)), vh = float(std::max(1u, m_viewport.height));
+        float nudge = 2.0f * kTieNudgePixels;
+        glUniform4f(p.clipAdjust, (1.0f - nudge) / vw, (1.0f - nudge) / vh, 0.0f, 0.0f);
+        for (int s = MAX_TEXTURE_STAGES - 1; s >= 0; --s) {
+            glActiveTexture(GL_TEXTURE0 + s);
+            glBindTexture(GL_TEXTURE_2D, m_textures[s] ? m_textures[s]->name : 0);
+        }
+        SetAttributes(offset, stride, false);
+        glDrawArrays(PrimitiveMode(type), 0, int(count));
+        MarkTargetsDrawn();
+    }
+
+    void SetAttributes(uint32_t offset, uint32_t stride, bool lighting)
+    {
         uint32_t fvf = m_fvf, at = offset;
         auto pointer = [](uint32_t o) { return reinterpret_cast<const void*>(uintptr_t(o)); };
-        for (GLuint i = 0; i < 4; ++i) glDisableVertexAttribArray(i);
+        for (GLuint i = 0; m_enabledAttributes; ++i)
+            if (m_enabledAttributes & (1u << i)) {
+                glDisableVertexAttribArray(i);
+                m_enabledAttributes &= ~(1u << i);
+            }
+        if (fvf == 0 && m_declaration) {
+            glVertexAttrib4f(0, 0.0f, 0.0f, 0.0f, 1.0f);
+            glVertexAttrib3f(1, 0.0f, 0.0f, 0.0f);
+            if (lighting) glVertexAttrib4fv(2, m_material.diffuse); else glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
+            for (GLuint i = 3; i < MAX_VERTEX_ATTRIBUTES; ++i) glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
+            SetDeclarationAttributes(offset, stride);
+            return;
+        }
+        // Attributes in flexible-vertex-format order.
         if (fvf & FVF_XYZRHW) {
-            glEnableVertexAttribArray(0);
+            EnableAttribute(0);
             glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, int(stride), pointer(at));
             at += 16;
         } else {
-            glEnableVertexAttribArray(0);
+            EnableAttribute(0);
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, int(stride), pointer(at));
             at += 12;
         }
         if (fvf & FVF_NORMAL) {
-            glEnableVertexAttribArray(1);
+            EnableAttribute(1);
             glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, int(stride), pointer(at));
             at += 12;
         } else {
             glVertexAttrib3f(1, 0.0f, 0.0f, 0.0f);
         }
         if (fvf & FVF_DIFFUSE) {
-            glEnableVertexAttribArray(2);
+            EnableAttribute(2);
             glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, int(stride), pointer(at));
             at += 4;
-        } else if (switches & SW_LIGHTING) {
+        } else if (lighting) {
             glVertexAttrib4fv(2, m_material.diffuse);
         } else {
             glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
         }
         if (fvf & FVF_TEX1) {
-            glEnableVertexAttribArray(3);
+            EnableAttribute(3);
             glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, int(stride), pointer(at));
         } else {
             glVertexAttrib2f(3, 0.0f, 0.0f);
         }
-        glDrawArrays(PrimitiveMode(type), 0, int(count));
-        MarkTargetsDrawn();
     }
 
     platform::GLContext* m_context;
     PresentParameters m_params;
     std::string m_adapter;
     Caps m_caps;
-    Program m_programs[kProgramVariants];
+    BuiltinProgram m_programs[kProgramVariants];
     GLuint m_vao = 0, m_upBuffer = 0, m_fbo = 0, m_readFbo = 0, m_drawFbo = 0;
     GLuint m_msFbo = 0, m_msColour = 0, m_msDepth = 0;
     bool m_msDirty = false;
@@ -1287,6 +1493,12 @@ private:
     Material m_material;
     Viewport m_appliedViewport{};
     bool m_viewportApplied = false;
+    VertexDeclaration* m_declaration = nullptr;
+    GLProgram* m_program = nullptr;
+    bool m_constantsDirty = true;
+    uint32_t m_enabledAttributes = 0;
+    std::vector<uint32_t> m_uniformScratch;
+    uint32_t m_constants[2][REGSET_COUNT][MAX_SHADER_REGISTERS][4] = {};
 };
 
 }  // namespace

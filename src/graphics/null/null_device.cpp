@@ -438,3 +438,54 @@ Result NullDevice::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const
 }
 
 }  // namespace gfx
+
+namespace gfx {
+
+namespace {
+class NullProgram : public Program {
+public:
+    explicit NullProgram(const ProgramDesc& d) : desc(d) {}
+    ProgramDesc desc;
+};
+}  // namespace
+
+Result NullDevice::SetVertexDeclaration(VertexDeclaration* d)
+{
+    Log("SetVertexDeclaration %zu", d ? d->elements.size() : size_t(0));
+    declaration = d;
+    return OK;
+}
+
+Result NullDevice::CreateProgram(const ProgramDesc& desc, Program** out, std::string* log)
+{
+    Log("CreateProgram %zu", desc.uniforms.size());
+    *out = new NullProgram(desc);
+    return OK;
+}
+
+Result NullDevice::SetProgram(Program* p)
+{
+    Log("SetProgram %s", p ? "program" : "none");
+    program = p;
+    return OK;
+}
+
+Result NullDevice::SetShaderConstants(int stage, int set, uint32_t start, const uint32_t* words, uint32_t registers)
+{
+    if (stage < 0 || stage > 1 || set < 0 || set >= REGSET_COUNT) return ERR_INVALIDCALL;
+    Log("SetShaderConstants %d %d %u %u", stage, set, start, registers);
+    for (uint32_t r = 0; r < registers && start + r < MAX_SHADER_REGISTERS; ++r) {
+        const uint32_t* w = words + 4 * r;
+        memcpy(constants[stage][set][start + r], w, 16);
+        if (set == REGSET_FLOAT) {
+            float f[4];
+            memcpy(f, w, 16);
+            Log("  r%u %g %g %g %g", start + r, f[0], f[1], f[2], f[3]);
+        } else {
+            Log("  r%u %d %d %d %d", start + r, int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]));
+        }
+    }
+    return OK;
+}
+
+}  // namespace gfx

@@ -84,6 +84,18 @@ public:
     Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offsetBytes, uint32_t stride) override;
     Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) override;
     Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void* vertices, uint32_t stride) override;
+    Result SetVertexDeclaration(VertexDeclaration* declaration) override;
+    // Every program links; the description is kept for tests.
+    Result CreateProgram(const ProgramDesc& desc, Program** out, std::string* log) override;
+    Result SetProgram(Program* program) override;
+    // Logged as "SetShaderConstants <stage> <set> <start> <registers>" and one line per register
+    // ("  r<n> <four words as floats for the float set, integers otherwise>").
+    Result SetShaderConstants(int stage, int set, uint32_t start, const uint32_t* words, uint32_t registers) override;
+
+    // The register files as last written: [stage][set][register][component].
+    uint32_t constants[2][REGSET_COUNT][MAX_SHADER_REGISTERS][4] = {};
+    Program* program = nullptr;
+    VertexDeclaration* declaration = nullptr;
 
 private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));

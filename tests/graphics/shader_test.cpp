@@ -1,0 +1,336 @@
+// Shaders: HLSL pairs compiled for the GL back-end, their uniform tables, the register writes
+// of the uniform setters, and a game shader drawing onto exactly the pixels of the built-ins.
+#include "graphics/draw.h"
+#include "graphics/shader.h"
+#include "graphics_fixture.h"
+#include "support/builtin_call.h"
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+const char* kColourVS = R"(
+float4x4 mv_Matrices[5];
+struct VIn { float4 pos : POSITION; float4 col : COLOR0; };
+struct VOut { float4 pos : POSITION; float4 col : COLOR0; };
+VOut main(VIn i) { VOut o; o.pos = mul(mv_Matrices[4], i.pos); o.col = i.col; return o; }
+)";
+const char* kColourPS = "float4 main(float4 col : COLOR0) : COLOR0 { return col; }\n";
+
+const char* kUniformVS = R"(
+float4x4 mv_Matrices[5];
+float f1; float4 f4; int i1; bool b1; float3x3 m3; row_major float3x3 r3; float4 arr[3]; float4x4 single;
+float4 main(float4 pos : POSITION) : POSITION
+{
+    return mul(mv_Matrices[4], pos) + f1 + f4 + i1 + (b1 ? 1 : 0) + float4(mul(m3, pos.xyz), 0)
+           + float4(mul(r3, pos.xyz), 0) + arr[0] + arr[2] + mul(single, pos);
+}
+)";
+const char* kUniformPS = R"(
+sampler2D mv_BaseTexture : register(s0);
+sampler2D second : register(s1);
+float4 tint;
+float4 main(float2 uv : TEXCOORD0) : COLOR0 { float4 c = tex2D(mv_BaseTexture, uv) * tex2D(second, uv) * tint; clip(c.a - 0.5); return c; }
+)";
+
+CShader* AddShader(const char* name, const char* vs, const char* ps, int type = 0)
+{
+    const char* sources[8] = {};
+    sources[4] = vs;
+    sources[5] = ps;
+    CShader* s = Shader_Add(name, type, sources, ShaderBlobs(), {});
+    Shader_Compile(s);
+    return s;
+}
+
+struct CompileCase {
+    const char* name;
+    const char* vs;
+    const char* ps;
+    bool compiled;
+};
+
+TEST(ShaderCompile, pairs_compile_or_fail_as_the_source_says)
+{
+    Shader_Clear();
+    const CompileCase cases[] = {
+        {"colour only", kColourVS, kColourPS, true},
+        {"uniform kinds, two samplers, clip", kUniformVS, kUniformPS, true},
+        {"compile error", "float4 main(float4 p : POSITION) : POSITION { return undefined_name; }", kColourPS, false},
+        {"fragment compile error", kColourVS, "float4 main() : COLOR0 { return 1 +; }", false},
+        // An implicit truncation: D3DX warned about it, and such sources still run.
+        {"implicit truncation", "float4 main(float4 p : POSITION) : POSITION { float2 t = p; return float4(t, 0, 1); }",
+         kColourPS, true},
+        {"missing source", nullptr, kColourPS, false},
+        // The compiler warns about the unknown extension; warnings alone do not fail a shader.
+        {"warning only", "#extension GL_unknown : warn\nfloat4 main(float4 p : POSITION) : POSITION { return p; }",
+         kColourPS, true},
+    };
+    for (const CompileCase& c : cases) {
+        CShader* s = AddShader(c.name, c.vs, c.ps);
+        EXPECT_EQ(!s->errorText.has_value(), c.compiled) << c.name << ": " << s->errorText.value_or("");
+    }
+    // A failed fragment source names its stage.
+    EXPECT_EQ(Shader_Get(3)->errorStage, 1);
+    EXPECT_EQ(Shader_Get(2)->errorStage, 0);
+    EXPECT_EQ(*Shader_Get(5)->errorText, "Invalid shader");
+    Shader_Clear();
+}
+
+TEST(ShaderCompile, uniform_table_lists_vertex_constants_first_with_register_shapes)
+{
+    Shader_Clear();
+    CShader* s = AddShader("u", kUniformVS, kUniformPS);
+    ASSERT_FALSE(s->errorText) << *s->errorText;
+    struct Row {
+        const char* name;
+        bool vertex;
+        int registerIndex, registerCount, rows, columns, elements;
+    };
+    // Float registers in declaration order: mv_Matrices 0..19, f1 20, f4 21, m3 22..24,
+    // r3 25..27, arr 28..30, single 31..34; int and bool sets count on their own.
+    const Row rows[] = {{"mv_Matrices", true, 0, 20, 4, 4, 5}, {"f1", true, 20, 1, 1, 1, 1},
+                        {"f4", true, 21, 1, 1, 4, 1},          {"i1", true, 0, 1, 1, 1, 1},
+                        {"b1", true, 0, 1, 1, 1, 1},           {"m3", true, 22, 3, 3, 3, 1},
+                        {"r3", true, 25, 3, 3, 3, 1},          {"arr", true, 28, 3, 1, 4, 3},
+                        {"single", true, 31, 4, 4, 4, 1},      {"tint", false, 0, 1, 1, 4, 1}};
+    for (const Row& r : rows) {
+        int i = ShaderProgram_FindUniform(s, r.name);
+        ASSERT_GE(i, 0) << r.name;
+        const ShaderUniform& u = s->program->uniforms[size_t(i)];
+        EXPECT_EQ(u.vertex, r.vertex) << r.name;
+        EXPECT_EQ(u.registerIndex, r.registerIndex) << r.name;
+        EXPECT_EQ(u.registerCount, r.registerCount) << r.name;
+        EXPECT_EQ(u.rows, r.rows) << r.name;
+        EXPECT_EQ(u.columns, r.columns) << r.name;
+        EXPECT_EQ(u.elements, r.elements) << r.name;
+    }
+    EXPECT_LT(ShaderProgram_FindUniform(s, "f1"), ShaderProgram_FindUniform(s, "tint"));
+    EXPECT_EQ(ShaderProgram_FindSampler(s, "mv_BaseTexture"), 0);
+    EXPECT_EQ(ShaderProgram_FindSampler(s, "second"), 1);
+    EXPECT_EQ(ShaderProgram_FindUniform(s, "absent"), -1);
+    EXPECT_EQ(s->builtins[SHADER_MATRICES], ShaderProgram_FindUniform(s, "mv_Matrices"));
+    Shader_Clear();
+}
+
+class ShaderRegisters : public NullGraphics {
+protected:
+    const uint32_t* Register(int stage, int set, int index) { return device->constants[stage][set][index]; }
+    static float F(const uint32_t* w, int c)
+    {
+        float f;
+        memcpy(&f, &w[c], 4);
+        return f;
+    }
+    int WritesOf(const char* prefix)
+    {
+        int n = 0;
+        for (const std::string& line : device->log)
+            if (line.rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+};
+
+TEST_F(ShaderRegisters, uploads_follow_the_array_and_matrix_rules)
+{
+    Shader_Clear();
+    CShader* plain = AddShader("plain", kUniformVS, kUniformPS, 0);
+    CShader* transposing = AddShader("type1", kUniformVS, kUniformPS, 1);
+    ASSERT_FALSE(plain->errorText);
+    Shader_Apply(plain);
+    EXPECT_EQ(device->program != nullptr, true);
+
+    // 6 values on a float4[3]: two registers, the second padded with zeros.
+    const float six[6] = {1, 2, 3, 4, 5, 6};
+    device->ClearLog();
+    ShaderProgram_SetFloatArray(ShaderProgram_FindUniform(plain, "arr"), 6, six);
+    EXPECT_EQ(device->log[0], "SetShaderConstants 0 0 28 2");
+    const float r29[4] = {F(Register(0, 0, 29), 0), F(Register(0, 0, 29), 1), F(Register(0, 0, 29), 2),
+                          F(Register(0, 0, 29), 3)};
+    EXPECT_FLOAT_EQ(r29[0], 5);
+    EXPECT_FLOAT_EQ(r29[1], 6);
+    EXPECT_FLOAT_EQ(r29[2], 0);
+    EXPECT_FLOAT_EQ(r29[3], 0);
+
+    // 20 values: one whole matrix (four registers).
+    std::vector<float> twenty(20);
+    for (int i = 0; i < 20; ++i) twenty[size_t(i)] = float(i + 1);
+    device->ClearLog();
+    ShaderProgram_SetMatrices(ShaderProgram_FindUniform(plain, "single"), 20 / 16, twenty.data());
+    EXPECT_EQ(device->log[0], "SetShaderConstants 0 0 31 4");
+    EXPECT_FLOAT_EQ(F(Register(0, 0, 32), 0), 5.0f);  // untransposed: register 1 holds row 1
+
+    // The cap: two matrices into a single float4x4 write only its four registers.
+    std::vector<float> two(32, 7.0f);
+    device->ClearLog();
+    ShaderProgram_SetMatrices(ShaderProgram_FindUniform(plain, "single"), 2, two.data());
+    EXPECT_EQ(device->log[0], "SetShaderConstants 0 0 31 4");
+
+    // A type-1 shader's 3x3 takes its nine values transposed, each register with a zero fourth.
+    Shader_Apply(transposing);
+    const float nine[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    device->ClearLog();
+    ShaderProgram_SetFloatArray(ShaderProgram_FindUniform(transposing, "m3"), 9, nine);
+    EXPECT_EQ(device->log[0], "SetShaderConstants 0 0 22 3");
+    const float expect[3][4] = {{1, 4, 7, 0}, {2, 5, 8, 0}, {3, 6, 9, 0}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(F(Register(0, 0, 22 + r), c), expect[r][c]) << r << "," << c;
+    // and its 4x4 matrices go up transposed.
+    std::vector<float> m(16);
+    for (int i = 0; i < 16; ++i) m[size_t(i)] = float(i);
+    ShaderProgram_SetMatrices(ShaderProgram_FindUniform(transposing, "single"), 1, m.data());
+    EXPECT_FLOAT_EQ(F(Register(0, 0, 31), 1), 4.0f);
+
+    // Setters without a current shader or with a bad index write nothing.
+    Shader_Apply(nullptr);
+    device->ClearLog();
+    EXPECT_FALSE(ShaderProgram_SetFloatArray(0, 6, six));
+    EXPECT_EQ(WritesOf("SetShaderConstants"), 0);
+    Shader_Clear();
+}
+
+TEST_F(ShaderRegisters, built_in_errors_are_reported_and_change_nothing)
+{
+    Shader_Clear();
+    BuiltinCaller call;
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        const char* error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"shader_set", {Value_Real(0)}, "Illegal shader handle"});
+    cases.push_back({"shader_set", {Value_Real(0), Value_Real(1)}, "shader_set: Illegal argument count"});
+    cases.push_back({"shader_is_compiled", {Value_Real(3)}, "Illegal shader handle"});
+    cases.push_back({"shader_get_uniform", {Value_Real(0)}, "shader_get_uniform: Illegal argument count"});
+    cases.push_back({"shader_get_sampler_index", {Value_Real(0), Value_Real(1)}, "Illegal argument type"});
+    cases.push_back({"shader_set_uniform_f",
+                     {Value_Real(0), Value_Real(1), Value_Real(2), Value_Real(3), Value_Real(4), Value_Real(5)},
+                     "shader_set_uniform_f: Illegal argument count"});
+    cases.push_back({"shader_set_uniform_i", {Value_Real(0)}, "shader_set_uniform_i: Illegal argument count"});
+    cases.push_back({"shaders_are_supported", {Value_Real(0)}, "shaders_are_supported: Illegal argument count"});
+    cases.push_back({"texture_set_stage", {Value_Real(0)}, "texture_set_stage: Illegal argument count"});
+    for (Case& c : cases) {
+        BuiltinCaller::errors.clear();
+        call.Real(c.name, std::move(c.args));
+        ASSERT_EQ(BuiltinCaller::errors.size(), 1u) << c.name;
+        EXPECT_NE(BuiltinCaller::errors[0].find(c.error), std::string::npos) << c.name << ": " << BuiltinCaller::errors[0];
+    }
+    EXPECT_EQ(call.Real("shaders_are_supported", {}), 1.0);
+    EXPECT_EQ(call.Real("texture_get_texel_width", {Value_Real(-1)}), 1.0);
+}
+
+// A game shader's quad lands on the pixels the built-in programs fill.
+using ShaderPixels = GLDeviceTest<64, 48>;
+
+TEST_F(ShaderPixels, game_shader_covers_the_built_in_pixels)
+{
+    Shader_Clear();
+    Draw_SetColour(0x0000FF);
+    Draw_Rectangle(10.0f, 7.0f, 30.0f, 21.0f, false);
+    GraphicsFlush();
+    std::vector<uint8_t> builtin = ReadScreen();
+    GR_Clear(0xFF000000, 1.0f, 0, 7);
+
+    CShader* s = AddShader("colour", kColourVS, kColourPS);
+    ASSERT_FALSE(s->errorText) << *s->errorText;
+    Shader_Apply(s);
+    Draw_Rectangle(10.0f, 7.0f, 30.0f, 21.0f, false);
+    GraphicsFlush();
+    std::vector<uint8_t> shaded = ReadScreen();
+    Shader_Apply(nullptr);
+    int red = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            EXPECT_EQ(Pixel(shaded, x, y), Pixel(builtin, x, y)) << x << "," << y;
+            if (Pixel(builtin, x, y) == 0xFFFF0000u) ++red;
+        }
+    EXPECT_GT(red, 200);
+    Shader_Clear();
+}
+
+// The lights and ambient uniforms reach the shader: it writes the ambient colour out.
+TEST_F(ShaderPixels, ambient_uniform_reads_back_as_colour)
+{
+    Shader_Clear();
+    const char* ps = "float4 mv_AmbientColour;\nfloat4 main(float4 col : COLOR0) : COLOR0 { return mv_AmbientColour; }\n";
+    CShader* s = AddShader("ambient", kColourVS, ps);
+    ASSERT_FALSE(s->errorText) << *s->errorText;
+    g_Lights.ambient = int32_t(0xFF4080C0u);  // bytes lowest first: C0 (red) 80 (green) 40 (blue) FF
+    Shader_Apply(s);
+    Draw_Rectangle(0.0f, 0.0f, 63.0f, 47.0f, false);
+    GraphicsFlush();
+    std::vector<uint8_t> img = ReadScreen();
+    Shader_Apply(nullptr);
+    g_Lights.ambient = -1;
+    EXPECT_EQ(Pixel(img, 20, 20), 0xFFC08040u);
+    Shader_Clear();
+}
+
+// Uniform values of each kind reach the GL program as Direct3D would read them from its
+// registers: each case's pixel shader writes a result as a colour, checked against numpy.
+TEST_F(ShaderPixels, uniform_kinds_read_back_as_numpy_expects)
+{
+    struct Case {
+        const char* name;
+        const char* declaration;
+        const char* colour;          // HLSL expression of the output
+        std::vector<float> values;   // written with ShaderProgram_SetFloatArray / SetInts / SetBools
+        int setter;                  // 0 float array, 1 ints, 2 bools, 3 matrices
+        const char* numpy;           // Python expression of the rgba result over v (the values)
+    };
+    const Case cases[] = {
+        {"float", "float u;", "float4(u, 0, 0, 1)", {0.5f}, 0, "[v[0], 0, 0, 1]"},
+        {"float4", "float4 u;", "u", {0.1f, 0.2f, 0.7f, 1.0f}, 0, "v"},
+        {"int", "int u;", "float4(u / 255.0, 0, 0, 1)", {77}, 1, "[v[0] / 255, 0, 0, 1]"},
+        {"bool", "bool u;", "float4(u ? 1 : 0, 0.25, 0, 1)", {1}, 2, "[1, 0.25, 0, 1]"},
+        {"float3x3", "float3x3 u;", "float4(mul(u, float3(0.1, 0.2, 0.3)), 1)",
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f}, 0,
+         "list(np.array(v).reshape(3, 3).T @ [0.1, 0.2, 0.3]) + [1]"},
+        {"row_major float3x3", "row_major float3x3 u;", "float4(mul(u, float3(0.1, 0.2, 0.3)), 1)",
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f}, 0,
+         "list(np.array(v).reshape(3, 3) @ [0.1, 0.2, 0.3]) + [1]"},
+        {"float4x4", "float4x4 u;", "float4(mul(u, float4(0.1, 0.2, 0.3, 0.4)).xyz, 1)",
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 3,
+         "list((np.array(v).reshape(4, 4).T @ [0.1, 0.2, 0.3, 0.4])[:3]) + [1]"},
+        {"row_major float4x4", "row_major float4x4 u;", "float4(mul(u, float4(0.1, 0.2, 0.3, 0.4)).xyz, 1)",
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 3,
+         "list((np.array(v).reshape(4, 4) @ [0.1, 0.2, 0.3, 0.4])[:3]) + [1]"},
+        {"array", "float4 u[3];", "u[2]", {0, 0, 0, 0, 0, 0, 0, 0, 0.3f, 0.6f, 0.9f, 1}, 0, "v[8:12]"},
+    };
+    std::string script = "import numpy as np\n";
+    for (const Case& c : cases) {
+        script += "v = [";
+        for (float f : c.values) script += std::to_string(f) + ",";
+        script += "]\nprint(' '.join(str(int(round(min(max(x, 0), 1) * 255))) for x in " + std::string(c.numpy) + "))\n";
+    }
+    std::istringstream expected(RunPython(script));
+    for (const Case& c : cases) {
+        int want[4];
+        for (int& w : want) expected >> w;
+        Shader_Clear();
+        std::string ps = std::string(c.declaration) + "\nfloat4 main(float4 col : COLOR0) : COLOR0 { return " + c.colour + "; }\n";
+        CShader* s = AddShader(c.name, kColourVS, ps.c_str());
+        ASSERT_FALSE(s->errorText) << c.name << ": " << *s->errorText;
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        Shader_Apply(s);
+        int u = ShaderProgram_FindUniform(s, "u");
+        std::vector<int32_t> ints(c.values.begin(), c.values.end());
+        ints.resize(4);
+        switch (c.setter) {
+        case 0: ShaderProgram_SetFloatArray(u, int(c.values.size()), c.values.data()); break;
+        case 1: ShaderProgram_SetInts(u, 1, ints.data()); break;
+        case 2: ShaderProgram_SetBools(u, 1, ints.data()); break;
+        default: ShaderProgram_SetMatrices(u, 1, c.values.data()); break;
+        }
+        Draw_Rectangle(0.0f, 0.0f, 63.0f, 47.0f, false);
+        GraphicsFlush();
+        uint32_t p = Pixel(ReadScreen(), 30, 20);
+        Shader_Apply(nullptr);
+        const int got[4] = {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255), int(p >> 24)};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1) << c.name << " component " << k;
+    }
+    Shader_Clear();
+}
+
+}  // namespace

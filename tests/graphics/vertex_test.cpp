@@ -1,0 +1,322 @@
+// Vertex formats and script vertex buffers: layouts, the writers' bytes against Python's struct
+// packing, the built-ins' errors, conversions from binary buffers, and submits drawn pixel-equal
+// to the same primitives drawn with draw_primitive_*.
+#include "files/buffer.h"
+#include "graphics/vertex_buffer.h"
+#include "graphics/vertex_format.h"
+#include "graphics_fixture.h"
+#include "support/builtin_call.h"
+#include <cstring>
+
+namespace {
+
+RValue R(double d) { return Value_Real(d); }
+
+class VertexBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VertexBuffer_DeleteAll();
+        VertexFormat_Reset();
+        VertexBuffer_SetCheckedWriters(true);
+        BuiltinCaller::errors.clear();
+    }
+    void TearDown() override
+    {
+        VertexBuffer_SetCheckedWriters(true);
+        VertexBuffer_DeleteAll();
+        VertexFormat_Reset();
+    }
+    // Begins a format, runs the adds (names without the prefix) and ends it.
+    int Format(const std::vector<const char*>& adds)
+    {
+        call.Real("vertex_format_begin", {});
+        for (const char* a : adds) call.Real((std::string("vertex_format_add_") + a).c_str(), {});
+        return int(call.Real("vertex_format_end", {}));
+    }
+    std::string LastError() { return BuiltinCaller::errors.empty() ? "" : BuiltinCaller::errors.back(); }
+    BuiltinCaller call;
+};
+
+TEST_F(VertexBuiltins, formats_lay_out_elements_in_order)
+{
+    struct Case {
+        std::vector<const char*> adds;
+        std::vector<int> offsets;
+        int stride;
+    };
+    const Case cases[] = {
+        {{"position_3d", "colour", "textcoord"}, {0, 12, 16}, 24},
+        {{"position_3d", "normal", "colour", "textcoord"}, {0, 12, 24, 28}, 36},
+        {{"position", "colour"}, {0, 8}, 12},
+        {{}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        int id = Format(c.adds);
+        VertexFormat* f = VertexFormat_Get(id);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->elements.size(), c.offsets.size());
+        for (size_t i = 0; i < c.offsets.size(); ++i) {
+            EXPECT_EQ(f->elements[i].offset, c.offsets[i]);
+            EXPECT_EQ(f->elements[i].bit, 1u << i);
+        }
+        EXPECT_EQ(f->stride, c.stride);
+    }
+    EXPECT_TRUE(BuiltinCaller::errors.empty());
+}
+
+TEST_F(VertexBuiltins, ids_start_at_bit_24_and_deleted_ids_are_reused)
+{
+    int first = Format({"position"});
+    EXPECT_EQ(first, 0x1000000);
+    int second = Format({"colour"});
+    EXPECT_EQ(second, 0x1000001);
+    call.Real("vertex_format_delete", {R(first)});
+    EXPECT_EQ(VertexFormat_Get(first), nullptr);
+    EXPECT_EQ(Format({"normal"}), first);
+}
+
+TEST_F(VertexBuiltins, format_misuse_is_reported)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* error;
+    };
+    call.Real("vertex_format_begin", {});
+    const Case cases[] = {
+        {"vertex_format_begin", {}, "vertex_format_begin(): Can't start a new format, still creating another one."},
+        {"vertex_format_add_custom", {7, 1}, "vertex_format_add_custom(): illegal types"},
+        {"vertex_format_add_custom", {1, 15}, "vertex_format_add_custom(): illegal usage"},
+        {"vertex_format_add_position", {1}, "vertex_format_add_position(): Illegal argument count"},
+        {"vertex_format_end", {1}, "vertex_format_end(): Illegal argument count"},
+    };
+    for (const Case& c : cases) {
+        BuiltinCaller::errors.clear();
+        std::vector<RValue> args;
+        for (double d : c.args) args.push_back(R(d));
+        call.Real(c.name, std::move(args));
+        EXPECT_EQ(LastError(), c.error) << c.name;
+    }
+    // 32 elements fit; the 33rd is refused and the format keeps 32.
+    for (int i = 0; i < 32; ++i) call.Real("vertex_format_add_custom", {R(1), R(5)});
+    BuiltinCaller::errors.clear();
+    call.Real("vertex_format_add_custom", {R(1), R(5)});
+    EXPECT_EQ(LastError(), "vertex_format_add_custom(): Too many elements");
+    int id = int(call.Real("vertex_format_end", {}));
+    EXPECT_EQ(VertexFormat_Get(id)->elements.size(), 32u);
+    BuiltinCaller::errors.clear();
+    call.Real("vertex_format_end", {});
+    EXPECT_EQ(LastError(), "vertex_format_end(): Can't end format, you haven't started one yet.");
+    call.Real("vertex_format_add_colour", {});
+    EXPECT_EQ(LastError(), "vertex_format_add_colour(): haven't started a new format.");
+}
+
+// The bytes of three vertices (position_3d, colour, textcoord) as Python's struct packs them.
+std::string ExpectedBytesHex()
+{
+    return RunPython(R"(
+import struct
+out = b''
+for i in range(3):
+    a = int(0.5 * 255)
+    colour = 0x3366CC  # engine colour: red 0xCC, green 0x66, blue 0x33
+    argb = (a << 24) | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF)
+    out += struct.pack('<fffIff', 1.5 + i, -2.25, 0.1 * i, argb, 0.25, 1.0 / 3)
+print(out.hex())
+)");
+}
+
+TEST_F(VertexBuiltins, checked_and_unchecked_writers_pack_like_struct)
+{
+    int f = Format({"position_3d", "colour", "textcoord"});
+    std::string expect = ExpectedBytesHex();
+    for (bool checked : {true, false}) {
+        VertexBuffer_SetCheckedWriters(checked);
+        int b = int(call.Real("vertex_create_buffer", {}));
+        call.Real("vertex_begin", {R(b), R(f)});
+        for (int i = 0; i < 3; ++i) {
+            if (checked) {
+                // Any order within a vertex: each element lands at its offset.
+                call.Real("vertex_texcoord", {R(b), R(0.25), R(1.0 / 3)});
+                call.Real("vertex_position_3d", {R(b), R(1.5 + i), R(-2.25), R(0.1 * i)});
+                call.Real("vertex_colour", {R(b), R(0x3366CC), R(0.5)});
+            } else {
+                call.Real("vertex_position_3d", {R(b), R(1.5 + i), R(-2.25), R(0.1 * i)});
+                call.Real("vertex_colour", {R(b), R(0x3366CC), R(0.5)});
+                call.Real("vertex_texcoord", {R(b), R(0.25), R(1.0 / 3)});
+            }
+        }
+        call.Real("vertex_end", {R(b)});
+        VertexBuffer* vb = VertexBuffer_Get(b);
+        ASSERT_EQ(vb->vertexCount, 3);
+        ASSERT_EQ(vb->bytesWritten, 72u);
+        std::string hex;
+        char digits[3];
+        for (uint32_t i = 0; i < vb->bytesWritten; ++i) {
+            snprintf(digits, sizeof digits, "%02x", vb->data[i]);
+            hex += digits;
+        }
+        EXPECT_EQ(hex + "\n", expect) << (checked ? "checked" : "unchecked");
+    }
+    EXPECT_TRUE(BuiltinCaller::errors.empty()) << LastError();
+}
+
+TEST_F(VertexBuiltins, writer_and_buffer_errors_are_fatal_texts)
+{
+    int f = Format({"position", "colour"});
+    int b = int(call.Real("vertex_create_buffer", {}));
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* error;
+    };
+    const Case before[] = {
+        {"vertex_position", {double(b), 1, 2}, "VERTEX BUILDER: Must use vertex_begin() before writing to buffer"},
+        {"vertex_submit", {double(b), 4, -1}, "vertex_submit: Must finish with vertex_end() before submitting."},
+        {"vertex_delete_buffer", {99}, "vertex_delete_buffer: Invalid vertex buffer specified"},
+        {"vertex_begin", {double(b), 5}, "vertex_begin: Illegal vertex format specified."},
+        {"vertex_position", {double(b), 1}, "VERTEX BUILDER: Illegal argument count"},
+        {"vertex_get_number", {77}, "vertex_get_number: specified vertex buffer doesn't exists"},
+    };
+    for (const Case& c : before) {
+        BuiltinCaller::errors.clear();
+        std::vector<RValue> args;
+        for (double d : c.args) args.push_back(R(d));
+        call.Real(c.name, std::move(args));
+        EXPECT_EQ(LastError(), c.error) << c.name;
+    }
+    call.Real("vertex_begin", {R(b), R(f)});
+    call.Real("vertex_colour", {R(b), R(0), R(1)});
+    const Case during[] = {
+        {"vertex_colour", {double(b), 0, 1}, "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"},
+        {"vertex_normal", {double(b), 0, 0, 1}, "VERTEX BUILDER: Vertex format does not contain selected type.\n\n"},
+        {"vertex_end", {double(b)}, "vertex_end: Must finish writing vertex before end."},
+    };
+    for (const Case& c : during) {
+        BuiltinCaller::errors.clear();
+        std::vector<RValue> args;
+        for (double d : c.args) args.push_back(R(d));
+        call.Real(c.name, std::move(args));
+        EXPECT_EQ(LastError(), c.error) << c.name;
+    }
+    call.Real("vertex_position", {R(b), R(1), R(2)});
+    call.Real("vertex_end", {R(b)});
+    BuiltinCaller::errors.clear();
+    call.Real("vertex_submit", {R(b), R(6), R(-1)});
+    EXPECT_EQ(LastError(), "vertex_submit: Primitive type error.");
+}
+
+TEST_F(VertexBuiltins, capacities_grow_and_clamp)
+{
+    struct Case {
+        double size;
+        double capacity;
+    };
+    const Case cases[] = {{10, 256}, {-5, 256}, {256, 256}, {1000, 1000}};
+    for (const Case& c : cases) {
+        int b = int(call.Real("vertex_create_buffer_ext", {R(c.size)}));
+        EXPECT_EQ(call.Real("vertex_get_buffer_size", {R(b)}), c.capacity) << c.size;
+    }
+    // 40,000 bytes into 32,768: the first vertex that does not fit grows it by half plus a stride.
+    int f = Format({"position_3d", "colour", "textcoord"});
+    int b = int(call.Real("vertex_create_buffer", {}));
+    call.Real("vertex_begin", {R(b), R(f)});
+    for (int i = 0; i < 40000 / 24; ++i) {
+        call.Real("vertex_position_3d", {R(i), R(0), R(0)});
+        call.Real("vertex_position_3d", {R(b), R(i), R(0), R(0)});
+        call.Real("vertex_colour", {R(b), R(0), R(1)});
+        call.Real("vertex_texcoord", {R(b), R(0), R(0)});
+    }
+    EXPECT_EQ(call.Real("vertex_get_buffer_size", {R(b)}), 32768 + 16384 + 24);
+}
+
+TEST_F(VertexBuiltins, buffers_come_from_binary_buffer_bytes)
+{
+    int f = Format({"position_3d", "colour", "textcoord"});
+    int source = Buffer_Create(100, BUFFER_FIXED, 1);
+    IBuffer* buffer = Buffer_Get(source);
+    for (int i = 0; i < 100; ++i) buffer->Poke(i, 1, Value_Real(i));
+    int b = int(call.Real("vertex_create_buffer_from_buffer", {R(source), R(f)}));
+    ASSERT_GE(b, 0) << LastError();
+    EXPECT_EQ(call.Real("vertex_get_number", {R(b)}), 4);
+    EXPECT_EQ(call.Real("vertex_get_buffer_size", {R(b)}), 256);
+    EXPECT_EQ(VertexBuffer_Get(b)->data[99], 99);
+
+    // The ext form: offset and count, the copy clipped to the source.
+    int ext = int(call.Real("vertex_create_buffer_from_buffer_ext", {R(source), R(f), R(90), R(2)}));
+    ASSERT_GE(ext, 0) << LastError();
+    VertexBuffer* v = VertexBuffer_Get(ext);
+    EXPECT_EQ(v->vertexCount, 2);
+    EXPECT_EQ(v->data[0], 90);
+    EXPECT_EQ(v->data[9], 99);
+    EXPECT_EQ(v->data[10], 0);
+    BuiltinCaller::errors.clear();
+    call.Real("vertex_create_buffer_from_buffer_ext", {R(source), R(f), R(-1), R(2)});
+    EXPECT_EQ(LastError(), "vertex_create_buffer_from_buffer_ext: Illegal argument type");
+
+    // A stride-0 format makes a buffer of no vertices.
+    int empty = Format({});
+    int z = int(call.Real("vertex_create_buffer_from_buffer", {R(source), R(empty)}));
+    EXPECT_EQ(call.Real("vertex_get_number", {R(z)}), 0);
+    Buffer_Delete(source);
+}
+
+TEST_F(VertexBuiltins, a_buffer_keeps_its_format_after_the_id_is_deleted)
+{
+    int f = Format({"position", "colour"});
+    int b = int(call.Real("vertex_create_buffer", {}));
+    call.Real("vertex_begin", {R(b), R(f)});
+    call.Real("vertex_position", {R(b), R(1), R(2)});
+    call.Real("vertex_colour", {R(b), R(0), R(1)});
+    call.Real("vertex_end", {R(b)});
+    call.Real("vertex_format_delete", {R(f)});
+    int other = Format({"position_3d", "normal", "colour", "textcoord"});
+    EXPECT_EQ(other, f);
+    EXPECT_EQ(VertexBuffer_Get(b)->format->stride, 12);
+}
+
+// vertex_submit draws the pixels draw_primitive_* draws, frozen or not.
+using VertexPixels = GLDeviceTest<64, 48>;
+
+TEST_F(VertexPixels, submits_match_draw_primitive_pixels)
+{
+    BuiltinCaller call;
+    VertexBuffer_DeleteAll();
+    VertexFormat_Reset();
+    call.Real("vertex_format_begin", {});
+    call.Real("vertex_format_add_position", {});
+    call.Real("vertex_format_add_colour", {});
+    int f = int(call.Real("vertex_format_end", {}));
+    const double pts[6][2] = {{5, 5}, {40, 8}, {12, 30}, {44, 40}, {20, 44}, {58, 20}};
+    for (int kind = 1; kind <= 5; ++kind) {
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        call.Real("draw_primitive_begin", {R(kind)});
+        for (auto& p : pts) call.Real("draw_vertex_colour", {R(p[0]), R(p[1]), R(0x00FF00), R(1)});
+        call.Real("draw_primitive_end", {});
+        GraphicsFlush();
+        std::vector<uint8_t> expect = ReadScreen();
+        int b = int(call.Real("vertex_create_buffer", {}));
+        call.Real("vertex_begin", {R(b), R(f)});
+        for (auto& p : pts) {
+            call.Real("vertex_position", {R(b), R(p[0]), R(p[1])});
+            call.Real("vertex_colour", {R(b), R(0x00FF00), R(1)});
+        }
+        call.Real("vertex_end", {R(b)});
+        for (bool frozen : {false, true}) {
+            if (frozen) call.Real("vertex_freeze", {R(b)});
+            GR_Clear(0xFF000000, 1.0f, 0, 7);
+            call.Real("vertex_submit", {R(b), R(kind), R(-1)});
+            GraphicsFlush();
+            std::vector<uint8_t> got = ReadScreen();
+            int differing = 0;
+            for (size_t i = 0; i < got.size(); ++i) differing += got[i] != expect[i];
+            EXPECT_EQ(differing, 0) << "kind " << kind << (frozen ? " frozen" : "");
+        }
+        EXPECT_TRUE(BuiltinCaller::errors.empty()) << BuiltinCaller::errors.back();
+    }
+    VertexBuffer_DeleteAll();
+    VertexFormat_Reset();
+}
+
+}  // namespace
