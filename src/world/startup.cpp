@@ -2,6 +2,7 @@
 // does not have yet are listed in their place in the sequence as `not built yet` lines, so the
 // order is visible here and each owner fills in its line.
 #include "world/startup.h"
+#include "net/network.h"
 #include "services/steam.h"
 #include <cstring>
 #include "assets/sprite.h"
@@ -168,7 +169,8 @@ void Runner_Finish()
 
 void Runner_Shutdown()
 {
-    // not built yet: achievement cache, network sockets.
+    // not built yet: achievement cache.
+    Network_DestroyAll();
     Steam_Shutdown();
     HighScore_Save();
     Constant_FreeAll();

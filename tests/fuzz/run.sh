@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_net mkgame
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
@@ -49,3 +49,8 @@ skelseeds=$(mktemp -d)
 cp "$root"/tests/fuzz/skeleton_corpus/* "$skelseeds"/
 fuzz fuzz_skeleton 4096 "$skelseeds" "a skeleton atlas or JSON caused a memory fault"
 rm -rf "$skelseeds"
+# Network packets: TCP stream assembly and reliable-UDP datagrams (no seeds: small formats).
+netseeds=$(mktemp -d)
+printf '\x00\x05\xde\xc0\xad\xde\x0c\x00\x00\x00\x03\x00\x00\x00abc' >"$netseeds/framed"
+fuzz fuzz_net 2048 "$netseeds" "a network packet caused a memory fault"
+rm -rf "$netseeds"
