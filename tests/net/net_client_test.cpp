@@ -134,7 +134,10 @@ TEST_F(ClientTest, destroying_inside_the_own_event_is_safe)
         Buffer_Delete(buffer);
         ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DATA) >= 1; }));
         Net_PollUntil([] { return false; }, 20);
-        EXPECT_EQ(Count(NET_EVENT_DATA), 1);
+        // A destroyed client reads nothing more; a destroyed server's client lives on as a plain
+        // socket and gets the rest.
+        EXPECT_EQ(Count(NET_EVENT_DATA), s_destroyServer ? 3 : 1);
+        EXPECT_EQ(g_NetSlots[s_server].inUse, !s_destroyServer);
         int dataBuffer = int(First(NET_EVENT_DATA)->Real("buffer"));
         EXPECT_EQ(Buffer_Get(dataBuffer), nullptr);
         g_netEventAction = nullptr;

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 #include "core/ds_map.h"
+#include "core/ds_tables.h"
+#include "core/timing.h"
 #include "files/buffer.h"
 #include "net/network.h"
 #include "net/rely.h"
