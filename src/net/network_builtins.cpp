@@ -143,25 +143,19 @@ BUILTIN(F_NetworkConnectRaw)
     Value_SetReal(result, socket ? socket->Connect(Text(args[1]), Int(args[2])) : -1);
 }
 
-BUILTIN(F_NetworkSendPacket)
+// network_send_packet and network_send_raw: socket, buffer, size.
+void SendStream(RValue& result, int argc, RValue* args, bool framed)
 {
     Value_SetReal(result, -1);
     CHECK("rrr");
     zlSocket* socket = Network_SocketOf(Int(args[0]));
     int64_t length = 0;
     const uint8_t* bytes = BufferBytes(args[1], args[2], &length);
-    if (socket && bytes) Value_SetReal(result, double(socket->SendPacket(bytes, length)));
+    if (socket && bytes) Value_SetReal(result, double(framed ? socket->SendPacket(bytes, length) : socket->Send(bytes, length)));
 }
 
-BUILTIN(F_NetworkSendRaw)
-{
-    Value_SetReal(result, -1);
-    CHECK("rrr");
-    zlSocket* socket = Network_SocketOf(Int(args[0]));
-    int64_t length = 0;
-    const uint8_t* bytes = BufferBytes(args[1], args[2], &length);
-    if (socket && bytes) Value_SetReal(result, double(socket->Send(bytes, length)));
-}
+BUILTIN(F_NetworkSendPacket) { SendStream(result, argc, args, true); }
+BUILTIN(F_NetworkSendRaw) { SendStream(result, argc, args, false); }
 
 BUILTIN(F_NetworkSendBroadcast)
 {
@@ -176,21 +170,16 @@ BUILTIN(F_NetworkSendBroadcast)
     Value_SetReal(result, r == 0 ? double(length) : r);
 }
 
-BUILTIN(F_NetworkSendUdp)
+// network_send_udp and network_send_udp_raw: socket, host, port, buffer, size.
+void SendUdp(RValue& result, int argc, RValue* args, bool framed)
 {
     Value_SetReal(result, -1);
     CHECK("rsrrr");
-    Value_SetReal(result, double(Net_SendUdp(Int(args[0]), Text(args[1]), Int(args[2]), Int(args[3]),
-                                             Int(args[4]), true)));
+    Value_SetReal(result, double(Net_SendUdp(Int(args[0]), Text(args[1]), Int(args[2]), Int(args[3]), Int(args[4]), framed)));
 }
 
-BUILTIN(F_NetworkSendUdpRaw)
-{
-    Value_SetReal(result, -1);
-    CHECK("rsrrr");
-    Value_SetReal(result, double(Net_SendUdp(Int(args[0]), Text(args[1]), Int(args[2]), Int(args[3]),
-                                             Int(args[4]), false)));
-}
+BUILTIN(F_NetworkSendUdp) { SendUdp(result, argc, args, true); }
+BUILTIN(F_NetworkSendUdpRaw) { SendUdp(result, argc, args, false); }
 
 BUILTIN(F_NetworkResolve)
 {

@@ -79,8 +79,8 @@ inline void Net_RecordEvent(int32_t map)
 inline uint64_t g_fakeNow = 1000000;
 inline uint64_t Net_FakeClock() { return g_fakeNow; }
 
-// A port nobody listens on (bound, read, released).
-inline int Net_FreePort(int type = SOCK_STREAM)
+// A socket bound on 127.0.0.1 at a port of the system's choice, and that port.
+inline int Net_LoopbackSocket(int type, int* port)
 {
     int fd = socket(AF_INET, type, 0);
     sockaddr_in a{};
@@ -89,8 +89,16 @@ inline int Net_FreePort(int type = SOCK_STREAM)
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t n = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A port nobody listens on (bound, read, released).
+inline int Net_FreePort(int type = SOCK_STREAM)
+{
+    int port = 0;
+    close(Net_LoopbackSocket(type, &port));
+    return port;
 }
 
 // A Python script run beside the engine: it gets the arguments after the script, prints

@@ -8,17 +8,7 @@ namespace {
 struct Catcher {
     int fd = -1;
     int port = 0;
-    Catcher()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        port = ntohs(a.sin_port);
-    }
+    Catcher() { fd = Net_LoopbackSocket(SOCK_DGRAM, &port); }
     ~Catcher() { close(fd); }
     std::vector<std::string> Take()
     {

@@ -15,6 +15,8 @@ struct ServerTest : NetFixture {
         server = int(b.Real(raw ? "network_create_server_raw" : "network_create_server", {R(0), R(port), R(limit)}));
         ASSERT_GE(server, 0) << trace.Text();
     }
+    // Runs a client that prints "sent" once it has written; the one data event it caused.
+    const NetEvent* OnlyDataFrom(const std::string& client);
 };
 
 const char* kPrelude = R"(import socket, struct, sys, time
@@ -30,6 +32,17 @@ def closed(s):
         return True
 )";
 
+const NetEvent* ServerTest::OnlyDataFrom(const std::string& client)
+{
+    PythonPeer peer;
+    peer.Start(std::string(kPrelude) + client + "\nprint('sent', flush=True)\ntime.sleep(0.3)\n", {std::to_string(port)});
+    EXPECT_EQ(peer.Line(), "sent");
+    Net_PollUntil([&] { return Count(NET_EVENT_DATA) >= 1; }, 500);
+    peer.Finish();
+    EXPECT_EQ(Count(NET_EVENT_DATA), 1);
+    return First(NET_EVENT_DATA);
+}
+
 int64_t ResidentKiB()
 {
     std::ifstream status("/proc/self/status");
@@ -42,21 +55,13 @@ int64_t ResidentKiB()
 TEST_F(ServerTest, framed_payload_written_byte_by_byte_arrives_as_one_buffer)
 {
     Open(true);
-    PythonPeer peer;
-    peer.Start(std::string(kPrelude) + R"(
+    const NetEvent* data = OnlyDataFrom(R"(
 s = connect()
 payload = bytes((i * 7) % 256 for i in range(100))
 for b in struct.pack('<III', 0xDEADC0DE, 12, 100) + payload:
     s.send(bytes([b]))
-    time.sleep(0.002)
-print('sent', flush=True)
-time.sleep(0.3)
-)", {std::to_string(port)});
-    EXPECT_EQ(peer.Line(), "sent");
-    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DATA) >= 1; }, 500));
-    peer.Finish();
-    ASSERT_EQ(Count(NET_EVENT_DATA), 1);
-    const NetEvent* data = First(NET_EVENT_DATA);
+    time.sleep(0.002))");
+    ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->bytes.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(uint8_t(data->bytes[size_t(i)]), uint8_t(i * 7 % 256));
     EXPECT_EQ(data->Real("size"), 100);
@@ -78,18 +83,9 @@ time.sleep(0.3)
 TEST_F(ServerTest, unframed_data_is_delivered_as_it_came_once_nothing_more_waits)
 {
     Open(true);
-    PythonPeer peer;
-    peer.Start(std::string(kPrelude) + R"(
-s = connect()
-s.sendall(b'hello')
-print('sent', flush=True)
-time.sleep(0.3)
-)", {std::to_string(port)});
-    EXPECT_EQ(peer.Line(), "sent");
-    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DATA) >= 1; }, 500));
-    peer.Finish();
-    ASSERT_EQ(Count(NET_EVENT_DATA), 1);
-    EXPECT_EQ(First(NET_EVENT_DATA)->bytes, "hello");
+    const NetEvent* data = OnlyDataFrom("s = connect()\ns.sendall(b'hello')");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->bytes, "hello");
 }
 
 // Headers that announce too much or carry a wrong size word close the connection before
