@@ -52,7 +52,8 @@ rm -rf "$skelseeds"
 # Network packets: TCP stream assembly and reliable-UDP datagrams (no seeds: small formats).
 netseeds=$(mktemp -d)
 printf '\x00\x05\xde\xc0\xad\xde\x0c\x00\x00\x00\x03\x00\x00\x00abc' >"$netseeds/framed"
-fuzz fuzz_net 2048 "$netseeds" "a network packet caused a memory fault"
+# Each input goes through a real socket pair, so a tenth of the runs keeps this step short.
+FUZZ_RUNS=$(( ${FUZZ_RUNS:-50000} / 10 )) fuzz fuzz_net 2048 "$netseeds" "a network packet caused a memory fault"
 rm -rf "$netseeds"
 # Network clients under AddressSanitizer: destroying inside an event never touches freed memory.
 if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/asan_net" --gtest_brief=1 >"$log" 2>&1; then
