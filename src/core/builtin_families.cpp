@@ -67,6 +67,9 @@ void Builtins_RegisterAll()
     // buffer_create ... buffer_copy_from_vertex_buffer.
     Buffer_RegisterBuiltins();
 
+    // network_create_socket ... network_set_config; clears the socket table.
+    Network_RegisterBuiltins();
+
     // Messages, questions, text input, high scores and file-name dialogs.
     Interaction_RegisterBuiltins();
 

@@ -65,6 +65,7 @@ void Skeleton_RegisterBuiltins();
 
 // The buffer_* built-ins (creation, typed access, copies, hashes, files, surfaces, async saves).
 void Buffer_RegisterBuiltins();
+void Network_RegisterBuiltins();
 
 // http_post_string, http_get, http_get_file and http_request (the file family's HTTP rows).
 void Http_RegisterBuiltins();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include "core/arg_check.h"
 #include "core/builtin_families.h"
 #include "core/builtins.h"
 #include "files/buffer.h"
@@ -16,11 +17,7 @@ namespace {
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
-bool IsNumber(const RValue& v)
-{
-    uint32_t k = Value_Kind(v);
-    return k == VALUE_REAL || k == VALUE_BOOL || k == VALUE_INT32 || k == VALUE_INT64;
-}
+bool IsNumber(const RValue& v) { return Arg_IsNumber(v); }
 
 double Real(const RValue& v)
 {
@@ -52,23 +49,9 @@ const char* Text(const RValue& v) { return Value_GetCString(v); }
 
 void Report(const char* prefix, const char* text) { Error_Report((std::string(prefix) + text).c_str(), false); }
 
-// kinds: one letter per argument, 'r' a number, 's' a string, '*' anything.
 bool Checked(int argc, const RValue* args, const char* kinds, const char* prefix = "")
 {
-    int count = int(strlen(kinds));
-    if (argc != count) {
-        Report(prefix, "Illegal argument count");
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        bool fits = kinds[i] == '*' || (kinds[i] == 'r' && IsNumber(args[i])) ||
-                    (kinds[i] == 's' && Value_Kind(args[i]) == VALUE_STRING);
-        if (!fits) {
-            Report(prefix, "Illegal argument type");
-            return false;
-        }
-    }
-    return true;
+    return Args_Checked(argc, args, kinds, prefix);
 }
 
 IBuffer* CheckedBuffer(const RValue& index, const char* prefix = "")

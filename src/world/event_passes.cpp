@@ -282,7 +282,7 @@ void (*g_AsyncEventObserver)(int number) = nullptr;
 void Async_PerformEvent(int number)
 {
     if (g_AsyncEventObserver) g_AsyncEventObserver(number);
-    bool known = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
+    bool known = (number >= 60 && number <= 64) || (number >= 67 && number <= 75);
     if (!known) return;
     uint64_t serial = TakeSerial();
     ForEachListed(EVENT_OTHER, number, serial, false,

@@ -1,5 +1,6 @@
 #include "world/game_step.h"
 #include "assets/particles.h"
+#include "net/network.h"
 #include "net/profiler.h"
 #include "physics/physics_world.h"
 #include <cmath>
@@ -29,8 +30,12 @@ bool Game_PausedWhileInactive()
     return g_Options.freezeWhenInactive && g_Window.window && !g_Window.focused;
 }
 
-// The step's network phase: the network poll (not built yet), then the Steam service.
-static void Step_NetworkPhase() { Steam_Tick(); }
+// The step's network phase: the network poll, then the Steam service.
+static void Step_NetworkPhase()
+{
+    Network_Poll();
+    Steam_Tick();
+}
 
 int64_t g_StepCounter = 0;
 uint64_t g_LastStepTime = 0;

@@ -6,6 +6,7 @@
 #include "graphics/vertex_format.h"
 #include "world/startup.h"
 #include "world/game_save.h"
+#include "net/network.h"
 #include "services/steam.h"
 #include <cstring>
 #include "assets/sprite.h"
@@ -172,7 +173,8 @@ void Runner_Finish()
 
 void Runner_Shutdown()
 {
-    // not built yet: achievement cache, network sockets.
+    // not built yet: achievement cache.
+    Network_DestroyAll();
     Steam_Shutdown();
     HighScore_Save();
     Constant_FreeAll();

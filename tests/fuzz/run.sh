@@ -12,7 +12,8 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame mkgame lsan_exceptions
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net mkgame \
+  lsan_exceptions asan_net
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
@@ -54,6 +55,19 @@ saveseeds=$(mktemp -d)
 trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "$filesseeds" "$log" "$skelseeds" "$saveseeds"' EXIT
 export SAVE_FUZZ_SEEDS="$saveseeds"
 fuzz fuzz_savegame 65536 "$saveseeds" "a saved game caused a memory fault"
+# Network packets: TCP stream assembly and reliable-UDP datagrams (no seeds: small formats).
+netseeds=$(mktemp -d)
+printf '\x00\x05\xde\xc0\xad\xde\x0c\x00\x00\x00\x03\x00\x00\x00abc' >"$netseeds/framed"
+# Each input goes through a real socket pair, so a tenth of the runs keeps this step short.
+FUZZ_RUNS=$(( ${FUZZ_RUNS:-50000} / 10 )) fuzz fuzz_net 2048 "$netseeds" "a network packet caused a memory fault"
+rm -rf "$netseeds"
+# Network clients under AddressSanitizer: destroying inside an event never touches freed memory.
+if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/asan_net" --gtest_brief=1 >"$log" 2>&1; then
+  grep -v '^INFO' "$log" | head -n 60 || true
+  echo "network clients: a memory fault under AddressSanitizer"
+  exit 1
+fi
+echo "network clients: no memory fault under AddressSanitizer"
 # The exception cases (throw, catch, finally, a throw across nested runs, no handler) under
 # LeakSanitizer: no try record, error object or frame may be left behind.
 if ! ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/lsan_exceptions" --gtest_brief=1 >"$log" 2>&1; then

@@ -1,0 +1,206 @@
+// Packet framing: the 12-byte header on the wire, cutting a TCP stream back into packets,
+// receiving datagrams, and handing each packet to scripts as a data event.
+//
+// A header is outside input: one whose size word is not 12, or that announces more than the
+// packet cap, closes the connection before anything is allocated.
+#include <algorithm>
+#include <cstring>
+#include "core/console.h"
+#include "files/buffer.h"
+#include "net/network.h"
+#include "net/rely.h"
+#include "net/server.h"
+#include "net/socket.h"
+
+namespace {
+
+enum HeaderResult : int { HEADER_MALFORMED = -2, HEADER_FAILED = -1, HEADER_NOTHING = 0, HEADER_READ = 1 };
+
+constexpr uint8_t kMagicBytes[4] = {0xDE, 0xC0, 0xAD, 0xDE};
+constexpr uint8_t kDebugMagicBytes[4] = {0xDE, 0xC0, 0x11, 0xBE};
+
+// Whether the first bytes could still be the start of a header of either kind.
+bool MayBeHeader(const uint8_t* bytes, int64_t count)
+{
+    int64_t n = std::min<int64_t>(count, 4);
+    return memcmp(bytes, kMagicBytes, size_t(n)) == 0 || memcmp(bytes, kDebugMagicBytes, size_t(n)) == 0;
+}
+
+}  // namespace
+
+int64_t zlSocket::SendPacket(const void* data, int64_t length)
+{
+    if (Net_TraceOn()) {
+        g_TraceConsole->Output("WRI : ");
+        Net_HexDump(static_cast<const uint8_t*>(data), length);
+    }
+    sendBuffer.resize(size_t(length) + NET_PACKET_HEADER_SIZE);
+    Net_WriteWords(sendBuffer.data(), {NET_PACKET_MAGIC, NET_PACKET_HEADER_SIZE, uint32_t(length)});
+    if (length > 0) memcpy(sendBuffer.data() + NET_PACKET_HEADER_SIZE, data, size_t(length));
+    return Send(sendBuffer.data(), int64_t(sendBuffer.size()));
+}
+
+int64_t zlSocket::SendUdpPacket(const char* host, int toPort, const void* data, int64_t length, bool framed)
+{
+    const void* bytes = data;
+    int64_t total = length;
+    if (framed) {
+        sendBuffer.resize(size_t(length) + NET_PACKET_HEADER_SIZE);
+        Net_WriteWords(sendBuffer.data(), {NET_PACKET_MAGIC, NET_PACKET_HEADER_SIZE, uint32_t(length)});
+        if (length > 0) memcpy(sendBuffer.data() + NET_PACKET_HEADER_SIZE, data, size_t(length));
+        bytes = sendBuffer.data();
+        total = int64_t(sendBuffer.size());
+    }
+    int64_t r = SendToHost(host, toPort, bytes, total);
+    return r < 0 ? r : total;
+}
+
+// Reads the start of a packet, or more of a header that arrived in pieces.
+int zlSocket::ReadHeader()
+{
+    if (Available() <= 0) return HEADER_NOTHING;
+    if (expectedSize == 0) receivedCount = 0;
+    int64_t n = Receive(receiveBuffer.data() + receivedCount, NET_PACKET_HEADER_SIZE - receivedCount, 0);
+    if (n <= 0) return HEADER_FAILED;
+    receivedCount += n;
+    const uint8_t* b = receiveBuffer.data();
+    if (receivedCount < int64_t(NET_PACKET_HEADER_SIZE)) {
+        expectedSize = MayBeHeader(b, receivedCount) ? -2 : -1;
+        return HEADER_READ;
+    }
+    uint32_t magic = Net_ReadWord(b), second = Net_ReadWord(b + 4), third = Net_ReadWord(b + 8);
+    expectedSize = -1;
+    if (magic == NET_PACKET_MAGIC) {
+        if (second != NET_PACKET_HEADER_SIZE || int64_t(third) > g_NetPacketCap) return HEADER_MALFORMED;
+        expectedSize = int64_t(third) + NET_PACKET_HEADER_SIZE;
+    } else if (magic == NET_DEBUG_MAGIC && second == NET_DEBUG_HEADER_WORD) {
+        if (third < NET_PACKET_HEADER_SIZE || int64_t(third) > g_NetPacketCap) return HEADER_MALFORMED;
+        expectedSize = third;
+    }
+    if (expectedSize > int64_t(receiveBuffer.size())) receiveBuffer.resize(size_t(expectedSize));
+    return HEADER_READ;
+}
+
+void zlSocket::FlushUnframed(zlServer* owner)
+{
+    int64_t count = receivedCount;
+    expectedSize = receivedCount = 0;
+    if (count <= 0) return;
+    // Delivery copies the bytes, so the receive buffer may be reused by the event's own sends.
+    std::vector<uint8_t> bytes(receiveBuffer.begin(), receiveBuffer.begin() + count);
+    if (owner) owner->HandlePacket(this, bytes.data(), count);
+    else DeliverPacket(count, bytes.data());
+}
+
+bool zlSocket::ReceiveStream(zlServer* owner)
+{
+    NetBusyScope busy;
+    if (!HasReceiveBuffer()) return false;
+    bool any = false;
+    // Each round reads or hands over something, or stops; the bound only guards a peer that
+    // keeps the stream full forever.
+    for (int round = 0; round < 4096 && handle >= 0 && !doomed; ++round) {
+        if (expectedSize == 0 || expectedSize == -2) {
+            int header = ReadHeader();
+            if (header == HEADER_MALFORMED) {
+                g_TraceConsole->Output("Bad packet header from %s:%d, closing the connection\n", addressText, port);
+                expectedSize = receivedCount = 0;
+                Close();
+                return false;
+            }
+            if (header <= 0) break;
+            any = true;
+            if (expectedSize == -2) continue;
+        }
+        int64_t capacity = int64_t(receiveBuffer.size());
+        int64_t amount = expectedSize > 0 ? expectedSize - receivedCount : capacity - receivedCount;
+        bool complete = expectedSize > 0 && receivedCount >= expectedSize;
+        if (!complete) {
+            if (Available() <= 0) break;
+            int64_t n = amount > 0 ? Receive(receiveBuffer.data() + receivedCount, amount, 0) : 0;
+            if (n <= 0) break;
+            receivedCount += n;
+            any = true;
+        }
+        if (expectedSize > 0 && receivedCount >= expectedSize) {
+            int64_t count = receivedCount;
+            expectedSize = receivedCount = 0;
+            if (owner) owner->HandlePacket(this, receiveBuffer.data(), count);
+            else DeliverPacket(count, receiveBuffer.data());
+            continue;
+        }
+        if (receivedCount >= capacity) {
+            // Unframed bytes fill the buffer: it doubles up to the cap, then they go as they are.
+            if (capacity < g_NetPacketCap) receiveBuffer.resize(size_t(std::min<int64_t>(capacity * 2, g_NetPacketCap)));
+            else FlushUnframed(owner);
+        }
+    }
+    if (expectedSize == -1 && receivedCount > 0 && !doomed) FlushUnframed(owner);
+    return any;
+}
+
+void zlSocket::ReceiveDatagrams()
+{
+    NetBusyScope busy;
+    // A bounded number per poll, so that a flood cannot hold the game step; an empty datagram
+    // is read (and dropped) like any other so that it cannot block the queue.
+    for (int round = 0; round < 1024 && handle >= 0 && !doomed; ++round) {
+        int64_t waiting = Available();
+        if (waiting > int64_t(receiveBuffer.size()) && int64_t(receiveBuffer.size()) < g_NetPacketCap)
+            receiveBuffer.resize(receiveBuffer.size() + 32768);
+        char from[16];
+        int fromPort = 0;
+        int64_t n = ReceiveFrom(receiveBuffer.data(), int64_t(receiveBuffer.size()), 0, from, &fromPort);
+        if (n < 0) break;
+        if (n == 0) continue;
+        memcpy(addressText, from, sizeof from);
+        port = fromPort;
+        if (!reliable) {
+            DeliverPacket(n, receiveBuffer.data());
+            continue;
+        }
+        int64_t payload = Rely_ProcessIncoming(socketId, receiveBuffer.data(), n, from, fromPort);
+        if (payload >= 0) DeliverPacket(n - payload, receiveBuffer.data() + payload);
+    }
+}
+
+void zlSocket::DeliverPacket(int64_t length, const uint8_t* bytes)
+{
+    if (!bytes) bytes = receiveBuffer.data();
+    if (length < 0) length = 0;
+    if (Net_TraceOn()) {
+        g_TraceConsole->Output("RCV : ");
+        Net_HexDump(bytes, length);
+    }
+    if (int64_t(deliveryBuffer.size()) < length) deliveryBuffer.resize(size_t(length));
+    if (length > 0) memcpy(deliveryBuffer.data(), bytes, size_t(length));
+    const uint8_t* payload = deliveryBuffer.data();
+    int64_t payloadLength = length;
+    if (length >= int64_t(NET_PACKET_HEADER_SIZE) && Net_ReadWord(payload) == NET_PACKET_MAGIC &&
+        Net_ReadWord(payload + 4) == NET_PACKET_HEADER_SIZE) {
+        // Never more than arrived, whatever the header says.
+        payloadLength = std::min<int64_t>(Net_ReadWord(payload + 8), length - NET_PACKET_HEADER_SIZE);
+        payload += NET_PACKET_HEADER_SIZE;
+    }
+    int index = Buffer_Create(payloadLength, BUFFER_FIXED, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    if (!buffer) return;
+    if (payloadLength > 0) memcpy(buffer->GetData(), payload, size_t(payloadLength));
+    // Scripts may read it only inside the event; in use, they cannot delete it under us.
+    ++buffer->inUse;
+    Network_PostData(socketId, index, payloadLength, addressText, port);
+    --buffer->inUse;
+    if (Buffer_Get(index) == buffer) Buffer_Delete(index);
+}
+
+int64_t Net_SendUdp(int socketId, const char* host, int port, int bufferIndex, int64_t size, bool framed)
+{
+    zlSocket* socket = Network_SocketOf(socketId);
+    IBuffer* buffer = Buffer_Get(bufferIndex);
+    if (!socket || !buffer) return -1;
+    // Never more than the buffer holds.
+    size = std::clamp<int64_t>(size, 0, buffer->Size());
+    if (framed && g_NetSlots[socketId].socket && g_NetSlots[socketId].socket->reliable)
+        return Rely_SendData(socketId, host, port, bufferIndex, size);
+    return socket->SendUdpPacket(host, port, buffer->GetData(), size, framed);
+}

@@ -1,0 +1,147 @@
+// Client connects: resolution, refused and non-blocking connects, the handshake against a
+// server in the same process and against a closed port, and sockets destroyed inside their
+// own events.
+#include "net_peer.h"
+
+namespace {
+
+struct ClientTest : NetFixture {};
+
+TEST_F(ClientTest, localhost_resolves_to_the_loopback_address)
+{
+    EXPECT_EQ(b.Text("network_resolve", {S("localhost")}), "127.0.0.1");
+    EXPECT_EQ(b.Text("network_resolve", {S("127.0.0.1")}), "127.0.0.1");
+    int socket = int(b.Real("network_create_socket", {R(0)}));
+    int port = Net_FreePort();
+    int listener = int(b.Real("network_create_server_raw", {R(0), R(port), R(2)}));
+    ASSERT_GE(listener, 0);
+    EXPECT_EQ(b.Real("network_connect_raw", {R(socket), S("localhost"), R(port)}), 0);
+    EXPECT_STREQ(g_NetSlots[socket].socket->addressText, "127.0.0.1");
+    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT) == 1; }));
+}
+
+// A refused connect fails at once with the Winsock code (connection refused, 10061).
+TEST_F(ClientTest, refused_connects_fail_at_once)
+{
+    int port = Net_FreePort();
+    int raw = int(b.Real("network_create_socket", {R(0)}));
+    EXPECT_EQ(b.Real("network_connect_raw", {R(raw), S("127.0.0.1"), R(port)}), -10061);
+    EXPECT_EQ(g_NetLastError, 10061);
+    int shaking = int(b.Real("network_create_socket", {R(0)}));
+    EXPECT_EQ(b.Real("network_connect", {R(shaking), S("127.0.0.1"), R(port)}), -10061);
+    // The failed socket keeps its slot; sends on it fail.
+    int buffer = Buffer_Create(4, BUFFER_FIXED, 1);
+    EXPECT_LT(b.Real("network_send_packet", {R(raw), R(buffer), R(4)}), 0);
+    Buffer_Delete(buffer);
+}
+
+TEST_F(ClientTest, non_blocking_refused_connect_gives_one_failed_result_event)
+{
+    b.Real("network_set_config", {R(1), R(1)});
+    int socket = int(b.Real("network_create_socket", {R(0)}));
+    int port = Net_FreePort();
+    EXPECT_EQ(b.Real("network_connect_raw", {R(socket), S("127.0.0.1"), R(port)}), 0);
+    EXPECT_TRUE(g_NetSlots[socket].socket->connecting);
+    Net_PollUntil([&] { return Count(NET_EVENT_CONNECT_RESULT) > 0; }, 500);
+    Net_PollUntil([] { return false; }, 20);
+    ASSERT_EQ(Count(NET_EVENT_CONNECT_RESULT), 1);
+    const NetEvent* result = First(NET_EVENT_CONNECT_RESULT);
+    EXPECT_EQ(result->Real("succeeded"), 0);
+    EXPECT_EQ(result->Real("socket"), socket);
+    EXPECT_EQ(result->Real("id"), socket);
+    EXPECT_EQ(result->Real("port"), port);
+}
+
+// A connect that nobody answers ends at the connect time-out on the network clock.
+TEST_F(ClientTest, non_blocking_handshake_without_token_fails_at_the_time_out)
+{
+    g_NetClock = Net_FakeClock;
+    b.Real("network_set_config", {R(1), R(1)});
+    b.Real("network_set_config", {R(0), R(2000)});
+    int port = Net_FreePort();
+    // A raw listener that accepts and never speaks.
+    int mute = int(b.Real("network_create_server_raw", {R(0), R(port), R(2)}));
+    ASSERT_GE(mute, 0);
+    int socket = int(b.Real("network_create_socket", {R(0)}));
+    EXPECT_EQ(b.Real("network_connect", {R(socket), S("127.0.0.1"), R(port)}), 0);
+    Net_PollUntil([&] { return g_NetSlots[socket].socket->handshaking; }, 500);
+    for (int k = 0; k < 20; ++k) Network_Poll();
+    EXPECT_EQ(Count(NET_EVENT_CONNECT_RESULT), 0);
+    g_fakeNow += 2001 * 1000;
+    Net_PollUntil([&] { return Count(NET_EVENT_CONNECT_RESULT) > 0; }, 50);
+    ASSERT_EQ(Count(NET_EVENT_CONNECT_RESULT), 1);
+    EXPECT_EQ(First(NET_EVENT_CONNECT_RESULT)->Real("succeeded"), 0);
+    EXPECT_NE(trace.Text().find("handshake wait1 time_expired"), std::string::npos);
+}
+
+TEST_F(ClientTest, handshake_with_a_server_in_the_same_game)
+{
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Network_Reset();
+        g_netEvents.clear();
+        b.Real("network_set_config", {R(1), R(nonBlocking ? 1 : 0)});
+        int port = Net_FreePort();
+        int server = int(b.Real("network_create_server", {R(0), R(port), R(4)}));
+        int socket = int(b.Real("network_create_socket", {R(0)}));
+        EXPECT_EQ(b.Real("network_connect", {R(socket), S("127.0.0.1"), R(port)}), 0);
+        if (nonBlocking) {
+            ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT_RESULT) == 1; }));
+            EXPECT_EQ(First(NET_EVENT_CONNECT_RESULT)->Real("succeeded"), 1);
+        }
+        ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT) == 1; }));
+        EXPECT_EQ(First(NET_EVENT_CONNECT)->Real("id"), server);
+        int buffer = Buffer_Create(3, BUFFER_FIXED, 1);
+        memcpy(Buffer_Get(buffer)->GetData(), "xyz", 3);
+        // A size past the buffer's end sends the buffer.
+        EXPECT_EQ(b.Real("network_send_packet", {R(socket), R(buffer), R(1000)}), 15);
+        Buffer_Delete(buffer);
+        ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DATA) == 1; }));
+        EXPECT_EQ(First(NET_EVENT_DATA)->bytes, "xyz");
+        EXPECT_EQ(First(NET_EVENT_DATA)->Real("id"), First(NET_EVENT_CONNECT)->Real("socket"));
+    }
+}
+
+TEST_F(ClientTest, handshake_to_a_closed_port_fails)
+{
+    int socket = int(b.Real("network_create_socket", {R(0)}));
+    EXPECT_NE(b.Real("network_connect", {R(socket), S("127.0.0.1"), R(Net_FreePort())}), 0);
+}
+
+// A script that destroys the socket (or its server) inside the socket's own event: the poll
+// never reads it again, and the data event's buffer goes after the event.
+TEST_F(ClientTest, destroying_inside_the_own_event_is_safe)
+{
+    for (const char* target : {"client", "server"}) {
+        SCOPED_TRACE(target);
+        Network_Reset();
+        g_netEvents.clear();
+        int port = Net_FreePort();
+        static int s_server;
+        static bool s_destroyServer;
+        s_destroyServer = std::string(target) == "server";
+        s_server = int(b.Real("network_create_server_raw", {R(0), R(port), R(4)}));
+        g_netEventAction = [](const NetEvent& e) {
+            if (e.Real("type") != NET_EVENT_DATA) return;
+            Net_Call("network_destroy", {Value_Real(s_destroyServer ? s_server : e.Real("id"))});
+            // Deleting the event's buffer is refused while the event runs.
+            Net_Call("buffer_delete", {Value_Real(e.Real("buffer"))});
+        };
+        int socket = int(b.Real("network_create_socket", {R(0)}));
+        ASSERT_EQ(b.Real("network_connect_raw", {R(socket), S("127.0.0.1"), R(port)}), 0);
+        int buffer = Buffer_Create(2, BUFFER_FIXED, 1);
+        for (int k = 0; k < 3; ++k) b.Real("network_send_packet", {R(socket), R(buffer), R(2)});
+        Buffer_Delete(buffer);
+        ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DATA) >= 1; }));
+        Net_PollUntil([] { return false; }, 20);
+        // A destroyed client reads nothing more; a destroyed server's client lives on as a plain
+        // socket and gets the rest.
+        EXPECT_EQ(Count(NET_EVENT_DATA), s_destroyServer ? 3 : 1);
+        EXPECT_EQ(g_NetSlots[s_server].inUse, !s_destroyServer);
+        int dataBuffer = int(First(NET_EVENT_DATA)->Real("buffer"));
+        EXPECT_EQ(Buffer_Get(dataBuffer), nullptr);
+        g_netEventAction = nullptr;
+    }
+}
+
+}  // namespace

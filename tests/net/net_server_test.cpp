@@ -1,0 +1,240 @@
+// Servers against Python clients on 127.0.0.1: framing of a TCP stream, unframed data, hostile
+// headers, the connection handshake, client limits and disconnects.
+#include <fstream>
+#include <sys/resource.h>
+#include "net_peer.h"
+
+namespace {
+
+struct ServerTest : NetFixture {
+    int port = 0;
+    int server = -1;
+    void Open(bool raw, int limit = 4)
+    {
+        port = Net_FreePort();
+        server = int(b.Real(raw ? "network_create_server_raw" : "network_create_server", {R(0), R(port), R(limit)}));
+        ASSERT_GE(server, 0) << trace.Text();
+    }
+    // Runs a client that prints "sent" once it has written; the one data event it caused.
+    const NetEvent* OnlyDataFrom(const std::string& client);
+};
+
+const char* kPrelude = R"(import socket, struct, sys, time
+port = int(sys.argv[1])
+def connect():
+    s = socket.create_connection(('127.0.0.1', port))
+    s.settimeout(5)
+    return s
+def closed(s):
+    try:
+        return s.recv(1) == b''
+    except (ConnectionResetError, socket.timeout):
+        return True
+)";
+
+const NetEvent* ServerTest::OnlyDataFrom(const std::string& client)
+{
+    PythonPeer peer;
+    peer.Start(std::string(kPrelude) + client + "\nprint('sent', flush=True)\ntime.sleep(0.3)\n", {std::to_string(port)});
+    EXPECT_EQ(peer.Line(), "sent");
+    Net_PollUntil([&] { return Count(NET_EVENT_DATA) >= 1; }, 500);
+    peer.Finish();
+    EXPECT_EQ(Count(NET_EVENT_DATA), 1);
+    return First(NET_EVENT_DATA);
+}
+
+int64_t ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
+
+TEST_F(ServerTest, framed_payload_written_byte_by_byte_arrives_as_one_buffer)
+{
+    Open(true);
+    const NetEvent* data = OnlyDataFrom(R"(
+s = connect()
+payload = bytes((i * 7) % 256 for i in range(100))
+for b in struct.pack('<III', 0xDEADC0DE, 12, 100) + payload:
+    s.send(bytes([b]))
+    time.sleep(0.002))");
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->bytes.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(uint8_t(data->bytes[size_t(i)]), uint8_t(i * 7 % 256));
+    EXPECT_EQ(data->Real("size"), 100);
+    EXPECT_EQ(data->Text("ip"), "127.0.0.1");
+    // The raw server reported the client at once, then its departure with the same slot.
+    const NetEvent* connected = First(NET_EVENT_CONNECT);
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(connected->Real("id"), server);
+    EXPECT_EQ(connected->Real("port"), port);
+    EXPECT_EQ(data->Real("id"), connected->Real("socket"));
+    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DISCONNECT) == 1; }));
+    const NetEvent* gone = First(NET_EVENT_DISCONNECT);
+    EXPECT_EQ(gone->Real("socket"), connected->Real("socket"));
+    EXPECT_EQ(gone->Real("port"), port);
+    EXPECT_EQ(gone->Text("ip"), "127.0.0.1");
+    EXPECT_NE(trace.Text().find("Disconnected: 127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ServerTest, unframed_data_is_delivered_as_it_came_once_nothing_more_waits)
+{
+    Open(true);
+    const NetEvent* data = OnlyDataFrom("s = connect()\ns.sendall(b'hello')");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->bytes, "hello");
+}
+
+// Headers that announce too much or carry a wrong size word close the connection before
+// anything is allocated for them.
+TEST_F(ServerTest, hostile_headers_close_the_connection_without_allocating)
+{
+    struct Case {
+        const char* name;
+        const char* header;
+    } cases[] = {
+        {"4 GiB payload", "struct.pack('<III', 0xDEADC0DE, 12, 0xFFFFFFFF)"},
+        {"past the cap", "struct.pack('<III', 0xDEADC0DE, 12, (16 << 20) + 1)"},
+        {"size word 13", "struct.pack('<III', 0xDEADC0DE, 13, 4) + b'abcd'"},
+        {"debugger frame past the cap", "struct.pack('<III', 0xBE11C0DE, 44, 0xFFFFFFF0)"},
+        {"debugger frame shorter than its header", "struct.pack('<III', 0xBE11C0DE, 44, 4)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_netEvents.clear();
+        Open(true);
+        int64_t before = ResidentKiB();
+        PythonPeer peer;
+        peer.Start(std::string(kPrelude) + "s = connect()\ns.sendall(" + c.header +
+                       ")\nprint('closed' if closed(s) else 'open', flush=True)\n",
+                   {std::to_string(port)});
+        EXPECT_EQ(peer.Line(), "closed");
+        peer.Finish();
+        EXPECT_LT(ResidentKiB() - before, 8 * 1024);
+        EXPECT_EQ(Count(NET_EVENT_DATA), 0);
+        EXPECT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DISCONNECT) == 1; }));
+        b.Real("network_destroy", {R(server)});
+    }
+}
+
+TEST_F(ServerTest, handshaking_server_reports_the_client_after_its_login_only)
+{
+    Open(false);
+    PythonPeer peer;
+    peer.Start(std::string(kPrelude) + Net_PythonHandshake() + R"(
+s = connect()
+token = b''
+while len(token) < 18:
+    token += s.recv(18 - len(token))
+print('token ok' if token == TOKEN else 'token bad', flush=True)
+print('waiting', flush=True)
+time.sleep(0.1)
+s.sendall(LOGIN)
+acceptance = s.recv(12)
+print('accepted' if acceptance == ACCEPT else 'refused', flush=True)
+s.sendall(struct.pack('<III', 0xDEADC0DE, 12, 3) + b'abc')
+time.sleep(0.2)
+)", {std::to_string(port)});
+    EXPECT_EQ(peer.Line(), "token ok");
+    EXPECT_EQ(peer.Line(), "waiting");
+    EXPECT_EQ(Count(NET_EVENT_CONNECT), 0);
+    EXPECT_EQ(peer.Line(), "accepted");
+    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DATA) == 1; }));
+    EXPECT_EQ(Count(NET_EVENT_CONNECT), 1);
+    EXPECT_EQ(First(NET_EVENT_DATA)->bytes, "abc");
+    peer.Finish();
+}
+
+TEST_F(ServerTest, wrong_login_reply_closes_the_client_without_events)
+{
+    Open(false);
+    PythonPeer peer;
+    peer.Start(std::string(kPrelude) + Net_PythonHandshake() + R"(
+s = connect()
+s.recv(18)
+s.sendall(struct.pack('<IIII', 1, 2, 16, 0))
+print('closed' if closed(s) else 'open', flush=True)
+)", {std::to_string(port)});
+    EXPECT_EQ(peer.Line(), "closed");
+    peer.Finish();
+    Net_PollUntil([] { return false; }, 20);
+    EXPECT_NE(trace.Text().find("ERROR: login failed\n"), std::string::npos);
+    EXPECT_TRUE(g_netEvents.empty());
+    // Its slot was freed: the next socket takes the first slot after the server.
+    EXPECT_EQ(b.Real("network_create_socket", {R(0)}), server + 1);
+}
+
+TEST_F(ServerTest, client_past_the_limit_gets_the_goodbye)
+{
+    Open(true, 1);
+    PythonPeer peer;
+    peer.Start(std::string(kPrelude) + Net_PythonHandshake() + R"(
+first = connect()
+time.sleep(0.2)
+second = connect()
+data = b''
+while True:
+    chunk = second.recv(100)
+    if not chunk: break
+    data += chunk
+print(data.hex(), flush=True)
+)", {std::to_string(port)});
+    EXPECT_EQ(peer.Line(), Hex_Encode(std::string(NET_GOODBYE, 6)));
+    peer.Finish();
+    EXPECT_NE(trace.Text().find("Client Refused: 127.0.0.1\n"), std::string::npos);
+    EXPECT_EQ(Count(NET_EVENT_CONNECT), 1);
+}
+
+// Descriptors above 1,023 are served: the server polls with poll(), not a 1,024-bit set.
+TEST_F(ServerTest, server_serves_with_over_a_thousand_descriptors_open)
+{
+    rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0 || raised.rlim_cur < 1200) GTEST_SKIP() << "cannot raise RLIMIT_NOFILE";
+    std::vector<int> held;
+    for (int k = 0; k < 1100; ++k) held.push_back(open("/dev/null", O_RDONLY));
+    Open(true);
+    PythonPeer peer;
+    peer.Start(std::string(kPrelude) + R"(
+s = connect()
+s.sendall(struct.pack('<III', 0xDEADC0DE, 12, 4) + b'ping')
+time.sleep(0.3)
+)", {std::to_string(port)});
+    EXPECT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DATA) == 1; }));
+    peer.Finish();
+    ASSERT_EQ(Count(NET_EVENT_DATA), 1);
+    EXPECT_EQ(First(NET_EVENT_DATA)->bytes, "ping");
+    EXPECT_GT(g_NetSlots[server].server->listening->handle, 1023);
+    for (int fd : held) close(fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TEST_F(ServerTest, echo_server_answers_framed_packets)
+{
+    Open(true);
+    g_netEventAction = [](const NetEvent& e) {
+        if (e.Real("type") != NET_EVENT_DATA) return;
+        int socket = int(e.Real("id"));
+        int buffer = int(e.Real("buffer"));
+        Net_Call("network_send_packet", {Value_Real(socket), Value_Real(buffer), Value_Real(e.Real("size"))});
+    };
+    PythonPeer peer;
+    peer.Start(std::string(kPrelude) + R"(
+s = connect()
+s.sendall(struct.pack('<III', 0xDEADC0DE, 12, 5) + b'hello')
+head = b''
+while len(head) < 17:
+    head += s.recv(17 - len(head))
+print(head.hex(), flush=True)
+)", {std::to_string(port)});
+    std::string line = peer.Line();
+    peer.Finish();
+    EXPECT_EQ(line, "dec0adde0c00000005000000" + Hex_Encode("hello"));
+}
+
+}  // namespace
