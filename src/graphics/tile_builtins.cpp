@@ -147,7 +147,8 @@ LAYER(F_TileLayerDepth, 2, r->SetTileLayerDepth(a.F(0), a.F(1)))
 BUILTIN(F_TileLayerFind)
 {
     A a(args, argc, 3);
-    Value_SetReal(result, CurrentRoom ? CurrentRoom->FindTileAt(a.F(0), a.F(1), a.F(2)) : -1);
+    const int32_t index = CurrentRoom ? CurrentRoom->FindTileAt(a.F(0), a.F(1), a.F(2)) : -1;
+    Value_SetReal(result, index >= 0 ? CurrentRoom->tiles[size_t(index)].id : -1);
 }
 
 const BuiltinRow kTileBuiltins[] = {

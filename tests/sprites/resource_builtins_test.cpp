@@ -2,6 +2,7 @@
 // missing assets, their error texts and the edits they make to the world's tables.
 #include <gtest/gtest.h>
 #include "assets/background.h"
+#include "assets/bitmap32.h"
 #include "assets/sprite.h"
 #include "core/array.h"
 #include "core/constants.h"
@@ -48,7 +49,11 @@ struct ResourceBuiltins : ::testing::Test {
         Background_Free();
     }
     double Real(const char* name, std::vector<RValue> args) { return call.Real(name, std::move(args)); }
-    void Run(const char* name, std::vector<RValue> args) { Value_Release(call.Call(name, std::move(args))); }
+    void Run(const char* name, std::vector<RValue> args)
+    {
+        RValue r = call.Call(name, std::move(args));
+        Value_Release(r);
+    }
 };
 
 TEST_F(ResourceBuiltins, queries_of_missing_assets_answer_their_defaults)

@@ -263,9 +263,9 @@ TEST_F(RuntimeAssets, screen_and_surface_saves_keep_or_drop_alpha)
     double surf = Real("surface_create", {N(20), N(10)});
     ASSERT_GE(surf, 0);
     ASSERT_EQ(Real("surface_set_target", {N(surf)}), 1);
-    GR_Clear(0x40FF0000, 1.0f, 0, 7);  // alpha 0x40, red
+    GR_Clear(0x400000FF, 1.0f, 0, 7);  // alpha 0x40, red (an engine colour: red in the low byte)
     Real("surface_reset_target", {});
-    GR_Clear(0xFF0000FF, 1.0f, 0, 7);  // opaque blue screen
+    GR_Clear(0xFFFF0000, 1.0f, 0, 7);  // opaque blue screen
     RValue r = call.Call("surface_save", {N(surf), S("surf.png")});
     Value_Release(r);
     r = call.Call("surface_save_part", {N(surf), S("surf_part.png"), N(2), N(3), N(5), N(4)});
@@ -302,7 +302,7 @@ TEST_F(RuntimeAssets, sprites_and_backgrounds_from_surfaces_and_the_screen)
     double bg = Real("background_create_from_surface", {N(surf), N(0), N(0), N(16), N(8), N(0), N(0)});
     EXPECT_EQ(Real("background_get_width", {N(bg)}), 16);
 
-    GR_Clear(0xFFFF0000, 1.0f, 0, 7);
+    GR_Clear(0xFF0000FF, 1.0f, 0, 7);  // red
     double fromScreen = Real("sprite_create_from_screen", {N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)});
     NewFrame();
     r = call.Call("draw_sprite", {N(s), N(0), N(1), N(2)});
