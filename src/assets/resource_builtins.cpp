@@ -62,16 +62,22 @@ void MarkBoxes(int32_t sprite)
             if (i->spriteIndex == sprite) i->bboxDirty = true;
 }
 
-// A query of a sprite field; -1 when there is no sprite.
-template <typename Field> void SpriteQuery(RValue& result, RValue* args, int argc, Field field)
+// A query of a field of the asset that argument 0 names (`need` arguments); `none` for no asset.
+template <typename T, typename Field>
+void Query(RValue& result, RValue* args, int argc, int need, T* (*get)(int32_t), double none, Field field)
 {
-    A a(args, argc, 1);
-    const CSprite* s = Sprite_Get(a.I(0));
-    Value_SetReal(result, s ? double(field(*s)) : -1.0);
+    A a(args, argc, need);
+    const T* item = get(a.I(0));
+    Value_SetReal(result, item ? double(field(*item, a)) : none);
 }
 
-#define SPRITE_QUERY(name, expr) \
-    BUILTIN(name) { SpriteQuery(result, args, argc, [](const CSprite& s) { return expr; }); }
+// `var` names the asset in `expr`.
+#define QUERY(name, type, var, get, need, none, expr)                                                   \
+    BUILTIN(name)                                                                                       \
+    {                                                                                                   \
+        Query(result, args, argc, need, get, none, [](const type& var, A& a) { (void)a; return expr; }); \
+    }
+#define SPRITE_QUERY(name, expr) QUERY(name, CSprite, s, Sprite_Get, 1, -1, expr)
 
 SPRITE_QUERY(F_SpriteGetNumber, s.frameCount)
 SPRITE_QUERY(F_SpriteGetWidth, s.width)
@@ -419,14 +425,8 @@ BUILTIN(F_Nothing) { Value_SetReal(result, 0); }
 
 // ---- Backgrounds -----------------------------------------------------------------------------
 
-template <typename Field> void BackgroundQuery(RValue& result, RValue* args, int argc, Field field)
-{
-    A a(args, argc, 1);
-    const CBackground* b = Background_Get(a.I(0));
-    Value_SetReal(result, b ? double(field(*b)) : -1.0);
-}
 #define BACKGROUND_QUERY(name, expr) \
-    BUILTIN(name) { BackgroundQuery(result, args, argc, [](const CBackground& b) { return expr; }); }
+    QUERY(name, CBackground, b, Background_Get, 1, -1, expr)
 
 BACKGROUND_QUERY(F_BackgroundGetWidth, b.width)
 BACKGROUND_QUERY(F_BackgroundGetHeight, b.height)
@@ -538,17 +538,11 @@ BUILTIN(F_FontGetFontName)
     CFontMV* f = Font_Get(a.I(0));
     Value_SetString(result, f && f->GetName() ? f->GetName() : "");
 }
-template <typename Field> void FontQuery(RValue& result, RValue* args, int argc, double none, Field field)
-{
-    A a(args, argc, 1);
-    CFontMV* f = Font_Get(a.I(0));
-    Value_SetReal(result, f ? double(field(*f)) : none);
-}
-BUILTIN(F_FontGetSize) { FontQuery(result, args, argc, 0, [](CFontMV& f) { return f.GetSize(); }); }
-BUILTIN(F_FontGetBold) { FontQuery(result, args, argc, 0, [](CFontMV& f) { return f.GetBold() ? 1 : 0; }); }
-BUILTIN(F_FontGetItalic) { FontQuery(result, args, argc, 0, [](CFontMV& f) { return f.GetItalic() ? 1 : 0; }); }
-BUILTIN(F_FontGetFirst) { FontQuery(result, args, argc, -1, [](CFontMV& f) { return f.GetFirst(); }); }
-BUILTIN(F_FontGetLast) { FontQuery(result, args, argc, -1, [](CFontMV& f) { return f.GetLast(); }); }
+QUERY(F_FontGetSize, CFontMV, f, Font_Get, 1, 0, f.GetSize())
+QUERY(F_FontGetBold, CFontMV, f, Font_Get, 1, 0, f.GetBold() ? 1 : 0)
+QUERY(F_FontGetItalic, CFontMV, f, Font_Get, 1, 0, f.GetItalic() ? 1 : 0)
+QUERY(F_FontGetFirst, CFontMV, f, Font_Get, 1, -1, f.GetFirst())
+QUERY(F_FontGetLast, CFontMV, f, Font_Get, 1, -1, f.GetLast())
 
 BUILTIN(F_FontAdd)
 {
@@ -713,14 +707,8 @@ BUILTIN(F_ScriptExecute)
 
 // ---- Paths -------------------------------------------------------------------------------------
 
-template <typename Field> void PathQuery(RValue& result, RValue* args, int argc, int need, double none, Field field)
-{
-    A a(args, argc, need);
-    const CPath* p = Path_Get(a.I(0));
-    Value_SetReal(result, p ? double(field(*p, a)) : none);
-}
 #define PATH_QUERY(name, need, none, expr) \
-    BUILTIN(name) { PathQuery(result, args, argc, need, none, [](const CPath& p, A& a) { (void)a; return expr; }); }
+    QUERY(name, CPath, p, Path_Get, need, none, expr)
 
 PATH_QUERY(F_PathGetLength, 1, -1, p.GetLength())
 PATH_QUERY(F_PathGetTime, 2, -1, double(a.F(1)) * p.GetTime())
@@ -836,14 +824,8 @@ BUILTIN(F_TimelineMaxMoment)
 
 // ---- Objects -----------------------------------------------------------------------------------
 
-template <typename Field> void ObjectQuery(RValue& result, RValue* args, int argc, double none, Field field)
-{
-    A a(args, argc, 1);
-    const CObject* o = Object_Get(a.I(0));
-    Value_SetReal(result, o ? double(field(*o)) : none);
-}
 #define OBJECT_QUERY(name, none, expr) \
-    BUILTIN(name) { ObjectQuery(result, args, argc, none, [](const CObject& o) { return expr; }); }
+    QUERY(name, CObject, o, Object_Get, 1, none, expr)
 
 OBJECT_QUERY(F_ObjectGetSprite, -1, o.sprite)
 OBJECT_QUERY(F_ObjectGetDepth, -1, o.depth)

@@ -286,6 +286,40 @@ TEST_F(RuntimeAssets, screen_and_surface_saves_keep_or_drop_alpha)
               "screen_part RGBA (40, 8) (0, 0, 255, 255)\n");
 }
 
+TEST_F(RuntimeAssets, surface_copy_clips_negative_positions_and_getpixel_reads_back)
+{
+    // The source row: red in its first columns (a rectangle 0..4), green from there on.
+    double src = Real("surface_create", {N(16), N(1)});
+    double dst = Real("surface_create", {N(16), N(1)});
+    ASSERT_EQ(Real("surface_set_target", {N(src)}), 1);
+    GR_Clear(0xFF00FF00, 1.0f, 0, 7);
+    Real("draw_set_colour", {N(0x0000FF)});
+    Real("draw_rectangle", {N(0), N(0), N(4), N(0), N(0)});
+    Real("surface_reset_target", {});
+    ASSERT_EQ(Real("surface_set_target", {N(dst)}), 1);
+    GR_Clear(0xFFFF0000, 1.0f, 0, 7);  // blue
+    Real("surface_reset_target", {});
+    RValue r = call.Call("surface_copy", {N(dst), N(-10), N(0), N(src)});
+    Value_Release(r);
+    struct Case {
+        int x;
+        double pixelExt;
+    } cases[] = {
+        {0, 0xFF000000u + 0x00FF00},  // the source's 11th column lands at column 0
+        {4, 0xFF000000u + 0x00FF00},
+        {8, 0xFF000000u + 0xFF0000},  // past the copied width the blue stays
+        {15, 0xFF000000u + 0xFF0000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Real("surface_getpixel_ext", {N(dst), N(c.x), N(0)}), c.pixelExt) << c.x;
+    EXPECT_EQ(Real("surface_getpixel", {N(dst), N(0), N(0)}), 0x00FF00);
+    r = call.Call("surface_copy_part", {N(dst), N(14), N(0), N(src), N(0), N(0), N(16), N(1)});
+    Value_Release(r);
+    EXPECT_EQ(Real("surface_getpixel", {N(dst), N(15), N(0)}), 0x0000FF) << "the source's red, clipped at the edge";
+    EXPECT_EQ(Real("surface_resize", {N(dst), N(32), N(2)}), 1);
+    EXPECT_EQ(Real("surface_get_width", {N(dst)}), 32);
+}
+
 TEST_F(RuntimeAssets, sprites_and_backgrounds_from_surfaces_and_the_screen)
 {
     double surf = Real("surface_create", {N(16), N(8)});
