@@ -3,6 +3,7 @@
 // built-in reads its arguments and calls the asset's own operation.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -944,19 +945,11 @@ BUILTIN(F_RoomGetName)
         if (CRoom* r = Room_Get(a.I(0))) statement; \
     }
 
-char* CopyText(const char* text)
-{
-    text = text ? text : "";
-    size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(MemAlloc(n, __FILE__, __LINE__, false));
-    memcpy(copy, text, n);
-    return copy;
-}
-
+// The room owns its creation-code text with malloc/free.
 void SetCode(CRoom* r, const char* text)
 {
-    MemFree(r->creationCodeText);
-    r->creationCodeText = CopyText(text);
+    free(r->creationCodeText);
+    r->creationCodeText = strdup(text ? text : "");
 }
 
 ROOM_SET(F_RoomSetWidth, 2, r->width = a.I(1))

@@ -282,6 +282,14 @@ TEST_F(ResourceBuiltins, room_editing_keeps_records_and_counters)
     EXPECT_STREQ(room->caption, "Hello");
     Run("room_set_width", {N(r), N(1234)});
     EXPECT_EQ(room->width, 1234);
+    Run("room_set_code", {N(r), S("x = 1;")});
+    EXPECT_STREQ(room->creationCodeText, "x = 1;");
+    // Assigning replaces (and frees) the room record with its code text.
+    double copy = Real("room_add", {});
+    Run("room_assign", {N(copy), N(r)});
+    EXPECT_STREQ(Room_Get(int32_t(copy))->creationCodeText, "x = 1;");
+    Run("room_assign", {N(r), N(copy)});
+    EXPECT_EQ(Room_Get(int32_t(r))->width, 1234);
 }
 
 TEST_F(ResourceBuiltins, tiles_of_the_current_room_by_id_and_layer)
