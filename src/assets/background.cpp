@@ -8,6 +8,7 @@
 #include "assets/bitmap.h"
 #include "assets/bitmap32.h"
 #include "core/console.h"
+#include "core/constants.h"
 #include "core/memory.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/image_decode.h"
@@ -232,6 +233,7 @@ void Background_Init()
     for (CBackground* b : s_backgrounds) delete b;
     s_backgrounds.clear();
     s_names.clear();
+    Constant_SetAssetLookup(ASSET_BACKGROUND, Background_Find);
 }
 
 bool Background_Load(GameDataReader& r, uint32_t body, uint32_t length)
@@ -311,6 +313,13 @@ int32_t Background_AddEmpty()
     s_backgrounds.push_back(new CBackground());
     s_names.push_back("__newbackground" + std::to_string(index));
     return index;
+}
+
+CBackground* Background_EnsureSlot(int32_t index)
+{
+    if (index < 0 || size_t(index) >= s_backgrounds.size()) return nullptr;
+    if (!s_backgrounds[size_t(index)]) s_backgrounds[size_t(index)] = new CBackground();
+    return s_backgrounds[size_t(index)];
 }
 
 bool Background_Delete(int32_t index)

@@ -42,6 +42,9 @@ struct CBackground {
     void CreateColour(int32_t width, int32_t height, uint32_t colour, bool preload);
     void CreateGradient(int32_t width, int32_t height, uint32_t colour1, uint32_t colour2, int32_t kind, bool preload);
     void SetAlphaFrom(const CBackground& source);
+    // Reads the file (save area first, then the bundle) and decodes it; false when nothing was
+    // read or the bytes did not decode.
+    bool LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha);
     // Decodes PNG, JPEG or GIF bytes (recognised by their first bytes) into the background.
     bool LoadFromMemory(const char* name, const uint8_t* bytes, size_t size, bool transparent, bool smooth,
                         bool preload, bool keepAlpha);
@@ -71,6 +74,14 @@ const char* Background_GetName(int32_t index);
 int32_t Background_Find(const char* name);
 // Appends a cleared background named "__newbackground<index>".
 int32_t Background_AddEmpty();
+// File names go through the file-access policy; an http:// or https:// name is fetched in the
+// background and posts the image-loaded event when it is done.
+int32_t Background_Add(const char* name, bool transparent, bool smooth, bool preload);
+bool Background_Replace(int32_t index, const char* name, bool transparent, bool smooth, bool preload);
+int32_t Background_AddAlpha(const char* name, bool preload);
+bool Background_ReplaceAlpha(int32_t index, const char* name, bool preload);
+// The background at an index inside the table, made cleared when the slot is empty; null outside.
+CBackground* Background_EnsureSlot(int32_t index);
 bool Background_Delete(int32_t index);
 int32_t Background_Duplicate(int32_t index);
 bool Background_Assign(int32_t index, int32_t source);

@@ -402,3 +402,51 @@ int32_t Sprite_Add(CSprite* sprite, const char* name)
     PutInSlot(index, sprite, name);
     return index;
 }
+
+int32_t Sprite_AddEmpty() { return Sprite_Add(new CSprite, nullptr); }
+
+void Sprite_DropLast(int32_t index)
+{
+    if (index < 0 || size_t(index) + 1 != s_sprites.size()) return;
+    delete s_sprites.back();
+    free(s_names.back());
+    s_sprites.pop_back();
+    s_names.pop_back();
+}
+
+CSprite* Sprite_EnsureSlot(int32_t index)
+{
+    if (index < 0 || size_t(index) >= s_sprites.size()) return nullptr;
+    CSprite* sprite = s_sprites[size_t(index)];
+    if (!sprite) {
+        sprite = new CSprite;
+        s_sprites[size_t(index)] = sprite;
+    }
+    Sprite_Rename(index);
+    return sprite;
+}
+
+void Sprite_Rename(int32_t index)
+{
+    CSprite* sprite = Sprite_Get(index);
+    if (!sprite) return;
+    if (!s_names[size_t(index)]) {
+        char generated[32];
+        snprintf(generated, sizeof generated, "__newsprite%d", index);
+        s_names[size_t(index)] = CopyName(generated);
+    }
+    sprite->index = index;
+    sprite->name = s_names[size_t(index)];
+}
+
+bool Sprite_Delete(int32_t index)
+{
+    CSprite* sprite = Sprite_Get(index);
+    if (!sprite) return false;
+    sprite->Clear();
+    delete sprite;
+    free(s_names[size_t(index)]);
+    s_sprites[size_t(index)] = nullptr;
+    s_names[size_t(index)] = nullptr;
+    return true;
+}

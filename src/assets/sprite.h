@@ -3,10 +3,12 @@
 // run-time additions. A game-data sprite draws its frames from the texture pages; a run-time
 // sprite keeps its frames as bitmaps with texture slots and page entries of its own.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 struct CBitmap32;
+class IBitmap;
 struct TexturePageEntry;
 class GameDataReader;
 class CSkeletonSprite;
@@ -96,6 +98,33 @@ struct CSprite {
                  uint32_t colour, float alpha);
     void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htile, bool vtile,
                    float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+
+    // Run-time images (sprite_load.cpp). keepAlpha keeps the image's alpha; otherwise the image
+    // is made opaque, with its background colour removed when transparent and edges softened
+    // when smooth.
+    bool LoadFromFile(const char* name, int32_t frames, bool precise, bool transparent, bool smooth, bool preload,
+                      int32_t xorigin, int32_t yorigin, bool keepAlpha);
+    // Encoded PNG, JPEG or GIF bytes (told apart by their first bytes; anything else is tried
+    // as PNG). False when they do not decode.
+    bool LoadFromMemory(const uint8_t* bytes, size_t size, int32_t frames, bool precise, bool transparent,
+                        bool smooth, int32_t xorigin, int32_t yorigin, bool keepAlpha);
+    // A ".zls" file of vector artwork.
+    bool LoadVectorFile(const char* name, int32_t xorigin, int32_t yorigin);
+    // 0xAARRGGBB pixels cut into `frames` frames side by side.
+    bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
+                        bool transparent, bool smooth, int32_t xorigin, int32_t yorigin, bool keepAlpha);
+    void CreateFromBitmap(const IBitmap* image, bool precise, bool transparent, bool smooth, bool preload,
+                          int32_t xorigin, int32_t yorigin, bool keepAlpha);
+    void AddFrameFromBitmap(const IBitmap* image, bool transparent, bool smooth, bool keepAlpha);
+    void Merge(const CSprite& source);
+    void SetAlphaFromSprite(const CSprite& source);
+    void Assign(const CSprite& source);
+    // Gives a sprite whose frames are shared page entries bitmaps of its own frames.
+    bool CopyFramesFromPages();
+    // A copy of the frame's bitmap, or null (frame outside, no bitmaps, not a bitmap sprite).
+    CBitmap32* GetFrameBitmap(int32_t frame) const;
+    // Textures, page entries, box and masks after the frame bitmaps changed.
+    void RebuildFromBitmaps();
 };
 
 // The inputs of every mask test besides the shape: which frame, where the instance's box lies,
@@ -127,6 +156,26 @@ const char* Sprite_GetName(int32_t index);
 int32_t Sprite_Find(const char* name);
 // Appends a sprite (the table owns it) under `name`, or "__newsprite%d" when null; its index.
 int32_t Sprite_Add(CSprite* sprite, const char* name = nullptr);
+// The run-time table operations (sprite_load.cpp). File names go through the file-access
+// policy (save area first, then the bundle); an http:// or https:// name is fetched in the
+// background and posts the image-loaded event when it is done.
+int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool transparent, bool smooth, bool preload,
+                   int32_t xorigin, int32_t yorigin);
+int32_t Sprite_AddAlpha(const char* name, int32_t frames, bool precise, bool preload, int32_t xorigin, int32_t yorigin);
+bool Sprite_Replace(int32_t index, const char* name, int32_t frames, bool precise, bool transparent, bool smooth,
+                    bool preload, int32_t xorigin, int32_t yorigin);
+bool Sprite_ReplaceAlpha(int32_t index, const char* name, int32_t frames, bool precise, bool preload, int32_t xorigin,
+                         int32_t yorigin);
+int32_t Sprite_AddEmpty();
+bool Sprite_Delete(int32_t index);
+int32_t Sprite_Duplicate(int32_t index);
+bool Sprite_Assign(int32_t index, int32_t source);
+// Removes the table's last slot when it is `index` (an add that failed).
+void Sprite_DropLast(int32_t index);
+// The sprite at an index inside the table, made when the slot is empty; null outside.
+CSprite* Sprite_EnsureSlot(int32_t index);
+// Sets the sprite's index and name from its slot ("__newsprite<index>" for a slot without one).
+void Sprite_Rename(int32_t index);
 // Shutdown: names, own textures, then every sprite.
 void Sprite_Free();
 void Sprite_DeleteAll();

@@ -259,3 +259,13 @@ void Value_SetIndexed(RValue& value, const RValue& source, int32_t index)
     if (!value.arr->owner) value.arr->owner = const_cast<RValue*>(&source);
     Array_SetElement(value, source, index);
 }
+
+void Value_SetRealArray(RValue& result, const double* values, int32_t count)
+{
+    Value_Release(result);
+    result.arr = Array_Create(&result);
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+    Array_ResizeRows(result.arr, 1);
+    for (int32_t i = 0; i < count; ++i) Array_SetElement(result, Value_Real(values[i]), i);
+}

@@ -64,3 +64,7 @@ bool Array_ResizeRows(RefCountedArray* array, int32_t rowCount);
 // Grows or shrinks a block of values with the engine allocator, keeping array owners that live
 // in the block pointing at the values' new addresses. New values read as real 0.
 RValue* Values_Resize(RValue* block, int32_t oldCount, int32_t newCount);
+
+// The result becomes a new one-row array of these reals, in order (lists of numbers returned by
+// built-ins).
+void Value_SetRealArray(RValue& result, const double* values, int32_t count);

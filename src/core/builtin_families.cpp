@@ -52,6 +52,14 @@ void Builtins_RegisterAll()
     SpriteDraw_RegisterBuiltins();
     Background_RegisterBuiltins();
 
+    // Querying and editing assets at run time (sprite_add ... asset_get_type).
+    Resource_RegisterBuiltins();
+
+    // Texture handles and sampling, tiles, surfaces and screen saves.
+    Texture_RegisterBuiltins();
+    Tile_RegisterBuiltins();
+    Surface_RegisterBuiltins();
+
     // Skeleton animation of instances and the draw_skeleton family.
     Skeleton_RegisterBuiltins();
 

@@ -79,3 +79,13 @@ void Action_RegisterBuiltins();
 
 // Starts Steam (when the game names an app id), then registers the steam_* built-ins.
 void Steam_RegisterBuiltins();
+
+// The asset family: sprite_*, background_*, sound_*, font_*, script_*, path_*, timeline_*,
+// object_*, room_* editing, asset_get_index and asset_get_type.
+void Resource_RegisterBuiltins();
+
+// texture_*, the *_get_texture and *_get_uvs queries, tile_* and surface_* with draw_surface_*,
+// screen_save and screen_save_part.
+void Texture_RegisterBuiltins();
+void Tile_RegisterBuiltins();
+void Surface_RegisterBuiltins();

@@ -52,6 +52,7 @@ HttpContext::~HttpContext()
     abort = true;
     if (worker.joinable()) worker.join();
     Http_Forget(this);
+    if (request.freePayload) request.freePayload(request.payload);
     if (request.targetBuffer >= 0) {
         IBuffer* buffer = Buffer_Get(request.targetBuffer);
         if (buffer && buffer->inUse > 0) --buffer->inUse;
@@ -269,6 +270,13 @@ int HttpResult_Buffer(AsyncContext* base, void*, int32_t* out)
     return ASYNC_EVENT_HTTP;
 }
 
+int HttpResult_Bytes(AsyncContext* base, void*, int32_t* out)
+{
+    auto* c = static_cast<HttpContext*>(base);
+    return c->request.bytesDone(c->url ? c->url : "", c->httpStatus, c->failed, c->data.data(), c->data.size(),
+                                c->request.payload, out);
+}
+
 AsyncCompletion CompletionFor(HttpResultKind kind)
 {
     return kind == HTTP_RESULT_FILE ? HttpResult_File : kind == HTTP_RESULT_BUFFER ? HttpResult_Buffer : HttpResult_Text;
@@ -298,9 +306,19 @@ int32_t Http_Start(HttpRequest request)
     }
     int32_t waiting = !request.method.empty() ? ASYNC_WAIT_REQUEST : request.form ? ASYNC_WAIT_POST : ASYNC_WAIT_GET;
     auto* context = new HttpContext(std::move(request), nullptr);
-    context->completion = CompletionFor(context->request.result);
+    context->completion = context->request.bytesDone ? HttpResult_Bytes : CompletionFor(context->request.result);
     if (!Http_StartThread(context)) context->status = waiting;
     return context->id;
+}
+
+int32_t Http_Get(const char* url, HttpBytesDone done, void (*freePayload)(void*), void* payload)
+{
+    HttpRequest r;
+    r.url = url;
+    r.bytesDone = done;
+    r.freePayload = freePayload;
+    r.payload = payload;
+    return Http_Start(std::move(r));
 }
 
 int Http_RunningCount() { return int(s_running.size()); }

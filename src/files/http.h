@@ -2,12 +2,19 @@
 // the request list), libcurl underneath. Workers touch only their own transfer state; the main
 // thread copies it into the context on every async pass and builds every ds_map.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include "files/async_events.h"
 
 // The largest reply body kept (a runner setting): a reply past it ends with "status" -1.
 extern int64_t g_HttpMaxReplyBytes;
+
+// The completion of a GET whose reply a subsystem decodes itself (sprites and backgrounds from
+// URLs): runs on the main thread with the whole reply; fills *map and returns the event number.
+// `failed` is set when the transfer did not complete.
+using HttpBytesDone = int (*)(const char* url, int32_t httpStatus, bool failed, const uint8_t* bytes, size_t size,
+                              void* payload, int32_t* map);
 
 enum HttpResultKind { HTTP_RESULT_TEXT, HTTP_RESULT_FILE, HTTP_RESULT_BUFFER };
 
@@ -20,11 +27,16 @@ struct HttpRequest {
     HttpResultKind result = HTTP_RESULT_TEXT;
     std::string filePath;      // resolved, for HTTP_RESULT_FILE
     int32_t targetBuffer = -1; // for HTTP_RESULT_BUFFER, held in use until delivered
+    HttpBytesDone bytesDone = nullptr;   // Http_Get
+    void (*freePayload)(void*) = nullptr;
+    void* payload = nullptr;
 };
 
 // Creates the context and starts its worker, or leaves it waiting (status 8, 9 or 10). The
 // request id; a client that cannot start still gets a context that completes with "status" -1.
 int32_t Http_Start(HttpRequest request);
+// A GET handing its reply to `done`; `freePayload` runs when the request is deleted.
+int32_t Http_Get(const char* url, HttpBytesDone done, void (*freePayload)(void*), void* payload);
 // Reaps finished workers and starts waiting requests (the async pass calls it first).
 void Http_Poll();
 // The number of workers running now.

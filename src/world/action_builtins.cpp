@@ -291,7 +291,7 @@ BUILTIN(F_ReplaceSprite)
     const char* file = Arg_GetString(args, 1);
     if (!CanReplace(Sprite_Exists(a.I(0)), file)) return;
     CSprite* s = Sprite_Get(a.I(0));
-    Sprite_Replace(a.I(0), file, a.I(2), s->transparent, s->smooth, s->preload, s->xOrigin, s->yOrigin);
+    Sprite_Replace(a.I(0), file, a.I(2), s->precise, s->transparent, s->smooth, s->preload, s->xOrigin, s->yOrigin);
 }
 BUILTIN(F_ReplaceSound)
 {

@@ -1,7 +1,5 @@
 // Bodies of services whose owners have not landed yet, kept in one place so each owner
 // replaces its lines with the real code in its own files.
-#include "assets/asset_replace.h"
-#include "assets/screen_save.h"
 #include "audio/cd_audio.h"
 #include "net/debug_keepalive.h"
 #include "platform/splash_player.h"
@@ -22,9 +20,3 @@ void CDAudio_Resume() {}
 bool CDAudio_IsPresent() { return false; }
 bool CDAudio_IsPlaying() { return false; }
 
-// not built yet: replacing sprites and backgrounds from files.
-bool Sprite_Replace(int32_t, const char*, int32_t, bool, bool, bool, int32_t, int32_t) { return false; }
-bool Background_Replace(int32_t, const char*, bool, bool, bool) { return false; }
-
-// not built yet: screen_save's body (the back buffer as a PNG file).
-void Command_SaveScreen(const char*) {}

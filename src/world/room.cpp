@@ -415,6 +415,13 @@ void CRoom::ClearTileRecords()
     tileCount = 0;
 }
 
+void CRoom::ClearInstanceRecords()
+{
+    OwnRecords();
+    for (auto* record : instanceRecords) delete record;
+    instanceRecords.clear();
+}
+
 void CRoom::CopyLayers(const std::vector<RoomLayerDefinition>& source)
 {
     layers = source;

@@ -150,6 +150,7 @@ struct CRoom {
     int32_t AddTileRecord(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height,
                           double x, double y, int32_t depth, float xscale, float yscale, uint32_t colour);
     void ClearTileRecords();
+    void ClearInstanceRecords();
     void CopyLayers(const std::vector<RoomLayerDefinition>& source);
     int32_t FindLayerOfInstance(int32_t id) const;
 

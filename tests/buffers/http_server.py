@@ -3,6 +3,16 @@
 # records as JSON lines.
 import http.server, json, os, socketserver, ssl, sys, threading, time
 
+# A 6 x 2 opaque red PNG, written here so the server needs nothing beyond the standard library.
+def png(width, height, rgba):
+    import struct, zlib
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''.join(b'\0' + bytes(rgba) * width for _ in range(height))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+IMAGE = png(6, 2, (255, 0, 0, 255))
+
 records = []
 lock = threading.Lock()
 release = threading.Event()
@@ -32,6 +42,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, out)
         elif path == '/hello':
             self.reply(200, b'hello from loopback', [('X-Test', 'one')])
+        elif path == '/image.png':
+            self.reply(200, IMAGE)
         elif path == '/404':
             self.reply(404, b'nothing here')
         elif path == '/empty':

@@ -100,7 +100,7 @@ struct HttpTest : ::testing::Test {
         g_AsyncEventObserver = [](int number) {
             Event e{number, {}};
             for (const char* key : {"id", "status", "url", "result", "http_status", "contentLength", "sizeDownloaded",
-                                    "response_headers"})
+                                    "response_headers", "filename"})
                 e.values[key] = MapValue(g_AsyncLoadMap, key);
             if (e.values["response_headers"] != "<none>" && e.Real("response_headers") >= 0)
                 e.values["X-Test"] = MapValue(int32_t(e.Real("response_headers")), "X-Test");
@@ -204,6 +204,44 @@ TEST_F(HttpTest, methods_headers_user_agent_and_bodies_reach_the_server)
     EXPECT_EQ(seen[2], "GET /into Morvane HTTP - - -");
     EXPECT_EQ(seen[3], "POST /post Morvane HTTP - - abcd");
     EXPECT_EQ(seen[4], "PUT /put Morvane HTTP 1 - payload");
+}
+
+TEST_F(HttpTest, images_from_urls_post_the_image_event_with_status_0_only_when_decoded)
+{
+    struct Case {
+        const char* builtin;
+        const char* path;
+        double httpStatus, status, width;
+    } cases[] = {
+        {"sprite_add", "/image.png", 200, 0, 6},
+        {"sprite_add", "/404", 404, -1, 1},
+        {"sprite_add", "/hello", 200, -1, 1},
+        {"sprite_add", "/slow", 200, -1, 1},
+        {"background_add", "/image.png", 200, 0, 6},
+        {"background_add", "/404", 404, -1, 0},
+    };
+    for (const Case& c : cases) {
+        const bool sprite = std::string(c.builtin) == "sprite_add";
+        std::vector<RValue> args = {Str(Url(c.path))};
+        for (int k = 0; k < (sprite ? 5 : 2); ++k) args.push_back(Value_Real(0));
+        double index = b.Real(c.builtin, args);
+        ASSERT_GE(index, 0) << c.path;
+        // The slot exists at once, before any byte arrived.
+        EXPECT_EQ(b.Real(sprite ? "sprite_exists" : "background_exists", {Value_Real(index)}), 1);
+        const Event* e = nullptr;
+        for (int pass = 0; pass < 3000 && !e; ++pass) {
+            Async_ProcessAll();
+            for (const Event& x : s_events)
+                if (x.number == 60 && x.Real("id") == index && x.values.at("filename") == Url(c.path)) e = &x;
+            if (!e) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(e, nullptr) << c.path;
+        EXPECT_EQ(e->Real("http_status"), c.httpStatus) << c.builtin << " " << c.path;
+        EXPECT_EQ(e->Real("status"), c.status) << c.builtin << " " << c.path;
+        EXPECT_EQ(b.Real(sprite ? "sprite_get_width" : "background_get_width", {Value_Real(index)}), c.width)
+            << c.builtin << " " << c.path;
+        s_events.clear();
+    }
 }
 
 TEST_F(HttpTest, a_404_with_a_body_still_succeeds_as_a_transfer)

@@ -1,0 +1,51 @@
+#include "assets/screen_save.h"
+#include <string>
+#include "core/memory.h"
+#include "files/file_access.h"
+#include "graphics/display.h"
+#include "graphics/readback.h"
+#include "graphics/surface.h"
+#include "graphics/texture_slots.h"
+
+bool Pixels_SavePng(const char* fileName, uint8_t* bgra, int width, int height, bool opaque)
+{
+    if (!fileName || !bgra || width <= 0 || height <= 0) return false;
+    std::string path = Path_ResolveWrite(fileName);
+    if (path.empty()) return false;
+    File_CreateParentDirectories(path);
+    const int count = width * height;
+    Pixels_SwapRedBlue(bgra, count);
+    if (opaque)
+        for (int i = 0; i < count; ++i) bgra[i * 4 + 3] = 255;
+    return write_png_file(path.c_str(), bgra, width, height);
+}
+
+void Command_SaveScreenPart(const char* fileName, int x, int y, int width, int height)
+{
+    const int bw = g_GR.backBufferWidth, bh = g_GR.backBufferHeight;
+    if (x < 0) width += x, x = 0;
+    if (y < 0) height += y, y = 0;
+    if (int64_t(x) + width > bw) width = bw - x;
+    if (int64_t(y) + height > bh) height = bh - y;
+    if (width <= 0 || height <= 0) return;
+    uint8_t* pixels = GR_ReadScreenPixels(bw, bh, x, y, &width, &height);
+    if (!pixels) return;
+    Pixels_SavePng(fileName, pixels, width, height, true);
+    MemFree(pixels);
+}
+
+void Command_SaveScreen(const char* fileName)
+{
+    Command_SaveScreenPart(fileName, 0, 0, g_GR.backBufferWidth, g_GR.backBufferHeight);
+}
+
+bool Surface_SavePart(int surface, const char* fileName, int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0) return false;
+    uint8_t* pixels =
+        GR_ReadTexturePixels(Texture_GetD3DTexture(Surface_GetTexture(surface)), x, y, width, height);
+    if (!pixels) return false;
+    bool ok = Pixels_SavePng(fileName, pixels, width, height, false);
+    MemFree(pixels);
+    return ok;
+}
