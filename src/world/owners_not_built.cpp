@@ -3,6 +3,7 @@
 #include "assets/asset_replace.h"
 #include "assets/screen_save.h"
 #include "audio/cd_audio.h"
+#include "graphics/shader.h"
 #include "net/debug_keepalive.h"
 #include "platform/splash_player.h"
 #include "world/game_save.h"
@@ -33,3 +34,8 @@ bool Background_Replace(int32_t, const char*, bool, bool, bool) { return false; 
 
 // not built yet: screen_save's body (the back buffer as a PNG file).
 void Command_SaveScreen(const char*) {}
+
+// not built yet: the shader table; a game has no shaders until it is loaded from the game data.
+int32_t Shader_Count() { return 0; }
+bool Shader_Exists(int32_t) { return false; }
+const char* Shader_GetName(int32_t) { return nullptr; }
