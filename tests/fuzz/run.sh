@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_json mkgame
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
@@ -49,3 +49,8 @@ skelseeds=$(mktemp -d)
 cp "$root"/tests/fuzz/skeleton_corpus/* "$skelseeds"/
 fuzz fuzz_skeleton 4096 "$skelseeds" "a skeleton atlas or JSON caused a memory fault"
 rm -rf "$skelseeds"
+# JSON text through JSON.parse and JSON.stringify (seeds: small documents of every kind).
+jsonseeds=$(mktemp -d)
+cp "$root"/tests/fuzz/json_corpus/* "$jsonseeds"/
+fuzz fuzz_json 4096 "$jsonseeds" "JSON text caused a memory fault in JSON.parse or JSON.stringify"
+rm -rf "$jsonseeds"

@@ -24,7 +24,7 @@ TEST_F(ErrorTest, each_type_matches_node_in_chain_name_message_and_text)
         "  const e = new T('went wrong'), f = T('called'), g = new T();\n"
         "  console.log([parent, e.name, e.message, String(e), String(f), String(g), g.message === '',\n"
         "    Object.getPrototypeOf(e) === T.prototype, T.prototype.constructor === T,\n"
-        "    Object.prototype.toString.call(e), T.prototype.hasOwnProperty('toString') || T === Error].join('|'));\n"
+        "    Object.prototype.toString.call(e)].join('|'));\n"
         "}\n");
     ASSERT_EQ(node.size(), size_t(JS_ERROR_KIND_COUNT)) << "node did not run";
     RValue objectToString = Member(Value_Object(g_ObjectPrototype), "toString");
@@ -40,10 +40,10 @@ TEST_F(ErrorTest, each_type_matches_node_in_chain_name_message_and_text)
                                  Text(CallMember(e, "toString")) + "|" + Text(CallMember(f, "toString")) + "|" +
                                  Text(CallMember(g, "toString")) + "|" + (Text(Member(g, "message")).empty() ? "true" : "false") +
                                  "|" + (JS_PrototypeOf(e.obj) == prototype ? "true" : "false") + "|" +
-                                 (constructor.obj == global.obj ? "true" : "false") + "|" + Text(Call(e, objectToString)) + "|" +
-                                 (JS_FindNode(prototype, "toString") ? "true" : "false");
+                                 (constructor.obj == global.obj ? "true" : "false") + "|" + Text(Call(e, objectToString));
         EXPECT_EQ(ours, node[size_t(k)]) << type;
-        // Each prototype has a toString function of its own.
+        // Each prototype has a toString function of its own (Node's inherit Error's).
+        EXPECT_NE(JS_FindNode(prototype, "toString"), nullptr) << type;
         if (k > 0) {
             RValue own = Member(Value_Object(prototype), "toString"), base = Member(Value_Object(g_JSErrorPrototypes[0]), "toString");
             EXPECT_NE(own.obj, base.obj) << type;
@@ -92,7 +92,8 @@ TEST_F(ErrorTest, every_reg_exp_member_throws)
     EXPECT_EQ(TakeThrown(), "ReferenceError: unimplemented function");
     Call(Value_Undefined(), regexp, {Str("a+")});
     EXPECT_EQ(TakeThrown(), "ReferenceError: unimplemented function");
-    RValue prototype = Member(regexp, "prototype");
+    ASSERT_GT(regexp.obj->slotCount, 0);
+    const RValue prototype = regexp.obj->slots[0];   // the constructor's prototype slot
     ASSERT_EQ(Value_Kind(prototype), VALUE_OBJECT);
     EXPECT_EQ(prototype.obj, g_RegExpPrototype);
     EXPECT_STREQ(JS_ClassOf(g_RegExpPrototype), "RegExp");
