@@ -200,6 +200,7 @@ void JSON_ParseThenStringify(benchmark::State& state)
 {
     const std::string& document = JsonDocument();
     for (auto _ : state) {
+        const double start = Bench_ThreadMs();
         RValue text = Value_Undefined();
         Value_SetStringN(text, document.data(), document.size());
         RValue parsed = Value_Undefined();
@@ -210,6 +211,7 @@ void JSON_ParseThenStringify(benchmark::State& state)
         Value_Release(written);
         Value_Release(parsed);
         Value_Release(text);
+        Bench_NoteBest(__func__, Bench_ThreadMs() - start);
         state.PauseTiming();
         ZLObject_CollectGarbage(nullptr);
         state.ResumeTiming();
@@ -220,9 +222,11 @@ void JsonC_ParseThenPrint(benchmark::State& state)
 {
     const std::string& document = JsonDocument();
     for (auto _ : state) {
+        const double start = Bench_ThreadMs();
         json_object* parsed = json_tokener_parse(document.c_str());
         benchmark::DoNotOptimize(json_object_to_json_string(parsed));
         json_object_put(parsed);
+        Bench_NoteBest(__func__, Bench_ThreadMs() - start);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include "gamestep_fixture.h"
 #include "core/builtins.h"
+#include "script/js_convert.h"
 #include "script/js_enum.h"
 #include "script/js_object.h"
 #include "support/rungame_process.h"
