@@ -1,8 +1,6 @@
 // The global "resource" of a game with the object model: every asset name mapped to its index,
 // kinds taken in their fixed order so that a name shared by an object and a sprite holds the
 // sprite's index, and empty slots leaving no property. The runner plays the same file to its end.
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include "gamestep_fixture.h"
 #include "core/builtins.h"
@@ -53,14 +51,8 @@ TEST_F(ResourceObject, names_map_to_indices_in_kind_order_and_the_runner_plays_t
     EXPECT_EQ(found, expected);
 
     // The runner plays the same file to its end.
-    char pattern[] = "/tmp/resource_objectXXXXXX";
-    const std::filesystem::path dir = mkdtemp(pattern);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(MkGame_Build(kGame, &bytes, &error)) << error;
-    std::ofstream(dir / "fixture.win", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const RunOutcome run = RunGame_InFolder(dir, "-headless -game fixture.win", "timeout 60");
+    const RunOutcome run = RunGame_Description(kGame, "-headless -game fixture.win", "timeout 60");
     EXPECT_EQ(run.status, 0) << run.err;
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
