@@ -4,8 +4,11 @@
 // - 1,000,000 element updates a[i & 1023] = a[i & 1023] + 1 on a 1,024-element Array, against
 //   a Lua sequence;
 // - 1,000,000 calls of one script through its function object (call.v, a new arguments object
-//   each call), against call.i of the same script by id.
+//   each call), against call.i of the same script by id;
+// - JSON.parse then JSON.stringify of a 1 MB document, against json-c's own parse and print of
+//   the same text.
 #include <benchmark/benchmark.h>
+#include <json-c/json.h>
 #include <cstdio>
 #include <sched.h>
 #include <string>
@@ -15,6 +18,8 @@
 #include "core/scripts.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
+#include "script/js_json.h"
+#include "script/vm_gc.h"
 #include "script/js_stdlib.h"
 #include "script/js_object.h"
 #include "script/vm.h"
@@ -173,6 +178,58 @@ void Lua_ArrayElementUpdates(benchmark::State& state)
         "for i = 0, 999999 do local k = (i & 1023) + 1 a[k] = a[k] + 1 end");
 }
 
+// About 1 MB of JSON: records with numbers, texts, booleans, a null and a nested list.
+const std::string& JsonDocument()
+{
+    static std::string text;
+    if (!text.empty()) return text;
+    text = "[";
+    for (int i = 0; text.size() < 1000000; ++i) {
+        char record[256];
+        std::snprintf(record, sizeof record,
+                      "%s{\"id\": %d, \"name\": \"item \\u00e9 %d\", \"x\": %.3f, \"on\": %s, \"gone\": null, "
+                      "\"tags\": [\"a\", \"b\", %d], \"at\": {\"row\": %d, \"col\": %d}}",
+                      i ? ", " : "", i, i, i * 0.125, i % 2 ? "true" : "false", i % 7, i / 10, i % 10);
+        text += record;
+    }
+    text += "]";
+    return text;
+}
+
+void JSON_ParseThenStringify(benchmark::State& state)
+{
+    const std::string& document = JsonDocument();
+    for (auto _ : state) {
+        const double start = Bench_ThreadMs();
+        RValue text = Value_Undefined();
+        Value_SetStringN(text, document.data(), document.size());
+        RValue parsed = Value_Undefined();
+        JS_JSON_Parse(parsed, nullptr, nullptr, 1, &text);
+        RValue written = Value_Undefined();
+        JS_JSON_Stringify(written, nullptr, nullptr, 1, &parsed);
+        benchmark::DoNotOptimize(written.str);
+        Value_Release(written);
+        Value_Release(parsed);
+        Value_Release(text);
+        Bench_NoteBest(__func__, Bench_ThreadMs() - start);
+        state.PauseTiming();
+        ZLObject_CollectGarbage(nullptr);
+        state.ResumeTiming();
+    }
+}
+
+void JsonC_ParseThenPrint(benchmark::State& state)
+{
+    const std::string& document = JsonDocument();
+    for (auto _ : state) {
+        const double start = Bench_ThreadMs();
+        json_object* parsed = json_tokener_parse(document.c_str());
+        benchmark::DoNotOptimize(json_object_to_json_string(parsed));
+        json_object_put(parsed);
+        Bench_NoteBest(__func__, Bench_ThreadMs() - start);
+    }
+}
+
 } // namespace
 
 BENCHMARK(VM_PrototypeChainReads)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -181,6 +238,8 @@ BENCHMARK(VM_CallThroughFunctionObject)->Unit(benchmark::kMillisecond)->Repetiti
 BENCHMARK(VM_CallById)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(VM_ArrayElementUpdates)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Lua_ArrayElementUpdates)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
+BENCHMARK(JSON_ParseThenStringify)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(JsonC_ParseThenPrint)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 int main(int argc, char** argv)
 {
@@ -198,7 +257,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     const std::pair<const char*, const char*> pairs[] = {{"VM_PrototypeChainReads", "Lua_PrototypeChainReads"},
                                                          {"VM_ArrayElementUpdates", "Lua_ArrayElementUpdates"},
-                                                         {"VM_CallThroughFunctionObject", "VM_CallById"}};
+                                                         {"VM_CallThroughFunctionObject", "VM_CallById"},
+                                                         {"JSON_ParseThenStringify", "JsonC_ParseThenPrint"}};
     Bench_PrintRatios(pairs, sizeof pairs / sizeof pairs[0]);
     benchmark::Shutdown();
     return 0;

@@ -200,6 +200,11 @@ CShader* Shader_Add(const char* name, int32_t type, const char* const sources[8]
 CShader* Shader_Get(int index) { return index >= 0 && index < int(s_shaders.size()) ? s_shaders[size_t(index)] : nullptr; }
 bool Shader_Exists(int index) { return Shader_Get(index) != nullptr; }
 int Shader_Count() { return int(s_shaders.size()); }
+const char* Shader_GetName(int index)
+{
+    const CShader* shader = Shader_Get(index);
+    return shader ? shader->name : nullptr;
+}
 
 int Shader_Find(const char* name)
 {

@@ -63,6 +63,8 @@ CShader* Shader_Get(int index);
 bool Shader_Exists(int index);
 int Shader_Count();
 int Shader_Find(const char* name);
+// The name of the shader's record; null outside the table or for an empty slot.
+const char* Shader_GetName(int index);
 // Unbinds, releases every program and empties the table (a new load, the end of the game).
 void Shader_Clear();
 

@@ -11,12 +11,6 @@ void JS_InitString() {}
 void JS_InitMath() {}
 // not built yet: Number.prototype and the Number constructor.
 void JS_InitNumber() {}
-// not built yet: Date.prototype and the Date constructor.
-void JS_InitDate() {}
-// not built yet: RegExp.prototype and the RegExp constructor.
-void JS_InitRegExp() {}
-// not built yet: the JSON object.
-void JS_InitJSON() {}
 
 // not built yet: Number and String objects; until they exist ToObject of a number or a string
 // fails.

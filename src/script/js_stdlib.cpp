@@ -11,6 +11,8 @@
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_exception.h"
+#include "script/js_error.h"
+#include "script/js_date.h"
 #include "script/js_pending.h"
 #include "world/global_variables.h"
 #include "world/script_object.h"
@@ -216,8 +218,7 @@ void JS_InitBoolean()
 
 void JS_InitErrors()
 {
-    // not built yet: the prototypes' toString comes with the Error and RegExp objects; the
-    // constructors, prototypes, "name" and "message" are made here.
+    static const JSMethod kErrorPrototypeMembers[] = {{"toString", &JS_Error_toString, 0, 0}};
     ZLObjectBase* constructors[JS_ERROR_KIND_COUNT] = {};
     for (int k = 0; k < JS_ERROR_KIND_COUNT; ++k) {
         JSStandardObject d{g_JSErrorNames[k], &g_JSErrorPrototypes[k], "Error", k == 0 ? nullptr : g_JSErrorPrototypes[0],
@@ -225,6 +226,7 @@ void JS_InitErrors()
         constructors[k] = JS_MakeStandardObject(d);
         ZLObject_AddStringProperty(g_JSErrorPrototypes[k], "name", g_JSErrorNames[k], 0);
         ZLObject_AddStringProperty(g_JSErrorPrototypes[k], "message", "", 0);
+        JS_DefineMethods(g_JSErrorPrototypes[k], kErrorPrototypeMembers);
     }
     for (int k = 0; k < JS_ERROR_KIND_COUNT; ++k) JS_DefineGlobal(g_JSErrorNames[k], constructors[k]);
 }
@@ -360,6 +362,7 @@ std::vector<ZLObjectBase*> JS_StandardRoots()
 {
     std::vector<ZLObjectBase*> roots = {g_ObjectPrototype, g_FunctionPrototype, g_ArrayPrototype, g_BooleanPrototype, g_BuiltinsObject};
     for (ZLObjectBase* p : g_JSErrorPrototypes) roots.push_back(p);
+    for (ZLObjectBase* p : {g_DatePrototype, g_RegExpPrototype}) roots.push_back(p);
     if (Value_Kind(g_JSObjectConstructor) == VALUE_OBJECT) roots.push_back(g_JSObjectConstructor.obj);
     for (const auto& entry : s_instanceAccessors) roots.push_back(entry.second);
     return roots;

@@ -1,5 +1,6 @@
 #include "graphics/shader.h"
 #include "script/js_stdlib.h"
+#include "script/js_resource.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
 #include "files/high_score.h"
@@ -663,6 +664,8 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
         const int32_t locals = g_GameData.bytecode ? g_GameData.variLocals : -1;
         if (!VM_CheckGameCode(locals, &fault)) ok = r.Fail("Error on load\nbad code: %s", fault.c_str());
     }
+    // Scripts of the object model name assets through the global "resource".
+    if (ok && g_ObjectModelOn) JS_CreateResourceObject();
     return Finish(r, ok);
 }
 

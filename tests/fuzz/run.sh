@@ -12,8 +12,8 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net mkgame \
-  lsan_exceptions asan_net
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net fuzz_json \
+  mkgame lsan_exceptions asan_net
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
@@ -76,3 +76,9 @@ if ! ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/lsan_exceptions" --gtest_brief=1 >
   exit 1
 fi
 echo "leak check: the exception cases free everything they make"
+
+# JSON text through JSON.parse and JSON.stringify (seeds: small documents of every kind).
+jsonseeds=$(mktemp -d)
+cp "$root"/tests/fuzz/json_corpus/* "$jsonseeds"/
+fuzz fuzz_json 4096 "$jsonseeds" "JSON text caused a memory fault in JSON.parse or JSON.stringify"
+rm -rf "$jsonseeds"

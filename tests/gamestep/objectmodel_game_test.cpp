@@ -267,14 +267,8 @@ TEST_F(ObjectModelGame, globals_hold_what_node_computes_and_the_runner_plays_it_
     }
 
     // The runner plays the same file to its end.
-    char pattern[] = "/tmp/objectmodel_gameXXXXXX";
-    const std::filesystem::path dir = mkdtemp(pattern);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
-    std::ofstream(dir / "fixture.win", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const RunOutcome run = RunGame_InFolder(dir, "-headless -game fixture.win", "timeout 60");
+    const RunOutcome run = RunGame_Description(json, "-headless -game fixture.win", "timeout 60");
     EXPECT_EQ(run.status, 0) << run.err;
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -32,6 +32,22 @@ inline RunOutcome RunGame_InFolder(const std::filesystem::path& dir, const std::
     return r;
 }
 
+// Builds the game from its JSON description into a fresh folder, runs it there as
+// RunGame_InFolder does and removes the folder. A description mkgame refuses gives status -1
+// with mkgame's error as the text.
+inline RunOutcome RunGame_Description(const std::string& json, const std::string& arguments, const std::string& prefix = "")
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!MkGame_Build(json, &bytes, &error)) return RunOutcome{-1, error};
+    char pattern[] = "/tmp/rungame_descriptionXXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    std::ofstream(dir / "fixture.win", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const RunOutcome run = RunGame_InFolder(dir, arguments, prefix);
+    std::filesystem::remove_all(dir);
+    return run;
+}
+
 // A fresh folder per test; Write puts a game built from a JSON description in it (fixture.win
 // unless named).
 struct RunGameFolder : ::testing::Test {
