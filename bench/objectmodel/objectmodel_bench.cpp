@@ -7,6 +7,8 @@
 //   each call), against call.i of the same script by id;
 // - JSON.parse then JSON.stringify of a 1 MB document, against json-c's own parse and print of
 //   the same text.
+// - Array.prototype.sort of 100,000 reals (random, already sorted, all equal) with a script
+//   comparison function, against table.sort with a comparison function on the same numbers.
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "script/js_call.h"
 #include "script/js_json.h"
 #include "script/vm_gc.h"
+#include "script/js_library.h"
 #include "script/js_stdlib.h"
 #include "script/js_object.h"
 #include "script/vm.h"
@@ -229,9 +232,76 @@ void JsonC_ParseThenPrint(benchmark::State& state)
         Bench_NoteBest(__func__, Bench_ThreadMs() - start);
     }
 }
+// The numbers both sides sort: a 31-bit linear congruential sequence scaled into [0, 1), the
+// same sequence ascending, or one value repeated.
+constexpr int kSortCount = 100000;
+enum SortInput { SORT_RANDOM, SORT_SORTED, SORT_EQUAL };
+const char* const kLuaSortFill[] = {
+    "local t = {} local x = 1 for i = 1, 100000 do x = (x * 1103515245 + 12345) % 2147483648 t[i] = x / 2147483648 end",
+    "local t = {} for i = 1, 100000 do t[i] = i end",
+    "local t = {} for i = 1, 100000 do t[i] = 0.5 end",
+};
+
+double SortValue(SortInput input, int i, uint64_t& x)
+{
+    if (input == SORT_SORTED) return double(i + 1);
+    if (input == SORT_EQUAL) return 0.5;
+    x = (x * 1103515245 + 12345) % 2147483648u;
+    return double(x) / 2147483648.0;
+}
+
+// The comparison function: a script returning arguments[0] - arguments[1].
+const RValue& CompareFunction()
+{
+    static RValue function = [] {
+        auto* script = new CScript("bench_compare");
+        Script_Add(script);
+        script->code = MakeCode("push.d 0\nconv.d.v\npush.l.v local.#100000\npush.v -10.#100000\n"
+                                "push.d 1\nconv.d.v\npush.l.v local.#100000\npush.v -10.#100000\nsub.v.v\nret.v",
+                                "gml_Script_bench_compare", 1);
+        RValue f = Value_Undefined();
+        JS_NewScriptFunction(f, script, nullptr);
+        return f;
+    }();
+    return function;
+}
+
+void SortPasses(benchmark::State& state, const char* name, SortInput input)
+{
+    RValue array = Value_Undefined();
+    JS_NewArray(array, 0);
+    RValue compare = CompareFunction();
+    bool ordered = true;
+    for (auto _ : state) {
+        uint64_t x = 1;
+        ZLObjectBase* store = JS_ElementStoreOf(array.obj);
+        for (int i = 0; i < kSortCount; ++i) JS_ElementStore_Set(store, i, Value_Real(SortValue(input, i, x)));
+        RValue result = Value_Undefined();
+        const double start = Bench_ThreadMs();
+        JS_Array_Prototype_sort(result, static_cast<CInstance*>(array.obj), nullptr, 1, &compare);
+        Bench_NoteBest(name, Bench_ThreadMs() - start);
+        store = JS_ElementStoreOf(array.obj);
+        for (int i = 1; i < kSortCount && ordered; ++i) ordered = store->slots[i - 1].real <= store->slots[i].real;
+    }
+    if (!ordered) state.SkipWithError("the array did not come out sorted");
+}
+
+void VM_SortRandom(benchmark::State& state) { SortPasses(state, __func__, SORT_RANDOM); }
+void VM_SortSorted(benchmark::State& state) { SortPasses(state, __func__, SORT_SORTED); }
+void VM_SortEqual(benchmark::State& state) { SortPasses(state, __func__, SORT_EQUAL); }
+constexpr const char* kLuaSort = "table.sort(t, function(a, b) return a < b end)";
+void Lua_SortRandom(benchmark::State& state) { Bench_RunLua(state, __func__, kLuaSortFill[SORT_RANDOM], kLuaSort); }
+void Lua_SortSorted(benchmark::State& state) { Bench_RunLua(state, __func__, kLuaSortFill[SORT_SORTED], kLuaSort); }
+void Lua_SortEqual(benchmark::State& state) { Bench_RunLua(state, __func__, kLuaSortFill[SORT_EQUAL], kLuaSort); }
 
 } // namespace
 
+BENCHMARK(VM_SortRandom)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(Lua_SortRandom)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
+BENCHMARK(VM_SortSorted)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(Lua_SortSorted)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
+BENCHMARK(VM_SortEqual)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(Lua_SortEqual)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
 BENCHMARK(VM_PrototypeChainReads)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Lua_PrototypeChainReads)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
 BENCHMARK(VM_CallThroughFunctionObject)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -258,7 +328,10 @@ int main(int argc, char** argv)
     const std::pair<const char*, const char*> pairs[] = {{"VM_PrototypeChainReads", "Lua_PrototypeChainReads"},
                                                          {"VM_ArrayElementUpdates", "Lua_ArrayElementUpdates"},
                                                          {"VM_CallThroughFunctionObject", "VM_CallById"},
-                                                         {"JSON_ParseThenStringify", "JsonC_ParseThenPrint"}};
+                                                         {"JSON_ParseThenStringify", "JsonC_ParseThenPrint"},
+                                                         {"VM_SortRandom", "Lua_SortRandom"},
+                                                         {"VM_SortSorted", "Lua_SortSorted"},
+                                                         {"VM_SortEqual", "Lua_SortEqual"}};
     Bench_PrintRatios(pairs, sizeof pairs / sizeof pairs[0]);
     benchmark::Shutdown();
     return 0;

@@ -13,6 +13,7 @@
 #include "script/js_exception.h"
 #include "script/js_error.h"
 #include "script/js_date.h"
+#include "script/js_library.h"
 #include "script/js_pending.h"
 #include "world/global_variables.h"
 #include "world/script_object.h"
@@ -109,6 +110,7 @@ void JS_InitStandardObjects()
 {
     // The objects of an earlier load are gone with its globals object.
     g_ObjectPrototype = g_FunctionPrototype = g_ArrayPrototype = g_BooleanPrototype = nullptr;
+    g_StringPrototype = g_NumberPrototype = nullptr;
     for (ZLObjectBase*& p : g_JSErrorPrototypes) p = nullptr;
     g_BuiltinsObject = nullptr;
     s_instanceAccessors.clear();
@@ -208,9 +210,11 @@ void JS_Boolean_Construct(RValue& result, ZLObjectBase*, CInstance*, int argc, R
 
 void JS_InitBoolean()
 {
-    // not built yet: Boolean.prototype's toString and valueOf come with the Number, Boolean and
-    // Math objects; the constructor, the prototype and their links are made here.
-    JSStandardObject d{"Boolean", &g_BooleanPrototype, "Boolean", nullptr, &JS_Boolean_Call, &JS_Boolean_Construct, 0, {}, {}};
+    static const JSMethod kPrototype[] = {
+        {"toString", &JS_Boolean_Prototype_toString, 0, 0},
+        {"valueOf", &JS_Boolean_Prototype_valueOf, 0, 0},
+    };
+    JSStandardObject d{"Boolean", &g_BooleanPrototype, "Boolean", nullptr, &JS_Boolean_Call, &JS_Boolean_Construct, 0, kPrototype, {}};
     ZLObjectBase* constructor = JS_MakeStandardObject(d);
     ZLObject_AddRealProperty(g_BooleanPrototype, "[[PrimitiveValue]]", 0.0, 0);
     JS_DefineGlobal("Boolean", constructor);
@@ -361,6 +365,8 @@ void JS_AddInstanceAccessors(ZLObjectBase* instance)
 std::vector<ZLObjectBase*> JS_StandardRoots()
 {
     std::vector<ZLObjectBase*> roots = {g_ObjectPrototype, g_FunctionPrototype, g_ArrayPrototype, g_BooleanPrototype, g_BuiltinsObject};
+    for (ZLObjectBase* p : {g_StringPrototype, g_NumberPrototype})
+        if (p) roots.push_back(p);
     for (ZLObjectBase* p : g_JSErrorPrototypes) roots.push_back(p);
     for (ZLObjectBase* p : {g_DatePrototype, g_RegExpPrototype}) roots.push_back(p);
     if (Value_Kind(g_JSObjectConstructor) == VALUE_OBJECT) roots.push_back(g_JSObjectConstructor.obj);

@@ -7,7 +7,7 @@
 // {"t":"undefined"}; {"t":"hole"} (an array element that is absent); {"arr":[...],"props":{}}
 // an array; {"obj":{name:value},"proto":value} an object (without "proto" its prototype is
 // Object.prototype); {"fn":value} a function that returns value (so {"obj":{"valueOf":{"fn":5}}}
-// is an object whose valueOf gives 5).
+// is an object whose valueOf gives 5); {"cb":name} one of the named callbacks below.
 //
 // Rows: {"id","conv":"ToNumber|ToString|ToInt32|ToUint32|ToBoolean|ToInteger","v"};
 // {"id","op":"< > <= >= == != === !== + - * / % & | ^ << >> >>> in","a","b"};
@@ -27,6 +27,15 @@ import { readFileSync } from "node:fs";
 
 const rows = JSON.parse(readFileSync(process.argv[2], "utf8"));
 
+// Named callbacks of the library rows; tools/jseval has the same set as natives.
+const callbacks = {
+  double: (x) => Number(x) * 2,
+  gt1: (x) => x > 1,
+  trace: (a, b) => String(a) + ":" + String(b),
+  numAsc: (a, b) => Number(a) - Number(b),
+  numDesc: (a, b) => Number(b) - Number(a),
+};
+
 function decode(v) {
   if (v === null || typeof v === "boolean" || typeof v === "number" || typeof v === "string") return v;
   if (Array.isArray(v)) throw new Error("bare array in row: use {arr:[...]}");
@@ -38,6 +47,7 @@ function decode(v) {
     if (v.t === "undefined") return undefined;
     throw new Error("bad value " + JSON.stringify(v));
   }
+  if ("cb" in v) return callbacks[v.cb];
   if ("global" in v) return resolve(v.global);
   if ("fn" in v) {
     const r = v.fn;

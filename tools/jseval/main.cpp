@@ -63,6 +63,47 @@ template <int... I> constexpr std::array<BuiltinFn, sizeof...(I)> ReturnerTable(
 }
 const auto kReturnerFns = ReturnerTable(std::make_integer_sequence<int, kReturners>());
 
+// The named callbacks of the rows ({"cb": name}), as node_eval.mjs writes them in script.
+double ArgNumber(int argc, RValue* args, int i)
+{
+    RValue n = Value_Undefined();
+    JS_ToNumber(n, i < argc ? args[i] : Value_Undefined());
+    const double d = JS_NumberValue(n);
+    Value_Release(n);
+    return d;
+}
+
+std::string ArgString(int argc, RValue* args, int i)
+{
+    RValue t = Value_Undefined();
+    JS_ToString(t, i < argc ? args[i] : Value_Undefined());
+    std::string s = Value_Kind(t) == VALUE_STRING && Value_GetCString(t) ? Value_GetCString(t) : "";
+    Value_Release(t);
+    return s;
+}
+
+void SetResult(RValue& result, const RValue& v)
+{
+    Value_Release(result);
+    result = v;
+}
+
+const std::map<std::string, BuiltinFn> kCallbacks = {
+    {"double", [](RValue& r, CInstance*, CInstance*, int argc, RValue* args) { SetResult(r, Value_Real(ArgNumber(argc, args, 0) * 2)); }},
+    {"gt1", [](RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+         RValue one = Value_Real(1), out = Value_Undefined();
+         JS_RelationalCompare(out, one, argc > 0 ? args[0] : Value_Undefined(), false);
+         SetResult(r, Value_Bool(Value_Kind(out) == VALUE_REAL && out.real != 0.0));
+     }},
+    {"trace", [](RValue& r, CInstance*, CInstance*, int argc, RValue* args) {
+         RValue t = Value_Undefined();
+         Value_SetString(t, (ArgString(argc, args, 0) + ":" + ArgString(argc, args, 1)).c_str());
+         SetResult(r, t);
+     }},
+    {"numAsc", [](RValue& r, CInstance*, CInstance*, int argc, RValue* args) { SetResult(r, Value_Real(ArgNumber(argc, args, 0) - ArgNumber(argc, args, 1))); }},
+    {"numDesc", [](RValue& r, CInstance*, CInstance*, int argc, RValue* args) { SetResult(r, Value_Real(ArgNumber(argc, args, 1) - ArgNumber(argc, args, 0))); }},
+};
+
 const std::map<std::string, BuiltinFn> kNatives = {
     {"Array.isArray", &JS_Array_isArray},
     {"Array.prototype.indexOf", &JS_Array_Prototype_indexOf},
@@ -139,6 +180,13 @@ RValue Decode(json_object* j)
         if (strcmp(json_object_get_string(x), "undefined") == 0) return Value_Undefined();
         if (strcmp(json_object_get_string(x), "hole") == 0) return Value_Unset();
         throw RowFailure{"bad value"};
+    }
+    if (json_object_object_get_ex(j, "cb", &x)) {
+        auto named = kCallbacks.find(json_object_get_string(x));
+        if (named == kCallbacks.end()) throw RowFailure{"unknown callback"};
+        RValue f = Value_Undefined();
+        JS_NewLibraryFunction(f, named->second, 2, false);
+        return f;
     }
     if (json_object_object_get_ex(j, "global", &x)) {
         ZLObjectBase* found = FindGlobal(json_object_get_string(x));

@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Writes library.json: rows for the Array, String, Number and Math functions, run by
+run_oracle.py through Node.js and the engine. Run again after changing the tables here."""
+import json
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+U = {"t": "undefined"}
+H = {"t": "hole"}
+NAN = {"f64": "7ff8000000000000"}
+NEG0 = {"f64": "8000000000000000"}
+INF = {"f64": "7ff0000000000000"}
+NINF = {"f64": "fff0000000000000"}
+
+
+def f64(d):
+    return {"f64": struct.pack(">d", d).hex()}
+
+
+def arr(*items, **props):
+    v = {"arr": list(items)}
+    if props:
+        v["props"] = props
+    return v
+
+
+def cb(name):
+    return {"cb": name}
+
+
+rows = []
+
+
+def add(prefix, callee, this, args, show="result"):
+    rows.append({"id": f"{prefix}-{len(rows)}", "callee": callee, "this": this, "args": args, "show": show})
+
+
+# --- Array.prototype ------------------------------------------------------------------------
+samples = [
+    arr(1, 2, 3),
+    arr(1, H, 3),
+    arr(1, U, None, 3),
+    arr("b", "a", arr(1, 2), "c"),
+    arr(),
+    arr(H, H),
+    arr(3, 1, 2, H, U),
+]
+likes = [
+    {"obj": {"length": 3, "0": "a", "1": "b", "2": "c"}},
+    {"obj": {"length": 2, "0": 1}},
+    {"obj": {"length": "2", "0": "x", "1": "y"}},
+]
+for a in samples + likes:
+    add("arr-join", "Array.prototype.join", a, [])
+    add("arr-join", "Array.prototype.join", a, ["-"])
+    add("arr-join", "Array.prototype.join", a, [""])
+    add("arr-pop", "Array.prototype.pop", a, [], "both")
+    add("arr-push", "Array.prototype.push", a, [7, U], "both")
+    add("arr-reverse", "Array.prototype.reverse", a, [], "this")
+    add("arr-shift", "Array.prototype.shift", a, [], "both")
+    for s in ([0], [1], [-2], [1, 2], [-3, -1], [5], [0, 10], [2, 1], [NAN], [1.7], [-1.5, 3]):
+        add("arr-slice", "Array.prototype.slice", a, s)
+    for s in ([1, 1], [0, 0, "x"], [1, 0, "x", "y"], [-1, 1], [0, 2, "z"], [1], [1, 5, "q"], [-9, 1], [2, -1, "n"]):
+        add("arr-splice", "Array.prototype.splice", a, s, "both")
+    add("arr-toLocaleString", "Array.prototype.toLocaleString", a, [])
+for a in samples:
+    add("arr-concat", "Array.prototype.concat", a, [arr(4, H, 5)])
+    add("arr-concat", "Array.prototype.concat", a, ["s", arr(arr(6))])
+    add("arr-sort", "Array.prototype.sort", a, [], "this")
+    add("arr-sort", "Array.prototype.sort", a, [cb("numAsc")], "this")
+    add("arr-sort", "Array.prototype.sort", a, [cb("numDesc")], "this")
+    add("arr-every", "Array.prototype.every", a, [cb("gt1")])
+    add("arr-some", "Array.prototype.some", a, [cb("gt1")])
+    add("arr-forEach", "Array.prototype.forEach", a, [cb("trace")])
+    add("arr-map", "Array.prototype.map", a, [cb("double")])
+    add("arr-map", "Array.prototype.map", a, [cb("trace")])
+    add("arr-filter", "Array.prototype.filter", a, [cb("gt1")])
+    add("arr-reduce", "Array.prototype.reduce", a, [cb("trace"), "init"])
+    add("arr-reduceRight", "Array.prototype.reduceRight", a, [cb("trace"), "init"])
+for a in (arr(1, 2, 3), arr(5), arr(1, H, 3)):
+    add("arr-reduce", "Array.prototype.reduce", a, [cb("trace")])
+    add("arr-reduceRight", "Array.prototype.reduceRight", a, [cb("trace")])
+for name in ("every", "some", "forEach", "map", "filter", "reduce", "reduceRight"):
+    add("arr-" + name, "Array.prototype." + name, arr(1), [])
+    add("arr-" + name, "Array.prototype." + name, arr(1), [5])
+add("arr-reduce", "Array.prototype.reduce", arr(), [cb("trace")])
+add("arr-reduceRight", "Array.prototype.reduceRight", arr(), [cb("trace")])
+add("arr-sort", "Array.prototype.sort", arr(3, 1), [U])
+add("arr-sort", "Array.prototype.sort", arr(10, 9, 1, 100), [], "this")
+add("arr-sort", "Array.prototype.sort", arr("é", "z", "a", "Z"), [], "this")
+for args in ([], [3], [3, 4], ["a"], [0], [U, U]):
+    add("arr-ctor", "Array", U, args)
+add("arr-ctor", "Array", U, [-1])
+add("arr-isArray", "Array.isArray", U, [arr(1)])
+add("arr-concat", "Array.prototype.concat", arr(1, H, 2), [3])
+add("arr-concat", "Array.prototype.concat", arr(), [1.5, True, None])
+add("arr-join", "Array.prototype.join", arr(1, 2), [U])
+add("arr-join", "Array.prototype.join", arr(1, 2), [None])
+
+# --- String.prototype ---------------------------------------------------------------------------
+texts = ["abc", "", "h\u00e9llo w\u00f6rld", {"u16": [0x61, 0xD83D, 0xDE00, 0x62]}, {"u16": [0xD800, 0x41, 0xDC00]},
+         "a,b,,c", "  \t trim \u00a0\n", "axbx"]
+positions = [0, 1, -1, 2.5, NAN, 100, INF, NINF, U, "2"]
+for t in texts:
+    for p in positions:
+        add("str-charAt", "String.prototype.charAt", t, [p])
+        add("str-charCodeAt", "String.prototype.charCodeAt", t, [p])
+    for a in ([], [1], [-2], [1, 3], [3, 1], [NAN, 2], [0, -1], [-100, 100], [1, U], [2.9, INF]):
+        add("str-slice", "String.prototype.slice", t, a)
+        add("str-substring", "String.prototype.substring", t, a)
+    for a in (["b"], ["x", 2], [""], ["", 50], ["b", -5], ["\U0001F600"], [{"u16": [0xDE00]}], ["c", NAN]):
+        add("str-indexOf", "String.prototype.indexOf", t, a)
+    for a in (["b"], ["x", 2], [""], ["", 1], ["b", -5], ["\U0001F600"], ["a", 0], ["abc", 100]):
+        add("str-lastIndexOf", "String.prototype.lastIndexOf", t, a)
+    for a in ([","], [",", 2], [""], ["b"], ["xyz"], [",", 0]):
+        add("str-split", "String.prototype.split", t, a)
+    for name in ("toLowerCase", "toUpperCase", "trim", "toString", "valueOf"):
+        add("str-" + name, "String.prototype." + name, t, [])
+    add("str-concat", "String.prototype.concat", t, ["!", 5, None])
+    add("str-replace", "String.prototype.replace", t, ["b", "[$&|$$|$1|$`|$']"])
+    add("str-replace", "String.prototype.replace", t, ["x", "Y"])
+    add("str-replace", "String.prototype.replace", t, ["", "^"])
+    add("str-replace", "String.prototype.replace", t, ["c", {"fn": 42}])
+    add("str-localeCompare", "String.prototype.localeCompare", t, ["abc"])
+add("str-split", "String.prototype.split", "a,b,,c", [])
+add("str-split", "String.prototype.split", "a,b,,c", [",", U])
+add("str-split", "String.prototype.split", "", [""])
+add("str-split", "String.prototype.split", "", [","])
+add("str-upper", "String.prototype.toUpperCase", "stra\u00dfe", [])
+add("str-upper", "String.prototype.toUpperCase", "\u0101\u03c3\u0444z", [])
+add("str-lower", "String.prototype.toLowerCase", "\u0100\u03a3\u0424Z\u0130", [])
+add("str-trim", "String.prototype.trim", "\u000b x \ufeff", [])
+add("str-trim", "String.prototype.trim", "\u2028\u2029 \r\n", [])
+for codes in ([0xD83D, 0xDE00], [0xD83D, 0x41], [0x7F], [0xE000, 0x41], [65, 0, 66], [65.9, -1, 65536 + 66],
+              [NAN, INF], ["66"], [0xDC00, 0xD800], []):
+    add("str-fromCharCode", "String.fromCharCode", U, codes)
+for args in ([], [5], [None], [arr(1, 2)], [U], [{"u16": [0xD800]}]):
+    add("str-String", "String", U, args)
+
+# --- Number.prototype -------------------------------------------------------------------------------
+awkward = [0, NEG0, 1, -1, 255, -255.5, 0.5, 1.005, 123.456, 1e21, 1e-7, -1e21, 5e-324, 2.2250738585072014e-308,
+           1.7976931348623157e308, NAN, INF, NINF, 0.1, 1e20, 12345, 0.000001234, 25, 999.9999]
+for x in awkward:
+    for r in range(2, 37):
+        if r in (2, 8, 10, 16, 36) or x in (255, -255.5, 0.5, 12345):
+            add("num-toString", "Number.prototype.toString", x, [r])
+    for d in list(range(0, 21)) + [U]:
+        add("num-toFixed", "Number.prototype.toFixed", x, [d])
+    for d in range(0, 21):
+        add("num-toExponential", "Number.prototype.toExponential", x, [d])
+    for p in list(range(1, 21)) + [U]:
+        add("num-toPrecision", "Number.prototype.toPrecision", x, [p])
+    add("num-toString", "Number.prototype.toString", x, [])
+    add("num-valueOf", "Number.prototype.valueOf", x, [])
+for bad in (-1, 21, 100):
+    add("num-toFixed", "Number.prototype.toFixed", 1, [bad])
+    add("num-toExponential", "Number.prototype.toExponential", 1, [bad])
+    add("num-toPrecision", "Number.prototype.toPrecision", 1, [bad + 1 if bad < 0 else bad])
+add("num-toPrecision", "Number.prototype.toPrecision", 1, [0])
+for r in (1, 37, 0):
+    add("num-toString", "Number.prototype.toString", 255, [r])
+add("num-toString", "Number.prototype.toString", 255, [16, 1])
+add("num-toString", "Number.prototype.toString", 255, [U])
+for args in ([], ["12"], [" 0x1f "], [U], [None], [True], ["x"]):
+    add("num-Number", "Number", U, args)
+add("bool-toString", "Boolean.prototype.toString", True, [])
+add("bool-toString", "Boolean.prototype.toString", False, [])
+add("bool-valueOf", "Boolean.prototype.valueOf", True, [])
+add("bool-toString", "Boolean.prototype.toString", 5, [])
+
+# --- Math -----------------------------------------------------------------------------------------
+values = [0, NEG0, 1, -1, 0.5, -0.5, 1.5, 2.5, -2.5, 3.5, 1e300, -1e-300, NAN, INF, NINF, 3e9, 0.49999999999999994, "7", U]
+for x in values:
+    for f in ("abs", "ceil", "floor", "sqrt", "round"):
+        add("math-" + f, "Math." + f, U, [x])
+for f in ("abs", "ceil", "sqrt", "round", "max", "min", "pow", "atan2", "sin"):
+    add("math-" + f, "Math." + f, U, [])
+specials = [NAN, 0, NEG0, 1, -1, 0.5, -0.5, 2, -2, 3, -3, 1 / 3, INF, NINF, -8]
+for x in specials:
+    for y in specials:
+        add("math-pow", "Math.pow", U, [x, y])
+for args in ([1, NAN, 3], [1, 2, 3], [NEG0, 0], [0, NEG0], ["5", 4], [INF, NINF], [-1]):
+    add("math-max", "Math.max", U, args)
+    add("math-min", "Math.min", U, args)
+
+with open(os.path.join(HERE, "library.json"), "w") as f:
+    json.dump(rows, f, indent=0)
+print(len(rows), "rows")
