@@ -39,9 +39,6 @@ void Draw_RegisterBuiltins();
 // The display_*, window option and pixel read-back built-ins.
 void Display_RegisterBuiltins();
 
-// application_surface_enable and its kin, display_set_gui_size and the GUI-space built-ins.
-void RoomDraw_RegisterBuiltins();
-
 // room_goto ... game_end, game_restart, transition_*, sleep.
 void Room_RegisterBuiltins();
 
@@ -78,3 +75,10 @@ void Action_RegisterBuiltins();
 
 // Starts Steam (when the game names an app id), then registers the steam_* built-ins.
 void Steam_RegisterBuiltins();
+
+// push_local_notification and the other push names (registered right after the Steam names).
+void InitPushFunctions();
+
+// The platform family (virtual keys ... console-platform names, the Windows 8 names) and the
+// object model's internal built-ins, registered last.
+void Zelto_RegisterBuiltins();

@@ -1,3 +1,4 @@
+#include "services/extension.h"
 #include "script/js_stdlib.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
@@ -397,6 +398,11 @@ static bool ReadCountedNotYet(GameDataReader& r, const ChunkRef& chunk)
     return true;
 }
 
+static bool ReadExtensions(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Extension_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadScripts(GameDataReader& r, const ChunkRef& chunk)
 {
     int32_t count = r.ListCount(chunk.body, 4, uint64_t(chunk.body) + chunk.length);
@@ -517,7 +523,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("GENL"), LoadHeader},
     {ChunkTag("GEN8"), LoadHeader},
     {ChunkTag("OPTN"), ReadOptions},
-    {ChunkTag("EXTN"), ReadCountedNotYet},
+    {ChunkTag("EXTN"), ReadExtensions},
     {ChunkTag("SOND"), ReadSounds},
     {ChunkTag("AGRP"), ReadAudioGroups},
     {ChunkTag("SPRT"), ReadSprites},

@@ -1,3 +1,4 @@
+#include "services/platform_state.h"
 #include "world/game_step.h"
 #include "assets/particles.h"
 #include "net/profiler.h"
@@ -40,7 +41,7 @@ constinit const GameStepServices g_DefaultGameStepServices = {
     .collectGarbage = [] { ZLObject_CollectGarbage(nullptr); },
     .performQueuedLoad = nullptr,    // not built yet: saved games
     .ioUpdate = IO_Update,
-    .platformTick = nullptr,         // not built yet: platform services
+    .platformTick = Zelto_Tick,
     .pausedWhileInactive = Game_PausedWhileInactive,
     .networkPoll = Step_NetworkPhase,
     .keyboardPass = HandleKeyboard,

@@ -1,6 +1,7 @@
 // The three sequences of each pass of the restart loop. Steps of subsystems that this engine
 // does not have yet are listed in their place in the sequence as `not built yet` lines, so the
 // order is visible here and each owner fills in its line.
+#include "services/platform_state.h"
 #include "world/startup.h"
 #include "services/steam.h"
 #include <cstring>
@@ -168,7 +169,8 @@ void Runner_Finish()
 
 void Runner_Shutdown()
 {
-    // not built yet: achievement cache, network sockets.
+    // not built yet: network sockets.
+    Zelto_Shutdown();
     Steam_Shutdown();
     HighScore_Save();
     Constant_FreeAll();
