@@ -184,7 +184,8 @@ TEST_F(Extensions, corrupt_chunks_fail_naming_the_problem)
 
 // ---- whole runs ----
 
-// A game whose only room calls the extension function ext_add(20, 22), shows the value and ends.
+// A game whose only instance calls the extension function ext_add(20, 22) in its create event,
+// shows the value and ends the game (the end of the game runs the finalisation functions).
 std::string RunGame(const std::string& init, const std::string& scripts = "[]", const std::string& code = "")
 {
     return R"({"header": {"name": "ExtRun"},
@@ -193,11 +194,12 @@ std::string RunGame(const std::string& init, const std::string& scripts = "[]", 
         {"name": "ext_add", "id": 0, "external": "fx_add", "args": [2, 2]},
         {"name": "fx_init", "id": 1, "external": "fx_init", "args": []},
         {"name": "fx_final", "id": 2, "external": "fx_final", "args": []}]}]}],
-      "code": [{"name": "gml_Room_only_Create", "asm": "push.d 22\nconv.d.v\npush.d 20\nconv.d.v\ncall.i 500000 2\ncall.i show_debug_message 1\npopz.v\ncall.i game_end 0\npopz.v\n"})" +
+      "code": [{"name": "gml_Object_caller_Create_0", "asm": "push.d 22\nconv.d.v\npush.d 20\nconv.d.v\ncall.i 500000 2\ncall.i show_debug_message 1\npopz.v\ncall.i game_end 0\npopz.v\n"})" +
            code + R"(],
       "functions": {"list": [{"name": "ext_add", "refs": [[0, 32]]}]},
       "scripts": )" + scripts + R"(,
-      "rooms": [{"name": "only", "creation_code": 0}]})";
+      "objects": [{"name": "caller", "events": [{"type": 0, "number": 0, "code": 0}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]})";
 }
 
 struct ExtensionRuns : RunGameFolder {

@@ -226,15 +226,16 @@ TEST_F(ExternalCalls, pow_and_fma_from_a_copy_of_libm_agree_with_python)
     int32_t fma = Define("fma", {false, false, false}, false, "libm.so");
     ASSERT_GE(pow, 0);
     ASSERT_GE(fma, 0);
-    const double cases[][3] = {{2, 0.5, 1}, {1.1, 13.7, -3}, {0.1, 0.2, -0.02}, {1e308, 10, -1e308}, {-2.5, 3, 0.75},
+    const double cases[][3] = {{2, 0.5, 1}, {1.1, 13.7, -3}, {0.1, 0.2, -0.02}, {1e308, 1.5, -1e308}, {-2.5, 3, 0.75},
                                {1 + 1e-15, 1 - 1e-15, -1}};
-    std::string script = "import math\nfrom fractions import Fraction as F\n";
+    std::string script = "import math\nfrom fractions import Fraction as F\nX = float.fromhex\n";
     std::vector<std::string> ours;
     for (const auto& c : cases) {
         char line[200];
-        snprintf(line, sizeof line, "print(repr(math.pow(%a, %a)) if abs(%a) < 1e300 else 'inf')\n", c[0], c[1], c[0]);
+        snprintf(line, sizeof line, "print(repr(math.pow(X('%a'), X('%a'))) if abs(X('%a')) < 1e300 else 'inf')\n", c[0],
+                 c[1], c[0]);
         script += line;
-        snprintf(line, sizeof line, "print(repr(float(F(%a) * F(%a) + F(%a))))\n", c[0], c[1], c[2]);
+        snprintf(line, sizeof line, "print(repr(float(F(X('%a')) * F(X('%a')) + F(X('%a')))))\n", c[0], c[1], c[2]);
         script += line;
         ours.push_back(Call(pow, {Num(c[0]), Num(c[1])}));
         ours.push_back(Call(fma, {Num(c[0]), Num(c[1]), Num(c[2])}));

@@ -95,11 +95,17 @@ TEST_F(XServer, clipboard_round_trips_against_xclip)
         SpawnOptions options;
         options.input = &input;
         int code = -1;
-        EXPECT_TRUE(Spawn_Run({"xclip", "-selection", "clipboard", "-i", "-loops", "1"}, options, &code));
-        // xclip stays behind to serve one request: ours.
-        Pump();
+        EXPECT_TRUE(Spawn_Run({"xclip", "-selection", "clipboard", "-i"}, options, &code));
+        // xclip serves the selection from a process of its own once it has taken it (until the
+        // next owner takes it over).
+        std::string got;
+        for (int i = 0; i < 200 && got != text; ++i) {
+            Pump();
+            got = call.Text("clipboard_get_text", {});
+            if (got != text) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(got, text);
         EXPECT_EQ(call.Real("clipboard_has_text", {}), 1);
-        EXPECT_EQ(call.Text("clipboard_get_text", {}), text);
     }
     call.Call("clipboard_set_text", {Str("")});
     Pump();
