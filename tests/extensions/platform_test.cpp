@@ -20,6 +20,9 @@
 #include "support/console_recorder.h"
 #include "support/python_oracle.h"
 #include "support/temp_path.h"
+#include "script/errors.h"
+#include "world/runner.h"
+#include "world/startup.h"
 
 namespace {
 
@@ -268,6 +271,26 @@ TEST_F(OpenUrls, file_names_open_only_plain_files_of_the_game)
     call.errors.clear();
     call.Real("url_open", {Num(3)});
     EXPECT_EQ(call.LastError(), "Illegal argument type");
+}
+
+TEST_F(PlatformFiles, a_relaunch_restarts_with_an_argument_vector_and_no_native_code)
+{
+    BuiltinCaller call;
+    std::string name = "other \"game\"; $(x).win";
+    Write(bundle + "/" + name, "data");
+    g_CommandLineArgs = {"runner", "-game", bundle + "/game.win"};
+    EXPECT_EQ(call.Real("zlq_player_restarted", {}), 0);
+    call.Call("zlq_player_run", {Str(name.c_str()), Str(""), Num(0), Num(0)});
+    ASSERT_TRUE(PlatformFamily_RelaunchPending());
+    bool headless = g_CommandLine.headless;
+    g_CommandLine.headless = false;
+    Runner_BuildRestartArgs();
+    g_CommandLine.headless = headless;
+    EXPECT_EQ(g_CommandLineArgs, (std::vector<std::string>{"runner", "-game", bundle + "/" + name, "-exit", bundle + "/game.win"}));
+    EXPECT_TRUE(g_PlayerRun);
+    EXPECT_FALSE(PlatformFamily_RelaunchPending());
+    EXPECT_EQ(call.Real("zlq_player_restarted", {}), 1);
+    g_PlayerRun = false;
 }
 
 // ---- locale, identity, version, priority ----
