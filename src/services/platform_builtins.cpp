@@ -146,7 +146,7 @@ BUILTIN(F_CloudFileSave)
     UNUSED;
     if (!CloudArgsOk(args, argc)) return;
     const char* name = Arg_GetString(args, 0);
-    std::string path = Path_ResolveExisting(name);
+    std::string path = name && *name ? Path_ResolveExisting(name) : std::string();
     int64_t size = 0;
     uint8_t* data = path.empty() ? nullptr : LoadSave_ReadFile(path, &size);
     if (!data) {
@@ -357,7 +357,7 @@ BUILTIN(F_HashFile)
 {
     UNUSED;
     const char* name = Arg_GetString(args, 0);
-    std::string path = Path_ResolveExisting(name);
+    std::string path = name && *name ? Path_ResolveExisting(name) : std::string();
     int64_t size = 0;
     uint8_t* data = path.empty() ? nullptr : LoadSave_ReadFile(path, &size);
     if (!data) return SetText(result, "");
@@ -416,9 +416,10 @@ BUILTIN(F_PlayerRun)
     UNUSED;
     const char* game = Arg_GetString(args, 0);
     const char* folder = Arg_GetString(args, 1);
+    if (!game || !*game) return;
     bool bundled = !LoadSave_SaveFileExists(game) && LoadSave_BundleFileExists(game);
     s_RelaunchGame = bundled ? Path_ResolveRead(game) : Path_ResolveWrite(game);
-    s_RelaunchFolder = Path_ResolveWrite(folder);
+    s_RelaunchFolder = folder && *folder ? Path_ResolveWrite(folder) : std::string();
     s_RelaunchPending = !s_RelaunchGame.empty();
 }
 BUILTIN(F_PlayerRestarted) { UNUSED; Value_SetReal(result, PlatformFamily_Restarts() > 0 ? 1 : 0); }

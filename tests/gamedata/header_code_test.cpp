@@ -211,8 +211,9 @@ TEST(References, absurd_reference_count_fails_instead_of_looping)
 
 TEST(LaterAssets, empty_asset_chunks_load_and_filled_ones_are_refused_by_name)
 {
-    // The sound chunks have their readers (tests/audio); paths and backgrounds have theirs.
-    for (const char* tag : {"SHDR", "EXTN"}) {
+    // The sound chunks have their readers (tests/audio); paths and backgrounds have theirs, and
+    // so does EXTN (tests/extensions).
+    for (const char* tag : {"SHDR"}) {
         std::string empty = std::string(R"({"chunks": [{"tag": ")") + tag + R"(", "words": [0]}]})";
         LoadedGame game = LoadBytes(BuildGame(empty));
         EXPECT_TRUE(game.Ok()) << tag << ": " << game.error;
