@@ -585,4 +585,8 @@ const BuiltinRow kPhysicsBuiltins[] = {
 
 }  // namespace
 
-void Physics_RegisterBuiltins() { Function_AddTable(kPhysicsBuiltins); }
+void Physics_RegisterBuiltins()
+{
+    Function_AddTable(kPhysicsBuiltins);
+    PhysicsParticles_RegisterBuiltins();
+}

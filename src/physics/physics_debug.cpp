@@ -92,6 +92,8 @@ void CPhysicsWorld::DrawDebug(int32_t flags)
     if (flags & 64) layers |= b2Draw::e_pairBit;
     debugRender.SetFlags(layers);
     if (layers) world->DebugDraw();
+    // Particles are drawn with the shapes.
+    if (flags & 1) debugRender.DrawParticles(particles.Positions(), particles.Radius(), particles.Colours(), particles.Count());
     debugRender.SetFlags(0);
 }
 

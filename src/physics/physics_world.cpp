@@ -194,7 +194,9 @@ void CPhysicsWorld::Update(int32_t roomSpeed, bool anyOnPath)
     float n = float(updateSpeed) / float(roomSpeed);
     float step = 1.0f / float(updateSpeed);
     while (n > 0) {
-        world->Step(n > 1 ? step : n * step, iterations, iterations);
+        const float h = n > 1 ? step : n * step;
+        world->Step(h, iterations, iterations);
+        particles.Step(h);
         n = n - 1;
     }
     world->ClearForces();

@@ -8,8 +8,10 @@
 #include <memory>
 #include <unordered_map>
 #include <vector>
+#include "physics/particles/particle_system.h"
 
 struct CInstance;
+class IBuffer;
 struct CRoom;
 class CPhysicsWorld;
 
@@ -128,6 +130,8 @@ public:
     void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2& axis, const b2Color& colour) override;
     void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) override;
     void DrawTransform(const b2Transform& xf) override;
+    // The particle layer: each particle an outlined circle in its own colour.
+    void DrawParticles(const b2Vec2* centres, float radius, const ParticleColour* colours, int32_t count);
     void DrawPoint(const b2Vec2& p, float size, const b2Color& colour) override;
     CPhysicsWorld* world;
 };
@@ -157,6 +161,36 @@ public:
     bool GetCollisionPoint(CInstance* instance, int32_t n, float* x, float* y);
     bool GetCollisionNormal(CInstance* instance, int32_t n, float* x, float* y);
 
+    // ---- particles (particle_world.cpp) ----
+    int32_t CreateParticle(uint32_t flags, float x, float y, float vx, float vy, uint32_t colour, float alpha,
+                           int32_t category);
+    void DeleteParticle(int32_t index);
+    void DeleteParticlesInCircle(float x, float y, float radius);
+    void DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    void DeleteParticlesInPolygon(const float* points, int32_t count);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    void SetCategoryFlags(int32_t category, uint32_t flags);
+    void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float vx, float vy,
+                            float angularVelocity, uint32_t colour, float alpha, float strength, int32_t category);
+    void SetGroupCircle(float radius);
+    void SetGroupBox(float halfWidth, float halfHeight);
+    void SetGroupPolygon();
+    void AddGroupPoint(float x, float y);
+    int32_t EndParticleGroup();
+    void JoinParticleGroups(int32_t a, int32_t b);
+    void DeleteParticleGroup(int32_t index);
+    ParticleGroup* Group(int32_t index) const;
+    int32_t ParticleCount() const { return particles.Count(); }
+    // Group queries by code: 0 count, 1 mass, 2 inertia, 3/4 centre, 5/6 velocity, 7 angular
+    // velocity, 8/9 position, 10 angle; 0 for an index that holds no group.
+    double GroupQuery(int32_t index, int32_t code) const;
+    void SetGroupFlags(int32_t index, uint32_t flags);
+    uint32_t GetGroupFlags(int32_t index) const;
+    void WriteParticleData(IBuffer* buffer, uint32_t flagBits, int32_t first, int32_t end) const;
+    void DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t frame) const;
+    void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t frame, float xscale, float yscale,
+                          float angle, uint32_t colour, float alpha) const;
+
     b2World* world;
     float scale;
     int32_t updateSpeed;
@@ -170,6 +204,14 @@ public:
     CRunnerContactListener listener;
     CPhysicsContactFilter filter;
     CPhysicsDebugRender debugRender;
+    ParticleSystem particles{world};
+    // The group definition scripts fill step by step, its shape (kept for later groups until
+    // replaced) and the polygon's points; the group table (an index is a slot).
+    ParticleGroupDef groupDef;
+    std::unique_ptr<b2Shape> groupShape;
+    std::vector<b2Vec2> groupPoints;
+    bool groupShapeIsPolygon = false;
+    std::vector<ParticleGroup*> groupTable;
 
 private:
     struct PairHash {
@@ -197,6 +239,9 @@ void Physics_InstallAssertHandler();
 extern bool g_PhysicsReportRefusals;
 // A refused library call: reported in debug mode as the assertion handler would.
 void Physics_Refuse(const char* condition);
+
+// The physics_particle_* built-ins (registered with the other physics built-ins).
+void PhysicsParticles_RegisterBuiltins();
 
 // The room glue: a world for a room from its physics block, and a room copy's world.
 void Physics_CreateRoomWorld(CRoom* room);
