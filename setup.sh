@@ -9,11 +9,11 @@ packages=(
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libopenal-dev libalut-dev libogg-dev libvorbisidec-dev libmpg123-dev
   libjson-c-dev libzip-dev libgif-dev libjpeg-dev libpng-dev libfreetype-dev zlib1g-dev
-  libbox2d-dev libcurl4-openssl-dev libutf8proc-dev libsodium-dev
+  libbox2d-dev libcurl4-openssl-dev libutf8proc-dev libsodium-dev libffi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   glslang-dev spirv-tools libspirv-cross-c-shared-dev
   python3 python3-pil python3-numpy python3-scipy python3-shapely lua5.4 luajit valgrind nodejs
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick xclip
 )
 
 missing=()

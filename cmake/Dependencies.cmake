@@ -8,7 +8,7 @@ find_package(box2d REQUIRED)
 
 pkg_check_modules(DEPS REQUIRED IMPORTED_TARGET
   sdl2 openal freealut ogg vorbisidec libmpg123 json-c libzip libgif libjpeg libpng zlib
-  freetype2 libcurl libutf8proc libsodium)
+  freetype2 libcurl libutf8proc libsodium libffi)
 
 add_library(engine_deps INTERFACE)
 target_link_libraries(engine_deps INTERFACE

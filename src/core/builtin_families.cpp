@@ -43,8 +43,6 @@ void Builtins_RegisterAll()
 
     Display_RegisterBuiltins();
 
-    RoomDraw_RegisterBuiltins();
-
     // room_goto ... game_end, game_restart, transitions, sleep.
     Room_RegisterBuiltins();
 
@@ -87,6 +85,10 @@ void Builtins_RegisterAll()
     // steam_activate_overlay ... steam_ugc_send_query; starts Steam first when the game names an app id.
     Steam_RegisterBuiltins();
 
-    // The object model's internal built-ins come last (until a platform registrar exists).
-    JS_RegisterInternalFunctions();
+    // push_local_notification and its three sisters.
+    InitPushFunctions();
+
+    // The platform family last: OS queries, URLs, hashing, the GUI layer, the names of services
+    // this platform lacks, the Windows 8 names, then the object model's internal built-ins.
+    Zelto_RegisterBuiltins();
 }

@@ -39,9 +39,6 @@ void Draw_RegisterBuiltins();
 // The display_*, window option and pixel read-back built-ins.
 void Display_RegisterBuiltins();
 
-// application_surface_enable and its kin, display_set_gui_size and the GUI-space built-ins.
-void RoomDraw_RegisterBuiltins();
-
 // room_goto ... game_end, game_restart, transition_*, sleep.
 void Room_RegisterBuiltins();
 
@@ -89,3 +86,10 @@ void Resource_RegisterBuiltins();
 void Texture_RegisterBuiltins();
 void Tile_RegisterBuiltins();
 void Surface_RegisterBuiltins();
+
+// push_local_notification and the other push names (registered right after the Steam names).
+void InitPushFunctions();
+
+// The platform family (virtual keys ... console-platform names, the Windows 8 names) and the
+// object model's internal built-ins, registered last.
+void Zelto_RegisterBuiltins();

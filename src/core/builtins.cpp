@@ -1,3 +1,4 @@
+#include "services/extension.h"
 #include "core/builtins.h"
 #include <cstring>
 #include "core/memory.h"
@@ -14,9 +15,6 @@ bool s_compiledCodeMode = false;
 constexpr int kGrowth = 500;
 }  // namespace
 
-// not built yet: the extension packages replace this with their own definition (weak, so the
-// real one wins at link time).
-__attribute__((weak)) int Extension_FindFunction(const char*) { return -1; }
 
 void Function_SetCompiledCodeMode(bool compiled) { s_compiledCodeMode = compiled; }
 

@@ -145,7 +145,11 @@ BUILTIN(F_ShowDebugOverlay)
 }
 
 BUILTIN(F_SetProgramPriority) { ARGS(1); Program_SetPriority(Arg_GetInt32(a, 0)); }
-BUILTIN(F_SetApplicationTitle) { ARGS(1); Application_SetTitle(Arg_GetString(a, 0)); }
+BUILTIN(F_SetApplicationTitle)
+{
+    ARGS(1);
+    if (Value_Kind(a[0]) == VALUE_STRING) Application_SetTitle(Value_GetCString(a[0]));
+}
 
 // ---- alarms ----
 BUILTIN(F_AlarmSet)
@@ -247,7 +251,12 @@ BUILTIN(F_VariableSet)
 
 // ---- clipboard ----
 BUILTIN(F_ClipboardHasText) { ARGS(0); SetReal(result, Clipboard_HasText() ? 1 : 0); }
-BUILTIN(F_ClipboardSetText) { ARGS(1); Clipboard_SetText(Arg_GetString(a, 0)); }
+BUILTIN(F_ClipboardSetText)
+{
+    ARGS(1);
+    if (Value_Kind(a[0]) == VALUE_STRING) Clipboard_SetText(Value_GetCString(a[0]));
+    else SetReal(result, 0);
+}
 BUILTIN(F_ClipboardGetText)
 {
     ARGS(0);

@@ -1,3 +1,4 @@
+#include "services/platform_state.h"
 #include "platform/main_window.h"
 #include "core/console.h"
 #include "graphics/display.h"
@@ -228,7 +229,11 @@ void OnWindowEvent(const SDL_WindowEvent& e)
     case SDL_WINDOWEVENT_RESTORED: OnResized(); break;
     // The focused byte and the application-active byte move together on this platform.
     case SDL_WINDOWEVENT_FOCUS_GAINED: g_Window.focused = g_ApplicationActive = true; break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: g_Window.focused = g_ApplicationActive = false; break;
+    // Losing the focus to another program gives the scripts one step of pause event.
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        g_Window.focused = g_ApplicationActive = false;
+        OS_RegisterPauseEvent();
+        break;
     case SDL_WINDOWEVENT_ENTER: ApplyCursor(); break;
     default: break;
     }

@@ -20,8 +20,6 @@
 
 // not built yet: the remote debugger's pause loop replaces this body.
 __attribute__((weak)) void Debug_PauseLoop() {}
-// not built yet: the extension packages replace this body (weak, so the real one wins).
-__attribute__((weak)) bool Extension_CallFunction(int32_t, int32_t, RValue*, RValue&) { return false; }
 
 void VM_ReleaseCounted(RValue* values, int32_t count)
 {

@@ -1,3 +1,5 @@
+#include "services/external.h"
+#include "services/platform_state.h"
 #include "world/event_passes.h"
 #include "net/profiler.h"
 #include <cmath>
@@ -246,6 +248,8 @@ void Async_ProcessAll()
 {
     if (g_HttpPoll) g_HttpPoll();
     if (g_AsyncPumps) g_AsyncPumps();
+    External_PumpStaged();
+    ScriptCallbacks_RunQueued();
     AsyncContext* previous = nullptr;
     for (AsyncContext* context = Async_Head(); context;) {
         if (!context->active) {

@@ -1,5 +1,6 @@
 // How the frame loop reaches the other subsystems. Each subsystem puts its entry on its line
 // here when it exists; an empty entry is skipped by the tick.
+#include "services/platform_builtins.h"
 #include "audio/sound_legacy.h"
 #include "graphics/display.h"
 #include "graphics/draw.h"
@@ -32,7 +33,7 @@ constinit const FrameServices g_DefaultFrameServices = {
     .drawVirtualKeys = IO_DrawVirtualKeys,
     .drawEventEnabled = DrawEventEnabled,
     .endFrame = EndGraphicsFrame,
-    .anotherGameRequested = nullptr,
+    .anotherGameRequested = PlatformFamily_RelaunchPending,
     .endGame = Run_EndGame,
     .reportGamepads = Gamepad_ReportConnected,
     .startGame = StartGame,

@@ -1,4 +1,5 @@
 #include "graphics/shader.h"
+#include "services/extension.h"
 #include "script/js_stdlib.h"
 #include "script/js_resource.h"
 #include "world/command_line.h"
@@ -399,6 +400,11 @@ static bool ReadCountedNotYet(GameDataReader& r, const ChunkRef& chunk)
     return true;
 }
 
+static bool ReadExtensions(GameDataReader& r, const ChunkRef& chunk)
+{
+    return Extension_Load(r, chunk.body, chunk.length);
+}
+
 static bool ReadScripts(GameDataReader& r, const ChunkRef& chunk)
 {
     int32_t count = r.ListCount(chunk.body, 4, uint64_t(chunk.body) + chunk.length);
@@ -524,7 +530,7 @@ static const ChunkDispatch kFullPass[] = {
     {ChunkTag("GENL"), LoadHeader},
     {ChunkTag("GEN8"), LoadHeader},
     {ChunkTag("OPTN"), ReadOptions},
-    {ChunkTag("EXTN"), ReadCountedNotYet},
+    {ChunkTag("EXTN"), ReadExtensions},
     {ChunkTag("SOND"), ReadSounds},
     {ChunkTag("AGRP"), ReadAudioGroups},
     {ChunkTag("SPRT"), ReadSprites},

@@ -1,3 +1,4 @@
+#include "services/extension.h"
 #include "world/game_load.h"
 #include "audio/audio.h"
 #include "audio/sound_legacy.h"
@@ -220,7 +221,7 @@ bool Runner_PrepareResources()
         const char* failure;
     };
     static const Step steps[] = {
-        {"Extension_Prepare() \n", [] { return true; }, "Failed to prepare extension packages."},
+        {"Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages."},
         {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},

@@ -1,3 +1,4 @@
+#include "services/platform_state.h"
 #include "world/game_step.h"
 #include "assets/particles.h"
 #include "net/network.h"
@@ -46,7 +47,7 @@ constinit const GameStepServices g_DefaultGameStepServices = {
     .collectGarbage = [] { ZLObject_CollectGarbage(nullptr); },
     .performQueuedLoad = [] { Game_PerformQueuedLoad(); },
     .ioUpdate = IO_Update,
-    .platformTick = nullptr,         // not built yet: platform services
+    .platformTick = Zelto_Tick,
     .pausedWhileInactive = Game_PausedWhileInactive,
     .networkPoll = Step_NetworkPhase,
     .keyboardPass = HandleKeyboard,

@@ -1,3 +1,5 @@
+#include "platform/os_services.h"
+#include "platform/main_window.h"
 #include "world/global_variables.h"
 #include "assets/background.h"
 #include "files/date_time.h"
@@ -285,6 +287,14 @@ SETTER(SV_ErrorOccurred)
     g_ErrorOccurredVariable = In(in) >= 0.5;
     return true;
 }
+// The platform's answers: os_type 0 (as the engine has always reported), no device, the
+// kernel version, not a browser, and the window's client size.
+GETTER(GV_OsType) { UNUSED; return Out(out, 0); }
+GETTER(GV_OsDevice) { UNUSED; return Out(out, -1); }
+GETTER(GV_OsVersion) { UNUSED; return Out(out, OS_GetVersion()); }
+GETTER(GV_OsBrowser) { UNUSED; return Out(out, -1); }
+GETTER(GV_BrowserWidth) { UNUSED; return Out(out, Window_GetClientWidth()); }
+GETTER(GV_BrowserHeight) { UNUSED; return Out(out, Window_GetClientHeight()); }
 GETTER(GV_TempDirectory)
 {
     UNUSED;
@@ -496,7 +506,12 @@ const Row kRows[] = {
     {"error_last", GV_ErrorLast, SV_ErrorLast},
     {"application_surface", RUN(int32_t, applicationSurface), nullptr},
     {"temp_directory", GV_TempDirectory, nullptr},
-    // not built yet: the platform's six variables.
+    {"os_type", GV_OsType, nullptr},
+    {"os_device", GV_OsDevice, nullptr},
+    {"os_version", GV_OsVersion, nullptr},
+    {"os_browser", GV_OsBrowser, nullptr},
+    {"browser_width", GV_BrowserWidth, nullptr},
+    {"browser_height", GV_BrowserHeight, nullptr},
 };
 
 const char* const kGlobalNames[] = {

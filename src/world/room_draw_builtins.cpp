@@ -1,5 +1,5 @@
 // The built-ins that steer the room draw pass: the application surface switches and the GUI
-// coordinate space.
+// coordinate space. The platform family registers them in its own order.
 #include "core/args.h"
 #include "core/builtin_families.h"
 #include "core/builtins.h"
@@ -8,11 +8,11 @@
 #include "graphics/surface.h"
 #include "world/room_draw.h"
 
-namespace {
-
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
+namespace {
 constexpr float kNoOffset = 2147483648.0f;
+}  // namespace
 
 BUILTIN(F_ApplicationSurfaceEnable)
 {
@@ -39,7 +39,7 @@ BUILTIN(F_ApplicationSurfaceIsEnabled)
 }
 
 // Inside the GUI events the new space applies at once.
-void GUIChanged()
+static void GUIChanged()
 {
     if (g_InGUIDrawing) GUI_SetViewMatrix();
 }
@@ -82,17 +82,3 @@ BUILTIN(F_DisplayGetGUIHeight)
     (void)args;
     Value_SetReal(result, g_RoomDraw.guiHeight == -1 ? g_GR.backBufferHeight : g_RoomDraw.guiHeight);
 }
-
-const BuiltinRow kRoomDrawBuiltins[] = {
-    {"application_surface_enable", F_ApplicationSurfaceEnable, 1, false},
-    {"application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1, false},
-    {"application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0, false},
-    {"display_set_gui_size", F_DisplaySetGUISize, 2, false},
-    {"display_set_gui_maximise", F_DisplaySetGUIMaximise, -1, false},
-    {"display_get_gui_width", F_DisplayGetGUIWidth, 0, false},
-    {"display_get_gui_height", F_DisplayGetGUIHeight, 0, false},
-};
-
-}  // namespace
-
-void RoomDraw_RegisterBuiltins() { Function_AddTable(kRoomDrawBuiltins); }

@@ -1,4 +1,5 @@
 #include "graphics/vertex_format.h"
+#include "services/extension.h"
 #include "world/room_switch.h"
 #include "assets/effects.h"
 #include <cstdio>
@@ -30,8 +31,8 @@ std::vector<CRoom*> g_RunRooms;
 std::vector<CInstance*> g_CarriedInstances;
 
 constinit const RoomSwitchServices g_DefaultRoomSwitchServices = {
-    .extensionsInit = nullptr,     // not built yet: extensions
-    .extensionsFinal = nullptr,    // not built yet: extensions
+    .extensionsInit = Extension_CallInitFunctions,
+    .extensionsFinal = Extension_CallFinalFunctions,
     .debuggerExpected = nullptr,   // not built yet: the remote debugger
     .clearParticles = Effect_Clear,
     .applyRoomView = [](CRoom*) { Room_FitWindow(); },

@@ -4,6 +4,9 @@
 #include "graphics/shader.h"
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
+#include "script/errors.h"
+#include "services/platform_builtins.h"
+#include "services/platform_state.h"
 #include "world/startup.h"
 #include "world/game_save.h"
 #include "net/network.h"
@@ -173,7 +176,7 @@ void Runner_Finish()
 
 void Runner_Shutdown()
 {
-    // not built yet: achievement cache.
+    Zelto_Shutdown();
     Network_DestroyAll();
     Steam_Shutdown();
     HighScore_Save();
@@ -221,13 +224,30 @@ void Runner_Shutdown()
 
 void Runner_BuildRestartArgs()
 {
-    // not built yet: a game that asked to run another game (the player-run built-in).
+    // A game that asked to run another game: the new pass gets an argument vector, never a
+    // command line that would be split again, and returns to this game when that one ends.
+    std::string game, folder;
+    if (PlatformFamily_TakeRelaunch(&game, &folder)) {
+        std::string current = g_GameFileName;
+        g_CommandLineArgs = {g_CommandLineArgs.empty() ? std::string() : g_CommandLineArgs[0], "-game", game, "-exit",
+                             current};
+        if (g_CommandLine.headless) g_CommandLineArgs.push_back("-headless");
+        g_PlayerRunMark = true;
+        g_PlayerRun = true;   // a game started by another game calls no native code
+        RestartFlag = 1;
+        PlatformFamily_NoteRestart();
+        Platform_ResetSavePrePend();
+        g_GameFileName.clear();
+        return;
+    }
     if (!g_CommandLine.exitGame.empty()) {
         g_ErrorShown = false;
         std::string game = g_CommandLine.exitGame;
         g_CommandLineArgs = {g_CommandLineArgs.empty() ? std::string() : g_CommandLineArgs[0], "-game", game};
         g_PlayerRunMark = false;
+        g_PlayerRun = false;
         RestartFlag = 1;
+        PlatformFamily_NoteRestart();
         g_CommandLine.exitGame.clear();
         Platform_ResetSavePrePend();
         g_GameFileName.clear();

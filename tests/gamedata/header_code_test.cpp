@@ -209,18 +209,14 @@ TEST(References, absurd_reference_count_fails_instead_of_looping)
     EXPECT_NE(game.error.find("references cannot fit"), std::string::npos) << game.error;
 }
 
-TEST(LaterAssets, empty_asset_chunks_load_and_filled_ones_are_refused_by_name)
+TEST(LaterAssets, empty_asset_chunks_load)
 {
-    // The sound chunks have their readers (tests/audio); paths, backgrounds and shaders
-    // (tests/shaders) have theirs.
-    for (const char* tag : {"EXTN"}) {
+    // Every asset chunk has its reader now (sounds in tests/audio, shaders in tests/shaders,
+    // extensions in tests/extensions): an empty one of each later kind loads.
+    for (const char* tag : {"SHDR", "EXTN"}) {
         std::string empty = std::string(R"({"chunks": [{"tag": ")") + tag + R"(", "words": [0]}]})";
         LoadedGame game = LoadBytes(BuildGame(empty));
         EXPECT_TRUE(game.Ok()) << tag << ": " << game.error;
-        std::string filled = std::string(R"({"chunks": [{"tag": ")") + tag + R"(", "words": [1, 0]}]})";
-        game = LoadBytes(BuildGame(filled));
-        EXPECT_FALSE(game.Ok()) << tag;
-        EXPECT_EQ(game.error.rfind(std::string("Chunk ") + tag + ": 1 entries", 0), 0u) << game.error;
     }
 }
 

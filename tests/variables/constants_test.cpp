@@ -19,9 +19,9 @@ struct ConstantFixture : ::testing::Test {
     }
 };
 
-TEST_F(ConstantFixture, built_in_table_has_414_reals_with_the_documented_values)
+TEST_F(ConstantFixture, built_in_table_has_506_reals_with_the_documented_values)
 {
-    EXPECT_EQ(Constant_Count(), 414);
+    EXPECT_EQ(Constant_Count(), 506);
     struct Case { const char* name; double value; } cases[] = {
         {"self", -1}, {"local", -7}, {"pi", double(3.1415927410125732)}, {"pr_trianglefan", 6},
         {"c_ltgray", 12632256}, {"c_silver", 12632256}, {"c_orange", 4235519}, {"bm_inv_dest_colour", 10},
@@ -30,7 +30,9 @@ TEST_F(ConstantFixture, built_in_table_has_414_reals_with_the_documented_values)
         {"ev_user15", 25}, {"ev_gui", 64}, {"cr_handpoint", -21}, {"cr_size_all", -22},
         {"pt_shape_snow", 13}, {"ef_snow", 11}, {"phy_joint_angle", 8}, {"phy_joint_motor_speed", 7},
         {"audio_falloff_exponent_distance_clamped", 6}, {"ugc_match_ControllerBindings", 11},
-        {"timezone_utc", 1}, {"dll_stdcall", 1},
+        {"timezone_utc", 1}, {"dll_stdcall", 1}, {"os_linux", 6}, {"os_llvm_winphone", 65543},
+        {"device_emulator", 256}, {"browser_not_a_browser", -1}, {"achievement_challenge_launched", 1011},
+        {"asset_timeline", 8}, {"ds_type_priority", 6}, {"fb_login_forcing_safari", 5},
     };
     for (const Case& c : cases) EXPECT_EQ(Real(c.name), c.value) << c.name;
     EXPECT_EQ(Constant_Find("bm_inv_dest_color"), nullptr);
@@ -43,7 +45,7 @@ TEST_F(ConstantFixture, library_constants_are_left_out_when_external_calls_are_n
     Constant_FreeAll();
     g_ExternalCallsAllowed = false;
     Constant_RegisterBuiltins();
-    EXPECT_EQ(Constant_Count(), 412);
+    EXPECT_EQ(Constant_Count(), 504);
     EXPECT_EQ(Constant_Find("dll_cdecl"), nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include <json-c/json.h>
 #include "core/array.h"
 #include "core/builtins.h"
+#include "core/console.h"
 #include "core/memory.h"
 #include "core/value_convert.h"
 #include "script/errors.h"
@@ -195,7 +196,16 @@ int main(int argc, char** argv)
         return argc < 2 ? 2 : 0;
     }
     Error_SetTrap(TrapError);
-    Builtins_RegisterAll();
+    {
+        // Registration's own trace lines ("InitPushFunctions...") would precede the first result.
+        struct Quiet : tagIConsole {
+            void Output(const char*, ...) override {}
+        } quiet;
+        tagIConsole* trace = g_TraceConsole;
+        g_TraceConsole = &quiet;
+        Builtins_RegisterAll();
+        g_TraceConsole = trace;
+    }
     if (!strcmp(argv[1], "--batch")) return RunBatch();
     if (!strcmp(argv[1], "--list")) {
         // "name count" per built-in in registry order; -1 takes any number of arguments.

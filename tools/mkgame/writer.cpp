@@ -50,7 +50,11 @@
 //   "paths": [null | {"name", "kind" (0 straight, 1 smooth), "closed", "precision",
 //             "points": [[x, y, speed]...]}]                     the PATH chunk
 //   "font_map": [256 characters] (default: identity below 128, "?" above)
-//   "chunks": [{"tag", "words": [word...] | "hex": "..."}]   written as given, after OPTN
+//   "extensions": [null | {"name", "second", "third", "files": [null | {"file", "init", "final",
+//             "kind" (1), "functions": [{"name", "id" (its index), "call_type" (11), "result" (2),
+//             "external" (the name), "args": [kind...], "arg_count" (as written; default the
+//             number of kinds)}]}]}]                       the EXTN chunk, after OPTN
+//   "chunks": [{"tag", "words": [word...] | "hex": "..."}]   written as given, after EXTN
 //   "sounds": [null | {"name", "kind" (101), "extension" (".wav"), "file" (name + extension),
 //             "effects", "volume" (1), "pan", "group" (0), "audio" (index into "audio", 0)}]
 //             the SOND chunk, after the raw chunks
@@ -296,6 +300,7 @@ public:
         size_t formLength = w_.Placeholder();
         WriteHeader();
         if (Get(root_, "options")) WriteOptions(Get(root_, "options"));
+        if (Get(root_, "extensions")) WriteExtensions();
         WriteRawChunks();
         if (Get(root_, "sprites")) WriteSprites();
         if (Get(root_, "sounds")) WriteSounds();
@@ -506,6 +511,47 @@ private:
             w_.TextRef(text(1));
         }
         w_.EndChunk(chunk);
+    }
+
+    // Packages, their files and functions; every record is written where its offset word
+    // points, right after the list that names it.
+    void WriteExtensions()
+    {
+        RecordChunk("EXTN", "extensions", [&](json_object* p) {
+            for (const char* key : {"name", "second", "third"}) w_.TextRef(Text(p, key));
+            json_object* files = Get(p, "files");
+            w_.U32(uint32_t(Len(files)));
+            std::vector<size_t> fileRefs = RawOffsets(Len(files));
+            for (size_t j = 0; j < fileRefs.size(); ++j) {
+                json_object* f = At(files, j);
+                if (IsNull(f)) continue;
+                w_.PointHere(fileRefs[j]);
+                for (const char* key : {"file", "final", "init"}) w_.TextRef(Text(f, key));
+                w_.I32(Int(f, "kind", 1));
+                json_object* functions = Get(f, "functions");
+                w_.U32(uint32_t(Len(functions)));
+                std::vector<size_t> fnRefs = RawOffsets(Len(functions));
+                for (size_t k = 0; k < fnRefs.size(); ++k) {
+                    json_object* fn = At(functions, k);
+                    w_.PointHere(fnRefs[k]);
+                    w_.TextRef(Text(fn, "name"));
+                    w_.I32(Int(fn, "id", int64_t(k)));
+                    w_.I32(Int(fn, "call_type", 11));
+                    w_.I32(Int(fn, "result", 2));
+                    w_.TextRef(Text(fn, "external").has_value() ? Text(fn, "external") : Text(fn, "name"));
+                    json_object* kinds = Get(fn, "args");
+                    w_.I32(Get(fn, "arg_count") ? Int(fn, "arg_count", 0) : int64_t(Len(kinds)));
+                    for (size_t a = 0; a < Len(kinds); ++a) w_.I32(json_object_get_int64(At(kinds, a)));
+                }
+            }
+        });
+    }
+
+    std::vector<size_t> RawOffsets(size_t count)
+    {
+        std::vector<size_t> refs;
+        for (size_t i = 0; i < count; ++i) refs.push_back(w_.Placeholder());
+        return refs;
     }
 
     void WriteRawChunks()

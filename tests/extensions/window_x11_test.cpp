@@ -1,0 +1,153 @@
+// The window services on a real X server (Xvfb): the clipboard both ways against xclip, the
+// title as xdotool reads it, the keyboard focus, and a focus loss giving one step of pause event.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <thread>
+#include "platform/main_window.h"
+#include "platform/spawn.h"
+#include "services/platform_state.h"
+#include "support/builtin_call.h"
+#include "support/console_recorder.h"
+
+namespace {
+
+struct XServer : ::testing::Test {
+    static inline pid_t server = -1;
+    static inline SDL_Window* window = nullptr;
+    static inline SDL_Window* other = nullptr;
+    static inline unsigned long windowId = 0;
+
+    static void SetUpTestSuite()
+    {
+        int display = 60 + getpid() % 200;
+        std::string name = ":" + std::to_string(display);
+        server = Spawn_Start({"Xvfb", name, "-screen", "0", "320x240x24", "-nolisten", "tcp"});
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+        struct stat st;
+        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        setenv("DISPLAY", name.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        window = SDL_CreateWindow("start", 0, 0, 160, 120, SDL_WINDOW_SHOWN);
+        other = SDL_CreateWindow("other", 170, 0, 100, 100, SDL_WINDOW_SHOWN);
+        g_Window.window = window;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (window && SDL_GetWindowWMInfo(window, &info)) windowId = info.info.x11.window;
+    }
+    static void TearDownTestSuite()
+    {
+        g_Window.window = nullptr;
+        if (other) SDL_DestroyWindow(other);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (server > 0) kill(server, SIGTERM);
+    }
+    void SetUp() override
+    {
+        if (!window || !windowId) GTEST_SKIP() << "no X server";
+    }
+    // Handles the main window's events as the engine's window procedure does.
+    static void Pump()
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (e.type == SDL_WINDOWEVENT && e.window.windowID == SDL_GetWindowID(window)) WindowProc(e);
+    }
+    // Runs a helper while this process keeps serving X events (the clipboard owner must answer).
+    static std::string RunPumping(const std::vector<std::string>& argv)
+    {
+        int fd = -1;
+        pid_t pid = Spawn_StartReading(argv, &fd);
+        std::string out;
+        int code = 0;
+        for (int i = 0; i < 1000; ++i) {
+            Pump();
+            char buffer[4096];
+            ssize_t n;
+            while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+            if (pid > 0 && Spawn_Poll(pid, &code)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        char buffer[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+        if (fd >= 0) close(fd);
+        return out;
+    }
+};
+
+TEST_F(XServer, clipboard_round_trips_against_xclip)
+{
+    BuiltinCaller call;
+    const char* texts[] = {"plain", "\xc3\xa6\xc3\xb8\xc3\xa5 \xe2\x9c\x93 \xe4\xb8\xad\xe6\x96\x87", "two\nlines"};
+    for (const char* text : texts) {
+        call.Call("clipboard_set_text", {Str(text)});
+        EXPECT_EQ(RunPumping({"xclip", "-selection", "clipboard", "-o"}), text);
+    }
+    for (const char* text : texts) {
+        std::string input = text;
+        SpawnOptions options;
+        options.input = &input;
+        int code = -1;
+        EXPECT_TRUE(Spawn_Run({"xclip", "-selection", "clipboard", "-i"}, options, &code));
+        // xclip serves the selection from a process of its own once it has taken it (until the
+        // next owner takes it over).
+        std::string got;
+        for (int i = 0; i < 200 && got != text; ++i) {
+            Pump();
+            got = call.Text("clipboard_get_text", {});
+            if (got != text) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(got, text);
+        EXPECT_EQ(call.Real("clipboard_has_text", {}), 1);
+    }
+    call.Call("clipboard_set_text", {Str("")});
+    Pump();
+    EXPECT_EQ(call.Real("clipboard_has_text", {}), 0);
+    EXPECT_EQ(call.Text("clipboard_get_text", {}), "");
+}
+
+TEST_F(XServer, the_title_and_the_focus_as_other_programs_see_them)
+{
+    BuiltinCaller call;
+    call.Call("set_application_title", {Str("Morvane \xe2\x9c\x93 title")});
+    Pump();
+    EXPECT_EQ(RunPumping({"xdotool", "getwindowname", std::to_string(windowId)}), "Morvane \xe2\x9c\x93 title\n");
+    call.Call("set_application_title", {Num(3)});
+    Pump();
+    EXPECT_EQ(RunPumping({"xdotool", "getwindowname", std::to_string(windowId)}), "Morvane \xe2\x9c\x93 title\n");
+
+    RunPumping({"xdotool", "windowfocus", "--sync", std::to_string(windowId)});
+    for (int i = 0; i < 50 && call.Real("window_has_focus", {}) != 1; ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(call.Real("window_has_focus", {}), 1);
+
+    // Focus to the other window: one step of pause event, with its two lines in consecutive steps.
+    ConsoleRecording trace(&g_TraceConsole);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(other, &info));
+    RunPumping({"xdotool", "windowfocus", "--sync", std::to_string(info.info.x11.window)});
+    for (int i = 0; i < 50 && call.Real("window_has_focus", {}) != 0; ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Pump();
+    EXPECT_EQ(call.Real("window_has_focus", {}), 0);
+    Zelto_Tick();
+    EXPECT_EQ(call.Real("os_is_paused", {}), 1);
+    EXPECT_EQ(trace.Text(), "Pause event has been registered for this frame\n");
+    Zelto_Tick();
+    EXPECT_EQ(call.Real("os_is_paused", {}), 0);
+    EXPECT_EQ(trace.Text(), "Pause event has been registered for this frame\nPause event has been unregistered\n");
+}
+
+}  // namespace
