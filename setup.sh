@@ -12,6 +12,7 @@ packages=(
   libbox2d-dev libcurl4-openssl-dev libutf8proc-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil python3-numpy python3-scipy python3-shapely lua5.4 luajit valgrind nodejs
+  vorbis-tools lame sox
   xvfb xdotool x11-utils imagemagick
 )
 

@@ -78,3 +78,6 @@ void Action_RegisterBuiltins();
 
 // Starts Steam (when the game names an app id), then registers the steam_* built-ins.
 void Steam_RegisterBuiltins();
+
+// The sound_*, cd_*, MCI_command and audio_* built-ins (135 names, sound_builtin_table.inc).
+void Sound_RegisterBuiltins();

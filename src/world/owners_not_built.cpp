@@ -2,7 +2,6 @@
 // replaces its lines with the real code in its own files.
 #include "assets/asset_replace.h"
 #include "assets/screen_save.h"
-#include "audio/cd_audio.h"
 #include "net/debug_keepalive.h"
 #include "platform/splash_player.h"
 #include "world/game_save.h"
@@ -18,14 +17,6 @@ bool SplashPlayer_Show(SplashKind, const char*) { return true; }
 // not built yet: saving and loading games.
 void Game_SaveToFile(const char*) {}
 void Game_LoadFromFile(const char*) {}
-
-// not built yet: the CD layer (no drive, so its answers are the failure path).
-void CDAudio_Play(int32_t, int32_t) {}
-void CDAudio_Stop() {}
-void CDAudio_Pause() {}
-void CDAudio_Resume() {}
-bool CDAudio_IsPresent() { return false; }
-bool CDAudio_IsPlaying() { return false; }
 
 // not built yet: replacing sprites and backgrounds from files.
 bool Sprite_Replace(int32_t, const char*, int32_t, bool, bool, bool, int32_t, int32_t) { return false; }
