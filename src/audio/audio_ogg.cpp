@@ -713,10 +713,9 @@ int64_t DecompressOgg(CAudioSound* sound)
     int32_t frameBytes = ch.info->channels == 1 ? 2 : 4;
     int64_t total = ov_pcm_total(&ch.file, -1);
     int64_t size = total > 0 ? total * frameBytes : 0;
-    std::vector<uint8_t> pcm;
-    try {
-        pcm.resize(size_t(size));
-    } catch (const std::bad_alloc&) {
+    // Filled by the decoder: no need to clear it first.
+    std::unique_ptr<uint8_t[]> pcm(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(size, 1))]);
+    if (!pcm) {
         g_TraceConsole->Output("ERROR: failed to allocate buffer of %lld bytes for sound %s\n", (long long)size,
                                sound->fileName.c_str());
         return 0;
@@ -725,7 +724,7 @@ int64_t DecompressOgg(CAudioSound* sound)
     while (decoded < size) {
         int bitstream = 0;
         int want = int(std::min<int64_t>(size - decoded, 1 << 20));
-        long n = ov_read(&ch.file, reinterpret_cast<char*>(pcm.data() + decoded), want, &bitstream);
+        long n = ov_read(&ch.file, reinterpret_cast<char*>(pcm.get() + decoded), want, &bitstream);
         if (n < 1) {
             if (n < 0) g_TraceConsole->Output("ov_read error: %ld\n", n);
             break;
@@ -737,7 +736,7 @@ int64_t DecompressOgg(CAudioSound* sound)
                                (long long)size);
     uint32_t buffer = 0;
     if (SoundDevice_GenBuffer(&buffer) != 0) return 0;
-    SoundDevice_BufferData(buffer, 16, ch.info->channels, pcm.data(), size_t(decoded), int(ch.info->rate));
+    SoundDevice_BufferData(buffer, 16, ch.info->channels, pcm.get(), size_t(decoded), int(ch.info->rate));
     Audio_CheckError("DecompressOgg: alBufferData");
     return buffer;
 }
