@@ -59,6 +59,22 @@ inline int32_t VM_TruncToInt32(double d)
     return int32_t(d);
 }
 
+// fmod, exactly: whole numbers below 2^53 (what scripts mostly take the remainder of) through
+// the integer unit, whose remainder is the same number; the sign of a zero result follows the
+// dividend as fmod's does. Everything else goes to fmod.
+inline double VM_FMod(double a, double b)
+{
+    constexpr double kExact = 9007199254740992.0;
+    if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
+        const int64_t ia = int64_t(a), ib = int64_t(b);
+        if (double(ia) == a && double(ib) == b && ib != 0) {
+            const int64_t r = ia % ib;
+            return r == 0 ? std::copysign(0.0, a) : double(r);
+        }
+    }
+    return std::fmod(a, b);
+}
+
 // Reads the item of data type `type` at p. Value items are normalised by their kind; a
 // string value becomes VME_S when stringsOk, else VME_SVALUE.
 inline void VM_ReadOperand(VMOperand& o, uint8_t type, const uint8_t* p, bool stringsOk)
@@ -233,7 +249,7 @@ inline int64_t VM_Sar64(int64_t v, int64_t count)
         if (dblRow) {
             double y = VM_AsDouble(b);
             if (std::fabs(y) < 1e-10) { divZero = true; return false; }
-            r.type = VME_D; r.d = std::fmod(VM_AsDouble(a), y); return true;
+            r.type = VME_D; r.d = VM_FMod(VM_AsDouble(a), y); return true;
         }
         if (i32Row) {
             if (b.i == 0) { divZero = true; return false; }

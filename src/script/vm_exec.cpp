@@ -699,7 +699,7 @@ op_SUB: VM_GUARDED(DoSub);
 op_MUL: VM_GUARDED(DoMul);
 op_DIV: VM_QUICK_DIVMOD(a / b, false, DoDiv);
 op_REM: VM_GUARDED(DoRem);
-op_MOD: VM_QUICK_DIVMOD(std::fmod(a, b), std::fabs(b) < 1e-10, DoMod);
+op_MOD: VM_QUICK_DIVMOD(VM_FMod(a, b), std::fabs(b) < 1e-10, DoMod);
 op_AND: VM_GUARDED(DoAnd);
 op_OR: VM_GUARDED(DoOr);
 op_XOR: VM_GUARDED(DoXor);
@@ -707,7 +707,44 @@ op_SHL: VM_GUARDED(DoShl);
 op_SHR: VM_GUARDED(DoShr);
 op_NEG: VM_GUARDED(DoNeg);
 op_NOT: VM_GUARDED(DoNot);
-op_CONV: VM_GUARDED(DoConv);
+op_CONV: {
+    // The conversions compiled code makes around every constant and branch: an int32 or a
+    // double into a value, and a real value into a bool or an int32. Each writes what the whole
+    // handler writes; any other pair, a conversion flag or a value of another kind goes there.
+    const uint32_t word_ = VM_WORD();
+    if (VM_Mode(word_) == 0) {
+        const uint8_t from = VM_Type1(word_), to = VM_Type2(word_);
+        if (to == VMT_VALUE) {
+            if (from == VMT_INT32) {
+                const double d = double(VM_Read<int32_t>(sp));
+                sp -= 12;
+                VM_Write<double>(sp, d);
+                VM_Write<uint32_t>(sp + 12, VALUE_REAL);
+                VM_NEXT(4);
+            }
+            if (from == VMT_DOUBLE) {
+                const double d = VM_Read<double>(sp);
+                sp -= 8;
+                VM_Write<double>(sp, d);
+                VM_Write<uint32_t>(sp + 12, VALUE_REAL);
+                VM_NEXT(4);
+            }
+        } else if (from == VMT_VALUE && (VM_Read<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+            const double d = VM_Read<double>(sp);
+            if (to == VMT_BOOL) {
+                sp += 12;
+                VM_Write<int32_t>(sp, d > 0.5 ? 1 : 0);
+                VM_NEXT(4);
+            }
+            if (to == VMT_INT32) {
+                sp += 12;
+                VM_Write<int32_t>(sp, VM_TruncToInt32(d));
+                VM_NEXT(4);
+            }
+        }
+    }
+    VM_GUARDED(DoConv);
+}
 op_SET: VM_GUARDED(DoSet);
 
 // Add, sub and mul on the pairs of one kind; anything unusual goes to the whole handler.

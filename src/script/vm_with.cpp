@@ -1,7 +1,8 @@
 // with-statements of bytecode (pushenv / popenv) and the target collection they share with
 // compiled code.
 #include "script/vm_with.h"
-#include <unordered_set>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 #include "core/memory.h"
 #include "script/errors.h"
@@ -12,11 +13,55 @@
 
 namespace {
 
-// Order is kept by the vector; presence is answered by the set, so collecting n targets costs
-// O(n) and not O(n^2).
+// Order is kept by the vector; presence is answered by an open-addressed set whose slots are
+// stamped with the collection they belong to, so collecting n targets costs O(n), clearing is
+// O(1), and nothing is allocated once the tables have grown to the game's largest collection.
 struct WithTargetList {
     std::vector<CInstance*> items;
-    std::unordered_set<CInstance*> present;
+    std::vector<CInstance*> keys;
+    std::vector<uint32_t> stamps;
+    uint32_t stamp = 1;
+
+    static size_t Hash(const CInstance* instance)
+    {
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(instance)) * 0x9E3779B97F4A7C15ull;
+        return size_t(h >> 32);
+    }
+    void Grow()
+    {
+        const size_t size = keys.empty() ? 64 : keys.size() * 2;
+        keys.assign(size, nullptr);
+        stamps.assign(size, 0);
+        stamp = 1;
+        for (CInstance* instance : items) Place(instance);
+    }
+    // True when the instance was not present (and is now).
+    bool Place(CInstance* instance)
+    {
+        const size_t mask = keys.size() - 1;
+        for (size_t i = Hash(instance) & mask;; i = (i + 1) & mask) {
+            if (stamps[i] != stamp) {
+                stamps[i] = stamp;
+                keys[i] = instance;
+                return true;
+            }
+            if (keys[i] == instance) return false;
+        }
+    }
+    bool Insert(CInstance* instance)
+    {
+        if ((items.size() + 1) * 2 > keys.size()) Grow();
+        return Place(instance);
+    }
+    void Clear()
+    {
+        items.clear();
+        // A new stamp empties every slot; when the stamps wrap, the table is wiped once.
+        if (++stamp == 0) {
+            std::fill(stamps.begin(), stamps.end(), 0);
+            stamp = 1;
+        }
+    }
 };
 WithTargetList* s_targets = nullptr;
 
@@ -55,7 +100,7 @@ void WithTargetList_Destroy()
 bool WithTargetList_AddUnique(CInstance* instance)
 {
     WithTargetList_Create();
-    if (!s_targets->present.insert(instance).second) return true;
+    if (!s_targets->Insert(instance)) return true;
     s_targets->items.push_back(instance);
     return false;
 }
@@ -65,8 +110,7 @@ int32_t WithTargetList_Count() { return s_targets ? int32_t(s_targets->items.siz
 void WithTargetList_Clear()
 {
     if (!s_targets) return;
-    s_targets->items.clear();
-    s_targets->present.clear();
+    s_targets->Clear();
 }
 
 CInstance** WithTargetList_Fill(CInstance** array, CInstance** self)

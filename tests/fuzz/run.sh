@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton mkgame
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton mkgame lsan_exceptions
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
@@ -49,3 +49,12 @@ skelseeds=$(mktemp -d)
 cp "$root"/tests/fuzz/skeleton_corpus/* "$skelseeds"/
 fuzz fuzz_skeleton 4096 "$skelseeds" "a skeleton atlas or JSON caused a memory fault"
 rm -rf "$skelseeds"
+# The exception cases (throw, catch, finally, a throw across nested runs, no handler) under
+# LeakSanitizer: no try record, error object or frame may be left behind.
+if ! ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/lsan_exceptions" --gtest_brief=1 >"$log" 2>&1; then
+  grep -v '^INFO' "$log" | head -n 60 || true
+  echo "leak check: the exception cases left memory behind"
+  exit 1
+fi
+echo "leak check: the exception cases free everything they make"
+

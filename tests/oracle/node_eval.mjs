@@ -13,7 +13,12 @@
 // {"id","op":"< > <= >= == != === !== + - * / % & | ^ << >> >>> in","a","b"};
 // {"id","callee":"Array.prototype.indexOf","this","args":[...],"show":"result|this|both"};
 // {"id","seq":array or object,"ops":[["set",key,value],["get",key],["del",key],["len"],
-// ["setlen",n]]}: the results of get, len and del, then the object's final elements.
+// ["setlen",n]]}: the results of get, len and del, then the object's final elements;
+// {"id","internal":"@@typeof@@|@@new@@|@@instanceof@@|@@NewArray@@|@@NewObject@@","args",
+// "props":[names]}: the construct compiled code calls that built-in for (new args[0](...rest),
+// args[1] instanceof args[0], an array or object literal), then the named properties of its
+// result; {"id","forin":value}: the names for (k in value) visits, as "keys:[...]".
+// {"global":"TypeError"} is a value found from the global object by its path.
 //
 // Results: "num:NaN" or "num:0x" + the double's 16 hex digits; "str:" + the UTF-16 units with
 // everything outside printable ASCII (and \ ") as \uXXXX; "bool:true|false"; "undefined";
@@ -33,6 +38,7 @@ function decode(v) {
     if (v.t === "undefined") return undefined;
     throw new Error("bad value " + JSON.stringify(v));
   }
+  if ("global" in v) return resolve(v.global);
   if ("fn" in v) {
     const r = v.fn;
     return function () { return decode(r); };
@@ -125,6 +131,29 @@ function evaluate(row) {
     if (show === "result") return canon(r);
     if (show === "this") return shown(self);
     return canon(r) + " " + shown(self);
+  }
+  if ("internal" in row) {
+    const a = (row.args || []).map(decode);
+    const internals = {
+      "@@typeof@@": () => typeof a[0],
+      "@@new@@": () => new a[0](...a.slice(1)),
+      "@@instanceof@@": () => a[1] instanceof a[0],
+      "@@NewArray@@": () => [...a],
+      "@@NewObject@@": () => {
+        const o = {};
+        for (let i = 0; i < a.length; i += 2) o[String(a[i])] = a[i + 1];
+        return o;
+      },
+    };
+    const r = internals[row.internal]();
+    let out = Array.isArray(r) ? canonArray(r) : canon(r);
+    for (const name of row.props || []) out += ";" + (Array.isArray(r[name]) ? canonArray(r[name]) : canon(r[name]));
+    return out;
+  }
+  if ("forin" in row) {
+    const keys = [];
+    for (const k in decode(row.forin)) keys.push(canon(k));
+    return "keys:[" + keys.join(",") + "]";
   }
   if ("seq" in row) {
     const o = decode(row.seq);

@@ -6,6 +6,8 @@
 #include <regex>
 #include "vm_harness.h"
 #include "core/constants.h"
+#include "core/scripts.h"
+#include "core/value_convert.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_exception.h"
@@ -217,6 +219,64 @@ TEST_F(ExceptionTest, operator_errors_of_the_object_model_are_catchable)
                           "push.d 1\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "ret.v");
     ASSERT_EQ(Value_Kind(r), VALUE_OBJECT);
     EXPECT_EQ(Text(r, "name"), "TypeError");
+}
+
+// Operators on an object whose valueOf is a script function: the mode 1/2 arithmetic and the
+// set kinds 7-15 take the script's answer as Node does (o = {valueOf() { return 5 }}, o OP 2),
+// and when the script throws, its own TypeError (not a conversion error) reaches the catch.
+TEST_F(ExceptionTest, operators_use_a_script_value_of_and_its_throw_is_catchable)
+{
+    struct Row {
+        const char* op;
+        bool comparison;
+        double expected;   // Node: o OP 2 (true/false as 1/0)
+        bool callsValueOf;
+    };
+    const Row rows[] = {
+        {"add.v.v mode=1", false, 7, true},  {"add.v.v mode=2", false, 7, true},
+        {"sub.v.v mode=1", false, 3, true},  {"mul.v.v mode=1", false, 10, true},
+        {"div.v.v mode=1", false, 2.5, true}, {"mod.v.v mode=1", false, 1, true},
+        {"and.v.v mode=1", false, 0, true},  {"or.v.v mode=1", false, 7, true},
+        {"xor.v.v mode=1", false, 7, true},  {"shl.v.v mode=1", false, 20, true},
+        {"shr.v.v mode=1", false, 1, true},  {"shr.v.v mode=1 unsigned", false, 1, true},
+        {"set.v.v js_lt", true, 0, true},    {"set.v.v js_gt", true, 1, true},
+        {"set.v.v js_le", true, 0, true},    {"set.v.v js_ge", true, 1, true},
+        {"set.v.v js_eq", true, 0, true},    {"set.v.v js_ne", true, 1, true},
+        {"set.v.v js_seq", true, 0, false},  {"set.v.v js_sne", true, 1, false},
+    };
+    const int32_t five = AddChecked("gml_Script_five", "push.d 5\nconv.d.v\nret.v");
+    const int32_t thrower = AddChecked("gml_Script_refuses", "call.i objcalls_throw_type 0\npopz.v\npush.d 0\nconv.d.v\nret.v");
+    auto objectWith = [](int32_t script) {
+        RValue o = Value_Undefined();
+        JS_Object_Construct(o, nullptr, nullptr, 0, nullptr);
+        RValue f = Value_Undefined();
+        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        JS_Put(o.obj, f, "valueOf", false);
+        Value_Release(f);
+        return o;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.op);
+        const std::string body = std::string("push.g.v global.#100014\npush.d 2\nconv.d.v\n") + row.op + "\n" +
+                                 (row.comparison ? "conv.b.v\n" : "");
+        g_GlobalObject->slots[14] = objectWith(five);
+        RValue r = RunChecked(body + "ret.v");
+        EXPECT_DOUBLE_EQ(Value_Kind(r) == VALUE_BOOL ? r.real : Value_ToReal(r), row.expected) << row.op;
+        Value_Release(r);
+
+        g_GlobalObject->slots[14] = objectWith(thrower);
+        RValue caught = RunChecked(Hook("caught", nullptr) + body + "popz.v\n" + kUnhook +
+                                   "push.d 1\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "ret.v");
+        if (row.callsValueOf) {
+            ASSERT_EQ(Value_Kind(caught), VALUE_OBJECT) << row.op;
+            EXPECT_EQ(Text(caught, "name"), "TypeError") << row.op;
+            EXPECT_EQ(Text(caught, "message"), "from a native") << row.op;
+        } else {
+            EXPECT_EQ(Value_Kind(caught), VALUE_REAL) << row.op << ": strict equality never converts";
+        }
+        Value_Release(caught);
+        EXPECT_FALSE(g_VMException.inFlight) << row.op;
+    }
 }
 
 struct LoadCase {

@@ -1,7 +1,10 @@
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include "vm_harness.h"
 #include "core/array.h"
 #include "core/variables.h"
+#include "script/vm_arith.h"
 #include "script/vm_words.h"
 
 namespace {
@@ -271,4 +274,26 @@ TEST_F(ArithTest, double_to_integer_conversions_saturate)
     EXPECT_EQ(big.Top<double>(), double(INT64_MAX / 3));
     Stepper nan(Assemble("push.d nan\nnot.d"));
     EXPECT_EQ(nan.Top<double>(), -1.0);
+}
+
+// The remainder of reals takes a shortcut for whole numbers: it must give fmod's exact result,
+// the sign of a zero included, for every pair.
+TEST(VmFMod, agrees_with_fmod_bit_for_bit)
+{
+    const double values[] = {0.0, -0.0, 1, -1, 2, 3, -3, 7, -7, 600000, -600001, 1e15, -1e15 + 1, 9007199254740991.0,
+                             9007199254740992.0, -9007199254740994.0, 1e300, 0.5, -2.5, 1e-300, 4294967296.0,
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), 123456789.0, -2147483648.0};
+    for (double a : values)
+        for (double b : values) {
+            const double want = std::fmod(a, b), got = VM_FMod(a, b);
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got)) << a << " % " << b;
+                continue;
+            }
+            uint64_t w, g;
+            std::memcpy(&w, &want, 8);
+            std::memcpy(&g, &got, 8);
+            EXPECT_EQ(g, w) << a << " % " << b;
+        }
 }

@@ -1,7 +1,9 @@
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <set>
 #include "vm_harness.h"
+#include "script/vm_with.h"
 #include "core/console.h"
 #include "world/command_line.h"
 
@@ -296,4 +298,40 @@ TEST_F(CallTest, nested_runs_past_the_limit_report_stack_overflow_once_and_unwin
     EXPECT_EQ(g_VMNesting, 0);
     // The machine is usable again afterwards.
     EXPECT_EQ(Run("push.d 3\nconv.d.v\nret.v").real, 3.0);
+}
+
+// The with-statement target list against a model: distinct instances in first-seen order,
+// duplicates answered as present, through growth past the table's first size and many clears.
+TEST(WithTargetListModel, keeps_first_seen_order_without_duplicates)
+{
+    std::vector<char> pool(5000);
+    auto at = [&](size_t i) { return reinterpret_cast<CInstance*>(&pool[i]); };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    WithTargetList_Create();
+    for (int round = 0; round < 300; ++round) {
+        WithTargetList_Clear();
+        std::vector<CInstance*> order;
+        std::set<CInstance*> seen;
+        const size_t span = round % 3 == 0 ? 4000 : 40;
+        const int adds = int(next() % 3000);
+        for (int k = 0; k < adds; ++k) {
+            CInstance* instance = at(next() % span);
+            const bool wasThere = seen.count(instance) > 0;
+            ASSERT_EQ(WithTargetList_AddUnique(instance), wasThere) << "round " << round;
+            if (!wasThere) {
+                seen.insert(instance);
+                order.push_back(instance);
+            }
+        }
+        ASSERT_EQ(WithTargetList_Count(), int32_t(order.size()));
+        std::vector<CInstance*> filled(order.size() + 1);
+        CInstance* self = nullptr;
+        WithTargetList_Fill(filled.data(), &self);
+        if (!order.empty()) {
+            EXPECT_EQ(self, order.back());
+            for (size_t i = 0; i + 1 < order.size(); ++i) ASSERT_EQ(filled[i + 1], order[i]);
+        }
+    }
+    WithTargetList_Clear();
 }

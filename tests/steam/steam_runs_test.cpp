@@ -1,6 +1,8 @@
-// Whole runs: the runner with the test library, with a library that lacks an entry point and
-// with none at all; and every steam_* built-in's answer without Steam through callbuiltin.
+// Whole runs: the runner with the test library (start-up, and a game that uses stats and a
+// leaderboard to its end), with a library that lacks an entry point and with none at all; and
+// every steam_* built-in's answer without Steam through callbuiltin.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include "support/callbuiltin_tool.h"
@@ -62,6 +64,49 @@ TEST_F(SteamRun, a_library_without_an_entry_point_is_refused)
         << r.err;
     EXPECT_NE(r.err.find("SteamInit failed: Failed to find steam api functions\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("LoadSteamLib and _steamInit both ok"), std::string::npos) << r.err;
+}
+
+// A whole game against the test library: it waits for its stats, sets an achievement, uploads a
+// score, and ends itself when the upload's Steam event arrives. The library's log shows one
+// store of the stats, the upload, and the shutdown the end of the game reaches.
+TEST_F(SteamRun, a_game_waits_for_stats_uploads_and_ends_on_the_steam_event)
+{
+    auto escape = [](const std::string& code) {
+        std::string out;
+        for (char c : code) out += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
+        return out;
+    };
+    const std::string step =
+        "push.v self.x\npush.d 1\nconv.d.v\nset.v.v eq\nbf skip\n"
+        "call.i steam_stats_ready 0\nconv.v.b\nbf skip\n"
+        "push.s \"ACH_WIN\"\nconv.s.v\ncall.i steam_set_achievement 1\npopz.v\n"
+        "push.d 1234\nconv.d.v\npush.s \"Scores\"\nconv.s.v\ncall.i steam_upload_score 2\npopz.v\n"
+        "push.d 2\npop.v.d self.x\nskip:\n";
+    const std::string uploaded =
+        "push.s \"event_type\"\nconv.s.v\npush.v builtin.async_load\ncall.i ds_map_find_value 2\n"
+        "push.s \"leaderboard_upload\"\nconv.s.v\nset.v.v eq\nbf done\ncall.i game_end 0\npopz.v\ndone:\n";
+    Write(R"({"header": {"name": "SteamGame", "steam_app_id": 480, "first_instance_id": 100002},
+      "objects": [{"name": "player", "events": [{"type": 3, "number": 0, "asm": ")" + escape(step) + R"("}, {"type": 7, "number": 69, "asm": ")" +
+          escape(uploaded) + R"("}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})");
+    const fs::path log = dir / "steam.log";
+    // A game that never sees its event never ends: the timeout then fails the run.
+    RunOutcome r = RunGame_InFolder(dir, "-headless -game fixture.win",
+                                    "FAKE_STEAM_LOG='" + log.string() + "' FAKE_STEAM_SETTINGS='auto_stats=1;board:Scores=5' "
+                                    "LD_LIBRARY_PATH='" + std::string(ENGINE_BINARY_DIR) + "/fakes/steam' timeout 30");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto count = [&](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("RequestCurrentStats"), 1);
+    EXPECT_EQ(count("SetAchievement ACH_WIN"), 1);
+    EXPECT_EQ(count("StoreStats"), 1);
+    EXPECT_EQ(count("FindLeaderboard Scores"), 1);
+    EXPECT_EQ(count("UploadLeaderboardScore 1 "), 1);
+    EXPECT_EQ(count("SteamAPI_Shutdown"), 1);
 }
 
 // Every steam_* built-in without Steam: its call and what it answers.

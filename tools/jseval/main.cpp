@@ -93,6 +93,7 @@ RValue FromUnits(const std::vector<uint16_t>& units)
 }
 
 RValue Decode(json_object* j);
+ZLObjectBase* FindGlobal(const std::string& path);
 
 void ApplyProps(ZLObjectBase* object, json_object* props)
 {
@@ -138,6 +139,11 @@ RValue Decode(json_object* j)
         if (strcmp(json_object_get_string(x), "undefined") == 0) return Value_Undefined();
         if (strcmp(json_object_get_string(x), "hole") == 0) return Value_Unset();
         throw RowFailure{"bad value"};
+    }
+    if (json_object_object_get_ex(j, "global", &x)) {
+        ZLObjectBase* found = FindGlobal(json_object_get_string(x));
+        if (!found) throw RowFailure{std::string("no global ") + json_object_get_string(x)};
+        return Value_Object(found);
     }
     if (json_object_object_get_ex(j, "fn", &x)) {
         if (s_returnerCount >= kReturners) throw RowFailure{"too many functions in one row"};
@@ -320,7 +326,7 @@ void CheckThrown()
 
 // A library function by its path from the global object ("Object.prototype.toString"); a
 // constructor's "prototype" is its prototype slot.
-ZLObjectBase* FindCallee(const std::string& path)
+ZLObjectBase* FindGlobal(const std::string& path)
 {
     ZLObjectBase* at = g_GlobalObject;
     size_t start = 0;
@@ -334,7 +340,23 @@ ZLObjectBase* FindCallee(const std::string& path)
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
+    return at;
+}
+
+ZLObjectBase* FindCallee(const std::string& path)
+{
+    ZLObjectBase* at = FindGlobal(path);
     return at && JS_IsCallableObject(at) ? at : nullptr;
+}
+
+// Calls an internal built-in ("@@typeof@@") as compiled code does.
+RValue CallInternal(const char* name, std::vector<RValue>& args)
+{
+    int id;
+    if (!Function_Find(name, &id)) throw RowFailure{std::string("no internal built-in ") + name};
+    RValue result = Value_Undefined();
+    Function_Invoke(Function_Entry(id), result, nullptr, nullptr, int(args.size()), args.data());
+    return result;
 }
 
 std::string Conversion(const std::string& name, const RValue& v)
@@ -412,6 +434,44 @@ std::string Evaluate(json_object* row)
         Value_Release(result);
         Value_Release(self);
         return out;
+    }
+    if (json_object_object_get_ex(row, "internal", &x)) {
+        std::vector<RValue> args;
+        if (json_object_object_get_ex(row, "args", &y))
+            for (size_t i = 0; i < json_object_array_length(y); ++i) args.push_back(Decode(json_object_array_get_idx(y, i)));
+        RValue result = CallInternal(json_object_get_string(x), args);
+        for (RValue& a : args) Value_Release(a);
+        CheckThrown();
+        std::string out = CanonShown(result);
+        // "props": the result's properties, read as obj.name reads them.
+        if (json_object_object_get_ex(row, "props", &y) && Value_Kind(result) == VALUE_OBJECT) {
+            for (size_t i = 0; i < json_object_array_length(y); ++i) {
+                RValue v = Value_Unset();
+                JS_Get(result.obj, v, json_object_get_string(json_object_array_get_idx(y, i)));
+                out += ";" + (Value_Kind(v) == VALUE_UNSET ? std::string("undefined") : CanonShown(v));
+                Value_Release(v);
+            }
+        }
+        Value_Release(result);
+        return out;
+    }
+    if (json_object_object_get_ex(row, "forin", &x)) {
+        // for (k in v): the names the iterator gives, in its order.
+        std::vector<RValue> args{Decode(x)};
+        RValue iterator = CallInternal("@@ForInIterator@@", args);
+        CheckThrown();
+        std::string out = "keys:[";
+        for (int n = 0; Value_Kind(iterator) != VALUE_UNDEFINED && n < 1000; ++n) {
+            std::vector<RValue> step{iterator};
+            RValue name = CallInternal("@@ForInIteratorGetNext@@", step);
+            if (Value_Kind(name) == VALUE_UNDEFINED) break;
+            out += (n ? "," : "") + Canon(name);
+            Value_Release(name);
+        }
+        std::vector<RValue> done{iterator};
+        CallInternal("@@ForInIteratorDelete@@", done);
+        Value_Release(args[0]);
+        return out + "]";
     }
     if (json_object_object_get_ex(row, "seq", &x)) {
         RValue object = Decode(x);

@@ -78,6 +78,14 @@ void Log(const char* format, ...)
     va_end(args);
     S().log += line;
     S().log += '\n';
+    // A whole run (another process) reads the calls from a file, line by line as they happen,
+    // since the game may end without the library being shut down.
+    if (const char* path = getenv("FAKE_STEAM_LOG")) {
+        if (FILE* f = fopen(path, "a")) {
+            fprintf(f, "%s\n", line);
+            fclose(f);
+        }
+    }
 }
 
 // Starts an asynchronous call whose result has callback id `id`: a scripted result when the
@@ -130,6 +138,25 @@ __attribute__((constructor)) static void FakeSteam_Loaded()
 {
     if (const char* marker = getenv("FAKE_STEAM_MARKER")) {
         if (FILE* f = fopen(marker, "w")) fclose(f);
+    }
+    // A whole run scripts the library from its environment: "key=value;board:NAME=entries;..."
+    // sets what FakeSteam_Set and FakeSteam_AddBoard would.
+    if (const char* script = getenv("FAKE_STEAM_SETTINGS")) {
+        std::string text = script;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find(';', at);
+            if (end == std::string::npos) end = text.size();
+            std::string item = text.substr(at, end - at);
+            size_t eq = item.find('=');
+            if (eq != std::string::npos) {
+                std::string key = item.substr(0, eq);
+                int64_t value = strtoll(item.c_str() + eq + 1, nullptr, 10);
+                if (key.rfind("board:", 0) == 0) S().boards.push_back(Board{key.substr(6), int32_t(value), 0});
+                else S().settings[key] = value;
+            }
+            at = end + 1;
+        }
     }
 }
 
@@ -266,7 +293,16 @@ FAKE_EXPORT bool SteamFlat_Friends_RequestUserInformation(void*, uint64_t user, 
 FAKE_EXPORT uint32_t SteamFlat_Utils_GetAppID(void*) { return AppId(); }
 FAKE_EXPORT bool SteamFlat_Utils_IsOverlayEnabled(void*) { return Get("overlay_enabled") != 0; }
 
-FAKE_EXPORT bool SteamFlat_UserStats_RequestCurrentStats(void*) { Log("RequestCurrentStats"); return true; }
+FAKE_EXPORT bool SteamFlat_UserStats_RequestCurrentStats(void*)
+{
+    Log("RequestCurrentStats");
+    // "auto_stats": the client answers the request on its next run, as a live one does.
+    if (Get("auto_stats")) {
+        SteamUserStatsReceived received{AppId(), 1};
+        FakeSteam_Notify(1101, &received, sizeof received);
+    }
+    return true;
+}
 FAKE_EXPORT bool SteamFlat_UserStats_SetAchievement(void*, const char* name)
 {
     Log("SetAchievement %s", name);
