@@ -234,7 +234,7 @@ int64_t ClampedMs(OggVorbis_File* file, int64_t ms)
 
 void SOggChannel::Open(bool loop, int32_t startMs, COggThread* owner)
 {
-    ResolveStreamPath(sound);
+    // The path was resolved on the main thread before the request (Play refuses a stream without one).
     if (!OpenStream(sound, owner)) {
         // Nothing will play: the voice is released rather than left "playing" forever.
         owner->MarkIdle(this);
@@ -525,34 +525,27 @@ void COggAudio::Seek(int32_t sourceIndex, float seconds)
     });
 }
 
-void COggAudio::Pause(int32_t sourceIndex)
+// Pause and resume act at once on a playing or paused source; before the worker has started
+// the stream they mark (or unmark) the pending play request, which then starts paused.
+void COggAudio::PauseOrResume(int32_t sourceIndex, bool pause)
 {
     if (workers_ <= 0 || sourceIndex < 0 || size_t(sourceIndex) >= g_Audio.sources.size()) return;
     uint32_t source = g_Audio.sources[size_t(sourceIndex)];
     SoundSourceState state = SoundDevice_State(source);
-    if (state == SOURCE_PLAYING) {
-        SoundDevice_Pause(source);
+    if (state == (pause ? SOURCE_PLAYING : SOURCE_PAUSED)) {
+        if (pause) SoundDevice_Pause(source);
+        else SoundDevice_Play(source);
         return;
     }
-    if (state == SOURCE_PAUSED) return;
-    WithChannel(threads_[size_t(sourceIndex % workers_)].get(), sourceIndex / workers_, [](SOggChannel* ch) {
-        if (ch->command & OGG_PLAY) ch->command |= OGG_PAUSED;
+    if (state == SOURCE_PLAYING || state == SOURCE_PAUSED) return;
+    WithChannel(threads_[size_t(sourceIndex % workers_)].get(), sourceIndex / workers_, [&](SOggChannel* ch) {
+        if (!pause) ch->command &= uint8_t(~OGG_PAUSED);
+        else if (ch->command & OGG_PLAY) ch->command |= OGG_PAUSED;
     });
 }
 
-void COggAudio::Resume(int32_t sourceIndex)
-{
-    if (workers_ <= 0 || sourceIndex < 0 || size_t(sourceIndex) >= g_Audio.sources.size()) return;
-    uint32_t source = g_Audio.sources[size_t(sourceIndex)];
-    SoundSourceState state = SoundDevice_State(source);
-    if (state == SOURCE_PAUSED) {
-        SoundDevice_Play(source);
-        return;
-    }
-    if (state == SOURCE_PLAYING) return;
-    WithChannel(threads_[size_t(sourceIndex % workers_)].get(), sourceIndex / workers_,
-                [](SOggChannel* ch) { ch->command &= uint8_t(~OGG_PAUSED); });
-}
+void COggAudio::Pause(int32_t sourceIndex) { PauseOrResume(sourceIndex, true); }
+void COggAudio::Resume(int32_t sourceIndex) { PauseOrResume(sourceIndex, false); }
 
 void COggAudio::Update(std::vector<CAudioVoice*>& voices)
 {
@@ -646,18 +639,20 @@ int32_t COggAudio::DryRestarts() const
     return total;
 }
 
+void COggThread::WaitPasses(uint64_t count)
+{
+    if (!started) return;
+    std::unique_lock<std::mutex> hold(lock);
+    uint64_t target = passes + count;
+    wake.notify_all();
+    passDone.wait(hold, [&] { return passes >= target; });
+}
+
 void COggAudio::WaitForWorkers()
 {
-    auto wait = [](COggThread* worker) {
-        if (!worker->started) return;
-        std::unique_lock<std::mutex> hold(worker->lock);
-        uint64_t target = worker->passes + 2;
-        worker->wake.notify_all();
-        worker->passDone.wait(hold, [&] { return worker->passes >= target || !worker->started; });
-    };
-    for (auto& worker : threads_) wait(worker.get());
+    for (auto& worker : threads_) worker->WaitPasses(2);
     for (auto& group : syncGroups_)
-        if (group) wait(group.get());
+        if (group) group->WaitPasses(2);
 }
 
 // ---------------------------------------------------------------------------------------------

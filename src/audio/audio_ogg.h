@@ -46,6 +46,7 @@ public:
     int32_t WorkerCount() const { return workers_; }
 
 private:
+    void PauseOrResume(int32_t sourceIndex, bool pause);
     COggThread* WorkerFor(int32_t sourceIndex, int32_t* channel);
     int32_t workers_ = 0;
     int32_t channels_ = 0;

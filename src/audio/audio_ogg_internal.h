@@ -97,6 +97,8 @@ struct COggThread {
     void FlushErrors();
     void Join();
     void EndPass();
+    // Returns once the running worker has finished `count` more passes.
+    void WaitPasses(uint64_t count);
     // Sleeps what is left of 16 ms since `startMicros`, waking early for quit.
     void Rest(uint64_t startMicros);
     virtual void Run();

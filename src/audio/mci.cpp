@@ -345,12 +345,7 @@ void Mci_CloseAll() { s_devices.clear(); }
 
 void Mci_WaitForWorkers()
 {
-    for (auto& [alias, m] : s_devices) {
-        std::unique_lock<std::mutex> hold(m->lock);
-        uint64_t target = m->passes + 2;
-        m->wake.notify_all();
-        m->passDone.wait(hold, [&] { return m->passes >= target; });
-    }
+    for (auto& [alias, m] : s_devices) m->WaitPasses(2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,10 +15,7 @@
 #include "audio/sound_device.h"
 #include "audio/sound_legacy.h"
 #include "core/console.h"
-#include "core/ds_map.h"
-#include "core/ds_tables.h"
-#include "core/memory.h"
-#include "core/string_ops.h"
+#include "support/map_text.h"
 #include "core/value_convert.h"
 #include "mkgame.h"
 #include "support/console_recorder.h"
@@ -82,21 +79,7 @@ inline int ZeroCrossings(const std::vector<float>& s)
     return n;
 }
 
-// The text form of a map entry ("<missing>" when there is none).
-inline std::string MapText(int32_t map, const char* key)
-{
-    CDS_Map* m = DsMap_Get(map);
-    if (!m) return "<no map>";
-    RValue k{};
-    Value_SetString(k, key);
-    DsMapEntry* e = m->Find(k);
-    Value_Release(k);
-    if (!e) return "<missing>";
-    char* text = Value_ToString(e->value);
-    std::string out = text ? text : "";
-    MemFree(text);
-    return out;
-}
+inline std::string MapText(int32_t map, const char* key) { return MapEntryText(map, key); }
 
 struct QuietConsole : tagIConsole {
     void Output(const char*, ...) override {}
