@@ -72,7 +72,9 @@ TEST(SoundBuiltins, the_135_names_register_from_the_table_in_order_with_their_co
         const BuiltinFunction* entry = Function_Entry(index);
         EXPECT_EQ(entry->argCount, r.count) << r.name;
         EXPECT_EQ(entry->flag, r.flag) << r.name;
-        if (previous >= 0) EXPECT_EQ(index, previous + 1) << r.name << " follows the row before it";
+        if (previous >= 0) {
+            EXPECT_EQ(index, previous + 1) << r.name << " follows the row before it";
+        }
         previous = index;
     }
     int first = Function_FindBuiltin("sound_play"), ds = Function_FindBuiltin("ds_map_create");

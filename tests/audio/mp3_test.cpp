@@ -66,7 +66,9 @@ TEST_F(Mp3Music, a_tone_plays_for_its_whole_length_at_its_frequency)
             EXPECT_EQ(hz, 440) << "window " << window;
             EXPECT_GT(rms, 0.3) << "window " << window;
         }
-        if (window >= 22) EXPECT_LT(rms, 0.01) << "after the end, window " << window;
+        if (window >= 22) {
+            EXPECT_LT(rms, 0.01) << "after the end, window " << window;
+        }
         loud += rms > 0.3;
     }
     EXPECT_EQ(window, 25);
