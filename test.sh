@@ -11,3 +11,6 @@ jobs=$(nproc)
 if [ -x tests/fuzz/run.sh ]; then
   tests/fuzz/run.sh
 fi
+if [ -x tests/audio/tsan.sh ]; then
+  tests/audio/tsan.sh
+fi

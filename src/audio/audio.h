@@ -5,6 +5,7 @@
 // 200000 .. 299999, streams 300000 .. 399999, and playing voices from 400000 up (the first
 // voice is 400001; voice ids are never reused).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ struct CAudioSound {
     int32_t channelLayout = 0;
     CAudioVoice* queueVoice = nullptr;
     bool isPlayQueue = false;
+    // The gain the streaming workers read (published by the main thread every frame).
+    std::atomic<float> sharedGain{1.0f};
+    // One for the list that owns the record, one more for every worker request that names it:
+    // the record is deleted when the last holder lets go (Audio_DropSound).
+    std::atomic<int32_t> holders{1};
 
     // Played by the streaming workers rather than from one buffer.
     bool IsOgg() const { return streamed || compressed; }
@@ -117,6 +123,11 @@ extern AudioEngine g_Audio;
 
 // Whether the engine acts: on, ready, and not disabled.
 inline bool Audio_Active() { return g_Audio.engineOn && g_Audio.ready && !g_Audio.disabled; }
+
+// A worker's hold on a sound record, and the matching release; the owner's release is the
+// last one when no worker holds the record any more, and only then is it deleted.
+inline void Audio_HoldSound(CAudioSound* sound) { sound->holders.fetch_add(1); }
+void Audio_DropSound(CAudioSound* sound);
 
 // Start-up, chunks and assets
 void Audio_Init();

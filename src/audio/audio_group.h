@@ -1,13 +1,22 @@
 // Audio groups: the table built from the game data's group list. Group 0 holds the sounds
 // whose data live in the game data itself; the others load from "audiogroup%d.dat" on request.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct CAudioSound;
 
 struct CAudioGroup {
+    CAudioGroup() = default;
+    CAudioGroup(CAudioGroup&& other) noexcept;
+    CAudioGroup& operator=(CAudioGroup&& other) noexcept;
+    ~CAudioGroup();
+
     int32_t state = 0;   // 0 unloaded, 1 loading, 2 loaded, 3 unloading
     int32_t id = 0;
     int32_t soundCount = 0;
@@ -17,7 +26,18 @@ struct CAudioGroup {
     std::vector<uint8_t> fileImage;
     std::string name;
     std::vector<CAudioSound*> sounds;
+    // The loader: started by Load, finished when `loading` falls; loadedCount and percent are
+    // written by it under `progressLock`.
+    std::thread loader;
+    std::atomic<bool> loading{false};
+    std::unique_ptr<std::mutex> progressLock = std::make_unique<std::mutex>();
+
+    // Waits for a running loader.
+    void JoinLoader();
 };
+
+// Tests: called on the loader thread after each sound is prepared, with the group's percent.
+extern void (*g_AudioGroupLoadStep)(int32_t group, int32_t percent);
 
 class CAudioGroupTable {
 public:
@@ -38,6 +58,7 @@ public:
     void Destroy();
 
 private:
+    void SetState(CAudioGroup& group, int32_t state);
     std::vector<CAudioGroup> groups_;
 };
 extern CAudioGroupTable g_AudioGroups;

@@ -62,13 +62,15 @@ void Audio_Init()
     Audio_CheckError("Audio_Init");
 }
 
-static void DeleteSound(CAudioSound* sound)
+void Audio_DropSound(CAudioSound* sound)
 {
-    if (!sound) return;
+    if (!sound || sound->holders.fetch_sub(1) != 1) return;
     if (sound->alBuffer > 0 && SoundDevice_IsOpen() && SoundDevice_IsBuffer(uint32_t(sound->alBuffer)))
         SoundDevice_DeleteBuffer(uint32_t(sound->alBuffer));
     delete sound;
 }
+
+static void DeleteSound(CAudioSound* sound) { Audio_DropSound(sound); }
 
 static void DeleteSounds(std::vector<CAudioSound*>& list)
 {

@@ -158,9 +158,7 @@ bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice)
         SoundDevice_Play(source);
     } else if (sound->IsOgg()) {
         const char* file = sound->fileName.c_str();
-        if (sound->streamed && sound->resolvedPath.empty() &&
-            (LoadSave_SaveFileExists(file) || LoadSave_BundleFileExists(file)))
-            sound->resolvedPath = sound->fileName;
+        if (sound->streamed && sound->resolvedPath.empty()) sound->resolvedPath = Path_ResolveExisting(file);
         if (g_OggAudio.Play(voice->sourceIndex, sound, voice->loop, sound->startPosition, -1) < 0) return false;
     } else {
         if (sound->alBuffer <= 0) return false;
@@ -575,6 +573,9 @@ void Audio_Tick()
         if (voice->fadeFrames > 0) FadeStep(voice->gain, voice->gainStep, voice->fadeFrames);
         SoundDevice_SetF(SourceOf(voice), SND_GAIN, EffectiveGain(voice));
     }
+    for (auto* list : {&g_Audio.assets, &g_Audio.bufferSounds, &g_Audio.streams})
+        for (CAudioSound* sound : *list)
+            if (sound) sound->sharedGain.store(sound->gain, std::memory_order_relaxed);
     Audio_EmitterTick();
     Audio_CaptureTick();
     Audio_QueueTick();

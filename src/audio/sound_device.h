@@ -75,3 +75,29 @@ struct SoundBufferInfo {
 SoundBufferInfo SoundDevice_BufferInfo(uint32_t buffer);
 bool SoundDevice_IsBuffer(uint32_t buffer);
 void SoundDevice_DeleteBuffer(uint32_t buffer);
+
+// Buffers made and filled by the engine itself (decoded Ogg, buffer sounds, music).
+// format: bits 8 or 16, channels 1 or 2. 0, or the library's error code.
+int SoundDevice_GenBuffer(uint32_t* buffer);
+void SoundDevice_BufferData(uint32_t buffer, int bits, int channels, const void* data, size_t bytes, int rate);
+// Streaming: buffers queued on a source play one after another.
+void SoundDevice_QueueBuffers(uint32_t source, int count, const uint32_t* buffers);
+// Unqueues up to count processed buffers; returns how many were unqueued.
+int SoundDevice_UnqueueBuffers(uint32_t source, int count, uint32_t* buffers);
+// Every buffer still attached to the source, processed or not, is taken off it.
+void SoundDevice_DetachAll(uint32_t source);
+
+// Capture devices. The back-end may be replaced (tests feed samples through their own).
+struct SoundCaptureBackend {
+    // Names of the capture devices.
+    std::string (*deviceList)();   // names separated by '\0'
+    void* (*open)(const char* name, int rate, int samples);   // 16-bit mono; null on failure
+    void (*start)(void* device);
+    void (*stop)(void* device);
+    void (*close)(void* device);
+    int (*available)(void* device);   // samples waiting
+    void (*read)(void* device, void* into, int samples);
+};
+// The back-end in use (OpenAL's capture unless a test installed another); null restores it.
+const SoundCaptureBackend& SoundCapture();
+void SoundCapture_Install(const SoundCaptureBackend* backend);

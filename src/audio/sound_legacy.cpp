@@ -113,6 +113,8 @@ void SoundHardware::Quit()
     }
     s_slots.clear();
     StopMusic();
+    // Music devices opened by MCI_command own sources too: they go before the device.
+    Mci_CloseAll();
     SoundDevice_Close();
     s_initialised = false;
 }

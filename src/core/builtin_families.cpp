@@ -17,6 +17,9 @@ void Builtins_RegisterAll()
 
     DataStructures_RegisterBuiltins();
 
+    // sound_play ... audio_destroy_stream: the legacy, CD and audio built-ins.
+    Sound_RegisterBuiltins();
+
     // The motion family's instance built-ins (instance_create ... instance_activate_region).
     Instance_RegisterBuiltins();
 

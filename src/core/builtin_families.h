@@ -93,3 +93,6 @@ void InitPushFunctions();
 // The platform family (virtual keys ... console-platform names, the Windows 8 names) and the
 // object model's internal built-ins, registered last.
 void Zelto_RegisterBuiltins();
+
+// The sound_*, cd_*, MCI_command and audio_* built-ins (135 names, sound_builtin_table.inc).
+void Sound_RegisterBuiltins();

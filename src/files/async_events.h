@@ -20,6 +20,9 @@ enum AsyncStatus : int32_t {
 
 constexpr int ASYNC_EVENT_HTTP = 62;
 constexpr int ASYNC_EVENT_SAVE_LOAD = 72;
+constexpr int ASYNC_EVENT_AUDIO_GROUP = 72;
+constexpr int ASYNC_EVENT_AUDIO_RECORDING = 73;
+constexpr int ASYNC_EVENT_AUDIO_PLAYBACK = 74;
 
 struct AsyncContext;
 // Fills *map with the ds_map that becomes async_load; returns the event number (above 59 for

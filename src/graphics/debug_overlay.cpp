@@ -1,5 +1,6 @@
 #include "graphics/debug_overlay.h"
 #include "audio/audio.h"
+#include "audio/audio_ogg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -332,7 +333,7 @@ void DebugOverlay_Draw()
     }
     if (o.flags & kOverlayPanel) DrawPanel();
     if (o.flags & kOverlayAudio) Audio_DebugDraw();
-    // not built yet: the sync-group view (kOverlayAudioGroups).
+    if (o.flags & kOverlayAudioGroups) Audio_SyncGroupDebugDraw();
     DebugOverlay_EndDraw();
     o.timingBegun = false;
     ++g_FontFrame;

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 #include "audio/audio.h"
 #include "audio/sound_device.h"
 #include "audio/sound_legacy.h"
 #include "core/console.h"
+#include "support/map_text.h"
+#include "core/value_convert.h"
 #include "mkgame.h"
 #include "support/console_recorder.h"
 #include "world/command_line.h"
@@ -76,6 +79,8 @@ inline int ZeroCrossings(const std::vector<float>& s)
     return n;
 }
 
+inline std::string MapText(int32_t map, const char* key) { return MapEntryText(map, key); }
+
 struct QuietConsole : tagIConsole {
     void Output(const char*, ...) override {}
 };
@@ -112,8 +117,23 @@ protected:
         json += "], \"audio\": [";
         for (size_t i = 0; i < sounds.size(); ++i) json += (i ? ", {\"hex\": \"" : "{\"hex\": \"") + Hex(sounds[i].wav) + "\"}";
         json += "]" + extraJson + "}";
+        StartGameFromJson(json);
+    }
+
+    // Builds and loads the game a JSON description gives (group files are written to `groupFolder`
+    // when given), then starts the sound system on a loopback device.
+    void StartGameFromJson(const std::string& json, const std::string& groupFolder = "")
+    {
         std::string error;
-        ASSERT_TRUE(MkGame_Build(json, &data, &error)) << error;
+        std::map<int, std::vector<uint8_t>> groups;
+        ASSERT_TRUE(MkGame_BuildAll(json, &data, &groups, &error)) << error;
+        for (const auto& [group, image] : groups) {
+            if (groupFolder.empty()) break;
+            FILE* f = fopen((groupFolder + "/audiogroup" + std::to_string(group) + ".dat").c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(image.data(), 1, image.size(), f);
+            fclose(f);
+        }
         ASSERT_TRUE(GameData_ReadHeader(data.data(), data.size())) << GameData_LastError();
         ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
         OpenLoopbackAndStart();

@@ -8,6 +8,7 @@
 #include <vector>
 #include "../fakes/steam/fake_steam_control.h"
 #include "core/console.h"
+#include "support/map_text.h"
 #include "core/ds_map.h"
 #include "core/ds_tables.h"
 #include "core/memory.h"
@@ -41,20 +42,7 @@ struct FakeSteam {
 // One posted Steam event's map, as texts by key.
 struct SteamEvent {
     int32_t map = -1;
-    std::string Text(const char* key) const
-    {
-        CDS_Map* m = DsMap_Get(map);
-        if (!m) return "<no map>";
-        RValue k{};
-        Value_SetString(k, key);
-        DsMapEntry* e = m->Find(k);
-        Value_Release(k);
-        if (!e) return "<missing>";
-        char* text = Value_ToString(e->value);
-        std::string out = text ? text : "";
-        MemFree(text);
-        return out;
-    }
+    std::string Text(const char* key) const { return MapEntryText(map, key); }
     bool Has(const char* key) const { return Text(key) != "<missing>"; }
 };
 

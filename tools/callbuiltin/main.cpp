@@ -7,6 +7,9 @@
 //                                 one result line for each
 //   callbuiltin --list            every registered built-in, one "name count" line each (count
 //                                 -1: any number of arguments)
+//   Sound options, before the rest: --noaudio (as the runner's "-noaudio"), --new-audio (opens
+//   the sound device and starts the new sound engine, as a game that chooses it), --legacy-audio
+//   (opens the sound device with the legacy engine only).
 //
 // A JSON array of arrays makes a two-dimensional script array (one row per inner array); any
 // other array makes one row, whose inner arrays become nested array values.
@@ -22,6 +25,9 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/value_convert.h"
+#include "audio/sound_legacy.h"
+#include "world/command_line.h"
+#include "world/options_chunk.h"
 #include "script/errors.h"
 
 namespace {
@@ -206,7 +212,19 @@ int main(int argc, char** argv)
         Builtins_RegisterAll();
         g_TraceConsole = trace;
     }
-    if (!strcmp(argv[1], "--batch")) return RunBatch();
+    bool sound = false;
+    for (; argc > 2; --argc, ++argv) {
+        if (!strcmp(argv[1], "--noaudio")) g_CommandLine.noAudio = true;
+        else if (!strcmp(argv[1], "--new-audio")) sound = g_Options.newAudio = true;
+        else if (!strcmp(argv[1], "--legacy-audio")) sound = true;
+        else break;
+    }
+    if (sound || g_CommandLine.noAudio) Sound_CreateHardware();
+    if (!strcmp(argv[1], "--batch")) {
+        int status = RunBatch();
+        Sound_Quit();
+        return status;
+    }
     if (!strcmp(argv[1], "--list")) {
         // "name count" per built-in in registry order; -1 takes any number of arguments.
         for (int i = 0; i < Function_Count(); ++i)

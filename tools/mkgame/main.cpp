@@ -1,4 +1,5 @@
-// mkgame DESC.json OUT.win    writes a game-data container from a JSON description
+// mkgame DESC.json OUT.win    writes a game-data container from a JSON description (and the
+//                             "audiogroup%d.dat" files of audio entries with a group, beside it)
 // mkgame --dump FILE.win      prints a container's chunk table and records
 #include <cstdio>
 #include <fstream>
@@ -37,8 +38,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<uint8_t> out;
+    std::map<int, std::vector<uint8_t>> groups;
     std::string error;
-    if (!MkGame_Build(json, &out, &error)) {
+    if (!MkGame_BuildAll(json, &out, &groups, &error)) {
         fprintf(stderr, "mkgame: %s\n", error.c_str());
         return 1;
     }
@@ -47,6 +49,19 @@ int main(int argc, char** argv)
     if (!file) {
         fprintf(stderr, "mkgame: cannot write %s\n", argv[2]);
         return 2;
+    }
+    // Group files go beside the container.
+    std::string folder = argv[2];
+    size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    for (const auto& [group, image] : groups) {
+        std::string path = folder + "audiogroup" + std::to_string(group) + ".dat";
+        std::ofstream groupFile(path, std::ios::binary);
+        groupFile.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        if (!groupFile) {
+            fprintf(stderr, "mkgame: cannot write %s\n", path.c_str());
+            return 2;
+        }
     }
     return 0;
 }

@@ -59,7 +59,7 @@
 //             "effects", "volume" (1), "pan", "group" (0), "audio" (index into "audio", 0)}]
 //             the SOND chunk, after the raw chunks
 //   "audio_groups": [name...]                                 the AGRP chunk, after SOND
-//   "audio": [null | {"file": sound file | "hex": bytes}]     the AUDO chunk (entries are the
+//   "audio": [null | {"file": sound file | "hex": bytes, "group": N}]   the AUDO chunk (entries are the
 //             whole sound-file images), written last before the text pool
 //   "texture_pages": [{"png": file name | "hex": image bytes, "flags"}]   the TXTR chunk
 //   "texture_entries": [{"x", "y", "w", "h", "target_x", "target_y", "target_w", "target_h",
@@ -671,23 +671,49 @@ private:
     }
 
     // Entry offsets count from the start of the file; each entry is a length and the image.
-    void WriteAudio()
+    // An entry with "group" above 0 is written only into that group's own file.
+    void WriteAudioTable(Writer& w, int64_t group)
     {
         json_object* entries = Get(root_, "audio");
-        size_t chunk = w_.BeginChunk("AUDO");
-        std::vector<size_t> refs = OffsetList(Len(entries));
+        size_t chunk = w.BeginChunk("AUDO");
+        w.U32(uint32_t(Len(entries)));
+        std::vector<size_t> refs;
+        for (size_t i = 0; i < Len(entries); ++i) refs.push_back(w.Placeholder());
         for (size_t i = 0; i < refs.size(); ++i) {
             json_object* e = At(entries, i);
-            if (IsNull(e)) continue;
+            if (IsNull(e) || Int(e, "group", 0) != group) continue;
             std::vector<uint8_t> bytes = BytesOf(e, "audio " + std::to_string(i));
-            w_.Pad((w_.Pos() + 3) & ~size_t(3));
-            w_.PointHere(refs[i]);
-            w_.U32(uint32_t(bytes.size()));
-            for (uint8_t byte : bytes) w_.U8(byte);
+            w.Pad((w.Pos() + 3) & ~size_t(3));
+            w.PointHere(refs[i]);
+            w.U32(uint32_t(bytes.size()));
+            for (uint8_t byte : bytes) w.U8(byte);
         }
-        w_.EndChunk(chunk);
+        w.EndChunk(chunk);
     }
 
+    void WriteAudio() { WriteAudioTable(w_, 0); }
+
+public:
+    // "audiogroup%d.dat" images: FORM with one AUDO chunk holding that group's entries.
+    std::map<int, std::vector<uint8_t>> BuildGroupFiles()
+    {
+        std::map<int, std::vector<uint8_t>> files;
+        json_object* entries = Get(root_, "audio");
+        for (size_t i = 0; i < Len(entries); ++i) {
+            json_object* e = At(entries, i);
+            int64_t group = IsNull(e) ? 0 : Int(e, "group", 0);
+            if (group <= 0 || files.count(int(group))) continue;
+            Writer w;
+            w.U32(0x4D524F46);  // "FORM"
+            size_t formLength = w.Placeholder();
+            WriteAudioTable(w, group);
+            w.Set32(formLength, uint32_t(w.Pos() - 8));
+            files[int(group)] = std::move(w.b);
+        }
+        return files;
+    }
+
+private:
     // The bytes of a {"file"} or {"hex"} (also {"png"}) description.
     std::vector<uint8_t> BytesOf(json_object* o, const std::string& what)
     {
@@ -1308,6 +1334,12 @@ private:
 
 bool MkGame_Build(const std::string& json, std::vector<uint8_t>* out, std::string* error)
 {
+    return MkGame_BuildAll(json, out, nullptr, error);
+}
+
+bool MkGame_BuildAll(const std::string& json, std::vector<uint8_t>* out, std::map<int, std::vector<uint8_t>>* groups,
+                     std::string* error)
+{
     json_tokener* tokener = json_tokener_new();
     json_object* root = json_tokener_parse_ex(tokener, json.c_str(), int(json.size()));
     json_tokener_error status = json_tokener_get_error(tokener);
@@ -1319,7 +1351,9 @@ bool MkGame_Build(const std::string& json, std::vector<uint8_t>* out, std::strin
     }
     bool ok = true;
     try {
-        *out = Builder(root).Build();
+        Builder builder(root);
+        *out = builder.Build();
+        if (groups) *groups = builder.BuildGroupFiles();
     } catch (const BuildError& e) {
         if (error) *error = e.text;
         ok = false;

@@ -5,6 +5,7 @@
 #include <AL/alext.h>
 #include <AL/alut.h>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -187,3 +188,77 @@ void SoundDevice_DeleteBuffer(uint32_t buffer)
     ALuint name = buffer;
     alDeleteBuffers(1, &name);
 }
+
+int SoundDevice_GenBuffer(uint32_t* buffer)
+{
+    ALuint name = 0;
+    alGenBuffers(1, &name);
+    ALenum error = alGetError();
+    if (error == AL_NO_ERROR) *buffer = name;
+    return int(error);
+}
+
+void SoundDevice_BufferData(uint32_t buffer, int bits, int channels, const void* data, size_t bytes, int rate)
+{
+    ALenum format = channels == 2 ? (bits == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16)
+                                  : (bits == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16);
+    if (bytes > size_t(INT32_MAX)) bytes = 0;
+    alBufferData(buffer, format, data, ALsizei(bytes), rate);
+}
+
+void SoundDevice_QueueBuffers(uint32_t source, int count, const uint32_t* buffers)
+{
+    alSourceQueueBuffers(source, count, buffers);
+}
+
+int SoundDevice_UnqueueBuffers(uint32_t source, int count, uint32_t* buffers)
+{
+    ALint processed = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    int n = processed < count ? processed : count;
+    if (n > 0) alSourceUnqueueBuffers(source, n, buffers);
+    return n > 0 ? n : 0;
+}
+
+void SoundDevice_DetachAll(uint32_t source)
+{
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);
+}
+
+namespace {
+
+std::string AlCaptureList()
+{
+    std::string names;
+    const ALCchar* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    while (list && *list) {
+        size_t n = strlen(list);
+        names.append(list, n + 1);
+        list += n + 1;
+    }
+    return names;
+}
+void* AlCaptureOpen(const char* name, int rate, int samples)
+{
+    return alcCaptureOpenDevice(name, ALCuint(rate), AL_FORMAT_MONO16, samples);
+}
+void AlCaptureStart(void* d) { alcCaptureStart(static_cast<ALCdevice*>(d)); }
+void AlCaptureStop(void* d) { alcCaptureStop(static_cast<ALCdevice*>(d)); }
+void AlCaptureClose(void* d) { alcCaptureCloseDevice(static_cast<ALCdevice*>(d)); }
+int AlCaptureAvailable(void* d)
+{
+    ALCint n = 0;
+    alcGetIntegerv(static_cast<ALCdevice*>(d), ALC_CAPTURE_SAMPLES, 1, &n);
+    return n;
+}
+void AlCaptureRead(void* d, void* into, int samples) { alcCaptureSamples(static_cast<ALCdevice*>(d), into, samples); }
+
+const SoundCaptureBackend kAlCapture = {AlCaptureList, AlCaptureOpen,      AlCaptureStart, AlCaptureStop,
+                                        AlCaptureClose, AlCaptureAvailable, AlCaptureRead};
+const SoundCaptureBackend* s_capture = &kAlCapture;
+
+}  // namespace
+
+const SoundCaptureBackend& SoundCapture() { return *s_capture; }
+void SoundCapture_Install(const SoundCaptureBackend* backend) { s_capture = backend ? backend : &kAlCapture; }

@@ -1,0 +1,147 @@
+// Audio groups: group files written by mkgame, loaded on the loader thread with their progress
+// and event, unloaded once their voices have stopped, and corrupt files refused.
+#include <functional>
+#include <mutex>
+#include "audio/audio_group.h"
+#include "audio_fixture.h"
+#include "core/ds_map.h"
+#include "files/async_events.h"
+#include "media_tools.h"
+
+using namespace audio_test;
+
+namespace {
+
+std::mutex s_stepLock;
+std::vector<int32_t> s_steps;
+void RecordStep(int32_t, int32_t percent)
+{
+    std::lock_guard<std::mutex> hold(s_stepLock);
+    s_steps.push_back(percent);
+}
+
+class Groups : public AudioFixture {
+protected:
+    media::GameFolder folder;
+
+    // Three sounds in group 1 (their images in audiogroup1.dat) and one in group 0.
+    void StartGroupGame()
+    {
+        std::string tone = Hex(Wav(Tone(441, 0.5)));
+        std::string json = R"({"options": {"new_audio": true}, "audio_groups": ["audiogroup_default", "music"],
+            "sounds": [{"name": "snd_a", "group": 1, "audio": 0}, {"name": "snd_b", "group": 1, "audio": 1},
+                       {"name": "snd_c", "group": 1, "audio": 2}, {"name": "snd_main", "group": 0, "audio": 3}],
+            "audio": [{"hex": ")" + tone + R"(", "group": 1}, {"hex": ")" + tone + R"(", "group": 1},
+                      {"hex": ")" + tone + R"(", "group": 1}, {"hex": ")" + tone + R"("}]})";
+        StartGameFromJson(json, folder.path);
+    }
+
+    void LoadGroupOne()
+    {
+        ASSERT_TRUE(g_AudioGroups.Load(1));
+        for (int i = 0; i < 1000 && !g_AudioGroups.IsLoaded(1); ++i) {
+            usleep(1000);
+            Tick();
+        }
+        ASSERT_TRUE(g_AudioGroups.IsLoaded(1));
+    }
+
+    void SetUp() override { Async_DeleteAll(); }
+    void TearDown() override
+    {
+        g_AudioGroupLoadStep = nullptr;
+        Async_DeleteAll();
+        AudioFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(Groups, a_group_loads_on_the_loader_thread_with_its_progress_and_event)
+{
+    StartGroupGame();
+    EXPECT_TRUE(g_AudioGroups.IsLoaded(0));
+    EXPECT_EQ(g_AudioGroups.GetProgress(0), 100.0);
+    EXPECT_FALSE(g_AudioGroups.Load(0));
+    EXPECT_EQ(Audio_PlaySimpleSound(0, 1, 0), -1) << "a sound of an unloaded group does not play";
+    EXPECT_NE(console.Text().find("snd_a: Audio Group 1 is not loaded"), std::string::npos);
+
+    s_steps.clear();
+    g_AudioGroupLoadStep = RecordStep;
+    LoadGroupOne();
+    EXPECT_FALSE(g_AudioGroups.Load(1)) << "loading a loaded group";
+    {
+        std::lock_guard<std::mutex> hold(s_stepLock);
+        EXPECT_EQ(s_steps, (std::vector<int32_t>{33, 66, 100}));
+    }
+    size_t loading = console.Text().find("Audio group 1 -> Loading...\n");
+    EXPECT_NE(loading, std::string::npos);
+    EXPECT_NE(console.Text().find("Audio group 1 -> Loaded\n", loading), std::string::npos);
+    std::vector<AsyncPost> posts = Async_PendingPosts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].eventCode, 72);
+    EXPECT_EQ(MapText(posts[0].mapIndex, "type"), "audiogroup_load");
+    EXPECT_EQ(MapText(posts[0].mapIndex, "group_id"), "1");
+
+    int32_t voice = Audio_PlaySimpleSound(1, 1, 0);
+    EXPECT_GT(voice, 0);
+    EXPECT_GT(Level(Tick()), 0.2);
+    EXPECT_NEAR(Audio_GetLength(2), 0.5, 1e-3);
+}
+
+TEST_F(Groups, unloading_waits_for_the_groups_voices_then_forgets_the_data)
+{
+    StartGroupGame();
+    LoadGroupOne();
+    int32_t voice = Audio_PlaySimpleSound(0, 1, 1);
+    ASSERT_GT(voice, 0);
+    Tick();
+    ASSERT_TRUE(g_AudioGroups.Unload(1));
+    EXPECT_EQ(g_AudioGroups.Get(1)->state, 3);
+    Tick();
+    EXPECT_EQ(g_AudioGroups.Get(1)->state, 3) << "the voice is still stopping";
+    for (int i = 0; i < 3; ++i) Tick();
+    EXPECT_EQ(g_AudioGroups.Get(1)->state, 0);
+    EXPECT_FALSE(Audio_IsPlaying(voice));
+    EXPECT_EQ(Audio_GetLength(1), -1.0f) << "an unloaded sound has no length";
+    EXPECT_EQ(g_Audio.assets[0]->waveData, nullptr);
+    LoadGroupOne();
+    EXPECT_GT(Audio_PlaySimpleSound(0, 1, 0), 0) << "loaded again";
+}
+
+TEST_F(Groups, corrupt_group_files_print_the_format_error_and_stay_unloaded)
+{
+    StartGroupGame();
+    std::vector<uint8_t> good = media::ReadBytes(folder / "audiogroup1.dat");
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+    };
+    const Case cases[] = {
+        {"bad chunk tag", [](std::vector<uint8_t>& b) { b[8] = 'X'; }},
+        {"zero chunk length", [&](std::vector<uint8_t>& b) { put32(b, 12, 0); }},
+        {"FORM length past the end", [&](std::vector<uint8_t>& b) { put32(b, 4, uint32_t(b.size())); }},
+        {"entry past the end", [&](std::vector<uint8_t>& b) { put32(b, 20, uint32_t(b.size() - 2)); }},
+        {"entry length past the end", [&](std::vector<uint8_t>& b) { put32(b, b[20] | b[21] << 8, 0x7FFFFFF0u); }},
+        {"truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
+        {"shorter than a header", [](std::vector<uint8_t>& b) { b.resize(10); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.spoil(bytes);
+        FILE* f = fopen((folder / "audiogroup1.dat").c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        console.recorder.text.clear();
+        EXPECT_FALSE(g_AudioGroups.Load(1)) << c.what;
+        EXPECT_EQ(console.Text(), "Format error loading audiogroup1.dat\n") << c.what;
+        EXPECT_EQ(g_AudioGroups.Get(1)->state, 0) << c.what;
+    }
+    unlink((folder / "audiogroup1.dat").c_str());
+    console.recorder.text.clear();
+    EXPECT_FALSE(g_AudioGroups.Load(1));
+    EXPECT_EQ(console.Text(), "Failed to load audiogroup1.dat\n");
+}

@@ -1,0 +1,205 @@
+// Buffer sounds, play queues and recording on a loopback device.
+#include <cstring>
+#include "audio/audio_queue.h"
+#include "audio_fixture.h"
+#include "files/async_events.h"
+#include "files/buffer.h"
+#include "media_tools.h"
+
+using namespace audio_test;
+
+namespace {
+
+class Queues : public AudioFixture {
+protected:
+    media::GameFolder folder;
+    void SetUp() override
+    {
+        Async_DeleteAll();
+        StartGame({});
+        SetRoomSpeed(60);
+    }
+    void TearDown() override
+    {
+        Async_DeleteAll();
+        AudioFixture::TearDown();
+        Buffer_DeleteAll();
+    }
+    // A buffer holding these bytes.
+    static int Bytes(const void* data, size_t size)
+    {
+        int id = Buffer_Create(int64_t(size), 0, 1);
+        memcpy(Buffer_Get(id)->GetData(), data, size);
+        return id;
+    }
+    static std::vector<AsyncPost> Posts(int code)
+    {
+        std::vector<AsyncPost> out;
+        for (AsyncPost p : Async_PendingPosts())
+            if (p.eventCode == code) out.push_back(p);
+        return out;
+    }
+};
+
+// A capture device of our own: the test says how many samples wait.
+int s_waiting = 0;
+int s_opened = 0;
+const SoundCaptureBackend kTestCapture = {
+    [] { return std::string("Test Mic\0", 9); },
+    [](const char*, int, int) -> void* {
+        ++s_opened;
+        return &s_waiting;
+    },
+    [](void*) {},
+    [](void*) {},
+    [](void*) { --s_opened; },
+    [](void*) { return s_waiting; },
+    [](void*, void* into, int samples) {
+        for (int i = 0; i < samples; ++i) static_cast<int16_t*>(into)[i] = int16_t(i);
+        s_waiting -= samples;
+    },
+};
+const SoundCaptureBackend kNoDevices = {
+    [] { return std::string(); }, [](const char*, int, int) -> void* { return nullptr; }, [](void*) {}, [](void*) {},
+    [](void*) {},                 [](void*) { return 0; },                                [](void*, void*, int) {},
+};
+
+}  // namespace
+
+TEST_F(Queues, buffer_sound_lengths_are_frames_over_rate_as_pythons_wave_reads_them)
+{
+    struct Case {
+        int bits, channels, rate;
+    };
+    for (Case c : {Case{8, 1, 22050}, Case{8, 2, 22050}, Case{16, 1, 44100}, Case{16, 2, 11025}}) {
+        std::string wav = folder / "case.wav";
+        ASSERT_TRUE(media::Run({"sox", "-n", "-r", std::to_string(c.rate), "-c", std::to_string(c.channels), "-b",
+                                std::to_string(c.bits), wav, "synth", "0.3", "sine", "441"}) == 0);
+        media::Run({"/usr/bin/python3", "-c",
+                    "import wave,sys; w=wave.open(sys.argv[1]); print(w.getnframes()/w.getframerate())", wav},
+                   folder / "len.txt");
+        double expected = std::stod(media::ReadText(folder / "len.txt"));
+        std::vector<uint8_t> bytes = media::ReadBytes(wav);
+        std::string text(bytes.begin(), bytes.end());
+        size_t data = text.find("data");
+        ASSERT_NE(data, std::string::npos);
+        uint32_t size = bytes[data + 4] | bytes[data + 5] << 8 | bytes[data + 6] << 16 | uint32_t(bytes[data + 7]) << 24;
+        int buffer = Bytes(bytes.data() + data + 8, size);
+        int32_t id = Audio_CreateBufferSound(buffer, c.bits == 8 ? AUDIO_FORMAT_U8 : AUDIO_FORMAT_S16, c.rate, 0, 0,
+                                             c.channels == 2 ? 1 : 0);
+        ASSERT_GE(id, AUDIO_BUFFER_SOUND_BASE);
+        EXPECT_NEAR(Audio_GetLength(id), expected, 1e-6) << c.bits << " bits, " << c.channels << " channels";
+        EXPECT_EQ(Audio_FreeBufferSound(id), 1);
+    }
+    std::vector<uint8_t> zeros(44100);
+    int buffer = Bytes(zeros.data(), zeros.size());
+    EXPECT_EQ(Audio_CreateBufferSound(buffer, 3, 44100, 0, 0, 0), -1) << "an unsupported format";
+    EXPECT_EQ(Audio_CreateBufferSound(buffer, 4, 44100, 0, 0, 5), -1) << "an unknown channel layout";
+    EXPECT_EQ(Audio_CreateBufferSound(buffer, 4, 44100, 40000, 5000, 0), -1) << "past the end of the data";
+    EXPECT_EQ(Audio_CreateBufferSound(999, 4, 44100, 0, 0, 0), -1);
+    EXPECT_EQ(Audio_CreateBufferSound(buffer, 4, 96000, 0, 0, 0), AUDIO_BUFFER_SOUND_BASE);
+    EXPECT_NEAR(Audio_GetLength(AUDIO_BUFFER_SOUND_BASE), 22050.0 / 48000, 1e-6) << "the rate is clamped to 48000";
+}
+
+TEST_F(Queues, a_queue_reports_each_finished_buffer_and_freeing_it_reports_the_rest)
+{
+    std::vector<int16_t> tone = Tone(441, 0.1);
+    int first = Bytes(tone.data(), tone.size() * 2), second = Bytes(tone.data(), tone.size() * 2);
+    int32_t queue = Audio_CreatePlayQueue(AUDIO_FORMAT_S16, 44100, 0);
+    ASSERT_EQ(queue, AUDIO_QUEUE_BASE);
+    std::vector<uint32_t> alBuffers;
+    ASSERT_GT(Audio_QueueSound(queue, first, 0, 0), 0);
+    ASSERT_GT(Audio_QueueSound(queue, second, 0, 0), 0);
+    for (CAudioSound* s : g_Audio.bufferSounds)
+        if (s) alBuffers.push_back(uint32_t(s->alBuffer));
+    ASSERT_EQ(alBuffers.size(), 2u);
+    ASSERT_GT(Audio_PlaySimpleSound(queue, 1, 0), 0);
+    for (int frame = 0; frame < 20; ++frame) Tick();
+    std::vector<AsyncPost> posts = Posts(74);
+    ASSERT_EQ(posts.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(MapText(posts[i].mapIndex, "queue_id"), std::to_string(queue));
+        EXPECT_EQ(MapText(posts[i].mapIndex, "buffer_id"), std::to_string(i == 0 ? first : second));
+        EXPECT_EQ(MapText(posts[i].mapIndex, "queue_shutdown"), "0");
+    }
+    Async_DeleteAll();
+
+    ASSERT_GT(Audio_QueueSound(queue, first, 0, 0), 0);
+    ASSERT_GT(Audio_QueueSound(queue, second, 0, 0), 0);
+    for (CAudioSound* s : g_Audio.bufferSounds)
+        if (s) alBuffers.push_back(uint32_t(s->alBuffer));
+    EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+    posts = Posts(74);
+    ASSERT_EQ(posts.size(), 2u);
+    for (AsyncPost p : posts) {
+        EXPECT_EQ(MapText(p.mapIndex, "queue_id"), std::to_string(queue)) << "the queue id, as the frame's drain posts";
+        EXPECT_EQ(MapText(p.mapIndex, "queue_shutdown"), "1");
+    }
+    for (uint32_t b : alBuffers) EXPECT_FALSE(alIsBuffer(b)) << "every AL buffer of the queue is gone";
+    EXPECT_EQ(Audio_FreePlayQueue(queue), 0);
+}
+
+TEST_F(Queues, a_buffer_freed_while_still_queued_is_deleted_when_the_queue_gives_it_back)
+{
+    std::vector<int16_t> tone = Tone(441, 0.1);
+    int buffer = Bytes(tone.data(), tone.size() * 2);
+    int32_t queue = Audio_CreatePlayQueue(AUDIO_FORMAT_S16, 44100, 0);
+    ASSERT_GT(Audio_QueueSound(queue, buffer, 0, 0), 0);
+    uint32_t al = uint32_t(g_Audio.bufferSounds[0]->alBuffer);
+    EXPECT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE), 1);
+    EXPECT_TRUE(alIsBuffer(al)) << "still queued";
+    Audio_PlaySimpleSound(queue, 1, 0);
+    for (int frame = 0; frame < 12; ++frame) Tick();
+    EXPECT_FALSE(alIsBuffer(al));
+    std::vector<AsyncPost> posts = Posts(74);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(MapText(posts[0].mapIndex, "buffer_id"), "-1");
+}
+
+TEST_F(Queues, recording_without_a_device_answers_with_its_messages)
+{
+    SoundCapture_Install(&kNoDevices);
+    console.recorder.text.clear();
+    EXPECT_EQ(Audio_GetRecorderCount(), 0);
+    EXPECT_EQ(Audio_GetRecorderInfo(0), -1);
+    EXPECT_EQ(Audio_GetRecorderInfo(3), -1);
+    EXPECT_EQ(Audio_StartRecording(0), -1);
+    EXPECT_EQ(Audio_StartRecording(-1), -1);
+    EXPECT_EQ(Audio_StopRecording(0), -1);
+    SoundCapture_Install(nullptr);
+    EXPECT_EQ(console.Text(),
+              "audio_get_recorder_info: device 0 no longer attached\n"
+              "audio_get_recorder_info: device 3 not available\n"
+              "audio_start_recording: device 0 not available\n"
+              "audio_start_recording: device -1 out of range\n"
+              "audio_stop_recording : recorder 0 is not currently recording\n");
+}
+
+TEST_F(Queues, captured_samples_arrive_once_more_than_a_tenth_of_a_second_waits)
+{
+    SoundCapture_Install(&kTestCapture);
+    ASSERT_EQ(Audio_GetRecorderCount(), 1);
+    int32_t info = Audio_GetRecorderInfo(0);
+    EXPECT_EQ(MapText(info, "name"), "Test Mic");
+    EXPECT_EQ(MapText(info, "sample_rate"), "16000");
+    int32_t recorder = Audio_StartRecording(0);
+    ASSERT_EQ(recorder, 0);
+    EXPECT_EQ(Audio_StartRecording(0), -1) << "already recording";
+    s_waiting = 1600;
+    Tick();
+    EXPECT_TRUE(Posts(73).empty()) << "exactly 0.1 s waits";
+    s_waiting = 1601;
+    Tick();
+    std::vector<AsyncPost> posts = Posts(73);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(MapText(posts[0].mapIndex, "data_len"), "3202");
+    EXPECT_EQ(MapText(posts[0].mapIndex, "channel_index"), "0");
+    IBuffer* data = Buffer_Get(std::stoi(MapText(posts[0].mapIndex, "buffer_id")));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetUsedSize(), 3202);
+    EXPECT_EQ(reinterpret_cast<int16_t*>(data->GetData())[1600], 1600);
+    EXPECT_EQ(s_opened, 1);
+    Sound_Quit();   // a recorder still open is closed at shutdown
+    EXPECT_EQ(s_opened, 0);
+    SoundCapture_Install(nullptr);
+}
