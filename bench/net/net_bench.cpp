@@ -35,7 +35,7 @@ double MapReal(int32_t map, const char* key)
 // The engine's echo: every data event sends its packet back, framed.
 void Echo(int32_t map)
 {
-    if (MapReal(map, "type") != NET_EVENT_DATA) return;
+    if (MapReal(map, "type") != double(NET_EVENT_DATA)) return;
     zlSocket* socket = Network_SocketOf(int(MapReal(map, "id")));
     IBuffer* buffer = Buffer_Get(int64_t(MapReal(map, "buffer")));
     if (socket && buffer) socket->SendPacket(buffer->GetData(), buffer->Size());

@@ -25,7 +25,7 @@ struct PartArgs {
 
 #define BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 #define ARGS \
-    PartArgs a{args}; \
+    [[maybe_unused]] PartArgs a{args}; \
     (void)result; \
     (void)argc
 

@@ -65,7 +65,11 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065}, {ENFILE, 10024},
 };
 
-void Trace(const char* format, auto... values) { g_TraceConsole->Output(format, values...); }
+void Trace(const char* format, auto... values)
+{
+    if constexpr (sizeof...(values) == 0) g_TraceConsole->Output("%s", format);
+    else g_TraceConsole->Output(format, values...);
+}
 
 void SetNonBlocking(int fd, bool on)
 {

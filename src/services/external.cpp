@@ -123,7 +123,7 @@ extern "C" int32_t Callback_MapFromPairs(int32_t count, ...)
     va_end(list);
     if (!main) {
         std::lock_guard<std::mutex> lock(s_StageLock);
-        s_Staged.push_back({StagedCommand::NEW_MAP, map});
+        s_Staged.push_back({StagedCommand::NEW_MAP, map, {}, {}, 0, false});
         for (auto& add : adds) s_Staged.push_back(std::move(add));
     }
     return map;

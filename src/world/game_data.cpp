@@ -390,16 +390,6 @@ static bool LoadCodeChunk(GameDataReader& r, const ChunkRef& chunk)
 // ---------------------------------------------------------------------------------------------
 // Chunks read by other parts of the engine
 
-// Assets whose readers are not in this engine yet: a game without any of them loads, a game
-// with some is refused by name rather than run without them.
-static bool ReadCountedNotYet(GameDataReader& r, const ChunkRef& chunk)
-{
-    int32_t count = r.ListCount(chunk.body, 4, uint64_t(chunk.body) + chunk.length);
-    if (r.Failed()) return false;
-    if (count != 0) return r.Fail("%d entries, and this engine cannot load these assets yet", count);
-    return true;
-}
-
 static bool ReadExtensions(GameDataReader& r, const ChunkRef& chunk)
 {
     return Extension_Load(r, chunk.body, chunk.length);

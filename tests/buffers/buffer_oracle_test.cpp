@@ -411,7 +411,9 @@ TEST(BufferBytes, raw_bytes_grow_exactly_wrap_or_clamp_by_kind)
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.GetData()), size_t(buffer.Size())),
                   std::string(c.content, size_t(c.sizeAfter)))
             << c.kind;
-        if (c.kind == BUFFER_WRAP) EXPECT_EQ(buffer.GetUsedSize(), c.size);   // the write reached the end
+        if (c.kind == BUFFER_WRAP) {
+            EXPECT_EQ(buffer.GetUsedSize(), c.size);   // the write reached the end
+        }
     }
 }
 

@@ -440,7 +440,9 @@ TEST_F(SavedGame, a_different_variable_count_warns_and_fills_what_both_have)
         ASSERT_EQ(made->slotCount, c.loadingSlots);
         EXPECT_EQ(SlotReal(made, 0), 10);
         EXPECT_EQ(SlotReal(made, 1), 11);
-        if (c.loadingSlots > c.savedSlots) EXPECT_EQ(Value_Kind(made->slots[2]), VALUE_UNSET);
+        if (c.loadingSlots > c.savedSlots) {
+            EXPECT_EQ(Value_Kind(made->slots[2]), VALUE_UNSET);
+        }
     }
     Instance_SetSlotCount(2);
 }

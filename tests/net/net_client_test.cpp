@@ -122,7 +122,7 @@ TEST_F(ClientTest, destroying_inside_the_own_event_is_safe)
         s_destroyServer = std::string(target) == "server";
         s_server = int(b.Real("network_create_server_raw", {R(0), R(port), R(4)}));
         g_netEventAction = [](const NetEvent& e) {
-            if (e.Real("type") != NET_EVENT_DATA) return;
+            if (e.Real("type") != double(NET_EVENT_DATA)) return;
             Net_Call("network_destroy", {Value_Real(s_destroyServer ? s_server : e.Real("id"))});
             // Deleting the event's buffer is refused while the event runs.
             Net_Call("buffer_delete", {Value_Real(e.Real("buffer"))});

@@ -67,7 +67,7 @@ inline void Net_RecordEvent(int32_t map)
     NetEvent e;
     for (const char* key : {"type", "id", "socket", "port", "ip", "buffer", "size", "succeeded"})
         e.values[key] = Net_MapValue(map, key);
-    if (e.Real("type") == NET_EVENT_DATA) {
+    if (e.Real("type") == double(NET_EVENT_DATA)) {
         IBuffer* buffer = Buffer_Get(int64_t(e.Real("buffer")));
         if (buffer) e.bytes.assign(reinterpret_cast<const char*>(buffer->GetData()), size_t(buffer->Size()));
         else e.bytes = "<no buffer>";

@@ -218,7 +218,7 @@ TEST_F(ServerTest, echo_server_answers_framed_packets)
 {
     Open(true);
     g_netEventAction = [](const NetEvent& e) {
-        if (e.Real("type") != NET_EVENT_DATA) return;
+        if (e.Real("type") != double(NET_EVENT_DATA)) return;
         int socket = int(e.Real("id"));
         int buffer = int(e.Real("buffer"));
         Net_Call("network_send_packet", {Value_Real(socket), Value_Real(buffer), Value_Real(e.Real("size"))});
