@@ -18,6 +18,7 @@
 #include "files/async_events.h"
 #include "files/buffer.h"
 #include "files/http.h"
+#include "support/python_oracle.h"
 #include "support/builtin_call.h"
 #include "world/event_passes.h"
 #include "world/instance_variables.h"
@@ -54,30 +55,13 @@ struct Server {
     int port = 0;
     void Start(const std::vector<std::string>& extra = {})
     {
-        int in[2], out[2];
-        ASSERT_EQ(pipe(in), 0);
-        ASSERT_EQ(pipe(out), 0);
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            std::vector<std::string> argv = {"/usr/bin/python3", HTTP_SERVER_SCRIPT};
-            argv.insert(argv.end(), extra.begin(), extra.end());
-            std::vector<char*> args;
-            for (std::string& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
+        int output = -1;
+        pid = Python_Start(HTTP_SERVER_SCRIPT, extra, &output, &input);
+        ASSERT_GT(pid, 0);
         std::string line;
         char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
+        while (read(output, &c, 1) == 1 && c != '\n') line += c;
+        close(output);
         ASSERT_FALSE(line.empty()) << "the loopback server did not start";
         port = std::stoi(line);
     }

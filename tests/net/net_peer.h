@@ -21,6 +21,7 @@
 #include "net/server.h"
 #include "net/socket.h"
 #include "support/builtin_call.h"
+#include "support/python_oracle.h"
 #include "support/console_recorder.h"
 #include "support/python_oracle.h"
 #include "world/instance_variables.h"
@@ -117,22 +118,8 @@ struct PythonPeer {
         ASSERT_EQ(write(fd, script.data(), script.size()), ssize_t(script.size()));
         close(fd);
         path = name;
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        pid = fork();
-        if (pid == 0) {
-            dup2(pipeFds[1], 1);
-            close(pipeFds[0]);
-            std::vector<std::string> argv = {"/usr/bin/python3", path};
-            argv.insert(argv.end(), args.begin(), args.end());
-            std::vector<char*> raw;
-            for (std::string& a : argv) raw.push_back(a.data());
-            raw.push_back(nullptr);
-            execv(raw[0], raw.data());
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        out = pipeFds[0];
+        pid = Python_Start(path, args, &out);
+        ASSERT_GT(pid, 0);
     }
 
     // The next line of the peer's output, polling the network meanwhile; empty at the end.

@@ -38,12 +38,18 @@ TEST_F(Emitters, region_shapes_keep_their_points_inside)
         for (const CParticle& p : Made()) {
             float u = (p.x - 100) / 200, v = (p.y - 50) / 100;
             EXPECT_TRUE(u >= 0 && u <= 1 && v >= 0 && v <= 1) << c.what;
-            if (c.shape == PS_SHAPE_ELLIPSE) EXPECT_LE((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5), 0.2500001);
-            if (c.shape == PS_SHAPE_DIAMOND) EXPECT_LE(std::fabs(u - 0.5) + std::fabs(v - 0.5), 0.5000001);
+            if (c.shape == PS_SHAPE_ELLIPSE) {
+                EXPECT_LE((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5), 0.2500001);
+            }
+            if (c.shape == PS_SHAPE_DIAMOND) {
+                EXPECT_LE(std::fabs(u - 0.5) + std::fabs(v - 0.5), 0.5000001);
+            }
             if ((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5) > 0.25) ++outsideEllipse;
         }
         // A rectangle fills its corners: about 1 - pi/4 of the points lie outside the ellipse.
-        if (c.shape == PS_SHAPE_RECTANGLE) EXPECT_GT(outsideEllipse, 300);
+        if (c.shape == PS_SHAPE_RECTANGLE) {
+            EXPECT_GT(outsideEllipse, 300);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <sys/types.h>
 #include <unistd.h>
 
 inline std::vector<std::string> Python_Run(const std::string& script)
@@ -67,4 +68,41 @@ inline std::vector<std::string> Fields(const std::string& line)
         if (blank == std::string::npos) return out;
         start = blank + 1;
     }
+}
+
+// Starts /usr/bin/python3 SCRIPT ARGS... as a child process. *output gets the read end of its
+// standard output; with `input`, *input gets the write end of its standard input (else the
+// child keeps the test's). Returns the child's pid, or -1 when no pipe or process could be made.
+inline pid_t Python_Start(const std::string& script, const std::vector<std::string>& args, int* output, int* input = nullptr)
+{
+    int out[2], in[2] = {-1, -1};
+    if (pipe(out) != 0) return -1;
+    if (input && pipe(in) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (input) {
+            dup2(in[0], 0);
+            close(in[1]);
+        }
+        dup2(out[1], 1);
+        close(out[0]);
+        std::vector<std::string> argv = {"/usr/bin/python3", script};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(out[1]);
+    *output = out[0];
+    if (input) {
+        close(in[0]);
+        *input = in[1];
+    }
+    return pid;
 }
