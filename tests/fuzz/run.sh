@@ -13,7 +13,7 @@ if [ ! -f "$build/build.ninja" ]; then
     >/dev/null
 fi
 cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net fuzz_json \
-  mkgame lsan_exceptions asan_net
+  mkgame lsan_exceptions asan_net asan_library
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
@@ -82,3 +82,11 @@ jsonseeds=$(mktemp -d)
 cp "$root"/tests/fuzz/json_corpus/* "$jsonseeds"/
 fuzz fuzz_json 4096 "$jsonseeds" "JSON text caused a memory fault in JSON.parse or JSON.stringify"
 rm -rf "$jsonseeds"
+# The standard library's memory-heavy cases under AddressSanitizer (leaks are not looked for).
+if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/asan_library" --gtest_brief=1 \
+  --gtest_filter='LibraryTest.callbacks*:LibraryTest.long_texts*' >"$log" 2>&1; then
+  grep -v '^INFO' "$log" | head -n 60 || true
+  echo "standard library: a memory fault under AddressSanitizer"
+  exit 1
+fi
+echo "standard library: no memory fault under AddressSanitizer"
