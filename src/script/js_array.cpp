@@ -399,8 +399,10 @@ int JS_SortCompareUser(void* context, const RValue& x, const RValue& y)
         const int s = JS_ToNumber(n, r);
         answer = s != JS_DONE ? JS_SortStatus(s) : 0;
         if (s == JS_DONE) {
-            const double t = std::trunc(n.real);
-            answer = t < 0 ? -1 : t > 0 ? 1 : 0;
+            // The sign of the answer, fractions included: (a, b) => a - b over reals must order
+            // 0.1 before 0.3 (cutting the answer to an integer first would call them equal).
+            // NaN compares equal.
+            answer = n.real < 0 ? -1 : n.real > 0 ? 1 : 0;
         }
     }
     Value_Release(r);
