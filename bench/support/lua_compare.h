@@ -33,7 +33,8 @@ inline void Bench_NoteBest(const std::string& name, double ms)
 // is absent or failed.
 inline double Bench_LuaSeconds(const std::string& setup, const std::string& work)
 {
-    const std::string program = setup + " local t = os.clock() " + work + " io.write(string.format('%.9f', os.clock() - t))";
+    const std::string program =
+        setup + " local bench_clock_start = os.clock() " + work + " io.write(string.format('%.9f', os.clock() - bench_clock_start))";
     const std::string command = "lua5.4 -e \"" + program + "\" 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
