@@ -167,7 +167,8 @@ TEST_F(Particles, category_flags_and_deletion_by_region)
     EXPECT_EQ(Call("physics_particle_count", {}), 3);
 }
 
-TEST_F(Particles, drawing_writes_six_vertices_per_selected_particle)
+// (The vertices themselves are checked on the recording device in particle_draw_test.cpp.)
+TEST_F(Particles, drawing_without_a_loaded_texture_page_draws_nothing)
 {
     // Without a loaded texture page nothing is drawn (the null device has no pages here).
     Make(0, 10, 20, 0, 0, 0xFFFFFF, 1, 0);

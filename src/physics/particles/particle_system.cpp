@@ -356,13 +356,6 @@ void ParticleSystem::RemoveZombies()
     if (any) RemoveIndexes(dead);
 }
 
-const ParticleGroup* ParticleSystem::GroupOf(int32_t index) const
-{
-    for (const ParticleGroup* g : groups_)
-        if (index >= g->first && index < g->first + g->count) return g;
-    return nullptr;
-}
-
 void ParticleSystem::FindContacts()
 {
     contacts_.clear();
@@ -415,23 +408,20 @@ void ParticleSystem::SolvePressureAndDamping(float dt)
     for (size_t i = 0; i < pressure.size(); ++i)
         pressure[i] = kPressureStrength * std::max(0.0f, std::min(weights_[i], kMaxWeight) - kMinWeight);
     for (const Contact& c : contacts_) {
-        const bool wallA = flags_[size_t(c.a)] & PARTICLE_WALL, wallB = flags_[size_t(c.b)] & PARTICLE_WALL;
-        if (wallA && wallB) continue;
-        // Against a wall particle the other one takes the whole change.
-        const float shareA = wallA ? 0.0f : wallB ? 1.0f : 0.5f, shareB = wallB ? 0.0f : wallA ? 1.0f : 0.5f;
+        // Wall contacts are solved last (SolveWalls), after every other push; the other pairs
+        // share each change equally.
+        if ((flags_[size_t(c.a)] | flags_[size_t(c.b)]) & PARTICLE_WALL) continue;
         b2Vec2& va = velocities_[size_t(c.a)];
         b2Vec2& vb = velocities_[size_t(c.b)];
-        // Wall contacts are solved last (SolveWalls), after every other push.
-        if (wallA || wallB) continue;
         const float h = pressure[size_t(c.a)] + pressure[size_t(c.b)];
-        b2Vec2 f = (critical * c.weight * h * 2) * c.normal;
-        va -= shareA * f;
-        vb += shareB * f;
+        const b2Vec2 f = (critical * c.weight * h) * c.normal;
+        va -= f;
+        vb += f;
         const float vn = b2Dot(vb - va, c.normal);
         if (vn < 0) {
-            b2Vec2 g = (std::min(damping * c.weight, 1.0f) * vn * 2) * c.normal;
-            va += shareA * g;
-            vb -= shareB * g;
+            const b2Vec2 g = (std::min(damping * c.weight, 1.0f) * vn) * c.normal;
+            va += g;
+            vb -= g;
         }
     }
 }

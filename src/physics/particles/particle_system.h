@@ -147,7 +147,6 @@ private:
     void SolveRigid(float dt);
     void SolveBodies(float dt);
     void MakeSpringsAndTriads(ParticleGroup* group, uint32_t flags, float strength);
-    const ParticleGroup* GroupOf(int32_t index) const;
 
     b2World* world_;
     float radius_ = 1;
