@@ -111,6 +111,7 @@ TEST_F(Recorder, a_model_draws_with_three_calls_from_static_buffers)
     device->ClearLog();
     for (int pass = 0; pass < 2; ++pass) {
         Call("d3d_model_draw", {double(m), 5, 6, 7, -1});
+        int buffersMade = device->Count("CreateVertexBuffer");
         std::vector<gfx::NullDrawRecord> draws = Draws();
         ASSERT_EQ(draws.size(), 3u) << pass;
         // Triangles: 1 + the cylinder's 8 + 16 + 8; lines 2 pairs; one point.
@@ -121,8 +122,7 @@ TEST_F(Recorder, a_model_draws_with_three_calls_from_static_buffers)
         EXPECT_EQ(draws[2].type, 1u);
         EXPECT_EQ(draws[2].vertexCount, 1u);
         for (const auto& d : draws) EXPECT_FALSE(d.userPointer);
-        EXPECT_EQ(device->Count("CreateVertexBuffer"), pass == 0 ? 3 : 0) << pass;
-        device->ClearLog();
+        EXPECT_EQ(buffersMade, pass == 0 ? 3 : 0) << pass;
     }
     // The translation applied for the draw is gone afterwards.
     Matrix world;
@@ -133,8 +133,8 @@ TEST_F(Recorder, a_model_draws_with_three_calls_from_static_buffers)
 
 TEST_F(Recorder, each_texture_records_once_and_later_commands_reach_only_new_recorders)
 {
-    int a = Texture_Create(4, 4, std::vector<uint8_t>(64, 255).data(), 0);
-    int b = Texture_Create(4, 4, std::vector<uint8_t>(64, 128).data(), 0);
+    int a = Texture_Create(4, 4, std::vector<uint8_t>(64, 255).data(), 64);
+    int b = Texture_Create(4, 4, std::vector<uint8_t>(64, 128).data(), 64);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     int m = int(Call("d3d_model_create"));
@@ -144,13 +144,18 @@ TEST_F(Recorder, each_texture_records_once_and_later_commands_reach_only_new_rec
     Call("d3d_model_draw", {double(m), 0, 0, 0, double(a)});
     Call("d3d_model_draw", {double(m), 0, 0, 0, double(b)});
     EXPECT_EQ(Model_RecorderCount(m), 2);
+    std::vector<gfx::NullDrawRecord> first = Draws();
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_NE(first[0].texture, nullptr);
+    ASSERT_NE(first[1].texture, nullptr);
+    EXPECT_NE(first[0].texture, first[1].texture);
     Call("d3d_model_block", {double(m), 0, 0, 0, 1, 1, 1, 1, 1});
     Draws();
     Call("d3d_model_draw", {double(m), 0, 0, 0, double(a)});
     auto draws = Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].vertexCount, 3u) << "the recorder keeps what it recorded";
-    EXPECT_EQ(draws[0].texture, Texture_GetD3DTexture(a)->texture);
+    EXPECT_EQ(draws[0].texture, first[0].texture);
     Call("d3d_model_draw", {double(m), 0, 0, 0, -1});
     draws = Draws();
     ASSERT_EQ(draws.size(), 1u);
