@@ -11,6 +11,7 @@
 #include "graphics/d3d_primitive.h"
 #include "graphics/display.h"
 #include "platform/gl_context.h"
+#include "support/builtin_calls.h"
 #include "support/offscreen_device.h"
 #include "support/raw_gl_program.h"
 #include "support/ratio_reporter.h"
@@ -20,19 +21,8 @@ namespace {
 constexpr int kTriangles = 10000;
 constexpr int kSize = 256;
 
-BuiltinFn Builtin(const char* name)
-{
-    if (Function_Count() == 0) Builtins_RegisterAll();
-    int id = Function_FindBuiltin(name);
-    return id >= 0 ? Function_Entry(id)->function : nullptr;
-}
-
-double Call(const char* name, std::vector<RValue> args)
-{
-    RValue result = Value_Real(0);
-    Builtin(name)(result, nullptr, nullptr, int(args.size()), args.data());
-    return result.real;
-}
+BuiltinFn Builtin(const char* name) { return Bench_Builtin(name); }
+double Call(const char* name, std::vector<RValue> args) { return Bench_Call(name, std::move(args)); }
 
 // The corners of triangle t, spread over the target.
 void Corner(int t, int k, float* x, float* y)

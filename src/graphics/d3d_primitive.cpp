@@ -69,10 +69,7 @@ void AddVertex(float x, float y, float z, float nx, float ny, float nz, uint32_t
     PrimitiveStore& s = s_store;
     if (s.limit <= 0) s.limit = D3D_PrimitiveLimit(s.kind);  // vertices before any begin
     if (s.count >= s.limit) HandOnEarly();
-    if (textured && s.entry && s.pageWidth > 0 && s.pageHeight > 0) {
-        u = (float(s.entry->targetWidth) * u + float(s.entry->sourceX)) / s.pageWidth;
-        v = (float(s.entry->targetHeight) * v + float(s.entry->sourceY)) / s.pageHeight;
-    }
+    if (textured) PrimitiveTexture_MapUV(s.entry, s.pageWidth, s.pageHeight, &u, &v);
     s.vertices[s.count] = {x, y, z, nx, ny, nz, colour, u, v};
     s.drawColoured[s.count] = drawColoured;
     ++s.count;
@@ -174,7 +171,8 @@ int D3D_PrimitiveLimit(int kind)
 
 bool D3D_CheckTexture(TextureId texture)
 {
-    if (texture == -1 || Texture_Exists(texture) || TPageEntry_FromId(texture)) return true;
+    PrimitiveTexture t;
+    if (PrimitiveTexture_Resolve(texture, &t)) return true;
     Error_Report("Illegal texture supplied.", true);
     return false;
 }
@@ -185,22 +183,12 @@ void D3D_PrimitiveBegin(int kind, TextureId texture)
     s.count = 0;
     s.kind = kind;
     s.limit = D3D_PrimitiveLimit(kind);
-    s.entry = nullptr;
-    s.texture = -1;
-    if (texture == -1 || Texture_Exists(texture)) {
-        s.texture = texture;
-        return;
-    }
-    TexturePageEntry* e = TPageEntry_FromId(texture);
-    if (!e) {
-        D3D_CheckTexture(texture);
-        return;
-    }
-    s.entry = e;
-    s.texture = e->texturePage;
-    D3DTexture* t = Texture_GetD3DTexture(e->texturePage);
-    s.pageWidth = t ? float(t->Width()) : 0.0f;
-    s.pageHeight = t ? float(t->Height()) : 0.0f;
+    PrimitiveTexture t;  // a refused value leaves it at no texture
+    if (!PrimitiveTexture_Resolve(texture, &t)) D3D_CheckTexture(texture);
+    s.texture = t.slot;
+    s.entry = t.entry;
+    s.pageWidth = t.pageWidth;
+    s.pageHeight = t.pageHeight;
 }
 
 void D3D_Vertex(float x, float y, float z) { AddVertex(x, y, z, 0, 0, 0, DrawColourMarked(), true, 0, 0, false); }

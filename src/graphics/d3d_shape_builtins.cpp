@@ -104,12 +104,20 @@ BUILTIN(F_ModelDestroy) { ARGS; Model_Destroy(a.I(0)); }
 BUILTIN(F_ModelClear) { ARGS; Model_Clear(a.I(0)); }
 BUILTIN(F_ModelDraw) { ARGS; Model_Draw(a.I(0), a.F(1), a.F(2), a.F(3), a.T(4)); }
 
+// The file name of d3d_model_load and d3d_model_save: null unless the model index is a number
+// and the name a string.
+const char* ModelFileName(const D3DArgs& a)
+{
+    if (!a.IsNumber(0) || a.argc < 2 || Value_Kind(a.args[1]) != VALUE_STRING) return nullptr;
+    return Arg_GetString(a.args, 1);
+}
+
 BUILTIN(F_ModelSave)
 {
     ARGS;
     Value_SetReal(result, -1);
-    const char* name = argc > 1 && Value_Kind(args[1]) == VALUE_STRING ? Arg_GetString(args, 1) : nullptr;
-    if (!a.IsNumber(0) || !name) return;
+    const char* name = ModelFileName(a);
+    if (!name) return;
     std::string path = Path_ResolveWrite(name);
     if (path.empty()) return;
     File_CreateParentDirectories(path);
@@ -120,8 +128,8 @@ BUILTIN(F_ModelLoad)
 {
     ARGS;
     Value_SetReal(result, -1);
-    const char* name = argc > 1 && Value_Kind(args[1]) == VALUE_STRING ? Arg_GetString(args, 1) : nullptr;
-    if (!a.IsNumber(0) || !name) return;
+    const char* name = ModelFileName(a);
+    if (!name) return;
     std::string path = Path_ResolveExisting(name);
     if (path.empty()) {
         g_MessageConsole->Output("d3d_model_load - unable to find file %s\n", name);

@@ -100,10 +100,9 @@ void Replay(const ModelCommand& c, TextureId texture)
 
 D3DTexture* DeviceTextureOf(TextureId texture)
 {
-    if (texture == -1) return nullptr;
-    if (Texture_Exists(texture)) return Texture_GetD3DTexture(int(texture));
-    const TexturePageEntry* e = TPageEntry_FromId(texture);
-    return e ? Texture_GetD3DTexture(e->texturePage) : nullptr;
+    PrimitiveTexture t;
+    if (!PrimitiveTexture_Resolve(texture, &t) || t.slot == -1) return nullptr;
+    return Texture_GetD3DTexture(int(t.slot));
 }
 
 // The next line of the data: blank lines before it skipped; it ends at "\n", "\r", a zero
@@ -199,6 +198,13 @@ void Model_Clear(int index)
 }
 
 void Model_DestroyAll() { s_models.clear(); }
+
+void Model_ReleaseDeviceBuffers()
+{
+    for (auto& m : s_models)
+        if (m)
+            for (auto& r : m->recorders) r->ReleaseBuffers();
+}
 
 void Model_AddCommand(int index, const ModelCommand& command)
 {

@@ -53,3 +53,6 @@ GraphicsRecorder* Model_Recorder(int index, int n);
 std::string Model_SaveText(int index);
 // Destroys every model (a new game).
 void Model_DestroyAll();
+// Releases every recorder's device buffers (the device is going away); the next draw makes them
+// again.
+void Model_ReleaseDeviceBuffers();

@@ -13,13 +13,9 @@ namespace {
 
 GraphicsRecorder* s_active = nullptr;
 
-// Room for k more vertices: the capacity starts at k and doubles until it is enough.
-void Grow(GraphicsRecorder::List& list, int k)
+// Moves the list's vertices and flags into new arrays of the given capacity.
+void Reallocate(GraphicsRecorder::List& list, int capacity)
 {
-    int need = list.count + k;
-    if (list.capacity >= need) return;
-    int64_t capacity = list.capacity == 0 ? k : list.capacity;
-    while (capacity < need) capacity *= 2;
     auto* vertices = static_cast<VertexPosNormalColourTex*>(
         MEM_ALLOC_NOCLEAR(size_t(capacity) * sizeof(VertexPosNormalColourTex)));
     auto* flags = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(size_t(capacity)));
@@ -31,22 +27,22 @@ void Grow(GraphicsRecorder::List& list, int k)
     MemFree(list.drawColoured);
     list.vertices = vertices;
     list.drawColoured = flags;
-    list.capacity = int(capacity);
+    list.capacity = capacity;
+}
+
+// Room for k more vertices: the capacity starts at k and doubles until it is enough.
+void Grow(GraphicsRecorder::List& list, int k)
+{
+    int need = list.count + k;
+    if (list.capacity >= need) return;
+    int64_t capacity = list.capacity == 0 ? k : list.capacity;
+    while (capacity < need) capacity *= 2;
+    Reallocate(list, int(capacity));
 }
 
 void ShrinkToFit(GraphicsRecorder::List& list)
 {
-    if (list.count == list.capacity) return;
-    auto* vertices = static_cast<VertexPosNormalColourTex*>(
-        MEM_ALLOC_NOCLEAR(size_t(list.count) * sizeof(VertexPosNormalColourTex)));
-    auto* flags = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(size_t(list.count)));
-    memcpy(vertices, list.vertices, size_t(list.count) * sizeof(VertexPosNormalColourTex));
-    memcpy(flags, list.drawColoured, size_t(list.count));
-    MemFree(list.vertices);
-    MemFree(list.drawColoured);
-    list.vertices = vertices;
-    list.drawColoured = flags;
-    list.capacity = list.count;
+    if (list.count != list.capacity) Reallocate(list, list.count);
 }
 
 // Appends the vertices at the given indices of the source, in that order.

@@ -230,4 +230,28 @@ TEST_F(Recorder, model_slots_are_reused_lowest_first_and_bad_indices_are_ignored
     EXPECT_EQ(Model_CommandCount(2), 1);
 }
 
+TEST_F(Recorder, a_model_outlives_its_device_and_makes_its_buffers_again)
+{
+    int m = int(Call("d3d_model_create"));
+    Call("d3d_model_primitive_begin", {double(m), 4});
+    for (int i = 0; i < 3; ++i) Call("d3d_model_vertex", {double(m), double(i), 0, 0});
+    Call("d3d_model_primitive_end", {double(m)});
+    Call("d3d_model_draw", {double(m), 0, 0, 0, -1});
+    ASSERT_EQ(Draws().size(), 1u);
+    End_Frame(false);
+    GR_Shutdown();
+    EXPECT_EQ(Model_Recorder(m, 0)->triangles.buffer, nullptr) << "released with the device";
+    device = new gfx::NullDevice();
+    ASSERT_TRUE(GR_D3D_InitWithDevice(device, 640, 480, 0));
+    ASSERT_TRUE(Start_Frame());
+    device->captureVertices = true;
+    GraphicsFlush();
+    device->ClearLog();
+    Call("d3d_model_draw", {double(m), 0, 0, 0, -1});
+    EXPECT_EQ(device->Count("CreateVertexBuffer"), 1);
+    auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertexCount, 3u);
+}
+
 }  // namespace
