@@ -221,6 +221,8 @@ void Model_Draw(int index, float x, float y, float z, TextureId texture)
     uint32_t drawColour = g_DrawState.colour & ~1u;
     for (auto& r : m->recorders) {
         if (r->textureKey != texture) continue;
+        // Looked up again: the slot may hold another texture since the recording.
+        r->texture = DeviceTextureOf(texture);
         if (!(r->colour & 1) && r->colour != drawColour) r->Recolour(g_DrawState.colour);
         r->Draw(x, y, z);
         return;
