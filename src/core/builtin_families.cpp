@@ -1,4 +1,5 @@
 // Every built-in family's registration, in the engine's fixed order.
+#include "graphics/d3d_shape_builtins.h"
 #include "graphics/shader.h"
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
@@ -43,6 +44,10 @@ void Builtins_RegisterAll()
     Shader_RegisterBuiltins();
     VertexFormat_RegisterBuiltins();
     VertexBuffer_RegisterBuiltins();
+
+    // d3d_primitive_*, d3d_vertex*, d3d_draw_* and d3d_model_* (until the other 3-D built-ins
+    // land and register these with them).
+    D3D_RegisterShapeBuiltins();
 
     Display_RegisterBuiltins();
 
