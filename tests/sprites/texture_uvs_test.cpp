@@ -41,7 +41,7 @@ TEST_F(PageUVs, sprite_uvs_name_the_source_region_of_the_page)
         // Right and bottom from the source size (8 + 16, 4 + 8), not the scaled target size.
         {0, {8 / 64.0, 4 / 32.0, 24 / 64.0, 12 / 32.0, 2, 3, 16 / 40.0, 8 / 20.0}},
         {1, {0, 0.5, 1, 1, 0, 0, 1, 1}},
-        {3, {8 / 64.0, 4 / 32.0, 24 / 64.0, 12 / 32.0, 2, 3, 16 / 40.0, 8 / 20.0}},  // frames wrap
+        {2, {8 / 64.0, 4 / 32.0, 24 / 64.0, 12 / 32.0, 2, 3, 16 / 40.0, 8 / 20.0}},  // frames wrap
     };
     BuiltinCaller call;
     for (const Case& c : cases) {

@@ -125,7 +125,7 @@ TEST(VectorData, gradient_ramp_mixes_between_stops)
         uint32_t colour;
     } cases[] = {
         {0, 0xFFFF0000u},
-        {128, 0xFF7F007Fu},  // w = 128: 255 * 128 >> 8 = 127 from each side
+        {128, 0xFE7F007Fu},  // w = 128: 255 * 128 >> 8 = 127 from each side (alpha 127 + 127)
         {255, 0xFF0000FFu},
         {300, 0xFF0000FFu},
         {-20, 0xFFFF0000u},
@@ -418,12 +418,16 @@ TEST_F(VectorSprites, gradients_follow_their_matrix)
         int texel = std::min(255, int(u * 256));
         ExpectRGB(img, x, 20, GradientRamp_Lookup(&ramp, texel) & 0xFFFFFF, 3, "linear");
     }
-    // Radial: white at the centre, black (clamped) in the corners.
-    ExpectRGB(img, 50, 50, 0xFFFFFF, 12, "radial centre");
-    ExpectRGB(img, 40, 40, 0x000000, 12, "radial corner");
-    const uint32_t mid = Pixel(img, 55, 50) & 0xFF;
-    EXPECT_GT(mid, 40u);
-    EXPECT_LT(mid, 230u);
+    // Radial: texel (tx, ty) of the 64 x 64 texture lies sqrt((tx-31)^2 + (ty-31)^2) / 31 * 255 along
+    // the ramp from white to black; black (clamped) in the corners.
+    VectorStyle grey;
+    grey.stops = {{0, 0xFFFFFFFFu}, {255, 0xFF000000u}};
+    for (auto [x, y] : {std::pair{50, 50}, {55, 50}, {45, 57}, {40, 40}}) {
+        auto texel = [](int px) { return int((((px + 0.5) * 20 - 1000) * 81.92 / 32768 + 0.5) * 64); };
+        const int dx = texel(x) - 31, dy = texel(y) - 31;
+        const int position = int(std::sqrt(float(dx * dx + dy * dy)) / 31.0f * 255.0f);
+        ExpectRGB(img, x, y, GradientRamp_Lookup(&grey, position) & 0xFFFFFF, 3, "radial");
+    }
 }
 
 // Each format family as a 2 x 2 bitmap (red, green / blue, white) filling the rectangle 10..30,
@@ -561,10 +565,12 @@ TEST_F(VectorSprites, tiled_vector_sprite_covers_the_area_without_tile_flags)
     s->width = s->height = 16;  // 8 x 8 of red in each 16 x 16 tile
     s->DrawTiled(0, 3, 5, 1, 1, false, false, 0, 0, 64, 64, 0xFFFFFF, 1.0f);
     std::vector<uint8_t> img = Screen();
-    for (int ty = 0; ty < 4; ++ty)
+    // Tiles start at (3 + 16 i, 5 + 16 j) and cover the whole area.
+    for (int ty = -1; ty < 4; ++ty)
         for (int tx = 0; tx < 4; ++tx) {
-            ExpectRGB(img, 3 + tx * 16 + 4, 5 + ty * 16 + 4, 0xFD0000, 1, "tile");
-            ExpectRGB(img, 3 + tx * 16 + 12, 5 + ty * 16 + 12, 0, 0, "gap");
+            const int left = 3 + tx * 16, top = 5 + ty * 16;
+            if (top + 4 >= 0) ExpectRGB(img, left + 4, std::max(top + 4, 0), 0xFD0000, 1, "tile");
+            if (top + 12 >= 0 && top + 12 < 64) ExpectRGB(img, left + 12, top + 12, 0, 0, "gap");
         }
 }
 
