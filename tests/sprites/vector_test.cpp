@@ -480,7 +480,12 @@ TEST_F(VectorSprites, bitmap_fills_of_every_format_show_their_pixels)
                                  R"({"item": 1})", c.extra));
         ASSERT_NE(s, nullptr) << c.what;
         NewFrame();
+        // Repeat in U and V before; the clamped fill must hand them back.
+        g_RenderStateCache.SetSamplerState(0, ESS_ADDRESSU, 0);
+        g_RenderStateCache.SetSamplerState(0, ESS_ADDRESSV, 0);
         s->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f);
+        EXPECT_EQ(g_RenderStateCache.GetSamplerState(0, ESS_ADDRESSU), 0u) << c.what;
+        EXPECT_EQ(g_RenderStateCache.GetSamplerState(0, ESS_ADDRESSV), 0u) << c.what;
         std::vector<uint8_t> img = Screen();
         if (c.solid) {
             uint32_t want = 0;
