@@ -298,9 +298,16 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         Error_VM(context, "DoCall :: Execution Engine type error");
         return sp;
     }
-    const int32_t id = VM_Read<int32_t>(operand);
+    int32_t id = VM_Read<int32_t>(operand);
     int32_t argc = VM_Imm16(word);
     auto* args = reinterpret_cast<RValue*>(sp);
+    // With the object model, script_execute of a function value goes to the built-in, which
+    // calls it as the object model calls.
+    if (__builtin_expect(g_ObjectModelOn, 0) && id == SCRIPT_EXECUTE_ID && argc > 0 &&
+        Value_Kind(args[0]) == VALUE_OBJECT && JS_IsCallableObject(args[0].obj)) {
+        const int builtin = Function_FindBuiltin("script_execute");
+        if (builtin >= 0) id = builtin;
+    }
     if (id >= 0 && id < SCRIPT_ID_BASE) {
         const BuiltinFunction* entry = Function_Entry(id);
         if (!entry || !entry->function) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <regex>
 #include "vm_harness.h"
+#include "core/builtin_families.h"
 #include "core/constants.h"
 #include "core/scripts.h"
 #include "core/value_convert.h"
@@ -424,6 +425,38 @@ TEST_F(ExceptionTest, a_called_function_gets_an_arguments_object_when_its_code_c
         g_GlobalObject->slots[13] = Value_Undefined();
     }
     EXPECT_TRUE(Errors().empty());
+TEST_F(ExceptionTest, script_execute_calls_a_function_value)
+{
+    if (Function_FindBuiltin("script_execute") < 0) Resource_RegisterBuiltins();
+    // f returns arguments.length * 100 + arguments[1]: only a call through the object model
+    // gives it an arguments object.
+    const int32_t f = AddChecked("gml_Script_counted",
+                                 "push.s \"length\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\n"
+                                 "push.d 100\nconv.d.v\nmul.v.v mode=1\n"
+                                 "push.s \"1\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\nadd.v.v mode=1\nret.v");
+    const int32_t five = AddChecked("gml_Script_plain_five", "push.d 5\nconv.d.v\nret.v");
+    RValue r = RunChecked("push.d 7\nconv.d.v\npush.d 5\nconv.d.v\npush.d " + std::to_string(f) +
+                          "\nconv.d.v\ncall.i @@script_ref@@ 1\ncall.i script_execute 3\nret.v");
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    EXPECT_EQ(r.real, 207.0);
+    Value_Release(r);
+    // The built-in itself, as native code and compiled code reach it.
+    RValue function = Value_Undefined();
+    JS_NewScriptFunction(function, Script_Get(f - SCRIPT_ID_BASE), nullptr);
+    RValue args[3] = {function, Value_Real(1), Value_Real(9)};
+    RValue result = Value_Real(0);
+    const int builtin = Function_FindBuiltin("script_execute");
+    ASSERT_GE(builtin, 0);
+    BuiltinFn fn = nullptr;
+    ASSERT_TRUE(Function_GetEntry(builtin, nullptr, &fn, nullptr, nullptr));
+    fn(result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(result.real, 209.0);
+    Value_Release(result);
+    Value_Release(function);
+    // A script index still runs the script.
+    r = RunChecked("push.d " + std::to_string(five - SCRIPT_ID_BASE) + "\nconv.d.v\ncall.i script_execute 1\nret.v");
+    EXPECT_EQ(Value_ToReal(r), 5.0);
+    Value_Release(r);
 }
 
 TEST_F(ExceptionTest, global_object_properties_have_their_flags)
