@@ -8,6 +8,7 @@
 #include "services/platform_builtins.h"
 #include "services/platform_state.h"
 #include "world/startup.h"
+#include "net/debugger.h"
 #include "world/game_save.h"
 #include "net/network.h"
 #include "services/steam.h"
@@ -157,6 +158,7 @@ void Runner_Start()
     g_TraceConsole->Output("Part Create Textures\n");
     Particle_CreateTextures();
     g_TraceConsole->Output("Debug Init Remote Interface\n");
+    Debug_InitRemoteInterface();
     g_TraceConsole->Output("VM Init\n");
     VM_Init();
     g_TraceConsole->Output("Create Score Form\n");
