@@ -439,7 +439,9 @@ bool ReadWatch(DebugReader& r, WatchRequest& watch)
     for (uint32_t v = 0; v < variables && r.Ok(); ++v) {
         std::string name;
         r.String(name);
-        const int32_t id = Variable_FindId(name.c_str());
+        // Only names the game knows: a watch never adds a variable.
+        int32_t id = Variable_FindBuiltIn(name.c_str());
+        if (id < 0) id = Variable_FindUser(name.c_str());
         const uint32_t offsets = r.Count(4);
         for (uint32_t k = 0; k < offsets; ++k) {
             const uint32_t offset = r.U32();

@@ -22,6 +22,7 @@
 #include "files/buffer.h"
 #include "../gamedata/gamedata_fixture.h"
 #include "mkgame.h"
+#include "asm.h"
 #include "net/debugger.h"
 #include "net/network.h"
 #include "net/server.h"
@@ -446,6 +447,21 @@ struct DebuggerVMTest : DebuggerTest {
     }
 };
 
+// An assembled watch as the hex of its little-endian words.
+std::string WordsHex(const std::string& text)
+{
+    AsmResult a = Asm_Assemble(text);
+    EXPECT_TRUE(a.ok()) << text;
+    std::string hex;
+    char two[3];
+    for (uint32_t word : a.words)
+        for (int i = 0; i < 4; ++i) {
+            snprintf(two, sizeof two, "%02x", (word >> (8 * i)) & 0xFF);
+            hex += two;
+        }
+    return hex;
+}
+
 const char* kStateReader = R"(
 def state(flags):
     _, r, _ = c.call(11, struct.pack('<i', flags))
@@ -487,9 +503,26 @@ out('args', r.u32(), 'frames', r.u32())
 for mode, label in ((0, 'into'), (1, 'over')):
     c.send(6, struct.pack('<I', mode))
     time.sleep(0.05)
-    out(label, c.wait_paused(), state(0)[1])
+    out(label, c.wait_paused(), state(0)[2])
+def watches(items):
+    body = struct.pack('<I', len(items))
+    for wid, code, refs in items:
+        body += struct.pack('<I', wid) + string_item('w%d' % wid) + struct.pack('<I', len(code)) + code
+        body += struct.pack('<I', len(refs))
+        for name, offsets in refs:
+            body += string_item(name) + struct.pack('<I', len(offsets)) + b''.join(struct.pack('<I', o) for o in offsets)
+        body += struct.pack('<III', 0, 0, 0)
+    _, r, _ = c.call(10, body)
+    return [(r.u32(), r.value()) for _ in items]
+ID, X = bytes.fromhex(')" + WordsHex("push.v builtin.id\nret.v") + R"('), bytes.fromhex(')" + WordsHex("push.v self.x\nret.v") + R"(')
+paused_items = [(1, ID, []), (2, X, [('x', [0])]), (3, X, [('no_such_variable_here', [0])]), (4, X, [('x', [2])]),
+                (5, X, [('x', [4000])]), (6, b'\x01\x02', [])]
+for wid, value in watches(paused_items):
+    out('watch', wid, value[1])
 c.send(4)
 out('resumed', c.wait_paused(False))
+for wid, value in watches([(7, ID, [])]):
+    out('running', wid, value[1])
 )",
                               [&](const std::string& line) {
                                   if (line == "ready") Code_Execute(&self, &self, code, &result, 0);
@@ -502,7 +535,14 @@ out('resumed', c.wait_paused(False))
         "args 0 frames 0",
         "into True 56",
         "over True 64",
+        "watch 1 100123.0",
+        "watch 2 12.5",
+        "watch 3 Unable to evaluate",
+        "watch 4 Unable to evaluate",
+        "watch 5 Unable to evaluate",
+        "watch 6 Unable to evaluate",
         "resumed True",
+        "running 7 0.0",
     };
     EXPECT_EQ(lines, expected);
     Value_Release(result);
