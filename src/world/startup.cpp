@@ -170,6 +170,8 @@ void Runner_Start()
 
 void Runner_Finish()
 {
+    // The debugger's client is let go and its token file removed.
+    Debug_Close();
     IO_Quit();
     Sound_Quit();
     // The last report of a "-profiledump" run, with the totals of the whole run.
