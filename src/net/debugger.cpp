@@ -241,8 +241,14 @@ bool Debug_Open(int port)
 
 void Debug_Close()
 {
-    if (s_debugger.client) DisconnectedHook(s_debugger.client);
     Debug_StopKeepAlive();
+    if (zlSocket* client = s_debugger.client) {
+        // The client goes with the server: its connection is closed, not left open.
+        DisconnectedHook(client);
+        if (s_debugger.server) s_debugger.server->RemoveClient(client);
+        client->Close();
+        Network_Discard(client);
+    }
     delete s_debugger.server;
     s_debugger.server = nullptr;
     delete s_debugger.reply;
