@@ -306,7 +306,13 @@ void Debug_SetPausedState(bool paused)
     if (!paused) Window_BringToFront();
 }
 
-void Debug_ClearBreakpoints() { VM_ClearBreakpoints(); }
+void Debug_ClearBreakpoints()
+{
+    // Planted words go back first: a client may leave while they are in the code (the
+    // keep-alive thread serves it while the game is held in a dialog).
+    VM_DisarmBreakpoints();
+    VM_ClearBreakpoints();
+}
 
 void Debug_CaptureOutput(const char* text)
 {

@@ -54,81 +54,89 @@ constexpr int64_t kBufferBlock = 1024;
 
 uint64_t CodeWordsAddress(const CCode* code) { return code ? DebugCode_Make(code->index, 0) : 0; }
 
+// A section tag, then a list whose count (visit's answer) is written before it.
+template <class F> void CountedSection(DebugWriter& w, const char (&tag)[5], F&& visit)
+{
+    w.U32(kTag(tag));
+    const int64_t at = w.Mark();
+    w.Patch(at, visit());
+}
+
 // --- game structure ---
 
 void WriteCodeSection(DebugWriter& w)
 {
-    w.U32(kTag("CODE"));
-    const int64_t at = w.Mark();
-    uint32_t n = 0;
-    // One entry per code index, in index order.
-    std::map<int32_t, CCode*> codes;
-    for (CCode* code = g_FirstCode; code; code = code->next)
-        if (code->index >= 0) codes.try_emplace(code->index, code);
-    for (const auto& [index, code] : codes) {
-        w.U32(uint32_t(code->index));
-        w.String(code->name);
-        const bool hasWords = code->words && code->words->words && code->codeOffset >= 0 &&
-                              code->codeOffset <= code->words->size;
-        if (hasWords)
-            w.ByteBlock(reinterpret_cast<const uint8_t*>(code->words->words) + code->codeOffset,
-                        code->words->size - code->codeOffset);
-        else w.ByteBlock(nullptr, 0);
-        ++n;
-    }
-    w.Patch(at, n);
+    CountedSection(w, "CODE", [&] {
+        uint32_t n = 0;
+        // One entry per code index, in index order.
+        std::map<int32_t, CCode*> codes;
+        for (CCode* code = g_FirstCode; code; code = code->next)
+            if (code->index >= 0) codes.try_emplace(code->index, code);
+        for (const auto& [index, code] : codes) {
+            w.U32(uint32_t(code->index));
+            w.String(code->name);
+            const bool hasWords = code->words && code->words->words && code->codeOffset >= 0 &&
+                                  code->codeOffset <= code->words->size;
+            if (hasWords)
+                w.ByteBlock(reinterpret_cast<const uint8_t*>(code->words->words) + code->codeOffset,
+                            code->words->size - code->codeOffset);
+            else w.ByteBlock(nullptr, 0);
+            ++n;
+        }
+        return n;
+    });
 }
 
 void WriteObjectSection(DebugWriter& w)
 {
-    w.U32(kTag("OBJ_"));
-    const int64_t at = w.Mark();
-    uint32_t n = 0;
-    for (int32_t index = 0; index < g_ObjectCount; ++index) {
-        CObject* object = Object_Get(index);
-        if (!object) continue;
-        w.U32(uint32_t(index));
-        w.U32(object->flags);
-        w.U32(uint32_t(object->sprite));
-        w.U32(uint32_t(object->mask));
-        w.U32(uint32_t(object->depth));
-        w.U32(uint32_t(object->parent));
-        w.String(object->name);
-        for (int type = 0; type <= 10; ++type) {
-            const ObjectEventTable& table = object->events[type];
-            const int64_t countAt = w.Mark();
-            uint32_t defined = 0;
-            for (size_t number = 0; number < table.events.size(); ++number) {
-                const CEvent* e = table.events[number];
-                if (!e) continue;
-                w.U32(uint32_t(number));
-                w.U32(uint32_t(e->code ? e->code->index : e->codeIndex));
-                w.U64(CodeWordsAddress(e->code));
-                w.String(e->code ? e->code->name : nullptr);
-                ++defined;
+    CountedSection(w, "OBJ_", [&] {
+        uint32_t n = 0;
+        for (int32_t index = 0; index < g_ObjectCount; ++index) {
+            CObject* object = Object_Get(index);
+            if (!object) continue;
+            w.U32(uint32_t(index));
+            w.U32(object->flags);
+            w.U32(uint32_t(object->sprite));
+            w.U32(uint32_t(object->mask));
+            w.U32(uint32_t(object->depth));
+            w.U32(uint32_t(object->parent));
+            w.String(object->name);
+            for (int type = 0; type <= 10; ++type) {
+                const ObjectEventTable& table = object->events[type];
+                const int64_t countAt = w.Mark();
+                uint32_t defined = 0;
+                for (size_t number = 0; number < table.events.size(); ++number) {
+                    const CEvent* e = table.events[number];
+                    if (!e) continue;
+                    w.U32(uint32_t(number));
+                    w.U32(uint32_t(e->code ? e->code->index : e->codeIndex));
+                    w.U64(CodeWordsAddress(e->code));
+                    w.String(e->code ? e->code->name : nullptr);
+                    ++defined;
+                }
+                w.Patch(countAt, defined);
             }
-            w.Patch(countAt, defined);
+            ++n;
         }
-        ++n;
-    }
-    w.Patch(at, n);
+        return n;
+    });
 }
 
 void WriteScriptSection(DebugWriter& w)
 {
-    w.U32(kTag("SCRT"));
-    const int64_t at = w.Mark();
-    uint32_t n = 0;
-    for (int32_t i = 0; i < Script_Count(); ++i) {
-        CScript* script = Script_Get(i);
-        if (!script) continue;
-        const int32_t index = script->code ? script->code->index : script->codeIndex;
-        w.U32(uint32_t(index));
-        if (index >= 0) w.U64(CodeWordsAddress(script->code));
-        w.String(script->name);
-        ++n;
-    }
-    w.Patch(at, n);
+    CountedSection(w, "SCRT", [&] {
+        uint32_t n = 0;
+        for (int32_t i = 0; i < Script_Count(); ++i) {
+            CScript* script = Script_Get(i);
+            if (!script) continue;
+            const int32_t index = script->code ? script->code->index : script->codeIndex;
+            w.U32(uint32_t(index));
+            if (index >= 0) w.U64(CodeWordsAddress(script->code));
+            w.String(script->name);
+            ++n;
+        }
+        return n;
+    });
 }
 
 void WriteNameSection(DebugWriter& w)

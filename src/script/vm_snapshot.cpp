@@ -247,8 +247,8 @@ void Debug_WriteObjectProperties(DebugWriter& w, ZLObjectBase* object, bool flag
     if (!flag || !object) return;
     uint32_t n = 0;
     PropertyIterator it;
-    it.includeInternal = true;
     it.Init(object, 0);
+    it.includeInternal = true;
     RValue name = Value_Undefined();
     while (it.Next(name)) {
         const char* text = Value_GetCString(name);
