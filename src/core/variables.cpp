@@ -744,3 +744,16 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     s_globalFlags = std::move(flags);
     return true;
 }
+
+int32_t Variable_NameCount(int32_t scope)
+{
+    const NameTable& table = scope == 0 ? s_globalNames : s_instanceNames;
+    return int32_t(table.names.size());
+}
+
+const char* Variable_NameAt(int32_t scope, int32_t slot)
+{
+    const NameTable& table = scope == 0 ? s_globalNames : s_instanceNames;
+    if (slot < 0 || slot >= int32_t(table.names.size())) return nullptr;
+    return table.names[size_t(slot)];
+}

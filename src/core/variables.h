@@ -65,6 +65,10 @@ void Variable_SetNameTableSizes(int32_t globalCount, int32_t instanceCount);
 int32_t Variable_AddName(const char* name, int32_t scope, int32_t slot);
 int32_t Variable_FindGlobalName(const char* name);
 int32_t Variable_FindInstanceName(const char* name);
+// The name tables of the game data by slot (scope 0 globals, else instance variables); a slot
+// without a name answers null.
+int32_t Variable_NameCount(int32_t scope);
+const char* Variable_NameAt(int32_t scope, int32_t slot);
 int32_t Variable_FindSlotName(ZLObjectBase* object, const char* name);
 // The locals part of the FUNC chunk, at [offset, end) of the game-data image; offsets of names
 // are from the image's start. False when a count or offset points outside the image.

@@ -313,3 +313,10 @@ void Surface_DeleteAllRecords()
 }
 
 void Surface_ResetIds() { s_nextId = 0; }
+
+std::vector<int32_t> Surface_Ids()
+{
+    std::vector<int32_t> ids;
+    for (const auto& entry : s_table) ids.push_back(entry.first);
+    return ids;
+}

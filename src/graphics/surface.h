@@ -3,6 +3,7 @@
 // surface_reset_target pops (in step with the device layer's own stack of targets).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct Surface {
     int32_t id = -1;
@@ -19,6 +20,8 @@ extern bool g_InGUIDrawing;
 
 int Surface_Create(int width, int height, int id);
 Surface* Surface_Find(int id);
+// The ids of every surface in the table, in table order.
+std::vector<int32_t> Surface_Ids();
 bool Surface_Exists(int id);
 Surface* Surface_Release(int id);
 bool Surface_Free(int id, bool force);

@@ -10,6 +10,8 @@ class zlSocket;
 
 struct NetDebuggerHooks {
     IBuffer* (*replyBuffer)(zlSocket* client) = nullptr;
+    // Whether a debugger client's login reply (all of its bytes) carries the run's token.
+    bool (*login)(zlSocket* client, const uint8_t* bytes, int64_t length) = nullptr;
     void (*connected)(zlSocket* client) = nullptr;
     void (*packet)(zlSocket* client, const uint8_t* bytes, int64_t length) = nullptr;
     void (*disconnected)(zlSocket* client) = nullptr;
@@ -18,6 +20,7 @@ struct NetDebuggerHooks {
 extern NetDebuggerHooks g_NetDebuggerHooks;
 
 inline IBuffer* NetDebugger_ReplyBuffer(zlSocket* c) { return g_NetDebuggerHooks.replyBuffer ? g_NetDebuggerHooks.replyBuffer(c) : nullptr; }
+inline bool NetDebugger_Login(zlSocket* c, const uint8_t* b, int64_t n) { return g_NetDebuggerHooks.login && g_NetDebuggerHooks.login(c, b, n); }
 inline void NetDebugger_Connected(zlSocket* c) { if (g_NetDebuggerHooks.connected) g_NetDebuggerHooks.connected(c); }
 inline void NetDebugger_Packet(zlSocket* c, const uint8_t* b, int64_t n) { if (g_NetDebuggerHooks.packet) g_NetDebuggerHooks.packet(c, b, n); }
 inline void NetDebugger_Disconnected(zlSocket* c) { if (g_NetDebuggerHooks.disconnected) g_NetDebuggerHooks.disconnected(c); }

@@ -259,7 +259,8 @@ void zlServer::PollUdp()
 void zlServer::HandlePacket(zlSocket* socket, const uint8_t* bytes, int64_t length)
 {
     if (socket->state == SOCKET_LOGIN && type == NET_TCP) {
-        if (Net_IsLoginReply(bytes, length)) {
+        // A debugger client must also prove it was given this run's token.
+        if (Net_IsLoginReply(bytes, length) && (!socket->debugger || NetDebugger_Login(socket, bytes, length))) {
             uint8_t acceptance[12];
             Net_WriteWords(acceptance, {NET_ACCEPT_WORD0, NET_ACCEPT_WORD1, 12});
             socket->Send(acceptance, sizeof acceptance);

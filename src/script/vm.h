@@ -88,8 +88,14 @@ struct VMStepRequest {
     const char* source;
     int32_t line;
     int32_t callDepth;
+    const uint8_t* code;   // the instruction words the step started in
 };
 extern VMStepRequest g_VMStep;
+// The source line of an instruction for stepping; without line information each instruction
+// counts as a line of its own.
+int32_t VM_StepLine(const VMContext* context, int32_t at);
+// The debugger's frame service (also called from the debug loop of a long run).
+void Debug_ServiceFrame();
 extern bool g_VMStopPending;
 // The remote debugger holds the game here while a break has paused it.
 void Debug_PauseLoop();

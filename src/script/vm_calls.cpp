@@ -19,8 +19,6 @@
 #include "script/vm_stack.h"
 #include "world/script_object.h"
 
-// not built yet: the remote debugger's pause loop replaces this body.
-__attribute__((weak)) void Debug_PauseLoop() {}
 
 void VM_ReleaseCounted(RValue* values, int32_t count)
 {

@@ -34,7 +34,7 @@ int32_t g_VMDebugInstructionCount = 0;
 bool g_VMDebuggerAttached = false;
 int32_t g_VMLocalSlotCount = 0;
 ZLObjectBase* g_VMGlobalScope = nullptr;
-VMStepRequest g_VMStep = {-1, nullptr, 0, 0};
+VMStepRequest g_VMStep = {-1, nullptr, 0, 0, nullptr};
 bool g_VMStopPending = false;
 int64_t g_DebugLastServiceMicros = 0;
 VMPendingException g_VMException = {};
@@ -50,8 +50,13 @@ void DefaultStackOverflowReport(const char* codeName)
 } // namespace
 void (*g_VMStackOverflowReport)(const char* codeName) = DefaultStackOverflowReport;
 
-// not built yet: the remote debugger's frame service replaces this body.
-__attribute__((weak)) void Debug_ServiceFrame() {}
+int32_t VM_StepLine(const VMContext* context, int32_t at)
+{
+    const DebugLineEntry* entry = DebugInfo_FindEntry(context->lineTable, at + 4);
+    // Code without line information steps one instruction at a time.
+    if (!entry) return -2 - at;
+    return DebugInfo_GetLineNumber(entry, context->sourceText, nullptr);
+}
 
 const VMHandler g_VMHandlers[32] = {
     DoPush, DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI, DoPop, DoDup, DoConv,
@@ -300,15 +305,15 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
                 if (int64_t(Timing_GetMicros()) - g_DebugLastServiceMicros > 500000) Debug_ServiceFrame();
             }
             if (g_VMStep.mode >= 0 && context->sourceText) {
-                const int32_t line = DebugInfo_GetLineNumber(DebugInfo_FindEntry(context->lineTable, at + 4),
-                                                             context->sourceText, nullptr);
-                const bool sameLine = line == g_VMStep.line && context->sourceText == g_VMStep.source;
+                const int32_t line = VM_StepLine(context, at);
+                const bool sameCode = context->code == g_VMStep.code;
+                const bool sameLine = line == g_VMStep.line && sameCode;
                 if (!sameLine) {
                     bool stop = false;
                     switch (g_VMStep.mode) {
                     case 0: stop = true; break;
                     case 1: stop = context->callDepth <= g_VMStep.callDepth; break;
-                    case 2: stop = context->callDepth <= g_VMStep.callDepth && context->sourceText != g_VMStep.source; break;
+                    case 2: stop = context->callDepth < g_VMStep.callDepth || (context->callDepth <= g_VMStep.callDepth && !sameCode); break;
                     }
                     if (stop) g_VMStopPending = true;
                 }

@@ -59,6 +59,11 @@ const Option s_options[] = {
          g_CommandLine.debugFlags = 2;
          if (g_InstallPhysicsAssertHandler) g_InstallPhysicsAssertHandler();
      }},
+    {"-debugport", 1, [](Args a) {
+         char* end = nullptr;
+         const long port = strtol(a[0].c_str(), &end, 10);
+         g_CommandLine.debugPort = (end && *end == 0 && port >= 0 && port <= 65535) ? int(port) : 0;
+     }},
     {"-trace", 0, [](Args) { g_CommandLine.trace = true; }},
     {"-ext", 0, [](Args) { g_CommandLine.ext = true; }},
     {"-noerrors", 0, [](Args) { g_CommandLine.noErrors = true; }},

@@ -9,6 +9,7 @@
 struct CommandLineSettings {
     int debug = 0;                 // "-debug" (only before a game file is named)
     int debugFlags = 0;            // bit 2: debug overlay; bit 0x10: audio debug
+    int debugPort = 0;             // "-debugport": the remote debugger's port (0: any free one)
     bool trace = false;            // "-trace": trace executed code
     bool ext = false;              // "-ext": external calls do nothing
     bool noErrors = false;         // "-noerrors": no error dialog; survives the game load

@@ -8,6 +8,7 @@
 #include "services/platform_builtins.h"
 #include "services/platform_state.h"
 #include "world/startup.h"
+#include "net/debugger.h"
 #include "world/game_save.h"
 #include "net/network.h"
 #include "services/steam.h"
@@ -157,6 +158,7 @@ void Runner_Start()
     g_TraceConsole->Output("Part Create Textures\n");
     Particle_CreateTextures();
     g_TraceConsole->Output("Debug Init Remote Interface\n");
+    Debug_InitRemoteInterface();
     g_TraceConsole->Output("VM Init\n");
     VM_Init();
     g_TraceConsole->Output("Create Score Form\n");
@@ -168,6 +170,8 @@ void Runner_Start()
 
 void Runner_Finish()
 {
+    // The debugger's client is let go and its token file removed.
+    Debug_Close();
     IO_Quit();
     Sound_Quit();
     // The last report of a "-profiledump" run, with the totals of the whole run.

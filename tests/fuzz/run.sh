@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net fuzz_json fuzz_vector \
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net fuzz_json fuzz_vector fuzz_debugger \
   mkgame lsan_exceptions asan_net asan_library
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
@@ -61,6 +61,12 @@ printf '\x00\x05\xde\xc0\xad\xde\x0c\x00\x00\x00\x03\x00\x00\x00abc' >"$netseeds
 # Each input goes through a real socket pair, so a tenth of the runs keeps this step short.
 FUZZ_RUNS=$(( ${FUZZ_RUNS:-50000} / 10 )) fuzz fuzz_net 2048 "$netseeds" "a network packet caused a memory fault"
 rm -rf "$netseeds"
+# Remote-debugger requests (no seeds: the first byte picks the command, the rest is its payload).
+debugseeds=$(mktemp -d)
+printf '\x0d\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff' >"$debugseeds/ds"
+printf '\x0a\x01\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00w\x00\x08\x00\x00\x00' >"$debugseeds/watch"
+FUZZ_RUNS=$(( ${FUZZ_RUNS:-50000} / 5 )) fuzz fuzz_debugger 4096 "$debugseeds" "a debugger request caused a memory fault"
+rm -rf "$debugseeds"
 # Network clients under AddressSanitizer: destroying inside an event never touches freed memory.
 if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/asan_net" --gtest_brief=1 >"$log" 2>&1; then
   grep -v '^INFO' "$log" | head -n 60 || true

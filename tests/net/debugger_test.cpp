@@ -1,0 +1,550 @@
+// The remote debugger against a Python client on 127.0.0.1: the login with the run's token,
+// the command table, data-structure and buffer replies, breakpoints, stepping, state snapshots,
+// watches and the keep-alive thread. The engine side runs in this process; the test polls the
+// debugger service while the client works.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include "core/array.h"
+#include "core/builtin_families.h"
+#include "core/code.h"
+#include "core/console.h"
+#include "core/ds_list.h"
+#include "core/ds_queue.h"
+#include "core/ds_stack.h"
+#include "core/ds_tables.h"
+#include "files/buffer.h"
+#include "../gamedata/gamedata_fixture.h"
+#include "mkgame.h"
+#include "asm.h"
+#include "net/debugger.h"
+#include "net/network.h"
+#include "net/server.h"
+#include "net/socket.h"
+#include "script/errors.h"
+#include "script/vm.h"
+#include "script/vm_gc.h"
+#include "support/builtin_call.h"
+#include "support/console_recorder.h"
+#include "support/python_oracle.h"
+#include "world/command_line.h"
+#include "world/frame_tick.h"
+#include "world/instance.h"
+#include "world/runner_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TokenHex()
+{
+    std::string hex;
+    char two[3];
+    for (int i = 0; i < 16; ++i) {
+        snprintf(two, sizeof two, "%02x", Debug_Token()[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+struct DebuggerTest : ::testing::Test {
+    BuiltinCaller b;
+    ConsoleRecording trace{&g_TraceConsole};
+    fs::path dataHome;
+    std::string savedDataHome;
+
+    void SetUp() override
+    {
+        if (Function_Count() == 0) Builtins_RegisterAll();
+        Network_Reset();
+        char pattern[] = "/tmp/debugger_homeXXXXXX";
+        dataHome = mkdtemp(pattern);
+        if (const char* old = getenv("XDG_DATA_HOME")) savedDataHome = old;
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        DebugPaused = 0;
+        ASSERT_TRUE(Debug_Open(0)) << trace.Text();
+    }
+    void TearDown() override
+    {
+        Debug_Close();
+        DebugPaused = 0;
+        g_VMStep.mode = -1;
+        Ds_ResetAll();
+        if (savedDataHome.empty()) unsetenv("XDG_DATA_HOME");
+        else setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+        fs::remove_all(dataHome);
+    }
+
+    // Runs the client script (prelude: the client module, port, token, out()) while serving
+    // the debugger; each output line goes to onLine as it arrives. The lines, in order.
+    std::vector<std::string> Client(const std::string& body, const std::function<void(const std::string&)>& onLine = {})
+    {
+        const std::string prelude = std::string("import sys, socket, struct, time\nsys.path.insert(0, '") + DEBUG_CLIENT_DIR +
+                                    "')\nfrom debugger_client import *\nport = int(sys.argv[1])\n"
+                                    "token = bytes.fromhex(sys.argv[2])\n"
+                                    "def out(*a): print(*a, flush=True)\n";
+        char name[] = "/tmp/debugger_peerXXXXXX.py";
+        int fd = mkstemps(name, 3);
+        EXPECT_GE(fd, 0);
+        const std::string script = prelude + body + "\n";
+        EXPECT_EQ(write(fd, script.data(), script.size()), ssize_t(script.size()));
+        close(fd);
+        int out = -1;
+        pid_t pid = Python_Start(name, {std::to_string(Debug_ServerPort()), TokenHex()}, &out);
+        std::vector<std::string> lines;
+        std::string pending;
+        bool open = true;
+        for (int round = 0; round < 30000 && open; ++round) {
+            pollfd p{out, POLLIN, 0};
+            if (poll(&p, 1, 1) > 0) {
+                char chunk[4096];
+                ssize_t n = read(out, chunk, sizeof chunk);
+                if (n <= 0) {
+                    open = false;
+                } else {
+                    pending.append(chunk, size_t(n));
+                    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                        lines.push_back(pending.substr(0, nl));
+                        pending.erase(0, nl + 1);
+                        if (onLine) onLine(lines.back());
+                    }
+                }
+            }
+            Debug_ServiceFrame();
+        }
+        close(out);
+        int status = 0;
+        if (open) kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        unlink(name);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client failed; lines so far: " << lines.size();
+        return lines;
+    }
+};
+
+TEST_F(DebuggerTest, login_needs_the_token_and_one_client_is_served_at_a_time)
+{
+    const auto lines = Client(R"(
+c = Client(port, token)
+out('token', c.accepted)
+second = socket.create_connection(('127.0.0.1', port))
+second.settimeout(5)
+out('second', recv_exact(second, 6) == GOODBYE, closed(second))
+c.close()
+time.sleep(0.2)
+for label, extra in (('wrong', bytes(16)), ('missing', b''), ('short', token[:15]), ('long', token + b'x')):
+    bad = Client(port, token, login_extra=extra)
+    out(label, bad.accepted, closed(bad.s))
+again = Client(port, token)
+out('again', again.accepted)
+)");
+    const std::vector<std::string> expected = {"token True",          "second True True",   "wrong False True",
+                                               "missing False True",  "short False True",   "long False True",
+                                               "again True"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_NE(trace.Text().find("ERROR: login failed\n"), std::string::npos);
+    EXPECT_NE(trace.Text().find("Debugger connected\n"), std::string::npos);
+}
+
+TEST_F(DebuggerTest, server_is_bound_to_loopback_and_the_token_file_is_private)
+{
+    const int port = Debug_ServerPort();
+    ASSERT_GT(port, 0);
+    // The listening socket's own address.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(uint16_t(port));
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    // The port is free on every address other than 127.0.0.1 only if the server holds loopback
+    // alone: binding the wildcard address then fails, binding another local address works.
+    EXPECT_NE(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    close(probe);
+
+    const std::string& file = Debug_TokenFile();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.rfind(dataHome.string(), 0), 0u) << file;
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(file);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "port " + std::to_string(port) + "\ntoken " + TokenHex() + "\n");
+    // The console names the file, never the token.
+    EXPECT_NE(trace.Text().find(file), std::string::npos);
+    EXPECT_EQ(trace.Text().find(TokenHex()), std::string::npos);
+}
+
+TEST_F(DebuggerTest, the_service_exists_only_with_the_debug_switch)
+{
+    Debug_Close();
+    const CommandLineSettings saved = g_CommandLine;
+    struct Case {
+        int debug;
+        bool listens;
+    };
+    for (Case c : {Case{0, false}, Case{1, true}}) {
+        g_CommandLine.debug = c.debug;
+        g_CommandLine.debugPort = 0;
+        Debug_InitRemoteInterface();
+        EXPECT_EQ(Debug_IsOpen(), c.listens) << c.debug;
+        EXPECT_EQ(Debug_ServerPort() > 0, c.listens);
+        Debug_Close();
+        EXPECT_EQ(Debug_ServerPort(), -1);
+    }
+    g_CommandLine = saved;
+}
+
+TEST_F(DebuggerTest, status_reports_paused_the_value_fps_and_captured_text)
+{
+    // Every polling round of the test is a frame at this fps_real.
+    g_FrameTiming.fpsReal = 50;
+    const auto lines = Client(R"(
+c = Client(port, token)
+r = c.status(value=1234)
+out('first', r.u32(), r.u32())
+out('ready')
+time.sleep(0.3)
+r = c.status(flags=1, value=5)
+paused, value, fps, memory, zero = r.u32(), r.u32(), r.s32(), r.u32(), r.u64()
+out('second', paused, value, fps, memory > 0, zero, repr(r.string()))
+out('frames', r.s32(), r.left())
+)",
+                              [&](const std::string& line) {
+                                  if (line != "ready") return;
+                                  g_FrameTiming.fpsReal = 40;
+                                  Debug_ServiceFrame();
+                                  g_FrameTiming.fpsReal = 60;
+                                  Debug_ServiceFrame();
+                                  g_FrameTiming.fpsReal = 50;
+                                  g_MessageConsole->Output("captured %d\n", 42);
+                              });
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "first 0 1234");
+    // 40 and 60 among frames of 50 average to 50.
+    EXPECT_EQ(lines[2].substr(0, 14), "second 0 5 50 ") << lines[2];
+    EXPECT_NE(lines[2].find("True 0 'captured 42\\n'"), std::string::npos) << lines[2];
+    // The profiler's frame data follows: no frames recorded yet.
+    EXPECT_EQ(lines[3], "frames 0 0");
+}
+
+TEST_F(DebuggerTest, data_structures_buffers_and_values_follow_the_range_rules)
+{
+    const int32_t list = DsList_NewIndex();
+    Ds_Lists().Store(list, new CDS_List());
+    for (int i = 0; i < 120; ++i) Ds_Lists().Get(list)->Add(Value_Real(i));
+    const int32_t grid = int32_t(b.Real("ds_grid_create", {Value_Real(30), Value_Real(20)}));
+    b.Real("ds_grid_set", {Value_Real(grid), Value_Real(3), Value_Real(7), Value_Real(37)});
+    const int32_t values = DsList_NewIndex();
+    Ds_Lists().Store(values, new CDS_List());
+    RValue ab = Value_Undefined();
+    Value_SetString(ab, "ab");
+    for (const RValue& v : {Value_Real(2.5), ab, Value_Undefined(), Value_Int64(5000000000)}) Ds_Lists().Get(values)->Add(v);
+    Value_Release(ab);
+    const int32_t stack = int32_t(b.Real("ds_stack_create", {}));
+    for (int i = 0; i < 3; ++i) b.Real("ds_stack_push", {Value_Real(stack), Value_Real(i)});
+    const int32_t queue = int32_t(b.Real("ds_queue_create", {}));
+    for (int i = 0; i < 3; ++i) b.Real("ds_queue_enqueue", {Value_Real(queue), Value_Real(i)});
+    const int32_t buffer = int32_t(b.Real("buffer_create", {Value_Real(2500), Value_Real(BUFFER_FIXED), Value_Real(1)}));
+    IBuffer* data = Buffer_Get(buffer);
+    ASSERT_NE(data, nullptr);
+    for (int i = 0; i < 2500; ++i) data->GetData()[i] = uint8_t(i % 251);
+
+    const std::string script = R"(
+c = Client(port, token)
+L, G, V, S, Q, B = )" + std::to_string(list) + ", " + std::to_string(grid) + ", " + std::to_string(values) + ", " +
+                               std::to_string(stack) + ", " + std::to_string(queue) + ", " + std::to_string(buffer) + R"(
+asks = [(0, L, 100), (0, L, 0xFFFFFFFF), (0, L, 10), (0, L, 130), (5, G, 0xFFFFFFFF), (5, G, 3), (5, G, 30), (0, 999, 0), (9, L, 0)]
+_, r, _ = c.call(13, struct.pack('<I', len(asks)) + b''.join(struct.pack('<III', *a) for a in asks))
+out('count', r.u32())
+for ask in asks:
+    kind, index, start = r.u32(), r.u32(), r.u32()
+    if kind == 0:
+        size = r.u32()
+        if size == 0xFFFFFFFF:
+            out('list missing', start)
+            continue
+        n = r.u32()
+        items = [r.value()[1] for _ in range(n)]
+        out('list', start, size, n, items[0] if items else '-', items[-1] if items else '-')
+    elif kind == 5:
+        w, h, columns = r.u32(), r.u32(), r.u32()
+        cells = [r.value()[1] for _ in range(columns * h)]
+        out('grid', w, h, columns, len(cells), cells[7] if cells else '-')
+    else:
+        out('other', kind, start)
+out('rest', r.left())
+_, r, _ = c.call(13, struct.pack('<IIII', 1, 0, V, 0))
+r.u32(); r.u32(); r.u32(); r.u32()
+out('size', r.u32(), r.u32())
+expected = (struct.pack('<I', 0) + struct.pack('<d', 2.5) + struct.pack('<II', 1, 3) + b'ab\x00' +
+            struct.pack('<I', 5) + struct.pack('<IQ', 10, 5000000000))
+out('values', r.d[r.at:] == expected)
+_, r, _ = c.call(16, struct.pack('<iiIiIiI', 3, B, 5, B, 0, 777, 0))
+out('buffers', r.u32())
+index, size, kind, align, pos, offset, n = r.u32(), r.u32(), r.u32(), r.u32(), r.u32(), r.u32(), r.u32()
+payload = r.d[r.at:r.at + n]; r.at += n
+out('block5', index, size, kind, align, offset, n, payload == bytes((i % 251) for i in range(2048, 2500)))
+index, size, kind, align, pos, offset, n = r.u32(), r.u32(), r.u32(), r.u32(), r.u32(), r.u32(), r.u32()
+r.at += n
+out('block0', offset, n)
+out('missing', r.u32(), hex(r.u32()))
+def setvalue(kind, index, pos, second, text=None, real=0.0):
+    body = struct.pack('<IIIII', kind, index, pos, second, 1 if text is not None else 0)
+    body += string_item(text) if text is not None else struct.pack('<d', real)
+    _, r, _ = c.call(17, body)
+    return r.u32()
+out('set', setvalue(2, S, 0, 0, real=9.5), setvalue(3, Q, 3, 0, real=1), setvalue(0, L, 5, 0, text='zz'),
+    setvalue(5, G, 29, 19, real=-1), setvalue(5, G, 30, 0, real=-1), setvalue(1, 999, 0, 0, real=1), setvalue(8, L, 0, 0))
+)";
+    const auto lines = Client(script);
+    const std::vector<std::string> expected = {
+        "count 9",
+        "list 100 120 20 100.0 119.0",
+        "list 0 120 0 - -",
+        "list 10 120 50 10.0 59.0",
+        "list 130 120 0 - -",
+        "grid 30 20 0 0 -",
+        "grid 30 20 1 20 37.0",
+        "grid 30 20 0 0 -",
+        "list missing 0",
+        "other 9 0",
+        "rest 0",
+        "size 4 4",
+        "values True",
+        "buffers 3",
+        "block5 " + std::to_string(buffer) + " 2500 0 1 2048 452 True",
+        "block0 0 1024",
+        "missing 777 0xffffffff",
+        "set 1 0 1 1 0 0 0",
+    };
+    EXPECT_EQ(lines, expected);
+    // The stored values arrived: the stack's top, the list's element 5, the grid's far corner.
+    EXPECT_EQ(Ds_Stacks().Get(stack)->Top()->real, 9.5);
+    EXPECT_STREQ(Value_GetCString(*Ds_Lists().Get(list)->GetItem(5)), "zz");
+    EXPECT_EQ(b.Real("ds_grid_get", {Value_Real(grid), Value_Real(29), Value_Real(19)}), -1);
+    b.Real("buffer_delete", {Value_Real(buffer)});
+}
+
+TEST_F(DebuggerTest, arrays_travel_as_handles_and_send_at_most_ten_rows)
+{
+    const int32_t holder = DsList_NewIndex();
+    Ds_Lists().Store(holder, new CDS_List());
+    for (int rows : {25, 4}) {
+        RValue array = Value_Undefined();
+        array.arr = Array_Create(&array);
+        array.flags = 0;
+        array.kind = VALUE_ARRAY;
+        ASSERT_TRUE(Array_ResizeRows(array.arr, rows));
+        for (int r = 0; r < rows; ++r) {
+            ASSERT_TRUE(Array_ResizeRow(array.arr, r, 2));
+            array.arr->rows[r].items[0] = Value_Real(r);
+            array.arr->rows[r].items[1] = Value_Real(-r);
+        }
+        Ds_Lists().Get(holder)->Add(array);
+        Value_Release(array);
+    }
+    const auto lines = Client(R"(
+c = Client(port, token)
+_, r, _ = c.call(13, struct.pack('<IIII', 1, 0, )" + std::to_string(holder) + R"(, 0))
+r.u32(); r.u32(); r.u32(); r.u32(); r.u32(); r.u32()
+big, small = r.value(), r.value()
+out('kinds', big[0], small[0], big[1] != small[1], big[1] < 1000)
+asks = [(big[1], 20), (big[1], -1), (small[1], -1), (big[1], 30), (987654321, 0), (0, 0)]
+_, r, _ = c.call(12, struct.pack('<I', len(asks)) + b''.join(struct.pack('<Qi', *a) for a in asks))
+out('count', r.u32())
+for ask in asks:
+    handle, rows, first, sent = r.u64(), r.u32(), r.u32(), r.u32()
+    cells = []
+    for _ in range(sent):
+        cells.append([r.value()[1] for _ in range(r.u32())])
+    out(handle == ask[0], rows, first, sent, cells[0] if cells else '-')
+)");
+    const std::vector<std::string> expected = {
+        "kinds handle handle True True", "count 6",         "True 25 20 5 [20.0, -20.0]", "True 25 0 0 -",
+        "True 4 0 4 [0.0, 0.0]",        "True 25 30 0 -", "True 0 0 0 -",               "True 0 0 0 -",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(DebuggerTest, picked_instance_batch_restart_and_unknown_commands)
+{
+    const int32_t runState = RunState;
+    const auto lines = Client(R"(
+c = Client(port, token)
+command, r, length = c.call(15)
+out('picked', command, length, hex(r.u32()))
+_, r, _ = c.call(19, struct.pack('<iiIIi', 3, 7, 1, 12345, 11) + struct.pack('<i', 0) + struct.pack('<i', 3))
+out('batch', r.u32(), r.u32(), r.u32(), r.u32(), r.u32(), r.u32(), r.u32())
+for unknown in (0, 5, 20, 99):
+    c.send(unknown)
+c.send(14)
+command, r, length = c.call(15)
+out('after', command, length)
+)");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "picked 15 16 0xffffffff");
+    // Batch: count 3; sub-command 7 (one id, missing), then 11 (running: globals 0, six
+    // structure counts follow), then 3, which a batch cannot carry.
+    EXPECT_EQ(lines[1].substr(0, 22), "batch 3 7 1 12345 0 11") << lines[1];
+    EXPECT_EQ(lines[2], "after 15 16");
+    for (int unknown : {0, 5, 20, 99})
+        EXPECT_NE(trace.Text().find("ProcessDebugPacket called with unknown command " + std::to_string(unknown) + "\n"),
+                  std::string::npos);
+    EXPECT_NE(trace.Text().find("Debug_ReadCommand: unknown command 3\n"), std::string::npos);
+    EXPECT_EQ(RunState, RUNSTATE_RESTART);
+    RunState = runState;
+}
+
+TEST_F(DebuggerTest, keep_alive_thread_answers_while_the_main_thread_is_blocked)
+{
+    const auto lines = Client(R"(
+c = Client(port, token)
+out('connected')
+time.sleep(0.3)
+r = c.status(value=77)
+out('status', r.u32(), r.u32())
+)",
+                              [&](const std::string& line) {
+                                  if (line != "connected") return;
+                                  // The main thread stands still (as in a modal dialog) until
+                                  // the client has its answer.
+                                  Debug_StartKeepAlive();
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+                                  Debug_StopKeepAlive();
+                              });
+    const std::vector<std::string> expected = {"connected", "status 0 77"};
+    EXPECT_EQ(lines, expected);
+}
+
+// --- the VM under the debugger: a game of bytecode loaded in this process ---
+
+struct DebuggerVMTest : DebuggerTest {
+    LoadedGame game;
+    void SetUp() override
+    {
+        DebuggerTest::SetUp();
+        // Code 0 (offsets): 0 push.d 7 / 12 conv / 16 pop local0 / 24 push.d 2.5 / 36 conv /
+        // 40 pop local1 / 48 push local0 / 56 push local1 / 64 add / 68 pop global0.
+        const std::string json = R"({"variables": {"globals": 1, "instances": 1, "locals": 2, "list": []},
+          "code": [{"name": "dbg_code", "locals": 2, "asm": "push.d 7\nconv.d.v\npop.v.v local.#100000\npush.d 2.5\nconv.d.v\npop.v.v local.#100001\npush.v local.#100000\npush.v local.#100001\nadd.v.v\npop.v.v global.#100000\n"}]})";
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
+        game = LoadBytes(bytes);
+        ASSERT_TRUE(game.Ok()) << game.error;
+    }
+    void TearDown() override
+    {
+        VM_ClearBreakpoints();
+        DebuggerTest::TearDown();
+    }
+};
+
+// An assembled watch as the hex of its little-endian words.
+std::string WordsHex(const std::string& text)
+{
+    AsmResult a = Asm_Assemble(text);
+    EXPECT_TRUE(a.ok()) << text;
+    std::string hex;
+    char two[3];
+    for (uint32_t word : a.words)
+        for (int i = 0; i < 4; ++i) {
+            snprintf(two, sizeof two, "%02x", (word >> (8 * i)) & 0xFF);
+            hex += two;
+        }
+    return hex;
+}
+
+const char* kStateReader = R"(
+def state(flags):
+    _, r, _ = c.call(11, struct.pack('<i', flags))
+    paused = r.u32()
+    if not paused:
+        return None
+    r.u32(); r.u64()
+    code = r.u64()
+    if code == 0xFFFFFFFFFFFFFFFF:
+        return ('none',)
+    pc, self_id, other_id = r.u32(), r.u32(), r.u32()
+    local = r.variables()
+    has_self = r.u32()
+    record = r.instance() if has_self else None
+    return (code >> 32, code & 0xFFFFFFFF, pc, self_id, other_id, local, record, r)
+)";
+
+TEST_F(DebuggerVMTest, breakpoint_pauses_at_the_code_and_offset_and_steps_follow)
+{
+    CInstance self(100123, 0, 4);
+    self.x = 12.5f;
+    // The code object of code index 0, as an event holds it.
+    CCode owned(0, false);
+    CCode* code = &owned;
+    ASSERT_NE(code->words, nullptr);
+    RValue result = Value_Real(0);
+    const auto lines = Client(std::string(kStateReader) + R"(
+c = Client(port, token)
+c.send(9, struct.pack('<I', 3) + struct.pack('<QI', 48, 1) + struct.pack('<QI', 50, 1) + struct.pack('<QI', 7 << 32, 1))
+c.status()
+out('ready')
+out('paused', c.wait_paused())
+s = state(16 | 32 | 64)
+out('at', s[0], s[1], s[2], s[3], s[4], sorted(s[5].items()))
+record = s[6][0]
+out('self', record[0], record[2], record[56:74] == [0] * 18, len(record))
+r = s[7]
+out('args', r.u32(), 'frames', r.u32())
+for mode, label in ((0, 'into'), (1, 'over')):
+    c.send(6, struct.pack('<I', mode))
+    time.sleep(0.05)
+    out(label, c.wait_paused(), state(0)[2])
+def watches(items):
+    body = struct.pack('<I', len(items))
+    for wid, code, refs in items:
+        body += struct.pack('<I', wid) + string_item('w%d' % wid) + struct.pack('<I', len(code)) + code
+        body += struct.pack('<I', len(refs))
+        for name, offsets in refs:
+            body += string_item(name) + struct.pack('<I', len(offsets)) + b''.join(struct.pack('<I', o) for o in offsets)
+        body += struct.pack('<III', 0, 0, 0)
+    _, r, _ = c.call(10, body)
+    return [(r.u32(), r.value()) for _ in items]
+ID, X = bytes.fromhex(')" + WordsHex("push.v builtin.id\nret.v") + R"('), bytes.fromhex(')" + WordsHex("push.v self.x\nret.v") + R"(')
+paused_items = [(1, ID, []), (2, X, [('x', [0])]), (3, X, [('no_such_variable_here', [0])]), (4, X, [('x', [2])]),
+                (5, X, [('x', [4000])]), (6, b'\x01\x02', [])]
+for wid, value in watches(paused_items):
+    out('watch', wid, value[1])
+c.send(4)
+out('resumed', c.wait_paused(False))
+for wid, value in watches([(7, ID, [])]):
+    out('running', wid, value[1])
+)",
+                              [&](const std::string& line) {
+                                  if (line == "ready") Code_Execute(&self, &self, code, &result, 0);
+                              });
+    const std::vector<std::string> expected = {
+        "ready",
+        "paused True",
+        "at 0 0 48 100123 100123 [(200000, ('real', 7.0)), (200001, ('real', 2.5))]",
+        "self 100123 12.5 True 79",
+        "args 0 frames 0",
+        "into True 56",
+        "over True 64",
+        "watch 1 100123.0",
+        "watch 2 12.5",
+        "watch 3 Unable to evaluate",
+        "watch 4 Unable to evaluate",
+        "watch 5 Unable to evaluate",
+        "watch 6 Unable to evaluate",
+        "resumed True",
+        "running 7 0.0",
+    };
+    EXPECT_EQ(lines, expected);
+    Value_Release(result);
+}
+}  // namespace
