@@ -85,6 +85,9 @@ platform::GLContext* Context() { return Bench_OffscreenDevice(kSize); }
 
 constexpr int kDrawVertices = 60000;
 
+// Both sides draw the same 60,000 vertices into a 256 x 256 colour and depth-stencil target
+// with alpha blending on, and wait for the draw to finish; the engine's frame stays open across
+// iterations, so only the submit and its flush are timed, not frame start and end.
 void BM_FrozenSubmit(benchmark::State& state)
 {
     if (!Context()) return state.SkipWithError("no GL context");
@@ -92,13 +95,13 @@ void BM_FrozenSubmit(benchmark::State& state)
     int b = int(Call("vertex_create_buffer", {}));
     WriteVertices(b, kDrawVertices);
     Call("vertex_freeze", {Value_Real(b)});
+    Start_Frame();
     for (auto _ : state) {
-        Start_Frame();
         Call("vertex_submit", {Value_Real(b), Value_Real(4), Value_Real(-1)});
         GraphicsFlush();
         glFinish();
-        End_Frame(false);
     }
+    End_Frame(false);
     Call("vertex_delete_buffer", {Value_Real(b)});
     state.SetItemsProcessed(state.iterations() * kDrawVertices);
 }
@@ -115,17 +118,34 @@ void BM_RawVboDraw(benchmark::State& state)
     for (int i = 0; i < kDrawVertices; ++i) {
         float xy[2] = {float(i % 256), float((i / 256) % 256)};
         uint32_t c = 0xFF000000u | uint32_t(i);
+        float uv[2] = {0.5f, 0.25f};
         memcpy(&bytes[size_t(i) * 20], xy, 8);
         memcpy(&bytes[size_t(i) * 20 + 8], &c, 4);
+        memcpy(&bytes[size_t(i) * 20 + 12], uv, 8);
     }
-    GLuint vao, vbo;
+    GLuint vao, vbo, fbo, colour, depth;
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &vbo);
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STATIC_DRAW);
+    // A target like the engine's back buffer.
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSize, kSize);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
     for (auto _ : state) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glViewport(0, 0, kSize, kSize);
         glUseProgram(program);
         glBindVertexArray(vao);
@@ -134,9 +154,15 @@ void BM_RawVboDraw(benchmark::State& state)
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 20, nullptr);
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 20, reinterpret_cast<const void*>(8));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
         glDrawArrays(GL_TRIANGLES, 0, kDrawVertices);
         glFinish();
     }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &depth);
+    glDeleteTextures(1, &colour);
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);

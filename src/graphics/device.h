@@ -298,6 +298,9 @@ struct ProgramUniform {
     uint32_t rows = 1, columns = 1, elements = 1;  // per element, as the source declares it
     bool registerPerRow = false;  // a matrix packed one register per row (else per column)
     bool sampler = false;         // registerIndex is then the texture stage
+    // A structure's integer or boolean member: its registers are in the float set (where the
+    // whole structure lives) and the program takes them as integers.
+    bool integerFromFloat = false;
 };
 struct ProgramDesc {
     std::string vertexText, fragmentText;  // GLSL 330

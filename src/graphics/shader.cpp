@@ -251,7 +251,18 @@ bool ShaderProgram_Compile(CShader* s)
     if (!vertex || !*vertex || !fragment || !*fragment) return false;
     platform::HlslStage stages[2] = {platform::Hlsl_Translate(gfx::SHADER_VERTEX, vertex), {}};
     for (int stage = 0; stage < 2; ++stage) {
-        if (stage == 1) stages[1] = platform::Hlsl_Translate(gfx::SHADER_PIXEL, fragment);
+        if (stage == 1) {
+            stages[1] = platform::Hlsl_Translate(gfx::SHADER_PIXEL, fragment);
+            // A pair whose stages do not meet is refused here, where the error can be kept and
+            // reported, rather than when it is first bound.
+            if (stages[1].compiled && stages[0].compiled) {
+                std::string mismatch = platform::Hlsl_LinkStages(&stages[0], stages[1]);
+                if (!mismatch.empty()) {
+                    stages[1].messages += mismatch;
+                    stages[1].compiled = false;
+                }
+            }
+        }
         const platform::HlslStage& t = stages[stage];
         if (!t.messages.empty()) {
             // Warnings are logged; only a failed compile fails the shader.
@@ -284,7 +295,7 @@ bool ShaderProgram_Compile(CShader* s)
             u.valuesPerElement = u.rows * u.columns;
             u.elements = int32_t(k.uniform.elements);
             p->uniforms.push_back(u);
-            p->deviceUniforms.push_back(k.uniform);
+            p->deviceUniforms.insert(p->deviceUniforms.end(), k.programUniforms.begin(), k.programUniforms.end());
         }
     s->program = p;
     s->builtins[SHADER_BASE_TEXTURE] = ShaderProgram_FindSampler(s, kBuiltinNames[0]);

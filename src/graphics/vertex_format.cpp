@@ -73,7 +73,11 @@ void VertexFormat_Release(VertexFormat* f)
 gfx::VertexDeclaration* VertexFormat_Declaration(uint32_t id)
 {
     VertexFormat* f = VertexFormat_Get(int32_t(id));
-    return f ? f->declaration : nullptr;
+    if (!f) return nullptr;
+    // A format ended while no device was up gets its layout when it is first drawn: without it
+    // the draw would read no attributes and silently show nothing.
+    if (!f->declaration) MakeDeclaration(f);
+    return f->declaration;
 }
 
 uint32_t VertexFormat_Stride(uint32_t id)

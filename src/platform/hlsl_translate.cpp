@@ -1,11 +1,15 @@
 #include "platform/hlsl_translate.h"
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <regex>
 
 namespace platform {
 namespace {
@@ -13,6 +17,8 @@ namespace {
 // Direct3D 9 puts a vertex shader's POSITION output in the position register.
 const char* kVertexPreamble = "#define POSITION SV_Position\n#define POSITION0 SV_Position\n";
 
+const char* const kClipAdjustDeclaration = "uniform vec4 mv_ClipAdjust;\n";
+const char* const kTranslatedMainCall = "    mv_translated_main();\n";
 const char* kClipFixups = R"(
 uniform vec4 mv_ClipAdjust;
 void main()
@@ -59,7 +65,65 @@ int DeclUsage(const std::string& name)
     return -1;
 }
 
-bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv, std::string* messages)
+// Where each global was declared in the source, as a character offset: the constant table
+// lists constants in declaration order, samplers among the rest.
+using DeclarationOffsets = std::map<std::string, size_t>;
+
+// The source with its comments blanked out (offsets, lines and columns kept).
+std::string WithoutComments(const std::string& text)
+{
+    std::string out = text;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i] == '/' && out[i + 1] == '/') {
+            while (i < out.size() && out[i] != '\n') out[i++] = ' ';
+        } else if (out[i] == '/' && out[i + 1] == '*') {
+            size_t end = out.find("*/", i + 2);
+            end = end == std::string::npos ? out.size() : end + 2;
+            for (; i < end; ++i)
+                if (out[i] != '\n') out[i] = ' ';
+            --i;
+        }
+    }
+    return out;
+}
+
+// Plain constants come from the parsed tree: the members of the global block carry their places.
+void BlockMemberOffsets(glslang::TIntermediate* tree, const std::string& source, DeclarationOffsets* out)
+{
+    std::vector<size_t> lineStarts{0};
+    for (size_t i = 0; i < source.size(); ++i)
+        if (source[i] == '\n') lineStarts.push_back(i + 1);
+    glslang::TIntermAggregate* root = tree && tree->getTreeRoot() ? tree->getTreeRoot()->getAsAggregate() : nullptr;
+    if (!root) return;
+    for (TIntermNode* node : root->getSequence()) {
+        glslang::TIntermAggregate* objects = node->getAsAggregate();
+        if (!objects || objects->getOp() != glslang::EOpLinkerObjects) continue;
+        for (TIntermNode* object : objects->getSequence()) {
+            glslang::TIntermSymbol* symbol = object->getAsSymbolNode();
+            if (!symbol || symbol->getQualifier().storage != glslang::EvqUniform || !symbol->getType().isStruct()) continue;
+            for (const glslang::TTypeLoc& member : *symbol->getType().getStruct()) {
+                int line = member.loc.line, column = member.loc.column;
+                if (line < 1 || size_t(line) > lineStarts.size()) continue;
+                out->emplace(member.type->getFieldName().c_str(), lineStarts[size_t(line) - 1] + size_t(std::max(column - 1, 0)));
+            }
+        }
+    }
+}
+
+// A sampler's declaration: its name after a sampler or texture type, else its first mention
+// (a global is declared before it is used); the end of the source when not found.
+size_t SamplerOffset(const std::string& source, const std::string& name)
+{
+    std::smatch m;
+    std::regex typed("\\b(sampler|texture)\\w*\\s+(" + name + ")\\b", std::regex::icase);
+    if (std::regex_search(source, m, typed)) return size_t(m.position(2));
+    std::regex mention("\\b" + name + "\\b");
+    if (std::regex_search(source, m, mention)) return size_t(m.position(0));
+    return source.size();
+}
+
+bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv, std::string* messages,
+                    DeclarationOffsets* offsets)
 {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
@@ -79,6 +143,7 @@ bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv,
     bool ok = shader.parse(GetDefaultResources(), 100, false, rules);
     *messages += shader.getInfoLog();
     if (!ok) return false;
+    BlockMemberOffsets(shader.getIntermediate(), source, offsets);
     glslang::TProgram program;
     program.addShader(&shader);
     ok = program.link(rules);
@@ -92,48 +157,136 @@ struct RegisterCursor {
     uint32_t next[gfx::REGSET_COUNT] = {};
 };
 
-// One global constant: its shape, packing and registers.
-void AddConstant(spvc_compiler c, spvc_type_id structType, unsigned member, const std::string& instance, int stage,
-                 RegisterCursor* cursor, std::vector<HlslConstant>* out)
+uint32_t ArrayElements(spvc_type type)
 {
-    spvc_type_id typeId = spvc_type_get_member_type(spvc_compiler_get_type_handle(c, structType), member);
-    spvc_type type = spvc_compiler_get_type_handle(c, typeId);
-    spvc_basetype base = spvc_type_get_basetype(type);
-    HlslConstant k;
-    k.name = spvc_compiler_get_member_name(c, structType, member);
-    gfx::ProgramUniform& u = k.uniform;
-    u.glslName = instance + "." + k.name;
-    u.stage = stage;
-    switch (base) {
-    case SPVC_BASETYPE_FP32: u.set = gfx::REGSET_FLOAT; k.type = HLSL_FLOAT; break;
-    case SPVC_BASETYPE_INT32: u.set = gfx::REGSET_INT; k.type = HLSL_INT; break;
+    uint32_t elements = 1;
+    for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(type); ++d)
+        elements *= std::max<unsigned>(1, spvc_type_get_array_dimension(type, d));
+    return elements;
+}
+
+// The registers of one value of a non-structure member of a structure (the global block or a
+// structure constant): its shape, register set and packing. Returns false for kinds that have
+// no constant registers.
+bool LeafShape(spvc_compiler c, spvc_type_id parent, unsigned member, spvc_type type, gfx::ProgramUniform* u,
+               HlslConstant* k)
+{
+    switch (spvc_type_get_basetype(type)) {
+    case SPVC_BASETYPE_FP32: u->set = gfx::REGSET_FLOAT; k->type = HLSL_FLOAT; break;
+    case SPVC_BASETYPE_INT32: u->set = gfx::REGSET_INT; k->type = HLSL_INT; break;
     case SPVC_BASETYPE_UINT32:
-    case SPVC_BASETYPE_BOOLEAN: u.set = gfx::REGSET_BOOL; k.type = HLSL_BOOL; break;
-    default: return;  // structures and other kinds are not addressable as registers here
+    case SPVC_BASETYPE_BOOLEAN: u->set = gfx::REGSET_BOOL; k->type = HLSL_BOOL; break;
+    default: return false;
     }
     unsigned columns = spvc_type_get_columns(type), vectorSize = spvc_type_get_vector_size(type);
-    u.elements = 1;
-    for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(type); ++d)
-        u.elements *= std::max<unsigned>(1, spvc_type_get_array_dimension(type, d));
+    u->elements = ArrayElements(type);
     if (columns > 1) {
         // The source's rows are the translated matrix's columns; a row-major decoration in the
         // translation marks the source's default (column-major) packing.
-        u.rows = columns;
-        u.columns = vectorSize;
-        bool columnPacked = spvc_compiler_has_member_decoration(c, structType, member, SpvDecorationRowMajor);
-        u.registerPerRow = !columnPacked;
-        k.constantClass = columnPacked ? HLSL_MATRIX_COLUMNS : HLSL_MATRIX_ROWS;
+        u->rows = columns;
+        u->columns = vectorSize;
+        bool columnPacked = spvc_compiler_has_member_decoration(c, parent, member, SpvDecorationRowMajor);
+        u->registerPerRow = !columnPacked;
+        k->constantClass = columnPacked ? HLSL_MATRIX_COLUMNS : HLSL_MATRIX_ROWS;
     } else {
-        u.rows = 1;
-        u.columns = vectorSize;
-        k.constantClass = vectorSize > 1 ? HLSL_VECTOR : HLSL_SCALAR;
+        u->rows = 1;
+        u->columns = vectorSize;
+        k->constantClass = vectorSize > 1 ? HLSL_VECTOR : HLSL_SCALAR;
     }
-    uint32_t perElement = u.rows > 1 ? (u.registerPerRow ? u.rows : u.columns) : 1;
-    u.registerCount = perElement * u.elements;
-    u.registerIndex = cursor->next[u.set];
-    cursor->next[u.set] += u.registerCount;
-    k.bytes = u.rows * u.columns * 4 * u.elements;
-    out->push_back(k);
+    uint32_t perElement = u->rows > 1 ? (u->registerPerRow ? u->rows : u->columns) : 1;
+    u->registerCount = perElement * u->elements;
+    k->bytes = u->rows * u->columns * 4 * u->elements;
+    return true;
+}
+
+// Lays out member `member` of structure `parent` from float register `base` on (every member of
+// a structure starts on a register of its own), adding what the program reads to `out`.
+// Returns the registers it takes.
+uint32_t LayoutStructureMember(spvc_compiler c, spvc_type_id parent, unsigned member, const std::string& glslName,
+                               int stage, uint32_t base, std::vector<gfx::ProgramUniform>* out)
+{
+    spvc_type_id typeId = spvc_type_get_member_type(spvc_compiler_get_type_handle(c, parent), member);
+    spvc_type type = spvc_compiler_get_type_handle(c, typeId);
+    if (spvc_type_get_basetype(type) == SPVC_BASETYPE_STRUCT) {
+        spvc_type_id structId = spvc_type_get_base_type_id(type);
+        spvc_type structType = spvc_compiler_get_type_handle(c, structId);
+        uint32_t elements = ArrayElements(type), used = 0;
+        bool array = spvc_type_get_num_array_dimensions(type) > 0;
+        for (uint32_t e = 0; e < elements; ++e) {
+            std::string element = array ? glslName + "[" + std::to_string(e) + "]" : glslName;
+            for (unsigned m = 0; m < spvc_type_get_num_member_types(structType); ++m)
+                used += LayoutStructureMember(c, structId, m, element + "." + spvc_compiler_get_member_name(c, structId, m),
+                                              stage, base + used, out);
+        }
+        return used;
+    }
+    gfx::ProgramUniform u;
+    HlslConstant shape;
+    if (!LeafShape(c, parent, member, type, &u, &shape)) return 0;
+    u.glslName = glslName;
+    u.stage = stage;
+    u.registerIndex = base;
+    // Integers and booleans inside a structure live in the structure's float registers.
+    u.integerFromFloat = u.set != gfx::REGSET_FLOAT;
+    out->push_back(u);
+    return u.registerCount;
+}
+
+// One global constant of the block: its shape and what the program reads; registers are given
+// later, once the table is in declaration order.
+bool DescribeConstant(spvc_compiler c, spvc_type_id block, unsigned member, const std::string& instance, int stage,
+                      HlslConstant* k)
+{
+    spvc_type type = spvc_compiler_get_type_handle(c, spvc_type_get_member_type(spvc_compiler_get_type_handle(c, block), member));
+    k->name = spvc_compiler_get_member_name(c, block, member);
+    gfx::ProgramUniform& u = k->uniform;
+    u.glslName = instance + "." + k->name;
+    u.stage = stage;
+    if (spvc_type_get_basetype(type) == SPVC_BASETYPE_STRUCT) {
+        // Laid out from register 0 here and moved to the constant's first register later.
+        u.registerCount = LayoutStructureMember(c, block, member, u.glslName, stage, 0, &k->programUniforms);
+        if (u.registerCount == 0) return false;
+        u.set = gfx::REGSET_FLOAT;
+        u.rows = 1;
+        u.columns = 4;
+        u.elements = ArrayElements(type);
+        k->constantClass = HLSL_STRUCT;
+        k->type = HLSL_VOID;
+        k->bytes = u.registerCount * 16;
+        return true;
+    }
+    if (!LeafShape(c, block, member, type, &u, k)) return false;
+    k->programUniforms.push_back(u);
+    return true;
+}
+
+// Gives each constant (in table order) the next free registers of its set.
+void AssignRegisters(std::vector<HlslConstant>* constants)
+{
+    RegisterCursor cursor;
+    for (HlslConstant& k : *constants) {
+        if (k.uniform.sampler) continue;
+        uint32_t first = cursor.next[k.uniform.set];
+        cursor.next[k.uniform.set] += k.uniform.registerCount;
+        k.uniform.registerIndex = first;
+        for (gfx::ProgramUniform& u : k.programUniforms) u.registerIndex += first;
+    }
+}
+
+// The ids of the variables the entry point really uses.
+std::vector<spvc_variable_id> ActiveVariables(spvc_compiler c, spvc_resource_type kind)
+{
+    std::vector<spvc_variable_id> ids;
+    spvc_set active = nullptr;
+    spvc_resources resources = nullptr;
+    if (spvc_compiler_get_active_interface_variables(c, &active) != SPVC_SUCCESS ||
+        spvc_compiler_create_shader_resources_for_active_variables(c, &resources, active) != SPVC_SUCCESS)
+        return ids;
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+    spvc_resources_get_resource_list_for_type(resources, kind, &list, &count);
+    for (size_t i = 0; i < count; ++i) ids.push_back(list[i].id);
+    return ids;
 }
 
 }  // namespace
@@ -146,7 +299,9 @@ HlslStage Hlsl_Translate(int stage, const char* source)
         return result;
     }
     std::vector<unsigned> spirv;
-    if (!CompileToSpirv(stage, source, &spirv, &result.messages)) return result;
+    DeclarationOffsets offsets;
+    if (!CompileToSpirv(stage, source, &spirv, &result.messages, &offsets)) return result;
+    const std::string clean = WithoutComments(source);
 
     spvc_context context = nullptr;
     if (spvc_context_create(&context) != SPVC_SUCCESS) {
@@ -205,17 +360,47 @@ HlslStage Hlsl_Translate(int stage, const char* source)
     stageVariables(SPVC_RESOURCE_TYPE_STAGE_INPUT, true);
     stageVariables(SPVC_RESOURCE_TYPE_STAGE_OUTPUT, false);
 
-    // Global constants, in declaration order, then samplers at their registers.
-    RegisterCursor cursor;
+    // The values passed between the stages that the linker matches: every output of the
+    // vertex stage, the inputs the pixel stage really reads.
+    auto addVaryings = [&](spvc_resource_type kind, const std::vector<spvc_variable_id>* only) {
+        spvc_resources_get_resource_list_for_type(resources, kind, &list, &count);
+        for (size_t i = 0; i < count; ++i) {
+            spvc_variable_id id = list[i].id;
+            if (spvc_compiler_has_decoration(c, id, SpvDecorationBuiltIn)) continue;
+            if (only && std::find(only->begin(), only->end(), id) == only->end()) continue;
+            spvc_type type = spvc_compiler_get_type_handle(c, list[i].type_id);
+            result.varyings.push_back({spvc_compiler_get_name(c, id), int(spvc_type_get_basetype(type)),
+                                       spvc_type_get_vector_size(type) * std::max(1u, spvc_type_get_columns(type))});
+        }
+    };
+    if (stage == gfx::SHADER_VERTEX) {
+        addVaryings(SPVC_RESOURCE_TYPE_STAGE_OUTPUT, nullptr);
+    } else {
+        std::vector<spvc_variable_id> read = ActiveVariables(c, SPVC_RESOURCE_TYPE_STAGE_INPUT);
+        addVaryings(SPVC_RESOURCE_TYPE_STAGE_INPUT, &read);
+    }
+
+    // The constant table: the globals the code reads, in declaration order, samplers among them.
+    std::vector<std::pair<size_t, HlslConstant>> table;
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         std::string instance = std::string("mv_") + tag + "_globals" + std::to_string(i);
         spvc_compiler_set_name(c, list[i].id, instance.c_str());
         spvc_compiler_set_name(c, list[i].base_type_id, (std::string("mv_") + tag + "_Globals" + std::to_string(i)).c_str());
+        const spvc_buffer_range* ranges = nullptr;
+        size_t rangeCount = 0;
+        spvc_compiler_get_active_buffer_ranges(c, list[i].id, &ranges, &rangeCount);
         spvc_type block = spvc_compiler_get_type_handle(c, list[i].base_type_id);
         unsigned members = spvc_type_get_num_member_types(block);
-        for (unsigned m = 0; m < members; ++m) AddConstant(c, list[i].base_type_id, m, instance, stage, &cursor, &result.constants);
+        for (unsigned m = 0; m < members; ++m) {
+            bool read = std::any_of(ranges, ranges + rangeCount, [m](const spvc_buffer_range& r) { return r.index == m; });
+            HlslConstant k;
+            if (!read || !DescribeConstant(c, list[i].base_type_id, m, instance, stage, &k)) continue;
+            auto at = offsets.find(k.name);
+            table.emplace_back(at == offsets.end() ? clean.size() : at->second, std::move(k));
+        }
     }
+    std::vector<spvc_variable_id> samplersRead = ActiveVariables(c, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE);
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         HlslConstant k;
@@ -233,8 +418,14 @@ HlslStage Hlsl_Translate(int stage, const char* source)
         // Texture units are set through the program, not by a layout the driver may lack.
         spvc_compiler_unset_decoration(c, list[i].id, SpvDecorationBinding);
         spvc_compiler_unset_decoration(c, list[i].id, SpvDecorationDescriptorSet);
-        result.constants.push_back(k);
+        if (std::find(samplersRead.begin(), samplersRead.end(), list[i].id) == samplersRead.end()) continue;
+        k.programUniforms.push_back(u);
+        size_t at = SamplerOffset(clean, k.name);
+        table.emplace_back(at, std::move(k));
     }
+    std::stable_sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : table) result.constants.push_back(std::move(entry.second));
+    AssignRegisters(&result.constants);
 
     const char* text = nullptr;
     if (spvc_compiler_compile(c, &text) != SPVC_SUCCESS || !text) {
@@ -255,6 +446,45 @@ HlslStage Hlsl_Translate(int stage, const char* source)
     }
     result.compiled = true;
     return result;
+}
+
+std::string Hlsl_LinkStages(HlslStage* vertex, const HlslStage& pixel)
+{
+    std::string errors, declarations, zeros;
+    for (const HlslVarying& in : pixel.varyings) {
+        auto out = std::find_if(vertex->varyings.begin(), vertex->varyings.end(),
+                                [&](const HlslVarying& v) { return v.name == in.name; });
+        // Names are "mv_var_" and the semantic.
+        std::string semantic = in.name.rfind("mv_var_", 0) == 0 ? in.name.substr(7) : in.name;
+        if (out != vertex->varyings.end()) {
+            if (out->baseType != in.baseType || out->components != in.components)
+                errors += "pixel shader input " + semantic + " does not match the type the vertex shader writes\n";
+            continue;
+        }
+        // Each stage compiles on its own, so a pair may leave a pixel input unwritten; it reads 0.
+        static const struct {
+            int baseType;
+            const char *scalar, *vector, *qualifier;
+        } kTypes[] = {{SPVC_BASETYPE_FP32, "float", "vec", ""},
+                      {SPVC_BASETYPE_INT32, "int", "ivec", "flat "},
+                      {SPVC_BASETYPE_UINT32, "uint", "uvec", "flat "}};
+        auto type = std::find_if(std::begin(kTypes), std::end(kTypes), [&](const auto& t) { return t.baseType == in.baseType; });
+        if (type == std::end(kTypes) || in.components < 1 || in.components > 4) {
+            errors += "pixel shader input " + semantic + " is not written by the vertex shader\n";
+            continue;
+        }
+        std::string glslType = in.components == 1 ? type->scalar : type->vector + std::to_string(in.components);
+        declarations += std::string(type->qualifier) + "out " + glslType + " " + in.name + ";\n";
+        zeros += "    " + in.name + " = " + glslType + "(0);\n";
+    }
+    if (!errors.empty() || declarations.empty()) return errors;
+    size_t at = vertex->glsl.rfind(kClipAdjustDeclaration);
+    size_t call = vertex->glsl.rfind(kTranslatedMainCall);
+    if (at == std::string::npos || call == std::string::npos || call < at)
+        return "the vertex shader does not write what the pixel shader reads\n";
+    vertex->glsl.insert(call + strlen(kTranslatedMainCall), zeros);
+    vertex->glsl.insert(at, declarations);
+    return errors;
 }
 
 }  // namespace platform

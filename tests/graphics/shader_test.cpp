@@ -2,6 +2,7 @@
 // of the uniform setters, and a game shader drawing onto exactly the pixels of the built-ins.
 #include "graphics/draw.h"
 #include "graphics/shader.h"
+#include "platform/hlsl_translate.h"
 #include "graphics_fixture.h"
 #include "support/builtin_call.h"
 #include <cstring>
@@ -65,6 +66,15 @@ TEST(ShaderCompile, pairs_compile_or_fail_as_the_source_says)
         // The compiler warns about the unknown extension; warnings alone do not fail a shader.
         {"warning only", "#extension GL_unknown : warn\nfloat4 main(float4 p : POSITION) : POSITION { return p; }",
          kColourPS, true},
+        // Each stage compiles on its own: a pixel input the vertex stage never writes is valid.
+        {"pixel input not written", kColourVS,
+         "float4 main(float4 col : COLOR0, float2 uv : TEXCOORD1) : COLOR0 { return col * uv.x; }", true},
+        // One written with another type than is read cannot be linked: refused at load, not
+        // when the pair is first bound.
+        {"pixel input of another type", kColourVS, "float4 main(float3 col : COLOR0) : COLOR0 { return col.xyzz; }", false},
+        {"integer pixel input of another type", kColourVS, "float4 main(int4 col : COLOR0) : COLOR0 { return col; }", false},
+        // An output the pixel stage does not read is fine.
+        {"vertex output not read", kColourVS, "float4 main() : COLOR0 { return 1; }", true},
     };
     for (const CompileCase& c : cases) {
         CShader* s = AddShader(c.name, c.vs, c.ps);
@@ -74,6 +84,72 @@ TEST(ShaderCompile, pairs_compile_or_fail_as_the_source_says)
     EXPECT_EQ(Shader_Get(3)->errorStage, 1);
     EXPECT_EQ(Shader_Get(2)->errorStage, 0);
     EXPECT_EQ(*Shader_Get(5)->errorText, "Invalid shader");
+    for (int i : {8, 9}) {
+        EXPECT_EQ(Shader_Get(i)->errorStage, 1) << i;
+        EXPECT_NE(Shader_Get(i)->errorText->find("pixel shader input COLOR0 does not match the type the vertex shader writes"),
+                  std::string::npos)
+            << *Shader_Get(i)->errorText;
+    }
+    Shader_Clear();
+}
+
+// The constant table lists what the compiled code reads, in declaration order (samplers among
+// the other constants); a structure is one constant; a constant the code never reads has no
+// entry and takes no registers.
+TEST(ShaderCompile, constant_table_follows_declaration_order_and_use)
+{
+    struct Entry {
+        const char* name;
+        int constantClass, registerIndex, registerCount;
+    };
+    struct Case {
+        const char* what;
+        const char* ps;
+        std::vector<Entry> table;  // pixel-stage entries in table order
+    };
+    const int S = platform::HLSL_SCALAR, V = platform::HLSL_VECTOR, O = platform::HLSL_OBJECT,
+              T = platform::HLSL_STRUCT, M = platform::HLSL_MATRIX_COLUMNS;
+    const Case cases[] = {
+        {"samplers where declared",
+         "float4 a;\nsampler2D first : register(s1);\nfloat b;\n/* sampler2D b */ sampler2D second : register(s0);\n"
+         "float4 c;\n"
+         "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return a * b * c * tex2D(first, uv) * tex2D(second, uv); }",
+         {{"a", V, 0, 1}, {"first", O, 1, 1}, {"b", S, 1, 1}, {"second", O, 0, 1}, {"c", V, 2, 1}}},
+        {"unused constants and samplers leave no entry and no registers",
+         "float4 unusedFirst;\nfloat4 a;\nsampler2D idle : register(s2);\nfloat4x4 unusedMatrix;\nfloat4 b;\n"
+         "float4 main() : COLOR0 { return a + b; }",
+         {{"a", V, 0, 1}, {"b", V, 1, 1}}},
+        {"a structure is one constant over its members' registers",
+         "struct Light { float4 colour; float3 position; float range; float3x3 turn; };\n"
+         "float4 before;\nLight light;\nLight lights[2];\nfloat after;\n"
+         "float4 main() : COLOR0 { return before + light.colour + lights[1].range + after; }",
+         {{"before", V, 0, 1}, {"light", T, 1, 6}, {"lights", T, 7, 12}, {"after", S, 19, 1}}},
+        {"a matrix between a structure and a sampler",
+         "struct S { float4 v; };\nS s;\nfloat3x3 m;\nsampler2D tex;\n"
+         "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return s.v * mul(m, uv.xyy).xyzz * tex2D(tex, uv); }",
+         {{"s", T, 0, 1}, {"m", M, 1, 3}, {"tex", O, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        Shader_Clear();
+        CShader* s = AddShader(c.what, "float4 main(float4 p : POSITION) : POSITION { return p; }", c.ps);
+        ASSERT_FALSE(s->errorText) << c.what << ": " << *s->errorText;
+        const std::vector<ShaderUniform>& list = s->program->uniforms;
+        ASSERT_EQ(list.size(), c.table.size()) << c.what;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Entry& e = c.table[i];
+            EXPECT_EQ(list[i].name, e.name) << c.what << " entry " << i;
+            EXPECT_EQ(list[i].constantClass, e.constantClass) << c.what << " " << e.name;
+            EXPECT_EQ(list[i].registerIndex, e.registerIndex) << c.what << " " << e.name;
+            EXPECT_EQ(list[i].registerCount, e.registerCount) << c.what << " " << e.name;
+            EXPECT_EQ(ShaderProgram_FindUniform(s, e.name), int(i)) << c.what << " " << e.name;
+        }
+    }
+    // What the table leaves out is not found.
+    Shader_Clear();
+    CShader* unused = AddShader("unused", "float4 main(float4 p : POSITION) : POSITION { return p; }",
+                                "float4 idle;\nsampler2D quiet;\nfloat4 main() : COLOR0 { return 1; }");
+    EXPECT_EQ(ShaderProgram_FindUniform(unused, "idle"), -1);
+    EXPECT_EQ(ShaderProgram_FindSampler(unused, "quiet"), -1);
     Shader_Clear();
 }
 
@@ -267,6 +343,24 @@ TEST_F(ShaderPixels, ambient_uniform_reads_back_as_colour)
     Shader_Clear();
 }
 
+// A pixel input the vertex stage does not write reads as 0, and the pair draws.
+TEST_F(ShaderPixels, unwritten_pixel_input_reads_zero)
+{
+    Shader_Clear();
+    CShader* s = AddShader("unwritten", kColourVS,
+                           "float4 main(float4 col : COLOR0, float2 uv : TEXCOORD5, float4 c1 : COLOR1) : COLOR0 "
+                           "{ return float4(uv + c1.xy, col.b, 1); }");
+    ASSERT_FALSE(s->errorText) << *s->errorText;
+    Shader_Apply(s);
+    Draw_SetColour(0xFF0000);  // blue
+    Draw_Rectangle(0.0f, 0.0f, 63.0f, 47.0f, false);
+    GraphicsFlush();
+    std::vector<uint8_t> img = ReadScreen();
+    Shader_Apply(nullptr);
+    EXPECT_EQ(Pixel(img, 30, 20), 0xFF0000FFu);
+    Shader_Clear();
+}
+
 // Uniform values of each kind reach the GL program as Direct3D would read them from its
 // registers: each case's pixel shader writes a result as a colour, checked against numpy.
 TEST_F(ShaderPixels, uniform_kinds_read_back_as_numpy_expects)
@@ -297,6 +391,15 @@ TEST_F(ShaderPixels, uniform_kinds_read_back_as_numpy_expects)
          {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 3,
          "list((np.array(v).reshape(4, 4) @ [0.1, 0.2, 0.3, 0.4])[:3]) + [1]"},
         {"array", "float4 u[3];", "u[2]", {0, 0, 0, 0, 0, 0, 0, 0, 0.3f, 0.6f, 0.9f, 1}, 0, "v[8:12]"},
+        // A structure takes rows of four values, one register per member.
+        {"structure", "struct L { float4 colour; float3 position; float range; }; L u;",
+         "float4(u.colour.rgb * u.range, u.position.z)", {0.2f, 0.4f, 0.6f, 1, 0.1f, 0.2f, 1, 0, 0.5f, 0, 0, 0}, 0,
+         "[v[0] * v[8], v[1] * v[8], v[2] * v[8], v[6]]"},
+        {"structure with int and bool", "struct L { float4 c; int n; bool on; }; L u;",
+         "u.on ? u.c * (u.n / 4.0) : float4(1, 0, 1, 1)", {0.2f, 0.4f, 0.8f, 2, 2, 0, 0, 0, 1, 0, 0, 0}, 0,
+         "[x * v[4] / 4 for x in v[0:4]]"},
+        {"array of structures", "struct L { float4 c; float k; }; L u[2];", "u[1].c * u[1].k",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0.3f, 0.6f, 0.9f, 1, 1, 0, 0, 0}, 0, "[x * v[12] for x in v[8:12]]"},
     };
     std::string script = "import numpy as np\n";
     for (const Case& c : cases) {

@@ -319,4 +319,38 @@ TEST_F(VertexPixels, submits_match_draw_primitive_pixels)
     VertexFormat_Reset();
 }
 
+// A format ended while no device is up (a script's create event before the first frame, a
+// restart) still draws its vertices once the device is there, frozen or not.
+TEST_F(VertexPixels, format_made_without_a_device_draws)
+{
+    BuiltinCaller call;
+    VertexBuffer_DeleteAll();
+    VertexFormat_Reset();
+    End_Frame(false);
+    GR_Shutdown();
+    call.Real("vertex_format_begin", {});
+    call.Real("vertex_format_add_position", {});
+    call.Real("vertex_format_add_colour", {});
+    int f = int(call.Real("vertex_format_end", {}));
+    ASSERT_TRUE(GR_D3D_Init(s_context, 64, 48, 0));
+    ASSERT_TRUE(Start_Frame());
+    const double pts[3][2] = {{4, 4}, {60, 6}, {30, 44}};
+    int b = int(call.Real("vertex_create_buffer", {}));
+    call.Real("vertex_begin", {R(b), R(f)});
+    for (auto& p : pts) {
+        call.Real("vertex_position", {R(b), R(p[0]), R(p[1])});
+        call.Real("vertex_colour", {R(b), R(0xFF8000), R(1)});
+    }
+    call.Real("vertex_end", {R(b)});
+    for (bool frozen : {false, true}) {
+        if (frozen) call.Real("vertex_freeze", {R(b)});
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        call.Real("vertex_submit", {R(b), R(4), R(-1)});
+        GraphicsFlush();
+        EXPECT_EQ(Pixel(ReadScreen(), 30, 15), 0xFF0080FFu) << (frozen ? "frozen" : "unfrozen");
+    }
+    VertexBuffer_DeleteAll();
+    VertexFormat_Reset();
+}
+
 }  // namespace

@@ -69,6 +69,27 @@ TEST_F(ShaderGame, setting_a_failed_shader_is_fatal)
     EXPECT_NE(r.err.find("called from - shader_set"), std::string::npos) << r.err;
 }
 
+// A pair whose pixel stage reads a value with another type than the vertex stage writes is a
+// failed shader from the start: the game sees shader_is_compiled 0 and goes on (it ends itself
+// with status 0).
+TEST_F(ShaderGame, a_pair_that_cannot_link_is_reported_not_fatal)
+{
+    const char* vs = "struct V { float4 p : POSITION; float4 uv : TEXCOORD3; };\n"
+                     "V main(float4 p : POSITION) { V o; o.p = p; o.uv = p; return o; }";
+    const char* ps = "float4 main(float2 uv : TEXCOORD3) : COLOR0 { return uv.xyxy; }";
+    std::string draw = Push({0}) + "call.i shader_is_compiled 1\npush.d 0\nconv.d.v\nset.v.v eq\nbf mismatch\n" +
+                       Push({10, 10, 20, 20, 0}) + "call.i draw_rectangle 5\npopz.v\n" +
+                       "call.i game_end 0\npopz.v\nmismatch:\n";
+    Write(R"({"header": {"first_instance_id": 100002, "window_width": 64, "window_height": 64},
+      "shaders": [{"name": "unlinked", "sources": [null, null, null, null, ")" + Escaped(vs) + R"(", ")" +
+          Escaped(ps) + R"(", null, null]}],
+      "objects": [{"name": "drawer", "events": [{"type": 8, "number": 0, "asm": ")" + Escaped(draw) + R"("}]}],
+      "rooms": [{"name": "r", "width": 64, "height": 64, "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}]})");
+    RunOutcome r = RunGame_InFolder(dir, "-game fixture.win", "SDL_VIDEODRIVER=offscreen timeout 60");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("FATAL ERROR"), std::string::npos) << r.err;
+}
+
 TEST_F(ShaderGame, dump_lists_the_shader_records)
 {
     Write(R"({"shaders": [{"name": "a", "sources": ["v", "f", null, null, "", "", null, null], "attributes": ["p"],

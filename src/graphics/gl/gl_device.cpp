@@ -975,8 +975,15 @@ private:
     void UploadUniform(const GLProgram::Uniform& g)
     {
         const ProgramUniform& u = g.desc;
-        const auto& regs = m_constants[u.stage][u.set];
-        auto word = [&](uint32_t reg, uint32_t comp) { return reg < MAX_SHADER_REGISTERS ? regs[reg][comp & 3] : 0u; };
+        const auto& regs = m_constants[u.stage][u.integerFromFloat ? REGSET_FLOAT : u.set];
+        auto word = [&](uint32_t reg, uint32_t comp) {
+            uint32_t w = reg < MAX_SHADER_REGISTERS ? regs[reg][comp & 3] : 0u;
+            if (!u.integerFromFloat) return w;
+            float f;
+            memcpy(&f, &w, 4);
+            if (u.set == REGSET_BOOL) return uint32_t(f != 0.0f);
+            return std::isfinite(f) ? uint32_t(int32_t(std::clamp(f, -2147483648.0f, 2147483520.0f))) : 0u;
+        };
         bool matrix = u.rows > 1;
         uint32_t perElement = matrix ? (u.registerPerRow ? u.rows : u.columns) : 1;
         uint32_t values = u.rows * u.columns;
