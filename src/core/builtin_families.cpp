@@ -1,4 +1,5 @@
 // Every built-in family's registration, in the engine's fixed order.
+#include "graphics/d3d_builtins.h"
 #include "graphics/shader.h"
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
@@ -43,6 +44,9 @@ void Builtins_RegisterAll()
     Shader_RegisterBuiltins();
     VertexFormat_RegisterBuiltins();
     VertexBuffer_RegisterBuiltins();
+
+    // d3d_* and matrix_*: 3-D state, transforms, lights, primitives, shapes and models.
+    D3D_RegisterBuiltins();
 
     Display_RegisterBuiltins();
 
