@@ -150,32 +150,56 @@ TEST_F(D3DPixels, lighting_matches_the_fixed_function_equations_per_vertex)
         {0, 64, 0, 0, -0.6f, -0.8f, 0xFF40FF80, 0, 0},
         {64, 64, 0, -0.3f, 0.4f, -0.866f, 0xFFC0C0C0, 0, 0},
     };
-    Triangles({corners[0], corners[1], corners[2], corners[1], corners[3], corners[2]});
-    std::string script = ProjectionScript() +
-        "def rgb(c): return np.array([(c >> 16) & 255, (c >> 8) & 255, c & 255]) / 255\n"
-        "ambient = np.array([0x10, 0x20, 0x30]) / 255\n"
-        "sun_dir = np.array([0.2, -0.3, 1.0]); sun_dir /= np.linalg.norm(sun_dir)\n"
-        "sun = np.array([0xFF, 0xC0, 0x80]) / 255\n"
-        "lamp_pos = np.array([40.0, 20.0, -30.0]); lamp_range = 60.0; lamp = np.array([0x40, 0xFF, 0x00]) / 255\n"
-        "def lit(p, n, c):\n"
-        "    p = np.array(p, dtype=float); n = np.array(n, dtype=float)\n"
-        "    diffuse = sun * max(n @ -sun_dir, 0.0)\n"
-        "    to = lamp_pos - p; d = np.linalg.norm(to)\n"
-        "    atten = 0.0 if d > lamp_range else 1.0 / (1.0 + d / lamp_range)\n"
-        "    diffuse += lamp * max(n @ (to / d), 0.0) * atten\n"
-        "    return np.clip(ambient + rgb(c) * diffuse, 0, 1) * 255\n"
-        "C = [((0, 0, 0), (0, 0, -1), 0xFFFFFF), ((64, 0, 0), (0.6, 0, -0.8), 0xFF8040),\n"
-        "     ((0, 64, 0), (0, -0.6, -0.8), 0x40FF80), ((64, 64, 0), (-0.3, 0.4, -0.866), 0xC0C0C0)]\n"
-        "cols = [lit(*c) for c in C]\n"
-        "print('corners', *[int(np.linalg.norm(np.array(C[k][0]) - lamp_pos) > lamp_range) for k in range(4)])\n"
-        "tris = [[C[0][0], C[1][0], C[2][0]], [C[1][0], C[3][0], C[2][0]]]\n"
-        "vals = [[cols[0], cols[1], cols[2]], [cols[1], cols[3], cols[2]]]\n"
-        "for r in Interpolate(tris, vals, " + PyPixels(Grid(8)) + "):\n"
-        "    print('-' if r is None else ' '.join(str(x) for x in r[0]))\n";
-    std::string out = RunPython(script);
-    // Only the bottom-left corner lies out of the point light's range.
-    ASSERT_EQ(out.rfind("corners 0 0 1 0\n", 0), 0u) << out;
-    ExpectPixels(Grid(8), out.substr(out.find('\n') + 1), 2);
+    // The identity world, then one turned by 25 degrees about the centre and scaled unevenly: positions
+    // go through the world and normals through its inverse transpose, unnormalised.
+    for (bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned world" : "identity world");
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        Matrix world;
+        Matrix_Identity(&world);
+        if (turned) {
+            Matrix toOrigin, spin;
+            Matrix_BuildTranslation(&toOrigin, -32, -32, 0);
+            Matrix_BuildRotationZ(&spin, 25);
+            spin.m[0][0] *= 1.3f, spin.m[1][0] *= 1.3f, spin.m[1][1] *= 0.7f, spin.m[0][1] *= 0.7f;
+            spin.m[3][0] = 32, spin.m[3][1] = 32;
+            Matrix_Multiply(&world, toOrigin, spin);
+        }
+        GR_SetMatrix(MATRIX_WORLD, world);
+        Triangles({corners[0], corners[1], corners[2], corners[1], corners[3], corners[2]});
+        GR_SetMatrix(MATRIX_WORLD, Matrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
+        std::string script = ProjectionScript() +
+            "M = np.array(" + PyFloats(world.data(), 16) + ").reshape(4, 4)\n"
+            "N = np.linalg.inv(M[:3, :3]).T\n"
+            "def rgb(c): return np.array([(c >> 16) & 255, (c >> 8) & 255, c & 255]) / 255\n"
+            "ambient = np.array([0x10, 0x20, 0x30]) / 255\n"
+            "sun_dir = np.array([0.2, -0.3, 1.0]); sun_dir /= np.linalg.norm(sun_dir)\n"
+            "sun = np.array([0xFF, 0xC0, 0x80]) / 255\n"
+            "lamp_pos = np.array([40.0, 20.0, -30.0]); lamp_range = 60.0; lamp = np.array([0x40, 0xFF, 0x00]) / 255\n"
+            "def place(p): return (np.array(list(p) + [1.0]) @ M)[:3]\n"
+            "def lit(p, n, c):\n"
+            "    p = place(p); n = np.array(n, dtype=float) @ N\n"
+            "    diffuse = sun * max(n @ -sun_dir, 0.0)\n"
+            "    to = lamp_pos - p; d = np.linalg.norm(to)\n"
+            "    atten = 0.0 if d > lamp_range else 1.0 / (1.0 + d / lamp_range)\n"
+            "    diffuse += lamp * max(n @ (to / d), 0.0) * atten\n"
+            "    return np.clip(ambient + rgb(c) * diffuse, 0, 1) * 255\n"
+            "C = [((0, 0, 0), (0, 0, -1), 0xFFFFFF), ((64, 0, 0), (0.6, 0, -0.8), 0xFF8040),\n"
+            "     ((0, 64, 0), (0, -0.6, -0.8), 0x40FF80), ((64, 64, 0), (-0.3, 0.4, -0.866), 0xC0C0C0)]\n"
+            "cols = [lit(*c) for c in C]\n"
+            "print('corners', *[int(np.linalg.norm(place(C[k][0]) - lamp_pos) > lamp_range) for k in range(4)])\n"
+            "P3 = [place(c[0]) for c in C]\n"
+            "tris = [[P3[0], P3[1], P3[2]], [P3[1], P3[3], P3[2]]]\n"
+            "vals = [[cols[0], cols[1], cols[2]], [cols[1], cols[3], cols[2]]]\n"
+            "for r in Interpolate(tris, vals, " + PyPixels(Grid(8)) + "):\n"
+            "    print('-' if r is None else ' '.join(str(x) for x in r[0]))\n";
+        std::string out = RunPython(script);
+        // Some corner lies out of the point light's range (the bottom-left one without a turn).
+        ASSERT_EQ(out.rfind("corners", 0), 0u) << out;
+        if (!turned) EXPECT_EQ(out.rfind("corners 0 0 1 0\n", 0), 0u) << out;
+        EXPECT_NE(out.substr(0, out.find('\n')).find('1'), std::string::npos) << out;
+        ExpectPixels(Grid(8), out.substr(out.find('\n') + 1), 2);
+    }
 }
 
 // One sloped triangle under a perspective view: table fog weighs each pixel's eye depth, vertex
