@@ -196,7 +196,9 @@ TEST_F(D3DPixels, lighting_matches_the_fixed_function_equations_per_vertex)
         std::string out = RunPython(script);
         // Some corner lies out of the point light's range (the bottom-left one without a turn).
         ASSERT_EQ(out.rfind("corners", 0), 0u) << out;
-        if (!turned) EXPECT_EQ(out.rfind("corners 0 0 1 0\n", 0), 0u) << out;
+        if (!turned) {
+            EXPECT_EQ(out.rfind("corners 0 0 1 0\n", 0), 0u) << out;
+        }
         EXPECT_NE(out.substr(0, out.find('\n')).find('1'), std::string::npos) << out;
         ExpectPixels(Grid(8), out.substr(out.find('\n') + 1), 2);
     }
