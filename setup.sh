@@ -15,6 +15,7 @@ packages=(
   python3 python3-pil python3-numpy python3-scipy python3-shapely lua5.4 luajit valgrind nodejs
   vorbis-tools lame sox
   xvfb xdotool x11-utils imagemagick xclip
+  locales
 )
 
 missing=()
@@ -27,6 +28,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# A locale with a comma decimal mark: the tests check that files the engine writes do not change.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "setup: could not make the de_DE.UTF-8 locale"
 fi
 
 if [ ! -f build/build.ninja ]; then

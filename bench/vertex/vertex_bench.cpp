@@ -13,6 +13,7 @@
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
 #include "platform/gl_context.h"
+#include "support/builtin_calls.h"
 #include "support/offscreen_device.h"
 #include "support/raw_gl_program.h"
 #include "support/ratio_reporter.h"
@@ -22,19 +23,8 @@ namespace {
 constexpr int kVertices = 1000000;
 constexpr int kSize = 256;
 
-BuiltinFn Builtin(const char* name)
-{
-    if (Function_Count() == 0) Builtins_RegisterAll();
-    int id = Function_FindBuiltin(name);
-    return id >= 0 ? Function_Entry(id)->function : nullptr;
-}
-
-double Call(const char* name, std::vector<RValue> args)
-{
-    RValue result = Value_Real(0);
-    Builtin(name)(result, nullptr, nullptr, int(args.size()), args.data());
-    return result.real;
-}
+BuiltinFn Builtin(const char* name) { return Bench_Builtin(name); }
+double Call(const char* name, std::vector<RValue> args) { return Bench_Call(name, std::move(args)); }
 
 int Format()
 {

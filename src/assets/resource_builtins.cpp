@@ -30,6 +30,8 @@
 #include "graphics/texture_slots.h"
 #include "graphics/transform.h"
 #include "script/errors.h"
+#include "script/js_call.h"
+#include "script/js_object.h"
 #include "world/event.h"
 #include "world/instance.h"
 #include "world/object.h"
@@ -38,6 +40,7 @@
 #include "world/path.h"
 #include "world/room.h"
 #include "world/room_table.h"
+#include "world/script_object.h"
 #include "world/timeline.h"
 
 namespace {
@@ -691,6 +694,11 @@ BUILTIN(F_ScriptGetText)
 BUILTIN(F_ScriptExecute)
 {
     if (argc < 1) return;
+    // With the object model, a function value (or a method) is called as the object model calls.
+    if (g_ObjectModelOn && Value_Kind(args[0]) == VALUE_OBJECT && JS_IsCallableObject(args[0].obj)) {
+        JS_CallValue(self, result, args[0], argc - 1, args + 1);
+        return;
+    }
     const int32_t index = int32_t(std::lround(Arg_GetReal(args, 0)));
     if (!Script_Exists(Arg_GetInt32(args, 0))) return Report("Trying to execute non-existing script.");
     const int n = std::min(argc, 16);

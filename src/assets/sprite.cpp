@@ -61,6 +61,8 @@ void CSprite::Clear()
 {
     delete skeleton;
     skeleton = nullptr;
+    FreeVector();
+    vectorFromChunk = false;
     if (ownsPageEntries)
         for (TexturePageEntry* e : pageEntries) delete e;
     pageEntries.clear();
@@ -115,8 +117,16 @@ bool CSprite::LoadFromChunk(GameDataReader& r, uint32_t record, uint64_t chunkEn
     if (frames == -1) {
         if (uint64_t(record) + 72 > chunkEnd) return r.Fail("sprite record at %u runs past the end of the chunk", record);
         int32_t extended = r.I32(record + 64);
-        if (extended == SPRITE_VECTOR)
-            return r.Fail("sprite record at %u is a vector sprite, which this engine cannot load yet", record);
+        if (extended == SPRITE_VECTOR) {
+            const uint64_t block = uint64_t(record) + 72;
+            const uint8_t* bytes = r.Bytes(block, chunkEnd - block);
+            if (!bytes) return false;
+            vectorFromChunk = true;
+            std::string why;
+            if (!LoadVector(bytes, chunkEnd - block, xOrigin, yOrigin, &why))
+                return r.Fail("sprite record at %u: vector sprite: %s", record, why.c_str());
+            return !r.Failed();
+        }
         if (extended == SPRITE_SKELETON) {
             const uint64_t block = uint64_t(record) + 72;
             if (block > chunkEnd) return r.Fail("sprite record at %u runs past the end of the chunk", record);

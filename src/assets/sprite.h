@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct CBitmap32;
@@ -12,6 +13,9 @@ class IBitmap;
 struct TexturePageEntry;
 class GameDataReader;
 class CSkeletonSprite;
+struct VectorData;
+struct VectorInstance;
+struct Matrix;
 
 enum SpriteKind : int32_t { SPRITE_BITMAP = 0, SPRITE_VECTOR = 1, SPRITE_SKELETON = 2 };
 enum SpriteBBoxMode : int32_t { BBOX_AUTOMATIC = 0, BBOX_FULL_IMAGE = 1, BBOX_MANUAL = 2 };
@@ -51,6 +55,8 @@ struct CSprite {
     int32_t index = 0;
     int32_t kind = SPRITE_BITMAP;
     CSkeletonSprite* skeleton = nullptr;  // kind 2 only; owned
+    VectorData* vector = nullptr;         // kind 1 only; owned
+    bool vectorFromChunk = false;         // the vector flag: 1 from the sprite chunk, 0 from a file
 
     // Back to the state of a new sprite; frees masks, bitmaps, own textures and own entries.
     void Clear();
@@ -110,6 +116,17 @@ struct CSprite {
                         bool smooth, int32_t xorigin, int32_t yorigin, bool keepAlpha);
     // A ".zls" file of vector artwork.
     bool LoadVectorFile(const char* name, int32_t xorigin, int32_t yorigin);
+    // Vector artwork (vector_sprite.cpp). LoadVector reads the data (false when it does not hold
+    // together) and sets size, box, masks and frame count from it.
+    bool LoadVector(const uint8_t* data, size_t size, int32_t xorigin, int32_t yorigin, std::string* why = nullptr);
+    void FreeVector();
+    void DrawVector(int32_t frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    // colour and fringe are device ARGB words; the number of triangles emitted.
+    int32_t DrawVectorInstance(const VectorInstance& instance, const Matrix& spriteMatrix, const Matrix& gradientMatrix,
+                               uint32_t colour, uint32_t fringe, bool antialias);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, float areaLeft, float areaTop,
+                         float areaWidth, float areaHeight, uint32_t colour, float alpha);
     // 0xAARRGGBB pixels cut into `frames` frames side by side.
     bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
                         bool transparent, bool smooth, int32_t xorigin, int32_t yorigin, bool keepAlpha);

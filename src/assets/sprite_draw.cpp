@@ -72,6 +72,10 @@ void CSprite::Draw(int32_t frame, float x, float y, float xscale, float yscale, 
         skeleton->DrawInstance(frame, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
+    if (kind == SPRITE_VECTOR) {
+        DrawVector(frame, float(xOrigin), float(yOrigin), x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     if (kind != SPRITE_BITMAP) return;
     const float radians = angle * kDegreesToRadians;
     bool ok = !pageEntries.empty()
@@ -94,6 +98,10 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
         skeleton->DrawInstance(frame, x, y, 1, 1, 0, 0xFFFFFFFFu, 1);
         return;
     }
+    if (kind == SPRITE_VECTOR) {
+        DrawVector(frame, float(xOrigin), float(yOrigin), x, y, 1, 1, 0, 0xFFFFFF, 1);
+        return;
+    }
     if (kind != SPRITE_BITMAP) return;
     const float left = x - float(xOrigin), top = y - float(yOrigin);
     bool ok = !pageEntries.empty() ? TPage_Draw(EntryOf(this, f), left, top) : Texture_Draw(SlotOf(this, f), left, top);
@@ -103,9 +111,13 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
 void CSprite::DrawStretched(int32_t frame, float x, float y, float w, float h, uint32_t colour, float alpha)
 {
     if (frameCount < 1 || !(w > 0) || !(h > 0) || width <= 0 || height <= 0) return;
+    const float xscale = w / float(width), yscale = h / float(height);
+    if (kind == SPRITE_VECTOR) {
+        DrawVector(frame, 0, 0, x, y, xscale, yscale, 0, colour, alpha);
+        return;
+    }
     if (kind != SPRITE_BITMAP) return;
     const int32_t f = WrapFrame(frame);
-    const float xscale = w / float(width), yscale = h / float(height);
     bool ok = !pageEntries.empty() ? TPage_DrawExt(EntryOf(this, f), 0, 0, x, y, xscale, yscale, 0, colour, alpha)
                                    : Texture_DrawExt(SlotOf(this, f), 0, 0, x, y, xscale, yscale, 0, colour, alpha);
     if (!ok) ReportFailure(this);
@@ -151,6 +163,11 @@ void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, flo
 void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htile, bool vtile,
                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha)
 {
+    if (frameCount > 0 && kind == SPRITE_VECTOR) {
+        // Vector sprites always tile both ways.
+        DrawVectorTiled(frame, x, y, xscale, yscale, areaLeft, areaTop, areaWidth, areaHeight, colour, alpha);
+        return;
+    }
     if (frameCount <= 0 || kind != SPRITE_BITMAP) return;
     const int32_t f = WrapFrame(frame);
     // Page entries tile over the whole view, which covers every part of the area one can see.

@@ -388,6 +388,3 @@ bool Sprite_Assign(int32_t index, int32_t source)
     Sprite_Rename(index);
     return true;
 }
-
-// not built yet: vector sprite files; a ".zls" name fails to load as a missing file does.
-bool CSprite::LoadVectorFile(const char*, int32_t, int32_t) { return false; }

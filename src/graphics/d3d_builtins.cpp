@@ -9,6 +9,7 @@
 #include "core/builtins.h"
 #include "core/value_convert.h"
 #include "graphics/batch.h"
+#include "graphics/d3d_shape_builtins.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/matrix.h"
 #include "graphics/matrix_slots.h"
@@ -19,9 +20,6 @@
 #include <cmath>
 
 Frustum g_Frustum{};
-
-// Replaced by the shape and model family when it is linked in.
-__attribute__((weak)) void D3D_RegisterShapeBuiltins() {}
 
 namespace {
 

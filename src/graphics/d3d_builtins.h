@@ -2,11 +2,9 @@
 // built-ins, the matrix_* and frustum_* built-ins, and the flush and alpha-blend switches.
 #pragma once
 
-// Registers every d3d_* and matrix_* name; calls D3D_RegisterShapeBuiltins for the primitive,
-// shape and model rows.
+// Registers every d3d_* and matrix_* name; calls D3D_RegisterShapeBuiltins (d3d_shape_builtins.h)
+// for the primitive, shape and model rows.
 void D3D_RegisterBuiltins();
-// The d3d_primitive_*, d3d_vertex*, d3d_draw_* and d3d_model_* rows.
-void D3D_RegisterShapeBuiltins();
 
 // The six planes (a, b, c, d) that frustum_build made: left, right, top, bottom, near, far.
 struct Frustum {

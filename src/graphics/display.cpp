@@ -1,4 +1,5 @@
 #include "graphics/display.h"
+#include "graphics/graphics_3d_model.h"
 #include "net/profiler.h"
 #include "core/console.h"
 #include "graphics/batch.h"
@@ -413,6 +414,7 @@ void GR_Shutdown()
     }
     Surface_FreeAll();
     VertexBuffer_ReleaseDeviceBuffers();
+    Model_ReleaseDeviceBuffers();
     Batch_FreeAll();
     DebugOverlay_Shutdown();
     GR_ReleaseDevice();

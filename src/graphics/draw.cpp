@@ -356,30 +356,49 @@ void Draw_PrimitiveBegin(int kind, TextureId texture)
     d.primitiveCount = 0;
     d.primitiveKind = kind;
     d.primitiveEntry = nullptr;
-    d.primitiveTexture = texture;
-    if (Texture_Exists(texture) || texture == -1) return;
-    TexturePageEntry* e = TPageEntry_FromId(texture);
-    if (!e) {
+    PrimitiveTexture t;
+    if (!PrimitiveTexture_Resolve(texture, &t)) {
         d.primitiveTexture = -1;
         Error_Report("Illegal texture supplied.", true);
         return;
     }
-    d.primitiveEntry = e;
-    d.primitiveTexture = e->texturePage;
+    d.primitiveTexture = t.slot;
+    d.primitiveEntry = t.entry;
+    if (t.entry) {
+        d.pageWidth = t.pageWidth;
+        d.pageHeight = t.pageHeight;
+    }
+}
+
+bool PrimitiveTexture_Resolve(TextureId texture, PrimitiveTexture* out)
+{
+    *out = PrimitiveTexture();
+    if (Texture_Exists(texture) || texture == -1) {
+        out->slot = texture;
+        return true;
+    }
+    TexturePageEntry* e = TPageEntry_FromId(texture);
+    if (!e) return false;
+    out->entry = e;
+    out->slot = e->texturePage;
     D3DTexture* t = Texture_GetD3DTexture(e->texturePage);
-    d.pageWidth = t ? float(t->Width()) : 0.0f;
-    d.pageHeight = t ? float(t->Height()) : 0.0f;
+    out->pageWidth = t ? float(t->Width()) : 0.0f;
+    out->pageHeight = t ? float(t->Height()) : 0.0f;
+    return true;
+}
+
+void PrimitiveTexture_MapUV(const TexturePageEntry* e, float pageWidth, float pageHeight, float* u, float* v)
+{
+    if (!e || pageWidth <= 0 || pageHeight <= 0) return;
+    *u = (e->targetWidth * *u + e->sourceX) / pageWidth;
+    *v = (e->targetHeight * *v + e->sourceY) / pageHeight;
 }
 
 static void AddVertex(float x, float y, uint32_t argb, float u, float v, bool textured)
 {
     DrawState& d = g_DrawState;
     if (d.primitiveCount >= DrawState::kMaxPrimitiveVertices) return;
-    if (textured && d.primitiveEntry && d.pageWidth > 0 && d.pageHeight > 0) {
-        const TexturePageEntry* e = d.primitiveEntry;
-        u = (e->targetWidth * u + e->sourceX) / d.pageWidth;
-        v = (e->targetHeight * v + e->sourceY) / d.pageHeight;
-    }
+    if (textured) PrimitiveTexture_MapUV(d.primitiveEntry, d.pageWidth, d.pageHeight, &u, &v);
     s_primitive[d.primitiveCount++] = {x, y, Z(), argb, u, v};
 }
 

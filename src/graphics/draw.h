@@ -68,6 +68,18 @@ void Draw_Button(float x1, float y1, float x2, float y2, bool up);
 void Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, uint32_t back, uint32_t minColour,
                     uint32_t midColour, uint32_t maxColour, int direction, bool showBack, bool showBorder);
 
+// A primitive's texture value resolved: the slot to bind and, for a page-entry handle, the entry
+// and its page's size (texture coordinates then map into the entry's rectangle).
+struct PrimitiveTexture {
+    TextureId slot = -1;
+    TexturePageEntry* entry = nullptr;
+    float pageWidth = 0, pageHeight = 0;
+};
+// False for a value that is neither -1, a slot in use, nor a live page-entry handle.
+bool PrimitiveTexture_Resolve(TextureId texture, PrimitiveTexture* out);
+// u and v (0..1 over the entry) to the page's coordinates; unchanged without an entry.
+void PrimitiveTexture_MapUV(const TexturePageEntry* entry, float pageWidth, float pageHeight, float* u, float* v);
+
 // User primitives. Begin refuses ("Illegal texture supplied.", fatal) a texture that is neither
 // a live slot, nor -1, nor a page-entry handle.
 void Draw_PrimitiveBegin(int kind, TextureId texture);

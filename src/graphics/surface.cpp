@@ -291,13 +291,9 @@ bool Surface_FromBitmap(int id, const uint8_t* pixels)
     Surface* s = Surface_Find(id);
     D3DTexture* t = s ? Texture_GetD3DTexture(s->texture) : nullptr;
     if (!t || !t->texture) return false;
-    GraphicsFlush();
-    gfx::LockedRect locked{};
-    if (t->texture->LockRect(0, &locked, nullptr, 0) != gfx::OK || !locked.bits) return false;
-    for (int y = 0; y < s->height; ++y)
-        memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch), pixels + size_t(y) * s->width * 4,
-               size_t(s->width) * 4);
-    t->texture->UnlockRect(0);
+    // Through the target's own render surface, which copies and later draws read: writing the
+    // texture alone left them the old pixels.
+    GR_WriteTexturePixels(pixels, t, 0, 0, s->width, s->height);
     return true;
 }
 

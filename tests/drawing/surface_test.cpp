@@ -172,3 +172,30 @@ TEST_F(SurfacePixels, drawing_after_a_reset_reaches_the_back_buffer_even_when_th
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels set from a bitmap (as buffer_set_surface does) are what a copy, a read and a draw of
+// the surface see afterwards, also when the surface was drawn into before.
+TEST_F(SurfacePixels, pixels_set_from_a_bitmap_reach_copies_reads_and_draws)
+{
+    int a = Surface_Create(8, 8, -1), b = Surface_Create(8, 8, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, a));
+    Call("draw_clear", {255});  // red, drawn on the GPU first
+    ASSERT_TRUE(Surface_ResetTarget());
+    std::vector<uint8_t> green(8 * 8 * 4);
+    for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;  // B, G, R, A
+    ASSERT_TRUE(Surface_FromBitmap(a, green.data()));
+    Call("surface_copy", {double(b), 0, 0, double(a)});
+    for (int id : {a, b}) {
+        uint8_t* bits = Surface_ToBitmap(id, 0, 0, 8, 8);
+        ASSERT_NE(bits, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(bits + 4 * 9, bits + 4 * 10), (std::vector<uint8_t>{0, 255, 0, 255})) << id;
+        MemFree(bits);
+    }
+    GR_SetTextureInterpolation(false);
+    ASSERT_TRUE(Surface_Draw(a, 0, 0));
+    EXPECT_EQ(At(Screen(), 3, 3), 0xFF00FF00u);
+}
+
+}  // namespace

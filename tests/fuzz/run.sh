@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net fuzz_json \
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net fuzz_json fuzz_vector \
   mkgame lsan_exceptions asan_net asan_library
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
@@ -82,6 +82,13 @@ jsonseeds=$(mktemp -d)
 cp "$root"/tests/fuzz/json_corpus/* "$jsonseeds"/
 fuzz fuzz_json 4096 "$jsonseeds" "JSON text caused a memory fault in JSON.parse or JSON.stringify"
 rm -rf "$jsonseeds"
+# Vector sprite data (seeds: descriptions written by mkgame's vector writer).
+vectorseeds=$(mktemp -d)
+for description in "$root"/tests/fuzz/vector_corpus/*.json; do
+  "$build/tools/mkgame" --zls "$description" "$vectorseeds/$(basename "$description" .json).zls"
+done
+fuzz fuzz_vector 8192 "$vectorseeds" "vector sprite data caused a memory fault"
+rm -rf "$vectorseeds"
 # The standard library's memory-heavy cases under AddressSanitizer (leaks are not looked for).
 if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/asan_library" --gtest_brief=1 \
   --gtest_filter='LibraryTest.callbacks*:LibraryTest.long_texts*' >"$log" 2>&1; then

@@ -1,6 +1,7 @@
 // mkgame DESC.json OUT.win    writes a game-data container from a JSON description (and the
 //                             "audiogroup%d.dat" files of audio entries with a group, beside it)
 // mkgame --dump FILE.win      prints a container's chunk table and records
+// mkgame --zls DESC.json OUT.zls   writes vector sprite data from a JSON description
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -28,8 +29,24 @@ int main(int argc, char** argv)
         fputs(text.c_str(), stdout);
         return status;
     }
+    if (argc == 4 && std::string(argv[1]) == "--zls") {
+        std::string json;
+        if (!ReadFile(argv[2], json)) {
+            fprintf(stderr, "mkgame: cannot read %s\n", argv[2]);
+            return 2;
+        }
+        std::vector<uint8_t> out;
+        std::string error;
+        if (!MkGame_BuildVector(json, &out, &error)) {
+            fprintf(stderr, "mkgame: %s\n", error.c_str());
+            return 1;
+        }
+        std::ofstream file(argv[3], std::ios::binary);
+        file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+        return file ? 0 : 2;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: mkgame DESC.json OUT.win\n       mkgame --dump FILE.win\n");
+        fprintf(stderr, "usage: mkgame DESC.json OUT.win\n       mkgame --dump FILE.win\n       mkgame --zls DESC.json OUT.zls\n");
         return 2;
     }
     std::string json;

@@ -13,6 +13,9 @@ bool MkGame_Build(const std::string& json, std::vector<uint8_t>* out, std::strin
 bool MkGame_BuildAll(const std::string& json, std::vector<uint8_t>* out, std::map<int, std::vector<uint8_t>>* groups,
                      std::string* error);
 
+// Vector sprite data (a ".zls" file) from its JSON description (see writer.cpp).
+bool MkGame_BuildVector(const std::string& json, std::vector<uint8_t>* out, std::string* error);
+
 // Prints a container's chunk table and, when it loads, its records. Returns 0 when the
 // container loads, 1 when it does not.
 int MkGame_Dump(const std::vector<uint8_t>& data, std::string* text);

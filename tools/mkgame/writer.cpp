@@ -75,12 +75,14 @@
 //             "skeleton": {"json" | "json_text", "atlas" | "atlas_text", "png" | "hex",
 //                 "page_size": [w, h] (default: the PNG's), "lengths": [J, A, T] as written}
 //                 the kind-2 block (texts scrambled as the loader expects),
+//             "vector": vector data as described above VectorWriter (with "extended_kind": 1),
 //             "name_offset": the name word as written, "frame_offsets": [raw word...]}]
 //             the SPRT chunk, written before TPAG as game files have it
 // Code given inline by events and rooms is appended to the code table.
 #include "mkgame.h"
 #include "assets/skeleton/scramble.h"
 #include <json-c/json.h>
+#include <zlib.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -280,6 +282,230 @@ std::vector<uint32_t> Assemble(const std::string& text, const std::string& where
     if (!result.ok()) Fail(where + ": " + result.errors.front());
     return result.words;
 }
+
+// The bytes of a {"file"} or {"hex"} (also {"png"}) description.
+std::vector<uint8_t> BytesOf(json_object* o, const std::string& what)
+{
+    std::vector<uint8_t> bytes;
+    std::optional<std::string> file = Text(o, "file");
+    if (!file) file = Text(o, "png");
+    if (file) {
+        FILE* f = fopen(file->c_str(), "rb");
+        if (!f) Fail(what + ": cannot open " + *file);
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+        fclose(f);
+    } else if (auto hex = Text(o, "hex")) {
+        if (hex->size() % 2) Fail(what + ": odd number of hex digits");
+        for (size_t k = 0; k < hex->size(); k += 2) bytes.push_back(uint8_t(strtoul(hex->substr(k, 2).c_str(), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Vector data (the whole of a ".zls" file, and the data of a vector sprite record):
+//   {"version": 4..6 (default 6; 4 writes the short header), "jpeg_tables": {"hex" | "file"},
+//    "header": the first word as written,
+//    "items": [{"kind": 1, "id", "bounds": [l, r, t, b] (twips), "parts": [{
+//                  "styles": [{"solid": [r, g, b, a]} | {"linear" | "radial": [[position, [r, g, b, a]]...],
+//                             "matrix": [a, b, c, d, tx, ty]} | {"bitmap": item id, "fill_kind",
+//                             "matrix"} | {"kind": other}],
+//                  "line_colours": [[r, g, b, a]...],
+//                  "meshes": [{"fill", "line" (style indices, default -1), "fill_vertices": [[x, y]...],
+//                              "edges": [[i, j]...], "fill_triangles": [[i, j, k]...], "line_vertices",
+//                              "line_triangles", "fill_aa_edges", "fill_normals", "line_aa_edges",
+//                              "line_normals", "counts": [nine counts as written]}]}]}
+//              | {"kind": 2, "id", "format", "width", "height", "a", "b", "c": {"hex" | "file"},
+//                 "alpha": {"hex"} (one byte per pixel, written zlib-compressed as block b),
+//                 "sizes": [A, B, C] as written}
+//              | {"kind": other, "id"}],
+//    "bounds": [l, r, t, b] (twips), "frames": [{"bounds", "instances": [{"visible" (1), "item", "depth",
+//              "clip" (0), "multiply": [r, g, b, a] (256s), "add": [r, g, b, a] (0s), "bounds",
+//              "matrix": [a, b, c, d, tx, ty] (identity; twips)}]}],
+//    "mask_size": [w, h], "masks": [{"hex": run bytes}...], "mask_count": the count as written}
+class VectorWriter {
+public:
+    explicit VectorWriter(Writer& w) : w_(w) {}
+
+    void Write(json_object* v)
+    {
+        const int64_t version = Int(v, "version", 6);
+        std::vector<uint8_t> tables = Get(v, "jpeg_tables") ? BytesOf(Get(v, "jpeg_tables"), "jpeg tables")
+                                                            : std::vector<uint8_t>();
+        if (Get(v, "header")) {
+            w_.U32(uint32_t(Int(v, "header", 0)));
+            if (Int(v, "header", 0) & 0x80000000LL) w_.I32(version);
+        } else if (version == 4) {
+            w_.U32(uint32_t(tables.size()));
+        } else {
+            w_.U32(0x80000000u | uint32_t(tables.size()));
+            w_.I32(version);
+        }
+        Bytes(tables);
+        json_object* items = Get(v, "items");
+        w_.I32(int64_t(Len(items)));
+        for (size_t i = 0; i < Len(items); ++i) Item(At(items, i), version);
+        json_object* frames = Get(v, "frames");
+        json_object* maskList = Get(v, "masks");
+        w_.U32(0);
+        w_.I32(int64_t(Len(frames)));
+        Floats(Get(v, "bounds"), 4, 0);
+        w_.I32(Int(v, "mask_count", int64_t(Len(maskList))));
+        json_object* size = Get(v, "mask_size");
+        w_.I32(Len(size) > 0 ? json_object_get_int64(At(size, 0)) : 0);
+        w_.I32(Len(size) > 1 ? json_object_get_int64(At(size, 1)) : 0);
+        for (size_t f = 0; f < Len(frames); ++f) Frame(At(frames, f));
+        for (size_t m = 0; m < Len(maskList); ++m) {
+            std::vector<uint8_t> runs = BytesOf(At(maskList, m), "a mask");
+            w_.I32(int64_t(runs.size()));
+            Bytes(runs);
+        }
+    }
+
+private:
+    Writer& w_;
+
+    void Bytes(const std::vector<uint8_t>& bytes)
+    {
+        for (uint8_t b : bytes) w_.U8(b);
+        w_.Pad((w_.Pos() + 3) & ~size_t(3));
+    }
+    void Floats(json_object* list, size_t count, double def)
+    {
+        for (size_t k = 0; k < count; ++k) w_.F32(Len(list) > k ? json_object_get_double(At(list, k)) : def);
+    }
+    // [r, g, b, a] as the bytes red, green, blue, alpha of one word.
+    void Colour(json_object* c)
+    {
+        for (size_t k = 0; k < 4; ++k) w_.U8(uint8_t(Len(c) > k ? json_object_get_int64(At(c, k)) : 255));
+    }
+    // [a, b, c, d, tx, ty] written a, c, tx, b, d, ty, then three unused words.
+    void Matrix2D(json_object* m)
+    {
+        const double identity[6] = {1, 0, 0, 1, 0, 0};
+        double v[6];
+        for (size_t k = 0; k < 6; ++k) v[k] = Len(m) > k ? json_object_get_double(At(m, k)) : identity[k];
+        for (int k : {0, 2, 4, 1, 3, 5}) w_.F32(v[k]);
+        for (int k = 0; k < 3; ++k) w_.U32(0);
+    }
+    void Item(json_object* item, int64_t version)
+    {
+        const int64_t kind = Int(item, "kind", 0);
+        w_.I32(kind);
+        w_.I32(Int(item, "id", 0));
+        if (kind == 1) {
+            Floats(Get(item, "bounds"), 4, 0);
+            json_object* parts = Get(item, "parts");
+            w_.I32(int64_t(Len(parts)));
+            for (size_t p = 0; p < Len(parts); ++p) Part(At(parts, p), version);
+        } else if (kind == 2) {
+            Bitmap(item);
+        }
+    }
+    void Part(json_object* part, int64_t version)
+    {
+        json_object* styles = Get(part, "styles");
+        json_object* colours = Get(part, "line_colours");
+        json_object* meshes = Get(part, "meshes");
+        w_.I32(int64_t(Len(styles)));
+        w_.I32(int64_t(Len(colours)));
+        w_.I32(int64_t(Len(meshes)));
+        for (size_t s = 0; s < Len(styles); ++s) Style(At(styles, s));
+        for (size_t c = 0; c < Len(colours); ++c) Colour(At(colours, c));
+        for (size_t m = 0; m < Len(meshes); ++m) Mesh(At(meshes, m), version);
+    }
+    void Style(json_object* s)
+    {
+        if (json_object* c = Get(s, "solid")) {
+            w_.I32(1);
+            Colour(c);
+        } else if (Get(s, "linear") || Get(s, "radial")) {
+            json_object* stops = Get(s, "linear") ? Get(s, "linear") : Get(s, "radial");
+            w_.I32(2);
+            w_.I32(Get(s, "linear") ? 0 : 1);
+            Matrix2D(Get(s, "matrix"));
+            w_.I32(int64_t(Len(stops)));
+            for (size_t k = 0; k < Len(stops); ++k) {
+                json_object* stop = At(stops, k);
+                w_.I32(json_object_get_int64(At(stop, 0)));
+                Colour(At(stop, 1));
+            }
+        } else if (Get(s, "bitmap")) {
+            w_.I32(3);
+            w_.I32(Int(s, "fill_kind", 0));
+            w_.I32(Int(s, "bitmap", 0));
+            Matrix2D(Get(s, "matrix"));
+        } else {
+            w_.I32(Int(s, "kind", 0));
+        }
+    }
+    void Mesh(json_object* m, int64_t version)
+    {
+        static const char* const kArrays[9] = {"fill_vertices", "edges", "fill_triangles", "line_vertices",
+                                               "line_triangles", "fill_aa_edges", "fill_normals", "line_aa_edges",
+                                               "line_normals"};
+        static const bool kPoints[9] = {true, false, false, true, false, false, true, false, true};
+        const int counts = version >= 6 ? 9 : version >= 5 ? 7 : 5;
+        json_object* given = Get(m, "counts");
+        w_.U32(0);
+        w_.I32(Int(m, "fill", -1));
+        w_.I32(Int(m, "line", -1));
+        for (int k = 0; k < counts; ++k)
+            w_.I32(Len(given) > size_t(k) ? json_object_get_int64(At(given, size_t(k))) : int64_t(Len(Get(m, kArrays[k]))));
+        for (int k = 0; k < counts; ++k) {
+            json_object* list = Get(m, kArrays[k]);
+            for (size_t i = 0; i < Len(list); ++i) {
+                json_object* e = At(list, i);
+                for (size_t j = 0; j < Len(e); ++j) {
+                    if (kPoints[k]) w_.F32(json_object_get_double(At(e, j)));
+                    else w_.U32(uint32_t(json_object_get_int64(At(e, j))));
+                }
+            }
+        }
+    }
+    void Bitmap(json_object* item)
+    {
+        w_.I32(Int(item, "format", 0));
+        w_.I32(Int(item, "width", 0));
+        w_.I32(Int(item, "height", 0));
+        std::vector<uint8_t> blocks[3];
+        const char* names[3] = {"a", "b", "c"};
+        for (int k = 0; k < 3; ++k)
+            if (json_object* o = Get(item, names[k])) blocks[k] = BytesOf(o, std::string("bitmap block ") + names[k]);
+        if (json_object* alpha = Get(item, "alpha")) {
+            std::vector<uint8_t> raw = BytesOf(alpha, "bitmap alpha");
+            uLongf packed = compressBound(uLong(raw.size()));
+            blocks[1].resize(packed);
+            if (compress(blocks[1].data(), &packed, raw.data(), uLong(raw.size())) != Z_OK) Fail("bitmap alpha: zlib failed");
+            blocks[1].resize(packed);
+        }
+        json_object* sizes = Get(item, "sizes");
+        for (size_t k = 0; k < 3; ++k)
+            w_.I32(Len(sizes) > k ? json_object_get_int64(At(sizes, k)) : int64_t(blocks[k].size()));
+        for (const std::vector<uint8_t>& b : blocks)
+            for (uint8_t byte : b) w_.U8(byte);
+        w_.Pad((w_.Pos() + 3) & ~size_t(3));
+    }
+    void Frame(json_object* f)
+    {
+        json_object* instances = Get(f, "instances");
+        w_.I32(int64_t(Len(instances)));
+        Floats(Get(f, "bounds"), 4, 0);
+        for (size_t i = 0; i < Len(instances); ++i) {
+            json_object* in = At(instances, i);
+            w_.I32(Int(in, "visible", 1));
+            w_.I32(Int(in, "item", 0));
+            w_.I32(Int(in, "depth", int64_t(i) + 1));
+            w_.I32(Int(in, "clip", 0));
+            json_object* mul = Get(in, "multiply");
+            json_object* add = Get(in, "add");
+            for (size_t k = 0; k < 4; ++k) w_.I32(Len(mul) > k ? json_object_get_int64(At(mul, k)) : 256);
+            for (size_t k = 0; k < 4; ++k) w_.I32(Len(add) > k ? json_object_get_int64(At(add, k)) : 0);
+            Floats(Get(in, "bounds"), 4, 0);
+            Matrix2D(Get(in, "matrix"));
+        }
+    }
+};
 
 class Builder {
 public:
@@ -714,26 +940,6 @@ public:
     }
 
 private:
-    // The bytes of a {"file"} or {"hex"} (also {"png"}) description.
-    std::vector<uint8_t> BytesOf(json_object* o, const std::string& what)
-    {
-        std::vector<uint8_t> bytes;
-        std::optional<std::string> file = Text(o, "file");
-        if (!file) file = Text(o, "png");
-        if (file) {
-            FILE* f = fopen(file->c_str(), "rb");
-            if (!f) Fail(what + ": cannot open " + *file);
-            uint8_t buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-            fclose(f);
-        } else if (auto hex = Text(o, "hex")) {
-            if (hex->size() % 2) Fail(what + ": odd number of hex digits");
-            for (size_t k = 0; k < hex->size(); k += 2) bytes.push_back(uint8_t(strtoul(hex->substr(k, 2).c_str(), nullptr, 16)));
-        }
-        return bytes;
-    }
-
     // A mask as one byte per pixel (1 solid) from a PNG's alpha or from rows of '#' and '.'.
     struct MaskDesc {
         int width = 0, height = 0;
@@ -801,6 +1007,7 @@ private:
                 w_.I32(Int(sp, "extended_kind", 1));
                 w_.I32(0);
                 if (json_object* sk = Get(sp, "skeleton")) WriteSkeletonBlock(sk, where);
+                if (json_object* vector = Get(sp, "vector")) VectorWriter(w_).Write(vector);
                 w_.Pad((w_.Pos() + 3) & ~size_t(3));
                 return;
             }
@@ -1354,6 +1561,26 @@ bool MkGame_BuildAll(const std::string& json, std::vector<uint8_t>* out, std::ma
         Builder builder(root);
         *out = builder.Build();
         if (groups) *groups = builder.BuildGroupFiles();
+    } catch (const BuildError& e) {
+        if (error) *error = e.text;
+        ok = false;
+    }
+    json_object_put(root);
+    return ok;
+}
+
+bool MkGame_BuildVector(const std::string& json, std::vector<uint8_t>* out, std::string* error)
+{
+    json_object* root = json_tokener_parse(json.c_str());
+    if (!root) {
+        if (error) *error = "the description is not JSON";
+        return false;
+    }
+    bool ok = true;
+    try {
+        Writer w;
+        VectorWriter(w).Write(root);
+        *out = std::move(w.b);
     } catch (const BuildError& e) {
         if (error) *error = e.text;
         ok = false;
