@@ -1,5 +1,5 @@
 // Every built-in family's registration, in the engine's fixed order.
-#include "graphics/d3d_shape_builtins.h"
+#include "graphics/d3d_builtins.h"
 #include "graphics/shader.h"
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
@@ -45,9 +45,8 @@ void Builtins_RegisterAll()
     VertexFormat_RegisterBuiltins();
     VertexBuffer_RegisterBuiltins();
 
-    // d3d_primitive_*, d3d_vertex*, d3d_draw_* and d3d_model_* (until the other 3-D built-ins
-    // land and register these with them).
-    D3D_RegisterShapeBuiltins();
+    // d3d_* and matrix_*: 3-D state, transforms, lights, primitives, shapes and models.
+    D3D_RegisterBuiltins();
 
     Display_RegisterBuiltins();
 

@@ -344,6 +344,7 @@ private:
         anim->name = name;
         json_object* bones = Get(body, "bones");
         if (!IsNull(bones)) {
+            if (!json_object_is_type(bones, json_type_object)) Fail(where + ": \"bones\" is not an object");
             json_object_object_foreach(bones, boneName, timelines)
             {
                 int bone = data_->FindBoneIndex(boneName);
@@ -380,6 +381,7 @@ private:
         }
         json_object* slots = Get(body, "slots");
         if (!IsNull(slots)) {
+            if (!json_object_is_type(slots, json_type_object)) Fail(where + ": \"slots\" is not an object");
             json_object_object_foreach(slots, slotName, timelines)
             {
                 int slot = data_->FindSlotIndex(slotName);

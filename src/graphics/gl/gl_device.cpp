@@ -97,6 +97,23 @@ void MatrixMultiply(float out[16], const float a[16], const float b[16])
 constexpr unsigned SW_FLAT = 1, SW_FOG = 2, SW_PRETRANSFORMED = 4, SW_TEXTURED = 8, SW_ALPHATEST = 16, SW_LIGHTING = 32;
 constexpr unsigned kProgramVariants = 64;
 
+// The fog weight of a distance, shared by both stages: table fog weighs each pixel, vertex fog
+// each vertex.
+const char* kFogFunction = R"(
+#if FOG
+uniform int u_fogMode;        // 1 exp, 2 exp2, 3 linear
+uniform float u_fogStart, u_fogEnd, u_fogDensity;
+float FogFactor(float d)
+{
+    float f;
+    if (u_fogMode == 3) f = u_fogEnd == u_fogStart ? 1.0 : (u_fogEnd - d) / (u_fogEnd - u_fogStart);
+    else if (u_fogMode == 1) f = exp(-d * u_fogDensity);
+    else f = exp(-(d * u_fogDensity) * (d * u_fogDensity));
+    return clamp(f, 0.0, 1.0);
+}
+#endif
+)";
+
 const char* kVertexShader = R"(
 layout(location = 0) in vec4 a_position;
 layout(location = 1) in vec3 a_normal;
@@ -106,7 +123,7 @@ uniform mat4 u_worldViewProj;
 uniform mat4 u_worldView;
 uniform vec4 u_adjust;        // clip-space shift per unit w: x, y
 uniform vec4 u_viewport;      // x, y, width, height (pre-transformed vertices)
-uniform int u_fogSource;      // 1 depth (z/w), 2 eye w, 3 eye z, 4 eye distance
+uniform int u_fogSource;      // table fog: 1 depth (z/w), 2 eye w; vertex fog: 3 eye z, 4 eye distance
 #if LIGHTING
 // Per-vertex lighting in world space with the vertex colour as diffuse material.
 uniform mat4 u_world;
@@ -137,10 +154,12 @@ void main()
     vec4 p = u_worldViewProj * vec4(a_position.xyz, 1.0);
 #endif
 #if FOG
+    // Table fog hands the depth on and weighs it per pixel; vertex fog weighs each vertex and
+    // the weights are interpolated.
     if (u_fogSource == 1) v_fog = p.z / p.w;
     else if (u_fogSource == 2) v_fog = p.w;
-    else if (u_fogSource == 3) v_fog = (u_worldView * vec4(a_position.xyz, 1.0)).z;
-    else v_fog = length((u_worldView * vec4(a_position.xyz, 1.0)).xyz);
+    else if (u_fogSource == 3) v_fog = FogFactor((u_worldView * vec4(a_position.xyz, 1.0)).z);
+    else v_fog = FogFactor(length((u_worldView * vec4(a_position.xyz, 1.0)).xyz));
 #endif
     // Row 0 at the top, GL pixel centres moved onto Direct3D's, depth 0..1 onto -1..1.
     gl_Position = vec4(p.x + p.w * u_adjust.x, -p.y + p.w * u_adjust.y, 2.0 * p.z - p.w, p.w);
@@ -188,9 +207,10 @@ uniform int u_colourOp;       // 0 modulate, 1 texture only, 2 diffuse only
 uniform int u_alphaOp;
 uniform int u_alphaTest;      // comparison 1..8
 uniform float u_alphaRef;     // 0..255
-uniform int u_fogMode;        // 1 exp, 2 exp2, 3 linear
 uniform vec4 u_fogColour;
-uniform float u_fogStart, u_fogEnd, u_fogDensity;
+#if FOG
+uniform int u_fogSource;
+#endif
 bool Compare(int f, float a, float b)
 {
     if (f == 1) return false;
@@ -215,11 +235,8 @@ void main()
     if (!Compare(u_alphaTest, floor(c.a * 255.0 + 0.5), u_alphaRef)) discard;
 #endif
 #if FOG
-    float f;
-    if (u_fogMode == 3) f = u_fogEnd == u_fogStart ? 1.0 : (u_fogEnd - v_fog) / (u_fogEnd - u_fogStart);
-    else if (u_fogMode == 1) f = exp(-v_fog * u_fogDensity);
-    else f = exp(-(v_fog * u_fogDensity) * (v_fog * u_fogDensity));
-    c.rgb = mix(u_fogColour.rgb, c.rgb, clamp(f, 0.0, 1.0));
+    float f = u_fogSource >= 3 ? clamp(v_fog, 0.0, 1.0) : FogFactor(v_fog);
+    c.rgb = mix(u_fogColour.rgb, c.rgb, f);
 #endif
     o_colour = c;
 }
@@ -452,7 +469,11 @@ GLuint CompileShader(GLenum kind, const char* source, unsigned switches)
     const char* names[] = {"FLAT", "FOG", "PRETRANSFORMED", "TEXTURED", "ALPHATEST", "LIGHTING"};
     for (unsigned i = 0; i < 6; ++i)
         text += std::string("#define ") + names[i] + ((switches >> i) & 1 ? " 1\n" : " 0\n");
-    text += source;
+    // Each stage's declarations come first, then the shared fog function, then the rest.
+    const char* body = strstr(source, "\nvoid main()");
+    text.append(source, body ? size_t(body - source) : strlen(source));
+    text += kFogFunction;
+    if (body) text += body;
     GLuint s = glCreateShader(kind);
     const char* p = text.c_str();
     glShaderSource(s, 1, &p, nullptr);
@@ -1338,7 +1359,7 @@ private:
                 // Projections with a w row use eye depth ("w fog"); the others use z.
                 fogSource = m_transform[1][11] != 0.0f && !pretransformed ? 2 : 1;
             } else if (vertex != 0 && !pretransformed) {
-                fogMode = 3;  // vertex fog is linear only in what the engine sends
+                fogMode = int(vertex);
                 fogSource = rs[RS_RANGEFOGENABLE] ? 4 : 3;
             }
         }
