@@ -5,12 +5,12 @@
 //     rects_texts N filled 8x8 rectangles and N two-letter texts (N = 2,000 and 20,000)
 //     triangles   N triangles, each in its own colour (N = 2,000 and 20,000)
 // Both sides run a fixture with the loop never sleeping (room speed 100,000 / vsync off), time
-// frames 20..20+F with their own clock and print "frame_ms X". Each benchmark runs the program
+// frames 10..10+F with their own clock and print "frame_ms X". Each benchmark runs the program
 // three times and reports the median as its time per iteration (1 iteration = 1 frame), once
 // on every core and once pinned to cores 0 and 1; then the engine / LÖVE ratios.
 //
 // Without `love` on PATH the LÖVE side is skipped with a message (the engine side still runs).
-// FRAME_BENCH_FRAMES sets F (default 120); FRAME_BENCH_KEEP=1 keeps the fixtures and logs.
+// FRAME_BENCH_FRAMES sets F (default 40); FRAME_BENCH_KEEP=1 keeps the fixtures and logs.
 //
 // `bench_frame --flushes` runs each engine scene once under the frame profiler instead and
 // prints the batch flushes per frame it counted (its "[GraphicsFlush]" line).
@@ -57,7 +57,7 @@ int Frames()
 {
     const char* e = getenv("FRAME_BENCH_FRAMES");
     int n = e ? atoi(e) : 0;
-    return n > 0 ? n : 120;
+    return n > 0 ? n : 40;
 }
 
 fs::path s_work;
@@ -113,8 +113,8 @@ std::string DrawCode(const Scene& s)
 std::string StepCode(int frames)
 {
     return Self("f") + Num(1) + "add.v.v\npop.v.v self.f\n" +
-           Self("f") + Num(20) + "set.v.v eq\nbf not_start\ncall.i get_timer 0\npop.v.v self.t0\nnot_start:\n" +
-           Self("f") + Num(20 + frames) + "set.v.v eq\nbf not_end\n" +
+           Self("f") + Num(10) + "set.v.v eq\nbf not_start\ncall.i get_timer 0\npop.v.v self.t0\nnot_start:\n" +
+           Self("f") + Num(10 + frames) + "set.v.v eq\nbf not_end\n" +
            "push.s \"frame_ms \"\nconv.s.v\ncall.i get_timer 0\n" + Self("t0") + "sub.v.v\n" + Num(1000.0 * frames) +
            "div.v.v\ncall.i string 1\nadd.v.v\n" + Call("show_debug_message", 1) + Call("game_end", 0) + "not_end:\n";
 }
@@ -168,8 +168,8 @@ void WriteLoveScene(const Scene& s, const fs::path& dir)
 local g = love.graphics
 function love.update()
   f = f + 1
-  if f == 20 then t0 = love.timer.getTime() end
-  if f == 20 + frames then
+  if f == 10 then t0 = love.timer.getTime() end
+  if f == 10 + frames then
     print("frame_ms " .. ((love.timer.getTime() - t0) * 1000 / frames))
     io.stdout:flush()
     love.event.quit()
