@@ -8,7 +8,9 @@
 // - JSON.parse then JSON.stringify of a 1 MB document, against json-c's own parse and print of
 //   the same text.
 // - Array.prototype.sort of 100,000 reals (random, already sorted, all equal) with a script
-//   comparison function, against table.sort with a comparison function on the same numbers.
+//   comparison function, against table.sort with a comparison function on the same numbers;
+//   the random case also with the comparison reading named parameters (argument0, argument1)
+//   instead of the arguments object.
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 #include <cstdio>
@@ -266,11 +268,29 @@ const RValue& CompareFunction()
     return function;
 }
 
-void SortPasses(benchmark::State& state, const char* name, SortInput input)
+// The same comparison as compiled code writes it with named parameters: argument0 - argument1.
+const RValue& CompareNamedFunction()
+{
+    static RValue function = [] {
+        if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+        const std::string a0 = std::to_string(Variable_FindBuiltIn("argument0"));
+        const std::string a1 = std::to_string(Variable_FindBuiltIn("argument1"));
+        auto* script = new CScript("bench_compare_named");
+        Script_Add(script);
+        script->code = MakeCode(("push.b.v " + a0 + "\npush.b.v " + a1 + "\nsub.v.v\nret.v").c_str(),
+                                "gml_Script_bench_compare_named", 1);
+        RValue f = Value_Undefined();
+        JS_NewScriptFunction(f, script, nullptr);
+        return f;
+    }();
+    return function;
+}
+
+void SortPasses(benchmark::State& state, const char* name, SortInput input, bool named = false)
 {
     RValue array = Value_Undefined();
     JS_NewArray(array, 0);
-    RValue compare = CompareFunction();
+    RValue compare = named ? CompareNamedFunction() : CompareFunction();
     bool ordered = true;
     for (auto _ : state) {
         uint64_t x = 1;
@@ -289,6 +309,7 @@ void SortPasses(benchmark::State& state, const char* name, SortInput input)
 void VM_SortRandom(benchmark::State& state) { SortPasses(state, __func__, SORT_RANDOM); }
 void VM_SortSorted(benchmark::State& state) { SortPasses(state, __func__, SORT_SORTED); }
 void VM_SortEqual(benchmark::State& state) { SortPasses(state, __func__, SORT_EQUAL); }
+void VM_SortRandomNamed(benchmark::State& state) { SortPasses(state, __func__, SORT_RANDOM, true); }
 constexpr const char* kLuaSort = "table.sort(t, function(a, b) return a < b end)";
 void Lua_SortRandom(benchmark::State& state) { Bench_RunLua(state, __func__, kLuaSortFill[SORT_RANDOM], kLuaSort); }
 void Lua_SortSorted(benchmark::State& state) { Bench_RunLua(state, __func__, kLuaSortFill[SORT_SORTED], kLuaSort); }
@@ -298,6 +319,7 @@ void Lua_SortEqual(benchmark::State& state) { Bench_RunLua(state, __func__, kLua
 
 BENCHMARK(VM_SortRandom)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Lua_SortRandom)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
+BENCHMARK(VM_SortRandomNamed)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(VM_SortSorted)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Lua_SortSorted)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
 BENCHMARK(VM_SortEqual)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -330,6 +352,7 @@ int main(int argc, char** argv)
                                                          {"VM_CallThroughFunctionObject", "VM_CallById"},
                                                          {"JSON_ParseThenStringify", "JsonC_ParseThenPrint"},
                                                          {"VM_SortRandom", "Lua_SortRandom"},
+                                                         {"VM_SortRandomNamed", "Lua_SortRandom"},
                                                          {"VM_SortSorted", "Lua_SortSorted"},
                                                          {"VM_SortEqual", "Lua_SortEqual"}};
     Bench_PrintRatios(pairs, sizeof pairs / sizeof pairs[0]);

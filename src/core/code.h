@@ -56,6 +56,9 @@ struct CCode {
     int32_t codeOffset = 0;
     int32_t localsCount = 0;
     int32_t argCount = 0;
+    // Whether a run of the code can reach the arguments object of its call: -1 until the VM has
+    // looked (VM_CodeReachesArguments), then 0 or 1.
+    int8_t reachesArguments = -1;
 };
 
 // What the header pass publishes for building code records. All offsets are byte offsets into

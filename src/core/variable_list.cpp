@@ -59,12 +59,64 @@ VariableListNode* VariableListNode_NewById(int32_t id)
 
 VariableListNode* VariableListNode_NewByName(const char* name)
 {
+    return VariableListNode_NewByNameHashed(name, Crc32_String(name));
+}
+
+namespace {
+// Key texts of by-name nodes. Objects repeat the same few names endlessly (every object a
+// constructor makes has the same internal properties), so their records are shared through a
+// small table indexed by the name's hash: a hit costs a reference instead of two allocations
+// and a copy. The table holds one reference of each record it keeps, so a shared key is never
+// the sole holder that an in-place text change looks for.
+constexpr uint32_t kKeyTableSize = 256;
+struct SharedKey {
+    RefCountedString* record;
+    uint32_t hash;
+};
+SharedKey s_sharedKeys[kKeyTableSize];
+
+void DropRecord(RefCountedString* record)
+{
+    RValue v;
+    v.str = record;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    Value_Release(v);
+}
+
+void SetNameKey(RValue& key, const char* name, uint32_t hash)
+{
+    SharedKey& entry = s_sharedKeys[(hash ^ (hash >> 16)) & (kKeyTableSize - 1)];
+    if (name && entry.record && entry.hash == hash && entry.record->text && strcmp(entry.record->text, name) == 0) {
+        ++entry.record->refCount;
+        key.str = entry.record;
+        key.kind = VALUE_STRING;
+        return;
+    }
+    if (!Value_FromCString(key, name) || !name) return;
+    if (entry.record) DropRecord(entry.record);
+    entry.record = key.str;
+    entry.hash = hash;
+    ++entry.record->refCount;
+}
+} // namespace
+
+void VariableList_DropSharedKeys()
+{
+    for (SharedKey& entry : s_sharedKeys) {
+        if (entry.record) DropRecord(entry.record);
+        entry.record = nullptr;
+    }
+}
+
+VariableListNode* VariableListNode_NewByNameHashed(const char* name, uint32_t hash)
+{
     VariableListNode* node = Node_Take();
     if (!node) return nullptr;
     node->key.flags = 0;
-    Value_FromCString(node->key, name);
+    SetNameKey(node->key, name, hash);
     node->value = Value_Real(0.0);
-    node->hash = Crc32_String(name);
+    node->hash = hash;
     return node;
 }
 

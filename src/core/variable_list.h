@@ -62,8 +62,12 @@ struct CVariableList {
 
 VariableListNode* VariableListNode_NewById(int32_t id);
 VariableListNode* VariableListNode_NewByName(const char* name);
+// The same with the name's CRC32 (Crc32_String) worked out once by the caller.
+VariableListNode* VariableListNode_NewByNameHashed(const char* name, uint32_t hash);
 VariableListNode* VariableListNode_NewByValue(const RValue& key);
 VariableListNode* VariableListNode_New(const RValue& key, const RValue& value);
 VariableListNode* VariableListNode_Copy(const VariableListNode* node);
+// Releases the key texts that by-name nodes share (the nodes keep theirs).
+void VariableList_DropSharedKeys();
 // Nodes waiting on the free list (they are never freed).
 int32_t VariableListNode_FreeCount();

@@ -11,6 +11,7 @@
 #include "script/js_array.h"
 #include "script/js_object.h"
 #include "script/vm.h"
+#include "script/vm_calls.h"
 #include "world/instance.h"
 #include "world/script_object.h"
 
@@ -34,9 +35,13 @@ ZLObjectBase* PairFunction(const RValue& accessor, int32_t slot)
 
 int PendingStatus() { return g_VMException.pending ? 2 : 0; }
 
+// Names read on every call, beside the shared ones.
+const JSName kCallCppBuiltin("[[Call_Cpp_Builtin]]");
+const JSName kLength("length");
+
 // Runs a script function object: fresh locals whose outer scope is the function's closure, an
-// arguments object in their slot 0. The locals are left to the collector: a function made
-// inside the call may still close over them.
+// arguments object in their slot 0. The run owns the locals: they go back to the pool at its
+// end unless a function made inside the call closed over them (then the collector has them).
 void RunScriptFunction(ZLObjectBase* self, RValue& result, ZLObjectBase* function, CScript* script, int argc, RValue* args)
 {
     CCode* code = script->GetCode();
@@ -46,26 +51,27 @@ void RunScriptFunction(ZLObjectBase* self, RValue& result, ZLObjectBase* functio
         return;
     }
     ZLObjectBase* locals = VM_NewLocals(code->localsCount > g_VMLocalSlotCount ? code->localsCount : g_VMLocalSlotCount);
-    if (VariableListNode* scope = JS_FindNode(function, "[[Scope]]"); scope && Value_Kind(scope->value) == VALUE_OBJECT)
+    if (VariableListNode* scope = JS_FindNamed(function, g_JSNameScope); scope && Value_Kind(scope->value) == VALUE_OBJECT)
         locals->outerScope = scope->value.obj;
     RValue arguments = Value_Undefined();
-    JS_CreateArgumentsObject(arguments, function, argc, args, false);
+    if (VM_CallNeedsArgumentsObject(code)) JS_CreateArgumentsObject(arguments, function, argc, args, false);
     Profiler_BeginScope(PROFILE_CODE, code->index);
-    VM_Execute(code, self, self, &result, locals, argc, args, 0, arguments.obj);
+    VM_Execute(code, self, self, &result, locals, argc, args, VM_EXEC_OWN_LOCALS,
+               Value_Kind(arguments) == VALUE_OBJECT ? arguments.obj : nullptr);
     Profiler_EndScope();
 }
 
 // Calls one function of an accessor pair with the given arguments into out.
 void CallAccessorFunction(ZLObjectBase* self, RValue& out, ZLObjectBase* function, int argc, RValue* args)
 {
-    if (auto* script = static_cast<CScript*>(JS_InternalPointer(function, "[[Call_Script]]"))) {
+    if (auto* script = static_cast<CScript*>(JS_PointerNamed(function, g_JSNameCallScript))) {
         RunScriptFunction(self, out, function, script, argc, args);
-    } else if (auto native = reinterpret_cast<BuiltinFn>(JS_InternalPointer(function, "[[Call_Cpp]]"))) {
+    } else if (auto native = reinterpret_cast<BuiltinFn>(JS_PointerNamed(function, g_JSNameCallCpp))) {
         native(out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
     } else if (argc == 0) {
-        if (auto getter = reinterpret_cast<VariableGetter>(JS_InternalPointer(function, "[[Call_Cpp_Builtin]]")))
+        if (auto getter = reinterpret_cast<VariableGetter>(JS_PointerNamed(function, kCallCppBuiltin)))
             getter(static_cast<CInstance*>(self), 0, &out);
-    } else if (auto setter = reinterpret_cast<VariableSetter>(JS_InternalPointer(function, "[[Call_Cpp_Builtin]]"))) {
+    } else if (auto setter = reinterpret_cast<VariableSetter>(JS_PointerNamed(function, kCallCppBuiltin))) {
         setter(static_cast<CInstance*>(self), 0, args);
     }
 }
@@ -88,9 +94,9 @@ bool ArgumentIndex(ZLObjectBase* store, const char* name, int64_t& index)
 int JS_Call(ZLObjectBase* self, RValue& result, ZLObjectBase* function, int argc, RValue* args)
 {
     if (!function) return 0;
-    if (auto* script = static_cast<CScript*>(JS_InternalPointer(function, "[[Call_Script]]"))) {
+    if (auto* script = static_cast<CScript*>(JS_PointerNamed(function, g_JSNameCallScript))) {
         RunScriptFunction(self, result, function, script, argc, args);
-    } else if (auto native = reinterpret_cast<BuiltinFn>(JS_InternalPointer(function, "[[Call_Cpp]]"))) {
+    } else if (auto native = reinterpret_cast<BuiltinFn>(JS_PointerNamed(function, g_JSNameCallCpp))) {
         native(result, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
     }
     return PendingStatus();
@@ -131,7 +137,7 @@ void JS_CreateArgumentsObject(RValue& out, ZLObjectBase* function, int argc, RVa
     ZLObject_AddStringProperty(a, "[[Class]]", "Arguments", 0);
     ZLObject_AddRealProperty(a, "length", double(argc), VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE);
     int64_t length = 0;
-    if (VariableListNode* node = JS_FindNode(function, "length")) length = int64_t(JS_NumberValue(node->value));
+    if (VariableListNode* node = JS_FindNamed(function, kLength)) length = int64_t(JS_NumberValue(node->value));
     const int32_t count = int32_t(std::max<int64_t>(std::min<int64_t>(length, 65535), argc));
     ZLObjectBase* store = JS_NewElementStore(count);
     for (int32_t i = 0; i < count; ++i) Value_SetUndefined(store->slots[i]);
@@ -210,7 +216,7 @@ void JS_Function_Construct(RValue& result, ZLObjectBase* function, CInstance*, i
                                   ? function->slots[0].obj : nullptr;
     if (prototype) ZLObject_AddObjectProperty(made, "[[Prototype]]", prototype, 0);
     else ZLObject_AddNullProperty(made, "[[Prototype]]", 0);
-    if (function && JS_FindNode(function, "[[Call_Script]]")) {
+    if (function && JS_FindNamed(function, g_JSNameCallScript)) {
         // The constructor's own result is dropped: the new object is always the result.
         RValue dropped = Value_Undefined();
         JS_Call(made, dropped, function, argc, args);

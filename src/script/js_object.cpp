@@ -146,6 +146,22 @@ void* JS_InternalPointer(ZLObjectBase* object, const char* name)
     return node && Value_Kind(node->value) == VALUE_PTR ? node->value.ptr : nullptr;
 }
 
+JSName::JSName(const char* name) : text(name), hash(Crc32_String(name)) {}
+const JSName g_JSNameCallScript("[[Call_Script]]");
+const JSName g_JSNameCallCpp("[[Call_Cpp]]");
+const JSName g_JSNameScope("[[Scope]]");
+
+VariableListNode* JS_FindNamed(ZLObjectBase* object, const JSName& name)
+{
+    return FindInternal(object, name.text, name.hash);
+}
+
+void* JS_PointerNamed(ZLObjectBase* object, const JSName& name)
+{
+    VariableListNode* node = FindInternal(object, name.text, name.hash);
+    return node && Value_Kind(node->value) == VALUE_PTR ? node->value.ptr : nullptr;
+}
+
 static void SetPrototypeLink(ZLObjectBase* object, ZLObjectBase* prototype)
 {
     if (prototype) ZLObject_AddObjectProperty(object, "[[Prototype]]", prototype, 0);
@@ -167,7 +183,7 @@ void JS_Object_Construct(RValue& result, ZLObjectBase*, CInstance*, int, RValue*
 
 bool JS_IsCallableObject(ZLObjectBase* object)
 {
-    return JS_FindNode(object, "[[Call_Script]]") || JS_FindNode(object, "[[Call_Cpp]]");
+    return JS_FindNamed(object, g_JSNameCallScript) || JS_FindNamed(object, g_JSNameCallCpp);
 }
 
 ZLObjectBase* JS_NewPrototypeObject(ZLObjectBase* owner)

@@ -37,6 +37,19 @@ const char* JS_ClassOf(ZLObjectBase* object);
 // An internal property's pointer (kind 3), or null.
 void* JS_InternalPointer(ZLObjectBase* object, const char* name);
 
+// A property name with its hash worked out once, for the names read on every call.
+struct JSName {
+    const char* text;
+    uint32_t hash;
+    explicit JSName(const char* name);
+};
+extern const JSName g_JSNameCallScript;   // "[[Call_Script]]"
+extern const JSName g_JSNameCallCpp;      // "[[Call_Cpp]]"
+extern const JSName g_JSNameScope;        // "[[Scope]]"
+// JS_FindNode and JS_InternalPointer for such a name.
+VariableListNode* JS_FindNamed(ZLObjectBase* object, const JSName& name);
+void* JS_PointerNamed(ZLObjectBase* object, const JSName& name);
+
 void JS_Object_Construct(RValue& result, ZLObjectBase* function, CInstance* other, int argc, RValue* args);
 bool JS_IsCallableObject(ZLObjectBase* object);
 // A new object that serves as a constructor's prototype: "constructor" = owner (flags 6),

@@ -126,6 +126,10 @@ extern int32_t g_VMNesting;
 extern void (*g_VMStackOverflowReport)(const char* codeName);
 
 // --- run entry ---
+// flags: 1 makes self the innermost scope of the run; VM_EXEC_OWN_LOCALS hands the given
+// locals to the run, which releases them at its end unless a function made inside closed over
+// them (without it, given locals stay the caller's).
+constexpr int VM_EXEC_OWN_LOCALS = 2;
 void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* result,
                 ZLObjectBase* locals, int argc, RValue* args, int flags, ZLObjectBase* argumentsObject);
 void VM_Run(VMContext* context, RValue* result);

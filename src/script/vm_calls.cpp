@@ -10,6 +10,7 @@
 #include "script/errors.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
+#include "script/js_object.h"
 #include "script/vm_calls.h"
 #include "script/vm_flow.h"
 #include "script/vm_objectmodel.h"
@@ -70,6 +71,75 @@ void VM_DropLocals(ZLObjectBase* locals)
         slot.kind = VALUE_UNSET;
     }
     g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
+}
+
+namespace {
+// Local 0 holds the arguments object; scope -13 reads an argument through it.
+constexpr int32_t kArgumentsSlotId = 100000;
+constexpr int32_t kScopeArgument = -13;
+
+// Variable targets that never lead to the locals: self, other, all, noone, global, built-in,
+// the object-model forms that take their object from the stack (-9, -10) and the global scope
+// chain (-11). Locals are -7, -8 and -12; instance ids are 0 and up.
+bool TargetAvoidsLocals(int32_t target)
+{
+    return target >= 0 || (target <= -1 && target >= -6) || target == -9 || target == -10 || target == -11;
+}
+
+bool ScanReachesArguments(const CCode* code)
+{
+    const VMBuffer* body = code->words;
+    if (!body || !body->words) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(body->words);
+    const int32_t size = body->size;
+    int32_t scriptRef = -1;
+    Function_Find("@@script_ref@@", &scriptRef);
+    for (int32_t at = 0; at + 4 <= size;) {
+        const uint32_t word = VM_Read<uint32_t>(bytes + at);
+        const int32_t length = VM_InstructionLength(word);
+        if (length > size - at) return true;
+        const uint8_t op = VM_OpByte(word);
+        const bool operand = VM_HasOperand(word);
+        const uint32_t ref = operand && length >= 8 ? VM_Read<uint32_t>(bytes + at + 4) : 0;
+        const int32_t id = int32_t(ref & VM_REF_ID_MASK);
+        switch (op) {
+        case VMB_BREAK:
+            return true;   // a planted breakpoint hides the word it replaced
+        case VMB_CALL:
+            if (operand && VM_Type1(word) == VMT_INT32 && int32_t(ref) == scriptRef) return true;
+            break;
+        case VMB_PUSHLOC:
+            if (!operand || id == kArgumentsSlotId) return true;
+            break;
+        case VMB_PUSH: case VMB_PUSHV: case VMB_POP:
+            if (op != VMB_POP && VM_Type1(word) != VMT_VALUE) break;   // a constant
+            if (!operand) return true;
+            if (!(ref & VM_REF_IMM_TARGET)) return true;
+            {
+                int32_t target = VM_ImmSigned(word);
+                if (ref & VM_REF_INSTANCE) target += VARIABLE_USER_BASE;
+                if (target == kScopeArgument) return true;
+                if (!TargetAvoidsLocals(target) && id == kArgumentsSlotId) return true;
+                if (!TargetAvoidsLocals(target) && target != -7 && target != -8 && target != -12) return true;
+            }
+            break;
+        case VMB_POPV:
+            if (VM_Type1(word) != VMT_ERROR) return true;
+            break;
+        default:
+            break;
+        }
+        at += length;
+    }
+    return false;
+}
+} // namespace
+
+bool VM_CallNeedsArgumentsObject(CCode* code)
+{
+    if (g_VMDebuggerAttached || (g_VMInterrupt & VM_INT_BREAKPOINTS)) return true;
+    if (code->reachesArguments < 0) code->reachesArguments = ScanReachesArguments(code) ? 1 : 0;
+    return code->reachesArguments != 0;
 }
 
 uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context, ZLObjectBase* locals,
@@ -152,13 +222,6 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 }
 
 namespace {
-// A named property of an object as a pointer value, or null.
-void* PointerProperty(ZLObjectBase* object, const char* name)
-{
-    if (!object || !object->vars) return nullptr;
-    VariableListNode* node = object->vars->FindByName(name);
-    return node && (node->value.kind & KIND_MASK) == VALUE_PTR ? node->value.ptr : nullptr;
-}
 
 // `call.v n`: the function value on top, the value for this below it, then the n arguments.
 // "[[Call_Script]]" holds the script (a pointer value), "[[Call_Cpp]]" the native function.
@@ -188,25 +251,31 @@ uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
         thisObject = wrapper.obj;
     }
     auto* args = reinterpret_cast<RValue*>(sp + 32);
-    if (auto* script = static_cast<CScript*>(PointerProperty(function.obj, "[[Call_Script]]"))) {
+    if (auto* script = static_cast<CScript*>(JS_PointerNamed(function.obj, g_JSNameCallScript))) {
         CCode* code = script->GetCode();
         if (!code || !code->words || !code->words->words) {
             Error_VM(context, "call to non-existent script\n");
             return sp;
         }
         ZLObjectBase* locals = VM_NewLocals(code->localsCount > g_VMLocalSlotCount ? code->localsCount : g_VMLocalSlotCount);
-        RValue scope = Value_Undefined();
-        JS_GetProperty(function.obj, scope, "[[Scope]]");
-        if ((scope.kind & KIND_MASK) == VALUE_OBJECT) locals->outerScope = scope.obj;
+        // Script functions keep their closure as an own property; anything else takes the walk.
+        if (VariableListNode* own = JS_FindNamed(function.obj, g_JSNameScope)) {
+            if ((own->value.kind & KIND_MASK) == VALUE_OBJECT) locals->outerScope = own->value.obj;
+        } else {
+            RValue scope = Value_Undefined();
+            JS_GetProperty(function.obj, scope, "[[Scope]]");
+            if ((scope.kind & KIND_MASK) == VALUE_OBJECT) locals->outerScope = scope.obj;
+        }
         RValue arguments = Value_Undefined();
-        JS_CreateArgumentsObject(arguments, function.obj, argc, args, false);
+        if (VM_CallNeedsArgumentsObject(code)) JS_CreateArgumentsObject(arguments, function.obj, argc, args, false);
         // The callee's frame keeps its own locals: they go when it returns.
-        sp = VM_CallScript(code, argc, sp + 32, context, locals, arguments.obj);
+        sp = VM_CallScript(code, argc, sp + 32, context, locals,
+                           Value_Kind(arguments) == VALUE_OBJECT ? arguments.obj : nullptr);
         context->localsKept = 0;
         context->self = thisObject;
         return VM_GrowStack(sp, context);
     }
-    auto native = reinterpret_cast<BuiltinFn>(PointerProperty(function.obj, "[[Call_Cpp]]"));
+    auto native = reinterpret_cast<BuiltinFn>(JS_PointerNamed(function.obj, g_JSNameCallCpp));
     if (!native) {
         JS_ThrowTypeError("Invalid callv target #1");
         return sp;

@@ -109,6 +109,12 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     return reinterpret_cast<uint8_t*>(frame);
 }
 
+// Whether a call of the code must be given its arguments object: true while a debugger may
+// show the locals, and for code that can reach the object (a variable access that may name
+// local 0 or an argument through the arguments object, a target taken from the stack, or a
+// function made over the locals, whose code reaches them). The code is looked at once.
+bool VM_CallNeedsArgumentsObject(CCode* code);
+
 // Frees a frame's whole list of try records (js_exception.cpp).
 void VM_FreeTryRecords(void*& head);
 

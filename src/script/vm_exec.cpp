@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/timing.h"
+#include "core/variable_list.h"
 #include "platform/message_box.h"
 #include "script/debug_info.h"
 #include "script/errors.h"
@@ -83,6 +84,28 @@ void VM_StackOverflow(VMContext* context)
 }
 
 namespace {
+// Stack memory of finished runs, kept for the next run: a run from engine code or a library
+// callback (a sort comparator, a setter) then costs no allocation and no clearing. Only
+// first-size blocks are kept. A reused block is not cleared: a run reads only what it pushed
+// (the load check proves every handler's pops), and its base frame and arguments are written
+// before the first instruction.
+constexpr int kKeptStacks = 16;
+uint8_t* s_keptStacks[kKeptStacks];
+int s_keptStackCount = 0;
+
+uint8_t* TakeStack(int32_t size)
+{
+    if (size == VM_STACK_CHUNK && s_keptStackCount > 0) return s_keptStacks[--s_keptStackCount];
+    return static_cast<uint8_t*>(MemAlloc(size_t(size), __FILE__, __LINE__, true));
+}
+
+void GiveStack(uint8_t* block, int32_t size)
+{
+    if (!block) return;
+    if (size == VM_STACK_CHUNK && s_keptStackCount < kKeptStacks) s_keptStacks[s_keptStackCount++] = block;
+    else MemFree(block);
+}
+
 // Grows the stack (doubling, so deep recursion copies in linear total time) until `bytes` fit
 // below sp with the 1,024-byte margin; every item keeps its distance from the end of the
 // memory. Returns the moved sp, or null after an overflow.
@@ -103,7 +126,7 @@ uint8_t* GrowFor(uint8_t* sp, int64_t bytes, VMContext* context)
     const ptrdiff_t delta = (block + added) - old;
     auto* args = reinterpret_cast<uint8_t*>(g_VMArgs);
     if (args >= old && args < old + context->stackSize) g_VMArgs = reinterpret_cast<RValue*>(args + delta);
-    MemFree(old);
+    GiveStack(old, context->stackSize);
     context->stackMemory = block;
     context->stackSize = int32_t(size);
     context->frameBase += delta;
@@ -192,7 +215,7 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
     // script call they are left, like the frames above them.
     if (context->callDepth <= 0 && savedArgCount > 0 && g_VMArgs) VM_ReleaseDropped(g_VMArgs, savedArgCount);
     FreeFrameTryRecords(context);
-    MemFree(context->stackMemory);
+    GiveStack(context->stackMemory, context->stackSize);
     context->stackMemory = nullptr;
     if (releaseLocals && context->localsKept == 0 && context->locals) {
         VM_ReleaseLocals(context->locals);
@@ -1227,7 +1250,7 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
     int32_t stackSize = VM_STACK_CHUNK;
     while (stackSize < needed && stackSize <= VM_STACK_LIMIT) stackSize += VM_STACK_CHUNK;
     VMContext context{};
-    context.stackMemory = static_cast<uint8_t*>(MemAlloc(size_t(stackSize), __FILE__, __LINE__, true));
+    context.stackMemory = TakeStack(stackSize);
     context.stackSize = stackSize;
     uint8_t* argStart = context.stackMemory + stackSize - 16 - argc * 16;
     // Counted copies: a script that assigns to one of its arguments releases the run's own
@@ -1268,7 +1291,7 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
 
     if (locals) {
         context.locals = locals;
-        context.localsKept = 1;
+        context.localsKept = (flags & VM_EXEC_OWN_LOCALS) ? 0 : 1;
     } else {
         context.locals = VM_NewLocals(code->localsCount > g_VMLocalSlotCount ? code->localsCount : g_VMLocalSlotCount);
         context.localsKept = 0;
@@ -1296,7 +1319,7 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
     g_VMArgs = savedArgs;
     g_VMGlobalScope = savedScope;
     if (context.localsKept == 0 && context.locals) VM_ReleaseLocals(context.locals);
-    if (context.stackMemory) MemFree(context.stackMemory);
+    GiveStack(context.stackMemory, context.stackSize);
 
     if (--g_VMNesting == 0) {
         // Back at the outermost run: an overflow has been unwound, and an exception that no
@@ -1317,7 +1340,12 @@ void VM_Init()
     WithTargetList_Create();
 }
 
-void VM_Shutdown() { WithTargetList_Destroy(); }
+void VM_Shutdown()
+{
+    WithTargetList_Destroy();
+    while (s_keptStackCount > 0) MemFree(s_keptStacks[--s_keptStackCount]);
+    VariableList_DropSharedKeys();
+}
 
 char* String_Dup(const char* text)
 {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 #include "core/array.h"
+#include "core/hash.h"
 #include "core/memory.h"
 #include "core/variable_list.h"
 #include "core/variables.h"
@@ -215,7 +216,8 @@ int32_t ZLObject_PoolSize() { return s_poolSize; }
 bool ZLObject_IsExtensible(ZLObjectBase* object)
 {
     if (!object->vars) return true;
-    VariableListNode* node = object->vars->FindByName("[[Extensible]]");
+    static const uint32_t hash = Crc32_String("[[Extensible]]");
+    VariableListNode* node = object->vars->FindByNameHashed("[[Extensible]]", hash);
     if (!node || Value_Kind(node->value) == VALUE_UNSET) return true;
     switch (Value_Kind(node->value)) {
     case VALUE_REAL: case VALUE_BOOL: return node->value.real != 0.0;
@@ -229,9 +231,10 @@ RValue* ZLObject_FindOrAddSlot(ZLObjectBase* object, const char* name)
     int32_t slot = object == g_GlobalObject ? Variable_FindGlobalName(name) : Variable_FindInstanceName(name);
     if (slot >= 0 && slot < object->slotCount) return &object->slots[slot];
     CVariableList* vars = object->Vars();
-    VariableListNode* node = vars->FindByName(name);
+    const uint32_t hash = Crc32_String(name);
+    VariableListNode* node = vars->FindByNameHashed(name, hash);
     if (!node) {
-        node = VariableListNode_NewByName(name);
+        node = VariableListNode_NewByNameHashed(name, hash);
         if (!node) return nullptr;
         vars->Add(node);
     }

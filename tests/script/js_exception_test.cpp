@@ -337,6 +337,95 @@ TEST_F(ExceptionTest, call_v_passes_an_arguments_object_and_wraps_a_primitive_th
     EXPECT_STREQ(JS_ClassOf(self.obj), "Boolean");
 }
 
+TEST_F(ExceptionTest, function_values_called_from_natives_keep_closed_over_locals_and_give_back_the_rest)
+{
+    // outer() keeps global 12 in its local 2 and returns a closure that reads it back through the
+    // scope chain; scratch() fills its own local 2 with 999. Calls from engine code (as library
+    // callbacks make them) interleave, so released locals are reused at once.
+    const int32_t inner = AddChecked("gml_Script_inner", "push.v -12.#100002\nret.v");
+    const int32_t outer = AddChecked("gml_Script_outer",
+                                     "push.g.v global.#100012\npop.v.v local.#100002\npush.d " + std::to_string(inner) +
+                                         "\nconv.d.v\ncall.i @@script_ref@@ 1\nret.v");
+    const int32_t scratch = AddChecked("gml_Script_scratch", "push.d 999\nconv.d.v\npop.v.v local.#100002\n"
+                                                             "push.l.v local.#100002\nret.v");
+    auto function = [](int32_t script) {
+        RValue f = Value_Undefined();
+        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        return f;
+    };
+    RValue outerF = function(outer), scratchF = function(scratch);
+    const double values[] = {3, -8.5, 20, 1e9};
+    std::vector<RValue> closures;
+    const int32_t liveBefore = g_ObjectSlotTable.count;
+    for (double v : values) {
+        g_GlobalObject->slots[12] = Value_Real(v);
+        RValue closure = Value_Undefined();
+        EXPECT_EQ(JS_CallValue(g_GlobalObject, closure, outerF, 0, nullptr), 0);
+        ASSERT_EQ(Value_Kind(closure), VALUE_OBJECT);
+        closures.push_back(closure);
+        for (int i = 0; i < 3; ++i) {
+            RValue r = Value_Undefined();
+            JS_CallValue(g_GlobalObject, r, scratchF, 0, nullptr);
+            EXPECT_EQ(Value_ToReal(r), 999.0);
+        }
+    }
+    const int32_t made = g_ObjectSlotTable.count - liveBefore;
+    for (size_t i = 0; i < closures.size(); ++i) {
+        RValue r = Value_Undefined();
+        JS_CallValue(g_GlobalObject, r, closures[i], 0, nullptr);
+        EXPECT_EQ(Value_ToReal(r), values[i]) << "closure " << i;
+    }
+    // Per outer call: its arguments object and that one's element store (the closure could reach
+    // them), its kept locals, the closure and the closure's prototype object; a scratch call
+    // leaves nothing (its locals went back, and it had no use for an arguments object).
+    EXPECT_EQ(made, 4 * 5);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ExceptionTest, a_called_function_gets_an_arguments_object_when_its_code_can_reach_one)
+{
+    // Each function is called from engine code with (5, 7). `made` counts the objects a call
+    // leaves behind: the arguments object and its element store, or nothing.
+    struct Row {
+        const char* name;
+        std::string body;
+        double result;
+        int32_t made;
+    };
+    auto argument = [](int n) { return std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())); };
+    const Row rows[] = {
+        {"element of the arguments object", "push.s \"1\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\nret.v", 7, 2},
+        {"arguments object stored elsewhere", "push.l.v local.#100000\npop.v.v global.#100013\npush.d 1\nconv.d.v\nret.v", 1, 2},
+        {"argument variables only", "push.b.v " + argument(0) + "\npush.b.v " + argument(1) + "\nsub.v.v\nret.v", -2, 0},
+        {"locals other than the arguments slot", "push.d 3\nconv.d.v\npop.v.v local.#100002\npush.l.v local.#100002\n"
+                                                  "push.b.v " + argument(1) + "\nmul.v.v\nret.v", 21, 0},
+        {"argument through the scope form", "push.v -13.#0\nret.v", 5, 2},
+        {"locals found along the scope chain", "push.v -12.#100000\npop.v.v global.#100013\npush.d 2\nconv.d.v\nret.v", 2, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_GlobalObject->slots[13] = Value_Undefined();
+        const int32_t script = AddChecked(("gml_Script_args_" + std::to_string(&row - rows)).c_str(), row.body);
+        RValue f = Value_Undefined();
+        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        for (int call = 0; call < 3; ++call) {
+            RValue args[2] = {Value_Real(5), Value_Real(7)};
+            RValue r = Value_Undefined();
+            const int32_t before = g_ObjectSlotTable.count;
+            EXPECT_EQ(JS_CallValue(g_GlobalObject, r, f, 2, args), 0);
+            EXPECT_EQ(g_ObjectSlotTable.count - before, row.made);
+            EXPECT_EQ(Value_ToReal(r), row.result);
+            Value_Release(r);
+        }
+        if (row.made == 2 && Value_Kind(g_GlobalObject->slots[13]) == VALUE_OBJECT) {
+            EXPECT_STREQ(JS_ClassOf(g_GlobalObject->slots[13].obj), "Arguments");
+            EXPECT_EQ(Text(g_GlobalObject->slots[13], "length"), "2");
+        }
+        g_GlobalObject->slots[13] = Value_Undefined();
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(ExceptionTest, global_object_properties_have_their_flags)
 {
     struct Row {
