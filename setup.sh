@@ -14,7 +14,7 @@ packages=(
   glslang-dev spirv-tools libspirv-cross-c-shared-dev
   python3 python3-pil python3-numpy python3-scipy python3-shapely lua5.4 luajit valgrind nodejs
   vorbis-tools lame sox
-  xvfb xdotool x11-utils imagemagick xclip
+  xvfb xdotool x11-utils imagemagick xclip love
   locales
 )
 

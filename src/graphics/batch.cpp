@@ -324,20 +324,28 @@ void* Batch_AllocVerts(int primitive, D3DTexture* texture, uint32_t format, int 
 
 void GraphicsFlush()
 {
-    ProfilerScope section(PROFILE_ENGINE, PROF_GRAPHICS_FLUSH);
     BatchState& s = s_batch;
-    if (s.primitive != -1) {
-        D3DTexture_SetStage(g_BaseTextureStage, s.texture == kNoTextureKey ? nullptr : s.texture);
-        if (UsesNoBuffer()) {
-            Batch_Draw(s.primitive, s.blockUsed);
-            s.blockUsed = 0;
-        } else if (VertexBatchBuffer* b = s.current) {
-            uint32_t count = (b->flags & VertexBatchBuffer::BYTE_ADDRESSED) ? (b->used - b->lockStart) / s.stride
-                                                                            : b->used - b->lockStart;
-            Batch_Draw(s.primitive, count);
-            // Some drivers stall when a buffer is appended to after a draw: take a new one.
-            if (g_GR.batchWorkaround && !(b->flags & VertexBatchBuffer::BYTE_ADDRESSED)) b->used = b->capacity;
-        }
+    if (s.primitive == -1) {
+        // Nothing batched: no draw to make, only the states set since then reach the device.
+        // Callers flush on every target, matrix or viewport change whether or not anything was
+        // drawn; those are not flushes and the profiler does not count them.
+        s.noAppend = true;
+        s.texture = kNoTextureKey;
+        s.format = 0;
+        if (g_RenderStateCache.dirty) g_RenderStateCache.ApplyDirty();
+        return;
+    }
+    ProfilerScope section(PROFILE_ENGINE, PROF_GRAPHICS_FLUSH);
+    D3DTexture_SetStage(g_BaseTextureStage, s.texture == kNoTextureKey ? nullptr : s.texture);
+    if (UsesNoBuffer()) {
+        Batch_Draw(s.primitive, s.blockUsed);
+        s.blockUsed = 0;
+    } else if (VertexBatchBuffer* b = s.current) {
+        uint32_t count = (b->flags & VertexBatchBuffer::BYTE_ADDRESSED) ? (b->used - b->lockStart) / s.stride
+                                                                        : b->used - b->lockStart;
+        Batch_Draw(s.primitive, count);
+        // Some drivers stall when a buffer is appended to after a draw: take a new one.
+        if (g_GR.batchWorkaround && !(b->flags & VertexBatchBuffer::BYTE_ADDRESSED)) b->used = b->capacity;
     }
     s.primitive = -1;
     s.noAppend = true;

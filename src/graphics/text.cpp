@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include "core/utf8.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/font.h"
@@ -44,11 +45,41 @@ inline int Advance(uint16_t c)
     return f ? f->GetAdvance(c) : 0;
 }
 
-// One reusable list: text operations run on the main thread only and never nest.
-TextLineList& ScratchLines()
+// Reusable buffers: text operations run on the main thread only and never nest.
+std::vector<char>& ScratchBytes()
 {
-    static TextLineList lines;
-    return lines;
+    static std::vector<char> bytes;
+    return bytes;
+}
+
+// The lines of the last unwrapped text split, kept for the next call with the same text: a
+// game drawing the same label every frame (or many times a frame) splits it once. Unwrapped
+// lines do not depend on the font, so the text alone is the key; wrapped texts are split
+// each time into their own list.
+struct LineCache {
+    std::string text;
+    bool valid = false;
+    TextLineList lines;
+};
+
+const TextLineList& SplitLines(const char* text, int wrapWidth)
+{
+    static LineCache cache;
+    static TextLineList wrapped;
+    if (wrapWidth >= 0 && wrapWidth != kTextNoWrap) {
+        Text_SplitLines(text, wrapWidth, wrapped);
+        return wrapped;
+    }
+    if (!text) {
+        cache.valid = false;
+        cache.lines.Clear();
+        return cache.lines;
+    }
+    if (cache.valid && cache.text == text) return cache.lines;
+    Text_SplitLines(text, wrapWidth, cache.lines);
+    cache.text = text;
+    cache.valid = true;
+    return cache.lines;
 }
 
 }  // namespace
@@ -61,7 +92,8 @@ void Text_SplitLines(const char* text, int wrapWidth, TextLineList& lines)
     bool wrap = wrapWidth != kTextNoWrap;
 
     size_t bytes = strlen(text);
-    std::vector<char> copy(text, text + bytes + 1);
+    std::vector<char>& copy = ScratchBytes();
+    copy.assign(text, text + bytes + 1);
     int n = Common_HashToLineBreak(copy.data());
 
     std::vector<uint16_t>& buf = lines.buffer;
@@ -139,21 +171,17 @@ static int LineWidth(const uint16_t* line)
 int Text_Width(const char* text, int separation, int wrapWidth)
 {
     Text_ResolveFont();
-    TextLineList& lines = ScratchLines();
-    Text_SplitLines(text, wrapWidth, lines);
+    const TextLineList& lines = SplitLines(text, wrapWidth);
     int widest = 0;
     for (int k = 0; k < lines.Count(); ++k) widest = std::max(widest, LineWidth(lines.Line(k)));
-    lines.Clear();
     return widest;
 }
 
 int Text_Height(const char* text, int separation, int wrapWidth)
 {
     CFontMV* font = Text_ResolveFont();
-    TextLineList& lines = ScratchLines();
-    Text_SplitLines(text, wrapWidth, lines);
+    const TextLineList& lines = SplitLines(text, wrapWidth);
     int count = lines.Count();
-    lines.Clear();
     if (count == 0) return 0;
     int lineHeight = font ? font->GetLineHeight() : 0;
     if (separation < 0) separation = lineHeight;
@@ -172,8 +200,7 @@ void DrawLines(float x, float y, const char* text, int separation, int wrapWidth
 {
     CFontMV* font = Text_ResolveFont();
     if (!font) return;
-    TextLineList& lines = ScratchLines();
-    Text_SplitLines(text, wrapWidth, lines);
+    const TextLineList& lines = SplitLines(text, wrapWidth);
     if (separation < 0) separation = font->GetLineHeight();
     int count = lines.Count();
     if (g_TextState.valign == 1) y -= float((separation * count) / 2);
@@ -191,7 +218,6 @@ void DrawLines(float x, float y, const char* text, int separation, int wrapWidth
         }
         y += float(separation);
     }
-    lines.Clear();
 }
 
 void DrawLinesTransformed(float x, float y, const char* text, int separation, int wrapWidth, float xscale,
@@ -199,8 +225,7 @@ void DrawLinesTransformed(float x, float y, const char* text, int separation, in
 {
     CFontMV* font = Text_ResolveFont();
     if (!font) return;
-    TextLineList& lines = ScratchLines();
-    Text_SplitLines(text, wrapWidth, lines);
+    const TextLineList& lines = SplitLines(text, wrapWidth);
     if (separation < 0) separation = font->GetLineHeight();
     float r = angle * 3.1415927f / 180.0f;
     float c = std::cos(r), s = std::sin(r);
@@ -229,7 +254,6 @@ void DrawLinesTransformed(float x, float y, const char* text, int separation, in
         x += stepX;
         y += stepY;
     }
-    lines.Clear();
 }
 
 }  // namespace

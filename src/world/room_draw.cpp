@@ -7,6 +7,7 @@
 #include "graphics/draw.h"
 #include "graphics/matrix_slots.h"
 #include "graphics/render_state.h"
+#include "graphics/shader.h"
 #include "graphics/surface.h"
 #include "graphics/view_map.h"
 #include "platform/main_window.h"
@@ -256,6 +257,28 @@ void DrawViews(CRoom* room)
     GraphicsFlush();
 }
 
+// Whether the copy of the application surface that ends the room pass will replace every pixel
+// of the back buffer: drawn over the whole window, opaque (blending is off for it), solid,
+// through no shader, into all four channels.
+bool AppSurfaceCopyHidesWindow()
+{
+    if (!g_RoomDraw.appSurfaceAutoDraw || !g_RoomDraw.appSurfaceInUse || Surface_StackDepth() != 0) return false;
+    if (!Texture_GetD3DTexture(Surface_GetTexture(g_ApplicationSurfaceId))) return false;
+    if (Shader_Current()) return false;
+    const uint32_t* want = g_RenderStateCache.wantedRender;
+    if ((want[ERS_COLORWRITEENABLE] & 0xF) != 0xF || want[ERS_FILLMODE] == 1 || want[ERS_FILLMODE] == 2) return false;
+    float x, y, w, h;
+    LetterBox(&x, &y, &w, &h);
+    return x <= 0 && y <= 0 && x + w >= float(WindowWidth()) && y + h >= float(WindowHeight());
+}
+
+bool AnyDrawEvent(CRoom* room, int number)
+{
+    for (CInstance* inst = room->activeInstances.last; inst; inst = inst->previous)
+        if (Drawable(inst) && HasDrawEvent(inst, number)) return true;
+    return false;
+}
+
 void ApplicationSurfaceToWindow()
 {
     GraphicsFlush();
@@ -384,7 +407,14 @@ void DrawRoom()
     GR_SetView(0, 0, float(W), float(H), 0);
     float scaleX = s.portScaleX, scaleY = s.portScaleY;
     s.portScaleX = s.portScaleY = 1.0f;
-    if (clearPending) Draw_Clear(WindowClearColour());
+    if (clearPending) {
+        // With no Post-Draw drawing, the surface's copy replaces every colour the clear would
+        // leave: only depth and stencil, which the GUI pass may test, are cleared.
+        if (AppSurfaceCopyHidesWindow() && !AnyDrawEvent(room, kPostDraw))
+            GR_Clear(WindowClearColour(), 1.0f, 0, 2 | 4);
+        else
+            Draw_Clear(WindowClearColour());
+    }
     Draw_PerformEventAll(window, kEventDraw, kPostDraw, false);
 
     if (Surface_StackDepth() != 0) {

@@ -11,6 +11,10 @@
 #include "assets/particles.h"
 #include "core/random.h"
 #include "support/python_oracle.h"
+#include "graphics/font_table.h"
+#include "graphics/text.h"
+#include <fstream>
+#include <set>
 
 namespace {
 
@@ -411,6 +415,73 @@ TEST_F(RoomPass, background_layers_and_tiles_draw_from_their_backgrounds)
         }
     EXPECT_EQ(misses, 0);
     Background_Free();
+}
+
+// A whole presented frame -- room colour, filled and blended shapes, text, a GUI layer over the
+// application surface, at the window's size and scaled up from a smaller surface -- read back
+// byte for byte against the frame the engine drew before its present path was trimmed (the
+// golden files under data/). MORVANE_WRITE_FRAME_GOLDEN=1 rewrites them from the current code.
+TEST_F(RoomPass, a_whole_frame_of_shapes_text_and_alpha_keeps_its_bytes)
+{
+    Font_Init();
+    struct Case {
+        const char* golden;
+        int surfaceSize;  // 0: the window's size
+    };
+    const Case cases[] = {{"whole_frame_64.bgra", 0}, {"whole_frame_scaled_32.bgra", 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        Surface_FreeAll();
+        g_ApplicationSurfaceId = kNoApplicationSurface;
+        g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = c.surfaceSize;
+        Load(kRooms);
+        hooks[0] = [](CInstance* self, CInstance*) {
+            Draw_SetColour(ColourOf(self->id));
+            Draw_SetAlpha(self->id == 100002 ? 0.5f : 1.0f);
+            Draw_Rectangle(self->x, self->y, self->x + 15, self->y + 15, false);
+            Draw_TriangleColour(self->x, self->y + 20, self->x + 12, self->y + 24, self->x + 3, self->y + 33, 0x0000FF,
+                                0x00FF00, 0xFF0000, false);
+            Draw_SetAlpha(0.6f);
+            Draw_Circle(self->x + 8, self->y + 8, 6, false);
+            Draw_SetColour(0xFFFFFF);
+            Text_SetFont(-1);
+            Text_Draw(self->x, self->y + 26, "Hg!", -1, -1);
+            Draw_SetAlpha(1.0f);
+        };
+        hooks[3] = [](CInstance*, CInstance*) {
+            Draw_SetColour(0xFF8000);
+            Draw_SetAlpha(0.4f);
+            Draw_Rectangle(30, 2, 60, 20, false);
+            Draw_SetAlpha(1.0f);
+            Draw_SetColour(0x00FFFF);
+            Text_Draw(32, 44, "GUI", -1, -1);
+        };
+        DrawRoom();
+        ASSERT_TRUE(End_Frame(true));
+        ASSERT_TRUE(Start_Frame());
+        std::vector<uint32_t> img = GLDraw::Screen();
+        std::string bytes(reinterpret_cast<const char*>(img.data()), img.size() * 4);
+        std::string path = std::string(ENGINE_SOURCE_DIR "/tests/drawing/data/") + c.golden;
+        const char* write = getenv("MORVANE_WRITE_FRAME_GOLDEN");
+        if (write && *write == '1') std::ofstream(path, std::ios::binary) << bytes;
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(want.size(), bytes.size());
+        int misses = 0;
+        for (size_t i = 0; i < img.size(); ++i) {
+            uint32_t w;
+            memcpy(&w, want.data() + i * 4, 4);
+            if (img[i] != w && ++misses <= 5)
+                ADD_FAILURE() << "pixel " << i % kScreen << "," << i / kScreen << " is " << std::hex << img[i] << " not "
+                              << w;
+        }
+        EXPECT_EQ(misses, 0);
+        // The golden frame itself shows every layer: the room, a blend, the text and the GUI.
+        EXPECT_EQ(GLDraw::At(img, 63, 63), kRoomARGB);
+        std::set<uint32_t> colours(img.begin(), img.end());
+        EXPECT_GT(colours.size(), 12u);
+    }
 }
 
 }  // namespace

@@ -226,4 +226,36 @@ TEST_F(TextFixture, long_text_through_the_builtin_draws_whole)
     EXPECT_EQ(recorder.quads.size(), 3000u);
 }
 
+// A text drawn again is laid out from the lines of its last split: whatever was split in
+// between (wrapped, other texts, the same buffer rewritten), each call gives its own lines.
+TEST_F(TextFixture, repeated_text_keeps_its_own_lines_whatever_was_split_between)
+{
+    struct Call {
+        const char* text;
+        int wrap;
+        int height;
+    };
+    const Call calls[] = {
+        {"hello world", -1, 15}, {"hello world", 49, 60}, {"hello world", -1, 15}, {"hello#world", -1, 30},
+        {"hello world", -1, 15}, {"hello world", 0, 0},   {"hello world", -1, 15}, {"", -1, 0},
+        {"hello world", -1, 15},
+    };
+    for (const Call& c : calls) EXPECT_EQ(Text_Height(c.text, -1, c.wrap), c.height) << c.text << " wrap " << c.wrap;
+    EXPECT_EQ(Text_Height(nullptr, -1, -1), 0);
+
+    char buffer[] = "ab#c";
+    Text_Draw(0, 0, buffer, -1, -1);
+    Text_Draw(0, 0, buffer, -1, -1);
+    ASSERT_EQ(recorder.Characters(), "abcabc");
+    for (int k = 0; k < 3; ++k)
+        for (int corner = 0; corner < 4; ++corner) {
+            EXPECT_EQ(recorder.quads[size_t(k)].x[corner], recorder.quads[size_t(k) + 3].x[corner]);
+            EXPECT_EQ(recorder.quads[size_t(k)].y[corner], recorder.quads[size_t(k) + 3].y[corner]);
+        }
+    recorder.quads.clear();
+    buffer[2] = 'x';  // the same memory, another text
+    Text_Draw(0, 0, buffer, -1, -1);
+    EXPECT_EQ(recorder.Characters(), "abxc");
+}
+
 }  // namespace

@@ -425,6 +425,8 @@ TEST_F(ExceptionTest, a_called_function_gets_an_arguments_object_when_its_code_c
         g_GlobalObject->slots[13] = Value_Undefined();
     }
     EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(ExceptionTest, script_execute_calls_a_function_value)
 {
     if (Function_FindBuiltin("script_execute") < 0) Resource_RegisterBuiltins();

@@ -670,8 +670,11 @@ public:
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         m_statesApplied = false;
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Black bars only where the picture leaves part of the window uncovered.
+        if (dest.left > 0 || dest.top > 0 || dest.right < w || dest.bottom < h) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         // The only place an image is turned over: targets keep row 0 at the top, the window at the bottom.
         bool same = dest.right - dest.left == int(m_backBuffer->width) && dest.bottom - dest.top == int(m_backBuffer->height);
         glBlitFramebuffer(0, 0, int(m_backBuffer->width), int(m_backBuffer->height), dest.left, h - dest.top, dest.right,
