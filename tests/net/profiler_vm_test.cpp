@@ -138,7 +138,7 @@ TEST_F(ProfiledRun, a_debugger_break_pauses_profiling)
     g_Profiler.BeginFrame();
     // A step-into request makes the debug loop break before the first instruction.
     g_VMDebuggerAttached = true;
-    g_VMStep = {0, "other source", 1, 0};
+    g_VMStep = {0, "other source", 1, 0, nullptr};
     Execute(7, Call(m_builtin));
     g_VMDebuggerAttached = false;
     g_VMStep.mode = -1;

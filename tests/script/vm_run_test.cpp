@@ -208,7 +208,7 @@ TEST_F(RunTest, debug_loop_runs_the_same_code_and_stops_for_a_step_request)
     g_VMDebuggerAttached = true;
     const double debug = Run(program).real;
     // A step-into request stops at once: the step break runs, then the real instruction.
-    g_VMStep = {0, "other source", 1, 0};
+    g_VMStep = {0, "other source", 1, 0, nullptr};
     const double stepped = Run(program).real;
     const int32_t modeAfter = g_VMStep.mode;
     g_VMDebuggerAttached = false;
