@@ -21,6 +21,9 @@
 #include "core/ds_tables.h"
 #include "files/buffer.h"
 #include "../gamedata/gamedata_fixture.h"
+#include "../graphics/graphics_fixture.h"
+#include "graphics/surface.h"
+#include "graphics/texture_slots.h"
 #include "mkgame.h"
 #include "asm.h"
 #include "net/debugger.h"
@@ -53,6 +56,52 @@ std::string TokenHex()
     return hex;
 }
 
+// Runs the client script (prelude: the client module, port, token, out()) while serving
+// the debugger; each output line goes to onLine as it arrives. The lines, in order.
+std::vector<std::string> RunDebugClient(const std::string& body, const std::function<void(const std::string&)>& onLine = {})
+{
+    const std::string prelude = std::string("import sys, socket, struct, time\nsys.path.insert(0, '") + DEBUG_CLIENT_DIR +
+                                "')\nfrom debugger_client import *\nport = int(sys.argv[1])\n"
+                                "token = bytes.fromhex(sys.argv[2])\n"
+                                "def out(*a): print(*a, flush=True)\n";
+    char name[] = "/tmp/debugger_peerXXXXXX.py";
+    int fd = mkstemps(name, 3);
+    EXPECT_GE(fd, 0);
+    const std::string script = prelude + body + "\n";
+    EXPECT_EQ(write(fd, script.data(), script.size()), ssize_t(script.size()));
+    close(fd);
+    int out = -1;
+    pid_t pid = Python_Start(name, {std::to_string(Debug_ServerPort()), TokenHex()}, &out);
+    std::vector<std::string> lines;
+    std::string pending;
+    bool open = true;
+    for (int round = 0; round < 30000 && open; ++round) {
+        pollfd p{out, POLLIN, 0};
+        if (poll(&p, 1, 1) > 0) {
+            char chunk[4096];
+            ssize_t n = read(out, chunk, sizeof chunk);
+            if (n <= 0) {
+                open = false;
+            } else {
+                pending.append(chunk, size_t(n));
+                for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                    lines.push_back(pending.substr(0, nl));
+                    pending.erase(0, nl + 1);
+                    if (onLine) onLine(lines.back());
+                }
+            }
+        }
+        Debug_ServiceFrame();
+    }
+    close(out);
+    int status = 0;
+    if (open) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    unlink(name);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client failed; lines so far: " << lines.size();
+    return lines;
+}
+
 struct DebuggerTest : ::testing::Test {
     BuiltinCaller b;
     ConsoleRecording trace{&g_TraceConsole};
@@ -81,50 +130,9 @@ struct DebuggerTest : ::testing::Test {
         fs::remove_all(dataHome);
     }
 
-    // Runs the client script (prelude: the client module, port, token, out()) while serving
-    // the debugger; each output line goes to onLine as it arrives. The lines, in order.
     std::vector<std::string> Client(const std::string& body, const std::function<void(const std::string&)>& onLine = {})
     {
-        const std::string prelude = std::string("import sys, socket, struct, time\nsys.path.insert(0, '") + DEBUG_CLIENT_DIR +
-                                    "')\nfrom debugger_client import *\nport = int(sys.argv[1])\n"
-                                    "token = bytes.fromhex(sys.argv[2])\n"
-                                    "def out(*a): print(*a, flush=True)\n";
-        char name[] = "/tmp/debugger_peerXXXXXX.py";
-        int fd = mkstemps(name, 3);
-        EXPECT_GE(fd, 0);
-        const std::string script = prelude + body + "\n";
-        EXPECT_EQ(write(fd, script.data(), script.size()), ssize_t(script.size()));
-        close(fd);
-        int out = -1;
-        pid_t pid = Python_Start(name, {std::to_string(Debug_ServerPort()), TokenHex()}, &out);
-        std::vector<std::string> lines;
-        std::string pending;
-        bool open = true;
-        for (int round = 0; round < 30000 && open; ++round) {
-            pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, 1) > 0) {
-                char chunk[4096];
-                ssize_t n = read(out, chunk, sizeof chunk);
-                if (n <= 0) {
-                    open = false;
-                } else {
-                    pending.append(chunk, size_t(n));
-                    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-                        lines.push_back(pending.substr(0, nl));
-                        pending.erase(0, nl + 1);
-                        if (onLine) onLine(lines.back());
-                    }
-                }
-            }
-            Debug_ServiceFrame();
-        }
-        close(out);
-        int status = 0;
-        if (open) kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        unlink(name);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client failed; lines so far: " << lines.size();
-        return lines;
+        return RunDebugClient(body, onLine);
     }
 };
 
@@ -546,5 +554,73 @@ for wid, value in watches([(7, ID, [])]):
     };
     EXPECT_EQ(lines, expected);
     Value_Release(result);
+}
+// Images (command 18) need a real device: a surface's pixels travel as the read-back gives them.
+class DebuggerImages : public GLDeviceTest<64, 64> {
+protected:
+    void SetUp() override
+    {
+        GLDeviceTest<64, 64>::SetUp();
+        if (Function_Count() == 0) Builtins_RegisterAll();
+        Network_Reset();
+        char pattern[] = "/tmp/debugger_homeXXXXXX";
+        dataHome = mkdtemp(pattern);
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        ASSERT_TRUE(Debug_Open(0));
+    }
+    void TearDown() override
+    {
+        Debug_Close();
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(dataHome);
+        GLDeviceTest<64, 64>::TearDown();
+    }
+    BuiltinCaller b;
+    fs::path dataHome;
+};
+
+TEST_F(DebuggerImages, surface_pixels_equal_the_read_back)
+{
+    const int32_t surface = int32_t(b.Real("surface_create", {Value_Real(20), Value_Real(10)}));
+    ASSERT_GE(surface, 0);
+    Surface* s = Surface_Find(surface);
+    ASSERT_NE(s, nullptr);
+    b.Real("surface_set_target", {Value_Real(surface)});
+    b.Real("draw_clear_alpha", {Value_Real(0x0000FF), Value_Real(1)});
+    b.Real("draw_set_colour", {Value_Real(0x00FF00)});
+    b.Real("draw_rectangle", {Value_Real(4), Value_Real(2), Value_Real(9), Value_Real(6), Value_Real(0)});
+    b.Real("surface_reset_target", {});
+    GraphicsFlush();
+    uint8_t* expected = GR_ReadTexturePixels(Texture_GetD3DTexture(s->texture), 0, 0, 20, 10);
+    ASSERT_NE(expected, nullptr);
+    const std::string readBack(reinterpret_cast<const char*>(expected), 20 * 10 * 4);
+    MemFree(expected);
+
+    const fs::path dump = dataHome / "pixels.bin";
+    const auto lines = RunDebugClient(R"(
+c = Client(port, token)
+_, r, _ = c.call(18, struct.pack('<IIIII', 3, )" + std::to_string(surface) + R"(, 0, 777, 0))
+out('count', r.u32())
+texture, sid, w, h, n = r.s32(), r.s32(), r.u32(), r.u32(), r.u32()
+open(')" + dump.string() + R"(', 'wb').write(r.d[r.at:r.at + n]); r.at += n
+out('surface', sid, w, h, n, texture >= 0)
+out('missing', r.s32())
+out('rest', r.left())
+)");
+    const std::vector<std::string> want = {"count 2", "surface " + std::to_string(surface) + " 20 10 800 True",
+                                           "missing -1", "rest 0"};
+    EXPECT_EQ(lines, want);
+    std::ifstream in(dump, std::ios::binary);
+    const std::string sent((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(sent == readBack) << "the reply's pixels differ from the read-back";
+    // And the read-back is the drawing: green inside the rectangle, the clear colour outside.
+    ASSERT_EQ(sent.size(), 800u);
+    auto bgra = [&](int x, int y) {
+        const auto* p = reinterpret_cast<const uint8_t*>(sent.data()) + (y * 20 + x) * 4;
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    EXPECT_EQ(bgra(6, 4), 0xFF00FF00u);
+    EXPECT_EQ(bgra(0, 0), 0xFFFF0000u);
+    b.Real("surface_free", {Value_Real(surface)});
 }
 }  // namespace
