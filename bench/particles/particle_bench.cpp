@@ -8,6 +8,7 @@
 #include "core/random.h"
 #include "graphics/display.h"
 #include "graphics/null/null_device.h"
+#include "support/null_frames.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -45,16 +46,11 @@ struct Scene {
 void BM_ParticleSystem_UpdateAndDraw(benchmark::State& state)
 {
     Scene& scene = Scene::Get();
-    if (!scene.ok) {
-        state.SkipWithError("no null device");
+    if (!NullDeviceFrames(state, scene.ok, [&] {
+            ParticleSystem_Update(scene.system);
+            ParticleSystem_Draw(scene.system);
+        }))
         return;
-    }
-    for (auto _ : state) {
-        Start_Frame();
-        ParticleSystem_Update(scene.system);
-        ParticleSystem_Draw(scene.system);
-        End_Frame(false);
-    }
     state.SetItemsProcessed(state.iterations() * kParticles);
 }
 BENCHMARK(BM_ParticleSystem_UpdateAndDraw)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include "graphics/null/null_device.h"
 #include "graphics/texture_slots.h"
 #include "graphics/transform.h"
+#include "support/null_frames.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -48,15 +49,10 @@ inline float Y(int i) { return float(i * 101 % kHeight); }
 template <typename DrawOne> void Frames(benchmark::State& state, DrawOne draw)
 {
     Scene& scene = Scene::Get();
-    if (!scene.ok) {
-        state.SkipWithError("no null device");
+    if (!NullDeviceFrames(state, scene.ok, [&] {
+            for (int i = 0; i < kSprites; ++i) draw(scene, i);
+        }))
         return;
-    }
-    for (auto _ : state) {
-        Start_Frame();
-        for (int i = 0; i < kSprites; ++i) draw(scene, i);
-        End_Frame(false);
-    }
     state.SetItemsProcessed(state.iterations() * kSprites);
     // Time per sprite (shown in ns).
     state.counters["per_sprite"] =

@@ -10,6 +10,7 @@
 #include "graphics/display.h"
 #include "graphics/null/null_device.h"
 #include "graphics/transform.h"
+#include "support/null_frames.h"
 #include "support/ratio_reporter.h"
 
 namespace {
@@ -78,15 +79,7 @@ struct Scene {
 template <typename DrawFrame> void Frames(benchmark::State& state, DrawFrame draw)
 {
     Scene& scene = Scene::Get();
-    if (!scene.ok) {
-        state.SkipWithError("no null device");
-        return;
-    }
-    for (auto _ : state) {
-        Start_Frame();
-        draw(scene);
-        End_Frame(false);
-    }
+    if (!NullDeviceFrames(state, scene.ok, [&] { draw(scene); })) return;
     state.SetItemsProcessed(state.iterations() * kTriangles);
 }
 

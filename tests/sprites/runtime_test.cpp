@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "../graphics/graphics_fixture.h"
+#include "support/game_folder.h"
 #include "assets/background.h"
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
@@ -46,28 +47,17 @@ std::string RunPython(const std::string& code)
 // runtime_art.py in it, and a GL device.
 class RuntimeAssets : public GLDeviceTest<kW, kH> {
 protected:
-    std::string root, bundle, save, savedCwd;
+    TempGameFolder folder;
+    std::string root, bundle, save;
     BuiltinCaller call;
 
     void SetUp() override
     {
         GLDeviceTest::SetUp();
-        char pattern[] = "/tmp/runtime_assetsXXXXXX";
-        char real[PATH_MAX];
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        ASSERT_NE(realpath(pattern, real), nullptr);
-        root = real;
-        bundle = root + "/game";
-        save = root + "/gamesave";
-        mkdir(bundle.c_str(), 0755);
-        mkdir(save.c_str(), 0700);
-        char cwd[PATH_MAX];
-        savedCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
-        ASSERT_EQ(chdir(bundle.c_str()), 0);
-        g_GameFileName = bundle + "/game.win";
-        Platform_ResetGameDirectory();
-        Platform_SetSavePrePend(save + "/");
-        LoadSave_ClearAllowLists();
+        folder.Enter("runtime_assets");
+        root = folder.root;
+        bundle = folder.bundle;
+        save = folder.save;
         ASSERT_EQ(system(("/usr/bin/python3 '" ENGINE_SOURCE_DIR "/tests/sprites/runtime_art.py' '" + bundle + "'").c_str()), 0);
         GR_SetView(0, 0, kW, kH, 0);
         Draw_SetAlpha(1.0f);
@@ -76,12 +66,7 @@ protected:
     {
         Sprite_Free();
         Background_Free();
-        if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
-        g_GameFileName.clear();
-        Platform_ResetGameDirectory();
-        Platform_ResetSavePrePend();
-        LoadSave_ClearAllowLists();
-        if (system(("rm -rf '" + root + "'").c_str()) != 0) {}
+        folder.Leave();
         GLDeviceTest::TearDown();
     }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "../graphics/graphics_fixture.h"
+#include "support/game_folder.h"
 #include "assets/sprite.h"
 #include "assets/vector_sprite.h"
 #include "files/file_access.h"
@@ -239,26 +240,14 @@ TEST(VectorData, malformed_data_is_refused)
 // A game folder (bundle and save area) and a GL device of 64 x 64.
 class VectorSprites : public GLDeviceTest<64, 64> {
 protected:
-    std::string root, bundle, savedCwd;
+    TempGameFolder folder;
+    std::string bundle;
 
     void SetUp() override
     {
         GLDeviceTest::SetUp();
-        char pattern[] = "/tmp/vector_spritesXXXXXX";
-        char real[PATH_MAX];
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        ASSERT_NE(realpath(pattern, real), nullptr);
-        root = real;
-        bundle = root + "/game";
-        mkdir(bundle.c_str(), 0755);
-        mkdir((root + "/save").c_str(), 0700);
-        char cwd[PATH_MAX];
-        savedCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
-        ASSERT_EQ(chdir(bundle.c_str()), 0);
-        g_GameFileName = bundle + "/game.win";
-        Platform_ResetGameDirectory();
-        Platform_SetSavePrePend(root + "/save/");
-        LoadSave_ClearAllowLists();
+        folder.Enter("vector_sprites");
+        bundle = folder.bundle;
         GR_SetView(0, 0, 64, 64, 0);
         GR_SetTextureInterpolation(false);
         g_DisplaySwitches.swfAA = false;
@@ -268,12 +257,7 @@ protected:
     {
         Sprite_Free();
         GameData_Free();
-        if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd;
-        g_GameFileName.clear();
-        Platform_ResetGameDirectory();
-        Platform_ResetSavePrePend();
-        LoadSave_ClearAllowLists();
-        if (system(("rm -rf '" + root + "'").c_str()) != 0) {}
+        folder.Leave();
         g_DisplaySwitches.swfAA = false;
         GLDeviceTest::TearDown();
     }
