@@ -204,6 +204,37 @@ TEST_F(D3DPixels, lighting_matches_the_fixed_function_equations_per_vertex)
     }
 }
 
+// The block shape under the same lighting: seen from the camera only its near face (normal
+// (0, 0, -1)) shows, lit by a sun that faces it at 0.8 and the ambient colour; the far face,
+// which the sun does not reach, is hidden by the depth test.
+TEST_F(D3DPixels, a_lit_block_shows_its_near_face_in_the_suns_colour)
+{
+    call.Call("draw_set_colour", {Value_Real(0xFFFFFF)});
+    call.Call("d3d_light_define_ambient", {Value_Real(0x102030)});
+    call.Call("d3d_light_define_direction", {Value_Real(1), Value_Real(0), Value_Real(0.6), Value_Real(0.8),
+                                             Value_Real(0x4080C0)});
+    call.Call("d3d_light_enable", {Value_Real(1), Value_Real(1)});
+    call.Call("d3d_set_lighting", {Value_Real(1)});
+    call.Call("d3d_start", {});
+    call.Call("d3d_set_hidden", {Value_Real(1)});
+    call.Call("d3d_draw_block", {Value_Real(8), Value_Real(8), Value_Real(-10), Value_Real(56), Value_Real(56),
+                                 Value_Real(10), Value_Real(-1), Value_Real(1), Value_Real(1)});
+    call.Call("d3d_set_hidden", {Value_Real(0)});
+    ASSERT_TRUE(call.errors.empty()) << call.LastError();
+    GraphicsFlush();
+    const std::vector<uint8_t> img = ReadScreen();
+    // ambient (0x30, 0x20, 0x10) + 0.8 x sun (0xC0, 0x80, 0x40), per channel.
+    const int want[3] = {0x30 + int(std::lround(0.8 * 0xC0)), 0x20 + int(std::lround(0.8 * 0x80)),
+                         0x10 + int(std::lround(0.8 * 0x40))};
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{10, 10}, {32, 32}, {54, 20}, {20, 54}}) {
+        const uint32_t p = Pixel(img, x, y);
+        EXPECT_NEAR(Channel(p, 16), want[0], 2) << x << "," << y;
+        EXPECT_NEAR(Channel(p, 8), want[1], 2) << x << "," << y;
+        EXPECT_NEAR(Channel(p, 0), want[2], 2) << x << "," << y;
+    }
+    EXPECT_EQ(Pixel(img, 4, 4), 0xFF000000u);  // outside the block
+}
+
 // One sloped triangle under a perspective view: table fog weighs each pixel's eye depth, vertex
 // fog weighs each vertex (clamped) and interpolates the weights.
 TEST_F(D3DPixels, linear_fog_by_table_and_by_vertex)
