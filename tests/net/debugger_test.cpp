@@ -40,6 +40,7 @@
 #include "world/frame_tick.h"
 #include "world/instance.h"
 #include "world/runner_state.h"
+#include "support/js_prototypes.h"
 
 namespace {
 
@@ -338,6 +339,43 @@ out('set', setvalue(2, S, 0, 0, real=9.5), setvalue(3, Q, 3, 0, real=1), setvalu
     EXPECT_STREQ(Value_GetCString(*Ds_Lists().Get(list)->GetItem(5)), "zz");
     EXPECT_EQ(b.Real("ds_grid_get", {Value_Real(grid), Value_Real(29), Value_Real(19)}), -1);
     b.Real("buffer_delete", {Value_Real(buffer)});
+}
+
+TEST_F(DebuggerTest, script_objects_travel_as_handles_and_list_their_properties)
+{
+    const int32_t holder = DsList_NewIndex();
+    Ds_Lists().Store(holder, new CDS_List());
+    const bool ownPrototypes = g_ObjectPrototype == nullptr;
+    if (ownPrototypes) JSProto_SetUp();
+    RValue object = Value_Undefined();
+    JS_Object_Construct(object, nullptr, nullptr, 0, nullptr);
+    RValue name = Value_Undefined();
+    Value_SetString(name, "orc");
+    JS_Put(object.obj, Value_Real(42), "hp", false);
+    JS_Put(object.obj, name, "name", false);
+    Value_Release(name);
+    Ds_Lists().Get(holder)->Add(object);
+    const auto lines = Client(R"(
+c = Client(port, token)
+_, r, _ = c.call(13, struct.pack('<IIII', 1, 0, )" + std::to_string(holder) + R"(, 0))
+r.u32(); r.u32(); r.u32(); r.u32(); r.u32(); r.u32()
+kind, handle = r.value()
+out('kind', kind)
+_, r, _ = c.call(8, struct.pack('<IQQ', 2, handle, 987654321))
+out('count', r.u32())
+out('first', r.u64() == handle, r.u32())
+props = {}
+for _ in range(r.u32()):
+    name = r.string()
+    props[name] = r.value()[1]
+out('hp', props.get('hp'), 'name', props.get('name'))
+out('unknown', r.u64(), r.u32(), r.left())
+)");
+    const std::vector<std::string> expected = {"kind handle", "count 2", "first True 1", "hp 42.0 name orc",
+                                               "unknown 987654321 0 0"};
+    EXPECT_EQ(lines, expected);
+    Value_Release(object);
+    if (ownPrototypes) JSProto_TearDown();
 }
 
 TEST_F(DebuggerTest, arrays_travel_as_handles_and_send_at_most_ten_rows)
