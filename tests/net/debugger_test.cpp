@@ -15,6 +15,7 @@
 #include "core/builtin_families.h"
 #include "core/code.h"
 #include "core/console.h"
+#include "core/scripts.h"
 #include "core/ds_list.h"
 #include "core/ds_queue.h"
 #include "core/ds_stack.h"
@@ -593,6 +594,50 @@ for wid, value in watches([(7, ID, [])]):
     EXPECT_EQ(lines, expected);
     Value_Release(result);
 }
+// Step out of a script: a breakpoint inside the script pauses there; stepping out pauses again
+// in the calling code, after the call.
+TEST_F(DebuggerTest, step_out_of_a_script_pauses_in_its_caller)
+{
+    // Code 0 (offsets): 0 call.i scr_inner / 8 popz / 12 push.d 1 / 24 conv / 28 pop global0.
+    // Code 1, the script: 0 push.d 5 / 12 conv / 16 ret.
+    const std::string json = R"({"variables": {"globals": 1, "instances": 1, "locals": 0, "list": []},
+      "code": [{"name": "dbg_outer", "asm": "call.i 100000 0\npopz.v\npush.d 1\nconv.d.v\npop.v.v global.#100000\n"},
+               {"name": "gml_Script_scr_inner", "asm": "push.d 5\nconv.d.v\nret.v\n"}],
+      "scripts": [{"name": "scr_inner", "code": 1}]})";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
+    LoadedGame game = LoadBytes(bytes);
+    ASSERT_TRUE(game.Ok()) << game.error;
+    CInstance self(100124, 0, 4);
+    ASSERT_TRUE(Script_Prepare());
+    CCode outer(0, false);
+    RValue result = Value_Real(0);
+    const auto lines = Client(std::string(kStateReader) + R"(
+c = Client(port, token)
+c.send(9, struct.pack('<I', 1) + struct.pack('<QI', (1 << 32) | 12, 1))
+c.status()
+out('ready')
+out('paused', c.wait_paused())
+s = state(0)
+out('at', s[0], s[2])
+c.send(6, struct.pack('<I', 2))
+time.sleep(0.05)
+out('out', c.wait_paused())
+s = state(0)
+out('at', s[0], s[2])
+c.send(4)
+out('resumed', c.wait_paused(False))
+)",
+                              [&](const std::string& line) {
+                                  if (line == "ready") Code_Execute(&self, &self, &outer, &result, 0);
+                              });
+    VM_ClearBreakpoints();
+    const std::vector<std::string> expected = {"ready", "paused True", "at 1 12", "out True", "at 0 8", "resumed True"};
+    EXPECT_EQ(lines, expected) << trace.Text();
+    Value_Release(result);
+}
+
 // Images (command 18) need a real device: a surface's pixels travel as the read-back gives them.
 class DebuggerImages : public GLDeviceTest<64, 64> {
 protected:
