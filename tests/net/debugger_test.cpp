@@ -29,6 +29,7 @@
 #include "asm.h"
 #include "net/debugger.h"
 #include "net/network.h"
+#include "net/profiler.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "script/errors.h"
@@ -242,6 +243,35 @@ out('frames', r.s32(), r.left())
     EXPECT_NE(lines[2].find("True 0 'captured 42\\n'"), std::string::npos) << lines[2];
     // The profiler's frame data follows: no frames recorded yet.
     EXPECT_EQ(lines[3], "frames 0 0");
+}
+
+TEST_F(DebuggerTest, status_with_bit_0_carries_the_profilers_frames)
+{
+    g_Profiler.Init(nullptr, 0);
+    const auto lines = Client(R"(
+c = Client(port, token)
+c.status(flags=1)
+out('ready')
+time.sleep(0.3)
+r = c.status(flags=1)
+r.u32(); r.u32(); r.s32(); r.u32(); r.u64(); r.string()
+frames = r.s32()
+times = [r.f32() for _ in range(3)]
+out('frames', frames, min(times) >= 0, r.s32() >= 1)
+)",
+                              [&](const std::string& line) {
+                                  if (line != "ready") return;
+                                  // Three frames of one step each, as the main loop records them.
+                                  for (int i = 0; i < 3; ++i) {
+                                      g_Profiler.BeginFrame();
+                                      g_Profiler.BeginStep();
+                                      g_Profiler.EndStep();
+                                      g_Profiler.EndFrame();
+                                  }
+                              });
+    g_Profiler.Shutdown();
+    const std::vector<std::string> expected = {"ready", "frames 3 True True"};
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(DebuggerTest, data_structures_buffers_and_values_follow_the_range_rules)
