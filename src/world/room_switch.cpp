@@ -33,7 +33,7 @@ std::vector<CInstance*> g_CarriedInstances;
 constinit const RoomSwitchServices g_DefaultRoomSwitchServices = {
     .extensionsInit = Extension_CallInitFunctions,
     .extensionsFinal = Extension_CallFinalFunctions,
-    .debuggerExpected = nullptr,   // not built yet: the remote debugger
+    .debuggerExpected = nullptr,   // set while the remote debugger is open
     .clearParticles = Effect_Clear,
     .applyRoomView = [](CRoom*) { Room_FitWindow(); },
     .stopSounds = [] { Audio_StopAll(true); },
