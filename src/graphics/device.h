@@ -398,4 +398,13 @@ template <typename T> inline void SafeRelease(T*& p)
     }
 }
 
+// Points a held resource pointer at another resource (or none): the new one is held before
+// the old one is released, so setting the same resource again keeps it alive.
+template <typename T, typename U> inline void HoldInstead(T*& slot, U* resource)
+{
+    if (resource) resource->AddRef();
+    SafeRelease(slot);
+    slot = static_cast<T*>(resource);
+}
+
 }  // namespace gfx

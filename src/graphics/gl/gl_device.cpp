@@ -754,9 +754,7 @@ public:
     Result SetRenderTarget(uint32_t index, Surface* surface) override
     {
         if (index >= m_caps.numSimultaneousRTs || (index == 0 && !surface)) return ERR_INVALIDCALL;
-        if (surface) surface->AddRef();
-        SafeRelease(m_targets[index]);
-        m_targets[index] = static_cast<GLSurface*>(surface);
+        HoldInstead(m_targets[index], surface);
         if (index == 0) SetViewport(Viewport{0, 0, surface->width, surface->height, 0.0f, 1.0f});
         m_fboDirty = true;
         return OK;
@@ -770,9 +768,7 @@ public:
     }
     Result SetDepthStencilSurface(Surface* surface) override
     {
-        if (surface) surface->AddRef();
-        SafeRelease(m_depthTarget);
-        m_depthTarget = static_cast<GLSurface*>(surface);
+        HoldInstead(m_depthTarget, surface);
         m_fboDirty = true;
         return OK;
     }
@@ -819,9 +815,7 @@ public:
     Result SetTexture(uint32_t stage, Texture* texture) override
     {
         if (stage >= MAX_TEXTURE_STAGES) return ERR_INVALIDCALL;
-        if (texture) texture->AddRef();
-        SafeRelease(m_textures[stage]);
-        m_textures[stage] = static_cast<GLTexture*>(texture);
+        HoldInstead(m_textures[stage], texture);
         return OK;
     }
     Result SetRenderState(uint32_t state, uint32_t value) override
@@ -914,9 +908,7 @@ public:
     Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offsetBytes, uint32_t stride) override
     {
         if (stream != 0) return ERR_INVALIDCALL;
-        if (buffer) buffer->AddRef();
-        SafeRelease(m_stream);
-        m_stream = static_cast<GLVertexBuffer*>(buffer);
+        HoldInstead(m_stream, buffer);
         m_streamOffset = offsetBytes;
         m_streamStride = stride;
         return OK;
@@ -942,9 +934,7 @@ public:
 
     Result SetVertexDeclaration(VertexDeclaration* declaration) override
     {
-        if (declaration) declaration->AddRef();
-        SafeRelease(m_declaration);
-        m_declaration = declaration;
+        HoldInstead(m_declaration, declaration);
         return OK;
     }
     Result CreateProgram(const ProgramDesc& desc, Program** out, std::string* log) override
@@ -977,9 +967,7 @@ public:
     }
     Result SetProgram(Program* program) override
     {
-        if (program) program->AddRef();
-        SafeRelease(m_program);
-        m_program = static_cast<GLProgram*>(program);
+        HoldInstead(m_program, program);
         m_constantsDirty = true;
         return OK;
     }

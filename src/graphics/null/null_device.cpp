@@ -250,9 +250,7 @@ Result NullDevice::SetRenderTarget(uint32_t index, Surface* surface)
     Log("SetRenderTarget %u %p", index, static_cast<void*>(surface));
     if (index >= MAX_RENDER_TARGETS || index >= caps.numSimultaneousRTs || (index == 0 && !surface))
         return ERR_INVALIDCALL;
-    if (surface) surface->AddRef();
-    SafeRelease(m_targets[index]);
-    m_targets[index] = surface;
+    HoldInstead(m_targets[index], surface);
     if (index == 0 && surface) viewport = Viewport{0, 0, surface->width, surface->height, 0.0f, 1.0f};
     return OK;
 }
@@ -268,9 +266,7 @@ Result NullDevice::GetDepthStencilSurface(Surface** out)
 Result NullDevice::SetDepthStencilSurface(Surface* surface)
 {
     Log("SetDepthStencilSurface %p", static_cast<void*>(surface));
-    if (surface) surface->AddRef();
-    SafeRelease(m_depthTarget);
-    m_depthTarget = surface;
+    HoldInstead(m_depthTarget, surface);
     return OK;
 }
 
@@ -395,9 +391,7 @@ Result NullDevice::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32
 {
     Log("SetStreamSource %u %u %u", stream, offsetBytes, stride);
     if (stream != 0) return ERR_INVALIDCALL;
-    if (buffer) buffer->AddRef();
-    SafeRelease(m_stream);
-    m_stream = buffer;
+    HoldInstead(m_stream, buffer);
     m_streamOffset = offsetBytes;
     m_streamStride = stride;
     return OK;
