@@ -530,6 +530,11 @@ op_F_RET_LOC: {
 #undef VM_RETURN_COPY
 #undef VM_SAME_BLOCK
 op_POPZ: VM_OUTLINE(DoPopNull);
+// The end of a with-statement's body over three or more targets: the next one becomes self and
+// the body runs again; the end of the list and the other frames go to the whole handler.
+op_POPENV:
+    if (VM_WithNextTarget(sp, context->self)) VM_JUMP(pc + aux);
+    goto op_SLOW;
 
 op_PUSHARG:
     if (uint8_t* pushed = VM_PushArgumentQuick(int32_t(aux), sp, stackFloor)) { sp = pushed; VM_NEXT(8); }
@@ -576,41 +581,69 @@ op_PUSHV: {
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
-// An element of a local array, index on top (vm_variable_access.cpp's forms for scope -7 with
-// an index, for the case that needs nothing of them: an array in range holding plain values).
+// An element of an array held by a slot of the locals, of self or of the globals object, index
+// on top (vm_variable_access.cpp's forms for scopes -7, -1 and -5 with an index, for the case
+// that needs nothing of them: an array in range holding plain values). The slot is reached by
+// its number, as the whole handler reaches it for ids from 100000 on.
 // A read makes the slot the array's owner when it has none, as every indexed read does.
-#define VM_LOCAL_ELEMENT(slotValue, element) \
+#define VM_ELEMENT_ROW(slots, count, slotValue) \
     const uint32_t index_ = VM_Read<uint32_t>(sp); \
-    if (__builtin_expect(uint32_t(aux) >= localCount || index_ > uint32_t(INT32_MAX), 0)) goto op_SLOW; \
-    RValue& slotValue = localSlots[aux]; \
+    if (__builtin_expect(uint32_t(aux) >= (count) || index_ > uint32_t(INT32_MAX), 0)) goto op_SLOW; \
+    RValue& slotValue = (slots)[uint32_t(aux)]; \
     RefCountedArray* const array_ = slotValue.arr; \
     if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto op_SLOW; \
-    const uint32_t row_ = index_ / uint32_t(ARRAY_ROW_STRIDE), column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
-    if (__builtin_expect(row_ >= uint32_t(array_->rowCount) || column_ >= uint32_t(array_->rows[row_].length), 0)) \
-        goto op_SLOW; \
-    RValue& element = array_->rows[row_].items[column_]
-op_PUSH_LIDX: {
-    VM_LOCAL_ELEMENT(slot, element);
-    if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - 12 < stackFloor, 0)) goto op_SLOW;
-    if (!array_->owner) array_->owner = &slot;
-    g_IndexError.outOfRange = false;
-    sp -= 12;
-    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&element), 16);
-    VM_NEXT(8);
-}
+    const uint32_t rowIndex_ = index_ / uint32_t(ARRAY_ROW_STRIDE), column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
+    if (__builtin_expect(rowIndex_ >= uint32_t(array_->rowCount), 0)) goto op_SLOW; \
+    ArrayRow& row_ = array_->rows[rowIndex_]
+#define VM_PUSH_ELEMENT(slots, count) \
+    do { \
+        VM_ELEMENT_ROW(slots, count, slot); \
+        if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto op_SLOW; \
+        const RValue& element = row_.items[column_]; \
+        if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - 12 < stackFloor, 0)) goto op_SLOW; \
+        if (!array_->owner) array_->owner = &slot; \
+        g_IndexError.outOfRange = false; \
+        sp -= 12; \
+        VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&element), 16); \
+        VM_NEXT(8); \
+    } while (0)
 // The store writes in place only through the array's owner (any other holder copies first).
-op_POP_LIDX: {
-    VM_LOCAL_ELEMENT(slot, element);
-    const uint8_t* const value_ = sp + 4;
-    if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) ||
-                         !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0))
-        goto op_SLOW;
-    IndexError_Clear();
-    VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16);
-    sp += 20;
-    VM_NEXT(8);
-}
-#undef VM_LOCAL_ELEMENT
+// One past the end of a row within its block lengthens the row in place (the block's spare
+// values are real 0 already, and the new one is written at once).
+#define VM_POP_ELEMENT(slots, count) \
+    do { \
+        VM_ELEMENT_ROW(slots, count, slot); \
+        const bool append_ = column_ >= uint32_t(row_.length); \
+        if (__builtin_expect(append_ && (column_ != uint32_t(row_.length) || column_ >= uint32_t(row_.capacity)), 0)) \
+            goto op_SLOW; \
+        RValue& element = row_.items[column_]; \
+        const uint8_t* const value_ = sp + 4; \
+        if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) || \
+                             !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0)) \
+            goto op_SLOW; \
+        g_IndexError = {false, false, 0, 0, 0, -1}; /* as IndexError_Clear, inline */ \
+        row_.length += append_; \
+        VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16); \
+        sp += 20; \
+        VM_NEXT(8); \
+    } while (0)
+#define VM_SELF_SLOTS (context->self ? context->self->slots : nullptr)
+#define VM_SELF_COUNT (context->self && context->self->slots ? uint32_t(context->self->slotCount) : 0u)
+#define VM_GLOBAL_SLOTS (g_GlobalObject ? g_GlobalObject->slots : nullptr)
+#define VM_GLOBAL_COUNT (g_GlobalObject && g_GlobalObject->slots ? uint32_t(g_GlobalObject->slotCount) : 0u)
+op_PUSH_LIDX: VM_PUSH_ELEMENT(localSlots, localCount);
+op_POP_LIDX: VM_POP_ELEMENT(localSlots, localCount);
+op_PUSH_SIDX: VM_PUSH_ELEMENT(VM_SELF_SLOTS, VM_SELF_COUNT);
+op_POP_SIDX: VM_POP_ELEMENT(VM_SELF_SLOTS, VM_SELF_COUNT);
+op_PUSH_GIDX: VM_PUSH_ELEMENT(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+op_POP_GIDX: VM_POP_ELEMENT(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+#undef VM_SELF_SLOTS
+#undef VM_SELF_COUNT
+#undef VM_GLOBAL_SLOTS
+#undef VM_GLOBAL_COUNT
+#undef VM_PUSH_ELEMENT
+#undef VM_POP_ELEMENT
+#undef VM_ELEMENT_ROW
 // A plain value into a slot of the globals object that holds a plain value or none: the slot
 // keeps its flags, and a slot that held none gets a variable's (as every global store does).
 op_POPGLB: {

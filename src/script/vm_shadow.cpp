@@ -385,12 +385,19 @@ VMShadowOp FuseWithTest(const uint8_t* code, int32_t size, int32_t at, VMFused& 
     return both == VMX_COUNT ? op : both;
 }
 
-// An element of a local array: the reference takes an index from the stack and names the
-// locals by the word's immediate (no instance target, no flag change on store).
-bool IsLocalElement(uint32_t word, uint32_t ref)
+// An element of an array held by the locals, self or the globals object: the reference takes
+// an index from the stack and names its scope by the word's immediate (no instance target, no
+// flag change on store). The loop's push or pop for that scope, or VMX_SLOW.
+VMShadowOp ElementOp(uint32_t word, uint32_t ref, bool push)
 {
     constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG;
-    return (ref & kForm) == VM_REF_IMM_TARGET && VM_ImmSigned(word) == -7;
+    if ((ref & kForm) != VM_REF_IMM_TARGET) return VMX_SLOW;
+    switch (VM_ImmSigned(word)) {
+    case -7: return push ? VMX_PUSH_LIDX : VMX_POP_LIDX;
+    case -1: return push ? VMX_PUSH_SIDX : VMX_POP_SIDX;
+    case -5: return push ? VMX_PUSH_GIDX : VMX_POP_GIDX;
+    default: return VMX_SLOW;
+    }
 }
 
 } // namespace
@@ -415,9 +422,9 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
         case VMT_INT32: case VMT_BOOL: case VMT_FLOAT: aux = VM_Read<uint32_t>(code + at + 4); return VMX_PUSH4;
         case VMT_VALUE:
             aux = VM_Read<uint32_t>(code + at + 4);
-            if (IsLocalElement(word, uint32_t(aux))) {
+            if (const VMShadowOp element = ElementOp(word, uint32_t(aux), true); element != VMX_SLOW) {
                 aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
-                return VMX_PUSH_LIDX;
+                return element;
             }
             return VMX_PUSHV;
         default: return VMX_SLOW;
@@ -438,9 +445,10 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_POP:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = VM_Read<uint32_t>(code + at + 4);
-        if (VM_Type2(word) == VMT_VALUE && IsLocalElement(word, uint32_t(aux))) {
+        if (const VMShadowOp element = ElementOp(word, uint32_t(aux), false);
+            VM_Type2(word) == VMT_VALUE && element != VMX_SLOW) {
             aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
-            return VMX_POP_LIDX;
+            return element;
         }
         if (VM_Type2(word) == VMT_VALUE && VM_ImmSigned(word) == -5 &&
             (uint32_t(aux) & (VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG)) ==
@@ -479,6 +487,11 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_B: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_B;
     case VMB_BT: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_BT;
     case VMB_BF: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_BF;
+    case VMB_POPENV:
+        // The end of a with-statement's body, not its early leaving (type byte 0xF0).
+        if (VM_TypeByte(word) == 0xF0) return VMX_SLOW;
+        aux = int64_t(VM_BranchOffset(word)) * 4;
+        return VMX_POPENV;
     case VMB_CALL: case VMB_CALLV:
         // A script call finds its callee through the script table; the code it reaches now
         // lets the call start early (vm_calls.h).

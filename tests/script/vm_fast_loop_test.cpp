@@ -774,4 +774,107 @@ TEST_F(FastLoopTest, a_text_extended_in_place_is_measured_again)
     ZLObject_Release(locals);
 }
 
+// The same programs with the array held by a local, by self or by a global: `S` in the text names
+// the scope's array variable (`S2`, `S3`), `H2` a whole-variable read of slot 2 of that scope.
+std::string InScope(std::string text, const char* scope)
+{
+    const std::string holder = std::string(scope) == "local" ? "push.l.v local" : std::string(scope) == "global" ? "push.g.v global" : "push.v self";
+    for (std::string::size_type at; (at = text.find("H2")) != std::string::npos;) text.replace(at, 2, holder + ".#100002");
+    for (const char* n : {"2", "3"}) {
+        const std::string key = std::string("S") + n;
+        for (std::string::size_type at; (at = text.find(key)) != std::string::npos;)
+            text.replace(at, 2, std::string(scope) + ".#10000" + n);
+    }
+    return text;
+}
+
+TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_the_word_loop_gives)
+{
+    // Slot 2 of the scope becomes [9, 0, 0, 9] through the general store; then reads and stores
+    // with local 0 (each operand kind) as the value or as the index's source; appends one past
+    // the end in a loop (the row's block grows several times), into a new row, past the end by
+    // more than one, and with a second holder taking the array half-way and then storing through
+    // it (copy-on-write); reads past the end give the error with the row's length.
+    if (!g_GlobalObject) g_GlobalObject = ZLObject_New(8, VALUE_UNSET);
+    const std::string make4 = "push.d 9\nconv.d.v\npush.i 3\npop.v.v S2[]\npush.d 9\nconv.d.v\npush.i 0\npop.v.v S2[]\n";
+    const std::string sum = "push.i 0\npush.v S2[]\npush.i 1\npush.v S2[]\nadd.v.v\npush.i 3\npush.v S2[]\nadd.v.v\nret.v";
+    // for (n = 4; n < 40; n++) S2[row * 32000 + n] = local 0 (or n); then the sum of its row.
+    const auto appends = [](const char* row, const char* value, const std::string& between) {
+        return std::string("push.d 4\npop.v.d local.#100001\nloop:\npush.l.v local.#100001\npush.d 40\nset.d.v lt\nbf done\n") +
+               value + "push.l.v local.#100001\nconv.v.i\npush.i " + row + "\nadd.i.i\npop.v.v S2[]\n" + between +
+               "push.l.v local.#100001\npush.e 1\nadd.i.v\npop.v.v local.#100001\nb loop\ndone:\n";
+    };
+    const std::string readRow = "push.d 0\npop.v.d local.#100003\npush.d 0\npop.v.d local.#100001\nsum:\n"
+                                "push.l.v local.#100003\npush.d 41\nset.d.v lt\nbf summed\npush.l.v local.#100001\n"
+                                "push.l.v local.#100003\nconv.v.i\npush.v S2[]\nadd.v.v\npop.v.v local.#100001\n"
+                                "push.l.v local.#100003\npush.e 1\nadd.i.v\npop.v.v local.#100003\nb sum\nsummed:\n"
+                                "push.l.v local.#100001\nret.v";
+    const std::string half = "push.l.v local.#100001\npush.d 20\nset.d.v eq\nbf on\nH2\npop.v.v S3\non:\n";
+    // Then element 40 stored through the second holder, which is not the owner: it gets its own
+    // copy, one longer; the owner's array keeps 40.
+    const std::string storeThroughCopy = "push.d 7\nconv.d.v\npush.i 40\npop.v.v S3[]\n";
+    const std::string programs[] = {
+        make4 + "push.l.v local.#100000\npush.i 1\npop.v.v S2[]\n" + sum,
+        make4 + "push.l.v local.#100000\npush.i 4\npop.v.v S2[]\npush.i 4\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i 5\npop.v.v S2[]\npush.i 4\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i 32001\npop.v.v S2[]\npush.i 32001\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i -1\npop.v.v S2[]\n" + sum,
+        make4 + "push.i 7\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\nconv.v.i\npush.v S2[]\nret.v",
+        make4 + "push.d 5\nconv.d.v\npush.l.v local.#100000\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "H2\npop.v.v S3\npush.l.v local.#100000\npush.i 0\npop.v.v S3[]\npush.i 0\npush.v S3[]\n"
+                "push.i 0\npush.v S2[]\nadd.v.v\nret.v",
+        make4 + appends("0", "push.l.v local.#100000\n", "") + readRow,
+        make4 + appends("0", "push.l.v local.#100001\n", "") + readRow,
+        make4 + appends("32000", "push.l.v local.#100000\n", "") + "push.i 32039\npush.v S2[]\npush.i 32040\npush.v S2[]\nret.v",
+        make4 + appends("0", "push.l.v local.#100001\n", half) + storeThroughCopy + "push.i 40\npush.v S2[]\nret.v",
+        "push.i 0\npush.v S2[]\nret.v",
+    };
+    int32_t compared = 0;
+    for (const char* scope : {"local", "self", "global"}) {
+        for (const std::string& shape : programs) {
+            const std::string program = InScope(shape, scope);
+            for (const Operand& a : kOperands) {
+                std::string outcomes[2];
+                for (const bool wordLoop : {false, true}) {
+                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+                    RValue va = a.make(), vb = Value_Real(4);
+                    outcomes[wordLoop] = Outcome(program, va, vb, wordLoop);
+                    for (int32_t i = 0; i < 4; ++i) outcomes[wordLoop] += "\nglobal " + Describe(g_GlobalObject->slots[i]);
+                    Value_Release(va);
+                    Value_Release(vb);
+                }
+                EXPECT_EQ(outcomes[0], outcomes[1]) << program << "\nwith " << a.name;
+                ++compared;
+            }
+        }
+        EXPECT_TRUE(Uses(InScope(programs[0], scope), std::string(scope) == "local" ? VMX_PUSH_LIDX
+                                                      : std::string(scope) == "self" ? VMX_PUSH_SIDX : VMX_PUSH_GIDX));
+        EXPECT_TRUE(Uses(InScope(programs[0], scope), std::string(scope) == "local" ? VMX_POP_LIDX
+                                                      : std::string(scope) == "self" ? VMX_POP_SIDX : VMX_POP_GIDX));
+    }
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+    // The values themselves: 9 + 9 + 4..39 summed into local 1, then the read of index 40 fails
+    // with the row's length (40), which ends the run.
+    RValue zero = Value_Real(0), four = Value_Real(4);
+    const std::string summed = Outcome(InScope(programs[10], "self"), zero, four, false);
+    EXPECT_NE(summed.find("\nslot 1 real 792 flags 0"), std::string::npos) << summed;
+    EXPECT_NE(summed.find("Index [0,40] out of range [1,40]"), std::string::npos) << summed;
+    // The holder that took the array half-way shares the owner's later appends (the owner
+    // writes in place); its own store copies: element 40 is its alone.
+    const std::string copied = Outcome(InScope(programs[12], "global"), zero, four, false);
+    EXPECT_NE(copied.find("Index [0,40] out of range [1,40]"), std::string::npos) << copied;
+    const std::string read = Outcome(InScope(make4 + appends("0", "push.l.v local.#100001\n", half) + storeThroughCopy +
+                                                 "push.i 40\npush.v S3[]\npush.i 39\npush.v S3[]\nadd.v.v\n"
+                                                 "push.i 39\npush.v S2[]\nadd.v.v\nret.v",
+                                             "local"),
+                                     zero, four, false);
+    EXPECT_EQ(read.substr(0, 25), "result real 85 flags 0 ki") << read;
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+    EXPECT_GT(compared, 300);
+}
+
 } // namespace
