@@ -563,6 +563,16 @@ op_PUSHLOC: {
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
+// push.l.v of a real local, then conv.v.i: the int32 the conversion would leave, in one go.
+op_PUSHLOC_INT: {
+    const uint32_t slot = uint32_t(aux);
+    if (__builtin_expect(slot >= localCount || sp - 16 < stackFloor, 0)) goto op_PUSHLOC;
+    const RValue& v = localSlots[slot];
+    if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto op_PUSHLOC;
+    sp -= 4;
+    VM_Write<int32_t>(sp, VM_TruncToInt32(v.real));
+    VM_NEXT(12);
+}
 op_PUSHGLB: {
     const uint32_t slot = uint32_t(aux);
     if (__builtin_expect(!g_GlobalObject || slot >= uint32_t(g_GlobalObject->slotCount) || sp - 16 < stackFloor, 0))
@@ -588,11 +598,17 @@ op_PUSHV: {
 // A read makes the slot the array's owner when it has none, as every indexed read does.
 #define VM_ELEMENT_ROW(slots, count, slotValue) \
     const uint32_t index_ = VM_Read<uint32_t>(sp); \
-    if (__builtin_expect(uint32_t(aux) >= (count) || index_ > uint32_t(INT32_MAX), 0)) goto op_SLOW; \
+    if (__builtin_expect(uint32_t(aux) >= (count), 0)) goto op_SLOW; \
     RValue& slotValue = (slots)[uint32_t(aux)]; \
     RefCountedArray* const array_ = slotValue.arr; \
     if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto op_SLOW; \
-    const uint32_t rowIndex_ = index_ / uint32_t(ARRAY_ROW_STRIDE), column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
+    /* Row 0 (every one-dimensional array) without a division. */ \
+    uint32_t rowIndex_ = 0, column_ = index_; \
+    if (index_ >= uint32_t(ARRAY_ROW_STRIDE)) { \
+        if (__builtin_expect(index_ > uint32_t(INT32_MAX), 0)) goto op_SLOW; \
+        rowIndex_ = index_ / uint32_t(ARRAY_ROW_STRIDE); \
+        column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
+    } \
     if (__builtin_expect(rowIndex_ >= uint32_t(array_->rowCount), 0)) goto op_SLOW; \
     ArrayRow& row_ = array_->rows[rowIndex_]
 #define VM_PUSH_ELEMENT(slots, count) \

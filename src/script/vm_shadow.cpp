@@ -385,6 +385,16 @@ VMShadowOp FuseWithTest(const uint8_t* code, int32_t size, int32_t at, VMFused& 
     return both == VMX_COUNT ? op : both;
 }
 
+// conv.v.i right after push.l.v: a local read as an int32, as compiled code reads a
+// counter for an array index (a common pair in compiled code).
+bool IndexOfLocal(const uint8_t* code, int32_t size, int32_t at)
+{
+    Ins conv;
+    if (!Decode(code, size, at, conv)) return false;
+    return VM_OpByte(conv.word) == VMB_CONV && VM_Mode(conv.word) == 0 && conv.length == 4 &&
+           VM_Type1(conv.word) == VMT_VALUE && VM_Type2(conv.word) == VMT_INT32;
+}
+
 // An element of an array held by the locals, self or the globals object: the reference takes
 // an index from the stack and names its scope by the word's immediate (no instance target, no
 // flag change on store). The loop's push or pop for that scope, or VMX_SLOW.
@@ -436,6 +446,7 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_PUSHLOC: case VMB_PUSHGLB:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));
+        if (VM_OpByte(word) == VMB_PUSHLOC && IndexOfLocal(code, size, at + length)) return VMX_PUSHLOC_INT;
         return VM_OpByte(word) == VMB_PUSHLOC ? VMX_PUSHLOC : VMX_PUSHGLB;
     case VMB_PUSHBLTN:
         // argument0 .. argument15 are read inline (vm_arguments.h); aux is the number.

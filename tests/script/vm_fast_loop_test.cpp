@@ -854,6 +854,7 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
         EXPECT_TRUE(Uses(InScope(programs[0], scope), std::string(scope) == "local" ? VMX_POP_LIDX
                                                       : std::string(scope) == "self" ? VMX_POP_SIDX : VMX_POP_GIDX));
     }
+    EXPECT_TRUE(Uses(InScope(programs[6], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
     for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
     for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
     // The values themselves: 9 + 9 + 4..39 summed into local 1, then the read of index 40 fails
