@@ -570,7 +570,9 @@ op_PUSHLOC_INT: {
     const RValue& v = localSlots[slot];
     if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto op_PUSHLOC;
     sp -= 4;
-    VM_Write<int32_t>(sp, VM_TruncToInt32(v.real));
+    // In range (what a counter holds) a plain truncation; NaN and the rest as conv.v.i clamps them.
+    const double d = v.real;
+    VM_Write<int32_t>(sp, __builtin_expect(d > -2147483649.0 && d < 2147483648.0, 1) ? int32_t(d) : VM_TruncToInt32(d));
     VM_NEXT(12);
 }
 op_PUSHGLB: {
@@ -596,63 +598,87 @@ op_PUSHV: {
 // that needs nothing of them: an array in range holding plain values). The slot is reached by
 // its number, as the whole handler reaches it for ids from 100000 on.
 // A read makes the slot the array's owner when it has none, as every indexed read does.
-#define VM_ELEMENT_ROW(slots, count, slotValue) \
-    const uint32_t index_ = VM_Read<uint32_t>(sp); \
-    if (__builtin_expect(uint32_t(aux) >= (count), 0)) goto op_SLOW; \
-    RValue& slotValue = (slots)[uint32_t(aux)]; \
+// The forms with a constant index (push.i k right before, a pair common in compiled code) take
+// the index and the slot from aux (k in the low word) and push nothing for the index; when they
+// cannot run they run the push.i alone.
+// INDEX, SLOT: where they come from; SLOW: where to go otherwise; IB: the index's bytes on the
+// stack (4, or 0 for the constant forms); LEN: the bytes of the instructions run.
+#define VM_ELEMENT_ROW(slots, count, slotValue, INDEX, SLOT, SLOW) \
+    const uint32_t index_ = (INDEX), slotIndex_ = (SLOT); \
+    if (__builtin_expect(slotIndex_ >= (count), 0)) goto SLOW; \
+    RValue& slotValue = (slots)[slotIndex_]; \
     RefCountedArray* const array_ = slotValue.arr; \
-    if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto op_SLOW; \
+    if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto SLOW; \
     /* Row 0 (every one-dimensional array) without a division. */ \
     uint32_t rowIndex_ = 0, column_ = index_; \
     if (index_ >= uint32_t(ARRAY_ROW_STRIDE)) { \
-        if (__builtin_expect(index_ > uint32_t(INT32_MAX), 0)) goto op_SLOW; \
+        if (__builtin_expect(index_ > uint32_t(INT32_MAX), 0)) goto SLOW; \
         rowIndex_ = index_ / uint32_t(ARRAY_ROW_STRIDE); \
         column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
     } \
-    if (__builtin_expect(rowIndex_ >= uint32_t(array_->rowCount), 0)) goto op_SLOW; \
+    if (__builtin_expect(rowIndex_ >= uint32_t(array_->rowCount), 0)) goto SLOW; \
     ArrayRow& row_ = array_->rows[rowIndex_]
-#define VM_PUSH_ELEMENT(slots, count) \
+#define VM_PUSH_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN) \
     do { \
-        VM_ELEMENT_ROW(slots, count, slot); \
-        if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto op_SLOW; \
+        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW); \
+        if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto SLOW; \
         const RValue& element = row_.items[column_]; \
-        if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - 12 < stackFloor, 0)) goto op_SLOW; \
+        if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - (16 - (IB)) < stackFloor, 0)) \
+            goto SLOW; \
         if (!array_->owner) array_->owner = &slot; \
         g_IndexError.outOfRange = false; \
-        sp -= 12; \
+        sp -= 16 - (IB); \
         VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&element), 16); \
-        VM_NEXT(8); \
+        VM_NEXT(LEN); \
     } while (0)
 // The store writes in place only through the array's owner (any other holder copies first).
 // One past the end of a row within its block lengthens the row in place (the block's spare
 // values are real 0 already, and the new one is written at once).
-#define VM_POP_ELEMENT(slots, count) \
+#define VM_POP_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN) \
     do { \
-        VM_ELEMENT_ROW(slots, count, slot); \
+        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW); \
         const bool append_ = column_ >= uint32_t(row_.length); \
         if (__builtin_expect(append_ && (column_ != uint32_t(row_.length) || column_ >= uint32_t(row_.capacity)), 0)) \
-            goto op_SLOW; \
+            goto SLOW; \
         RValue& element = row_.items[column_]; \
-        const uint8_t* const value_ = sp + 4; \
+        const uint8_t* const value_ = sp + (IB); \
         if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) || \
                              !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0)) \
-            goto op_SLOW; \
+            goto SLOW; \
         g_IndexError = {false, false, 0, 0, 0, -1}; /* as IndexError_Clear, inline */ \
         row_.length += append_; \
         VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16); \
-        sp += 20; \
-        VM_NEXT(8); \
+        sp += 16 + (IB); \
+        VM_NEXT(LEN); \
     } while (0)
 #define VM_SELF_SLOTS (context->self ? context->self->slots : nullptr)
 #define VM_SELF_COUNT (context->self && context->self->slots ? uint32_t(context->self->slotCount) : 0u)
 #define VM_GLOBAL_SLOTS (g_GlobalObject ? g_GlobalObject->slots : nullptr)
 #define VM_GLOBAL_COUNT (g_GlobalObject && g_GlobalObject->slots ? uint32_t(g_GlobalObject->slotCount) : 0u)
-op_PUSH_LIDX: VM_PUSH_ELEMENT(localSlots, localCount);
-op_POP_LIDX: VM_POP_ELEMENT(localSlots, localCount);
-op_PUSH_SIDX: VM_PUSH_ELEMENT(VM_SELF_SLOTS, VM_SELF_COUNT);
-op_POP_SIDX: VM_POP_ELEMENT(VM_SELF_SLOTS, VM_SELF_COUNT);
-op_PUSH_GIDX: VM_PUSH_ELEMENT(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
-op_POP_GIDX: VM_POP_ELEMENT(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+#define VM_ON_STACK VM_Read<uint32_t>(sp), uint32_t(aux), op_SLOW, 4, 8
+#define VM_CONSTANT uint32_t(aux), uint32_t(uint64_t(aux) >> 32), op_PUSHK_ALONE, 0, 16
+// (through these, so that the two above are expanded into their arguments first)
+#define VM_PUSH_EL(...) VM_PUSH_ELEMENT(__VA_ARGS__)
+#define VM_POP_EL(...) VM_POP_ELEMENT(__VA_ARGS__)
+op_PUSH_LIDX: VM_PUSH_EL(localSlots, localCount, VM_ON_STACK);
+op_POP_LIDX: VM_POP_EL(localSlots, localCount, VM_ON_STACK);
+op_PUSH_SIDX: VM_PUSH_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_ON_STACK);
+op_POP_SIDX: VM_POP_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_ON_STACK);
+op_PUSH_GIDX: VM_PUSH_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_ON_STACK);
+op_POP_GIDX: VM_POP_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_ON_STACK);
+op_PUSHK_LIDX: VM_PUSH_EL(localSlots, localCount, VM_CONSTANT);
+op_POPK_LIDX: VM_POP_EL(localSlots, localCount, VM_CONSTANT);
+op_PUSHK_SIDX: VM_PUSH_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_CONSTANT);
+op_POPK_SIDX: VM_POP_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_CONSTANT);
+op_PUSHK_GIDX: VM_PUSH_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_CONSTANT);
+op_POPK_GIDX: VM_POP_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_CONSTANT);
+op_PUSHK_ALONE:
+    aux = int64_t(uint32_t(aux));
+    goto op_PUSH4;
+#undef VM_ON_STACK
+#undef VM_PUSH_EL
+#undef VM_POP_EL
+#undef VM_CONSTANT
 #undef VM_SELF_SLOTS
 #undef VM_SELF_COUNT
 #undef VM_GLOBAL_SLOTS

@@ -410,6 +410,32 @@ VMShadowOp ElementOp(uint32_t word, uint32_t ref, bool push)
     }
 }
 
+// push.i k right before an element's push or pop (the pair compiled code emits for a constant
+// index): the element form with k in the low word of `pair` and the slot in the high one. k
+// outside 0 .. 2^31 - 1 is left to the two instructions.
+VMShadowOp ConstantIndexElement(const uint8_t* code, int32_t size, int32_t at, int64_t k, int64_t& pair)
+{
+    Ins next;
+    if (k < 0 || k > INT32_MAX || !Decode(code, size, at, next) || !VM_HasOperand(next.word) ||
+        VM_Type1(next.word) != VMT_VALUE)
+        return VMX_SLOW;
+    const uint32_t ref = OperandWord(code, next);
+    VMShadowOp op = VMX_SLOW;
+    if (VM_OpByte(next.word) == VMB_PUSH || VM_OpByte(next.word) == VMB_PUSHV) op = ElementOp(next.word, ref, true);
+    else if (VM_OpByte(next.word) == VMB_POP && VM_Type2(next.word) == VMT_VALUE) op = ElementOp(next.word, ref, false);
+    if (op == VMX_SLOW || next.length != 8) return VMX_SLOW;
+    pair = int64_t((uint64_t(uint32_t(SlotOf(ref))) << 32) | uint64_t(k));
+    switch (op) {
+    case VMX_PUSH_LIDX: return VMX_PUSHK_LIDX;
+    case VMX_POP_LIDX: return VMX_POPK_LIDX;
+    case VMX_PUSH_SIDX: return VMX_PUSHK_SIDX;
+    case VMX_POP_SIDX: return VMX_POPK_SIDX;
+    case VMX_PUSH_GIDX: return VMX_PUSHK_GIDX;
+    case VMX_POP_GIDX: return VMX_POPK_GIDX;
+    default: return VMX_SLOW;
+    }
+}
+
 } // namespace
 
 VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
@@ -429,7 +455,16 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
         if (!operand) return VMX_SLOW;
         switch (type1) {
         case VMT_DOUBLE: case VMT_INT64: aux = VM_Read<int64_t>(code + at + 4); return VMX_PUSH8;
-        case VMT_INT32: case VMT_BOOL: case VMT_FLOAT: aux = VM_Read<uint32_t>(code + at + 4); return VMX_PUSH4;
+        case VMT_INT32: case VMT_BOOL: case VMT_FLOAT:
+            aux = VM_Read<uint32_t>(code + at + 4);
+            if (type1 == VMT_INT32) {
+                int64_t pair = 0;
+                if (const VMShadowOp element = ConstantIndexElement(code, size, at + length, aux, pair); element != VMX_SLOW) {
+                    aux = pair;
+                    return element;
+                }
+            }
+            return VMX_PUSH4;
         case VMT_VALUE:
             aux = VM_Read<uint32_t>(code + at + 4);
             if (const VMShadowOp element = ElementOp(word, uint32_t(aux), true); element != VMX_SLOW) {

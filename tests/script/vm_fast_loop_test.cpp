@@ -2,6 +2,7 @@
 // decodes every instruction: same results, same variables afterwards, same errors at the same
 // instruction offsets, for every operand kind the sequences meet.
 #include <cinttypes>
+#include <cmath>
 #include <memory>
 #include "vm_harness.h"
 #include "core/maths_builtins.h"
@@ -694,8 +695,10 @@ TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
     RValue real = Value_Real(2.5), four = Value_Real(4);
     EXPECT_EQ(Outcome(programs[0], real, four, false).substr(0, 35), "result real 20.5 flags 0 kind word ");
     EXPECT_EQ(Outcome(programs[10], real, four, false).substr(0, 35), "result real 2.5 flags 0 kind word 0");
-    EXPECT_TRUE(Uses(programs[0], VMX_PUSH_LIDX));
-    EXPECT_TRUE(Uses(programs[0], VMX_POP_LIDX));
+    EXPECT_TRUE(Uses(programs[0], VMX_PUSHK_LIDX));   // constant indices: the index is not pushed
+    EXPECT_TRUE(Uses(programs[0], VMX_POPK_LIDX));
+    EXPECT_TRUE(Uses(programs[7], VMX_PUSH_LIDX));
+    EXPECT_TRUE(Uses(programs[8], VMX_POP_LIDX));
     EXPECT_GT(compared, 100);
 }
 
@@ -849,12 +852,30 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
                 ++compared;
             }
         }
-        EXPECT_TRUE(Uses(InScope(programs[0], scope), std::string(scope) == "local" ? VMX_PUSH_LIDX
-                                                      : std::string(scope) == "self" ? VMX_PUSH_SIDX : VMX_PUSH_GIDX));
-        EXPECT_TRUE(Uses(InScope(programs[0], scope), std::string(scope) == "local" ? VMX_POP_LIDX
-                                                      : std::string(scope) == "self" ? VMX_POP_SIDX : VMX_POP_GIDX));
+    }
+    // Each scope's forms: the index from the stack, and a constant index.
+    const struct { const char* scope; VMShadowOp push, pop, pushK, popK; } forms[] = {
+        {"local", VMX_PUSH_LIDX, VMX_POP_LIDX, VMX_PUSHK_LIDX, VMX_POPK_LIDX},
+        {"self", VMX_PUSH_SIDX, VMX_POP_SIDX, VMX_PUSHK_SIDX, VMX_POPK_SIDX},
+        {"global", VMX_PUSH_GIDX, VMX_POP_GIDX, VMX_PUSHK_GIDX, VMX_POPK_GIDX},
+    };
+    for (const auto& form : forms) {
+        EXPECT_TRUE(Uses(InScope(programs[6], form.scope), form.push)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[7], form.scope), form.pop)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[0], form.scope), form.pushK)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[0], form.scope), form.popK)) << form.scope;
+        // A negative constant is left to the two instructions (the store reports it).
+        EXPECT_FALSE(Uses(InScope("push.d 1\nconv.d.v\npush.i -1\npop.v.v S2[]\npush.e 0\nret.i", form.scope), form.popK))
+            << form.scope;
     }
     EXPECT_TRUE(Uses(InScope(programs[6], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
+    // Counters that do not fit an int32 (or are no number) clamp as conv.v.i does.
+    for (const double index : {3.99, -0.5, -1.0, std::nan(""), 1e10, -1e10, 2147483647.5, -2147483648.75}) {
+        RValue va = Value_Real(index), vb = Value_Real(4);
+        const std::string program = InScope(programs[6], "local");
+        EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << index;
+        ++compared;
+    }
     for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
     for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
     // The values themselves: 9 + 9 + 4..39 summed into local 1, then the read of index 40 fails
