@@ -869,6 +869,10 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
             << form.scope;
     }
     EXPECT_TRUE(Uses(InScope(programs[6], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
+    // The end of a with body steps inline; leaving it early does not.
+    const std::string with = "push.e 3\npushenv end\nbody:\npopenv exit\nend:\npopenv body\npush.e 0\nret.i";
+    EXPECT_EQ(OpAt(with, 8), VMX_SLOW);
+    EXPECT_EQ(OpAt(with, 12), VMX_POPENV);
     // Counters that do not fit an int32 (or are no number) clamp as conv.v.i does.
     for (const double index : {3.99, -0.5, -1.0, std::nan(""), 1e10, -1e10, 2147483647.5, -2147483648.75}) {
         RValue va = Value_Real(index), vb = Value_Real(4);
