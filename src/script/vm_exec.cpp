@@ -593,6 +593,16 @@ op_PUSHV: {
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
+// push.v of a variable of self (as op_PUSHV reaches it, without decoding the word).
+op_PUSHSELF: {
+    const ZLObjectBase* const self = context->self;
+    if (__builtin_expect(!self || uint32_t(aux) >= uint32_t(self->slotCount) || sp - 16 < stackFloor, 0)) goto op_SLOW;
+    const RValue* v = &self->slots[uint32_t(aux)];
+    if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
+    sp -= 16;
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
+    VM_NEXT(8);
+}
 // An element of an array held by a slot of the locals, of self or of the globals object, index
 // on top (vm_variable_access.cpp's forms for scopes -7, -1 and -5 with an index, for the case
 // that needs nothing of them: an array in range holding plain values). The slot is reached by

@@ -471,6 +471,12 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
                 aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
                 return element;
             }
+            // A variable of self in the plain form: its slot by number, the word not decoded again.
+            if (constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE;
+                (uint32_t(aux) & kForm) == (VM_REF_NO_INDEX | VM_REF_IMM_TARGET) && VM_ImmSigned(word) == -1) {
+                aux = int64_t(uint32_t(SlotOf(uint32_t(aux))));
+                return VMX_PUSHSELF;
+            }
             return VMX_PUSHV;
         default: return VMX_SLOW;
         }

@@ -869,6 +869,17 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
             << form.scope;
     }
     EXPECT_TRUE(Uses(InScope(programs[6], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
+    // Self's variables read by slot number: every kind of value, and a slot self does not have.
+    for (const char* program : {"push.v self.#100000\npush.v self.#100001\nadd.v.v\nret.v", "push.v self.#100009\nret.v"}) {
+        EXPECT_TRUE(Uses(program, VMX_PUSHSELF)) << program;
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(4);
+            EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+            Value_Release(va);
+            Value_Release(vb);
+            ++compared;
+        }
+    }
     // The end of a with body steps inline; leaving it early does not.
     const std::string with = "push.e 3\npushenv end\nbody:\npopenv exit\nend:\npopenv body\npush.e 0\nret.i";
     EXPECT_EQ(OpAt(with, 8), VMX_SLOW);
