@@ -603,6 +603,18 @@ op_PUSHSELF: {
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
+// pop.v.v into a variable of self holding a plain value or none (op_POPV's value case).
+op_POPSELF: {
+    ZLObjectBase* const self = context->self;
+    if (__builtin_expect(!self || uint32_t(aux) >= uint32_t(self->slotCount), 0)) goto op_SLOW;
+    RValue& slot = self->slots[uint32_t(aux)];
+    if (__builtin_expect(!VM_IsPlainOrUnset(slot.kind, slot.flags) ||
+                         !VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8)), 0))
+        goto op_SLOW;
+    VM_MoveItem(reinterpret_cast<uint8_t*>(&slot), sp, 16);
+    sp += 16;
+    VM_NEXT(8);
+}
 // An element of an array held by a slot of the locals, of self or of the globals object, index
 // on top (vm_variable_access.cpp's forms for scopes -7, -1 and -5 with an index, for the case
 // that needs nothing of them: an array in range holding plain values). The slot is reached by

@@ -508,6 +508,12 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
             aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
             return VMX_POPGLB;
         }
+        if (VM_Type2(word) == VMT_VALUE && VM_ImmSigned(word) == -1 &&
+            (uint32_t(aux) & (VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG)) ==
+                (VM_REF_NO_INDEX | VM_REF_IMM_TARGET)) {
+            aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
+            return VMX_POPSELF;
+        }
         return VMX_POPV;
     case VMB_POPV:
         return type1 == VMT_ERROR ? VMX_POPMOVE : VMX_SLOW;

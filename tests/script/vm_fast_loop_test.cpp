@@ -870,8 +870,15 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
     }
     EXPECT_TRUE(Uses(InScope(programs[6], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
     // Self's variables read by slot number: every kind of value, and a slot self does not have.
-    for (const char* program : {"push.v self.#100000\npush.v self.#100001\nadd.v.v\nret.v", "push.v self.#100009\nret.v"}) {
+    // Stores into them: over every kind (self's slot 0 holds local 0's kind), into a slot without
+    // a value, and a slot self does not have.
+    for (const char* program : {"push.v self.#100000\npush.v self.#100001\nadd.v.v\nret.v", "push.v self.#100009\nret.v",
+                                "push.l.v local.#100001\npop.v.v self.#100000\npush.v self.#100000\nret.v",
+                                "push.l.v local.#100000\npop.v.v self.#100001\npush.l.v local.#100000\n"
+                                "pop.v.v self.#100003\npush.v self.#100003\nret.v",
+                                "push.l.v local.#100000\npop.v.v self.#100009\npush.v self.#100001\nret.v"}) {
         EXPECT_TRUE(Uses(program, VMX_PUSHSELF)) << program;
+        EXPECT_EQ(Uses(program, VMX_POPSELF), std::string(program).find("pop.v.v self") != std::string::npos) << program;
         for (const Operand& a : kOperands) {
             RValue va = a.make(), vb = Value_Real(4);
             EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
