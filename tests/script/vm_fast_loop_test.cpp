@@ -109,6 +109,21 @@ protected:
         return out;
     }
 
+    // The program through both loops with local 0 (and self's slot 0) of every operand kind and
+    // real 4 beside it; answers the number of runs compared.
+    int32_t CompareOverOperands(const std::string& program)
+    {
+        int32_t compared = 0;
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(4);
+            EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+            Value_Release(va);
+            Value_Release(vb);
+            ++compared;
+        }
+        return compared;
+    }
+
     // The operation the side table holds for the instruction at `at`.
     VMShadowOp OpAt(const std::string& program, int32_t at)
     {
@@ -684,13 +699,7 @@ TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
     };
     int32_t compared = 0;
     for (const std::string& program : programs) {
-        for (const Operand& a : kOperands) {
-            RValue va = a.make(), vb = Value_Real(4);
-            EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
-            Value_Release(va);
-            Value_Release(vb);
-            ++compared;
-        }
+        compared += CompareOverOperands(program);
     }
     RValue real = Value_Real(2.5), four = Value_Real(4);
     EXPECT_EQ(Outcome(programs[0], real, four, false).substr(0, 35), "result real 20.5 flags 0 kind word ");
@@ -879,13 +888,7 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
                                 "push.l.v local.#100000\npop.v.v self.#100009\npush.v self.#100001\nret.v"}) {
         EXPECT_TRUE(Uses(program, VMX_PUSHSELF)) << program;
         EXPECT_EQ(Uses(program, VMX_POPSELF), std::string(program).find("pop.v.v self") != std::string::npos) << program;
-        for (const Operand& a : kOperands) {
-            RValue va = a.make(), vb = Value_Real(4);
-            EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
-            Value_Release(va);
-            Value_Release(vb);
-            ++compared;
-        }
+        compared += CompareOverOperands(program);
     }
     // The end of a with body steps inline; leaving it early does not.
     const std::string with = "push.e 3\npushenv end\nbody:\npopenv exit\nend:\npopenv body\npush.e 0\nret.i";
