@@ -456,6 +456,22 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
 // only pc and the locals change.
 // (A return never moves the stack: a growth inside the call went through resync, which took the
 // new floor.)
+// A call or return into another block whose side table is made already changes the block's
+// variables here rather than through resync (scripts mostly have blocks of their own).
+#define VM_OTHER_BLOCK(newHolder) \
+    do { \
+        VMBuffer* const to_ = (newHolder); \
+        if (to_ && to_->shadow && reinterpret_cast<const uint8_t*>(to_->words) == context->code && \
+            to_->size == context->end && !(context->pc & 3) && context->pc <= context->end) { \
+            holder = to_; \
+            code = context->code; \
+            table = static_cast<const uint8_t*>(to_->shadow); \
+            end = context->end; \
+            pc = context->pc; \
+            VM_TAKE_LOCALS(); \
+            VM_DISPATCH(); \
+        } \
+    } while (0)
 #define VM_SAME_BLOCK() \
     do { \
         if (context->codeHolder == holder && !(context->pc & 3) && context->pc <= end) { \
@@ -463,6 +479,7 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
             VM_TAKE_LOCALS(); \
             VM_DISPATCH(); \
         } \
+        VM_OTHER_BLOCK(context->codeHolder); \
         goto resync; \
     } while (0)
 op_CALL: {
@@ -474,10 +491,14 @@ op_CALL: {
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
     // callee is in the running block: only pc and the locals change.
-    if (__builtin_expect(sp >= stackFloor, 1) && calleeHolder == holder && !(start & 3) && start <= end) {
-        pc = start;
-        VM_TAKE_LOCALS();
-        VM_DISPATCH();
+    if (__builtin_expect(sp >= stackFloor, 1)) {
+        if (calleeHolder == holder && !(start & 3) && start <= end) {
+            pc = start;
+            VM_TAKE_LOCALS();
+            VM_DISPATCH();
+        }
+        VM_OTHER_BLOCK(const_cast<VMBuffer*>(calleeHolder));
+        goto resync;
     }
     sp = VM_GrowStack(sp, context);
     goto resync;
@@ -529,6 +550,7 @@ op_F_RET_LOC: {
 }
 #undef VM_RETURN_COPY
 #undef VM_SAME_BLOCK
+#undef VM_OTHER_BLOCK
 op_POPZ: VM_OUTLINE(DoPopNull);
 
 op_PUSHARG:
@@ -549,6 +571,22 @@ op_PUSHE:
     sp -= 4;
     VM_Write<int32_t>(sp, int32_t(aux));
     VM_NEXT(4);
+// A constant pushed and made a real value at once (its `conv` right after it): aux holds the
+// value. The bytes written are those the push and the conversion leave: an int32 push leaves the
+// flags word as it was, a double push leaves there the low half of the double it pushed.
+#define VM_PUSH_CONSTANT_VALUE(FLAGS, LENGTH) \
+    do { \
+        if (__builtin_expect(sp - 16 < stackFloor, 0)) goto op_SLOW; \
+        sp -= 16; \
+        VM_Write<int64_t>(sp, aux); \
+        FLAGS; \
+        VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
+        VM_NEXT(LENGTH); \
+    } while (0)
+op_PUSHKV_E: VM_PUSH_CONSTANT_VALUE((void)0, 8);
+op_PUSHKV_I: VM_PUSH_CONSTANT_VALUE((void)0, 12);
+op_PUSHKV_D: VM_PUSH_CONSTANT_VALUE(VM_Write<uint32_t>(sp + 8, uint32_t(uint64_t(aux))), 16);
+#undef VM_PUSH_CONSTANT_VALUE
 op_PUSHLOC: {
     const uint32_t slot = uint32_t(aux);
     if (__builtin_expect(slot >= localCount || sp - 16 < stackFloor, 0)) goto op_SLOW;
