@@ -551,7 +551,23 @@ op_F_RET_LOC: {
 #undef VM_RETURN_COPY
 #undef VM_SAME_BLOCK
 #undef VM_OTHER_BLOCK
-op_POPZ: VM_OUTLINE(DoPopNull);
+// A result nobody uses (a built-in called as a statement): plain items and values go inline;
+// a counted or unset value, and the break words that share the opcode, take the handler.
+op_POPZ: {
+    const uint32_t word = VM_WORD();
+    if (__builtin_expect(word < VM_BREAK_WORDS, 1)) {
+        switch (VM_Type1(word)) {
+        case VMT_VALUE:
+            if (!VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8))) break;
+            sp += 16;
+            VM_NEXT(4);
+        case VMT_DOUBLE: case VMT_INT64: sp += 8; VM_NEXT(4);
+        case VMT_FLOAT: case VMT_INT32: case VMT_BOOL: sp += 4; VM_NEXT(4);
+        default: break;
+        }
+    }
+    VM_OUTLINE(DoPopNull);
+}
 
 op_PUSHARG:
     if (uint8_t* pushed = VM_PushArgumentQuick(int32_t(aux), sp, stackFloor)) { sp = pushed; VM_NEXT(8); }

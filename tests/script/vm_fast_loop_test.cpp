@@ -632,6 +632,34 @@ TEST_F(FastLoopTest, constant_value_pushes_give_what_the_word_loop_gives)
     EXPECT_NE(out.find("real 2.5 flags " + std::to_string(uint32_t(bits))), std::string::npos) << out;
 }
 
+// A dropped result: plain values and items leave inline, a text or an array is released (its
+// holder keeps it), and an unset variable read for nothing fails at its read.
+TEST_F(FastLoopTest, dropped_results_give_what_the_word_loop_gives)
+{
+    const std::string programs[] = {
+        "push.l.v local.#100000\npopz.v\npush.l.v local.#100001\nret.v",
+        "push.l.v local.#100000\npush.l.v local.#100001\npopz.v\npopz.v\npush.e 4\nconv.i.v\nret.v",
+        "push.d 2.5\npopz.d\npush.e 3\npopz.i\npush.l.v local.#100000\nret.v",
+        "push.v local.#100003\npopz.v\npush.l.v local.#100000\nret.v",   // local 3 is unset
+    };
+    for (const std::string& program : programs) {
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(0.5);
+            const std::string fast = Outcome(program, va, vb, false);
+            EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+            Value_Release(va);
+        }
+    }
+    RValue text = Text("kept"), half = Value_Real(0.5);
+    const int32_t holders = text.str->refCount;
+    const std::string fast = Outcome(programs[0], text, half, false);
+    EXPECT_EQ(text.str->refCount, holders) << "the dropped copy was not released";
+    EXPECT_EQ(fast.substr(0, 15), "result real 0.5");
+    const std::string failed = Outcome(programs[3], half, half, false);
+    EXPECT_NE(failed.find(" not set before reading it. @0\n"), std::string::npos) << failed;
+    Value_Release(text);
+}
+
 // Scripts in blocks of their own call each other three deep, with and without locals, with
 // arguments and locals of every kind (a text or an array in a local goes back the long way),
 // and an error in the caller right after a return: the same outcome in both loops, errors at
