@@ -10,6 +10,7 @@
 #include "net/profiler.h"
 #include "script/vm.h"
 #include "world/command_line.h"
+#include "world/instance.h"
 #include "world/script_object.h"
 
 
@@ -144,6 +145,33 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     ++context->callDepth;
     Profiler_BeginScope(PROFILE_CODE, code->index);
     return reinterpret_cast<uint8_t*>(frame);
+}
+
+// A call of the built-in `entry` (registry index `id`) with the `argc` arguments at sp, the last
+// pushed first: the built-in reads them where they are, its result takes the place of the
+// arguments afterwards (it is on the stack at the returned sp). A built-in that threw leaves its
+// arguments and the stack as they were; the run unwinds. The call is named on the call stack
+// for error reports and in the profiler.
+[[gnu::always_inline]] inline uint8_t* VM_CallBuiltin(const BuiltinFunction* entry, int32_t id, int32_t argc, uint8_t* sp,
+                                                      VMContext* context)
+{
+    auto* args = reinterpret_cast<RValue*>(sp);
+    g_CurrentBuiltin = entry;
+    CallStackFrame frame{g_CallStack, entry->name, -1};
+    g_CallStack = &frame;
+    RValue result = Value_Real(0.0);
+    {
+        ProfilerScope section(PROFILE_BUILTIN, id);
+        Function_Invoke(entry, result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other), argc,
+                        args);
+    }
+    g_VMCurrentContext = context;
+    g_CallStack = frame.previous;
+    if (g_VMException.pending) return sp;
+    VM_ReleaseDropped(args, argc);
+    sp += int64_t(argc) * 16 - 16;
+    VM_PutValue(sp, result);
+    return VM_GrowStack(sp, context);
 }
 
 // Whether a call of the code must be given its arguments object: true while a debugger may

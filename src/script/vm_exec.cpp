@@ -485,7 +485,24 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
 op_CALL: {
     const uint32_t word = VM_WORD();
     CCode* const callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
-    if (!callee) VM_OUTLINE(DoCall);
+    if (!callee) {
+        // A built-in: called from here; the loop goes on without taking everything back when the
+        // call left the run as it was (same code, pc, locals and stack memory, nothing raised).
+        const int32_t id = VM_Type1(word) == VMT_INT32 ? VM_Read<int32_t>(code + pc + 4) : -1;
+        const BuiltinFunction* const entry = id >= 0 && id < SCRIPT_ID_BASE ? Function_Entry(id) : nullptr;
+        if (!entry || !entry->function) VM_OUTLINE(DoCall);
+        const intptr_t next = pc + 8;
+        uint8_t* const memory = context->stackMemory;
+        context->currentInstruction = int32_t(pc);
+        context->pc = int32_t(next);
+        sp = VM_CallBuiltin(entry, id, VM_Imm16(word), sp, context);
+        if (__builtin_expect(g_VMInterrupt != 0 || g_VMException.pending || context->pc != next || context->codeHolder != holder ||
+                                 context->code != code || context->stackMemory != memory || sp < stackFloor, 0))
+            goto resync;
+        pc = next;
+        VM_TAKE_LOCALS();
+        VM_DISPATCH();
+    }
     const VMBuffer* const calleeHolder = callee->words;
     const intptr_t start = callee->codeOffset;
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include "vm_harness.h"
+#include "core/builtin_families.h"
 #include "core/maths_builtins.h"
 #include "script/vm_gc.h"
 #include "script/vm_shadow.h"
@@ -658,6 +659,36 @@ TEST_F(FastLoopTest, dropped_results_give_what_the_word_loop_gives)
     const std::string failed = Outcome(programs[3], half, half, false);
     EXPECT_NE(failed.find(" not set before reading it. @0\n"), std::string::npos) << failed;
     Value_Release(text);
+}
+
+// Built-ins called from the fast loop: results, dropped results, errors they report (placed at
+// the call) and a built-in without arguments, for every operand kind, as the word loop has them.
+TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
+{
+    if (Function_FindBuiltin("sqrt") < 0) Math_RegisterBuiltins();
+    int id;
+    if (!Function_Find("vmcall_seven", &id))
+        Function_Add("vmcall_seven", [](RValue& result, CInstance*, CInstance*, int, RValue*) { Value_SetReal(result, 7); }, 0, false);
+    const std::string keep = "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
+    const std::string programs[] = {
+        // sqrt(a) + abs(b): sqrt of -7 and of a text report errors.
+        "push.l.v local.#100000\ncall.i sqrt 1\npush.l.v local.#100001\ncall.i abs 1\nadd.v.v" + keep,
+        "push.l.v local.#100000\ncall.i floor 1\npopz.v\npush.l.v local.#100000\npush.l.v local.#100001\ncall.i max 2" + keep,
+        "call.i vmcall_seven 0\npush.l.v local.#100000\ncall.i sign 1\nmul.v.v" + keep,
+    };
+    for (const std::string& program : programs) {
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(-2.5);
+            const std::string fast = Outcome(program, va, vb, false);
+            EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+            Value_Release(va);
+        }
+    }
+    RValue nine = Value_Real(9), negative = Value_Real(-2.5), minus = Value_Real(-7);
+    EXPECT_EQ(Outcome(programs[0], nine, negative, false).substr(0, 18), "result real 5.5 fl");
+    EXPECT_EQ(Outcome(programs[2], minus, negative, false).substr(0, 18), "result real -7 fla");
+    const std::string failed = Outcome(programs[0], minus, negative, false);
+    EXPECT_NE(failed.find("Cannot apply sqrt to negative number. @8\n"), std::string::npos) << failed;
 }
 
 // Scripts in blocks of their own call each other three deep, with and without locals, with
