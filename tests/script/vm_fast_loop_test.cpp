@@ -662,7 +662,7 @@ TEST_F(FastLoopTest, dropped_results_give_what_the_word_loop_gives)
 }
 
 // Built-ins called from the fast loop: results, dropped results, errors they report (placed at
-// the call) and a built-in without arguments, for every operand kind, as the word loop has them.
+// the call), a built-in without arguments and negated arguments, for every operand kind, as the word loop has them.
 TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
 {
     if (Function_FindBuiltin("sqrt") < 0) Math_RegisterBuiltins();
@@ -675,6 +675,8 @@ TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
         "push.l.v local.#100000\ncall.i sqrt 1\npush.l.v local.#100001\ncall.i abs 1\nadd.v.v" + keep,
         "push.l.v local.#100000\ncall.i floor 1\npopz.v\npush.l.v local.#100000\npush.l.v local.#100001\ncall.i max 2" + keep,
         "call.i vmcall_seven 0\npush.l.v local.#100000\ncall.i sign 1\nmul.v.v" + keep,
+        // abs(-a) + -2.5 (a value and a double negated; a text or an undefined one is an error).
+        "push.l.v local.#100000\nneg.v\ncall.i abs 1\npush.d 2.5\nneg.d\nconv.d.v\nadd.v.v" + keep,
     };
     for (const std::string& program : programs) {
         for (const Operand& a : kOperands) {
@@ -687,6 +689,7 @@ TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
     RValue nine = Value_Real(9), negative = Value_Real(-2.5), minus = Value_Real(-7);
     EXPECT_EQ(Outcome(programs[0], nine, negative, false).substr(0, 18), "result real 5.5 fl");
     EXPECT_EQ(Outcome(programs[2], minus, negative, false).substr(0, 18), "result real -7 fla");
+    EXPECT_EQ(Outcome(programs[3], minus, negative, false).substr(0, 18), "result real 4.5 fl");
     const std::string failed = Outcome(programs[0], minus, negative, false);
     EXPECT_NE(failed.find("Cannot apply sqrt to negative number. @8\n"), std::string::npos) << failed;
 }
