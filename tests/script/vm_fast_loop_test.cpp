@@ -110,6 +110,26 @@ protected:
         return out;
     }
 
+    // The push of builtin argumentN.
+    static std::string ArgumentPush(int n)
+    {
+        return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n";
+    }
+    // A script of its own code block made of `body` (its words kept while the fixture lives);
+    // gives its id as call.i takes it.
+    std::string AddScript(const std::string& body, int32_t localsCount, const char* name)
+    {
+        m_scriptWords.push_back(std::make_unique<AsmResult>(Assemble(body)));
+        auto* code = new CCode(-1, false);
+        code->words = new VMBuffer(m_scriptWords.back()->words.data(), m_scriptWords.back()->sizeBytes(), false);
+        code->name = "gml_Script_callee";
+        code->localsCount = localsCount;
+        auto* script = new CScript(name);
+        script->code = code;
+        return std::to_string(100000 + Script_Add(script));
+    }
+    std::vector<std::unique_ptr<AsmResult>> m_scriptWords;
+
     // The operation the side table holds for the instruction at `at`.
     VMShadowOp OpAt(const std::string& program, int32_t at)
     {
@@ -477,18 +497,9 @@ TEST_F(FastLoopTest, a_breakpoint_planted_after_a_fast_run_is_served_by_the_word
 TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_gives)
 {
     if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
-    auto arg = [](int n) { return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n"; };
+    const auto arg = ArgumentPush;
     std::vector<std::unique_ptr<AsmResult>> kept;
-    auto addScript = [&](const std::string& body, int32_t localsCount = 0) {
-        kept.push_back(std::make_unique<AsmResult>(Assemble(body)));
-        auto* code = new CCode(-1, false);
-        code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
-        code->name = "gml_Script_callee";
-        code->localsCount = localsCount;
-        auto* script = new CScript("callee");
-        script->code = code;
-        return std::to_string(100000 + Script_Add(script));
-    };
+    auto addScript = [&](const std::string& body, int32_t localsCount = 0) { return AddScript(body, localsCount, "callee"); };
     const std::string pushBoth = "push.l.v local.#100001\npush.l.v local.#100000\n";
     const std::string returnArg0 = addScript(arg(0) + "ret.v");
     const struct {
@@ -701,18 +712,8 @@ TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
 TEST_F(FastLoopTest, calls_between_code_blocks_give_what_the_word_loop_gives)
 {
     if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
-    auto arg = [](int n) { return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n"; };
-    std::vector<std::unique_ptr<AsmResult>> kept;
-    auto addScript = [&](const std::string& body, int32_t localsCount) {
-        kept.push_back(std::make_unique<AsmResult>(Assemble(body)));
-        auto* code = new CCode(-1, false);
-        code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
-        code->name = "gml_Script_block";
-        code->localsCount = localsCount;
-        auto* script = new CScript("block");
-        script->code = code;
-        return std::to_string(100000 + Script_Add(script));
-    };
+    const auto arg = ArgumentPush;
+    auto addScript = [&](const std::string& body, int32_t localsCount) { return AddScript(body, localsCount, "block"); };
     // leaf(a) { var t = a; var u = t * 2; return u }   (three locals)
     const std::string leaf = addScript(arg(0) + "pop.v.v local.#100000\npush.l.v local.#100000\npush.e 2\nmul.i.v\n"
                                                 "pop.v.v local.#100001\npush.l.v local.#100001\nret.v", 3);
