@@ -15,8 +15,8 @@
 
 
 // Releases values whose slots are dropped right after (a call's arguments): only counted
-// payloads need anything, and the slots are not cleared. The test is a loop without calls over
-// every argument (a plain loop over few arguments; the releases are out of line).
+// payloads need anything, and the slots are not cleared. The test is a loop without calls that
+// stops at the first counted one (a plain loop over few arguments; the releases are out of line).
 void VM_ReleaseCounted(RValue* values, int32_t count);
 [[gnu::always_inline]] inline void VM_ReleaseDropped(RValue* values, int32_t count)
 {
@@ -25,10 +25,12 @@ void VM_ReleaseCounted(RValue* values, int32_t count);
         if (__builtin_expect(Value_NeedsFree(*values), 0)) VM_ReleaseCounted(values, 1);
         return;
     }
-    // Without a branch per argument: counted arguments are rare.
-    uint32_t counted = 0;
-    for (const RValue *v = values, *end = values + count; v < end; ++v) counted |= uint32_t(Value_NeedsFree(*v));
-    if (__builtin_expect(counted != 0, 0)) VM_ReleaseCounted(values, count);
+    for (const RValue *v = values, *end = values + count; v < end; ++v) {
+        if (__builtin_expect(Value_NeedsFree(*v), 0)) {
+            VM_ReleaseCounted(values, count);
+            return;
+        }
+    }
 }
 
 // Locals objects of finished script calls, kept for the next call. Only while the object model
