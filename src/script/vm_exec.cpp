@@ -456,6 +456,22 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
 // only pc and the locals change.
 // (A return never moves the stack: a growth inside the call went through resync, which took the
 // new floor.)
+// A call or return into another block whose side table is made already changes the block's
+// variables here rather than through resync (scripts mostly have blocks of their own).
+#define VM_OTHER_BLOCK(newHolder) \
+    do { \
+        VMBuffer* const to_ = (newHolder); \
+        if (to_ && to_->shadow && reinterpret_cast<const uint8_t*>(to_->words) == context->code && \
+            to_->size == context->end && !(context->pc & 3) && context->pc <= context->end) { \
+            holder = to_; \
+            code = context->code; \
+            table = static_cast<const uint8_t*>(to_->shadow); \
+            end = context->end; \
+            pc = context->pc; \
+            VM_TAKE_LOCALS(); \
+            VM_DISPATCH(); \
+        } \
+    } while (0)
 #define VM_SAME_BLOCK() \
     do { \
         if (context->codeHolder == holder && !(context->pc & 3) && context->pc <= end) { \
@@ -463,21 +479,43 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
             VM_TAKE_LOCALS(); \
             VM_DISPATCH(); \
         } \
+        VM_OTHER_BLOCK(context->codeHolder); \
         goto resync; \
     } while (0)
 op_CALL: {
     const uint32_t word = VM_WORD();
     CCode* const callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
-    if (!callee) VM_OUTLINE(DoCall);
+    if (!callee) {
+        // A built-in: called from here; the loop goes on without taking everything back when the
+        // call left the run as it was (same code, pc, locals and stack memory, nothing raised).
+        const int32_t id = VM_Type1(word) == VMT_INT32 ? VM_Read<int32_t>(code + pc + 4) : -1;
+        const BuiltinFunction* const entry = id >= 0 && id < SCRIPT_ID_BASE ? Function_Entry(id) : nullptr;
+        if (!entry || !entry->function) VM_OUTLINE(DoCall);
+        const intptr_t next = pc + 8;
+        uint8_t* const memory = context->stackMemory;
+        context->currentInstruction = int32_t(pc);
+        context->pc = int32_t(next);
+        sp = VM_CallBuiltin(entry, id, VM_Imm16(word), sp, context);
+        if (__builtin_expect(g_VMInterrupt != 0 || g_VMException.pending || context->pc != next || context->codeHolder != holder ||
+                                 context->code != code || context->stackMemory != memory || sp < stackFloor, 0))
+            goto resync;
+        pc = next;
+        VM_TAKE_LOCALS();
+        VM_DISPATCH();
+    }
     const VMBuffer* const calleeHolder = callee->words;
     const intptr_t start = callee->codeOffset;
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
     // callee is in the running block: only pc and the locals change.
-    if (__builtin_expect(sp >= stackFloor, 1) && calleeHolder == holder && !(start & 3) && start <= end) {
-        pc = start;
-        VM_TAKE_LOCALS();
-        VM_DISPATCH();
+    if (__builtin_expect(sp >= stackFloor, 1)) {
+        if (calleeHolder == holder && !(start & 3) && start <= end) {
+            pc = start;
+            VM_TAKE_LOCALS();
+            VM_DISPATCH();
+        }
+        VM_OTHER_BLOCK(const_cast<VMBuffer*>(calleeHolder));
+        goto resync;
     }
     sp = VM_GrowStack(sp, context);
     goto resync;
@@ -529,7 +567,24 @@ op_F_RET_LOC: {
 }
 #undef VM_RETURN_COPY
 #undef VM_SAME_BLOCK
-op_POPZ: VM_OUTLINE(DoPopNull);
+#undef VM_OTHER_BLOCK
+// A result nobody uses (a built-in called as a statement): plain items and values go inline;
+// a counted or unset value, and the break words that share the opcode, take the handler.
+op_POPZ: {
+    const uint32_t word = VM_WORD();
+    if (__builtin_expect(word < VM_BREAK_WORDS, 1)) {
+        switch (VM_Type1(word)) {
+        case VMT_VALUE:
+            if (!VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8))) break;
+            sp += 16;
+            VM_NEXT(4);
+        case VMT_DOUBLE: case VMT_INT64: sp += 8; VM_NEXT(4);
+        case VMT_FLOAT: case VMT_INT32: case VMT_BOOL: sp += 4; VM_NEXT(4);
+        default: break;
+        }
+    }
+    VM_OUTLINE(DoPopNull);
+}
 
 op_PUSHARG:
     if (uint8_t* pushed = VM_PushArgumentQuick(int32_t(aux), sp, stackFloor)) { sp = pushed; VM_NEXT(8); }
@@ -549,6 +604,22 @@ op_PUSHE:
     sp -= 4;
     VM_Write<int32_t>(sp, int32_t(aux));
     VM_NEXT(4);
+// A constant pushed and made a real value at once (its `conv` right after it): aux holds the
+// value. The bytes written are those the push and the conversion leave: an int32 push leaves the
+// flags word as it was, a double push leaves there the low half of the double it pushed.
+#define VM_PUSH_CONSTANT_VALUE(FLAGS, LENGTH) \
+    do { \
+        if (__builtin_expect(sp - 16 < stackFloor, 0)) goto op_SLOW; \
+        sp -= 16; \
+        VM_Write<int64_t>(sp, aux); \
+        FLAGS; \
+        VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
+        VM_NEXT(LENGTH); \
+    } while (0)
+op_PUSHKV_E: VM_PUSH_CONSTANT_VALUE((void)0, 8);
+op_PUSHKV_I: VM_PUSH_CONSTANT_VALUE((void)0, 12);
+op_PUSHKV_D: VM_PUSH_CONSTANT_VALUE(VM_Write<uint32_t>(sp + 8, uint32_t(uint64_t(aux))), 16);
+#undef VM_PUSH_CONSTANT_VALUE
 op_PUSHLOC: {
     const uint32_t slot = uint32_t(aux);
     if (__builtin_expect(slot >= localCount || sp - 16 < stackFloor, 0)) goto op_SLOW;

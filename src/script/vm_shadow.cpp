@@ -4,6 +4,7 @@
 #include "script/vm_calls.h"
 #include "core/code.h"
 #include "core/memory.h"
+#include <cstring>
 #include <vector>
 #include "script/vm_arith.h"
 
@@ -387,6 +388,33 @@ VMShadowOp FuseWithTest(const uint8_t* code, int32_t size, int32_t at, VMFused& 
 
 // An element of a local array: the reference takes an index from the stack and names the
 // locals by the word's immediate (no instance target, no flag change on store).
+// A constant pushed and at once made a value (`push.d k; conv.d.v`, `push.i k; conv.i.v`, and the
+// same for an immediate int32), the commonest pair compiled code emits: one entry pushes the real
+// value. On success `aux` becomes the value's bits. The conversion is the plain one (mode 0) from
+// the pushed type; `type` is that of the push (VMT_ERROR for an immediate).
+bool ConstantValuePush(const uint8_t* code, int32_t size, int32_t convAt, uint8_t type, int64_t& aux)
+{
+    Ins conv;
+    if (!Decode(code, size, convAt, conv) || VM_OpByte(conv.word) != VMB_CONV || VM_Mode(conv.word) != 0 ||
+        VM_Type2(conv.word) != VMT_VALUE || conv.length != 4)
+        return false;
+    double value = 0;
+    switch (type) {
+    case VMT_ERROR:
+    case VMT_INT32:
+        if (VM_Type1(conv.word) != VMT_INT32) return false;
+        value = double(int32_t(aux));
+        break;
+    case VMT_DOUBLE:
+        if (VM_Type1(conv.word) != VMT_DOUBLE) return false;
+        std::memcpy(&value, &aux, 8);
+        break;
+    default: return false;
+    }
+    std::memcpy(&aux, &value, 8);
+    return true;
+}
+
 bool IsLocalElement(uint32_t word, uint32_t ref)
 {
     constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG;
@@ -408,11 +436,19 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     const bool operand = VM_HasOperand(word);
     switch (VM_OpByte(word)) {
     case VMB_PUSH: case VMB_PUSHV:
-        if (type1 == VMT_ERROR) { aux = VM_ImmSigned(word); return VMX_PUSHE; }
+        if (type1 == VMT_ERROR) {
+            aux = VM_ImmSigned(word);
+            return ConstantValuePush(code, size, at + 4, type1, aux) ? VMX_PUSHKV_E : VMX_PUSHE;
+        }
         if (!operand) return VMX_SLOW;
         switch (type1) {
-        case VMT_DOUBLE: case VMT_INT64: aux = VM_Read<int64_t>(code + at + 4); return VMX_PUSH8;
-        case VMT_INT32: case VMT_BOOL: case VMT_FLOAT: aux = VM_Read<uint32_t>(code + at + 4); return VMX_PUSH4;
+        case VMT_DOUBLE: case VMT_INT64:
+            aux = VM_Read<int64_t>(code + at + 4);
+            return ConstantValuePush(code, size, at + 12, type1, aux) ? VMX_PUSHKV_D : VMX_PUSH8;
+        case VMT_INT32: case VMT_BOOL: case VMT_FLOAT:
+            aux = VM_Read<uint32_t>(code + at + 4);
+            if (type1 == VMT_INT32 && ConstantValuePush(code, size, at + 8, type1, aux)) return VMX_PUSHKV_I;
+            return VMX_PUSH4;
         case VMT_VALUE:
             aux = VM_Read<uint32_t>(code + at + 4);
             if (IsLocalElement(word, uint32_t(aux))) {
@@ -425,7 +461,7 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_PUSHI:
         if (operand) return VMX_SLOW;
         aux = VM_ImmSigned(word);
-        return VMX_PUSHE;
+        return ConstantValuePush(code, size, at + 4, VMT_ERROR, aux) ? VMX_PUSHKV_E : VMX_PUSHE;
     case VMB_PUSHLOC: case VMB_PUSHGLB:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));

@@ -26,6 +26,7 @@ struct VMBuffer;
 // The loop's internal operations. The run loop keeps a label table in this order.
 #define VM_SHADOW_OPS(X) \
     X(END) X(SLOW) X(CALL) X(RET) X(POPZ) \
+    X(PUSHKV_E) X(PUSHKV_I) X(PUSHKV_D) \
     X(PUSH8) X(PUSH4) X(PUSHE) X(PUSHV) X(PUSHLOC) X(PUSHGLB) X(PUSHARG) X(POPV) X(POPMOVE) X(DUP) X(PUSH_LIDX) X(POP_LIDX) X(POPGLB) \
     X(ADD) X(SUB) X(MUL) X(DIV) X(REM) X(MOD) X(AND) X(OR) X(XOR) X(SHL) X(SHR) X(NEG) X(NOT) X(CONV) \
     X(ADD_VV) X(SUB_VV) X(MUL_VV) X(ADD_VI) X(SUB_VI) X(MUL_VI) X(ADD_DD) X(SUB_DD) X(MUL_DD) \
