@@ -10,7 +10,9 @@
 // on every core and once pinned to cores 0 and 1; then the engine / LÖVE ratios.
 //
 // Without `love` on PATH the LÖVE side is skipped with a message (the engine side still runs).
-// FRAME_BENCH_FRAMES sets F (default 40); FRAME_BENCH_KEEP=1 keeps the fixtures and logs.
+// FRAME_BENCH_FRAMES sets F (default 40); FRAME_BENCH_KEEP=1 keeps the fixtures and logs;
+// FRAME_BENCH_ENGINE names another runner to time instead of this build's (an older build, to
+// compare before and after a change in the same conditions).
 //
 // `bench_frame --flushes` runs each engine scene once under the frame profiler instead and
 // prints the batch flushes per frame it counted (its "[GraphicsFlush]" line).
@@ -61,6 +63,12 @@ int Frames()
 }
 
 fs::path s_work;
+
+std::string EngineBinary()
+{
+    const char* e = getenv("FRAME_BENCH_ENGINE");
+    return e && *e ? e : ENGINE_BINARY_DIR "/tools/rungame";
+}
 std::string s_display;
 pid_t s_xvfb = -1;
 
@@ -285,7 +293,7 @@ void BM_Frame(benchmark::State& state, const Scene* scene, bool love, int cores)
         argv.push_back("love");
         argv.push_back(dir.string());
     } else {
-        argv.push_back(ENGINE_BINARY_DIR "/tools/rungame");
+        argv.push_back(EngineBinary());
         argv.push_back("-game");
         argv.push_back((dir / "scene.win").string());
     }
@@ -325,7 +333,7 @@ int PrintFlushCounts()
     for (const Scene& s : kScenes) {
         fs::path dir = s_work / (std::string("engine_") + s.name);
         fs::path report = dir / "profile.txt";
-        Run({ENGINE_BINARY_DIR "/tools/rungame", "-game", (dir / "scene.win").string(), "-profiledump", report.string(),
+        Run({EngineBinary(), "-game", (dir / "scene.win").string(), "-profiledump", report.string(),
              "0"},
             dir, dir / "profile.log");
         printf("%-20s %8.1f flushes per frame\n", s.name, FlushesPerFrame(report));

@@ -12,6 +12,7 @@
 #include <vector>
 
 bool g_BatchSingleBuffer = true, g_BatchNoBuffer = false;
+bool g_BatchProgramSet = false;
 BatchStats g_BatchStats;
 uint64_t g_BatchFrame = 10;
 
@@ -41,11 +42,49 @@ struct BatchState {
     VertexBatchBuffer* poolHead = nullptr;
     VertexBatchBuffer* poolTail = nullptr;
     uint32_t minPoolCapacity = 16384;
+    // The first vertex of the untextured run at the batch's end whose u and v are not yet marked
+    // (null when there is none). A run is marked once it is complete and the batch is textured.
+    uint8_t* plainFrom = nullptr;
 };
 BatchState s_batch;
 std::vector<uint8_t> s_scratch;
 
 bool UsesNoBuffer() { return g_BatchNoBuffer || !GR_Device(); }
+
+bool IsTexture(const D3DTexture* t) { return t && t != kNoTextureKey; }
+
+// Where the next vertex of the open batch goes.
+uint8_t* BatchEnd()
+{
+    const BatchState& s = s_batch;
+    if (UsesNoBuffer()) return s.block ? s.block + size_t(s.stride) * s.blockUsed : nullptr;
+    const VertexBatchBuffer* b = s.current;
+    if (!b || !s.memory) return nullptr;
+    if (b->flags & VertexBatchBuffer::BYTE_ADDRESSED) return s.memory + (b->used - b->lockStart);
+    return s.memory + size_t(s.stride) * (b->used - b->lockStart);
+}
+
+// Untextured requests of the standard 2-D vertex can share a batch with textured ones when the
+// device draws marked vertices without the texture and no game shader draws the batch: a shape
+// between two sprites or texts then costs no flush. Pixels are those of a batch of their own.
+bool PlainCanShare(uint32_t format)
+{
+    return g_GR.caps.plainVertexMark && !g_BatchProgramSet && Batch_FormatFromSize(format) == 0x142;
+}
+
+// Marks the untextured run at the batch's end so the textured draw gives its vertex colour.
+void MarkPlainRun()
+{
+    BatchState& s = s_batch;
+    uint8_t* end = BatchEnd();
+    if (s.plainFrom && end && s.stride == sizeof(BatchVertex))
+        for (uint8_t* p = s.plainFrom; p + sizeof(BatchVertex) <= end; p += sizeof(BatchVertex)) {
+            auto* v = reinterpret_cast<BatchVertex*>(p);
+            memcpy(&v->u, &gfx::kPlainVertexMark, 4);
+            memcpy(&v->v, &gfx::kPlainVertexMark, 4);
+        }
+    s.plainFrom = nullptr;
+}
 
 void PoolAppend(VertexBatchBuffer* b)
 {
@@ -245,8 +284,14 @@ void* Batch_AllocVerts(int primitive, D3DTexture* texture, uint32_t format, int 
     if (count < 0) count = 0;
     uint32_t n = uint32_t(count);
     bool noBuffer = UsesNoBuffer();
-    bool sameKey = s.primitive == primitive && s.texture == texture && s.format == format &&
-                   g_RenderStateCache.dirty == 0 && !s.noAppend;
+    // The untextured request before this one is complete: a textured batch marks it now.
+    if (s.plainFrom && IsTexture(s.texture)) MarkPlainRun();
+    bool open = s.primitive == primitive && s.format == format && g_RenderStateCache.dirty == 0 && !s.noAppend;
+    bool sameKey = open && s.texture == texture;
+    // An untextured request joins a textured batch; a textured one turns an untextured batch
+    // into one of its texture.
+    bool share = open && !sameKey && PlainCanShare(format) &&
+                 ((!texture && IsTexture(s.texture)) || (IsTexture(texture) && !s.texture));
     bool room;
     if (noBuffer) {
         room = s.block && uint64_t(s.blockUsed + n) * s.stride <= s.blockBytes;
@@ -255,7 +300,10 @@ void* Batch_AllocVerts(int primitive, D3DTexture* texture, uint32_t format, int 
         room = b && b->capacity >= b->used + n &&
                (!(b->flags & VertexBatchBuffer::BYTE_ADDRESSED) || b->capacity >= b->used + n * s.stride);
     }
-    if (!(sameKey && room)) {
+    if ((sameKey || share) && room && texture && !s.texture) {
+        MarkPlainRun();
+        s.texture = texture;
+    } else if (!((sameKey || share) && room)) {
         GraphicsFlush();
         s.primitive = primitive;
         s.texture = texture;
@@ -305,20 +353,15 @@ void* Batch_AllocVerts(int primitive, D3DTexture* texture, uint32_t format, int 
             return s_scratch.data();
         }
     }
+    uint8_t* p = BatchEnd();
     if (noBuffer) {
-        uint8_t* p = s.block + size_t(s.stride) * s.blockUsed;
         s.blockUsed += n;
-        return p;
-    }
-    VertexBatchBuffer* b = s.current;
-    uint8_t* p;
-    if (b->flags & VertexBatchBuffer::BYTE_ADDRESSED) {
-        p = s.memory + (b->used - b->lockStart);
-        b->used += n * s.stride;
+    } else if (s.current->flags & VertexBatchBuffer::BYTE_ADDRESSED) {
+        s.current->used += n * s.stride;
     } else {
-        p = s.memory + size_t(s.stride) * (b->used - b->lockStart);
-        b->used += n;
+        s.current->used += n;
     }
+    if (!texture && !s.plainFrom && PlainCanShare(format)) s.plainFrom = p;
     return p;
 }
 
@@ -329,6 +372,7 @@ void GraphicsFlush()
         // Nothing batched: no draw to make, only the states set since then reach the device.
         // Callers flush on every target, matrix or viewport change whether or not anything was
         // drawn; those are not flushes and the profiler does not count them.
+        s.plainFrom = nullptr;
         s.noAppend = true;
         s.texture = kNoTextureKey;
         s.format = 0;
@@ -336,6 +380,8 @@ void GraphicsFlush()
         return;
     }
     ProfilerScope section(PROFILE_ENGINE, PROF_GRAPHICS_FLUSH);
+    if (IsTexture(s.texture)) MarkPlainRun();
+    s.plainFrom = nullptr;
     D3DTexture_SetStage(g_BaseTextureStage, s.texture == kNoTextureKey ? nullptr : s.texture);
     if (UsesNoBuffer()) {
         Batch_Draw(s.primitive, s.blockUsed);
@@ -365,6 +411,7 @@ void Batch_GiveBack(int count)
         uint32_t units = (b->flags & VertexBatchBuffer::BYTE_ADDRESSED) ? n * s.stride : n;
         b->used -= std::min(units, b->used - b->lockStart);
     }
+    if (s.plainFrom && s.plainFrom >= BatchEnd()) s.plainFrom = nullptr;
 }
 
 void Batch_EndFrame()
@@ -381,6 +428,7 @@ void Batch_EndFrame()
     s_batch.current = nullptr;
     s_batch.primitive = -1;
     s_batch.noAppend = true;
+    s_batch.plainFrom = nullptr;
     if (g_GR.batchWorkaround) s_batch.minPoolCapacity = 4096;
 }
 
@@ -416,6 +464,7 @@ void Batch_FreeAll()
     s_batch.primitive = -1;
     s_batch.noAppend = true;
     s_batch.texture = kNoTextureKey;
+    s_batch.plainFrom = nullptr;
 }
 
 void Batch_SetMethod(int method)

@@ -61,6 +61,8 @@ struct BatchStats {
 
 // Method flags: no-buffer wins, then single, else pool. Defaults: single.
 extern bool g_BatchSingleBuffer, g_BatchNoBuffer;
+// A game shader is set on the device (its batches keep textured and untextured apart).
+extern bool g_BatchProgramSet;
 extern BatchStats g_BatchStats;
 extern uint64_t g_BatchFrame;
 

@@ -200,7 +200,13 @@ struct Caps {
     uint32_t numSimultaneousRTs = 4;
     uint32_t rasterCaps = PRASTERCAPS_FOGVERTEX | PRASTERCAPS_FOGTABLE;
     uint32_t vertexShaderVersion = 0xFFFE0300, pixelShaderVersion = 0xFFFF0300;
+    // Vertices of the 24-byte format whose u and v both hold kPlainVertexMark's bits draw their
+    // vertex colour alone, as with no texture set, while the engine's own programs draw with a
+    // texture: untextured shapes can then share a textured batch.
+    bool plainVertexMark = false;
 };
+// The u and v bits of a vertex drawn without its texture (-2^100, no real texture coordinate).
+constexpr uint32_t kPlainVertexMark = 0xF1800000u;
 
 // The desktop's current mode. A colour depth of 24 in a 32-bit format is reported as 32;
 // a refresh rate of 0 means the platform does not know it.

@@ -119,6 +119,7 @@ void Shader_Clear()
     s_dirty = false;
     g_BaseTextureStage = 0;
     if (gfx::Device* d = GR_Device()) d->SetProgram(nullptr);
+    g_BatchProgramSet = false;
     for (CShader* s : s_shaders) DeleteShader(s);
     s_shaders.clear();
 }
@@ -316,6 +317,7 @@ void ShaderProgram_Bind(CShader* s)
     gfx::Device* d = GR_Device();
     if (!s) {
         if (d) d->SetProgram(nullptr);
+        g_BatchProgramSet = false;
         return;
     }
     if (s->errorText) {
@@ -340,6 +342,7 @@ void ShaderProgram_Bind(CShader* s)
         p->device = d;
     }
     d->SetProgram(p->deviceProgram);
+    g_BatchProgramSet = true;
 }
 
 int ShaderProgram_FindUniform(const CShader* s, const char* name)

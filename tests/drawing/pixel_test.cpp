@@ -2,6 +2,11 @@
 // worked out by hand (pixel k covers room x in [k, k + 1), its centre at k + 0.5) or against
 // the primitive's own polygon tested at pixel centres.
 #include "drawing_fixture.h"
+#include "graphics/batch.h"
+#include "graphics/font_table.h"
+#include "graphics/render_state.h"
+#include "graphics/text.h"
+#include <set>
 
 namespace {
 
@@ -239,6 +244,75 @@ TEST_F(GLDraw, getpixel_reads_an_engine_colour_with_alpha_on_top)
     Call("draw_clear_alpha", {255, 0.5});
     EXPECT_EQ(Call("draw_getpixel", {5, 5}), 255.0);
     EXPECT_EQ(Call("draw_getpixel_ext", {5, 5}), 127.0 * 16777216 + 255);
+}
+
+// Shapes drawn between texts share the texts' batch -- one draw call for the scene where each
+// shape and text had one of its own -- and leave exactly the bytes they leave drawn one batch at
+// a time: plain, alpha-tested, with linear filtering, added and fogged.
+TEST_F(Pixels, shapes_sharing_a_text_batch_keep_every_byte)
+{
+    Font_Init();
+    Text_SetFont(-1);
+    struct Case {
+        const char* name;
+        void (*states)(bool on);
+    };
+    const Case cases[] = {
+        {"plain", [](bool) {}},
+        {"alpha test", [](bool on) {
+             GR_SetAlphaTest(on);
+             GR_SetAlphaTestRef(on ? 100 : 0);
+         }},
+        {"linear filtering", [](bool on) { GR_SetTextureInterpolation(on); }},
+        {"additive", [](bool on) { GR_SetBlendMode(on ? 1 : 0); }},
+        {"fog", [](bool on) { GR_SetFog(on, 0x00FF00, 0.0f, 1.0f); }},
+    };
+    // Each step in a batch of its own when `split`.
+    auto scene = [](bool split) {
+        auto step = [split] {
+            if (split) GraphicsFlush();
+        };
+        Draw_SetColour(0x3366CC);
+        Draw_SetAlpha(0.5f);
+        Draw_Rectangle(1, 1, 30, 12, false);
+        step();
+        Text_Draw(2, 2, "Hg!", -1, -1);
+        step();
+        Draw_TriangleColour(5, 20, 40, 24, 12, 50, 0x0000FF, 0x00FF00, 0xFF0000, false);
+        step();
+        Draw_SetAlpha(1.0f);
+        Text_Draw(20, 30, "ok", -1, -1);
+        step();
+        Draw_Rectangle(34, 34, 60, 60, false);
+        step();
+        Draw_SetColour(0xFFFFFF);
+        Text_Draw(36, 40, "W", -1, -1);
+        step();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.states(true);
+        std::vector<uint32_t> images[2];
+        int draws[2];
+        for (int split = 0; split < 2; ++split) {
+            GR_Clear(0xFF000000, 1.0f, 0, 7);
+            int before = g_BatchStats.drawCalls;
+            scene(split == 1);
+            images[split] = Screen();
+            draws[split] = g_BatchStats.drawCalls - before;
+        }
+        c.states(false);
+        EXPECT_EQ(draws[0], 1);
+        EXPECT_EQ(draws[1], 6);
+        int misses = 0;
+        for (size_t i = 0; i < images[0].size(); ++i)
+            if (images[0][i] != images[1][i] && ++misses <= 5)
+                ADD_FAILURE() << "pixel " << i % kScreen << "," << i / kScreen << " is " << std::hex << images[0][i]
+                              << " not " << images[1][i];
+        EXPECT_EQ(misses, 0);
+        // The scene shows its shapes, blends and text.
+        EXPECT_GT(std::set<uint32_t>(images[0].begin(), images[0].end()).size(), 6u);
+    }
 }
 
 }  // namespace

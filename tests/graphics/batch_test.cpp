@@ -87,6 +87,69 @@ TEST_F(Batch, primitive_texture_and_format_changes_flush)
     D3DTexture_Free(b);
 }
 
+// On a device that draws marked vertices without the texture, an untextured request of the 2-D
+// vertex joins the textured batch it follows (its u and v marked once it is complete) and a
+// textured request takes over the untextured batch it follows (marking what is already there).
+// The 16-byte vertex and game shaders keep textured and untextured apart as before.
+TEST_F(Batch, untextured_shapes_share_textured_batches_with_their_vertices_marked)
+{
+    D3DTexture* a = MakeTexture();
+    D3DTexture* b = MakeTexture();
+    device->captureVertices = true;
+    struct Request {
+        D3DTexture* texture;
+        uint32_t format;
+        int count, givenBack;
+    };
+    struct Case {
+        const char* name;
+        bool gameShader;
+        std::vector<Request> requests;
+        // Per draw: its texture (a, b or - for none), then per vertex p marked or . as written.
+        std::vector<std::string> draws;
+    };
+    const Case cases[] = {
+        {"shape between texts", false, {{a, 24, 3, 0}, {nullptr, 24, 6, 0}, {a, 24, 3, 0}}, {"a:...pppppp..."}},
+        {"shapes then a text", false, {{nullptr, 24, 3, 0}, {nullptr, 24, 3, 0}, {a, 24, 3, 0}}, {"a:pppppp..."}},
+        {"shape, text, other text", false, {{nullptr, 24, 3, 0}, {a, 24, 3, 0}, {b, 24, 3, 0}}, {"a:ppp...", "b:..."}},
+        {"shapes alone", false, {{nullptr, 24, 3, 0}, {nullptr, 24, 3, 0}}, {"-:......"}},
+        {"shape given back in part", false, {{a, 24, 3, 0}, {nullptr, 24, 6, 3}, {a, 24, 3, 0}}, {"a:...ppp..."}},
+        {"shape given back whole", false, {{a, 24, 3, 0}, {nullptr, 24, 3, 3}, {a, 24, 3, 0}}, {"a:......"}},
+        {"16-byte shape", false, {{a, 24, 3, 0}, {nullptr, 16, 3, 0}, {a, 24, 3, 0}}, {"a:...", "-:...", "a:..."}},
+        {"game shader", true, {{a, 24, 3, 0}, {nullptr, 24, 3, 0}, {a, 24, 3, 0}}, {"a:...", "-:...", "a:..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_GR.caps.plainVertexMark = true;
+        g_BatchProgramSet = c.gameShader;
+        device->ClearLog();
+        for (const Request& r : c.requests) {
+            void* v = Batch_AllocVerts(gfx::PT_TRIANGLELIST, r.texture, r.format, r.count);
+            for (int i = 0; i < r.count; ++i) {
+                if (r.format == 24) static_cast<BatchVertex*>(v)[i] = {float(i), 0, 0, 0xFFFFFFFF, 0.25f, 0.5f};
+                else static_cast<BatchVertexColour*>(v)[i] = {float(i), 0, 0, 0xFFFFFFFF};
+            }
+            Batch_GiveBack(r.givenBack);
+        }
+        GraphicsFlush();
+        std::vector<std::string> got;
+        for (const gfx::NullDrawRecord& d : device->draws) {
+            std::string line = d.texture == a->texture ? "a:" : d.texture == b->texture ? "b:" : d.texture ? "?:" : "-:";
+            for (size_t at = 0; at + d.stride <= d.vertices.size(); at += d.stride) {
+                uint32_t uv[2] = {0, 0};
+                if (d.stride == sizeof(BatchVertex)) memcpy(uv, d.vertices.data() + at + 16, 8);
+                line += uv[0] == gfx::kPlainVertexMark && uv[1] == gfx::kPlainVertexMark ? 'p' : '.';
+            }
+            got.push_back(line);
+        }
+        EXPECT_EQ(got, c.draws);
+    }
+    g_BatchProgramSet = false;
+    g_GR.caps.plainVertexMark = false;
+    D3DTexture_Free(a);
+    D3DTexture_Free(b);
+}
+
 TEST_F(Batch, strips_and_fans_always_end_their_batch)
 {
     for (int primitive : {gfx::PT_TRIANGLEFAN, gfx::PT_TRIANGLESTRIP, gfx::PT_LINESTRIP}) {

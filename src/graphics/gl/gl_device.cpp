@@ -141,6 +141,7 @@ out vec4 v_colour;
 #endif
 #if TEXTURED
 out vec2 v_uv;
+flat out int v_plain;  // 1: the vertex colour alone (a shape sharing a textured batch)
 #endif
 #if FOG
 out float v_fog;
@@ -184,7 +185,9 @@ void main()
     v_colour = a_colour;
 #endif
 #if TEXTURED
-    v_uv = a_uv;
+    const int mark = PLAIN_MARK;
+    v_plain = floatBitsToInt(a_uv.x) == mark && floatBitsToInt(a_uv.y) == mark ? 1 : 0;
+    v_uv = v_plain != 0 ? vec2(0.0) : a_uv;
 #endif
 }
 )";
@@ -197,6 +200,7 @@ in vec4 v_colour;
 #endif
 #if TEXTURED
 in vec2 v_uv;
+flat in int v_plain;
 #endif
 #if FOG
 in float v_fog;
@@ -227,9 +231,11 @@ void main()
     vec4 c = v_colour;
 #if TEXTURED
     vec4 t = texture(u_texture, v_uv);
-    vec3 rgb = u_colourOp == 0 ? t.rgb * c.rgb : (u_colourOp == 1 ? t.rgb : c.rgb);
-    float a = u_alphaOp == 0 ? t.a * c.a : (u_alphaOp == 1 ? t.a : c.a);
-    c = vec4(rgb, a);
+    if (v_plain == 0) {
+        vec3 rgb = u_colourOp == 0 ? t.rgb * c.rgb : (u_colourOp == 1 ? t.rgb : c.rgb);
+        float a = u_alphaOp == 0 ? t.a * c.a : (u_alphaOp == 1 ? t.a : c.a);
+        c = vec4(rgb, a);
+    }
 #endif
 #if ALPHATEST
     if (!Compare(u_alphaTest, floor(c.a * 255.0 + 0.5), u_alphaRef)) discard;
@@ -469,6 +475,7 @@ GLuint CompileShader(GLenum kind, const char* source, unsigned switches)
     const char* names[] = {"FLAT", "FOG", "PRETRANSFORMED", "TEXTURED", "ALPHATEST", "LIGHTING"};
     for (unsigned i = 0; i < 6; ++i)
         text += std::string("#define ") + names[i] + ((switches >> i) & 1 ? " 1\n" : " 0\n");
+    text += "#define PLAIN_MARK " + std::to_string(int32_t(kPlainVertexMark)) + "\n";
     // Each stage's declarations come first, then the shared fog function, then the rest.
     const char* body = strstr(source, "\nvoid main()");
     text.append(source, body ? size_t(body - source) : strlen(source));
@@ -606,6 +613,7 @@ public:
         glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxDraw);
         m_caps.maxTextureWidth = m_caps.maxTextureHeight = uint32_t(maxSize);
         m_caps.numSimultaneousRTs = uint32_t(std::min(maxDraw, MAX_RENDER_TARGETS));
+        m_caps.plainVertexMark = true;
         if (!BuildProgram(&m_programs[0], 0)) return false;
         glGenVertexArrays(1, &m_vao);
         glBindVertexArray(m_vao);
