@@ -51,6 +51,8 @@ constexpr uint32_t kRoomARGB = 0xFF202020;
 
 struct RoomPass : WorldFixture {
     static inline platform::GLContext* context = nullptr;
+    // Tests replace the room pass's services; each starts from and leaves the start-up set.
+    RoomDrawServices savedServices = g_RoomDrawServices;
     static void SetUpTestSuite()
     {
         UseOffscreenVideo();
@@ -89,6 +91,7 @@ struct RoomPass : WorldFixture {
         Surface_FreeAll();
         End_Frame(false);
         GR_Shutdown();
+        g_RoomDrawServices = savedServices;
         WorldFixture::TearDown();
     }
     std::vector<uint32_t> Frame()
