@@ -379,6 +379,10 @@ public:
     GLTexture* texture = nullptr;  // colour storage (own or a texture's level)
     uint32_t level = 0;
     GLuint renderbuffer = 0;
+    // A depth-stencil buffer's clear of the whole buffer, made when a draw first tests it.
+    uint32_t pendingClear = 0;  // CLEAR_ZBUFFER | CLEAR_STENCIL
+    float pendingZ = 1.0f;
+    uint32_t pendingStencil = 0;
 };
 
 Result GLTexture::GetSurfaceLevel(uint32_t level, Surface** out)
@@ -900,6 +904,8 @@ public:
     Result Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override
     {
         if (flags & CLEAR_TARGET) BeforeTargetsWritten(true);
+        uint32_t depthFlags = flags & (CLEAR_ZBUFFER | CLEAR_STENCIL);
+        if (depthFlags && m_depthTarget && DeferDepthClear(depthFlags, z, stencil)) flags &= ~depthFlags;
         BindTargets();
         ApplyViewport();
         GLbitfield bits = 0;
@@ -1273,6 +1279,54 @@ private:
         }
     }
 
+    // A clear of the whole bound depth-stencil buffer is kept on the buffer and made only when
+    // a draw tests depth or stencil against it (draws that test neither write neither), so a
+    // frame that never does pays nothing for it. A clear of part of it makes the kept one first.
+    bool DeferDepthClear(uint32_t flags, float z, uint32_t stencil)
+    {
+        GLSurface* d = m_depthTarget;
+        if (!d->renderbuffer || MultisampleBound()) return false;
+        const Viewport& v = m_viewport;
+        bool whole = v.x == 0 && v.y == 0 && v.width >= d->width && v.height >= d->height;
+        for (GLSurface* t : m_targets)
+            if (t && (t->width < d->width || t->height < d->height)) whole = false;
+        if (!whole) {
+            FlushDepthClear(d);
+            return false;
+        }
+        if (flags & CLEAR_ZBUFFER) d->pendingZ = z;
+        if (flags & CLEAR_STENCIL) d->pendingStencil = stencil;
+        d->pendingClear |= flags;
+        return true;
+    }
+    void FlushDepthClear(GLSurface* d)
+    {
+        if (!d->pendingClear) return;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        d->Attach(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT);
+        glDrawBuffer(GL_NONE);
+        glDisable(GL_SCISSOR_TEST);
+        GLbitfield bits = 0;
+        if (d->pendingClear & CLEAR_ZBUFFER) {
+            glClearDepth(d->pendingZ);
+            glDepthMask(GL_TRUE);
+            bits |= GL_DEPTH_BUFFER_BIT;
+        }
+        if (d->pendingClear & CLEAR_STENCIL) {
+            glClearStencil(int(d->pendingStencil));
+            glStencilMask(0xFFFFFFFF);
+            bits |= GL_STENCIL_BUFFER_BIT;
+        }
+        glClear(bits);
+        glEnable(GL_SCISSOR_TEST);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        d->pendingClear = 0;
+        m_fboDirty = true;
+        m_statesApplied = false;  // the masks were forced on for the clear
+    }
+
     void BindTargets()
     {
         // Present and StretchRect bind other framebuffers and mark the attachments dirty.
@@ -1424,6 +1478,8 @@ private:
 
     void Draw(uint32_t type, uint32_t offset, uint32_t stride, uint32_t count)
     {
+        if (m_depthTarget && m_depthTarget->pendingClear && (m_rs[RS_ZENABLE] || m_rs[RS_STENCILENABLE]))
+            FlushDepthClear(m_depthTarget);
         BeforeTargetsWritten(false);
         BindTargets();
         ApplyViewport();
