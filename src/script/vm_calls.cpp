@@ -312,23 +312,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
             Error_VM(context, "DoCall :: Execution Engine type error");
             return sp;
         }
-        g_CurrentBuiltin = entry;
-        CallStackFrame frame{g_CallStack, entry->name, -1};
-        g_CallStack = &frame;
-        RValue result = Value_Real(0.0);
-        {
-            ProfilerScope section(PROFILE_BUILTIN, id);
-            Function_Invoke(entry, result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other),
-                            argc, args);
-        }
-        g_VMCurrentContext = context;
-        g_CallStack = frame.previous;
-        // A built-in that threw leaves its arguments; the run unwinds.
-        if (g_VMException.pending) return sp;
-        VM_ReleaseDropped(args, argc);
-        sp += int64_t(argc) * 16 - 16;
-        VM_PutValue(sp, result);
-        return VM_GrowStack(sp, context);
+        return VM_CallBuiltin(entry, id, argc, sp, context);
     }
     if (id >= SCRIPT_ID_BASE && id < EXTENSION_ID_BASE) {
         int32_t index = id - SCRIPT_ID_BASE;

@@ -10,6 +10,7 @@
 #include "net/profiler.h"
 #include "script/vm.h"
 #include "world/command_line.h"
+#include "world/instance.h"
 #include "world/script_object.h"
 
 
@@ -44,6 +45,42 @@ void VM_FlushSpareLocals();
 // run only for scripts with local variables).
 ZLObjectBase* VM_TakeLocals(int32_t count);
 void VM_DropLocals(ZLObjectBase* locals);
+
+// The same two inline, for the common case of a script call and its return while the object
+// model is off: the spare object on top of the list has the slot count the call needs (a
+// script called again, most often), and a dropped object holds plain values or none. Anything
+// else takes the out-of-line forms above.
+[[gnu::always_inline]] inline ZLObjectBase* VM_TakeLocalsQuick(int32_t count)
+{
+    if (__builtin_expect(g_VMSpareLocalsCount > 0, 1)) {
+        ZLObjectBase* const locals = g_VMSpareLocals[g_VMSpareLocalsCount - 1];
+        if (__builtin_expect(locals->slotCount == count, 1)) {
+            --g_VMSpareLocalsCount;
+            return locals;
+        }
+    }
+    return VM_TakeLocals(count);
+}
+[[gnu::always_inline]] inline void VM_DropLocalsQuick(ZLObjectBase* locals)
+{
+    if (__builtin_expect(g_VMSpareLocalsCount < VM_SPARE_LOCALS && !g_ObjectModelOn && !locals->vars &&
+                             !locals->outerScope && locals->objectKind == ZLOBJECT_PLAIN, 1)) {
+        RValue* const slots = locals->slots;
+        const int32_t count = locals->slotCount;
+        uint32_t counted = 0;
+        for (int32_t i = 0; i < count; ++i) counted |= uint32_t(Value_NeedsFree(slots[i]));
+        if (__builtin_expect(counted == 0, 1)) {
+            for (int32_t i = 0; i < count; ++i) {
+                slots[i].v64 = 0;
+                slots[i].flags = 0;
+                slots[i].kind = VALUE_UNSET;
+            }
+            g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
+            return;
+        }
+    }
+    VM_DropLocals(locals);
+}
 
 // The two blocks of context fields a frame keeps (see VMCallFrame).
 constexpr size_t VM_FRAME_BLOCK1 = offsetof(VMContext, frameBase) - offsetof(VMContext, localsKept);
@@ -95,7 +132,8 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     // only under the object model): recursion-heavy scripts skip the pool.
     ZLObjectBase* callLocals = locals;
     const bool objectModel = g_ObjectModelOn;
-    if (!locals && (code->localsCount > 0 || objectModel)) callLocals = VM_TakeLocals(code->localsCount);
+    if (!locals && (code->localsCount > 0 || objectModel))
+        callLocals = objectModel ? VM_TakeLocals(code->localsCount) : VM_TakeLocalsQuick(code->localsCount);
     if (__builtin_expect(objectModel, 0) && callLocals && callLocals->slotCount > 0) {
         Value_Release(callLocals->slots[0]);
         callLocals->slots[0].obj = argumentsObject;
@@ -107,6 +145,33 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     ++context->callDepth;
     Profiler_BeginScope(PROFILE_CODE, code->index);
     return reinterpret_cast<uint8_t*>(frame);
+}
+
+// A call of the built-in `entry` (registry index `id`) with the `argc` arguments at sp, the last
+// pushed first: the built-in reads them where they are, its result takes the place of the
+// arguments afterwards (it is on the stack at the returned sp). A built-in that threw leaves its
+// arguments and the stack as they were; the run unwinds. The call is named on the call stack
+// for error reports and in the profiler.
+[[gnu::always_inline]] inline uint8_t* VM_CallBuiltin(const BuiltinFunction* entry, int32_t id, int32_t argc, uint8_t* sp,
+                                                      VMContext* context)
+{
+    auto* args = reinterpret_cast<RValue*>(sp);
+    g_CurrentBuiltin = entry;
+    CallStackFrame frame{g_CallStack, entry->name, -1};
+    g_CallStack = &frame;
+    RValue result = Value_Real(0.0);
+    {
+        ProfilerScope section(PROFILE_BUILTIN, id);
+        Function_Invoke(entry, result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other), argc,
+                        args);
+    }
+    g_VMCurrentContext = context;
+    g_CallStack = frame.previous;
+    if (g_VMException.pending) return sp;
+    VM_ReleaseDropped(args, argc);
+    sp += int64_t(argc) * 16 - 16;
+    VM_PutValue(sp, result);
+    return VM_GrowStack(sp, context);
 }
 
 // Whether a call of the code must be given its arguments object: true while a debugger may
@@ -128,7 +193,7 @@ void VM_FreeTryRecords(void*& head);
     --context->callDepth;
     Profiler_EndScope();
     // Most scripts have no locals object: that test first.
-    if (context->locals && context->localsKept <= 0) VM_DropLocals(context->locals);
+    if (context->locals && context->localsKept <= 0) VM_DropLocalsQuick(context->locals);
     std::memcpy(&context->localsKept, &frame->savedLocalsKept, VM_FRAME_BLOCK1);
     std::memcpy(&context->codeHolder, &frame->savedCodeHolder, VM_FRAME_BLOCK2);
     context->pc = frame->savedPc;

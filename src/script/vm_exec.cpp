@@ -456,6 +456,22 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
 // only pc and the locals change.
 // (A return never moves the stack: a growth inside the call went through resync, which took the
 // new floor.)
+// A call or return into another block whose side table is made already changes the block's
+// variables here rather than through resync (scripts mostly have blocks of their own).
+#define VM_OTHER_BLOCK(newHolder) \
+    do { \
+        VMBuffer* const to_ = (newHolder); \
+        if (to_ && to_->shadow && reinterpret_cast<const uint8_t*>(to_->words) == context->code && \
+            to_->size == context->end && !(context->pc & 3) && context->pc <= context->end) { \
+            holder = to_; \
+            code = context->code; \
+            table = static_cast<const uint8_t*>(to_->shadow); \
+            end = context->end; \
+            pc = context->pc; \
+            VM_TAKE_LOCALS(); \
+            VM_DISPATCH(); \
+        } \
+    } while (0)
 #define VM_SAME_BLOCK() \
     do { \
         if (context->codeHolder == holder && !(context->pc & 3) && context->pc <= end) { \
@@ -463,21 +479,43 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
             VM_TAKE_LOCALS(); \
             VM_DISPATCH(); \
         } \
+        VM_OTHER_BLOCK(context->codeHolder); \
         goto resync; \
     } while (0)
 op_CALL: {
     const uint32_t word = VM_WORD();
     CCode* const callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
-    if (!callee) VM_OUTLINE(DoCall);
+    if (!callee) {
+        // A built-in: called from here; the loop goes on without taking everything back when the
+        // call left the run as it was (same code, pc, locals and stack memory, nothing raised).
+        const int32_t id = VM_Type1(word) == VMT_INT32 ? VM_Read<int32_t>(code + pc + 4) : -1;
+        const BuiltinFunction* const entry = id >= 0 && id < SCRIPT_ID_BASE ? Function_Entry(id) : nullptr;
+        if (!entry || !entry->function) VM_OUTLINE(DoCall);
+        const intptr_t next = pc + 8;
+        uint8_t* const memory = context->stackMemory;
+        context->currentInstruction = int32_t(pc);
+        context->pc = int32_t(next);
+        sp = VM_CallBuiltin(entry, id, VM_Imm16(word), sp, context);
+        if (__builtin_expect(g_VMInterrupt != 0 || g_VMException.pending || context->pc != next || context->codeHolder != holder ||
+                                 context->code != code || context->stackMemory != memory || sp < stackFloor, 0))
+            goto resync;
+        pc = next;
+        VM_TAKE_LOCALS();
+        VM_DISPATCH();
+    }
     const VMBuffer* const calleeHolder = callee->words;
     const intptr_t start = callee->codeOffset;
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
     // callee is in the running block: only pc and the locals change.
-    if (__builtin_expect(sp >= stackFloor, 1) && calleeHolder == holder && !(start & 3) && start <= end) {
-        pc = start;
-        VM_TAKE_LOCALS();
-        VM_DISPATCH();
+    if (__builtin_expect(sp >= stackFloor, 1)) {
+        if (calleeHolder == holder && !(start & 3) && start <= end) {
+            pc = start;
+            VM_TAKE_LOCALS();
+            VM_DISPATCH();
+        }
+        VM_OTHER_BLOCK(const_cast<VMBuffer*>(calleeHolder));
+        goto resync;
     }
     sp = VM_GrowStack(sp, context);
     goto resync;
@@ -529,7 +567,29 @@ op_F_RET_LOC: {
 }
 #undef VM_RETURN_COPY
 #undef VM_SAME_BLOCK
-op_POPZ: VM_OUTLINE(DoPopNull);
+#undef VM_OTHER_BLOCK
+// A result nobody uses (a built-in called as a statement): plain items and values go inline;
+// a counted or unset value, and the break words that share the opcode, take the handler.
+op_POPZ: {
+    const uint32_t word = VM_WORD();
+    if (__builtin_expect(word < VM_BREAK_WORDS, 1)) {
+        switch (VM_Type1(word)) {
+        case VMT_VALUE:
+            if (!VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8))) break;
+            sp += 16;
+            VM_NEXT(4);
+        case VMT_DOUBLE: case VMT_INT64: sp += 8; VM_NEXT(4);
+        case VMT_FLOAT: case VMT_INT32: case VMT_BOOL: sp += 4; VM_NEXT(4);
+        default: break;
+        }
+    }
+    VM_OUTLINE(DoPopNull);
+}
+// The end of a with-statement's body over three or more targets: the next one becomes self and
+// the body runs again; the end of the list and the other frames go to the whole handler.
+op_POPENV:
+    if (VM_WithNextTarget(sp, context->self)) VM_JUMP(pc + aux);
+    goto op_SLOW;
 
 op_PUSHARG:
     if (uint8_t* pushed = VM_PushArgumentQuick(int32_t(aux), sp, stackFloor)) { sp = pushed; VM_NEXT(8); }
@@ -549,6 +609,22 @@ op_PUSHE:
     sp -= 4;
     VM_Write<int32_t>(sp, int32_t(aux));
     VM_NEXT(4);
+// A constant pushed and made a real value at once (its `conv` right after it): aux holds the
+// value. The bytes written are those the push and the conversion leave: an int32 push leaves the
+// flags word as it was, a double push leaves there the low half of the double it pushed.
+#define VM_PUSH_CONSTANT_VALUE(FLAGS, LENGTH) \
+    do { \
+        if (__builtin_expect(sp - 16 < stackFloor, 0)) goto op_SLOW; \
+        sp -= 16; \
+        VM_Write<int64_t>(sp, aux); \
+        FLAGS; \
+        VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
+        VM_NEXT(LENGTH); \
+    } while (0)
+op_PUSHKV_E: VM_PUSH_CONSTANT_VALUE((void)0, 8);
+op_PUSHKV_I: VM_PUSH_CONSTANT_VALUE((void)0, 12);
+op_PUSHKV_D: VM_PUSH_CONSTANT_VALUE(VM_Write<uint32_t>(sp + 8, uint32_t(uint64_t(aux))), 16);
+#undef VM_PUSH_CONSTANT_VALUE
 op_PUSHLOC: {
     const uint32_t slot = uint32_t(aux);
     if (__builtin_expect(slot >= localCount || sp - 16 < stackFloor, 0)) goto op_SLOW;
@@ -557,6 +633,18 @@ op_PUSHLOC: {
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
+}
+// push.l.v of a real local, then conv.v.i: the int32 the conversion would leave, in one go.
+op_PUSHLOC_INT: {
+    const uint32_t slot = uint32_t(aux);
+    if (__builtin_expect(slot >= localCount || sp - 16 < stackFloor, 0)) goto op_PUSHLOC;
+    const RValue& v = localSlots[slot];
+    if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto op_PUSHLOC;
+    sp -= 4;
+    // In range (what a counter holds) a plain truncation; NaN and the rest as conv.v.i clamps them.
+    const double d = v.real;
+    VM_Write<int32_t>(sp, __builtin_expect(d > -2147483649.0 && d < 2147483648.0, 1) ? int32_t(d) : VM_TruncToInt32(d));
+    VM_NEXT(12);
 }
 op_PUSHGLB: {
     const uint32_t slot = uint32_t(aux);
@@ -576,41 +664,121 @@ op_PUSHV: {
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
-// An element of a local array, index on top (vm_variable_access.cpp's forms for scope -7 with
-// an index, for the case that needs nothing of them: an array in range holding plain values).
-// A read makes the slot the array's owner when it has none, as every indexed read does.
-#define VM_LOCAL_ELEMENT(slotValue, element) \
-    const uint32_t index_ = VM_Read<uint32_t>(sp); \
-    if (__builtin_expect(uint32_t(aux) >= localCount || index_ > uint32_t(INT32_MAX), 0)) goto op_SLOW; \
-    RValue& slotValue = localSlots[aux]; \
-    RefCountedArray* const array_ = slotValue.arr; \
-    if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto op_SLOW; \
-    const uint32_t row_ = index_ / uint32_t(ARRAY_ROW_STRIDE), column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
-    if (__builtin_expect(row_ >= uint32_t(array_->rowCount) || column_ >= uint32_t(array_->rows[row_].length), 0)) \
-        goto op_SLOW; \
-    RValue& element = array_->rows[row_].items[column_]
-op_PUSH_LIDX: {
-    VM_LOCAL_ELEMENT(slot, element);
-    if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - 12 < stackFloor, 0)) goto op_SLOW;
-    if (!array_->owner) array_->owner = &slot;
-    g_IndexError.outOfRange = false;
-    sp -= 12;
-    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&element), 16);
+// push.v of a variable of self (as op_PUSHV reaches it, without decoding the word).
+op_PUSHSELF: {
+    const ZLObjectBase* const self = context->self;
+    if (__builtin_expect(!self || uint32_t(aux) >= uint32_t(self->slotCount) || sp - 16 < stackFloor, 0)) goto op_SLOW;
+    const RValue* v = &self->slots[uint32_t(aux)];
+    if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
+    sp -= 16;
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
-// The store writes in place only through the array's owner (any other holder copies first).
-op_POP_LIDX: {
-    VM_LOCAL_ELEMENT(slot, element);
-    const uint8_t* const value_ = sp + 4;
-    if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) ||
-                         !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0))
+// pop.v.v into a variable of self holding a plain value or none (op_POPV's value case).
+op_POPSELF: {
+    ZLObjectBase* const self = context->self;
+    if (__builtin_expect(!self || uint32_t(aux) >= uint32_t(self->slotCount), 0)) goto op_SLOW;
+    RValue& slot = self->slots[uint32_t(aux)];
+    if (__builtin_expect(!VM_IsPlainOrUnset(slot.kind, slot.flags) ||
+                         !VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8)), 0))
         goto op_SLOW;
-    IndexError_Clear();
-    VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16);
-    sp += 20;
+    VM_MoveItem(reinterpret_cast<uint8_t*>(&slot), sp, 16);
+    sp += 16;
     VM_NEXT(8);
 }
-#undef VM_LOCAL_ELEMENT
+// An element of an array held by a slot of the locals, of self or of the globals object, index
+// on top (vm_variable_access.cpp's forms for scopes -7, -1 and -5 with an index, for the case
+// that needs nothing of them: an array in range holding plain values). The slot is reached by
+// its number, as the whole handler reaches it for ids from 100000 on.
+// A read makes the slot the array's owner when it has none, as every indexed read does.
+// The forms with a constant index (push.i k right before, a pair common in compiled code) take
+// the index and the slot from aux (k in the low word) and push nothing for the index; when they
+// cannot run they run the push.i alone.
+// INDEX, SLOT: where they come from; SLOW: where to go otherwise; IB: the index's bytes on the
+// stack (4, or 0 for the constant forms); LEN: the bytes of the instructions run.
+#define VM_ELEMENT_ROW(slots, count, slotValue, INDEX, SLOT, SLOW) \
+    const uint32_t index_ = (INDEX), slotIndex_ = (SLOT); \
+    if (__builtin_expect(slotIndex_ >= (count), 0)) goto SLOW; \
+    RValue& slotValue = (slots)[slotIndex_]; \
+    RefCountedArray* const array_ = slotValue.arr; \
+    if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto SLOW; \
+    /* Row 0 (every one-dimensional array) without a division. */ \
+    uint32_t rowIndex_ = 0, column_ = index_; \
+    if (index_ >= uint32_t(ARRAY_ROW_STRIDE)) { \
+        if (__builtin_expect(index_ > uint32_t(INT32_MAX), 0)) goto SLOW; \
+        rowIndex_ = index_ / uint32_t(ARRAY_ROW_STRIDE); \
+        column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
+    } \
+    if (__builtin_expect(rowIndex_ >= uint32_t(array_->rowCount), 0)) goto SLOW; \
+    ArrayRow& row_ = array_->rows[rowIndex_]
+#define VM_PUSH_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN) \
+    do { \
+        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW); \
+        if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto SLOW; \
+        const RValue& element = row_.items[column_]; \
+        if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - (16 - (IB)) < stackFloor, 0)) \
+            goto SLOW; \
+        if (!array_->owner) array_->owner = &slot; \
+        g_IndexError.outOfRange = false; \
+        sp -= 16 - (IB); \
+        VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&element), 16); \
+        VM_NEXT(LEN); \
+    } while (0)
+// The store writes in place only through the array's owner (any other holder copies first).
+// One past the end of a row within its block lengthens the row in place (the block's spare
+// values are real 0 already, and the new one is written at once).
+#define VM_POP_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN) \
+    do { \
+        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW); \
+        const bool append_ = column_ >= uint32_t(row_.length); \
+        if (__builtin_expect(append_ && (column_ != uint32_t(row_.length) || column_ >= uint32_t(row_.capacity)), 0)) \
+            goto SLOW; \
+        RValue& element = row_.items[column_]; \
+        const uint8_t* const value_ = sp + (IB); \
+        if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) || \
+                             !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0)) \
+            goto SLOW; \
+        g_IndexError = {false, false, 0, 0, 0, -1}; /* as IndexError_Clear, inline */ \
+        row_.length += append_; \
+        VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16); \
+        sp += 16 + (IB); \
+        VM_NEXT(LEN); \
+    } while (0)
+#define VM_SELF_SLOTS (context->self ? context->self->slots : nullptr)
+#define VM_SELF_COUNT (context->self && context->self->slots ? uint32_t(context->self->slotCount) : 0u)
+#define VM_GLOBAL_SLOTS (g_GlobalObject ? g_GlobalObject->slots : nullptr)
+#define VM_GLOBAL_COUNT (g_GlobalObject && g_GlobalObject->slots ? uint32_t(g_GlobalObject->slotCount) : 0u)
+#define VM_ON_STACK VM_Read<uint32_t>(sp), uint32_t(aux), op_SLOW, 4, 8
+#define VM_CONSTANT uint32_t(aux), uint32_t(uint64_t(aux) >> 32), op_PUSHK_ALONE, 0, 16
+// (through these, so that the two above are expanded into their arguments first)
+#define VM_PUSH_EL(...) VM_PUSH_ELEMENT(__VA_ARGS__)
+#define VM_POP_EL(...) VM_POP_ELEMENT(__VA_ARGS__)
+op_PUSH_LIDX: VM_PUSH_EL(localSlots, localCount, VM_ON_STACK);
+op_POP_LIDX: VM_POP_EL(localSlots, localCount, VM_ON_STACK);
+op_PUSH_SIDX: VM_PUSH_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_ON_STACK);
+op_POP_SIDX: VM_POP_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_ON_STACK);
+op_PUSH_GIDX: VM_PUSH_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_ON_STACK);
+op_POP_GIDX: VM_POP_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_ON_STACK);
+op_PUSHK_LIDX: VM_PUSH_EL(localSlots, localCount, VM_CONSTANT);
+op_POPK_LIDX: VM_POP_EL(localSlots, localCount, VM_CONSTANT);
+op_PUSHK_SIDX: VM_PUSH_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_CONSTANT);
+op_POPK_SIDX: VM_POP_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_CONSTANT);
+op_PUSHK_GIDX: VM_PUSH_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_CONSTANT);
+op_POPK_GIDX: VM_POP_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_CONSTANT);
+op_PUSHK_ALONE:
+    aux = int64_t(uint32_t(aux));
+    goto op_PUSH4;
+#undef VM_ON_STACK
+#undef VM_PUSH_EL
+#undef VM_POP_EL
+#undef VM_CONSTANT
+#undef VM_SELF_SLOTS
+#undef VM_SELF_COUNT
+#undef VM_GLOBAL_SLOTS
+#undef VM_GLOBAL_COUNT
+#undef VM_PUSH_ELEMENT
+#undef VM_POP_ELEMENT
+#undef VM_ELEMENT_ROW
 // A plain value into a slot of the globals object that holds a plain value or none: the slot
 // keeps its flags, and a slot that held none gets a variable's (as every global store does).
 op_POPGLB: {

@@ -4,6 +4,7 @@
 #include "script/vm_calls.h"
 #include "core/code.h"
 #include "core/memory.h"
+#include <cstring>
 #include <vector>
 #include "script/vm_arith.h"
 
@@ -385,12 +386,82 @@ VMShadowOp FuseWithTest(const uint8_t* code, int32_t size, int32_t at, VMFused& 
     return both == VMX_COUNT ? op : both;
 }
 
-// An element of a local array: the reference takes an index from the stack and names the
-// locals by the word's immediate (no instance target, no flag change on store).
-bool IsLocalElement(uint32_t word, uint32_t ref)
+// A constant pushed and at once made a value (`push.d k; conv.d.v`, `push.i k; conv.i.v`, and the
+// same for an immediate int32), the commonest pair compiled code emits: one entry pushes the real
+// value. On success `aux` becomes the value's bits. The conversion is the plain one (mode 0) from
+// the pushed type; `type` is that of the push (VMT_ERROR for an immediate).
+bool ConstantValuePush(const uint8_t* code, int32_t size, int32_t convAt, uint8_t type, int64_t& aux)
+{
+    Ins conv;
+    if (!Decode(code, size, convAt, conv) || VM_OpByte(conv.word) != VMB_CONV || VM_Mode(conv.word) != 0 ||
+        VM_Type2(conv.word) != VMT_VALUE || conv.length != 4)
+        return false;
+    double value = 0;
+    switch (type) {
+    case VMT_ERROR:
+    case VMT_INT32:
+        if (VM_Type1(conv.word) != VMT_INT32) return false;
+        value = double(int32_t(aux));
+        break;
+    case VMT_DOUBLE:
+        if (VM_Type1(conv.word) != VMT_DOUBLE) return false;
+        std::memcpy(&value, &aux, 8);
+        break;
+    default: return false;
+    }
+    std::memcpy(&aux, &value, 8);
+    return true;
+}
+
+// conv.v.i right after push.l.v: a local read as an int32, as compiled code reads a
+// counter for an array index (a common pair in compiled code).
+bool IndexOfLocal(const uint8_t* code, int32_t size, int32_t at)
+{
+    Ins conv;
+    if (!Decode(code, size, at, conv)) return false;
+    return VM_OpByte(conv.word) == VMB_CONV && VM_Mode(conv.word) == 0 && conv.length == 4 &&
+           VM_Type1(conv.word) == VMT_VALUE && VM_Type2(conv.word) == VMT_INT32;
+}
+
+// An element of an array held by the locals, self or the globals object: the reference takes
+// an index from the stack and names its scope by the word's immediate (no instance target, no
+// flag change on store). The loop's push or pop for that scope, or VMX_SLOW.
+VMShadowOp ElementOp(uint32_t word, uint32_t ref, bool push)
 {
     constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG;
-    return (ref & kForm) == VM_REF_IMM_TARGET && VM_ImmSigned(word) == -7;
+    if ((ref & kForm) != VM_REF_IMM_TARGET) return VMX_SLOW;
+    switch (VM_ImmSigned(word)) {
+    case -7: return push ? VMX_PUSH_LIDX : VMX_POP_LIDX;
+    case -1: return push ? VMX_PUSH_SIDX : VMX_POP_SIDX;
+    case -5: return push ? VMX_PUSH_GIDX : VMX_POP_GIDX;
+    default: return VMX_SLOW;
+    }
+}
+
+// push.i k right before an element's push or pop (the pair compiled code emits for a constant
+// index): the element form with k in the low word of `pair` and the slot in the high one. k
+// outside 0 .. 2^31 - 1 is left to the two instructions.
+VMShadowOp ConstantIndexElement(const uint8_t* code, int32_t size, int32_t at, int64_t k, int64_t& pair)
+{
+    Ins next;
+    if (k < 0 || k > INT32_MAX || !Decode(code, size, at, next) || !VM_HasOperand(next.word) ||
+        VM_Type1(next.word) != VMT_VALUE)
+        return VMX_SLOW;
+    const uint32_t ref = OperandWord(code, next);
+    VMShadowOp op = VMX_SLOW;
+    if (VM_OpByte(next.word) == VMB_PUSH || VM_OpByte(next.word) == VMB_PUSHV) op = ElementOp(next.word, ref, true);
+    else if (VM_OpByte(next.word) == VMB_POP && VM_Type2(next.word) == VMT_VALUE) op = ElementOp(next.word, ref, false);
+    if (op == VMX_SLOW || next.length != 8) return VMX_SLOW;
+    pair = int64_t((uint64_t(uint32_t(SlotOf(ref))) << 32) | uint64_t(k));
+    switch (op) {
+    case VMX_PUSH_LIDX: return VMX_PUSHK_LIDX;
+    case VMX_POP_LIDX: return VMX_POPK_LIDX;
+    case VMX_PUSH_SIDX: return VMX_PUSHK_SIDX;
+    case VMX_POP_SIDX: return VMX_POPK_SIDX;
+    case VMX_PUSH_GIDX: return VMX_PUSHK_GIDX;
+    case VMX_POP_GIDX: return VMX_POPK_GIDX;
+    default: return VMX_SLOW;
+    }
 }
 
 } // namespace
@@ -408,16 +479,37 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     const bool operand = VM_HasOperand(word);
     switch (VM_OpByte(word)) {
     case VMB_PUSH: case VMB_PUSHV:
-        if (type1 == VMT_ERROR) { aux = VM_ImmSigned(word); return VMX_PUSHE; }
+        if (type1 == VMT_ERROR) {
+            aux = VM_ImmSigned(word);
+            return ConstantValuePush(code, size, at + 4, type1, aux) ? VMX_PUSHKV_E : VMX_PUSHE;
+        }
         if (!operand) return VMX_SLOW;
         switch (type1) {
-        case VMT_DOUBLE: case VMT_INT64: aux = VM_Read<int64_t>(code + at + 4); return VMX_PUSH8;
-        case VMT_INT32: case VMT_BOOL: case VMT_FLOAT: aux = VM_Read<uint32_t>(code + at + 4); return VMX_PUSH4;
+        case VMT_DOUBLE: case VMT_INT64:
+            aux = VM_Read<int64_t>(code + at + 4);
+            return ConstantValuePush(code, size, at + 12, type1, aux) ? VMX_PUSHKV_D : VMX_PUSH8;
+        case VMT_INT32: case VMT_BOOL: case VMT_FLOAT:
+            aux = VM_Read<uint32_t>(code + at + 4);
+            if (type1 == VMT_INT32 && ConstantValuePush(code, size, at + 8, type1, aux)) return VMX_PUSHKV_I;
+            if (type1 == VMT_INT32) {
+                int64_t pair = 0;
+                if (const VMShadowOp element = ConstantIndexElement(code, size, at + length, aux, pair); element != VMX_SLOW) {
+                    aux = pair;
+                    return element;
+                }
+            }
+            return VMX_PUSH4;
         case VMT_VALUE:
             aux = VM_Read<uint32_t>(code + at + 4);
-            if (IsLocalElement(word, uint32_t(aux))) {
+            if (const VMShadowOp element = ElementOp(word, uint32_t(aux), true); element != VMX_SLOW) {
                 aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
-                return VMX_PUSH_LIDX;
+                return element;
+            }
+            // A variable of self in the plain form: its slot by number, the word not decoded again.
+            if (constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE;
+                (uint32_t(aux) & kForm) == (VM_REF_NO_INDEX | VM_REF_IMM_TARGET) && VM_ImmSigned(word) == -1) {
+                aux = int64_t(uint32_t(SlotOf(uint32_t(aux))));
+                return VMX_PUSHSELF;
             }
             return VMX_PUSHV;
         default: return VMX_SLOW;
@@ -425,10 +517,11 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_PUSHI:
         if (operand) return VMX_SLOW;
         aux = VM_ImmSigned(word);
-        return VMX_PUSHE;
+        return ConstantValuePush(code, size, at + 4, VMT_ERROR, aux) ? VMX_PUSHKV_E : VMX_PUSHE;
     case VMB_PUSHLOC: case VMB_PUSHGLB:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));
+        if (VM_OpByte(word) == VMB_PUSHLOC && IndexOfLocal(code, size, at + length)) return VMX_PUSHLOC_INT;
         return VM_OpByte(word) == VMB_PUSHLOC ? VMX_PUSHLOC : VMX_PUSHGLB;
     case VMB_PUSHBLTN:
         // argument0 .. argument15 are read inline (vm_arguments.h); aux is the number.
@@ -438,15 +531,22 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_POP:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = VM_Read<uint32_t>(code + at + 4);
-        if (VM_Type2(word) == VMT_VALUE && IsLocalElement(word, uint32_t(aux))) {
+        if (const VMShadowOp element = ElementOp(word, uint32_t(aux), false);
+            VM_Type2(word) == VMT_VALUE && element != VMX_SLOW) {
             aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
-            return VMX_POP_LIDX;
+            return element;
         }
         if (VM_Type2(word) == VMT_VALUE && VM_ImmSigned(word) == -5 &&
             (uint32_t(aux) & (VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG)) ==
                 (VM_REF_NO_INDEX | VM_REF_IMM_TARGET)) {
             aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
             return VMX_POPGLB;
+        }
+        if (VM_Type2(word) == VMT_VALUE && VM_ImmSigned(word) == -1 &&
+            (uint32_t(aux) & (VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE | VM_REF_NOT_CONFIG)) ==
+                (VM_REF_NO_INDEX | VM_REF_IMM_TARGET)) {
+            aux = int64_t(uint32_t((uint32_t(aux) & VM_REF_ID_MASK) - 100000u));
+            return VMX_POPSELF;
         }
         return VMX_POPV;
     case VMB_POPV:
@@ -479,6 +579,11 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_B: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_B;
     case VMB_BT: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_BT;
     case VMB_BF: aux = int64_t(VM_BranchOffset(word)) * 4; return VMX_BF;
+    case VMB_POPENV:
+        // The end of a with-statement's body, not its early leaving (type byte 0xF0).
+        if (VM_TypeByte(word) == 0xF0) return VMX_SLOW;
+        aux = int64_t(VM_BranchOffset(word)) * 4;
+        return VMX_POPENV;
     case VMB_CALL: case VMB_CALLV:
         // A script call finds its callee through the script table; the code it reaches now
         // lets the call start early (vm_calls.h).

@@ -154,7 +154,7 @@ void WithTargets_Free(CInstance** list) { MemFree(list); }
 
 namespace {
 
-constexpr intptr_t kListMarker = -1;
+constexpr intptr_t kListMarker = VM_WITH_LIST_MARKER;
 
 inline uint8_t* PushWord(uint8_t* sp, const void* p)
 {

@@ -2,8 +2,9 @@
 // the lookups of instances by id and objects by index that the statements use.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include "world/instance.h"
 
-struct CInstance;
 struct CObject;
 
 CInstance* Instance_FindById(int32_t id);
@@ -26,3 +27,24 @@ int32_t WithTargets_Collect(int32_t target);
 // An engine allocation of count pointers for the list form; WithTargets_Free gives it back.
 CInstance** WithTargets_Allocate(int32_t count);
 void WithTargets_Free(CInstance** list);
+
+// The top word of a popenv frame of the list form (three or more targets): below it the
+// cursor, then the list. The cursor steps down; null ends the list.
+constexpr intptr_t VM_WITH_LIST_MARKER = -1;
+
+// popenv going on to the next target of a list-form frame at sp: makes it `self`, moves the
+// cursor and answers true. False (nothing changed) for every other frame and at the list's end.
+inline bool VM_WithNextTarget(uint8_t* sp, ZLObjectBase*& self)
+{
+    intptr_t top;
+    std::memcpy(&top, sp, sizeof top);
+    if (top != VM_WITH_LIST_MARKER) return false;
+    CInstance** cursor;
+    std::memcpy(&cursor, sp + sizeof(void*), sizeof cursor);
+    CInstance* const next = cursor[-1];
+    if (!next) return false;
+    --cursor;
+    std::memcpy(sp + sizeof(void*), &cursor, sizeof cursor);
+    self = next;
+    return true;
+}

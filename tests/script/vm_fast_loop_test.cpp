@@ -2,8 +2,11 @@
 // decodes every instruction: same results, same variables afterwards, same errors at the same
 // instruction offsets, for every operand kind the sequences meet.
 #include <cinttypes>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include "vm_harness.h"
+#include "core/builtin_families.h"
 #include "core/maths_builtins.h"
 #include "script/vm_gc.h"
 #include "script/vm_shadow.h"
@@ -107,6 +110,40 @@ protected:
         for (int32_t i = 0; i < 4; ++i) Value_Release(self.slots[i]);
         return out;
     }
+
+    // The program through both loops with local 0 (and self's slot 0) of every operand kind and
+    // real 4 beside it; answers the number of runs compared.
+    int32_t CompareOverOperands(const std::string& program)
+    {
+        int32_t compared = 0;
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(4);
+            EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+            Value_Release(va);
+            Value_Release(vb);
+            ++compared;
+        }
+        return compared;
+    }
+    // The push of builtin argumentN.
+    static std::string ArgumentPush(int n)
+    {
+        return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n";
+    }
+    // A script of its own code block made of `body` (its words kept while the fixture lives);
+    // gives its id as call.i takes it.
+    std::string AddScript(const std::string& body, int32_t localsCount, const char* name)
+    {
+        m_scriptWords.push_back(std::make_unique<AsmResult>(Assemble(body)));
+        auto* code = new CCode(-1, false);
+        code->words = new VMBuffer(m_scriptWords.back()->words.data(), m_scriptWords.back()->sizeBytes(), false);
+        code->name = "gml_Script_callee";
+        code->localsCount = localsCount;
+        auto* script = new CScript(name);
+        script->code = code;
+        return std::to_string(100000 + Script_Add(script));
+    }
+    std::vector<std::unique_ptr<AsmResult>> m_scriptWords;
 
     // The operation the side table holds for the instruction at `at`.
     VMShadowOp OpAt(const std::string& program, int32_t at)
@@ -475,18 +512,9 @@ TEST_F(FastLoopTest, a_breakpoint_planted_after_a_fast_run_is_served_by_the_word
 TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_gives)
 {
     if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
-    auto arg = [](int n) { return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n"; };
+    const auto arg = ArgumentPush;
     std::vector<std::unique_ptr<AsmResult>> kept;
-    auto addScript = [&](const std::string& body, int32_t localsCount = 0) {
-        kept.push_back(std::make_unique<AsmResult>(Assemble(body)));
-        auto* code = new CCode(-1, false);
-        code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
-        code->name = "gml_Script_callee";
-        code->localsCount = localsCount;
-        auto* script = new CScript("callee");
-        script->code = code;
-        return std::to_string(100000 + Script_Add(script));
-    };
+    auto addScript = [&](const std::string& body, int32_t localsCount = 0) { return AddScript(body, localsCount, "callee"); };
     const std::string pushBoth = "push.l.v local.#100001\npush.l.v local.#100000\n";
     const std::string returnArg0 = addScript(arg(0) + "ret.v");
     const struct {
@@ -576,6 +604,168 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
     const std::string fast = Outcome(deep, Value_Real(3000), Value_Real(0), false);
     EXPECT_EQ(fast, Outcome(deep, Value_Real(3000), Value_Real(0), true));
     EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 4501500 flags 0 kind word 0");
+    Script_Clear();
+}
+
+// A constant pushed and made a value at once is one entry of the side table; the value it
+// leaves (payload, flags word, kind word) is what the two instructions leave, and a branch to
+// the conversion, a conversion of another kind and a full stack take the instructions alone.
+TEST_F(FastLoopTest, constant_value_pushes_give_what_the_word_loop_gives)
+{
+    const std::string keep = "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
+    const struct {
+        VMShadowOp uses;   // VMX_COUNT: the pair must not be taken as one
+        std::string program;
+        const char* result;
+    } cases[] = {
+        {VMX_PUSHKV_D, "push.d 2.5\nconv.d.v" + keep, "real 2.5"},
+        {VMX_PUSHKV_D, "push.d -0.0\nconv.d.v" + keep, "real -0"},
+        {VMX_PUSHKV_D, "push.d 1e300\nconv.d.v\npush.d 1e300\nconv.d.v\nmul.v.v" + keep, "real inf"},
+        {VMX_PUSHKV_D, "push.d 0.1\nconv.d.v\npush.l.v local.#100001\nadd.v.v" + keep, nullptr},
+        {VMX_PUSHKV_I, "push.i 70000\nconv.i.v" + keep, "real 70000"},
+        {VMX_PUSHKV_I, "push.i -2147483648\nconv.i.v" + keep, "real -2147483648"},
+        {VMX_PUSHKV_E, "push.e -3\nconv.i.v" + keep, "real -3"},
+        {VMX_PUSHKV_E, "push.e 7\nconv.i.v\npush.l.v local.#100000\nmul.v.v" + keep, nullptr},
+        // Converted to something else than a value, or with a conversion flag: two instructions.
+        {VMX_COUNT, "push.d 2.7\nconv.d.i\nconv.i.v" + keep, "real 2"},
+        {VMX_COUNT, "push.e 3\nconv.i.d\nconv.d.v" + keep, "real 3"},
+        // A branch that lands on the conversion runs it alone (the push came from the other way).
+        {VMX_PUSHKV_D, "push.l.v local.#100000\nconv.v.b\nbf other\npush.d 4\nb join\nother:\npush.d 5\njoin:\nconv.d.v" + keep,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.uses != VMX_COUNT) {
+            EXPECT_TRUE(Uses(c.program, c.uses)) << c.program;
+        } else {
+            for (const VMShadowOp op : {VMX_PUSHKV_D, VMX_PUSHKV_I, VMX_PUSHKV_E}) EXPECT_FALSE(Uses(c.program, op)) << c.program;
+        }
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(0.25);
+            const std::string fast = Outcome(c.program, va, vb, false);
+            EXPECT_EQ(fast, Outcome(c.program, va, vb, true)) << c.program << "\nwith " << a.name;
+            if (c.result) {
+                EXPECT_EQ(fast.substr(0, 7 + std::strlen(c.result) + 1), "result " + std::string(c.result) + " ") << c.program;
+            }
+            Value_Release(va);
+        }
+    }
+    // A double pushed this way keeps the low half of its bits in the flags word, as the two
+    // instructions leave it.
+    RValue none = Value_Real(0);
+    const std::string out = Outcome("push.d 2.5\nconv.d.v" + keep, none, none, false);
+    double k = 2.5;
+    uint64_t bits;
+    std::memcpy(&bits, &k, 8);
+    EXPECT_NE(out.find("real 2.5 flags " + std::to_string(uint32_t(bits))), std::string::npos) << out;
+}
+
+// A dropped result: plain values and items leave inline, a text or an array is released (its
+// holder keeps it), and an unset variable read for nothing fails at its read.
+TEST_F(FastLoopTest, dropped_results_give_what_the_word_loop_gives)
+{
+    const std::string programs[] = {
+        "push.l.v local.#100000\npopz.v\npush.l.v local.#100001\nret.v",
+        "push.l.v local.#100000\npush.l.v local.#100001\npopz.v\npopz.v\npush.e 4\nconv.i.v\nret.v",
+        "push.d 2.5\npopz.d\npush.e 3\npopz.i\npush.l.v local.#100000\nret.v",
+        "push.v local.#100003\npopz.v\npush.l.v local.#100000\nret.v",   // local 3 is unset
+    };
+    for (const std::string& program : programs) {
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(0.5);
+            const std::string fast = Outcome(program, va, vb, false);
+            EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+            Value_Release(va);
+        }
+    }
+    RValue text = Text("kept"), half = Value_Real(0.5);
+    const int32_t holders = text.str->refCount;
+    const std::string fast = Outcome(programs[0], text, half, false);
+    EXPECT_EQ(text.str->refCount, holders) << "the dropped copy was not released";
+    EXPECT_EQ(fast.substr(0, 15), "result real 0.5");
+    const std::string failed = Outcome(programs[3], half, half, false);
+    EXPECT_NE(failed.find(" not set before reading it. @0\n"), std::string::npos) << failed;
+    Value_Release(text);
+}
+
+// Built-ins called from the fast loop: results, dropped results, errors they report (placed at
+// the call), a built-in without arguments and negated arguments, for every operand kind, as the word loop has them.
+TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
+{
+    if (Function_FindBuiltin("sqrt") < 0) Math_RegisterBuiltins();
+    int id;
+    if (!Function_Find("vmcall_seven", &id))
+        Function_Add("vmcall_seven", [](RValue& result, CInstance*, CInstance*, int, RValue*) { Value_SetReal(result, 7); }, 0, false);
+    const std::string keep = "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
+    const std::string programs[] = {
+        // sqrt(a) + abs(b): sqrt of -7 and of a text report errors.
+        "push.l.v local.#100000\ncall.i sqrt 1\npush.l.v local.#100001\ncall.i abs 1\nadd.v.v" + keep,
+        "push.l.v local.#100000\ncall.i floor 1\npopz.v\npush.l.v local.#100000\npush.l.v local.#100001\ncall.i max 2" + keep,
+        "call.i vmcall_seven 0\npush.l.v local.#100000\ncall.i sign 1\nmul.v.v" + keep,
+        // abs(-a) + -2.5 (a value and a double negated; a text or an undefined one is an error).
+        "push.l.v local.#100000\nneg.v\ncall.i abs 1\npush.d 2.5\nneg.d\nconv.d.v\nadd.v.v" + keep,
+    };
+    for (const std::string& program : programs) {
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(-2.5);
+            const std::string fast = Outcome(program, va, vb, false);
+            EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+            Value_Release(va);
+        }
+    }
+    RValue nine = Value_Real(9), negative = Value_Real(-2.5), minus = Value_Real(-7);
+    EXPECT_EQ(Outcome(programs[0], nine, negative, false).substr(0, 18), "result real 5.5 fl");
+    EXPECT_EQ(Outcome(programs[2], minus, negative, false).substr(0, 18), "result real -7 fla");
+    EXPECT_EQ(Outcome(programs[3], minus, negative, false).substr(0, 18), "result real 4.5 fl");
+    const std::string failed = Outcome(programs[0], minus, negative, false);
+    EXPECT_NE(failed.find("Cannot apply sqrt to negative number. @8\n"), std::string::npos) << failed;
+}
+
+// Scripts in blocks of their own call each other three deep, with and without locals, with
+// arguments and locals of every kind (a text or an array in a local goes back the long way),
+// and an error in the caller right after a return: the same outcome in both loops, errors at
+// the same instruction.
+TEST_F(FastLoopTest, calls_between_code_blocks_give_what_the_word_loop_gives)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const auto arg = ArgumentPush;
+    auto addScript = [&](const std::string& body, int32_t localsCount) { return AddScript(body, localsCount, "block"); };
+    // leaf(a) { var t = a; var u = t * 2; return u }   (three locals)
+    const std::string leaf = addScript(arg(0) + "pop.v.v local.#100000\npush.l.v local.#100000\npush.e 2\nmul.i.v\n"
+                                                "pop.v.v local.#100001\npush.l.v local.#100001\nret.v", 3);
+    // middle(a, b) { return leaf(a) + leaf(b) + 1 }   (no locals)
+    const std::string middle = addScript(arg(0) + "call.i " + leaf + " 1\n" + arg(1) + "call.i " + leaf +
+                                         " 1\nadd.v.v\npush.e 1\nconv.i.v\nadd.v.v\nret.v", 0);
+    // top(a, b) { var k = b; return middle(a, k) }   (one local, holding b's kind)
+    const std::string top = addScript(arg(1) + "pop.v.v local.#100000\npush.l.v local.#100000\n" + arg(0) + "call.i " +
+                                      middle + " 2\nret.v", 1);
+    const std::string programs[] = {
+        "push.l.v local.#100001\npush.l.v local.#100000\ncall.i " + top + " 2" + "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v",
+        // The same call five times in a loop, summed into local 2.
+        "push.d 0\npop.v.d local.#100002\npush.d 0\npop.v.d local.#100003\nloop:\npush.l.v local.#100003\npush.d 5\n"
+        "set.d.v lt\nbf done\npush.l.v local.#100002\npush.l.v local.#100001\npush.l.v local.#100000\ncall.i " + top +
+        " 2\nadd.v.v\npop.v.v local.#100002\npush.l.v local.#100003\npush.e 1\nadd.i.v\npop.v.v local.#100003\nb loop\n"
+        "done:\npush.l.v local.#100002\nret.v",
+        // An error in the caller right after the callee returned: local 3 was never set.
+        "push.l.v local.#100000\ncall.i " + leaf + " 1\npush.l.v local.#100003\nadd.v.v\nret.v",
+    };
+    for (const std::string& program : programs) {
+        for (const Operand& a : kOperands) {
+            for (const Operand& b : kOperands) {
+                RValue va = a.make(), vb = b.make();
+                const std::string fast = Outcome(program, va, vb, false);
+                EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program << "\nwith " << a.name << ", " << b.name;
+                Value_Release(va);
+                Value_Release(vb);
+            }
+        }
+    }
+    // top(2.5, -7) = 2.5 * 2 + -7 * 2 + 1; five times that in the loop.
+    RValue va = Value_Real(2.5), vb = Value_Real(-7);
+    EXPECT_EQ(Outcome(programs[0], va, vb, false).substr(0, 16), "result real -8 f");
+    EXPECT_EQ(Outcome(programs[1], va, vb, false).substr(0, 16), "result real -40 ");
+    const std::string failed = Outcome(programs[2], va, vb, false);
+    EXPECT_NE(failed.find("\nerror "), std::string::npos) << failed;
+    EXPECT_NE(failed.find(" @16\n"), std::string::npos) << failed;   // the push.l.v after the call
     Script_Clear();
 }
 
@@ -683,19 +873,15 @@ TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
     };
     int32_t compared = 0;
     for (const std::string& program : programs) {
-        for (const Operand& a : kOperands) {
-            RValue va = a.make(), vb = Value_Real(4);
-            EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
-            Value_Release(va);
-            Value_Release(vb);
-            ++compared;
-        }
+        compared += CompareOverOperands(program);
     }
     RValue real = Value_Real(2.5), four = Value_Real(4);
     EXPECT_EQ(Outcome(programs[0], real, four, false).substr(0, 35), "result real 20.5 flags 0 kind word ");
     EXPECT_EQ(Outcome(programs[10], real, four, false).substr(0, 35), "result real 2.5 flags 0 kind word 0");
-    EXPECT_TRUE(Uses(programs[0], VMX_PUSH_LIDX));
-    EXPECT_TRUE(Uses(programs[0], VMX_POP_LIDX));
+    EXPECT_TRUE(Uses(programs[0], VMX_PUSHK_LIDX));   // constant indices: the index is not pushed
+    EXPECT_TRUE(Uses(programs[0], VMX_POPK_LIDX));
+    EXPECT_TRUE(Uses(programs[7], VMX_PUSH_LIDX));
+    EXPECT_TRUE(Uses(programs[8], VMX_POP_LIDX));
     EXPECT_GT(compared, 100);
 }
 
@@ -772,6 +958,144 @@ TEST_F(FastLoopTest, a_text_extended_in_place_is_measured_again)
         EXPECT_EQ(length.real, step.length) << step.appended;
     }
     ZLObject_Release(locals);
+}
+
+// The same programs with the array held by a local, by self or by a global: `S` in the text names
+// the scope's array variable (`S2`, `S3`), `H2` a whole-variable read of slot 2 of that scope.
+std::string InScope(std::string text, const char* scope)
+{
+    const std::string holder = std::string(scope) == "local" ? "push.l.v local" : std::string(scope) == "global" ? "push.g.v global" : "push.v self";
+    for (std::string::size_type at; (at = text.find("H2")) != std::string::npos;) text.replace(at, 2, holder + ".#100002");
+    for (const char* n : {"2", "3"}) {
+        const std::string key = std::string("S") + n;
+        for (std::string::size_type at; (at = text.find(key)) != std::string::npos;)
+            text.replace(at, 2, std::string(scope) + ".#10000" + n);
+    }
+    return text;
+}
+
+TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_the_word_loop_gives)
+{
+    // Slot 2 of the scope becomes [9, 0, 0, 9] through the general store; then reads and stores
+    // with local 0 (each operand kind) as the value or as the index's source; appends one past
+    // the end in a loop (the row's block grows several times), into a new row, past the end by
+    // more than one, and with a second holder taking the array half-way and then storing through
+    // it (copy-on-write); reads past the end give the error with the row's length.
+    if (!g_GlobalObject) g_GlobalObject = ZLObject_New(8, VALUE_UNSET);
+    const std::string make4 = "push.d 9\nconv.d.v\npush.i 3\npop.v.v S2[]\npush.d 9\nconv.d.v\npush.i 0\npop.v.v S2[]\n";
+    const std::string sum = "push.i 0\npush.v S2[]\npush.i 1\npush.v S2[]\nadd.v.v\npush.i 3\npush.v S2[]\nadd.v.v\nret.v";
+    // for (n = 4; n < 40; n++) S2[row * 32000 + n] = local 0 (or n); then the sum of its row.
+    const auto appends = [](const char* row, const char* value, const std::string& between) {
+        return std::string("push.d 4\npop.v.d local.#100001\nloop:\npush.l.v local.#100001\npush.d 40\nset.d.v lt\nbf done\n") +
+               value + "push.l.v local.#100001\nconv.v.i\npush.i " + row + "\nadd.i.i\npop.v.v S2[]\n" + between +
+               "push.l.v local.#100001\npush.e 1\nadd.i.v\npop.v.v local.#100001\nb loop\ndone:\n";
+    };
+    const std::string readRow = "push.d 0\npop.v.d local.#100003\npush.d 0\npop.v.d local.#100001\nsum:\n"
+                                "push.l.v local.#100003\npush.d 41\nset.d.v lt\nbf summed\npush.l.v local.#100001\n"
+                                "push.l.v local.#100003\nconv.v.i\npush.v S2[]\nadd.v.v\npop.v.v local.#100001\n"
+                                "push.l.v local.#100003\npush.e 1\nadd.i.v\npop.v.v local.#100003\nb sum\nsummed:\n"
+                                "push.l.v local.#100001\nret.v";
+    const std::string half = "push.l.v local.#100001\npush.d 20\nset.d.v eq\nbf on\nH2\npop.v.v S3\non:\n";
+    // Then element 40 stored through the second holder, which is not the owner: it gets its own
+    // copy, one longer; the owner's array keeps 40.
+    const std::string storeThroughCopy = "push.d 7\nconv.d.v\npush.i 40\npop.v.v S3[]\n";
+    const std::string programs[] = {
+        make4 + "push.l.v local.#100000\npush.i 1\npop.v.v S2[]\n" + sum,
+        make4 + "push.l.v local.#100000\npush.i 4\npop.v.v S2[]\npush.i 4\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i 5\npop.v.v S2[]\npush.i 4\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i 32001\npop.v.v S2[]\npush.i 32001\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\npush.i -1\npop.v.v S2[]\n" + sum,
+        make4 + "push.i 7\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\nconv.v.i\npush.v S2[]\nret.v",
+        make4 + "push.d 5\nconv.d.v\npush.l.v local.#100000\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "H2\npop.v.v S3\npush.l.v local.#100000\npush.i 0\npop.v.v S3[]\npush.i 0\npush.v S3[]\n"
+                "push.i 0\npush.v S2[]\nadd.v.v\nret.v",
+        make4 + appends("0", "push.l.v local.#100000\n", "") + readRow,
+        make4 + appends("0", "push.l.v local.#100001\n", "") + readRow,
+        make4 + appends("32000", "push.l.v local.#100000\n", "") + "push.i 32039\npush.v S2[]\npush.i 32040\npush.v S2[]\nret.v",
+        make4 + appends("0", "push.l.v local.#100001\n", half) + storeThroughCopy + "push.i 40\npush.v S2[]\nret.v",
+        "push.i 0\npush.v S2[]\nret.v",
+    };
+    int32_t compared = 0;
+    for (const char* scope : {"local", "self", "global"}) {
+        for (const std::string& shape : programs) {
+            const std::string program = InScope(shape, scope);
+            for (const Operand& a : kOperands) {
+                std::string outcomes[2];
+                for (const bool wordLoop : {false, true}) {
+                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+                    RValue va = a.make(), vb = Value_Real(4);
+                    outcomes[wordLoop] = Outcome(program, va, vb, wordLoop);
+                    for (int32_t i = 0; i < 4; ++i) outcomes[wordLoop] += "\nglobal " + Describe(g_GlobalObject->slots[i]);
+                    Value_Release(va);
+                    Value_Release(vb);
+                }
+                EXPECT_EQ(outcomes[0], outcomes[1]) << program << "\nwith " << a.name;
+                ++compared;
+            }
+        }
+    }
+    // Each scope's forms: the index from the stack, and a constant index.
+    const struct { const char* scope; VMShadowOp push, pop, pushK, popK; } forms[] = {
+        {"local", VMX_PUSH_LIDX, VMX_POP_LIDX, VMX_PUSHK_LIDX, VMX_POPK_LIDX},
+        {"self", VMX_PUSH_SIDX, VMX_POP_SIDX, VMX_PUSHK_SIDX, VMX_POPK_SIDX},
+        {"global", VMX_PUSH_GIDX, VMX_POP_GIDX, VMX_PUSHK_GIDX, VMX_POPK_GIDX},
+    };
+    for (const auto& form : forms) {
+        EXPECT_TRUE(Uses(InScope(programs[6], form.scope), form.push)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[7], form.scope), form.pop)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[0], form.scope), form.pushK)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[0], form.scope), form.popK)) << form.scope;
+        // A negative constant is left to the two instructions (the store reports it).
+        EXPECT_FALSE(Uses(InScope("push.d 1\nconv.d.v\npush.i -1\npop.v.v S2[]\npush.e 0\nret.i", form.scope), form.popK))
+            << form.scope;
+    }
+    EXPECT_TRUE(Uses(InScope(programs[6], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
+    // Self's variables read by slot number: every kind of value, and a slot self does not have.
+    // Stores into them: over every kind (self's slot 0 holds local 0's kind), into a slot without
+    // a value, and a slot self does not have.
+    for (const char* program : {"push.v self.#100000\npush.v self.#100001\nadd.v.v\nret.v", "push.v self.#100009\nret.v",
+                                "push.l.v local.#100001\npop.v.v self.#100000\npush.v self.#100000\nret.v",
+                                "push.l.v local.#100000\npop.v.v self.#100001\npush.l.v local.#100000\n"
+                                "pop.v.v self.#100003\npush.v self.#100003\nret.v",
+                                "push.l.v local.#100000\npop.v.v self.#100009\npush.v self.#100001\nret.v"}) {
+        EXPECT_TRUE(Uses(program, VMX_PUSHSELF)) << program;
+        EXPECT_EQ(Uses(program, VMX_POPSELF), std::string(program).find("pop.v.v self") != std::string::npos) << program;
+        compared += CompareOverOperands(program);
+    }
+    // The end of a with body steps inline; leaving it early does not.
+    const std::string with = "push.e 3\npushenv end\nbody:\npopenv exit\nend:\npopenv body\npush.e 0\nret.i";
+    EXPECT_EQ(OpAt(with, 8), VMX_SLOW);
+    EXPECT_EQ(OpAt(with, 12), VMX_POPENV);
+    // Counters that do not fit an int32 (or are no number) clamp as conv.v.i does.
+    for (const double index : {3.99, -0.5, -1.0, std::nan(""), 1e10, -1e10, 2147483647.5, -2147483648.75}) {
+        RValue va = Value_Real(index), vb = Value_Real(4);
+        const std::string program = InScope(programs[6], "local");
+        EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << index;
+        ++compared;
+    }
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+    // The values themselves: 9 + 9 + 4..39 summed into local 1, then the read of index 40 fails
+    // with the row's length (40), which ends the run.
+    RValue zero = Value_Real(0), four = Value_Real(4);
+    const std::string summed = Outcome(InScope(programs[10], "self"), zero, four, false);
+    EXPECT_NE(summed.find("\nslot 1 real 792 flags 0"), std::string::npos) << summed;
+    EXPECT_NE(summed.find("Index [0,40] out of range [1,40]"), std::string::npos) << summed;
+    // The holder that took the array half-way shares the owner's later appends (the owner
+    // writes in place); its own store copies: element 40 is its alone.
+    const std::string copied = Outcome(InScope(programs[12], "global"), zero, four, false);
+    EXPECT_NE(copied.find("Index [0,40] out of range [1,40]"), std::string::npos) << copied;
+    const std::string read = Outcome(InScope(make4 + appends("0", "push.l.v local.#100001\n", half) + storeThroughCopy +
+                                                 "push.i 40\npush.v S3[]\npush.i 39\npush.v S3[]\nadd.v.v\n"
+                                                 "push.i 39\npush.v S2[]\nadd.v.v\nret.v",
+                                             "local"),
+                                     zero, four, false);
+    EXPECT_EQ(read.substr(0, 25), "result real 85 flags 0 ki") << read;
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+    EXPECT_GT(compared, 300);
 }
 
 } // namespace

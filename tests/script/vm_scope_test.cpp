@@ -1,5 +1,6 @@
 // Variables of every scope, script calls with locals, with-statements, the native bridge,
 // breakpoints, the load-time code check and the script-object collector.
+#include <iterator>
 #include <memory>
 #include "core/array.h"
 #include "core/builtins.h"
@@ -313,6 +314,69 @@ TEST_F(ScopeTest, with_other_swaps_self_and_other_and_break_leaves_early)
     });
     RunOn("push.e 3\npushenv end\nbody:\ncall.i vmtest_spawn 0\npopz.v\nend:\npopenv body\npush.e 0\nret.i", a);
     EXPECT_EQ(made, 3);
+}
+
+TEST_F(ScopeTest, with_bodies_over_many_targets_give_what_the_word_loop_gives)
+{
+    // Each target's slot 0 += slot 1; its array in slot 2 gets element n = slot 0 (made, padded,
+    // or appended one past its end); element 0 is summed into a local. Passes over four, two, one
+    // and again the four targets, the last leaving the list early on its second target.
+    CInstance* runner = AddInstance(100100, 9);
+    for (int32_t id = 100001; id <= 100004; ++id) AddInstance(id, 3);
+    AddInstance(100005, 4);
+    AddInstance(100006, 4);
+    AddInstance(100007, 5);
+    const std::string body = "push.v self.#100000\npush.v self.#100001\nadd.v.v\npop.v.v self.#100000\n"
+                             "push.v self.#100000\npush.l.v local.#100001\nconv.v.i\npop.v.v self.#100002[]\n"
+                             "push.l.v local.#100000\npush.i 0\npush.v self.#100002[]\nadd.v.v\npop.v.v local.#100000\n";
+    const struct { int object, n; bool leaves; } passes[] = {{3, 0, false}, {4, 1, false}, {5, 2, false}, {3, 1, true}};
+    std::string program = "push.d 0\npop.v.d local.#100000\n";
+    for (size_t k = 0; k < std::size(passes); ++k) {
+        const std::string end = "end" + std::to_string(k), top = "body" + std::to_string(k);
+        program += "push.d " + std::to_string(passes[k].n) + "\npop.v.d local.#100001\npush.e " +
+                   std::to_string(passes[k].object) + "\npushenv " + end + "\n" + top + ":\n" + body;
+        if (passes[k].leaves)
+            program += "push.v self.#100000\npush.d 23.5\nset.d.v lt\nbf " + end + "\npopenv exit\nb after" +
+                       std::to_string(k) + "\n";
+        program += end + ":\npopenv " + top + "\n" + (passes[k].leaves ? "after" + std::to_string(k) + ":\n" : "");
+    }
+    program += "push.v self.#100000\npush.l.v local.#100000\nadd.v.v\nret.v";
+    std::string outcomes[2];
+    for (const bool wordLoop : {false, true}) {
+        for (auto& instance : m_instances) {
+            for (int32_t i = 0; i < 4; ++i) Value_Release(instance->slots[i]);
+            instance->slots[0] = Value_Real(instance->id % 100);
+            instance->slots[1] = Value_Real(10);
+            instance->slots[2] = Value_Unset();
+            instance->slots[3] = Value_Unset();
+        }
+        TrappedErrors::List().clear();
+        g_VMDebuggerAttached = wordLoop;
+        RValue r = RunOn(program, runner);
+        g_VMDebuggerAttached = false;
+        std::string& out = outcomes[wordLoop];
+        out = "result " + std::to_string(r.real) + " kind " + std::to_string(Value_Kind(r));
+        for (const std::string& e : Errors()) out += "\nerror " + e;
+        for (auto& instance : m_instances) {
+            out += "\n" + std::to_string(instance->id) + ": " + std::to_string(instance->slots[0].real);
+            for (int32_t n = 0; n < 5; ++n) {
+                const RValue* element = Array_Element(instance->slots[2], 0, n);
+                out += element ? " " + std::to_string(element->real) : " -";
+            }
+            out += " length " + std::to_string(Array_RowLength(instance->slots[2], 0));
+        }
+        Value_Release(r);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    // The list form runs last collected first: the last pass runs 100004 (24), then 100003 (23,
+    // below 23.5: leaves). Element 0 summed: 14 + 13 + 12 + 11, then 14 + 13.
+    EXPECT_EQ(outcomes[0].substr(0, outcomes[0].find('\n')), "result 77.000000 kind 0");
+    for (const char* line : {"\n100004: 24.000000 14.000000 24.000000 - - - length 2",
+                             "\n100003: 23.000000 13.000000 23.000000 - - - length 2",
+                             "\n100002: 12.000000 12.000000 - - - - length 1",
+                             "\n100006: 16.000000 0.000000 16.000000 - - - length 2",
+                             "\n100007: 17.000000 0.000000 0.000000 17.000000 - - length 3"})
+        EXPECT_NE(outcomes[0].find(line), std::string::npos) << line << " in\n" << outcomes[0];
 }
 
 TEST_F(ScopeTest, native_code_calls_builtins_and_iterates_with_statements_through_the_bridge)
