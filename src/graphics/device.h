@@ -340,6 +340,12 @@ public:
         bool swapIntervalAccepted = false;
     };
     virtual FrameInfo GetFrameInfo() { return FrameInfo(); }
+    // The back buffer takes every pixel of a colour surface of its own size and format, as a
+    // one-to-one copy would give, without copying now: the pixels are copied in only when the
+    // back buffer is drawn into, read or copied from, or when the surface is about to change
+    // (a colour clear of the whole surface hands its pixels to the back buffer instead), and
+    // presents show the surface itself. False: not taken, the caller copies as usual.
+    virtual bool DeferBackBufferCopy(Surface* source) { (void)source; return false; }
 
     virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
                                  uint32_t pool, Texture** out) = 0;

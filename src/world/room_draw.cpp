@@ -3,6 +3,8 @@
 #include "assets/sprite.h"
 #include "net/profiler.h"
 #include "graphics/batch.h"
+#include "graphics/d3d_texture.h"
+#include "graphics/device.h"
 #include "graphics/display.h"
 #include "graphics/draw.h"
 #include "graphics/matrix_slots.h"
@@ -279,10 +281,29 @@ bool AnyDrawEvent(CRoom* room, int number)
     return false;
 }
 
-void ApplicationSurfaceToWindow()
+// Whether that copy is pixel for pixel: the surface has the window's size and is drawn
+// unscaled, untransformed and unfiltered through the view the room pass set (no Post-Draw
+// drawing has moved it).
+bool AppSurfaceCopyIsExact(CRoom* room)
+{
+    if (!AppSurfaceCopyHidesWindow() || AnyDrawEvent(room, kPostDraw)) return false;
+    if (g_ApplicationSurfaceWidth != WindowWidth() || g_ApplicationSurfaceHeight != WindowHeight()) return false;
+    Matrix world, identity;
+    GR_GetMatrix(MATRIX_WORLD, &world);
+    Matrix_Identity(&identity);
+    return memcmp(&world, &identity, sizeof world) == 0;
+}
+
+void ApplicationSurfaceToWindow(CRoom* room)
 {
     GraphicsFlush();
-    if (!Texture_GetD3DTexture(Surface_GetTexture(g_ApplicationSurfaceId))) return;
+    D3DTexture* texture = Texture_GetD3DTexture(Surface_GetTexture(g_ApplicationSurfaceId));
+    if (!texture) return;
+    // A one-to-one copy is left to the device, which shows the surface's render target itself
+    // (the pixels its texture would be resolved to) and copies it into the back buffer only if
+    // something later draws there or reads it.
+    if (AppSurfaceCopyIsExact(room) && texture->renderSurface && GR_Device()->DeferBackBufferCopy(texture->renderSurface))
+        return;
     static const int kStates[] = {ERS_CULLMODE, ERS_ZENABLE, ERS_LIGHTING, ERS_FOGENABLE, ERS_ALPHABLENDENABLE,
                                   ERS_ALPHATESTENABLE, ERS_STENCILENABLE};
     for (int state : kStates) GR_ApplyRenderState(state, 0);
@@ -424,7 +445,7 @@ void DrawRoom()
     }
     s.portScaleX = scaleX;
     s.portScaleY = scaleY;
-    if (s.appSurfaceAutoDraw && s.appSurfaceInUse) ApplicationSurfaceToWindow();
+    if (s.appSurfaceAutoDraw && s.appSurfaceInUse) ApplicationSurfaceToWindow(room);
 
     g_RenderFlags.mode3D = mode3D;
     bool perspective = g_RenderFlags.perspective;

@@ -41,6 +41,15 @@ const char* kRooms = R"({
                            {"x": 40, "y": 40, "object": 4, "id": 100006}]}]
 })";
 
+// The same rooms with the watcher's Post-Draw event taken out.
+std::string RoomsWithoutPostDraw()
+{
+    std::string json = kRooms;
+    const std::string event = R"(, {"type": 8, "number": 77, "code": 2})";
+    json.erase(json.find(event), event.size());
+    return json;
+}
+
 uint32_t ColourOf(int id) { return id == 100001 ? 0x0000FF : id == 100002 ? 0x00FF00 : id == 100003 ? 0xFF0000 : 0xFFFFFF; }
 uint32_t ARGBOf(int id)
 {
@@ -430,14 +439,19 @@ TEST_F(RoomPass, a_whole_frame_of_shapes_text_and_alpha_keeps_its_bytes)
     struct Case {
         const char* golden;
         int surfaceSize;  // 0: the window's size
+        bool postDraw;    // the watcher keeps its (empty) Post-Draw event
     };
-    const Case cases[] = {{"whole_frame_64.bgra", 0}, {"whole_frame_scaled_32.bgra", 32}};
+    // Without a Post-Draw event the surface's copy into the back buffer is left to the device
+    // until the GUI layer draws over it: the same bytes either way.
+    const Case cases[] = {{"whole_frame_64.bgra", 0, true},
+                          {"whole_frame_scaled_32.bgra", 32, true},
+                          {"whole_frame_64.bgra", 0, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.golden);
+        SCOPED_TRACE(std::string(c.golden) + (c.postDraw ? "" : ", no Post-Draw"));
         Surface_FreeAll();
         g_ApplicationSurfaceId = kNoApplicationSurface;
         g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = c.surfaceSize;
-        Load(kRooms);
+        Load(c.postDraw ? kRooms : RoomsWithoutPostDraw());
         hooks[0] = [](CInstance* self, CInstance*) {
             Draw_SetColour(ColourOf(self->id));
             Draw_SetAlpha(self->id == 100002 ? 0.5f : 1.0f);
@@ -466,7 +480,7 @@ TEST_F(RoomPass, a_whole_frame_of_shapes_text_and_alpha_keeps_its_bytes)
         std::string bytes(reinterpret_cast<const char*>(img.data()), img.size() * 4);
         std::string path = std::string(ENGINE_SOURCE_DIR "/tests/drawing/data/") + c.golden;
         const char* write = getenv("MORVANE_WRITE_FRAME_GOLDEN");
-        if (write && *write == '1') std::ofstream(path, std::ios::binary) << bytes;
+        if (write && *write == '1' && c.postDraw) std::ofstream(path, std::ios::binary) << bytes;
         std::ifstream in(path, std::ios::binary);
         ASSERT_TRUE(in) << path;
         std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -484,6 +498,99 @@ TEST_F(RoomPass, a_whole_frame_of_shapes_text_and_alpha_keeps_its_bytes)
         EXPECT_EQ(GLDraw::At(img, 63, 63), kRoomARGB);
         std::set<uint32_t> colours(img.begin(), img.end());
         EXPECT_GT(colours.size(), 12u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Between frames the back buffer holds the frame the room pass left in it, however it is read
+// and whatever the next frame does first: read whole (the reader screen_save uses), a pixel at
+// a time (draw_getpixel's reader), after the next frame cleared the application surface, after
+// it drew into part of the surface, and under a rectangle drawn straight onto it (only the
+// rectangle changes). The golden frame was written by the engine that copied the surface into
+// the back buffer with a draw at the end of every room pass.
+TEST_F(RoomPass, the_back_buffer_between_frames_keeps_the_last_frame_s_bytes)
+{
+    std::string path = std::string(ENGINE_SOURCE_DIR "/tests/drawing/data/") + "back_buffer_64.bgra";
+    struct Case {
+        const char* name;
+        std::function<void()> nextFrame;  // what happens before the back buffer is read
+        IntRect changed;                  // pixels the action itself paints into the back buffer
+        uint32_t changedTo;
+        bool pixelByPixel;
+    };
+    auto intoSurface = [](const std::function<void()>& draw) {
+        return [draw] {
+            ASSERT_TRUE(Surface_SetTarget(0, g_ApplicationSurfaceId));
+            draw();
+            GraphicsFlush();
+            ASSERT_TRUE(Surface_ResetTarget());
+        };
+    };
+    const Case cases[] = {
+        {"read whole", [] {}, {0, 0, 0, 0}, 0, false},
+        {"read a pixel at a time", [] {}, {0, 0, 0, 0}, 0, true},
+        {"the next frame clears the surface", intoSurface([] { GR_Clear(0xFF00FF00, 1.0f, 0, 7); }), {0, 0, 0, 0}, 0,
+         false},
+        {"the next frame draws into part of the surface", intoSurface([] {
+             Draw_SetColour(0x00FF00);
+             Draw_Rectangle(1, 1, 30, 30, false);
+         }),
+         {0, 0, 0, 0}, 0, false},
+        {"a rectangle over the back buffer", [] {
+             Draw_SetColour(0xFF00FF);
+             Draw_Rectangle(40, 2, 49, 11, false);
+             GraphicsFlush();
+         },
+         {40, 2, 50, 12}, 0xFFFF00FF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface_FreeAll();
+        g_ApplicationSurfaceId = kNoApplicationSurface;
+        g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 0;
+        Load(RoomsWithoutPostDraw());
+        DrawRoom();
+        ASSERT_TRUE(End_Frame(true));
+        ASSERT_TRUE(Start_Frame());
+        c.nextFrame();
+        std::vector<uint32_t> img;
+        const char* write = getenv("MORVANE_WRITE_FRAME_GOLDEN");
+        if (write && *write == '1' && c.name == cases[0].name) {
+            img = GLDraw::Screen();
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(img.data()), img.size() * 4);
+        }
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(want.size(), size_t(kScreen) * kScreen * 4);
+        if (c.pixelByPixel) {
+            // Every third pixel each way, read one at a time; the others are taken as expected.
+            img.assign(size_t(kScreen) * kScreen, 0);
+            memcpy(img.data(), want.data(), want.size());
+            for (int y = 0; y < kScreen; y += 3)
+                for (int x = 0; x < kScreen; x += 3) {
+                    uint32_t p = GR_GetPixel(x, y);  // engine colour: red in the low byte
+                    img[size_t(y) * kScreen + x] = (p & 0xFF00FF00u) | (p & 0xFF) << 16 | ((p >> 16) & 0xFF);
+                }
+        } else if (img.empty()) {
+            img = GLDraw::Screen();
+        }
+        int misses = 0;
+        for (size_t i = 0; i < img.size(); ++i) {
+            int x = int(i % kScreen), y = int(i / kScreen);
+            uint32_t w;
+            memcpy(&w, want.data() + i * 4, 4);
+            if (x >= c.changed.left && x < c.changed.right && y >= c.changed.top && y < c.changed.bottom) w = c.changedTo;
+            if (img[i] != w && ++misses <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << img[i] << " not " << w;
+        }
+        EXPECT_EQ(misses, 0);
+        // The golden frame shows the room colour and the painters.
+        EXPECT_EQ(GLDraw::At(img, 63, 63), kRoomARGB);
+        EXPECT_EQ(GLDraw::At(img, 5, 5), ARGBOf(100001));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "graphics/readback.h"
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -421,6 +422,84 @@ TEST_F(GLGraphics, sixteen_bit_raw_pages_keep_their_four_bit_channels)
     v[2] = {0, 64, 0, 0xFFFFFFFF, 0, 0};
     EXPECT_EQ(Pixel(ReadScreen(), 2, 2), 0xFF884400u);
     D3DTexture_Free(t);
+}
+
+}  // namespace
+
+namespace {
+
+// A clear of a whole depth-stencil buffer is made only when a draw first tests it: the draw
+// still meets the cleared values, and a clear of part of the buffer comes after the whole one.
+TEST_F(GLGraphics, a_kept_depth_or_stencil_clear_reaches_the_next_draw_that_tests_it)
+{
+    RenderStateCache& c = g_RenderStateCache;
+    auto writeStencilOne = [&](float right) {
+        c.SetRenderState(ERS_STENCILENABLE, 1);
+        c.SetRenderState(ERS_STENCILFUNC, 8);
+        c.SetRenderState(ERS_STENCILPASS, 3);  // replace
+        c.SetRenderState(ERS_STENCILREF, 1);
+        GR_SetColourWriteEnable(false, false, false, false);
+        FilledRectangle(0, 0, right, 63, 0xFFFFFFFF);
+        GraphicsFlush();
+        GR_SetColourWriteEnable(true, true, true, true);
+        c.SetRenderState(ERS_STENCILENABLE, 0);
+    };
+    auto drawWhereStencilIsOne = [&] {
+        c.SetRenderState(ERS_STENCILENABLE, 1);
+        c.SetRenderState(ERS_STENCILFUNC, 3);  // equal
+        c.SetRenderState(ERS_STENCILPASS, 1);
+        FilledRectangle(0, 0, 63, 63, 0xFFFFFFFF);
+        GraphicsFlush();
+        c.SetRenderState(ERS_STENCILENABLE, 0);
+    };
+    // The device's own clear: the engine's clears always use depth 1 and stencil 0.
+    auto clear = [](uint32_t flags, float z, uint32_t stencil) { GR_Device()->Clear(flags, 0xFF000000, z, stencil); };
+    struct Case {
+        const char* name;
+        std::function<void()> clears;
+        std::function<bool(int, int)> white;
+    };
+    const Case cases[] = {
+        {"whole stencil cleared to 0", [&] { clear(gfx::CLEAR_STENCIL, 1.0f, 0); }, [](int, int) { return false; }},
+        {"whole stencil cleared to 1", [&] { clear(gfx::CLEAR_STENCIL, 1.0f, 1); }, [](int, int) { return true; }},
+        {"whole to 0, then part to 1", [&] {
+             clear(gfx::CLEAR_STENCIL, 1.0f, 0);
+             GR_SetViewport(8, 4, 16, 12);
+             clear(gfx::CLEAR_STENCIL, 1.0f, 1);
+             GR_SetViewport(0, 0, kSize, kSize);
+         },
+         [](int x, int y) { return x >= 8 && x < 24 && y >= 4 && y < 16; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        writeStencilOne(31);
+        k.clears();
+        drawWhereStencilIsOne();
+        ExpectImage(ReadScreen(), k.white, 0xFFFFFFFF, 0xFF000000);
+    }
+
+    // Depth: a whole buffer cleared to the nearest depth hides the quad drawn next; cleared to
+    // the farthest, it shows it.
+    GR_Set3DMode(true);
+    GR_SetView(0, 0, kSize, kSize, 0);
+    auto quad = [](uint32_t argb) {
+        auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(gfx::PT_TRIANGLELIST, nullptr, 24, 6));
+        const float corners[6][2] = {{8, 8}, {56, 8}, {56, 56}, {56, 56}, {8, 56}, {8, 8}};
+        for (int i = 0; i < 6; ++i) v[i] = {corners[i][0], corners[i][1], 10, argb, 0, 0};
+        GraphicsFlush();
+    };
+    GR_Clear(0xFF000000, 1.0f, 0, 7);
+    quad(0xFFFF0000);
+    clear(gfx::CLEAR_ZBUFFER, 0.0f, 0);
+    quad(0xFF00FF00);
+    uint32_t hidden = Pixel(ReadScreen(), 32, 32);
+    clear(gfx::CLEAR_ZBUFFER, 1.0f, 0);
+    quad(0xFF0000FF);
+    uint32_t shown = Pixel(ReadScreen(), 32, 32);
+    GR_Set3DMode(false);
+    EXPECT_EQ(hidden, 0xFFFF0000u);
+    EXPECT_EQ(shown, 0xFF0000FFu);
 }
 
 }  // namespace

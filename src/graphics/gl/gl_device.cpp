@@ -299,6 +299,7 @@ public:
         Rect whole{0, 0, int(LevelWidth(level)), int(LevelHeight(level))};
         Rect r = rect ? *rect : whole;
         if (!Rect_Inside(r, whole.right, whole.bottom)) return ERR_INVALIDCALL;
+        if (!(flags & LOCK_READONLY) && beforeWrite) beforeWrite(beforeWriteOwner);
         Download(level);
         locked[level] = {r, flags, true};
         out->pitch = int(LevelWidth(level) * gl.bpp);
@@ -325,6 +326,9 @@ public:
     }
     void (*beforeRead)(void*) = nullptr;
     void* beforeReadOwner = nullptr;
+    // Set while the back buffer stands for this texture's pixels (see DeferBackBufferCopy).
+    void (*beforeWrite)(void*) = nullptr;
+    void* beforeWriteOwner = nullptr;
     GLuint name = 0;
     GLFormat gl;
     std::vector<std::vector<uint8_t>> shadow;
@@ -381,6 +385,10 @@ public:
     GLTexture* texture = nullptr;  // colour storage (own or a texture's level)
     uint32_t level = 0;
     GLuint renderbuffer = 0;
+    // A depth-stencil buffer's clear of the whole buffer, made when a draw first tests it.
+    uint32_t pendingClear = 0;  // CLEAR_ZBUFFER | CLEAR_STENCIL
+    float pendingZ = 1.0f;
+    uint32_t pendingStencil = 0;
 };
 
 Result GLTexture::GetSurfaceLevel(uint32_t level, Surface** out)
@@ -582,6 +590,7 @@ public:
     GLDevice(platform::GLContext* context, const PresentParameters& params) : m_context(context), m_params(params) {}
     ~GLDevice() override
     {
+        DropDeferredCopy();
         for (auto& t : m_targets) SafeRelease(t);
         SafeRelease(m_depthTarget);
         SafeRelease(m_backBuffer);
@@ -673,7 +682,9 @@ public:
         platform::GLContext_GetClientSize(m_context, &w, &h);
         Rect dest = m_hasPresentDest ? m_presentDest : Rect{0, 0, w, h};
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-        m_backBuffer->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+        // A deferred copy shows its surface straight away: the same pixels, one pass fewer.
+        GLuint shown = m_deferredSource ? m_deferredSource->name : m_backBuffer->texture->name;
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shown, 0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -696,6 +707,22 @@ public:
     {
         m_hasPresentDest = dest != nullptr;
         if (dest) m_presentDest = *dest;
+    }
+    bool DeferBackBufferCopy(Surface* source) override
+    {
+        auto* s = static_cast<GLSurface*>(source);
+        GLTexture* bb = m_backBuffer->texture;
+        if (!s || !s->texture || s->texture == bb || s->level != 0 || s->texture->levels != 1 || m_msColour ||
+            s->width != m_backBuffer->width || s->height != m_backBuffer->height ||
+            s->texture->gl.internal != bb->gl.internal || s->texture->shadow[0].size() != bb->shadow[0].size())
+            return false;
+        if (m_deferredSource == s->texture) return true;
+        DropDeferredCopy();
+        m_deferredSource = s->texture;
+        m_deferredSource->AddRef();
+        m_deferredSource->beforeWrite = [](void* self) { static_cast<GLDevice*>(self)->MaterialiseDeferredCopy(); };
+        m_deferredSource->beforeWriteOwner = this;
+        return true;
     }
     FrameInfo GetFrameInfo() override
     {
@@ -790,6 +817,7 @@ public:
         if (!Rect_Inside(sr, s->width, s->height) || !Rect_Inside(dr, d->width, d->height) || Rect_Empty(sr) ||
             Rect_Empty(dr))
             return ERR_INVALIDCALL;
+        BeforeColourWrite(d->texture);
         s->texture->PrepareRead();
         // A texture whose memory copy was written last must reach the GPU before it is read.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
@@ -810,6 +838,7 @@ public:
         auto* s = static_cast<GLTexture*>(src);
         auto* d = static_cast<GLTexture*>(dst);
         if (!s || !d || s->format != d->format) return ERR_INVALIDCALL;
+        BeforeColourWrite(d);
         for (uint32_t i = 0; i < std::min(s->levels, d->levels); ++i) {
             if (s->shadow[i].size() != d->shadow[i].size()) return ERR_INVALIDCALL;
             s->Download(i);
@@ -882,6 +911,9 @@ public:
     }
     Result Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override
     {
+        if (flags & CLEAR_TARGET) BeforeTargetsWritten(true);
+        uint32_t depthFlags = flags & (CLEAR_ZBUFFER | CLEAR_STENCIL);
+        if (depthFlags && m_depthTarget && DeferDepthClear(depthFlags, z, stencil)) flags &= ~depthFlags;
         BindTargets();
         ApplyViewport();
         GLbitfield bits = 0;
@@ -1098,13 +1130,17 @@ private:
 
     void MakeBackBuffer()
     {
+        DropDeferredCopy();
         for (auto& t : m_targets) SafeRelease(t);
         SafeRelease(m_depthTarget);
         SafeRelease(m_backBuffer);
         SafeRelease(m_autoDepth);
         uint32_t w = std::max(1u, m_params.backBufferWidth), h = std::max(1u, m_params.backBufferHeight);
         m_backBuffer = new GLSurface(w, h, FMT_A8R8G8B8, false);
-        m_backBuffer->texture->beforeRead = [](void* self) { static_cast<GLDevice*>(self)->Resolve(); };
+        m_backBuffer->texture->beforeRead = [](void* self) {
+            static_cast<GLDevice*>(self)->Resolve();
+            static_cast<GLDevice*>(self)->MaterialiseDeferredCopy();
+        };
         m_backBuffer->texture->beforeReadOwner = this;
         MakeMultisampleBuffers(w, h);
         m_targets[0] = m_backBuffer;
@@ -1189,6 +1225,114 @@ private:
         glEnable(GL_SCISSOR_TEST);
         m_backBuffer->texture->gpuNewer = true;
         m_fboDirty = true;
+    }
+
+    // The deferred back-buffer copy (DeferBackBufferCopy): the back buffer holds its source's
+    // pixels only in name until one of these brings them in.
+    void DropDeferredCopy()
+    {
+        if (!m_deferredSource) return;
+        m_deferredSource->beforeWrite = nullptr;
+        m_deferredSource->beforeWriteOwner = nullptr;
+        SafeRelease(m_deferredSource);
+    }
+    void MaterialiseDeferredCopy()
+    {
+        if (!m_deferredSource) return;
+        GLTexture* src = m_deferredSource;
+        GLTexture* bb = m_backBuffer->texture;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, src->name, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bb->name, 0);
+        glDisable(GL_SCISSOR_TEST);
+        int w = int(m_backBuffer->width), h = int(m_backBuffer->height);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glEnable(GL_SCISSOR_TEST);
+        bb->gpuNewer = true;
+        m_fboDirty = true;
+        DropDeferredCopy();
+    }
+    // The source of the deferred copy is about to be painted over whole: the back buffer takes
+    // its storage (the frame it stands for) and the source the back buffer's, so no pixel moves.
+    void HandOverDeferredSource()
+    {
+        GLTexture* src = m_deferredSource;
+        GLTexture* bb = m_backBuffer->texture;
+        std::swap(src->name, bb->name);
+        std::swap(src->shadow, bb->shadow);
+        std::swap(src->gpuNewer, bb->gpuNewer);
+        m_fboDirty = true;
+        DropDeferredCopy();
+    }
+    // Before a copy or upload changes a texture's colour.
+    void BeforeColourWrite(GLTexture* written)
+    {
+        if (m_deferredSource && (written == m_deferredSource || written == m_backBuffer->texture))
+            MaterialiseDeferredCopy();
+    }
+    // Before a draw or a colour clear (of the viewport) changes the bound colour targets.
+    void BeforeTargetsWritten(bool clear)
+    {
+        if (!m_deferredSource) return;
+        const Viewport& v = m_viewport;
+        for (GLSurface* t : m_targets) {
+            if (!t || !t->texture || !m_deferredSource) continue;
+            bool whole = clear && v.x == 0 && v.y == 0 && v.width >= t->width && v.height >= t->height;
+            if (t == m_backBuffer || t->texture == m_backBuffer->texture) {
+                if (whole) DropDeferredCopy(); else MaterialiseDeferredCopy();
+            } else if (t->texture == m_deferredSource) {
+                if (whole) HandOverDeferredSource(); else MaterialiseDeferredCopy();
+            }
+        }
+    }
+
+    // A clear of the whole bound depth-stencil buffer is kept on the buffer and made only when
+    // a draw tests depth or stencil against it (draws that test neither write neither), so a
+    // frame that never does pays nothing for it. A clear of part of it makes the kept one first.
+    bool DeferDepthClear(uint32_t flags, float z, uint32_t stencil)
+    {
+        GLSurface* d = m_depthTarget;
+        if (!d->renderbuffer || MultisampleBound()) return false;
+        const Viewport& v = m_viewport;
+        bool whole = v.x == 0 && v.y == 0 && v.width >= d->width && v.height >= d->height;
+        for (GLSurface* t : m_targets)
+            if (t && (t->width < d->width || t->height < d->height)) whole = false;
+        if (!whole) {
+            FlushDepthClear(d);
+            return false;
+        }
+        if (flags & CLEAR_ZBUFFER) d->pendingZ = z;
+        if (flags & CLEAR_STENCIL) d->pendingStencil = stencil;
+        d->pendingClear |= flags;
+        return true;
+    }
+    void FlushDepthClear(GLSurface* d)
+    {
+        if (!d->pendingClear) return;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        d->Attach(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT);
+        glDrawBuffer(GL_NONE);
+        glDisable(GL_SCISSOR_TEST);
+        GLbitfield bits = 0;
+        if (d->pendingClear & CLEAR_ZBUFFER) {
+            glClearDepth(d->pendingZ);
+            glDepthMask(GL_TRUE);
+            bits |= GL_DEPTH_BUFFER_BIT;
+        }
+        if (d->pendingClear & CLEAR_STENCIL) {
+            glClearStencil(int(d->pendingStencil));
+            glStencilMask(0xFFFFFFFF);
+            bits |= GL_STENCIL_BUFFER_BIT;
+        }
+        glClear(bits);
+        glEnable(GL_SCISSOR_TEST);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        d->pendingClear = 0;
+        m_fboDirty = true;
+        m_statesApplied = false;  // the masks were forced on for the clear
     }
 
     void BindTargets()
@@ -1342,6 +1486,9 @@ private:
 
     void Draw(uint32_t type, uint32_t offset, uint32_t stride, uint32_t count)
     {
+        if (m_depthTarget && m_depthTarget->pendingClear && (m_rs[RS_ZENABLE] || m_rs[RS_STENCILENABLE]))
+            FlushDepthClear(m_depthTarget);
+        BeforeTargetsWritten(false);
         BindTargets();
         ApplyViewport();
         if (!m_statesApplied) {
@@ -1502,6 +1649,7 @@ private:
     Rect m_presentDest{};
     GLuint m_samplers[MAX_TEXTURE_STAGES] = {};
     GLSurface* m_backBuffer = nullptr;
+    GLTexture* m_deferredSource = nullptr;  // the surface the back buffer stands for, held
     GLSurface* m_autoDepth = nullptr;
     GLSurface* m_targets[MAX_RENDER_TARGETS] = {};
     GLSurface* m_depthTarget = nullptr;
