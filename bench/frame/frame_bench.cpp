@@ -315,17 +315,19 @@ void BM_Frame(benchmark::State& state, const Scene* scene, bool love, int cores)
     }
 }
 
-// The profiler report's calls per frame for the batch flush, -1 when the line is missing.
+// The profiler report's calls per frame for the batch flush: 0 when the report has no flush line
+// (the frames flushed nothing), -1 when there is no report (the run failed).
 double FlushesPerFrame(const fs::path& report)
 {
     std::ifstream in(report);
+    if (!in) return -1;
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("[GraphicsFlush] ", 0) == 0) {
             size_t last = line.find_last_of(' ');
             return atof(line.c_str() + last + 1);
         }
-    return -1;
+    return 0;
 }
 
 int PrintFlushCounts()
@@ -336,7 +338,11 @@ int PrintFlushCounts()
         Run({EngineBinary(), "-game", (dir / "scene.win").string(), "-profiledump", report.string(),
              "0"},
             dir, dir / "profile.log");
-        printf("%-20s %8.1f flushes per frame\n", s.name, FlushesPerFrame(report));
+        double flushes = FlushesPerFrame(report);
+        if (flushes < 0)
+            printf("%-20s no profiler report (see %s)\n", s.name, (dir / "profile.log").c_str());
+        else
+            printf("%-20s %8.1f flushes per frame\n", s.name, flushes);
     }
     return 0;
 }
