@@ -7,8 +7,6 @@
 
 IndexErrorRecord g_IndexError = {false, false, 0, 0, 0, -1};
 
-void IndexError_Clear() { g_IndexError = {false, false, 0, 0, 0, -1}; }
-
 namespace {
 
 // Moves `count` values into `to`, keeping array owners that live among them pointing at the

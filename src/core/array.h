@@ -38,7 +38,8 @@ struct IndexErrorRecord {
     int32_t rowLength;   // -1 when the row does not exist
 };
 extern IndexErrorRecord g_IndexError;
-void IndexError_Clear();
+// Inline: the VM's element stores clear it on every write.
+inline void IndexError_Clear() { g_IndexError = {false, false, 0, 0, 0, -1}; }
 
 RefCountedArray* Array_Create(RValue* owner);
 // Private copy: same shape, counted copies of the elements (nested arrays shared).

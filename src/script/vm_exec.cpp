@@ -738,7 +738,7 @@ op_POPSELF: {
         if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) || \
                              !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0)) \
             goto SLOW; \
-        g_IndexError = {false, false, 0, 0, 0, -1}; /* as IndexError_Clear, inline */ \
+        IndexError_Clear(); \
         row_.length += append_; \
         VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16); \
         sp += 16 + (IB); \
