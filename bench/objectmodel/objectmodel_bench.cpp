@@ -11,6 +11,9 @@
 //   comparison function, against table.sort with a comparison function on the same numbers;
 //   the random case also with the comparison reading named parameters (argument0, argument1)
 //   instead of the arguments object.
+// - Array.prototype.map over 100,000 reals with a script callback returning its first argument
+//   plus one, read through the arguments object or as argument0, against a Lua loop calling a
+//   function per element (element, index, table) into a new table.
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
 #include <cstdio>
@@ -315,8 +318,59 @@ void Lua_SortRandom(benchmark::State& state) { Bench_RunLua(state, __func__, kLu
 void Lua_SortSorted(benchmark::State& state) { Bench_RunLua(state, __func__, kLuaSortFill[SORT_SORTED], kLuaSort); }
 void Lua_SortEqual(benchmark::State& state) { Bench_RunLua(state, __func__, kLuaSortFill[SORT_EQUAL], kLuaSort); }
 
+// A callback returning its first argument plus one: arguments[0] + 1, or argument0 + 1.
+const RValue& MapFunction(bool named)
+{
+    static RValue functions[2] = {Value_Undefined(), Value_Undefined()};
+    RValue& f = functions[named ? 1 : 0];
+    if (Value_Kind(f) == VALUE_OBJECT) return f;
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const std::string first = named ? "push.b.v " + std::to_string(Variable_FindBuiltIn("argument0")) + "\n"
+                                    : "push.d 0\nconv.d.v\npush.l.v local.#100000\npush.v -10.#100000\n";
+    auto* script = new CScript(named ? "bench_map_named" : "bench_map");
+    Script_Add(script);
+    script->code = MakeCode(first + "push.d 1\nconv.d.v\nadd.v.v\nret.v", named ? "gml_Script_bench_map_named" : "gml_Script_bench_map", 1);
+    JS_NewScriptFunction(f, script, nullptr);
+    return f;
+}
+
+void MapPasses(benchmark::State& state, const char* name, bool named)
+{
+    RValue array = Value_Undefined();
+    JS_NewArray(array, 0);
+    ZLObjectBase* store = JS_ElementStoreOf(array.obj);
+    for (int i = 0; i < kSortCount; ++i) JS_ElementStore_Set(store, i, Value_Real(double(i)));
+    RValue callback = MapFunction(named);
+    double sum = 0;
+    for (auto _ : state) {
+        RValue result = Value_Undefined();
+        const double start = Bench_ThreadMs();
+        JS_Array_Prototype_map(result, static_cast<CInstance*>(array.obj), nullptr, 1, &callback);
+        Bench_NoteBest(name, Bench_ThreadMs() - start);
+        sum = 0;
+        if (ZLObjectBase* out = Value_Kind(result) == VALUE_OBJECT ? JS_ElementStoreOf(result.obj) : nullptr)
+            for (int i = 0; i < out->slotCount; ++i) sum += out->slots[i].real;
+        state.PauseTiming();
+        ZLObject_CollectGarbage(nullptr);
+        state.ResumeTiming();
+    }
+    // 1 + 2 + ... + 100,000.
+    if (sum != 5000050000.0) state.SkipWithError(("wrong sum " + std::to_string(sum)).c_str());
+}
+
+void VM_MapCallback(benchmark::State& state) { MapPasses(state, __func__, false); }
+void VM_MapCallbackNamed(benchmark::State& state) { MapPasses(state, __func__, true); }
+void Lua_MapCallback(benchmark::State& state)
+{
+    Bench_RunLua(state, __func__, "local t = {} for i = 1, 100000 do t[i] = i - 1 end local f = function(x, i, a) return x + 1 end",
+                 "local r = {} for i = 1, #t do r[i] = f(t[i], i - 1, t) end");
+}
+
 } // namespace
 
+BENCHMARK(VM_MapCallback)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(VM_MapCallbackNamed)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(Lua_MapCallback)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
 BENCHMARK(VM_SortRandom)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(Lua_SortRandom)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3);
 BENCHMARK(VM_SortRandomNamed)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -354,7 +408,9 @@ int main(int argc, char** argv)
                                                          {"VM_SortRandom", "Lua_SortRandom"},
                                                          {"VM_SortRandomNamed", "Lua_SortRandom"},
                                                          {"VM_SortSorted", "Lua_SortSorted"},
-                                                         {"VM_SortEqual", "Lua_SortEqual"}};
+                                                         {"VM_SortEqual", "Lua_SortEqual"},
+                                                         {"VM_MapCallback", "Lua_MapCallback"},
+                                                         {"VM_MapCallbackNamed", "Lua_MapCallback"}};
     Bench_PrintRatios(pairs, sizeof pairs / sizeof pairs[0]);
     benchmark::Shutdown();
     return 0;

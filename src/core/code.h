@@ -57,7 +57,7 @@ struct CCode {
     int32_t localsCount = 0;
     int32_t argCount = 0;
     // Whether a run of the code can reach the arguments object of its call: -1 until the VM has
-    // looked (VM_CodeReachesArguments), then 0 or 1.
+    // looked (VM_CodeArgumentsUse), then a VMArgumentsUse.
     int8_t reachesArguments = -1;
 };
 

@@ -38,6 +38,93 @@ int PendingStatus() { return g_VMException.pending ? 2 : 0; }
 // Names read on every call, beside the shared ones.
 const JSName kCallCppBuiltin("[[Call_Cpp_Builtin]]");
 const JSName kLength("length");
+const JSName kCallee("callee");
+
+// Accessor functions run so far: a call that ran none cannot have made its arguments object the
+// `this` of a getter or setter.
+uint64_t s_accessorCalls = 0;
+
+// Arguments objects of finished calls that provably did not keep them (see
+// VM_CodeArgumentsUse), ready for the next call: their elements released, "length" and
+// "callee" nodes at hand. Only the collector's flush or a full list frees them.
+struct SpareArguments {
+    ZLObjectBase* object;
+    VariableListNode* length;
+    VariableListNode* callee;
+};
+constexpr int32_t kSpareArgumentsMax = 16;
+SpareArguments s_spareArguments[kSpareArgumentsMax];
+int32_t s_spareArgumentsCount = 0;
+
+// The element count of a new arguments object: the arguments given, at least the function's
+// "length" (up to 65,535).
+int32_t ArgumentsElementCount(ZLObjectBase* function, int argc)
+{
+    int64_t length = 0;
+    if (VariableListNode* node = JS_FindNamed(function, kLength)) length = int64_t(JS_NumberValue(node->value));
+    return int32_t(std::max<int64_t>(std::min<int64_t>(length, 65535), argc));
+}
+
+// Copies of the arguments (flags 7) into the first argc slots of an element store whose other
+// slots are undefined.
+void FillArguments(ZLObjectBase* store, int argc, RValue* args)
+{
+    for (int32_t i = argc - 1; i >= 0; --i) {
+        RValue copy;
+        Value_CopyInto(copy, args[i]);
+        copy.flags = VALUE_FLAGS_VARIABLE;
+        store->slots[i] = copy;
+    }
+}
+
+void FreeArgumentsObject(ZLObjectBase* object)
+{
+    ZLObject_Release(JS_ElementStoreOf(object));
+    ZLObject_Release(object);
+}
+
+// An arguments object for a call whose code only reads it where it is: a spare one made what a
+// new one would be, else a new one.
+ZLObjectBase* TakeArgumentsObject(ZLObjectBase* function, int argc, RValue* args)
+{
+    if (argc < 0) argc = 0;
+    if (s_spareArgumentsCount > 0) {
+        const SpareArguments spare = s_spareArguments[--s_spareArgumentsCount];
+        ZLObjectBase* a = spare.object;
+        const int32_t count = ArgumentsElementCount(function, argc);
+        ZLObjectBase* store = JS_ElementStoreOf(a);
+        if (!store || store->slotCount != count) {
+            ZLObject_Release(store);
+            store = JS_NewElementStore(count);
+            for (int32_t i = 0; i < count; ++i) Value_SetUndefined(store->slots[i]);
+            a->slots[1] = Value_Object(store);
+        }
+        FillArguments(store, argc, args);
+        spare.length->value.real = double(argc);
+        spare.callee->value.obj = function;
+        return a;
+    }
+    RValue made = Value_Undefined();
+    JS_CreateArgumentsObject(made, function, argc, args, false);
+    return made.obj;
+}
+
+// The end of a call that took its arguments object from TakeArgumentsObject. Kept only when
+// the call ran no accessor (that could have kept it as `this`), threw nothing and no debugger
+// looked at it; otherwise it is left to the collector as any object.
+void GiveBackArgumentsObject(ZLObjectBase* a, bool unkept)
+{
+    if (!unkept || g_VMDebuggerAttached) return;
+    ZLObjectBase* store = JS_ElementStoreOf(a);
+    VariableListNode* length = JS_FindNamed(a, kLength);
+    VariableListNode* callee = JS_FindNamed(a, kCallee);
+    if (!store || !length || !callee || Value_Kind(length->value) != VALUE_REAL ||
+        Value_Kind(callee->value) != VALUE_OBJECT)
+        return;
+    for (int32_t i = 0; i < store->slotCount; ++i) ZLObject_ReleaseSlot(store->slots[i]);
+    if (s_spareArgumentsCount < kSpareArgumentsMax) s_spareArguments[s_spareArgumentsCount++] = {a, length, callee};
+    else FreeArgumentsObject(a);
+}
 
 // Runs a script function object: fresh locals whose outer scope is the function's closure, an
 // arguments object in their slot 0. The run owns the locals: they go back to the pool at its
@@ -53,17 +140,29 @@ void RunScriptFunction(ZLObjectBase* self, RValue& result, ZLObjectBase* functio
     ZLObjectBase* locals = VM_NewLocals(code->localsCount > g_VMLocalSlotCount ? code->localsCount : g_VMLocalSlotCount);
     if (VariableListNode* scope = JS_FindNamed(function, g_JSNameScope); scope && Value_Kind(scope->value) == VALUE_OBJECT)
         locals->outerScope = scope->value.obj;
-    RValue arguments = Value_Undefined();
-    if (VM_CallNeedsArgumentsObject(code)) JS_CreateArgumentsObject(arguments, function, argc, args, false);
+    ZLObjectBase* arguments = nullptr;
+    bool reused = false;
+    if (VM_CallNeedsArgumentsObject(code)) {
+        if (function && !g_VMDebuggerAttached && VM_CodeArgumentsUse(code) == VM_ARGUMENTS_READ) {
+            arguments = TakeArgumentsObject(function, argc, args);
+            reused = true;
+        } else {
+            RValue made = Value_Undefined();
+            JS_CreateArgumentsObject(made, function, argc, args, false);
+            arguments = made.obj;
+        }
+    }
+    const uint64_t accessorCalls = s_accessorCalls;
     Profiler_BeginScope(PROFILE_CODE, code->index);
-    VM_Execute(code, self, self, &result, locals, argc, args, VM_EXEC_OWN_LOCALS,
-               Value_Kind(arguments) == VALUE_OBJECT ? arguments.obj : nullptr);
+    VM_Execute(code, self, self, &result, locals, argc, args, VM_EXEC_OWN_LOCALS, arguments);
     Profiler_EndScope();
+    if (reused) GiveBackArgumentsObject(arguments, accessorCalls == s_accessorCalls && !g_VMException.pending);
 }
 
 // Calls one function of an accessor pair with the given arguments into out.
 void CallAccessorFunction(ZLObjectBase* self, RValue& out, ZLObjectBase* function, int argc, RValue* args)
 {
+    ++s_accessorCalls;
     if (auto* script = static_cast<CScript*>(JS_PointerNamed(function, g_JSNameCallScript))) {
         RunScriptFunction(self, out, function, script, argc, args);
     } else if (auto native = reinterpret_cast<BuiltinFn>(JS_PointerNamed(function, g_JSNameCallCpp))) {
@@ -136,17 +235,10 @@ void JS_CreateArgumentsObject(RValue& out, ZLObjectBase* function, int argc, RVa
     ZLObject_SetNativeMethod(a, "[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_Arguments_GetOwnProperty), 0);
     ZLObject_AddStringProperty(a, "[[Class]]", "Arguments", 0);
     ZLObject_AddRealProperty(a, "length", double(argc), VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE);
-    int64_t length = 0;
-    if (VariableListNode* node = JS_FindNamed(function, kLength)) length = int64_t(JS_NumberValue(node->value));
-    const int32_t count = int32_t(std::max<int64_t>(std::min<int64_t>(length, 65535), argc));
+    const int32_t count = ArgumentsElementCount(function, argc);
     ZLObjectBase* store = JS_NewElementStore(count);
     for (int32_t i = 0; i < count; ++i) Value_SetUndefined(store->slots[i]);
-    for (int32_t i = argc - 1; i >= 0; --i) {
-        RValue copy;
-        Value_CopyInto(copy, args[i]);
-        copy.flags = VALUE_FLAGS_VARIABLE;
-        store->slots[i] = copy;
-    }
+    FillArguments(store, argc, args);
     if (a->slotCount > 1) {
         ZLObject_ReleaseSlot(a->slots[1]);
         a->slots[1] = Value_Object(store);
@@ -157,6 +249,14 @@ void JS_CreateArgumentsObject(RValue& out, ZLObjectBase* function, int argc, RVa
         JS_DefineOwnProperty(a, "callee", callee, false);
     }
 }
+
+void JS_FlushSpareArguments()
+{
+    // Unreached from any root: the collection that follows frees them.
+    s_spareArgumentsCount = 0;
+}
+
+int32_t JS_SpareArgumentsCount() { return s_spareArgumentsCount; }
 
 void JS_Arguments_GetOwnProperty(ZLObjectBase* object, RValue& out, const char* name)
 {

@@ -84,60 +84,92 @@ bool TargetAvoidsLocals(int32_t target)
     return target >= 0 || (target <= -1 && target >= -6) || target == -9 || target == -10 || target == -11;
 }
 
-bool ScanReachesArguments(const CCode* code)
+// A push of local 0 that the next instruction takes off the stack at once by a property or
+// element read of the pushed object (`arguments.length`, `arguments[i]`).
+bool ArgumentsReadAtOnce(const uint8_t* bytes, int32_t size, int32_t next)
+{
+    if (next + 8 > size) return false;
+    const uint32_t word = VM_Read<uint32_t>(bytes + next);
+    const uint8_t op = VM_OpByte(word);
+    if ((op != VMB_PUSH && op != VMB_PUSHV) || VM_Type1(word) != VMT_VALUE || !VM_HasOperand(word)) return false;
+    const uint32_t ref = VM_Read<uint32_t>(bytes + next + 4);
+    if ((ref & (VM_REF_IMM_TARGET | VM_REF_INSTANCE)) != VM_REF_IMM_TARGET) return false;
+    const int32_t target = VM_ImmSigned(word);
+    // A property read by id also finds the object's value slots, and slot 1 holds the element
+    // store: a read of that id hands the store out.
+    if (target == -9) return int32_t(ref & VM_REF_ID_MASK) != kArgumentsSlotId + 1;
+    return target == -10;
+}
+
+VMArgumentsUse ScanArgumentsUse(const CCode* code)
 {
     const VMBuffer* body = code->words;
-    if (!body || !body->words) return false;
+    if (!body || !body->words) return VM_ARGUMENTS_UNUSED;
     const auto* bytes = reinterpret_cast<const uint8_t*>(body->words);
     const int32_t size = body->size;
     int32_t scriptRef = -1;
     Function_Find("@@script_ref@@", &scriptRef);
+    VMArgumentsUse use = VM_ARGUMENTS_UNUSED;
     for (int32_t at = 0; at + 4 <= size;) {
         const uint32_t word = VM_Read<uint32_t>(bytes + at);
         const int32_t length = VM_InstructionLength(word);
-        if (length > size - at) return true;
+        if (length > size - at) return VM_ARGUMENTS_KEPT;
         const uint8_t op = VM_OpByte(word);
         const bool operand = VM_HasOperand(word);
         const uint32_t ref = operand && length >= 8 ? VM_Read<uint32_t>(bytes + at + 4) : 0;
         const int32_t id = int32_t(ref & VM_REF_ID_MASK);
         switch (op) {
         case VMB_BREAK:
-            return true;   // a planted breakpoint hides the word it replaced
+            return VM_ARGUMENTS_KEPT;   // a planted breakpoint hides the word it replaced
         case VMB_CALL:
-            if (operand && VM_Type1(word) == VMT_INT32 && int32_t(ref) == scriptRef) return true;
+            if (operand && VM_Type1(word) == VMT_INT32 && int32_t(ref) == scriptRef) return VM_ARGUMENTS_KEPT;
             break;
         case VMB_PUSHLOC:
-            if (!operand || id == kArgumentsSlotId) return true;
+            if (!operand) return VM_ARGUMENTS_KEPT;
+            if (id == kArgumentsSlotId) {
+                if (!ArgumentsReadAtOnce(bytes, size, at + length)) return VM_ARGUMENTS_KEPT;
+                use = VM_ARGUMENTS_READ;
+            }
             break;
         case VMB_PUSH: case VMB_PUSHV: case VMB_POP:
             if (op != VMB_POP && VM_Type1(word) != VMT_VALUE) break;   // a constant
-            if (!operand) return true;
-            if (!(ref & VM_REF_IMM_TARGET)) return true;
+            if (!operand) return VM_ARGUMENTS_KEPT;
+            if (!(ref & VM_REF_IMM_TARGET)) return VM_ARGUMENTS_KEPT;
             {
                 int32_t target = VM_ImmSigned(word);
                 if (ref & VM_REF_INSTANCE) target += VARIABLE_USER_BASE;
-                if (target == kScopeArgument) return true;
-                if (!TargetAvoidsLocals(target) && id == kArgumentsSlotId) return true;
-                if (!TargetAvoidsLocals(target) && target != -7 && target != -8 && target != -12) return true;
+                if (target == kScopeArgument) {
+                    // Reading an argument through the object copies it out; a store changes it.
+                    if (op == VMB_POP) return VM_ARGUMENTS_KEPT;
+                    use = VM_ARGUMENTS_READ;
+                    break;
+                }
+                if (!TargetAvoidsLocals(target) && id == kArgumentsSlotId) return VM_ARGUMENTS_KEPT;
+                if (!TargetAvoidsLocals(target) && target != -7 && target != -8 && target != -12) return VM_ARGUMENTS_KEPT;
             }
             break;
         case VMB_POPV:
-            if (VM_Type1(word) != VMT_ERROR) return true;
+            if (VM_Type1(word) != VMT_ERROR) return VM_ARGUMENTS_KEPT;
             break;
         default:
             break;
         }
         at += length;
     }
-    return false;
+    return use;
 }
 } // namespace
+
+VMArgumentsUse VM_CodeArgumentsUse(CCode* code)
+{
+    if (code->reachesArguments < 0) code->reachesArguments = int8_t(ScanArgumentsUse(code));
+    return VMArgumentsUse(code->reachesArguments);
+}
 
 bool VM_CallNeedsArgumentsObject(CCode* code)
 {
     if (g_VMDebuggerAttached || (g_VMInterrupt & VM_INT_BREAKPOINTS)) return true;
-    if (code->reachesArguments < 0) code->reachesArguments = ScanReachesArguments(code) ? 1 : 0;
-    return code->reachesArguments != 0;
+    return VM_CodeArgumentsUse(code) != VM_ARGUMENTS_UNUSED;
 }
 
 uint8_t* VM_CallScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context, ZLObjectBase* locals,

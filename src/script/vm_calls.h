@@ -180,6 +180,14 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
 // function made over the locals, whose code reaches them). The code is looked at once.
 bool VM_CallNeedsArgumentsObject(CCode* code);
 
+// How a run of the code uses its arguments object: not at all; only by reading it where it is
+// (a push of local 0 taken off the stack at once by a property or element read, an argument
+// read through it), so nothing the run does can keep it; or in a way that may keep it (stored,
+// passed, returned, made `this` of a call, captured by a function made over the locals, or a
+// form the look cannot follow). Looked at once per code.
+enum VMArgumentsUse : int8_t { VM_ARGUMENTS_UNUSED = 0, VM_ARGUMENTS_KEPT = 1, VM_ARGUMENTS_READ = 2 };
+VMArgumentsUse VM_CodeArgumentsUse(CCode* code);
+
 // Frees a frame's whole list of try records (js_exception.cpp).
 void VM_FreeTryRecords(void*& head);
 

@@ -19,6 +19,7 @@
 #include "world/room.h"
 #include "world/script_object.h"
 #include "script/js_stdlib.h"
+#include "script/js_call.h"
 #include "script/vm.h"
 
 namespace {
@@ -110,6 +111,7 @@ bool ZLObject_CollectGarbage(ZLObjectBase* object)
 {
     // Locals objects the VM keeps for its next calls are not reachable from any root.
     VM_FlushSpareLocals();
+    JS_FlushSpareArguments();
     if (!g_ObjectModelOn) return false;
     ++g_MarkPass;
     ObjectSlotTable& table = g_ObjectSlotTable;

@@ -9,9 +9,11 @@
 #include "core/constants.h"
 #include "core/scripts.h"
 #include "core/value_convert.h"
+#include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_exception.h"
+#include "script/js_library.h"
 #include "script/js_object.h"
 #include "script/js_stdlib.h"
 #include "script/vm_gc.h"
@@ -130,6 +132,14 @@ protected:
         JS_ToString(s, v);
         std::string text = Value_GetCString(s) ? Value_GetCString(s) : "";
         Value_Release(v);
+        Value_Release(s);
+        return text;
+    }
+    static std::string AsText(const RValue& v)
+    {
+        RValue s = Value_Undefined();
+        JS_ToString(s, v);
+        std::string text = Value_GetCString(s) ? Value_GetCString(s) : "";
         Value_Release(s);
         return text;
     }
@@ -385,23 +395,28 @@ TEST_F(ExceptionTest, function_values_called_from_natives_keep_closed_over_local
 
 TEST_F(ExceptionTest, a_called_function_gets_an_arguments_object_when_its_code_can_reach_one)
 {
-    // Each function is called from engine code with (5, 7). `made` counts the objects a call
-    // leaves behind: the arguments object and its element store, or nothing.
+    // Each function is called from engine code with (5, 7). `made` counts the objects the first
+    // call leaves behind: the arguments object and its element store, or nothing; `madeAgain`
+    // those of each later call: code that only reads its arguments object where it is gets the
+    // first call's object again.
     struct Row {
         const char* name;
         std::string body;
         double result;
         int32_t made;
+        int32_t madeAgain;
     };
     auto argument = [](int n) { return std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())); };
     const Row rows[] = {
-        {"element of the arguments object", "push.s \"1\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\nret.v", 7, 2},
-        {"arguments object stored elsewhere", "push.l.v local.#100000\npop.v.v global.#100013\npush.d 1\nconv.d.v\nret.v", 1, 2},
-        {"argument variables only", "push.b.v " + argument(0) + "\npush.b.v " + argument(1) + "\nsub.v.v\nret.v", -2, 0},
+        {"element of the arguments object", "push.s \"1\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\nret.v", 7, 2, 0},
+        {"arguments object stored elsewhere", "push.l.v local.#100000\npop.v.v global.#100013\npush.d 1\nconv.d.v\nret.v", 1, 2, 2},
+        {"argument variables only", "push.b.v " + argument(0) + "\npush.b.v " + argument(1) + "\nsub.v.v\nret.v", -2, 0, 0},
         {"locals other than the arguments slot", "push.d 3\nconv.d.v\npop.v.v local.#100002\npush.l.v local.#100002\n"
-                                                  "push.b.v " + argument(1) + "\nmul.v.v\nret.v", 21, 0},
-        {"argument through the scope form", "push.v -13.#0\nret.v", 5, 2},
-        {"locals found along the scope chain", "push.v -12.#100000\npop.v.v global.#100013\npush.d 2\nconv.d.v\nret.v", 2, 2},
+                                                  "push.b.v " + argument(1) + "\nmul.v.v\nret.v", 21, 0, 0},
+        {"argument through the scope form", "push.v -13.#0\nret.v", 5, 2, 0},
+        {"element stored into the arguments object", "push.d 42\nconv.d.v\npush.d 0\nconv.d.v\npush.l.v local.#100000\n"
+                                                      "pop.v.v -10.#100000\npush.d 1\nconv.d.v\nret.v", 1, 2, 2},
+        {"locals found along the scope chain", "push.v -12.#100000\npop.v.v global.#100013\npush.d 2\nconv.d.v\nret.v", 2, 2, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -409,12 +424,13 @@ TEST_F(ExceptionTest, a_called_function_gets_an_arguments_object_when_its_code_c
         const int32_t script = AddChecked(("gml_Script_args_" + std::to_string(&row - rows)).c_str(), row.body);
         RValue f = Value_Undefined();
         JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        JS_FlushSpareArguments();
         for (int call = 0; call < 3; ++call) {
             RValue args[2] = {Value_Real(5), Value_Real(7)};
             RValue r = Value_Undefined();
             const int32_t before = g_ObjectSlotTable.count;
             EXPECT_EQ(JS_CallValue(g_GlobalObject, r, f, 2, args), 0);
-            EXPECT_EQ(g_ObjectSlotTable.count - before, row.made);
+            EXPECT_EQ(g_ObjectSlotTable.count - before, call == 0 ? row.made : row.madeAgain);
             EXPECT_EQ(Value_ToReal(r), row.result);
             Value_Release(r);
         }
@@ -543,6 +559,218 @@ TEST_F(ExceptionTest, a_game_without_the_object_model_has_no_standard_objects_bu
                            "@@NewProperty@@", "@@ForInIterator@@", "@@ForInIteratorGetNext@@", "@@ForInIteratorDelete@@"};
     EXPECT_EQ(std::size(names), 21u);
     for (const char* name : names) EXPECT_TRUE(Function_Find(name, &id)) << name;
+}
+
+// Arguments objects the call that made them handed on. Each function is called from engine
+// code with (5, 7) and leaves its arguments object where the collector sees it (global 13, or
+// the locals of the function it made); many later calls of a function that only reads its own,
+// then a collection, must leave that object as it was.
+TEST_F(ExceptionTest, an_arguments_object_that_left_its_call_stays_whole_through_later_calls_and_a_collection)
+{
+    const std::string argument0 = "push.b.v " + std::to_string(Variable_FindBuiltIn("argument0")) + "\n";
+    const std::string element = "conv.d.v\npush.l.v local.#100000\npush.v -10.#100000\n";
+    const int32_t keep = AddChecked("gml_Script_escape_keep", argument0 + "pop.v.v global.#100013\npush.d 1\nconv.d.v\nret.v");
+    const int32_t inner = AddChecked("gml_Script_escape_inner", "push.v -12.#100002\nret.v");
+    // A getter on Object.prototype that keeps its this: arguments.argsobj_probe runs it with the
+    // arguments object as this. Names by first use (the older formats), as the read finds them.
+    const int32_t savedFormat = Variable_FormatVersion();
+    Variable_SetFormatVersion(14);
+    const int32_t getter = AddChecked("gml_Script_escape_getter", "call.i @@This@@ 0\npop.v.v global.#100013\npush.d 1\nconv.d.v\nret.v");
+    RValue getterF = Value_Undefined();
+    JS_NewScriptFunction(getterF, Script_Get(getter - SCRIPT_ID_BASE), nullptr);
+    ZLObjectBase* pair = JS_NewAccessorPair();
+    pair->slots[0] = getterF;
+    ZLObject_AddObjectProperty(g_ObjectPrototype, "argsobj_probe", pair, 0);
+    const std::string probe = "push.l.v local.#100000\npush.v -9.#" + std::to_string(Variable_FindOrAdd("argsobj_probe")) + "\n";
+
+    enum Where { IN_GLOBAL, RESULT, FROM_CLOSURE };
+    struct Row {
+        const char* name;
+        std::string body;
+        Where where;
+    };
+    const Row rows[] = {
+        {"stored in a global", "push.l.v local.#100000\npop.v.v global.#100013\npush.d 1\nconv.d.v\nret.v", IN_GLOBAL},
+        {"returned", "push.l.v local.#100000\nret.v", RESULT},
+        {"passed to a script", "push.l.v local.#100000\ncall.i " + std::to_string(keep) + " 1\nret.v", IN_GLOBAL},
+        {"kept in locals a function made in the call closes over",
+         "push.l.v local.#100000\npop.v.v local.#100002\npush.d " + std::to_string(inner) +
+             "\nconv.d.v\ncall.i @@script_ref@@ 1\nret.v",
+         FROM_CLOSURE},
+        {"this of an inherited getter", probe + "ret.v", IN_GLOBAL},
+        {"this of an inherited getter after an element read", "push.d 0\n" + element + "popz.v\n" + probe + "ret.v", IN_GLOBAL},
+    };
+    // The reader: arguments[0] + arguments[1].
+    const int32_t reader = AddChecked("gml_Script_escape_reader", "push.d 0\n" + element + "push.d 1\n" + element + "add.v.v\nret.v");
+    RValue readerF = Value_Undefined();
+    JS_NewScriptFunction(readerF, Script_Get(reader - SCRIPT_ID_BASE), nullptr);
+    g_GlobalObject->slots[14] = readerF;   // kept through the collections
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_GlobalObject->slots[13] = Value_Undefined();
+        const int32_t script = AddChecked(("gml_Script_escape_" + std::to_string(&row - rows)).c_str(), row.body);
+        RValue f = Value_Undefined();
+        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        RValue args[2] = {Value_Real(5), Value_Real(7)};
+        RValue r = Value_Undefined();
+        ASSERT_EQ(JS_CallValue(g_GlobalObject, r, f, 2, args), 0);
+        if (row.where == RESULT) g_GlobalObject->slots[13] = r;
+        if (row.where == FROM_CLOSURE) {
+            ASSERT_EQ(Value_Kind(r), VALUE_OBJECT);
+            g_GlobalObject->slots[13] = r;
+        }
+        for (int call = 0; call < 1000; ++call) {
+            RValue more[2] = {Value_Real(call), Value_Real(1000)};
+            RValue sum = Value_Undefined();
+            JS_CallValue(g_GlobalObject, sum, readerF, 2, more);
+            ASSERT_EQ(Value_ToReal(sum), call + 1000.0);
+        }
+        ZLObject_CollectGarbage(nullptr);
+        RValue kept = g_GlobalObject->slots[13];
+        if (row.where == FROM_CLOSURE) {
+            kept = Value_Undefined();
+            ASSERT_EQ(JS_CallValue(g_GlobalObject, kept, g_GlobalObject->slots[13], 0, nullptr), 0);
+        }
+        ASSERT_EQ(Value_Kind(kept), VALUE_OBJECT);
+        EXPECT_STREQ(JS_ClassOf(kept.obj), "Arguments");
+        EXPECT_EQ(Text(kept, "length"), "2");
+        EXPECT_EQ(Text(kept, "0"), "5");
+        EXPECT_EQ(Text(kept, "1"), "7");
+        RValue callee = Value_Unset();
+        JS_Get(kept.obj, callee, "callee");
+        EXPECT_TRUE(Value_Kind(callee) == VALUE_OBJECT && callee.obj == f.obj);
+        g_GlobalObject->slots[13] = Value_Undefined();
+    }
+    g_GlobalObject->slots[14] = Value_Undefined();
+    Variable_SetFormatVersion(savedFormat);
+    EXPECT_TRUE(Errors().empty());
+}
+
+// Calls from engine code of functions that only read their arguments object get one object
+// again and again: each call sees its own arguments (count, elements, holes past the count, its
+// own callee), and a long run of calls or a sort leaves no objects behind.
+TEST_F(ExceptionTest, calls_that_only_read_their_arguments_object_see_their_own_and_leave_nothing_behind)
+{
+    const std::string element = "push.l.v local.#100000\npush.v -10.#100000\n";
+    const int32_t length = AddChecked("gml_Script_reuse_length", "push.s \"length\"\nconv.s.v\n" + element + "ret.v");
+    const int32_t third = AddChecked("gml_Script_reuse_third", "push.d 2\nconv.d.v\n" + element + "ret.v");
+    const int32_t callee = AddChecked("gml_Script_reuse_callee", "push.s \"callee\"\nconv.s.v\n" + element + "ret.v");
+    auto function = [](int32_t script) {
+        RValue f = Value_Undefined();
+        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        return f;
+    };
+    const RValue lengthF = function(length), thirdF = function(third), calleeF = function(callee);
+    struct Row {
+        const RValue* function;
+        std::vector<double> args;
+        std::string expected;   // the result as text; "callee" for the function itself
+    };
+    const Row rows[] = {
+        {&thirdF, {1, 2, 3}, "3"},  {&thirdF, {1}, "undefined"},   {&lengthF, {1, 2, 3, 4}, "4"},
+        {&thirdF, {4, 5, 6, 7}, "6"}, {&lengthF, {}, "0"},          {&calleeF, {1}, "callee"},
+        {&thirdF, {8, 9}, "undefined"}, {&calleeF, {}, "callee"},   {&lengthF, {1, 1}, "2"},
+    };
+    JS_FlushSpareArguments();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << " row " << (&row - rows));
+            std::vector<RValue> args;
+            for (double a : row.args) args.push_back(Value_Real(a));
+            RValue r = Value_Undefined();
+            ASSERT_EQ(JS_CallValue(g_GlobalObject, r, *row.function, int(args.size()), args.data()), 0);
+            if (row.expected == "callee") EXPECT_TRUE(Value_Kind(r) == VALUE_OBJECT && r.obj == row.function->obj);
+            else EXPECT_EQ(AsText(r), row.expected);
+        }
+    }
+    EXPECT_EQ(JS_SpareArgumentsCount(), 1);
+
+    // 100,000 calls.
+    const int32_t sum = AddChecked("gml_Script_reuse_sum", "push.d 0\nconv.d.v\n" + element + "push.d 1\nconv.d.v\n" + element +
+                                                           "add.v.v\nret.v");
+    const RValue sumF = function(sum);
+    const int32_t before = g_ObjectSlotTable.count;
+    double total = 0;
+    for (int call = 0; call < 100000; ++call) {
+        RValue args[2] = {Value_Real(call), Value_Real(0.5)};
+        RValue r = Value_Undefined();
+        JS_CallValue(g_GlobalObject, r, sumF, 2, args);
+        total += r.real;
+    }
+    EXPECT_EQ(total, 99999.0 * 100000.0 / 2 + 50000.0);
+    EXPECT_LE(g_ObjectSlotTable.count - before, 0);
+
+    // A sort by arguments[0] - arguments[1] of 3,000 values.
+    const int32_t compare = AddChecked("gml_Script_reuse_compare", "push.d 0\nconv.d.v\n" + element + "push.d 1\nconv.d.v\n" +
+                                                                   element + "sub.v.v\nret.v");
+    RValue compareF = function(compare);
+    RValue array = Value_Undefined();
+    JS_NewArray(array, 0);
+    for (int i = 0; i < 3000; ++i) JS_ElementStore_Set(JS_ElementStoreOf(array.obj), i, Value_Real((i * 7919) % 3001));
+    const int32_t beforeSort = g_ObjectSlotTable.count;
+    RValue sorted = Value_Undefined();
+    JS_Array_Prototype_sort(sorted, static_cast<CInstance*>(array.obj), nullptr, 1, &compareF);
+    EXPECT_LE(g_ObjectSlotTable.count - beforeSort, 0);
+    ZLObjectBase* store = JS_ElementStoreOf(array.obj);
+    ASSERT_EQ(store->slotCount, 3000);
+    for (int i = 1; i < 3000; ++i) ASSERT_LT(store->slots[i - 1].real, store->slots[i].real) << i;
+    EXPECT_TRUE(Errors().empty());
+}
+
+// A sort from script code whose comparison reads the arguments object: the fast loop (which
+// takes the objects again) and the word loop (which a debugger gets, and which makes a new one
+// per call) order alike, ties included; a throw from the comparison reaches the script's catch
+// and leaves the array as it was.
+TEST_F(ExceptionTest, a_sort_by_the_arguments_object_orders_as_the_word_loop_and_passes_throws_on)
+{
+    int id;
+    if (!Function_Find("argsobj_sort_with", &id))
+        Function_Add("argsobj_sort_with", [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+            if (argc == 2 && Value_Kind(args[0]) == VALUE_OBJECT)
+                JS_Array_Prototype_sort(result, static_cast<CInstance*>(args[0].obj), nullptr, 1, &args[1]);
+        }, 2, false);
+    const std::string first = "push.d 0\nconv.d.v\npush.l.v local.#100000\npush.v -10.#100000\n";
+    const std::string second = "push.d 1\nconv.d.v\npush.l.v local.#100000\npush.v -10.#100000\n";
+    // By the last digit only: many ties.
+    const int32_t byDigit = AddChecked("gml_Script_sort_digit", first + "push.d 10\nconv.d.v\nmod.v.v\n" + second +
+                                                                "push.d 10\nconv.d.v\nmod.v.v\nsub.v.v\nret.v");
+    // arguments[0] - arguments[1], throwing 42 when it meets 13.
+    const int32_t throwing = AddChecked("gml_Script_sort_throw", first + "push.d 13\nset.d.v eq\nbf go\npush.d 42\nconv.d.v\n"
+                                                                 "call.i @@throw@@ 1\npopz.v\ngo:\n" + first + second + "sub.v.v\nret.v");
+    auto sortIn = [&](int32_t compare) {
+        // global 12 is the array; the result is 1, or the caught value.
+        return RunChecked(Hook("caught", nullptr) + "push.d " + std::to_string(compare) + "\nconv.d.v\ncall.i @@script_ref@@ 1\n"
+                          "push.g.v global.#100012\ncall.i argsobj_sort_with 2\npopz.v\n" + kUnhook +
+                          "push.d 1\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "ret.v");
+    };
+    auto contents = [](const RValue& array) {
+        std::string text;
+        ZLObjectBase* store = JS_ElementStoreOf(array.obj);
+        for (int32_t i = 0; store && i < store->slotCount; ++i) text += std::to_string(int(store->slots[i].real)) + " ";
+        return text;
+    };
+    std::string orders[2];
+    for (bool wordLoop : {false, true}) {
+        SCOPED_TRACE(wordLoop ? "word loop" : "fast loop");
+        g_VMDebuggerAttached = wordLoop;
+        RValue array = Value_Undefined();
+        JS_NewArray(array, 0);
+        for (int i = 0; i < 300; ++i) JS_ElementStore_Set(JS_ElementStoreOf(array.obj), i, Value_Real((i * 37) % 301));
+        g_GlobalObject->slots[12] = array;
+        const std::string unsorted = contents(array);
+        RValue r = sortIn(throwing);
+        EXPECT_EQ(Value_ToReal(r), 42.0);
+        EXPECT_EQ(contents(array), unsorted);
+        r = sortIn(byDigit);
+        EXPECT_EQ(Value_ToReal(r), 1.0);
+        orders[wordLoop] = contents(array);
+        ZLObjectBase* store = JS_ElementStoreOf(array.obj);
+        for (int i = 1; i < 300; ++i) ASSERT_LE(int(store->slots[i - 1].real) % 10, int(store->slots[i].real) % 10) << i;
+        g_GlobalObject->slots[12] = Value_Undefined();
+    }
+    g_VMDebuggerAttached = false;
+    EXPECT_EQ(orders[0], orders[1]);
+    EXPECT_TRUE(Errors().empty());
 }
 
 } // namespace
