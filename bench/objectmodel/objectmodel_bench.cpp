@@ -341,6 +341,9 @@ void MapPasses(benchmark::State& state, const char* name, bool named)
     ZLObjectBase* store = JS_ElementStoreOf(array.obj);
     for (int i = 0; i < kSortCount; ++i) JS_ElementStore_Set(store, i, Value_Real(double(i)));
     RValue callback = MapFunction(named);
+    // Both live through the collections between passes.
+    ZLObject_AddObjectProperty(g_GlobalObject, "bench_map_array", array.obj, 0);
+    ZLObject_AddObjectProperty(g_GlobalObject, named ? "bench_map_named" : "bench_map", callback.obj, 0);
     double sum = 0;
     for (auto _ : state) {
         RValue result = Value_Undefined();
