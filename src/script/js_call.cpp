@@ -84,8 +84,8 @@ void FreeArgumentsObject(ZLObjectBase* object)
 }
 
 // An arguments object for a call whose code only reads it where it is: a spare one made what a
-// new one would be, else a new one.
-ZLObjectBase* TakeArgumentsObject(ZLObjectBase* function, int argc, RValue* args)
+// new one would be, else a new one (its nodes found once).
+SpareArguments TakeArgumentsObject(ZLObjectBase* function, int argc, RValue* args)
 {
     if (argc < 0) argc = 0;
     if (s_spareArgumentsCount > 0) {
@@ -102,33 +102,64 @@ ZLObjectBase* TakeArgumentsObject(ZLObjectBase* function, int argc, RValue* args
         FillArguments(store, argc, args);
         spare.length->value.real = double(argc);
         spare.callee->value.obj = function;
-        return a;
+        return spare;
     }
     RValue made = Value_Undefined();
     JS_CreateArgumentsObject(made, function, argc, args, false);
-    return made.obj;
+    return {made.obj, JS_FindNamed(made.obj, kLength), JS_FindNamed(made.obj, kCallee)};
 }
 
 // The end of a call that took its arguments object from TakeArgumentsObject. Kept only when
 // the call ran no accessor (that could have kept it as `this`), threw nothing and no debugger
 // looked at it; otherwise it is left to the collector as any object.
-void GiveBackArgumentsObject(ZLObjectBase* a, bool unkept)
+void GiveBackArgumentsObject(const SpareArguments& spare, bool unkept)
 {
     if (!unkept || g_VMDebuggerAttached) return;
-    ZLObjectBase* store = JS_ElementStoreOf(a);
-    VariableListNode* length = JS_FindNamed(a, kLength);
-    VariableListNode* callee = JS_FindNamed(a, kCallee);
-    if (!store || !length || !callee || Value_Kind(length->value) != VALUE_REAL ||
-        Value_Kind(callee->value) != VALUE_OBJECT)
-        return;
+    ZLObjectBase* store = JS_ElementStoreOf(spare.object);
+    if (!store || !spare.length || !spare.callee) return;
     for (int32_t i = 0; i < store->slotCount; ++i) ZLObject_ReleaseSlot(store->slots[i]);
-    if (s_spareArgumentsCount < kSpareArgumentsMax) s_spareArguments[s_spareArgumentsCount++] = {a, length, callee};
-    else FreeArgumentsObject(a);
+    if (s_spareArgumentsCount < kSpareArgumentsMax) s_spareArguments[s_spareArgumentsCount++] = spare;
+    else FreeArgumentsObject(spare.object);
+}
+
+// Locals objects of finished calls whose code made no function over them, ready for the next
+// call: every slot unset, no outer scope. Only the collector's flush or a full list frees them.
+constexpr int32_t kSpareLocalsMax = 16;
+ZLObjectBase* s_spareLocals[kSpareLocalsMax];
+int32_t s_spareLocalsCount = 0;
+
+ZLObjectBase* TakeLocals(int32_t count)
+{
+    if (s_spareLocalsCount > 0 && s_spareLocals[s_spareLocalsCount - 1]->slotCount == count)
+        return s_spareLocals[--s_spareLocalsCount];
+    return VM_NewLocals(count);
+}
+
+// The end of a call's locals that nothing kept: back to the spare list (plain slots only, no
+// named variables), else released as the run would.
+void GiveBackLocals(ZLObjectBase* locals, bool spare)
+{
+    if (!spare || g_VMDebuggerAttached || locals->vars || locals->objectKind != ZLOBJECT_PLAIN ||
+        s_spareLocalsCount >= kSpareLocalsMax) {
+        VM_ReleaseLocals(locals);
+        return;
+    }
+    for (int32_t i = 0; i < locals->slotCount; ++i) {
+        RValue& slot = locals->slots[i];
+        if (Value_NeedsFree(slot)) ZLObject_ReleaseSlot(slot);
+        slot.v64 = 0;
+        slot.flags = 0;
+        slot.kind = VALUE_UNSET;
+    }
+    locals->outerScope = nullptr;
+    s_spareLocals[s_spareLocalsCount++] = locals;
 }
 
 // Runs a script function object: fresh locals whose outer scope is the function's closure, an
 // arguments object in their slot 0. The run owns the locals: they go back to the pool at its
 // end unless a function made inside the call closed over them (then the collector has them).
+// Code that cannot keep its arguments object or its locals (see VM_CodeArgumentsUse) takes
+// both from spare lists and gives them back when the call provably kept neither.
 void RunScriptFunction(ZLObjectBase* self, RValue& result, ZLObjectBase* function, CScript* script, int argc, RValue* args)
 {
     CCode* code = script->GetCode();
@@ -137,26 +168,36 @@ void RunScriptFunction(ZLObjectBase* self, RValue& result, ZLObjectBase* functio
         Value_SetUndefined(result);
         return;
     }
-    ZLObjectBase* locals = VM_NewLocals(code->localsCount > g_VMLocalSlotCount ? code->localsCount : g_VMLocalSlotCount);
+    const int32_t localsCount = code->localsCount > g_VMLocalSlotCount ? code->localsCount : g_VMLocalSlotCount;
+    const bool spareable = !g_VMDebuggerAttached && !(g_VMInterrupt & VM_INT_BREAKPOINTS) &&
+                           VM_CodeArgumentsUse(code) != VM_ARGUMENTS_KEPT;
+    ZLObjectBase* locals = spareable ? TakeLocals(localsCount) : VM_NewLocals(localsCount);
     if (VariableListNode* scope = JS_FindNamed(function, g_JSNameScope); scope && Value_Kind(scope->value) == VALUE_OBJECT)
         locals->outerScope = scope->value.obj;
     ZLObjectBase* arguments = nullptr;
-    bool reused = false;
+    SpareArguments spare{};
     if (VM_CallNeedsArgumentsObject(code)) {
-        if (function && !g_VMDebuggerAttached && VM_CodeArgumentsUse(code) == VM_ARGUMENTS_READ) {
-            arguments = TakeArgumentsObject(function, argc, args);
-            reused = true;
+        if (function && spareable && VM_CodeArgumentsUse(code) == VM_ARGUMENTS_READ) {
+            spare = TakeArgumentsObject(function, argc, args);
+            arguments = spare.object;
         } else {
             RValue made = Value_Undefined();
             JS_CreateArgumentsObject(made, function, argc, args, false);
             arguments = made.obj;
         }
     }
-    const uint64_t accessorCalls = s_accessorCalls;
+    const uint64_t accessorCalls = s_accessorCalls, captures = g_JSScopeCaptures;
     Profiler_BeginScope(PROFILE_CODE, code->index);
-    VM_Execute(code, self, self, &result, locals, argc, args, VM_EXEC_OWN_LOCALS, arguments);
+    VM_Execute(code, self, self, &result, locals, argc, args, spareable ? 0 : VM_EXEC_OWN_LOCALS, arguments);
     Profiler_EndScope();
-    if (reused) GiveBackArgumentsObject(arguments, accessorCalls == s_accessorCalls && !g_VMException.pending);
+    if (!spareable) return;
+    // A function made over the locals by any route keeps them (and the arguments object in
+    // their slot 0): the collector has them then. An accessor may have kept the arguments
+    // object as its this. After a throw both are left as a run leaves them.
+    if (captures != g_JSScopeCaptures) return;
+    const bool unkept = !g_VMException.pending;
+    GiveBackLocals(locals, unkept);
+    if (spare.object) GiveBackArgumentsObject(spare, unkept && accessorCalls == s_accessorCalls);
 }
 
 // Calls one function of an accessor pair with the given arguments into out.
@@ -250,10 +291,13 @@ void JS_CreateArgumentsObject(RValue& out, ZLObjectBase* function, int argc, RVa
     }
 }
 
+uint64_t g_JSScopeCaptures = 0;
+
 void JS_FlushSpareArguments()
 {
     // Unreached from any root: the collection that follows frees them.
     s_spareArgumentsCount = 0;
+    s_spareLocalsCount = 0;
 }
 
 int32_t JS_SpareArgumentsCount() { return s_spareArgumentsCount; }

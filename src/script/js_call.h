@@ -25,10 +25,12 @@ bool Value_IsAccessorPair(const RValue& v);
 // The arguments object of a call: class "Arguments", "length" the count, elements copies of the
 // arguments (flags 7) in its element store, "callee" the function unless strict.
 void JS_CreateArgumentsObject(RValue& out, ZLObjectBase* function, int argc, RValue* args, bool strict);
-// Arguments objects of finished calls kept for the next calls (calls from library code of
-// functions that only read theirs): the collection drops them (they are unreached, so it frees
-// them); the count is for tests.
+// Arguments objects and locals of finished calls kept for the next calls (calls from library
+// code of functions that only read their arguments object): the collection drops them (they
+// are unreached, so it frees them); the count is for tests.
 void JS_FlushSpareArguments();
+// Functions made over a run's locals so far (each keeps those locals alive).
+extern uint64_t g_JSScopeCaptures;
 int32_t JS_SpareArgumentsCount();
 void JS_Arguments_GetOwnProperty(ZLObjectBase* object, RValue& out, const char* name);
 void JS_Arguments_Put(ZLObjectBase* object, const RValue& value, const char* name);

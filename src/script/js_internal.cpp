@@ -83,6 +83,7 @@ void ScriptRef(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         scope = context->locals;
         // The locals now outlive the call that made them.
         ++context->localsKept;
+        ++g_JSScopeCaptures;
     }
     JS_NewScriptFunction(result, script, scope);
 }

@@ -367,6 +367,7 @@ TEST_F(ExceptionTest, function_values_called_from_natives_keep_closed_over_local
     RValue outerF = function(outer), scratchF = function(scratch);
     const double values[] = {3, -8.5, 20, 1e9};
     std::vector<RValue> closures;
+    JS_FlushSpareArguments();
     const int32_t liveBefore = g_ObjectSlotTable.count;
     for (double v : values) {
         g_GlobalObject->slots[12] = Value_Real(v);
@@ -387,18 +388,19 @@ TEST_F(ExceptionTest, function_values_called_from_natives_keep_closed_over_local
         EXPECT_EQ(Value_ToReal(r), values[i]) << "closure " << i;
     }
     // Per outer call: its arguments object and that one's element store (the closure could reach
-    // them), its kept locals, the closure and the closure's prototype object; a scratch call
-    // leaves nothing (its locals went back, and it had no use for an arguments object).
-    EXPECT_EQ(made, 4 * 5);
+    // them), its kept locals, the closure and the closure's prototype object; the scratch calls
+    // share one locals object, kept for the next call (and had no use for an arguments object).
+    EXPECT_EQ(made, 4 * 5 + 1);
     EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(ExceptionTest, a_called_function_gets_an_arguments_object_when_its_code_can_reach_one)
 {
     // Each function is called from engine code with (5, 7). `made` counts the objects the first
-    // call leaves behind: the arguments object and its element store, or nothing; `madeAgain`
-    // those of each later call: code that only reads its arguments object where it is gets the
-    // first call's object again.
+    // call leaves behind: the arguments object and its element store, or nothing, and for code
+    // that cannot keep its locals the locals object kept for the next call; `madeAgain` those of
+    // each later call: code that only reads its arguments object where it is gets the first
+    // call's objects again.
     struct Row {
         const char* name;
         std::string body;
@@ -408,12 +410,12 @@ TEST_F(ExceptionTest, a_called_function_gets_an_arguments_object_when_its_code_c
     };
     auto argument = [](int n) { return std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())); };
     const Row rows[] = {
-        {"element of the arguments object", "push.s \"1\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\nret.v", 7, 2, 0},
+        {"element of the arguments object", "push.s \"1\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\nret.v", 7, 3, 0},
         {"arguments object stored elsewhere", "push.l.v local.#100000\npop.v.v global.#100013\npush.d 1\nconv.d.v\nret.v", 1, 2, 2},
-        {"argument variables only", "push.b.v " + argument(0) + "\npush.b.v " + argument(1) + "\nsub.v.v\nret.v", -2, 0, 0},
+        {"argument variables only", "push.b.v " + argument(0) + "\npush.b.v " + argument(1) + "\nsub.v.v\nret.v", -2, 1, 0},
         {"locals other than the arguments slot", "push.d 3\nconv.d.v\npop.v.v local.#100002\npush.l.v local.#100002\n"
-                                                  "push.b.v " + argument(1) + "\nmul.v.v\nret.v", 21, 0, 0},
-        {"argument through the scope form", "push.v -13.#0\nret.v", 5, 2, 0},
+                                                  "push.b.v " + argument(1) + "\nmul.v.v\nret.v", 21, 1, 0},
+        {"argument through the scope form", "push.v -13.#0\nret.v", 5, 3, 0},
         {"element stored into the arguments object", "push.d 42\nconv.d.v\npush.d 0\nconv.d.v\npush.l.v local.#100000\n"
                                                       "pop.v.v -10.#100000\npush.d 1\nconv.d.v\nret.v", 1, 2, 2},
         {"locals found along the scope chain", "push.v -12.#100000\npop.v.v global.#100013\npush.d 2\nconv.d.v\nret.v", 2, 2, 2},
@@ -714,6 +716,32 @@ TEST_F(ExceptionTest, calls_that_only_read_their_arguments_object_see_their_own_
     ZLObjectBase* store = JS_ElementStoreOf(array.obj);
     ASSERT_EQ(store->slotCount, 3000);
     for (int i = 1; i < 3000; ++i) ASSERT_LT(store->slots[i - 1].real, store->slots[i].real) << i;
+
+    // A function made over the locals through a built-in the look cannot see keeps them: they
+    // hold arguments[0] in local 2 for it after many later calls.
+    int id;
+    if (!Function_Find("argsobj_make_function", &id))
+        Function_Add("argsobj_make_function", [](RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+            BuiltinFn scriptRef = nullptr;
+            const int at = Function_FindBuiltin("@@script_ref@@");
+            if (at >= 0 && Function_GetEntry(at, nullptr, &scriptRef, nullptr, nullptr)) scriptRef(result, self, other, argc, args);
+        }, 1, false);
+    const int32_t inner = AddChecked("gml_Script_reuse_inner", "push.v -12.#100002\nret.v");
+    const int32_t maker = AddChecked("gml_Script_reuse_maker", "push.d 0\nconv.d.v\n" + element + "pop.v.v local.#100002\npush.d " +
+                                                               std::to_string(inner) + "\nconv.d.v\ncall.i argsobj_make_function 1\nret.v");
+    RValue made = Value_Undefined();
+    RValue five = Value_Real(5);
+    ASSERT_EQ(JS_CallValue(g_GlobalObject, made, function(maker), 1, &five), 0);
+    ASSERT_EQ(Value_Kind(made), VALUE_OBJECT);
+    for (int call = 0; call < 100; ++call) {
+        RValue args[1] = {Value_Real(call)};
+        RValue r = Value_Undefined();
+        JS_CallValue(g_GlobalObject, r, thirdF, 1, args);
+        JS_CallValue(g_GlobalObject, r, function(maker), 1, args);
+    }
+    RValue kept = Value_Undefined();
+    ASSERT_EQ(JS_CallValue(g_GlobalObject, kept, made, 0, nullptr), 0);
+    EXPECT_EQ(AsText(kept), "5");
     EXPECT_TRUE(Errors().empty());
 }
 
