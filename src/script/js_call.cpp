@@ -136,10 +136,10 @@ ZLObjectBase* TakeLocals(int32_t count)
 }
 
 // The end of a call's locals that nothing kept: back to the spare list (plain slots only, no
-// named variables), else released as the run would.
+// named variables; a recycled object may carry an empty list), else released as the run would.
 void GiveBackLocals(ZLObjectBase* locals, bool spare)
 {
-    if (!spare || g_VMDebuggerAttached || locals->vars || locals->objectKind != ZLOBJECT_PLAIN ||
+    if (!spare || g_VMDebuggerAttached || (locals->vars && locals->vars->count > 0) || locals->objectKind != ZLOBJECT_PLAIN ||
         s_spareLocalsCount >= kSpareLocalsMax) {
         VM_ReleaseLocals(locals);
         return;
