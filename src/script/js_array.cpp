@@ -386,11 +386,19 @@ int JS_SortCompareUser(void* context, const RValue& x, const RValue& y)
 {
     const RValue& f = *static_cast<const RValue*>(context);
     if (Value_Kind(f) != VALUE_OBJECT) return JS_SORT_FAILED;
+    JSPreparedCall call;
+    JS_PrepareCall(call, f.obj);
+    return JS_SortComparePrepared(&call, x, y);
+}
+
+int JS_SortComparePrepared(void* context, const RValue& x, const RValue& y)
+{
+    const JSPreparedCall& call = *static_cast<const JSPreparedCall*>(context);
     RValue args[2];
     Value_CopyInto(args[0], x);
     Value_CopyInto(args[1], y);
     RValue r = Value_Undefined();
-    const int status = JS_Call(nullptr, r, f.obj, 2, args);
+    const int status = JS_CallPrepared(call, nullptr, r, 2, args);
     Value_Release(args[0]);
     Value_Release(args[1]);
     int answer = JS_SortStatus(status);

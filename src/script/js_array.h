@@ -49,6 +49,8 @@ using JSSortCompareFn = int (*)(void* context, const RValue& x, const RValue& y)
 int JS_QuickSort(RValue* values, int64_t first, int64_t last, void* context, JSSortCompareFn compare);
 // context: the compare function value (an RValue*).
 int JS_SortCompareUser(void* context, const RValue& x, const RValue& y);
+// context: the compare function prepared once for the whole sort (a JSPreparedCall*).
+int JS_SortComparePrepared(void* context, const RValue& x, const RValue& y);
 int JS_SortCompareDefault(void* context, const RValue& x, const RValue& y);
 int JS_SortStatus(int status);
 // Sorts an element store's present elements (holes last) through counted copies, so a

@@ -199,7 +199,8 @@ void Iterate(IterationKind kind, RValue& result, CInstance* self, int argc, RVal
     }
     ZLObjectBase* store = StoreOfThis(o, name);
     if (!store) return;
-    ZLObjectBase* callback = args[0].obj;
+    JSPreparedCall callback;
+    JS_PrepareCall(callback, args[0].obj);
     const int64_t n = store->slotCount;
     const bool reducing = kind == ITER_REDUCE || kind == ITER_REDUCE_RIGHT;
     const bool backward = kind == ITER_REDUCE_RIGHT;
@@ -236,7 +237,7 @@ void Iterate(IterationKind kind, RValue& result, CInstance* self, int argc, RVal
         callArgs[count++] = Value_Real(double(k));
         callArgs[count++] = Value_Object(o);
         RValue r = Value_Undefined();
-        const int status = JS_Call(thisArg, r, callback, count, callArgs);
+        const int status = JS_CallPrepared(callback, thisArg, r, count, callArgs);
         if (status == JS_PENDING || JSLib_ExceptionPending()) {
             Value_Release(r);
             Value_Release(element);
@@ -469,15 +470,15 @@ void JS_Array_Prototype_splice(RValue& result, CInstance* self, CInstance*, int 
 void JS_Array_Prototype_sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ZLObjectBase* o = JSLib_Self(self);
-    RValue compare = Value_Undefined();
+    JSPreparedCall compare;
     JSSortCompareFn order = &JS_SortCompareDefault;
     if (argc > 0) {
         if (Value_Kind(args[0]) != VALUE_OBJECT || !JS_IsCallable(args[0])) {
             JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
             return;
         }
-        compare = args[0];
-        order = &JS_SortCompareUser;
+        JS_PrepareCall(compare, args[0].obj);
+        order = &JS_SortComparePrepared;
     }
     ZLObjectBase* store = StoreOfThis(o, "sort");
     if (!store) return;

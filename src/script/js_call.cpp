@@ -56,14 +56,17 @@ constexpr int32_t kSpareArgumentsMax = 16;
 SpareArguments s_spareArguments[kSpareArgumentsMax];
 int32_t s_spareArgumentsCount = 0;
 
-// The element count of a new arguments object: the arguments given, at least the function's
-// "length" (up to 65,535).
-int32_t ArgumentsElementCount(ZLObjectBase* function, int argc)
+// The function's "length" as an arguments object counts it: at most 65,535.
+int64_t FunctionLength(ZLObjectBase* function)
 {
     int64_t length = 0;
     if (VariableListNode* node = JS_FindNamed(function, kLength)) length = int64_t(JS_NumberValue(node->value));
-    return int32_t(std::max<int64_t>(std::min<int64_t>(length, 65535), argc));
+    return std::min<int64_t>(length, 65535);
 }
+
+// The element count of a new arguments object: the arguments given, at least the function's
+// "length".
+int32_t ArgumentsElementCount(int64_t length, int argc) { return int32_t(std::max<int64_t>(length, argc)); }
 
 // Copies of the arguments (flags 7) into the first argc slots of an element store whose other
 // slots are undefined.
@@ -85,13 +88,13 @@ void FreeArgumentsObject(ZLObjectBase* object)
 
 // An arguments object for a call whose code only reads it where it is: a spare one made what a
 // new one would be, else a new one (its nodes found once).
-SpareArguments TakeArgumentsObject(ZLObjectBase* function, int argc, RValue* args)
+SpareArguments TakeArgumentsObject(ZLObjectBase* function, int64_t length, int argc, RValue* args)
 {
     if (argc < 0) argc = 0;
     if (s_spareArgumentsCount > 0) {
         const SpareArguments spare = s_spareArguments[--s_spareArgumentsCount];
         ZLObjectBase* a = spare.object;
-        const int32_t count = ArgumentsElementCount(function, argc);
+        const int32_t count = ArgumentsElementCount(length, argc);
         ZLObjectBase* store = JS_ElementStoreOf(a);
         if (!store || store->slotCount != count) {
             ZLObject_Release(store);
@@ -160,9 +163,10 @@ void GiveBackLocals(ZLObjectBase* locals, bool spare)
 // end unless a function made inside the call closed over them (then the collector has them).
 // Code that cannot keep its arguments object or its locals (see VM_CodeArgumentsUse) takes
 // both from spare lists and gives them back when the call provably kept neither.
-void RunScriptFunction(ZLObjectBase* self, RValue& result, ZLObjectBase* function, CScript* script, int argc, RValue* args)
+void RunScriptFunction(ZLObjectBase* self, RValue& result, const JSPreparedCall& call, int argc, RValue* args)
 {
-    CCode* code = script->GetCode();
+    ZLObjectBase* const function = call.function;
+    CCode* code = call.script->GetCode();
     if (!code || !code->words || !code->words->words) {
         Value_Release(result);
         Value_SetUndefined(result);
@@ -172,13 +176,12 @@ void RunScriptFunction(ZLObjectBase* self, RValue& result, ZLObjectBase* functio
     const bool spareable = !g_VMDebuggerAttached && !(g_VMInterrupt & VM_INT_BREAKPOINTS) &&
                            VM_CodeArgumentsUse(code) != VM_ARGUMENTS_KEPT;
     ZLObjectBase* locals = spareable ? TakeLocals(localsCount) : VM_NewLocals(localsCount);
-    if (VariableListNode* scope = JS_FindNamed(function, g_JSNameScope); scope && Value_Kind(scope->value) == VALUE_OBJECT)
-        locals->outerScope = scope->value.obj;
+    locals->outerScope = call.scope;
     ZLObjectBase* arguments = nullptr;
     SpareArguments spare{};
     if (VM_CallNeedsArgumentsObject(code)) {
         if (function && spareable && VM_CodeArgumentsUse(code) == VM_ARGUMENTS_READ) {
-            spare = TakeArgumentsObject(function, argc, args);
+            spare = TakeArgumentsObject(function, call.length, argc, args);
             arguments = spare.object;
         } else {
             RValue made = Value_Undefined();
@@ -204,10 +207,12 @@ void RunScriptFunction(ZLObjectBase* self, RValue& result, ZLObjectBase* functio
 void CallAccessorFunction(ZLObjectBase* self, RValue& out, ZLObjectBase* function, int argc, RValue* args)
 {
     ++s_accessorCalls;
-    if (auto* script = static_cast<CScript*>(JS_PointerNamed(function, g_JSNameCallScript))) {
-        RunScriptFunction(self, out, function, script, argc, args);
-    } else if (auto native = reinterpret_cast<BuiltinFn>(JS_PointerNamed(function, g_JSNameCallCpp))) {
-        native(out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
+    JSPreparedCall call;
+    JS_PrepareCall(call, function);
+    if (call.script) {
+        RunScriptFunction(self, out, call, argc, args);
+    } else if (call.native) {
+        call.native(out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
     } else if (argc == 0) {
         if (auto getter = reinterpret_cast<VariableGetter>(JS_PointerNamed(function, kCallCppBuiltin)))
             getter(static_cast<CInstance*>(self), 0, &out);
@@ -231,15 +236,37 @@ bool ArgumentIndex(ZLObjectBase* store, const char* name, int64_t& index)
 
 } // namespace
 
+void JS_PrepareCall(JSPreparedCall& call, ZLObjectBase* function)
+{
+    call = JSPreparedCall{};
+    call.function = function;
+    if (!function) return;
+    call.script = static_cast<CScript*>(JS_PointerNamed(function, g_JSNameCallScript));
+    if (!call.script) {
+        call.native = reinterpret_cast<BuiltinFn>(JS_PointerNamed(function, g_JSNameCallCpp));
+        return;
+    }
+    if (VariableListNode* scope = JS_FindNamed(function, g_JSNameScope); scope && Value_Kind(scope->value) == VALUE_OBJECT)
+        call.scope = scope->value.obj;
+    call.length = FunctionLength(function);
+}
+
+int JS_CallPrepared(const JSPreparedCall& call, ZLObjectBase* self, RValue& result, int argc, RValue* args)
+{
+    if (call.script) {
+        RunScriptFunction(self, result, call, argc, args);
+    } else if (call.native) {
+        call.native(result, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
+    }
+    return PendingStatus();
+}
+
 int JS_Call(ZLObjectBase* self, RValue& result, ZLObjectBase* function, int argc, RValue* args)
 {
     if (!function) return 0;
-    if (auto* script = static_cast<CScript*>(JS_PointerNamed(function, g_JSNameCallScript))) {
-        RunScriptFunction(self, result, function, script, argc, args);
-    } else if (auto native = reinterpret_cast<BuiltinFn>(JS_PointerNamed(function, g_JSNameCallCpp))) {
-        native(result, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
-    }
-    return PendingStatus();
+    JSPreparedCall call;
+    JS_PrepareCall(call, function);
+    return JS_CallPrepared(call, self, result, argc, args);
 }
 
 int JS_CallValue(ZLObjectBase* self, RValue& result, const RValue& value, int argc, RValue* args)
@@ -276,7 +303,7 @@ void JS_CreateArgumentsObject(RValue& out, ZLObjectBase* function, int argc, RVa
     ZLObject_SetNativeMethod(a, "[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_Arguments_GetOwnProperty), 0);
     ZLObject_AddStringProperty(a, "[[Class]]", "Arguments", 0);
     ZLObject_AddRealProperty(a, "length", double(argc), VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE);
-    const int32_t count = ArgumentsElementCount(function, argc);
+    const int32_t count = ArgumentsElementCount(FunctionLength(function), argc);
     ZLObjectBase* store = JS_NewElementStore(count);
     for (int32_t i = 0; i < count; ++i) Value_SetUndefined(store->slots[i]);
     FillArguments(store, argc, args);

@@ -1,6 +1,7 @@
 // Calls of the object model: a function object called with a this value and arguments, and the
 // getter and setter of an accessor pair.
 #pragma once
+#include "core/builtins.h"
 #include "core/value.h"
 #include "core/variables.h"
 
@@ -14,6 +15,19 @@ constexpr int32_t ZLOBJECT_ACCESSOR_PAIR = 2;
 // Calls the function object; 2 when an exception is pending on return, else 0. A function with
 // no call form leaves result unchanged.
 int JS_Call(ZLObjectBase* self, RValue& result, ZLObjectBase* function, int argc, RValue* args);
+// One function object called many times by library code (a sort's comparison, an array
+// callback): what each call would look up on the function, looked up once. The function's call
+// form, closure and "length" cannot change (they are neither writable nor configurable).
+struct JSPreparedCall {
+    ZLObjectBase* function = nullptr;
+    CScript* script = nullptr;      // a script function
+    BuiltinFn native = nullptr;     // else a native one; neither: no call form
+    ZLObjectBase* scope = nullptr;  // the closure of a script function
+    int64_t length = 0;             // its "length", at most 65,535
+};
+void JS_PrepareCall(JSPreparedCall& call, ZLObjectBase* function);
+// JS_Call of the prepared function.
+int JS_CallPrepared(const JSPreparedCall& call, ZLObjectBase* self, RValue& result, int argc, RValue* args);
 // 1 when value is not an object, else JS_Call.
 int JS_CallValue(ZLObjectBase* self, RValue& result, const RValue& value, int argc, RValue* args);
 // Act only on an accessor pair (an object value of object kind 2). out is released first.

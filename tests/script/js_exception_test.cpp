@@ -124,23 +124,20 @@ protected:
         l.scriptCount = 1000;
         return l;
     }
-    static std::string Text(const RValue& object, const char* name)
-    {
-        RValue v = Value_Unset();
-        JS_Get(object.obj, v, name);
-        RValue s = Value_Undefined();
-        JS_ToString(s, v);
-        std::string text = Value_GetCString(s) ? Value_GetCString(s) : "";
-        Value_Release(v);
-        Value_Release(s);
-        return text;
-    }
     static std::string AsText(const RValue& v)
     {
         RValue s = Value_Undefined();
         JS_ToString(s, v);
         std::string text = Value_GetCString(s) ? Value_GetCString(s) : "";
         Value_Release(s);
+        return text;
+    }
+    static std::string Text(const RValue& object, const char* name)
+    {
+        RValue v = Value_Unset();
+        JS_Get(object.obj, v, name);
+        std::string text = AsText(v);
+        Value_Release(v);
         return text;
     }
     static std::string Hook(const char* catchLabel, const char* finallyLabel)
