@@ -634,6 +634,23 @@ op_PUSHLOC: {
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
+// Two push.l.v in a row (the commonest pair of variable pushes in compiled code): the first
+// local's slot in the low word of aux, the second's in the high one. When either cannot be
+// pushed inline the first runs alone and the second through its own entry.
+op_PUSHLOC2: {
+    const uint32_t first = uint32_t(aux), second = uint32_t(uint64_t(aux) >> 32);
+    if (__builtin_expect(first >= localCount || second >= localCount || sp - 32 < stackFloor, 0)) goto op_PUSHLOC_FIRST;
+    const RValue* a = &localSlots[first];
+    const RValue* b = &localSlots[second];
+    if (__builtin_expect(!VM_IsPlainSet(a->kind, a->flags) || !VM_IsPlainSet(b->kind, b->flags), 0)) goto op_PUSHLOC_FIRST;
+    VM_MoveItem(sp - 16, reinterpret_cast<const uint8_t*>(a), 16);
+    sp -= 32;
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(b), 16);
+    VM_NEXT(16);
+}
+op_PUSHLOC_FIRST:
+    aux = int64_t(uint32_t(aux));
+    goto op_PUSHLOC;
 // push.l.v of a real local, then conv.v.i: the int32 the conversion would leave, in one go.
 op_PUSHLOC_INT: {
     const uint32_t slot = uint32_t(aux);
@@ -768,6 +785,31 @@ op_POPK_GIDX: VM_POP_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_CONSTANT);
 op_PUSHK_ALONE:
     aux = int64_t(uint32_t(aux));
     goto op_PUSH4;
+// The forms with the index read from a local (push.l.v local; conv.v.i right before, as a
+// counting loop indexes): the local's slot in the low word of aux, the array's in the high one.
+// A local that is not a real in 0 .. 2^31 - 1 (after truncation), or an element the inline form
+// cannot take, runs the local's push and conversion alone, then the element instruction through
+// its own entry.
+#define VM_LOCAL_INDEX(PUSH_OR_POP, slots, count) \
+    do { \
+        const uint32_t local_ = uint32_t(aux); \
+        if (__builtin_expect(local_ >= localCount, 0)) goto op_PUSHL_ALONE; \
+        const RValue& counter_ = localSlots[local_]; \
+        const double d_ = counter_.real; \
+        if (__builtin_expect((counter_.kind & KIND_MASK) != VALUE_REAL || !(d_ > -1.0 && d_ < 2147483648.0), 0)) \
+            goto op_PUSHL_ALONE; \
+        PUSH_OR_POP(slots, count, uint32_t(d_), uint32_t(uint64_t(aux) >> 32), op_PUSHL_ALONE, 0, 20); \
+    } while (0)
+op_PUSHL_LIDX: VM_LOCAL_INDEX(VM_PUSH_ELEMENT, localSlots, localCount);
+op_POPL_LIDX: VM_LOCAL_INDEX(VM_POP_ELEMENT, localSlots, localCount);
+op_PUSHL_SIDX: VM_LOCAL_INDEX(VM_PUSH_ELEMENT, VM_SELF_SLOTS, VM_SELF_COUNT);
+op_POPL_SIDX: VM_LOCAL_INDEX(VM_POP_ELEMENT, VM_SELF_SLOTS, VM_SELF_COUNT);
+op_PUSHL_GIDX: VM_LOCAL_INDEX(VM_PUSH_ELEMENT, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+op_POPL_GIDX: VM_LOCAL_INDEX(VM_POP_ELEMENT, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+op_PUSHL_ALONE:
+    aux = int64_t(uint32_t(aux));
+    goto op_PUSHLOC_INT;
+#undef VM_LOCAL_INDEX
 #undef VM_ON_STACK
 #undef VM_PUSH_EL
 #undef VM_POP_EL

@@ -464,6 +464,39 @@ VMShadowOp ConstantIndexElement(const uint8_t* code, int32_t size, int32_t at, i
     }
 }
 
+// push.l.v local; conv.v.i; then an element's push or pop at that index (a counting loop
+// reading or filling an array): the element form taking its index from the local, with the
+// local's slot in the low word of `pair` and the array's slot in the high one.
+VMShadowOp LocalIndexElement(const uint8_t* code, int32_t size, int32_t at, int64_t local, int64_t& pair)
+{
+    int64_t k = 0;
+    const VMShadowOp constant = ConstantIndexElement(code, size, at, 0, k);
+    if (constant == VMX_SLOW) return VMX_SLOW;
+    pair = int64_t((uint64_t(k) & ~uint64_t(UINT32_MAX)) | uint64_t(uint32_t(local)));
+    switch (constant) {
+    case VMX_PUSHK_LIDX: return VMX_PUSHL_LIDX;
+    case VMX_POPK_LIDX: return VMX_POPL_LIDX;
+    case VMX_PUSHK_SIDX: return VMX_PUSHL_SIDX;
+    case VMX_POPK_SIDX: return VMX_POPL_SIDX;
+    case VMX_PUSHK_GIDX: return VMX_PUSHL_GIDX;
+    case VMX_POPK_GIDX: return VMX_POPL_GIDX;
+    default: return VMX_SLOW;
+    }
+}
+
+// A push.l.v at `at` that the table runs by its plain entry: no sequence starts there and it is
+// not read as an index. Its slot, or -1.
+int64_t PlainLocalPush(const uint8_t* code, int32_t size, int32_t at)
+{
+    Ins in;
+    if (!Decode(code, size, at, in) || VM_OpByte(in.word) != VMB_PUSHLOC || VM_Type1(in.word) != VMT_VALUE ||
+        in.length != 8 || IndexOfLocal(code, size, in.next()))
+        return -1;
+    VMFused f{};
+    if (FuseWithTest(code, size, at, f) != VMX_COUNT) return -1;
+    return int64_t(uint32_t((OperandWord(code, in) & VM_REF_ID_MASK) - 100000u));
+}
+
 } // namespace
 
 VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
@@ -521,7 +554,20 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_PUSHLOC: case VMB_PUSHGLB:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));
-        if (VM_OpByte(word) == VMB_PUSHLOC && IndexOfLocal(code, size, at + length)) return VMX_PUSHLOC_INT;
+        if (VM_OpByte(word) == VMB_PUSHLOC && IndexOfLocal(code, size, at + length)) {
+            int64_t pair = 0;
+            if (const VMShadowOp element = LocalIndexElement(code, size, at + length + 4, aux, pair); element != VMX_SLOW) {
+                aux = pair;
+                return element;
+            }
+            return VMX_PUSHLOC_INT;
+        }
+        if (VM_OpByte(word) == VMB_PUSHLOC && length == 8) {
+            if (const int64_t second = PlainLocalPush(code, size, at + 8); second >= 0) {
+                aux = int64_t((uint64_t(second) << 32) | uint64_t(uint32_t(aux)));
+                return VMX_PUSHLOC2;
+            }
+        }
         return VM_OpByte(word) == VMB_PUSHLOC ? VMX_PUSHLOC : VMX_PUSHGLB;
     case VMB_PUSHBLTN:
         // argument0 .. argument15 are read inline (vm_arguments.h); aux is the number.

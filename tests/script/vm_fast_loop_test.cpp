@@ -159,6 +159,10 @@ protected:
                 return true;
         return false;
     }
+    // The program (InScope's text) with its arrays held by a local, by self and by a global,
+    // through both loops with local 0 of every operand kind; the globals start unset and are
+    // compared too. Answers the number of runs compared.
+    int32_t CompareInEveryScope(const std::string& shape);
 };
 
 struct Program {
@@ -870,6 +874,9 @@ TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
         "push.i 0\npush.v local.#100000[]\nret.v",
         "push.l.v local.#100001\npush.i 0\npop.v.v local.#100000[]\npush.i 0\npush.v local.#100000[]\nret.v",
         make,
+        // Computed indices (a local's int32 changed by a constant): the index comes from the stack.
+        make4 + "push.l.v local.#100000\nconv.v.i\npush.i 1\nsub.i.i\npush.v local.#100002[]\nret.v",
+        make4 + "push.d 5\nconv.d.v\npush.l.v local.#100000\nconv.v.i\npush.i 1\nsub.i.i\npop.v.v local.#100002[]\n" + sum,
     };
     int32_t compared = 0;
     for (const std::string& program : programs) {
@@ -880,8 +887,10 @@ TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
     EXPECT_EQ(Outcome(programs[10], real, four, false).substr(0, 35), "result real 2.5 flags 0 kind word 0");
     EXPECT_TRUE(Uses(programs[0], VMX_PUSHK_LIDX));   // constant indices: the index is not pushed
     EXPECT_TRUE(Uses(programs[0], VMX_POPK_LIDX));
-    EXPECT_TRUE(Uses(programs[7], VMX_PUSH_LIDX));
-    EXPECT_TRUE(Uses(programs[8], VMX_POP_LIDX));
+    EXPECT_TRUE(Uses(programs[7], VMX_PUSHL_LIDX));   // a local as the index: one entry for the three words
+    EXPECT_TRUE(Uses(programs[8], VMX_POPL_LIDX));
+    EXPECT_TRUE(Uses(programs[14], VMX_PUSH_LIDX));
+    EXPECT_TRUE(Uses(programs[15], VMX_POP_LIDX));
     EXPECT_GT(compared, 100);
 }
 
@@ -974,6 +983,30 @@ std::string InScope(std::string text, const char* scope)
     return text;
 }
 
+int32_t FastLoopTest::CompareInEveryScope(const std::string& shape)
+{
+    if (!g_GlobalObject) g_GlobalObject = ZLObject_New(8, VALUE_UNSET);
+    int32_t compared = 0;
+    for (const char* scope : {"local", "self", "global"}) {
+        const std::string program = InScope(shape, scope);
+        for (const Operand& a : kOperands) {
+            std::string outcomes[2];
+            for (const bool wordLoop : {false, true}) {
+                for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+                for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+                RValue va = a.make(), vb = Value_Real(4);
+                outcomes[wordLoop] = Outcome(program, va, vb, wordLoop);
+                for (int32_t i = 0; i < 4; ++i) outcomes[wordLoop] += "\nglobal " + Describe(g_GlobalObject->slots[i]);
+                Value_Release(va);
+                Value_Release(vb);
+            }
+            EXPECT_EQ(outcomes[0], outcomes[1]) << program << "\nwith " << a.name;
+            ++compared;
+        }
+    }
+    return compared;
+}
+
 TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_the_word_loop_gives)
 {
     // Slot 2 of the scope becomes [9, 0, 0, 9] through the general store; then reads and stores
@@ -1015,43 +1048,28 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
         make4 + appends("32000", "push.l.v local.#100000\n", "") + "push.i 32039\npush.v S2[]\npush.i 32040\npush.v S2[]\nret.v",
         make4 + appends("0", "push.l.v local.#100001\n", half) + storeThroughCopy + "push.i 40\npush.v S2[]\nret.v",
         "push.i 0\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\nconv.v.i\npush.i 1\nsub.i.i\npush.v S2[]\nret.v",
     };
     int32_t compared = 0;
-    for (const char* scope : {"local", "self", "global"}) {
-        for (const std::string& shape : programs) {
-            const std::string program = InScope(shape, scope);
-            for (const Operand& a : kOperands) {
-                std::string outcomes[2];
-                for (const bool wordLoop : {false, true}) {
-                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
-                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
-                    RValue va = a.make(), vb = Value_Real(4);
-                    outcomes[wordLoop] = Outcome(program, va, vb, wordLoop);
-                    for (int32_t i = 0; i < 4; ++i) outcomes[wordLoop] += "\nglobal " + Describe(g_GlobalObject->slots[i]);
-                    Value_Release(va);
-                    Value_Release(vb);
-                }
-                EXPECT_EQ(outcomes[0], outcomes[1]) << program << "\nwith " << a.name;
-                ++compared;
-            }
-        }
-    }
-    // Each scope's forms: the index from the stack, and a constant index.
-    const struct { const char* scope; VMShadowOp push, pop, pushK, popK; } forms[] = {
-        {"local", VMX_PUSH_LIDX, VMX_POP_LIDX, VMX_PUSHK_LIDX, VMX_POPK_LIDX},
-        {"self", VMX_PUSH_SIDX, VMX_POP_SIDX, VMX_PUSHK_SIDX, VMX_POPK_SIDX},
-        {"global", VMX_PUSH_GIDX, VMX_POP_GIDX, VMX_PUSHK_GIDX, VMX_POPK_GIDX},
+    for (const std::string& shape : programs) compared += CompareInEveryScope(shape);
+    // Each scope's forms: the index from the stack, from a local, and a constant index.
+    const struct { const char* scope; VMShadowOp push, pop, pushK, popK, pushL, popL; } forms[] = {
+        {"local", VMX_PUSH_LIDX, VMX_POP_LIDX, VMX_PUSHK_LIDX, VMX_POPK_LIDX, VMX_PUSHL_LIDX, VMX_POPL_LIDX},
+        {"self", VMX_PUSH_SIDX, VMX_POP_SIDX, VMX_PUSHK_SIDX, VMX_POPK_SIDX, VMX_PUSHL_SIDX, VMX_POPL_SIDX},
+        {"global", VMX_PUSH_GIDX, VMX_POP_GIDX, VMX_PUSHK_GIDX, VMX_POPK_GIDX, VMX_PUSHL_GIDX, VMX_POPL_GIDX},
     };
     for (const auto& form : forms) {
-        EXPECT_TRUE(Uses(InScope(programs[6], form.scope), form.push)) << form.scope;
-        EXPECT_TRUE(Uses(InScope(programs[7], form.scope), form.pop)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[6], form.scope), form.pushL)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[7], form.scope), form.popL)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[14], form.scope), form.push)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[9], form.scope), form.pop)) << form.scope;
         EXPECT_TRUE(Uses(InScope(programs[0], form.scope), form.pushK)) << form.scope;
         EXPECT_TRUE(Uses(InScope(programs[0], form.scope), form.popK)) << form.scope;
         // A negative constant is left to the two instructions (the store reports it).
         EXPECT_FALSE(Uses(InScope("push.d 1\nconv.d.v\npush.i -1\npop.v.v S2[]\npush.e 0\nret.i", form.scope), form.popK))
             << form.scope;
     }
-    EXPECT_TRUE(Uses(InScope(programs[6], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
+    EXPECT_TRUE(Uses(InScope(programs[9], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
     // Self's variables read by slot number: every kind of value, and a slot self does not have.
     // Stores into them: over every kind (self's slot 0 holds local 0's kind), into a slot without
     // a value, and a slot self does not have.
@@ -1096,6 +1114,60 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
     for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
     for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
     EXPECT_GT(compared, 300);
+}
+
+TEST_F(FastLoopTest, elements_indexed_by_a_local_and_paired_local_pushes_give_what_the_word_loop_gives)
+{
+    // S2 becomes [9, 0, 0, 9]; local 0 takes every operand kind, local 1 is 4.
+    const std::string make4 = "push.d 9\nconv.d.v\npush.i 3\npop.v.v S2[]\npush.d 9\nconv.d.v\npush.i 0\npop.v.v S2[]\n";
+    const std::string sum = "push.i 0\npush.v S2[]\npush.i 1\npush.v S2[]\nadd.v.v\npush.i 3\npush.v S2[]\nadd.v.v\nret.v";
+    const std::string indexed[] = {
+        // Branches onto the conversion and onto the element word of push.l.v; conv.v.i; element.
+        make4 + "push.d 3\nconv.d.v\nb mid\npush.l.v local.#100000\nmid:\nconv.v.i\npush.v S2[]\nret.v",
+        make4 + "push.i 3\nb at\npush.l.v local.#100000\nconv.v.i\nat:\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100001\npush.d 1\nconv.d.v\nb mid\npush.l.v local.#100000\nmid:\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "push.l.v local.#100000\npush.i 2\nb at\npush.l.v local.#100001\nconv.v.i\nat:\npop.v.v S2[]\n" + sum,
+        // A loop entered at the element word, then through the whole form: s += S2[k] for k < 4.
+        make4 + "push.d 0\npop.v.d local.#100003\npush.i 0\nb at\nloop:\npush.l.v local.#100003\nconv.v.i\nat:\n"
+                "push.v S2[]\npush.l.v local.#100001\nadd.v.v\npop.v.v local.#100001\npush.l.v local.#100003\npush.e 1\n"
+                "add.i.v\npop.v.v local.#100003\npush.l.v local.#100003\npush.d 4\nset.d.v lt\nbt loop\n"
+                "push.l.v local.#100001\nret.v",
+        // The index local is local 0 (every kind; errors at the push, the conversion or the element).
+        make4 + "push.l.v local.#100001\npush.l.v local.#100000\nconv.v.i\npop.v.v S2[]\n" + sum,
+    };
+    int32_t compared = 0;
+    for (const std::string& shape : indexed) compared += CompareInEveryScope(shape);
+    RValue real = Value_Real(2.5), four = Value_Real(4);
+    const std::string loop = Outcome(InScope(indexed[4], "self"), real, four, false);
+    EXPECT_EQ(loop.substr(0, 33), "result real 22 flags 0 kind word ") << loop;   // 4 + 9 + 0 + 0 + 9
+    EXPECT_TRUE(Uses(InScope(indexed[4], "global"), VMX_PUSHL_GIDX));
+    EXPECT_EQ(OpAt(InScope(indexed[5], "local"), 72), VMX_POPL_LIDX);
+
+    // Two locals pushed by one entry: either may fail (the second at its own offset), a slot past
+    // the locals, a branch onto the second; and where the second starts a sequence or is read
+    // as an index, the pair is not taken.
+    const std::string pairs[] = {
+        "push.l.v local.#100000\npush.l.v local.#100001\nsub.v.v\nret.v",
+        "push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\nret.v",
+        "push.l.v local.#100001\npush.l.v local.#100009\nsub.v.v\nret.v",
+        "push.l.v local.#100001\npush.l.v local.#100001\nb second\npush.l.v local.#100001\nsecond:\n"
+        "push.l.v local.#100000\nmul.v.v\nadd.v.v\nret.v",
+        "push.l.v local.#100000\npush.l.v local.#100001\npush.l.v local.#100000\nadd.v.v\nsub.v.v\nret.v",
+    };
+    for (const std::string& program : pairs) {
+        EXPECT_EQ(OpAt(program, 0), VMX_PUSHLOC2) << program;
+        compared += CompareOverOperands(program);
+    }
+    EXPECT_EQ(Outcome(pairs[0], real, four, false).substr(0, 35), "result real -1.5 flags 0 kind word ");
+    const std::string unsetSecond = Outcome(pairs[1], Value_Unset(), four, false);
+    EXPECT_NE(unsetSecond.find("not set before reading it. @8\n"), std::string::npos) << unsetSecond;
+    EXPECT_EQ(OpAt(pairs[4], 8), VMX_PUSHLOC2);   // a run of three: the second and third pair up too
+    EXPECT_NE(OpAt(InScope(indexed[5], "local"), 64), VMX_PUSHLOC2);
+    EXPECT_NE(OpAt("push.l.v local.#100001\npush.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nret.v", 0),
+              VMX_PUSHLOC2);
+    Value_Release(real);
+    Value_Release(four);
+    EXPECT_GT(compared, 200);
 }
 
 } // namespace
