@@ -1325,6 +1325,26 @@ op_F_CMPBR_LOC: {
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags)); \
         VM_SEQUENCE_END(); \
     }
+// F_KOP on a real value and on an int32, the operation chosen by the entry.
+#define VM_KOP_V(O) \
+    { \
+        VM_SEQUENCE(); \
+        if (__builtin_expect(sp - 8 < stackFloor || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        VM_Write<double>(sp, VM_Read<double>(sp) O f.kd); \
+        VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
+        VM_SEQUENCE_END(); \
+    }
+#define VM_KOP_I(O) \
+    { \
+        VM_SEQUENCE(); \
+        if (__builtin_expect(sp - 8 < stackFloor, 0)) VM_HEAD(); \
+        VM_Write<uint32_t>(sp, VM_Read<uint32_t>(sp) O uint32_t(f.k)); \
+        VM_SEQUENCE_END(); \
+    }
+VM_PER_OP(F_KOP_V, VM_KOP_V)
+VM_PER_OP(F_KOP_I, VM_KOP_I)
+#undef VM_KOP_V
+#undef VM_KOP_I
 VM_PER_OP(F_VARK_POP_LOC, VM_VARK_POP_LOC)
 VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
 // A loop's locals step and its test in one: the step as F_VARK_POP_LOC, the branch to the test

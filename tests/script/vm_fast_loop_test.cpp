@@ -199,11 +199,14 @@ std::vector<Program> Programs()
     }
     for (const char* op : {"add", "sub", "mul"}) {
         // A constant on the item below; the item comes from an unfused add.
-        list.push_back({VMX_F_KOP, std::string("push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\npush.e 3\n") + op +
-                                        ".i.v\nret.v"});
+        list.push_back({VMX_F_KOP_V_A, std::string("push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\npush.e 3\n") + op +
+                                            ".i.v\nret.v"});
+        list.push_back({VMX_F_KOP_V_A, std::string("push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\npush.d -2.5\n") + op +
+                                            ".d.v\nret.v"});
         list.push_back({VMX_F_KOP, std::string("push.d 1.5\npush.d 4\n") + op + ".d.d\nret.d"});
         list.push_back({VMX_F_KOP, std::string("push.l 5\npush.l 9\n") + op + ".l.l\nret.l"});
-        list.push_back({VMX_F_KOP, std::string("push.i 5\npush.i -9\n") + op + ".i.i\nret.i"});
+        list.push_back({VMX_F_KOP_I_A, std::string("push.i 5\npush.i -9\n") + op + ".i.i\nret.i"});
+        list.push_back({VMX_F_KOP_I_A, std::string("push.l.v local.#100000\nconv.v.i\npush.i 32000\n") + op + ".i.i\nret.i"});
         // Two values into a variable.
         list.push_back({VMX_F_OP_POP, std::string("push.l.v local.#100000\npush.l.v local.#100001\n") + op +
                                          ".v.v" + store});
