@@ -1341,6 +1341,22 @@ op_F_CMPBR_LOC: {
         VM_Write<uint32_t>(sp, VM_Read<uint32_t>(sp) O uint32_t(f.k)); \
         VM_SEQUENCE_END(); \
     }
+// F_OP_POP into a local (s = s + a[i], as loops accumulate).
+#define VM_OP_POP_LOC(O) \
+    { \
+        VM_SEQUENCE(); \
+        if (__builtin_expect(((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL || \
+                             uint32_t(f.dst) >= localCount, 0)) \
+            VM_HEAD(); \
+        RValue& to = localSlots[uint32_t(f.dst)]; \
+        if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
+        VM_PutValue(reinterpret_cast<uint8_t*>(&to), \
+                    RealWithFlags(VM_Read<double>(sp + 16) O VM_Read<double>(sp), VM_Read<uint32_t>(sp + 24))); \
+        sp += 32; \
+        VM_SEQUENCE_END(); \
+    }
+VM_PER_OP(F_OP_POP_LOC, VM_OP_POP_LOC)
+#undef VM_OP_POP_LOC
 VM_PER_OP(F_KOP_V, VM_KOP_V)
 VM_PER_OP(F_KOP_I, VM_KOP_I)
 #undef VM_KOP_V

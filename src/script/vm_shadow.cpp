@@ -309,6 +309,7 @@ VMShadowOp SpecialForm(VMShadowOp op, VMFused& f)
     case VMX_F_VARK: return f.source == VMF_ARGUMENT ? VMX_F_VARK_ARG : op;
     case VMX_F_VARK_OP: return f.source == VMF_STACK_VALUE ? PerPair(VMX_F_VARK_OP_STK_AA, f) : op;
     case VMX_F_VARK_OP_L_AA: return PerPair(VMX_F_VARK_OP_L_AA, f);
+    case VMX_F_OP_POP: return f.dstScope == VMF_LOCAL && f.dst >= 0 ? PerOp(VMX_F_OP_POP_LOC_A, f) : op;
     case VMX_F_KOP:
         return f.row == VMT_VALUE ? PerOp(VMX_F_KOP_V_A, f) : f.row == VMT_INT32 ? PerOp(VMX_F_KOP_I_A, f) : op;
     case VMX_F_KOP_BELOW:
@@ -331,7 +332,7 @@ VMShadowOp VM_ShadowFamily(VMShadowOp op)
         {VMX_F_KOP_BELOW_L_A, VMX_F_KOP_BELOW_L_M},   {VMX_F_AXK_POP_LOC_AA, VMX_F_AXK_POP_LOC_MM},
         {VMX_F_VARK_OP_STK_AA, VMX_F_VARK_OP_STK_MM}, {VMX_F_VARK_OP_L_AA, VMX_F_VARK_OP_L_MM},
         {VMX_F_STEP_TEST_LOC_A, VMX_F_STEP_TEST_LOC_M}, {VMX_F_KOP_V_A, VMX_F_KOP_V_M},
-        {VMX_F_KOP_I_A, VMX_F_KOP_I_M},
+        {VMX_F_KOP_I_A, VMX_F_KOP_I_M},               {VMX_F_OP_POP_LOC_A, VMX_F_OP_POP_LOC_M},
     };
     for (const auto& range : families)
         if (op >= range[0] && op <= range[1]) return range[0];

@@ -41,7 +41,8 @@ struct VMBuffer;
     X(F_CMPBR_ARG) X(F_VARK_ARG) X(F_VARK_ARG_CALL) X(F_ARG_POP_LOC) X(F_VARK_CALL) \
     VM_SHADOW_OPS3(X, F_VARK_POP_LOC) VM_SHADOW_OPS3(X, F_KOP_BELOW_V) VM_SHADOW_OPS3(X, F_KOP_BELOW_L) \
     VM_SHADOW_OPS9(X, F_AXK_POP_LOC) VM_SHADOW_OPS9(X, F_VARK_OP_STK) VM_SHADOW_OPS9(X, F_VARK_OP_L) \
-    VM_SHADOW_OPS3(X, F_STEP_TEST_LOC) VM_SHADOW_OPS3(X, F_KOP_V) VM_SHADOW_OPS3(X, F_KOP_I)
+    VM_SHADOW_OPS3(X, F_STEP_TEST_LOC) VM_SHADOW_OPS3(X, F_KOP_V) VM_SHADOW_OPS3(X, F_KOP_I) \
+    VM_SHADOW_OPS3(X, F_OP_POP_LOC)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -101,6 +102,7 @@ enum VMFusedSource : uint8_t {
 //   F_KOP:      push constant; add/sub/mul on the item below it
 //               (F_KOP_V and F_KOP_I: on a value and on an int32, one entry per operation)
 //   F_OP_POP:   add/sub/mul.v.v; pop.v.v into a slot of the locals or self
+//               (F_OP_POP_LOC: into a local, one entry per operation)
 //   F_VARK_OP:  F_VARK, then add/sub/mul.v.v with the value below (x + y * 2 with x computed)
 //   F_AXK_POP:  push a variable; F_VARK_OP; pop.v.v       (s = a + b * 2, s += i * 2)
 //   F_KOP_BELOW: exchange the top two items; F_KOP; exchange them back (the item below the

@@ -208,8 +208,12 @@ std::vector<Program> Programs()
         list.push_back({VMX_F_KOP_I_A, std::string("push.i 5\npush.i -9\n") + op + ".i.i\nret.i"});
         list.push_back({VMX_F_KOP_I_A, std::string("push.l.v local.#100000\nconv.v.i\npush.i 32000\n") + op + ".i.i\nret.i"});
         // Two values into a variable.
-        list.push_back({VMX_F_OP_POP, std::string("push.l.v local.#100000\npush.l.v local.#100001\n") + op +
-                                         ".v.v" + store});
+        list.push_back({VMX_F_OP_POP_LOC_A, std::string("push.l.v local.#100000\npush.l.v local.#100001\n") + op +
+                                               ".v.v" + store});
+        list.push_back({VMX_F_OP_POP_LOC_A, std::string("push.l.v local.#100001\npush.l.v local.#100000\n") + op +
+                                               ".v.v\npop.v.v local.#100009\npush.l.v local.#100001\nret.v"});
+        list.push_back({VMX_F_OP_POP_LOC_A, std::string("push.l.v local.#100001\npush.l.v local.#100000\n") + op +
+                                               ".v.v\npop.v.v local.#100000\npush.l.v local.#100000\nret.v"});
         list.push_back({VMX_F_OP_POP, std::string("push.l.v local.#100001\npush.l.v local.#100000\n") + op +
                                          ".v.v\npop.v.v self.#100000\npush.v self.#100000\nret.v"});
         // Typed items on the stack: a copy of one, a constant, an operation.
