@@ -7,7 +7,8 @@
 //
 // `bench_vm_suite --once NAME` runs one program once and nothing else (for callgrind counts;
 // `--once none` is the start-up floor to subtract). `--lua NAME` prints the Lua twin and
-// `--lua-setup NAME` its untimed part alone (bench/vm/callgrind.sh uses all three). With
+// `--lua-setup NAME` its untimed part alone (bench/vm/callgrind.sh uses all three); `--asm NAME`
+// prints the program's assembler text (bench/vm/survey_pairs.py --asm reads it). With
 // VMSUITE_CHECK_LOOPS set, `--once` also runs the program through the word loop and compares.
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -390,6 +391,11 @@ int main(int argc, char** argv)
         const bool whole = std::strcmp(argv[1], "--lua") == 0;
         for (const Program& p : kPrograms)
             if (std::strcmp(p.name, argv[2]) == 0) printf("%s %s\n", p.luaSetup, whole ? p.luaWork : "");
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--asm") == 0) {
+        for (const Program& p : kPrograms)
+            if (std::strcmp(p.name, argv[2]) == 0) printf("%s", p.text().c_str());
         return 0;
     }
     constexpr int kRepetitions = 5;
