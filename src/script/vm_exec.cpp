@@ -770,18 +770,18 @@ op_POPSELF: {
 // (through these, so that the two above are expanded into their arguments first)
 #define VM_PUSH_EL(...) VM_PUSH_ELEMENT(__VA_ARGS__)
 #define VM_POP_EL(...) VM_POP_ELEMENT(__VA_ARGS__)
-op_PUSH_LIDX: VM_PUSH_EL(localSlots, localCount, VM_ON_STACK);
-op_POP_LIDX: VM_POP_EL(localSlots, localCount, VM_ON_STACK);
-op_PUSH_SIDX: VM_PUSH_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_ON_STACK);
-op_POP_SIDX: VM_POP_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_ON_STACK);
-op_PUSH_GIDX: VM_PUSH_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_ON_STACK);
-op_POP_GIDX: VM_POP_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_ON_STACK);
-op_PUSHK_LIDX: VM_PUSH_EL(localSlots, localCount, VM_CONSTANT);
-op_POPK_LIDX: VM_POP_EL(localSlots, localCount, VM_CONSTANT);
-op_PUSHK_SIDX: VM_PUSH_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_CONSTANT);
-op_POPK_SIDX: VM_POP_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_CONSTANT);
-op_PUSHK_GIDX: VM_PUSH_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_CONSTANT);
-op_POPK_GIDX: VM_POP_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_CONSTANT);
+// The six forms of one index source: push and pop for an array of the locals, self and globals.
+#define VM_ELEMENT_FORMS(SOURCE, BODY) \
+    op_PUSH##SOURCE##_LIDX: BODY(VM_PUSH_EL, localSlots, localCount); \
+    op_POP##SOURCE##_LIDX: BODY(VM_POP_EL, localSlots, localCount); \
+    op_PUSH##SOURCE##_SIDX: BODY(VM_PUSH_EL, VM_SELF_SLOTS, VM_SELF_COUNT); \
+    op_POP##SOURCE##_SIDX: BODY(VM_POP_EL, VM_SELF_SLOTS, VM_SELF_COUNT); \
+    op_PUSH##SOURCE##_GIDX: BODY(VM_PUSH_EL, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT); \
+    op_POP##SOURCE##_GIDX: BODY(VM_POP_EL, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+#define VM_INDEX_ON_STACK(EL, slots, count) EL(slots, count, VM_ON_STACK)
+#define VM_INDEX_CONSTANT(EL, slots, count) EL(slots, count, VM_CONSTANT)
+VM_ELEMENT_FORMS(, VM_INDEX_ON_STACK)
+VM_ELEMENT_FORMS(K, VM_INDEX_CONSTANT)
 op_PUSHK_ALONE:
     aux = int64_t(uint32_t(aux));
     goto op_PUSH4;
@@ -790,7 +790,7 @@ op_PUSHK_ALONE:
 // A local that is not a real in 0 .. 2^31 - 1 (after truncation), or an element the inline form
 // cannot take, runs the local's push and conversion alone, then the element instruction through
 // its own entry.
-#define VM_LOCAL_INDEX(PUSH_OR_POP, slots, count) \
+#define VM_LOCAL_INDEX(EL, slots, count) \
     do { \
         const uint32_t local_ = uint32_t(aux); \
         if (__builtin_expect(local_ >= localCount, 0)) goto op_PUSHL_ALONE; \
@@ -798,18 +798,16 @@ op_PUSHK_ALONE:
         const double d_ = counter_.real; \
         if (__builtin_expect((counter_.kind & KIND_MASK) != VALUE_REAL || !(d_ > -1.0 && d_ < 2147483648.0), 0)) \
             goto op_PUSHL_ALONE; \
-        PUSH_OR_POP(slots, count, uint32_t(d_), uint32_t(uint64_t(aux) >> 32), op_PUSHL_ALONE, 0, 20); \
+        EL(slots, count, uint32_t(d_), uint32_t(uint64_t(aux) >> 32), op_PUSHL_ALONE, 0, 20); \
     } while (0)
-op_PUSHL_LIDX: VM_LOCAL_INDEX(VM_PUSH_ELEMENT, localSlots, localCount);
-op_POPL_LIDX: VM_LOCAL_INDEX(VM_POP_ELEMENT, localSlots, localCount);
-op_PUSHL_SIDX: VM_LOCAL_INDEX(VM_PUSH_ELEMENT, VM_SELF_SLOTS, VM_SELF_COUNT);
-op_POPL_SIDX: VM_LOCAL_INDEX(VM_POP_ELEMENT, VM_SELF_SLOTS, VM_SELF_COUNT);
-op_PUSHL_GIDX: VM_LOCAL_INDEX(VM_PUSH_ELEMENT, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
-op_POPL_GIDX: VM_LOCAL_INDEX(VM_POP_ELEMENT, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+VM_ELEMENT_FORMS(L, VM_LOCAL_INDEX)
 op_PUSHL_ALONE:
     aux = int64_t(uint32_t(aux));
     goto op_PUSHLOC_INT;
 #undef VM_LOCAL_INDEX
+#undef VM_ELEMENT_FORMS
+#undef VM_INDEX_ON_STACK
+#undef VM_INDEX_CONSTANT
 #undef VM_ON_STACK
 #undef VM_PUSH_EL
 #undef VM_POP_EL
@@ -1232,17 +1230,20 @@ op_F_VARK_OP: {
         VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
         VM_SEQUENCE_END(); \
     }
-#define VM_KOP_BELOW_V(O) \
+// A constant on the real value at P (the top for F_KOP_V, the one below for F_KOP_BELOW_V, which
+// also needs the two items inside the stack).
+#define VM_KOP_REAL(P, OUTSIDE, O) \
     { \
         VM_SEQUENCE(); \
-        uint8_t* v = sp + 16; \
-        if (__builtin_expect(sp - 8 < stackFloor || sp + 32 > stackEnd || \
-                             (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) \
+        uint8_t* v = (P); \
+        if (__builtin_expect(sp - 8 < stackFloor || (OUTSIDE) || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) \
             VM_HEAD(); \
         VM_Write<double>(v, VM_Read<double>(v) O f.kd); \
         VM_Write<uint32_t>(v + 12, VALUE_REAL); \
         VM_SEQUENCE_END(); \
     }
+#define VM_KOP_BELOW_V(O) VM_KOP_REAL(sp + 16, sp + 32 > stackEnd, O)
+#define VM_KOP_V(O) VM_KOP_REAL(sp, false, O)
 #define VM_KOP_BELOW_L(O) \
     { \
         VM_SEQUENCE(); \
@@ -1254,10 +1255,13 @@ op_F_VARK_OP: {
 VM_PER_PAIR(F_VARK_OP_L, VM_VARK_OP_L)
 VM_PER_PAIR(F_VARK_OP_STK, VM_VARK_OP_STK)
 VM_PER_OP(F_KOP_BELOW_V, VM_KOP_BELOW_V)
+VM_PER_OP(F_KOP_V, VM_KOP_V)
 VM_PER_OP(F_KOP_BELOW_L, VM_KOP_BELOW_L)
 #undef VM_VARK_OP_L
 #undef VM_VARK_OP_STK
 #undef VM_KOP_BELOW_V
+#undef VM_KOP_V
+#undef VM_KOP_REAL
 #undef VM_KOP_BELOW_L
 op_F_AXK_POP: {
     VM_SEQUENCE();
@@ -1325,15 +1329,7 @@ op_F_CMPBR_LOC: {
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags)); \
         VM_SEQUENCE_END(); \
     }
-// F_KOP on a real value and on an int32, the operation chosen by the entry.
-#define VM_KOP_V(O) \
-    { \
-        VM_SEQUENCE(); \
-        if (__builtin_expect(sp - 8 < stackFloor || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
-        VM_Write<double>(sp, VM_Read<double>(sp) O f.kd); \
-        VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
-        VM_SEQUENCE_END(); \
-    }
+// F_KOP on an int32, the operation chosen by the entry (on a real value: VM_KOP_V above).
 #define VM_KOP_I(O) \
     { \
         VM_SEQUENCE(); \
@@ -1357,9 +1353,7 @@ op_F_CMPBR_LOC: {
     }
 VM_PER_OP(F_OP_POP_LOC, VM_OP_POP_LOC)
 #undef VM_OP_POP_LOC
-VM_PER_OP(F_KOP_V, VM_KOP_V)
 VM_PER_OP(F_KOP_I, VM_KOP_I)
-#undef VM_KOP_V
 #undef VM_KOP_I
 VM_PER_OP(F_VARK_POP_LOC, VM_VARK_POP_LOC)
 VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
