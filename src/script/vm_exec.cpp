@@ -804,6 +804,34 @@ VM_ELEMENT_FORMS(L, VM_LOCAL_INDEX)
 op_PUSHL_ALONE:
     aux = int64_t(uint32_t(aux));
     goto op_PUSHLOC_INT;
+// The same with a push.l.v of another local right before (the value a store takes, or what a
+// read's element is then combined with): that local's slot in bits 0-15 of aux, the index's in
+// bits 16-31, the array's in bits 32-47. When the first local cannot be pushed inline it runs
+// alone and the rest through its own entry; when the rest cannot, after the push.
+#define VM_LOCALS_INDEX(EL, slots, count) \
+    do { \
+        const uint32_t first_ = uint32_t(aux) & 0xFFFFu, local_ = (uint32_t(aux) >> 16) & 0xFFFFu; \
+        if (__builtin_expect(first_ >= localCount || local_ >= localCount || sp - 32 < stackFloor, 0)) \
+            goto op_PUSHLL_ALONE; \
+        const RValue& pushed_ = localSlots[first_]; \
+        const RValue& counter_ = localSlots[local_]; \
+        const double d_ = counter_.real; \
+        if (__builtin_expect(!VM_IsPlainSet(pushed_.kind, pushed_.flags) || \
+                             (counter_.kind & KIND_MASK) != VALUE_REAL || !(d_ > -1.0 && d_ < 2147483648.0), 0)) \
+            goto op_PUSHLL_ALONE; \
+        sp -= 16; \
+        VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&pushed_), 16); \
+        EL(slots, count, uint32_t(d_), uint32_t(uint64_t(aux) >> 32), op_PUSHLL_REST, 0, 28); \
+    } while (0)
+VM_ELEMENT_FORMS(LL, VM_LOCALS_INDEX)
+op_PUSHLL_ALONE:
+    aux = int64_t(uint32_t(aux) & 0xFFFFu);
+    goto op_PUSHLOC;
+op_PUSHLL_REST:
+    pc += 8;
+    aux = int64_t((uint32_t(aux) >> 16) & 0xFFFFu);
+    goto op_PUSHLOC_INT;
+#undef VM_LOCALS_INDEX
 #undef VM_LOCAL_INDEX
 #undef VM_ELEMENT_FORMS
 #undef VM_INDEX_ON_STACK

@@ -501,6 +501,25 @@ int64_t PlainLocalPush(const uint8_t* code, int32_t size, int32_t at)
     return int64_t(uint32_t((OperandWord(code, in) & VM_REF_ID_MASK) - 100000u));
 }
 
+// push.l.v local right before the form LocalIndexElement finds at `at` (a store of a local
+// into an element indexed by another, or a read beside a local): the form with that local
+// too, when the three slots fit 16 bits each. `aux` is the first local's slot; on success it
+// holds the three (see the loop's PUSHLL forms).
+VMShadowOp LocalThenIndexedElement(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
+{
+    Ins second;
+    if (aux < 0 || aux > UINT16_MAX || !Decode(code, size, at, second) || VM_OpByte(second.word) != VMB_PUSHLOC ||
+        VM_Type1(second.word) != VMT_VALUE || second.length != 8 || !IndexOfLocal(code, size, second.next()))
+        return VMX_SLOW;
+    int64_t pair = 0;
+    const int64_t index = int64_t(uint32_t((OperandWord(code, second) & VM_REF_ID_MASK) - 100000u));
+    const VMShadowOp element = LocalIndexElement(code, size, second.next() + 4, index, pair);
+    const uint64_t array = uint64_t(pair) >> 32;
+    if (element == VMX_SLOW || index > UINT16_MAX || array > UINT16_MAX) return VMX_SLOW;
+    aux = int64_t((array << 32) | (uint64_t(index) << 16) | uint64_t(aux));
+    return VMShadowOp(VMX_PUSHLL_LIDX + (element - VMX_PUSHL_LIDX));
+}
+
 } // namespace
 
 VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
@@ -567,6 +586,7 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
             return VMX_PUSHLOC_INT;
         }
         if (VM_OpByte(word) == VMB_PUSHLOC && length == 8) {
+            if (const VMShadowOp both = LocalThenIndexedElement(code, size, at + 8, aux); both != VMX_SLOW) return both;
             if (const int64_t second = PlainLocalPush(code, size, at + 8); second >= 0) {
                 aux = int64_t((uint64_t(second) << 32) | uint64_t(uint32_t(aux)));
                 return VMX_PUSHLOC2;

@@ -1141,6 +1141,19 @@ TEST_F(FastLoopTest, elements_indexed_by_a_local_and_paired_local_pushes_give_wh
                 "push.l.v local.#100001\nret.v",
         // The index local is local 0 (every kind; errors at the push, the conversion or the element).
         make4 + "push.l.v local.#100001\npush.l.v local.#100000\nconv.v.i\npop.v.v S2[]\n" + sum,
+        // The local pushed first is local 0 (every kind), the index local 3: unset, then 1 and 3 in
+        // range, 6 and 7 outside (the element word fails or stores through the whole handler after
+        // the first push).
+        make4 + "push.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "push.d 1\npop.v.d local.#100003\npush.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "push.d 3\npop.v.d local.#100003\npush.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npush.v S2[]\n"
+                "add.v.v\nret.v",
+        make4 + "push.d 6\npop.v.d local.#100003\npush.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "push.d 7\npop.v.d local.#100003\npush.l.v local.#100001\npush.l.v local.#100003\nconv.v.i\npush.v S2[]\n"
+                "add.v.v\nret.v",
+        // A branch onto the second push.
+        make4 + "push.d 1\nconv.d.v\nb second\npush.l.v local.#100001\nsecond:\npush.l.v local.#100000\nconv.v.i\n"
+                "pop.v.v S2[]\n" + sum,
     };
     int32_t compared = 0;
     for (const std::string& shape : indexed) compared += CompareInEveryScope(shape);
@@ -1149,6 +1162,16 @@ TEST_F(FastLoopTest, elements_indexed_by_a_local_and_paired_local_pushes_give_wh
     EXPECT_EQ(loop.substr(0, 33), "result real 22 flags 0 kind word ") << loop;   // 4 + 9 + 0 + 0 + 9
     EXPECT_TRUE(Uses(InScope(indexed[4], "global"), VMX_PUSHL_GIDX));
     EXPECT_EQ(OpAt(InScope(indexed[5], "local"), 72), VMX_POPL_LIDX);
+    // With the local pushed before it: one entry for the four words, per scope and direction.
+    const struct { const char* scope; VMShadowOp push, pop; } both[] = {
+        {"local", VMX_PUSHLL_LIDX, VMX_POPLL_LIDX}, {"self", VMX_PUSHLL_SIDX, VMX_POPLL_SIDX},
+        {"global", VMX_PUSHLL_GIDX, VMX_POPLL_GIDX}};
+    for (const auto& form : both) {
+        EXPECT_EQ(OpAt(InScope(indexed[5], form.scope), 64), form.pop) << form.scope;
+        EXPECT_EQ(OpAt(InScope(indexed[8], form.scope), 84), form.push) << form.scope;
+    }
+    const std::string stored = Outcome(InScope(indexed[7], "local"), real, four, false);
+    EXPECT_EQ(stored.substr(0, 33), "result real 20.5 flags 0 kind wor") << stored;   // 9 + 2.5 + 9: element 1 became local 0
 
     // Two locals pushed by one entry: either may fail (the second at its own offset), a slot past
     // the locals, a branch onto the second; and where the second starts a sequence or is read
