@@ -279,6 +279,16 @@ inline RValue RealWithFlags(double d, uint32_t flags)
     return v;
 }
 
+// A local counter read as an element index without its conversion: a real that truncates to
+// 0 .. 2^31 - 1 (what conv.v.i then gives too).
+[[gnu::always_inline]] inline bool CounterIndex(const RValue& counter, uint32_t& index)
+{
+    const double d = counter.real;
+    if ((counter.kind & KIND_MASK) != VALUE_REAL || !(d > -1.0 && d < 2147483648.0)) return false;
+    index = uint32_t(d);
+    return true;
+}
+
 template <typename T> [[gnu::always_inline]] inline T FusedArith(uint8_t op, T a, T b)
 {
     return op == VMA_ADD ? T(a + b) : op == VMA_SUB ? T(a - b) : T(a * b);
@@ -790,16 +800,17 @@ op_PUSHK_ALONE:
 // A local that is not a real in 0 .. 2^31 - 1 (after truncation), or an element the inline form
 // cannot take, runs the local's push and conversion alone, then the element instruction through
 // its own entry.
-#define VM_LOCAL_INDEX(EL, slots, count) \
+#define VM_INDEXED_BY_LOCAL(EL, slots, count, LOCAL, ALSO_FAILS, FIRST, ALONE, REST, LEN) \
     do { \
-        const uint32_t local_ = uint32_t(aux); \
-        if (__builtin_expect(local_ >= localCount, 0)) goto op_PUSHL_ALONE; \
-        const RValue& counter_ = localSlots[local_]; \
-        const double d_ = counter_.real; \
-        if (__builtin_expect((counter_.kind & KIND_MASK) != VALUE_REAL || !(d_ > -1.0 && d_ < 2147483648.0), 0)) \
-            goto op_PUSHL_ALONE; \
-        EL(slots, count, uint32_t(d_), uint32_t(uint64_t(aux) >> 32), op_PUSHL_ALONE, 0, 20); \
+        const uint32_t local_ = (LOCAL); \
+        uint32_t counterIndex_; \
+        if (__builtin_expect(local_ >= localCount || (ALSO_FAILS) || !CounterIndex(localSlots[local_], counterIndex_), 0)) \
+            goto ALONE; \
+        FIRST; \
+        EL(slots, count, counterIndex_, uint32_t(uint64_t(aux) >> 32), REST, 0, LEN); \
     } while (0)
+#define VM_LOCAL_INDEX(EL, slots, count) \
+    VM_INDEXED_BY_LOCAL(EL, slots, count, uint32_t(aux), false, (void)0, op_PUSHL_ALONE, op_PUSHL_ALONE, 20)
 VM_ELEMENT_FORMS(L, VM_LOCAL_INDEX)
 op_PUSHL_ALONE:
     aux = int64_t(uint32_t(aux));
@@ -808,21 +819,13 @@ op_PUSHL_ALONE:
 // read's element is then combined with): that local's slot in bits 0-15 of aux, the index's in
 // bits 16-31, the array's in bits 32-47. When the first local cannot be pushed inline it runs
 // alone and the rest through its own entry; when the rest cannot, after the push.
+#define VM_FIRST_LOCAL localSlots[uint32_t(aux) & 0xFFFFu]
 #define VM_LOCALS_INDEX(EL, slots, count) \
-    do { \
-        const uint32_t first_ = uint32_t(aux) & 0xFFFFu, local_ = (uint32_t(aux) >> 16) & 0xFFFFu; \
-        if (__builtin_expect(first_ >= localCount || local_ >= localCount || sp - 32 < stackFloor, 0)) \
-            goto op_PUSHLL_ALONE; \
-        const RValue& pushed_ = localSlots[first_]; \
-        const RValue& counter_ = localSlots[local_]; \
-        const double d_ = counter_.real; \
-        if (__builtin_expect(!VM_IsPlainSet(pushed_.kind, pushed_.flags) || \
-                             (counter_.kind & KIND_MASK) != VALUE_REAL || !(d_ > -1.0 && d_ < 2147483648.0), 0)) \
-            goto op_PUSHLL_ALONE; \
-        sp -= 16; \
-        VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&pushed_), 16); \
-        EL(slots, count, uint32_t(d_), uint32_t(uint64_t(aux) >> 32), op_PUSHLL_REST, 0, 28); \
-    } while (0)
+    VM_INDEXED_BY_LOCAL(EL, slots, count, (uint32_t(aux) >> 16) & 0xFFFFu, \
+                        (uint32_t(aux) & 0xFFFFu) >= localCount || sp - 32 < stackFloor || \
+                            !VM_IsPlainSet(VM_FIRST_LOCAL.kind, VM_FIRST_LOCAL.flags), \
+                        (sp -= 16, VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&VM_FIRST_LOCAL), 16)), \
+                        op_PUSHLL_ALONE, op_PUSHLL_REST, 28)
 VM_ELEMENT_FORMS(LL, VM_LOCALS_INDEX)
 op_PUSHLL_ALONE:
     aux = int64_t(uint32_t(aux) & 0xFFFFu);
@@ -832,6 +835,8 @@ op_PUSHLL_REST:
     aux = int64_t((uint32_t(aux) >> 16) & 0xFFFFu);
     goto op_PUSHLOC_INT;
 #undef VM_LOCALS_INDEX
+#undef VM_FIRST_LOCAL
+#undef VM_INDEXED_BY_LOCAL
 #undef VM_LOCAL_INDEX
 #undef VM_ELEMENT_FORMS
 #undef VM_INDEX_ON_STACK
