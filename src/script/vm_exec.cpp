@@ -503,20 +503,24 @@ op_CALL: {
         VM_TAKE_LOCALS();
         VM_DISPATCH();
     }
-    const VMBuffer* const calleeHolder = callee->words;
-    const intptr_t start = callee->codeOffset;
+    VMBuffer* const calleeHolder = callee->words;
+    const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
+    // Read before the frame is written: the block's table, or null when it is not made yet.
+    const void* const calleeTable = calleeHolder->shadow;
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
-    // callee is in the running block: only pc and the locals change.
-    if (__builtin_expect(sp >= stackFloor, 1)) {
-        if (calleeHolder == holder && !(start & 3) && start <= end) {
-            pc = start;
-            VM_TAKE_LOCALS();
-            VM_DISPATCH();
-        }
-        VM_OTHER_BLOCK(const_cast<VMBuffer*>(calleeHolder));
-        goto resync;
+    // callee's block has its table: the loop switches to it from what it read above (the
+    // context now holds the same words and end).
+    if (__builtin_expect(sp >= stackFloor && calleeTable && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
+        holder = calleeHolder;
+        code = reinterpret_cast<const uint8_t*>(calleeHolder->words);
+        table = static_cast<const uint8_t*>(calleeTable);
+        end = calleeEnd;
+        pc = start;
+        VM_TAKE_LOCALS();
+        VM_DISPATCH();
     }
+    if (sp >= stackFloor) goto resync;
     sp = VM_GrowStack(sp, context);
     goto resync;
 }
