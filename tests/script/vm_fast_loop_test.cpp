@@ -663,6 +663,61 @@ TEST_F(FastLoopTest, constant_value_pushes_give_what_the_word_loop_gives)
 
 // A dropped result: plain values and items leave inline, a text or an array is released (its
 // holder keeps it), and an unset variable read for nothing fails at its read.
+// A called script that returns a constant: the value lands in the caller's slot as the push,
+// conversion and ret.v leave it (a double's low half in the flags word, else the word the stack
+// held there), from every push form; a branch onto the conversion and a constant returned by
+// the run itself take the instructions.
+TEST_F(FastLoopTest, constant_returns_give_what_the_word_loop_gives)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const auto arg = ArgumentPush;
+    const std::string caller = "push.l.v local.#100001\npush.l.v local.#100000\ncall.i %s 2\npop.v.v local.#100002\n"
+                               "push.l.v local.#100002\nret.v";
+    const struct {
+        VMShadowOp uses;   // VMX_COUNT: no returning form
+        std::string body;
+        const char* result;   // with a = 2.5, b = 0.25
+    } cases[] = {
+        {VMX_PUSHKV_D_RET, "push.d 2.5\nconv.d.v\nret.v", "real 2.5 flags 0 "},
+        {VMX_PUSHKV_D_RET, "push.d 0.1\nconv.d.v\nret.v", "real 0.10000000000000001 flags 2576980378 "},
+        {VMX_PUSHKV_D_RET, "push.d -0.0\nconv.d.v\nret.v", "real -0 flags 0 "},
+        {VMX_PUSHKV_I_RET, "push.i 70000\nconv.i.v\nret.v", "real 70000 "},
+        {VMX_PUSHKV_E_RET, "push.e -3\nconv.i.v\nret.v", "real -3 "},
+        // The flags word of an int constant is the one a dropped double left there.
+        {VMX_PUSHKV_E_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.e 3\nconv.i.v\nret.v", "real 3 flags 2576980378 "},
+        {VMX_PUSHKV_I_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.i 9\nconv.i.v\nret.v", "real 9 flags 2576980378 "},
+        // A predicate: one constant or the other by its argument.
+        {VMX_PUSHKV_D_RET, arg(0) + "push.e 1\nset.i.v gt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+         "real 1 "},
+        // A branch that lands on the conversion runs it and the return alone.
+        {VMX_PUSHKV_D_RET, arg(0) + "conv.v.b\nbf other\npush.d 4\nb join\nother:\npush.d 5\njoin:\nconv.d.v\nret.v", "real 4 "},
+        {VMX_COUNT, "push.d 2.7\nconv.d.v\npopz.v\npush.d 6\nconv.d.i\nconv.i.v\nret.v", "real 6 "},
+    };
+    for (const auto& c : cases) {
+        if (c.uses != VMX_COUNT) {
+            EXPECT_TRUE(Uses(c.body, c.uses)) << c.body;
+        } else {
+            for (const VMShadowOp op : {VMX_PUSHKV_D_RET, VMX_PUSHKV_I_RET, VMX_PUSHKV_E_RET}) EXPECT_FALSE(Uses(c.body, op)) << c.body;
+        }
+        const std::string id = AddScript(c.body, 0, "constant");
+        std::string program = caller;
+        program.replace(program.find("%s"), 2, id);
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(0.25);
+            const std::string fast = Outcome(program, va, vb, false);
+            EXPECT_EQ(fast, Outcome(program, va, vb, true)) << c.body << "\nwith " << a.name;
+            Value_Release(va);
+        }
+        RValue va = Value_Real(2.5), vb = Value_Real(0.25);
+        const std::string fast = Outcome(program, va, vb, false);
+        EXPECT_EQ(fast.substr(0, 7 + std::strlen(c.result)), "result " + std::string(c.result)) << c.body << "\n" << fast;
+        // The run's own code returning the constant: the run's result.
+        const std::string own = Outcome(c.body, va, vb, false);
+        EXPECT_EQ(own, Outcome(c.body, va, vb, true)) << c.body;
+    }
+    Script_Clear();
+}
+
 TEST_F(FastLoopTest, dropped_results_give_what_the_word_loop_gives)
 {
     const std::string programs[] = {
