@@ -569,7 +569,6 @@ op_F_RET_LOC: {
     if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
     VM_RETURN_COPY(local);
 }
-#undef VM_RETURN_COPY
 // A constant made a value, then ret.v, from a script call: the value is left below sp exactly as
 // the push and conversion leave it (the flags word: a double's low half, else what the stack
 // held), then goes straight into the result slot. At the top of the run, or without stack room,
@@ -581,17 +580,15 @@ op_F_RET_LOC: {
         FLAGS; \
         VM_Write<int64_t>(sp - 16, payload_); \
         VM_Write<uint32_t>(sp - 4, VALUE_REAL); \
-        const uint32_t flags_ = VM_Read<uint32_t>(sp - 8); \
-        sp = VM_LeaveScript(context); \
-        VM_Write<int64_t>(sp, payload_); \
-        VM_Write<uint32_t>(sp + 8, flags_); \
-        VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
-        VM_SAME_BLOCK(); \
+        RValue constant_; \
+        std::memcpy(&constant_, sp - 16, 16); \
+        VM_RETURN_COPY(constant_); \
     } while (0)
 op_PUSHKV_E_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_E);
 op_PUSHKV_I_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_I);
 op_PUSHKV_D_RET: VM_RETURN_CONSTANT(VM_Write<uint32_t>(sp - 8, uint32_t(uint64_t(payload_))), op_PUSHKV_D);
 #undef VM_RETURN_CONSTANT
+#undef VM_RETURN_COPY
 #undef VM_SAME_BLOCK
 #undef VM_OTHER_BLOCK
 // A result nobody uses (a built-in called as a statement): plain items and values go inline;
