@@ -513,20 +513,24 @@ op_CALL: {
         VM_TAKE_LOCALS();
         VM_DISPATCH();
     }
-    const VMBuffer* const calleeHolder = callee->words;
-    const intptr_t start = callee->codeOffset;
+    VMBuffer* const calleeHolder = callee->words;
+    const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
+    // Read before the frame is written: the block's table, or null when it is not made yet.
+    const void* const calleeTable = calleeHolder->shadow;
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
-    // callee is in the running block: only pc and the locals change.
-    if (__builtin_expect(sp >= stackFloor, 1)) {
-        if (calleeHolder == holder && !(start & 3) && start <= end) {
-            pc = start;
-            VM_TAKE_LOCALS();
-            VM_DISPATCH();
-        }
-        VM_OTHER_BLOCK(const_cast<VMBuffer*>(calleeHolder));
-        goto resync;
+    // callee's block has its table: the loop switches to it from what it read above (the
+    // context now holds the same words and end).
+    if (__builtin_expect(sp >= stackFloor && calleeTable && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
+        holder = calleeHolder;
+        code = reinterpret_cast<const uint8_t*>(calleeHolder->words);
+        table = static_cast<const uint8_t*>(calleeTable);
+        end = calleeEnd;
+        pc = start;
+        VM_TAKE_LOCALS();
+        VM_DISPATCH();
     }
+    if (sp >= stackFloor) goto resync;
     sp = VM_GrowStack(sp, context);
     goto resync;
 }
@@ -575,6 +579,25 @@ op_F_RET_LOC: {
     if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
     VM_RETURN_COPY(local);
 }
+// A constant made a value, then ret.v, from a script call: the value is left below sp exactly as
+// the push and conversion leave it (the flags word: a double's low half, else what the stack
+// held), then goes straight into the result slot. At the top of the run, or without stack room,
+// the push and conversion run alone.
+#define VM_RETURN_CONSTANT(FLAGS, PLAIN) \
+    do { \
+        if (__builtin_expect(context->callDepth <= 0 || sp - 16 < stackFloor, 0)) goto PLAIN; \
+        const int64_t payload_ = aux; \
+        FLAGS; \
+        VM_Write<int64_t>(sp - 16, payload_); \
+        VM_Write<uint32_t>(sp - 4, VALUE_REAL); \
+        RValue constant_; \
+        std::memcpy(&constant_, sp - 16, 16); \
+        VM_RETURN_COPY(constant_); \
+    } while (0)
+op_PUSHKV_E_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_E);
+op_PUSHKV_I_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_I);
+op_PUSHKV_D_RET: VM_RETURN_CONSTANT(VM_Write<uint32_t>(sp - 8, uint32_t(uint64_t(payload_))), op_PUSHKV_D);
+#undef VM_RETURN_CONSTANT
 #undef VM_RETURN_COPY
 #undef VM_SAME_BLOCK
 #undef VM_OTHER_BLOCK

@@ -417,6 +417,20 @@ bool ConstantValuePush(const uint8_t* code, int32_t size, int32_t convAt, uint8_
     return true;
 }
 
+// ret.v at `at`: a constant made a value right before it is the called script's result.
+bool ReturnsValue(const uint8_t* code, int32_t size, int32_t at)
+{
+    Ins ret;
+    return Decode(code, size, at, ret) && VM_OpByte(ret.word) == VMB_RET && VM_Type1(ret.word) == VMT_VALUE && ret.length == 4;
+}
+
+// The constant-to-value form for a push of `length` bytes at `at`, or its returning form.
+VMShadowOp ConstantValueForm(const uint8_t* code, int32_t size, int32_t at, int32_t length, VMShadowOp plain,
+                             VMShadowOp returning)
+{
+    return ReturnsValue(code, size, at + length + 4) ? returning : plain;
+}
+
 // conv.v.i right after push.l.v: a local read as an int32, as compiled code reads a
 // counter for an array index (a common pair in compiled code).
 bool IndexOfLocal(const uint8_t* code, int32_t size, int32_t at)
@@ -537,16 +551,21 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_PUSH: case VMB_PUSHV:
         if (type1 == VMT_ERROR) {
             aux = VM_ImmSigned(word);
-            return ConstantValuePush(code, size, at + 4, type1, aux) ? VMX_PUSHKV_E : VMX_PUSHE;
+            return ConstantValuePush(code, size, at + 4, type1, aux)
+                       ? ConstantValueForm(code, size, at, 4, VMX_PUSHKV_E, VMX_PUSHKV_E_RET)
+                       : VMX_PUSHE;
         }
         if (!operand) return VMX_SLOW;
         switch (type1) {
         case VMT_DOUBLE: case VMT_INT64:
             aux = VM_Read<int64_t>(code + at + 4);
-            return ConstantValuePush(code, size, at + 12, type1, aux) ? VMX_PUSHKV_D : VMX_PUSH8;
+            return ConstantValuePush(code, size, at + 12, type1, aux)
+                       ? ConstantValueForm(code, size, at, 12, VMX_PUSHKV_D, VMX_PUSHKV_D_RET)
+                       : VMX_PUSH8;
         case VMT_INT32: case VMT_BOOL: case VMT_FLOAT:
             aux = VM_Read<uint32_t>(code + at + 4);
-            if (type1 == VMT_INT32 && ConstantValuePush(code, size, at + 8, type1, aux)) return VMX_PUSHKV_I;
+            if (type1 == VMT_INT32 && ConstantValuePush(code, size, at + 8, type1, aux))
+                return ConstantValueForm(code, size, at, 8, VMX_PUSHKV_I, VMX_PUSHKV_I_RET);
             if (type1 == VMT_INT32) {
                 int64_t pair = 0;
                 if (const VMShadowOp element = ConstantIndexElement(code, size, at + length, aux, pair); element != VMX_SLOW) {
@@ -573,7 +592,8 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_PUSHI:
         if (operand) return VMX_SLOW;
         aux = VM_ImmSigned(word);
-        return ConstantValuePush(code, size, at + 4, VMT_ERROR, aux) ? VMX_PUSHKV_E : VMX_PUSHE;
+        return ConstantValuePush(code, size, at + 4, VMT_ERROR, aux) ? ConstantValueForm(code, size, at, 4, VMX_PUSHKV_E, VMX_PUSHKV_E_RET)
+                                                                     : VMX_PUSHE;
     case VMB_PUSHLOC: case VMB_PUSHGLB:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));

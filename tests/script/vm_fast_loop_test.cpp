@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include "vm_harness.h"
 #include "core/builtin_families.h"
@@ -137,13 +138,14 @@ protected:
         m_scriptWords.push_back(std::make_unique<AsmResult>(Assemble(body)));
         auto* code = new CCode(-1, false);
         code->words = new VMBuffer(m_scriptWords.back()->words.data(), m_scriptWords.back()->sizeBytes(), false);
-        code->name = "gml_Script_callee";
+        code->name = m_codeNames.emplace_back(std::string("gml_Script_") + name).c_str();
         code->localsCount = localsCount;
         auto* script = new CScript(name);
         script->code = code;
         return std::to_string(100000 + Script_Add(script));
     }
     std::vector<std::unique_ptr<AsmResult>> m_scriptWords;
+    std::deque<std::string> m_codeNames;
 
     // The operation the side table holds for the instruction at `at`.
     VMShadowOp OpAt(const std::string& program, int32_t at)
@@ -672,6 +674,61 @@ TEST_F(FastLoopTest, constant_value_pushes_give_what_the_word_loop_gives)
 
 // A dropped result: plain values and items leave inline, a text or an array is released (its
 // holder keeps it), and an unset variable read for nothing fails at its read.
+// A called script that returns a constant: the value lands in the caller's slot as the push,
+// conversion and ret.v leave it (a double's low half in the flags word, else the word the stack
+// held there), from every push form; a branch onto the conversion and a constant returned by
+// the run itself take the instructions.
+TEST_F(FastLoopTest, constant_returns_give_what_the_word_loop_gives)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const auto arg = ArgumentPush;
+    const std::string caller = "push.l.v local.#100001\npush.l.v local.#100000\ncall.i %s 2\npop.v.v local.#100002\n"
+                               "push.l.v local.#100002\nret.v";
+    const struct {
+        VMShadowOp uses;   // VMX_COUNT: no returning form
+        std::string body;
+        const char* result;   // with a = 2.5, b = 0.25
+    } cases[] = {
+        {VMX_PUSHKV_D_RET, "push.d 2.5\nconv.d.v\nret.v", "real 2.5 flags 0 "},
+        {VMX_PUSHKV_D_RET, "push.d 0.1\nconv.d.v\nret.v", "real 0.10000000000000001 flags 2576980378 "},
+        {VMX_PUSHKV_D_RET, "push.d -0.0\nconv.d.v\nret.v", "real -0 flags 0 "},
+        {VMX_PUSHKV_I_RET, "push.i 70000\nconv.i.v\nret.v", "real 70000 "},
+        {VMX_PUSHKV_E_RET, "push.e -3\nconv.i.v\nret.v", "real -3 "},
+        // The flags word of an int constant is the one a dropped double left there.
+        {VMX_PUSHKV_E_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.e 3\nconv.i.v\nret.v", "real 3 flags 2576980378 "},
+        {VMX_PUSHKV_I_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.i 9\nconv.i.v\nret.v", "real 9 flags 2576980378 "},
+        // A predicate: one constant or the other by its argument.
+        {VMX_PUSHKV_D_RET, arg(0) + "push.e 1\nset.i.v gt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+         "real 1 "},
+        // A branch that lands on the conversion runs it and the return alone.
+        {VMX_PUSHKV_D_RET, arg(0) + "conv.v.b\nbf other\npush.d 4\nb join\nother:\npush.d 5\njoin:\nconv.d.v\nret.v", "real 4 "},
+        {VMX_COUNT, "push.d 2.7\nconv.d.v\npopz.v\npush.d 6\nconv.d.i\nconv.i.v\nret.v", "real 6 "},
+    };
+    for (const auto& c : cases) {
+        if (c.uses != VMX_COUNT) {
+            EXPECT_TRUE(Uses(c.body, c.uses)) << c.body;
+        } else {
+            for (const VMShadowOp op : {VMX_PUSHKV_D_RET, VMX_PUSHKV_I_RET, VMX_PUSHKV_E_RET}) EXPECT_FALSE(Uses(c.body, op)) << c.body;
+        }
+        const std::string id = AddScript(c.body, 0, "constant");
+        std::string program = caller;
+        program.replace(program.find("%s"), 2, id);
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(0.25);
+            const std::string fast = Outcome(program, va, vb, false);
+            EXPECT_EQ(fast, Outcome(program, va, vb, true)) << c.body << "\nwith " << a.name;
+            Value_Release(va);
+        }
+        RValue va = Value_Real(2.5), vb = Value_Real(0.25);
+        const std::string fast = Outcome(program, va, vb, false);
+        EXPECT_EQ(fast.substr(0, 7 + std::strlen(c.result)), "result " + std::string(c.result)) << c.body << "\n" << fast;
+        // The run's own code returning the constant: the run's result.
+        const std::string own = Outcome(c.body, va, vb, false);
+        EXPECT_EQ(own, Outcome(c.body, va, vb, true)) << c.body;
+    }
+    Script_Clear();
+}
+
 TEST_F(FastLoopTest, dropped_results_give_what_the_word_loop_gives)
 {
     const std::string programs[] = {
@@ -777,6 +834,119 @@ TEST_F(FastLoopTest, calls_between_code_blocks_give_what_the_word_loop_gives)
     const std::string failed = Outcome(programs[2], va, vb, false);
     EXPECT_NE(failed.find("\nerror "), std::string::npos) << failed;
     EXPECT_NE(failed.find(" @16\n"), std::string::npos) << failed;   // the push.l.v after the call
+    Script_Clear();
+}
+
+// The call chain an error sees: the running code and depth, then every frame below it with the
+// code it goes back to, the offset it goes on at and the arguments it had.
+std::string FrameChain()
+{
+    const VMContext* c = g_VMCurrentContext;
+    if (!c) return "no run";
+    std::string out = std::string(c->codeName ? c->codeName : "?") + " depth " + std::to_string(c->callDepth) + " args";
+    for (int32_t i = 0; i < g_VMArgCount; ++i) out += " [" + Describe(g_VMArgs[i]) + "]";
+    const uint8_t* const top = c->stackMemory + c->stackSize;
+    for (const uint8_t* at = c->frameBase; at;) {
+        const auto* frame = reinterpret_cast<const VMCallFrame*>(at);
+        if (!frame->savedCodeHolder) break;
+        out += " <- " + std::string(frame->savedCodeName ? frame->savedCodeName : "?") + " @" + std::to_string(frame->savedPc) +
+               " with " + std::to_string(frame->savedArgCount) + " args";
+        at = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+    }
+    return out;
+}
+void PlaceErrorInChain(const char* text)
+{
+    PlaceError(text);
+    PlacedErrors().back() += " in " + FrameChain();
+}
+
+// Script calls through both loops: an error three calls deep (its offset, the frames below it
+// and their arguments), more and fewer arguments than the callee reads, callees with 3, 1 and
+// no locals taking turns (locals objects of other sizes from the spare list), a text held by a
+// callee's local and by extra arguments given back on return, and a recursion that never ends.
+TEST_F(FastLoopTest, script_call_frames_give_what_the_word_loop_gives)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    Error_SetTrap(PlaceErrorInChain);
+    const auto arg = ArgumentPush;
+    // failing(a) { var t = a; return t + u }   (u never set: fails at offset 12)
+    const std::string failing = AddScript(arg(0) + "pop.v.v local.#100000\npush.l.v local.#100000\npush.l.v local.#100001\n"
+                                          "add.v.v\nret.v", 2, "failing");
+    // middle(a, b, c) { var k = a; return failing(b) + k }
+    const std::string middle = AddScript(arg(0) + "pop.v.v local.#100000\n" + arg(1) + "call.i " + failing +
+                                         " 1\npush.l.v local.#100000\nadd.v.v\nret.v", 1, "middle");
+    // three(a) { var x = a; var y = x; var z = y; return z }; one(a) { var x = a; return x }; none(a) { return a * 2 }
+    const std::string three = AddScript(arg(0) + "pop.v.v local.#100000\npush.l.v local.#100000\npop.v.v local.#100001\n"
+                                        "push.l.v local.#100001\npop.v.v local.#100002\npush.l.v local.#100002\nret.v", 3, "three");
+    const std::string one = AddScript(arg(0) + "pop.v.v local.#100000\npush.l.v local.#100000\nret.v", 1, "one");
+    const std::string none = AddScript(arg(0) + "push.e 2\nmul.i.v\nret.v", 0, "none");
+    // second(a, b) { return b }: called with one argument it reads past the given ones.
+    const std::string second = AddScript(arg(1) + "ret.v", 0, "second");
+    const struct {
+        const char* what;
+        std::string text;
+    } programs[] = {
+        {"error three calls deep", "push.e 5\nconv.i.v\npush.l.v local.#100001\npush.l.v local.#100000\ncall.i " + middle +
+                                       " 3\npop.v.v local.#100002\npush.l.v local.#100002\nret.v"},
+        {"more arguments than read", "push.l.v local.#100000\npush.l.v local.#100001\npush.l.v local.#100000\npush.l.v "
+                                     "local.#100001\ncall.i " + one + " 4\npop.v.v local.#100003\npush.l.v local.#100003\nret.v"},
+        {"fewer arguments than read", "push.l.v local.#100000\ncall.i " + second + " 1\nret.v"},
+        {"locals of other sizes taking turns",
+         "push.d 0\npop.v.d local.#100003\nloop:\npush.l.v local.#100003\npush.d 4\nset.d.v lt\nbf done\n"
+         "push.l.v local.#100000\ncall.i " + three + " 1\npop.v.v local.#100002\npush.l.v local.#100001\ncall.i " + one +
+         " 1\npopz.v\npush.l.v local.#100003\ncall.i " + none + " 1\npush.l.v local.#100002\ncall.i " + three +
+         " 1\npopz.v\npopz.v\npush.l.v local.#100003\npush.e 1\nadd.i.v\npop.v.v local.#100003\nb loop\n"
+         "done:\npush.l.v local.#100002\nret.v"},
+    };
+    for (const auto& program : programs) {
+        for (const Operand& a : kOperands) {
+            for (const Operand& b : kOperands) {
+                RValue va = a.make(), vb = b.make();
+                const std::string fast = Outcome(program.text, va, vb, false);
+                EXPECT_EQ(fast, Outcome(program.text, va, vb, true)) << program.what << "\nwith " << a.name << ", " << b.name;
+                Value_Release(va);
+                Value_Release(vb);
+            }
+        }
+    }
+    // The error names the failing script's read of its unset local, with the frames below it:
+    // middle called from the run's code, each going on after its call.i, and the arguments of
+    // each call. (An error ends the run inside the calls: their arguments and locals are left.)
+    RValue real = Value_Real(2.5);
+    {
+        RValue text = Text("ab");
+        const std::string failed = Outcome(programs[0].text, real, text, false);
+        EXPECT_NE(failed.find(" @24 in gml_Script_failing depth 0 args [string ab] <- gml_Script_middle @32 with 3 args"
+                              " <- gml_Script_fused @32 with 0 args\n"), std::string::npos) << failed;
+        EXPECT_EQ(failed.substr(0, failed.find('\n')), "result real -12345 flags 0 kind word 0");
+        Value_Release(text);
+    }
+    // A text passed as extra arguments and kept in callees' locals is held by the caller alone
+    // afterwards; the loop's result is three(a) of its last pass.
+    RValue text = Text("cd");
+    EXPECT_EQ(Outcome(programs[1].text, real, text, false).substr(0, 18), "result string cd\ns");
+    EXPECT_EQ(Outcome(programs[3].text, text, real, false).substr(0, 18), "result string cd\ns");
+    EXPECT_EQ(text.str->refCount, 1);
+    Value_Release(text);
+    // runaway(a) { return runaway(a) + 1 }: the stack overflow is reported once, naming it, and
+    // the run ends in either loop.
+    static int reports;
+    static std::string named;
+    const auto saved = g_VMStackOverflowReport;
+    g_VMStackOverflowReport = [](const char* codeName) { ++reports; named = codeName ? codeName : ""; };
+    const std::string runaway = std::to_string(100000 + Script_Count());
+    EXPECT_EQ(AddScript(arg(0) + "call.i " + runaway + " 1\npush.e 1\nadd.i.v\nret.v", 0, "runaway"), runaway);
+    for (const bool wordLoop : {false, true}) {
+        reports = 0;
+        named.clear();
+        const std::string outcome = Outcome("push.l.v local.#100000\ncall.i " + runaway + " 1\nret.v", real, real, wordLoop);
+        EXPECT_EQ(reports, 1) << wordLoop;
+        EXPECT_EQ(named, "gml_Script_runaway") << wordLoop;
+        EXPECT_EQ(outcome.substr(0, outcome.find('\n')), "result real -12345 flags 0 kind word 0") << wordLoop;
+        g_VMInterrupt &= VM_INT_BREAKPOINTS;
+    }
+    g_VMStackOverflowReport = saved;
     Script_Clear();
 }
 
