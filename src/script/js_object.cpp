@@ -237,7 +237,18 @@ void JS_Object_GetOwnProperty(ZLObjectBase* object, RValue& out, const char* nam
 void JS_GetProperty(ZLObjectBase* object, RValue& out, const char* name)
 {
     SetUnset(out);
+    ZLObjectBase* const receiver = object;
     for (int depth = 0; object && depth < kMaxChain; ++depth, object = JS_PrototypeOf(object)) {
+        // An inherited accessor runs its getter with the object the read started at, not with
+        // the prototype that holds it.
+        if (depth > 0) {
+            if (RValue* stored = StoredProperty(object, name); stored && Value_IsAccessorPair(*stored)) {
+                const RValue pair = *stored;
+                Value_SetUndefined(out);
+                JS_CallGetter(receiver, out, pair);
+                return;
+            }
+        }
         JS_GetOwnProperty(object, out, name);
         if (Value_Kind(out) != VALUE_UNSET) return;
     }

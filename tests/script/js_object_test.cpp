@@ -440,6 +440,18 @@ TEST_F(PropertyAccessTest, reads_follow_the_prototype_chain_and_run_getters_with
     RValue backing = Value_Unset();
     JS_Object_GetOwnProperty(child, backing, "backing");
     EXPECT_EQ(backing.real, 12.0) << "obj[key] = v runs the inherited setter";
+    // Library reads and the keyed read of an array go through [[Get]]: the getter's this is
+    // the object read, never the prototype holding the pair.
+    ZLObject_AddRealProperty(base, "backing", 99, W);
+    RValue viaGet = Value_Unset();
+    JS_Get(child, viaGet, "computed");
+    EXPECT_EQ(viaGet.real, 12.0);
+    RValue array = Value_Undefined();
+    JS_NewArray(array, 2);
+    ZLObject_AddObjectProperty(array.obj, "[[Prototype]]", base, 0);
+    ZLObject_AddRealProperty(array.obj, "backing", 5, W);
+    Stepper arrayKeyed(AssembleNamed("push.v -10.#100000"), {Str("computed"), array});
+    EXPECT_EQ(arrayKeyed.TopValue().real, 5.0) << "an array's obj[key] runs an inherited getter with the array as this";
     EXPECT_TRUE(Errors().empty());
 }
 
