@@ -392,15 +392,16 @@ bool StoreProperty(ZLObjectBase* object, int32_t id, const char* name, const RVa
     return true;
 }
 
-// obj[key] = value: an element of an Array in place, everything else through [[Put]] by the
-// key's text.
+// obj[key] = value: an element of an Array or of an arguments object in place (the read above
+// takes elements from the same store), everything else through [[Put]] by the key's text.
 void StoreByKey(ZLObjectBase* object, const RValue& key, const RValue& value)
 {
     int64_t index;
     ZLObjectBase* store = JS_ElementStoreOf(object);
     if (store && JS_ElementIndexOf(key, index) && index < store->slotCount &&
         (store->slots[index].kind & KIND_MASK) != VALUE_UNSET && !Value_IsAccessorPair(store->slots[index])) {
-        if (JS_IsArrayObject(object)) {
+        const char* cls = JS_ClassOf(object);
+        if (JS_IsArrayObject(object) || (cls && std::strcmp(cls, "Arguments") == 0)) {
             JS_ElementStore_Set(store, index, value);
             return;
         }

@@ -668,6 +668,39 @@ TEST_F(ExceptionTest, an_arguments_object_that_left_its_call_stays_whole_through
     EXPECT_TRUE(Errors().empty());
 }
 
+// arguments[i] = v changes the element an arguments[i] read gives afterwards; a store past the
+// count is a plain property and leaves the length alone.
+TEST_F(ExceptionTest, a_store_into_an_arguments_element_is_read_back)
+{
+    const std::string read = "conv.d.v\npush.l.v local.#100000\npush.v -10.#100000\n";
+    const std::string store = "conv.d.v\npush.l.v local.#100000\npop.v.v -10.#100000\n";
+    struct Row {
+        const char* name;
+        std::string body;
+        double expected;
+    };
+    const Row rows[] = {
+        {"element within the count", "push.d 42\nconv.d.v\npush.d 1\n" + store + "push.d 1\n" + read + "ret.v", 42},
+        {"the other element untouched", "push.d 42\nconv.d.v\npush.d 1\n" + store + "push.d 0\n" + read + "ret.v", 5},
+        {"past the count: a property, length unchanged",
+         "push.d 42\nconv.d.v\npush.d 4\n" + store + "push.s \"length\"\nconv.s.v\npush.l.v local.#100000\npush.v -10.#100000\n"
+         "push.d 4\n" + read + "add.v.v\nret.v", 44},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int32_t script = AddChecked(("gml_Script_args_store_" + std::to_string(&row - rows)).c_str(), row.body);
+        RValue f = Value_Undefined();
+        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        for (int call = 0; call < 3; ++call) {   // the same function again: a reused object starts afresh
+            RValue args[2] = {Value_Real(5), Value_Real(7)};
+            RValue r = Value_Undefined();
+            ASSERT_EQ(JS_CallValue(g_GlobalObject, r, f, 2, args), 0);
+            EXPECT_EQ(Value_ToReal(r), row.expected);
+        }
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
 // Calls from engine code of functions that only read their arguments object get one object
 // again and again: each call sees its own arguments (count, elements, holes past the count, its
 // own callee), and a long run of calls or a sort leaves no objects behind.
