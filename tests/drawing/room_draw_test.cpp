@@ -642,6 +642,7 @@ TEST_F(RoomPass, frames_drawn_straight_into_the_window_read_back_as_copied_ones)
         const char* name;
         bool gui;      // the watcher's Draw GUI event draws over the copy
         bool culled;   // the painters draw both windings of a triangle with culling on
+        bool hidden;   // the painters draw a farther square over their own with the depth test on
         std::function<void()> nextFrame;
         std::function<std::vector<uint32_t>()> read;
         bool direct;   // the last frame was presented straight from the window
@@ -660,21 +661,24 @@ TEST_F(RoomPass, frames_drawn_straight_into_the_window_read_back_as_copied_ones)
         GraphicsFlush();
     };
     const Case cases[] = {
-        {"back buffer read whole", false, false, [] {}, BackBufferWhole, true},
-        {"back buffer read a pixel at a time", false, false, [] {}, BackBufferPixelByPixel, true},
-        {"application surface read", false, false, [] {}, ApplicationSurfaceWhole, true},
-        {"application surface drawn into a surface of another size", false, false, [] {}, ApplicationSurfaceAsSprite,
+        {"back buffer read whole", false, false, false, [] {}, BackBufferWhole, true},
+        {"back buffer read a pixel at a time", false, false, false, [] {}, BackBufferPixelByPixel, true},
+        {"application surface read", false, false, false, [] {}, ApplicationSurfaceWhole, true},
+        {"application surface drawn into a surface of another size", false, false, false, [] {}, ApplicationSurfaceAsSprite,
          true},
-        {"the next frame clears and draws into the surface, then the back buffer", false, false, intoSurface,
+        {"the next frame clears and draws into the surface, then the back buffer", false, false, false, intoSurface,
          BackBufferWhole, true},
-        {"the next frame clears and draws into the surface, then the surface", false, false, intoSurface,
+        {"the next frame clears and draws into the surface, then the surface", false, false, false, intoSurface,
          ApplicationSurfaceWhole, true},
-        {"a rectangle over the back buffer", false, false, overBackBuffer, BackBufferWhole, true},
-        {"GUI layer over the frame", true, false, [] {}, BackBufferWhole, true},
-        {"GUI layer, then the application surface", true, false, [] {}, ApplicationSurfaceWhole, true},
-        {"culled triangles", false, true, [] {}, BackBufferWhole, true},
+        {"a rectangle over the back buffer", false, false, false, overBackBuffer, BackBufferWhole, true},
+        {"GUI layer over the frame", true, false, false, [] {}, BackBufferWhole, true},
+        {"GUI layer, then the application surface", true, false, false, [] {}, ApplicationSurfaceWhole, true},
+        {"culled triangles", false, true, false, [] {}, BackBufferWhole, true},
+        {"depth-tested squares", false, false, true, [] {}, BackBufferWhole, true},
+        {"depth-tested squares, then the application surface", false, false, true, [] {}, ApplicationSurfaceWhole,
+         true},
     };
-    static bool s_culled;
+    static bool s_culled, s_hidden;
     hooks[0] = [](CInstance* self, CInstance*) {
         Draw_SetColour(ColourOf(self->id));
         Draw_SetAlpha(self->id == 100002 ? 0.5f : 1.0f);
@@ -683,6 +687,14 @@ TEST_F(RoomPass, frames_drawn_straight_into_the_window_read_back_as_copied_ones)
         Draw_SetColour(0xFFFFFF);
         Text_SetFont(-1);
         Text_Draw(self->x, self->y + 26, "Hg!", -1, -1);
+        if (s_hidden) {
+            // In 3-D mode with the depth test on (set for the whole run below).
+            float depth = std::min(self->depth, 11000.0f);
+            GR_SetDepth(depth + 50.0f);
+            Draw_SetColour(0x808000);
+            Draw_Rectangle(self->x + 8, self->y + 8, self->x + 23, self->y + 23, false);
+            GR_SetDepth(depth);
+        }
         if (!s_culled) return;
         GR_SetCulling(true);
         Draw_SetColour(0x00FFFF);
@@ -695,6 +707,7 @@ TEST_F(RoomPass, frames_drawn_straight_into_the_window_read_back_as_copied_ones)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s_culled = c.culled;
+        s_hidden = c.hidden;
         hooks[3] = c.gui ? [](CInstance*, CInstance*) {
             Draw_SetColour(0xFF8000);
             Draw_SetAlpha(0.4f);
@@ -713,6 +726,11 @@ TEST_F(RoomPass, frames_drawn_straight_into_the_window_read_back_as_copied_ones)
             g_ApplicationSurfaceId = kNoApplicationSurface;
             g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 0;
             Load(RoomsWithoutPostDraw());
+            if (c.hidden) {
+                GR_Set3DMode(true);
+                GR_SetHidden(true);
+                GR_SetZWriteEnable(true);
+            }
             for (int frame = 0; frame < 3; ++frame) {
                 DrawRoom();
                 ASSERT_TRUE(End_Frame(true));
@@ -721,6 +739,10 @@ TEST_F(RoomPass, frames_drawn_straight_into_the_window_read_back_as_copied_ones)
             EXPECT_EQ(GR_Device()->GetFrameInfo().presentedFromWindow, direct && c.direct);
             c.nextFrame();
             bytes[direct] = c.read();
+            if (c.hidden) {
+                GR_SetHidden(false);
+                GR_Set3DMode(false);
+            }
         }
         unsetenv("MORVANE_GL_DIRECT");
         ASSERT_EQ(bytes[0].size(), bytes[1].size());
