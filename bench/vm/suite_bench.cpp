@@ -7,7 +7,8 @@
 //
 // `bench_vm_suite --once NAME` runs one program once and nothing else (for callgrind counts;
 // `--once none` is the start-up floor to subtract). `--lua NAME` prints the Lua twin and
-// `--lua-setup NAME` its untimed part alone (bench/vm/callgrind.sh uses all three). With
+// `--lua-setup NAME` its untimed part alone (bench/vm/callgrind.sh uses all three); `--asm NAME`
+// prints the program's assembler text (bench/vm/survey_pairs.py --asm reads it). With
 // VMSUITE_CHECK_LOOPS set, `--once` also runs the program through the word loop and compares.
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -206,6 +207,18 @@ const Program kPrograms[] = {
      },
      1, double(kWithPasses), 0, "local N, R = 1000, 200 local objs = {} for k = 1, N do objs[k] = {x = 0, y = 1} end",
      "for r = 1, R do for k = 1, N do local o = objs[k] o.x = o.x + o.y end end result = objs[N].x"},
+    // s += is_multiple(i, 3) for i < N, where is_multiple(a, b) returns 1 or 0 (a script that
+    // answers with a constant, as predicates do)
+    {"ScriptPredicates",
+     [] {
+         const int s = 0, i = 1;
+         return SetLocal(s, 0) + SetLocal(i, 0) + "loop:\n" + WhileLess(i, kCallN, "done") + "push.l.v " + L(s) +
+                "\npush.e 3\nconv.i.v\npush.l.v " + L(i) + "\ncall.i " + std::to_string(ScriptId("is_multiple")) +
+                " 2\nadd.v.v\npop.v.v " + L(s) + "\n" + IncLocal(i) + "b loop\ndone:\npush.l.v " + L(s) + "\nret.v\n";
+     },
+     2, double((kCallN + 2) / 3), 0,
+     "local N = 300000 local function is_multiple(a, b) if a % b == 0 then return 1 end return 0 end",
+     "local s = 0 for i = 0, N - 1 do s = s + is_multiple(i, 3) end result = s"},
 };
 
 std::vector<std::unique_ptr<CInstance>>& Instances()
@@ -252,16 +265,21 @@ void PublishStrings()
 
 int32_t ScriptId(const char* name)
 {
-    static int32_t id = -1;
-    if (id < 0 && std::strcmp(name, "f3") == 0) {
-        const auto arg = [](int n) { return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n"; };
-        auto* script = new CScript("f3");
-        script->code = Bench_MakeCode(arg(0) + arg(1) + "mul.v.v\npop.v.v local.#100000\npush.l.v local.#100000\n" +
-                                          arg(2) + "add.v.v\npop.v.v local.#100001\npush.l.v local.#100001\n"
-                                                   "push.e 7\nmod.i.v\nret.v\n",
-                                      "gml_Script_f3", Options(), 2);
-        id = 100000 + Script_Add(script);
+    const auto arg = [](int n) { return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n"; };
+    const auto add = [](const char* scriptName, const char* codeName, int32_t locals, const std::string& body) {
+        auto* script = new CScript(scriptName);
+        script->code = Bench_MakeCode(body, codeName, Options(), locals);
+        return 100000 + Script_Add(script);
+    };
+    if (std::strcmp(name, "f3") == 0) {
+        static const int32_t id = add("f3", "gml_Script_f3", 2, arg(0) + arg(1) + "mul.v.v\npop.v.v local.#100000\npush.l.v local.#100000\n" +
+                                                arg(2) + "add.v.v\npop.v.v local.#100001\npush.l.v local.#100001\n"
+                                                         "push.e 7\nmod.i.v\nret.v\n");
+        return id;
     }
+    // is_multiple(a, b): a % b == 0 ? 1 : 0, the constants returned as compiled code returns them.
+    static const int32_t id = add("is_multiple", "gml_Script_is_multiple", 0, arg(0) + arg(1) + "mod.v.v\npush.e 0\nset.i.v eq\nbf no\npush.d 1\n"
+                                                                   "conv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v\n");
     return id;
 }
 
@@ -390,6 +408,11 @@ int main(int argc, char** argv)
         const bool whole = std::strcmp(argv[1], "--lua") == 0;
         for (const Program& p : kPrograms)
             if (std::strcmp(p.name, argv[2]) == 0) printf("%s %s\n", p.luaSetup, whole ? p.luaWork : "");
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--asm") == 0) {
+        for (const Program& p : kPrograms)
+            if (std::strcmp(p.name, argv[2]) == 0) printf("%s", p.text().c_str());
         return 0;
     }
     constexpr int kRepetitions = 5;

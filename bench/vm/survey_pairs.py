@@ -9,7 +9,14 @@ self, builtin, a numbered scope, or "[]" for an indexed access), which is what a
 would be keyed on. Prints the number of programs and instructions, then the most common pairs
 and triples with their share of all pairs / triples.
 
-Usage: bench/vm/survey_pairs.py [TOP] [DIR...]   (defaults: 25, tests bench)
+Programs built by joining literals with expressions (`"push.l.v " + L(i) + "\nconv.v.i\n"`, as
+the suite and many test fixtures write them) are joined too, each expression standing for one
+operand: a local when it is written with L(...) or names a local, a global when it names one,
+otherwise an operand of unknown scope ("var"). A piece that is a whole helper call producing
+code (`+ IncLocal(i) +`) ends the run, as its instructions are not known here. Files given with
+--asm hold plain assembler text (one program each, e.g. from `bench_vm_suite --asm NAME`).
+
+Usage: bench/vm/survey_pairs.py [TOP] [DIR...] [--asm FILE...]   (defaults: 25, tests bench)
 """
 import collections
 import os
@@ -23,13 +30,53 @@ LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 LABEL = re.compile(r"^\w+:$")
 
 
+JOIN = re.compile(r"^\s*\+\s*(.*?)\s*\+\s*$", re.S)
+MNEMONIC_BEFORE = re.compile(r"(\S+)\s+$")
+
+
+def placeholder(expression, before):
+    """What an expression between two literals stands for: an operand when the text before it
+    ends with a mnemonic, else a piece of code not known here, which ends the straight run."""
+    if any(c in expression for c in ";{}"):
+        return None
+    last = before.split("\n")[-1]
+    m = MNEMONIC_BEFORE.search(last) if last.strip() else None
+    if not m or m.group(1).split(".")[0] not in OPCODES:
+        return "\nunknown_piece:\n"
+    mnemonic = m.group(1)
+    if mnemonic.startswith(("push.l", "pop.l")):
+        return "local.#?"
+    if mnemonic.startswith(("push.g", "pop.g")):
+        return "global.#?"
+    if not (mnemonic.startswith(("push.v", "pop.v", "pushv", "popv")) or mnemonic == "push.b.v"):
+        return "0"   # a constant, a branch target or a count
+    if re.match(r"L\(|\w*loc", expression):
+        return "local.#?"
+    if re.search(r"self", expression):
+        return "self.#?"
+    if re.search(r"glob|^g[a-z]\b", expression):
+        return "global.#?"
+    return "var.#?"
+
+
 def literal_groups(source):
-    """Adjacent string literals (only blanks between them) joined, escapes decoded."""
+    """Adjacent string literals (only blanks between them) joined, escapes decoded; literals
+    joined by `+ expression +` joined with the expression as one operand (see placeholder)."""
     groups, current, last_end = [], [], None
     for m in LITERAL.finditer(source):
-        if current and source[last_end:m.start()].strip() != "":
-            groups.append("".join(current))
-            current = []
+        if current:
+            between = source[last_end:m.start()]
+            join = JOIN.match(between)
+            if join and between.strip() != "":
+                operand = placeholder(join.group(1), "".join(current))
+                if operand is None:
+                    groups.append("".join(current))
+                    current = []
+                else:
+                    current.append(operand)
+            elif between.strip() != "":
+                groups.append("".join(current))
+                current = []
         current.append(re.sub(r"\\(.)", lambda e: {"n": "\n", "t": "\t"}.get(e.group(1), e.group(1)), m.group(1)))
         last_end = m.end()
     if current:
@@ -79,10 +126,26 @@ def runs_of(group):
 
 
 def main():
-    top = int(sys.argv[1]) if len(sys.argv) > 1 else 25
-    dirs = sys.argv[2:] or ["tests", "bench"]
+    args = sys.argv[1:]
+    asm_files = args[args.index("--asm") + 1:] if "--asm" in args else []
+    args = args[:args.index("--asm")] if "--asm" in args else args
+    top = int(args[0]) if args else 25
+    dirs = args[1:] or ["tests", "bench"]
     pairs, triples = collections.Counter(), collections.Counter()
     programs = instructions = 0
+
+    def survey(group):
+        nonlocal programs, instructions
+        runs = list(runs_of(group))
+        count = sum(len(r) for r in runs)
+        if count < 2:
+            return
+        programs += 1
+        instructions += count
+        for r in runs:
+            pairs.update(zip(r, r[1:]))
+            triples.update(zip(r, r[1:], r[2:]))
+
     for d in dirs:
         for root, _, files in os.walk(d):
             for f in files:
@@ -91,15 +154,10 @@ def main():
                 with open(os.path.join(root, f), encoding="utf-8", errors="replace") as fh:
                     source = fh.read()
                 for group in literal_groups(source):
-                    runs = [r for r in runs_of(group)]
-                    count = sum(len(r) for r in runs)
-                    if count < 2:
-                        continue
-                    programs += 1
-                    instructions += count
-                    for r in runs:
-                        pairs.update(zip(r, r[1:]))
-                        triples.update(zip(r, r[1:], r[2:]))
+                    survey(group)
+    for name in asm_files:
+        with open(name, encoding="utf-8", errors="replace") as fh:
+            survey(fh.read())
     print(f"programs {programs}, instructions {instructions}, pairs {sum(pairs.values())}, "
           f"triples {sum(triples.values())}")
     for title, counter in (("pairs", pairs), ("triples", triples)):

@@ -61,23 +61,22 @@ void VM_DropLocals(ZLObjectBase* locals);
     }
     return VM_TakeLocals(count);
 }
+static_assert(ZLOBJECT_PLAIN == 0, "a plain locals object has kind 0");
 [[gnu::always_inline]] inline void VM_DropLocalsQuick(ZLObjectBase* locals)
 {
-    if (__builtin_expect(g_VMSpareLocalsCount < VM_SPARE_LOCALS && !g_ObjectModelOn && !locals->vars &&
-                             !locals->outerScope && locals->objectKind == ZLOBJECT_PLAIN, 1)) {
-        RValue* const slots = locals->slots;
-        const int32_t count = locals->slotCount;
-        uint32_t counted = 0;
-        for (int32_t i = 0; i < count; ++i) counted |= uint32_t(Value_NeedsFree(slots[i]));
-        if (__builtin_expect(counted == 0, 1)) {
-            for (int32_t i = 0; i < count; ++i) {
-                slots[i].v64 = 0;
-                slots[i].flags = 0;
-                slots[i].kind = VALUE_UNSET;
-            }
-            g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
-            return;
+    if (__builtin_expect(g_VMSpareLocalsCount < VM_SPARE_LOCALS && !g_ObjectModelOn &&
+                             (reinterpret_cast<uintptr_t>(locals->vars) | reinterpret_cast<uintptr_t>(locals->outerScope) |
+                              uintptr_t(uint32_t(locals->objectKind))) == 0,
+                         1)) {
+        // One pass: a counted slot is released where it is met (as VM_DropLocals does), every
+        // slot becomes unset with two plain stores.
+        for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) {
+            if (__builtin_expect(Value_NeedsFree(*slot), 0)) ZLObject_ReleaseSlot(*slot);
+            slot->v64 = 0;
+            VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
         }
+        g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
+        return;
     }
     VM_DropLocals(locals);
 }

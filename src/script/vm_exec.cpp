@@ -279,6 +279,16 @@ inline RValue RealWithFlags(double d, uint32_t flags)
     return v;
 }
 
+// A local counter read as an element index without its conversion: a real that truncates to
+// 0 .. 2^31 - 1 (what conv.v.i then gives too).
+[[gnu::always_inline]] inline bool CounterIndex(const RValue& counter, uint32_t& index)
+{
+    const double d = counter.real;
+    if ((counter.kind & KIND_MASK) != VALUE_REAL || !(d > -1.0 && d < 2147483648.0)) return false;
+    index = uint32_t(d);
+    return true;
+}
+
 template <typename T> [[gnu::always_inline]] inline T FusedArith(uint8_t op, T a, T b)
 {
     return op == VMA_ADD ? T(a + b) : op == VMA_SUB ? T(a - b) : T(a * b);
@@ -503,20 +513,24 @@ op_CALL: {
         VM_TAKE_LOCALS();
         VM_DISPATCH();
     }
-    const VMBuffer* const calleeHolder = callee->words;
-    const intptr_t start = callee->codeOffset;
+    VMBuffer* const calleeHolder = callee->words;
+    const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
+    // Read before the frame is written: the block's table, or null when it is not made yet.
+    const void* const calleeTable = calleeHolder->shadow;
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
-    // callee is in the running block: only pc and the locals change.
-    if (__builtin_expect(sp >= stackFloor, 1)) {
-        if (calleeHolder == holder && !(start & 3) && start <= end) {
-            pc = start;
-            VM_TAKE_LOCALS();
-            VM_DISPATCH();
-        }
-        VM_OTHER_BLOCK(const_cast<VMBuffer*>(calleeHolder));
-        goto resync;
+    // callee's block has its table: the loop switches to it from what it read above (the
+    // context now holds the same words and end).
+    if (__builtin_expect(sp >= stackFloor && calleeTable && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
+        holder = calleeHolder;
+        code = reinterpret_cast<const uint8_t*>(calleeHolder->words);
+        table = static_cast<const uint8_t*>(calleeTable);
+        end = calleeEnd;
+        pc = start;
+        VM_TAKE_LOCALS();
+        VM_DISPATCH();
     }
+    if (sp >= stackFloor) goto resync;
     sp = VM_GrowStack(sp, context);
     goto resync;
 }
@@ -565,6 +579,25 @@ op_F_RET_LOC: {
     if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
     VM_RETURN_COPY(local);
 }
+// A constant made a value, then ret.v, from a script call: the value is left below sp exactly as
+// the push and conversion leave it (the flags word: a double's low half, else what the stack
+// held), then goes straight into the result slot. At the top of the run, or without stack room,
+// the push and conversion run alone.
+#define VM_RETURN_CONSTANT(FLAGS, PLAIN) \
+    do { \
+        if (__builtin_expect(context->callDepth <= 0 || sp - 16 < stackFloor, 0)) goto PLAIN; \
+        const int64_t payload_ = aux; \
+        FLAGS; \
+        VM_Write<int64_t>(sp - 16, payload_); \
+        VM_Write<uint32_t>(sp - 4, VALUE_REAL); \
+        RValue constant_; \
+        std::memcpy(&constant_, sp - 16, 16); \
+        VM_RETURN_COPY(constant_); \
+    } while (0)
+op_PUSHKV_E_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_E);
+op_PUSHKV_I_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_I);
+op_PUSHKV_D_RET: VM_RETURN_CONSTANT(VM_Write<uint32_t>(sp - 8, uint32_t(uint64_t(payload_))), op_PUSHKV_D);
+#undef VM_RETURN_CONSTANT
 #undef VM_RETURN_COPY
 #undef VM_SAME_BLOCK
 #undef VM_OTHER_BLOCK
@@ -634,6 +667,23 @@ op_PUSHLOC: {
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
 }
+// Two push.l.v in a row (the commonest pair of variable pushes in compiled code): the first
+// local's slot in the low word of aux, the second's in the high one. When either cannot be
+// pushed inline the first runs alone and the second through its own entry.
+op_PUSHLOC2: {
+    const uint32_t first = uint32_t(aux), second = uint32_t(uint64_t(aux) >> 32);
+    if (__builtin_expect(first >= localCount || second >= localCount || sp - 32 < stackFloor, 0)) goto op_PUSHLOC_FIRST;
+    const RValue* a = &localSlots[first];
+    const RValue* b = &localSlots[second];
+    if (__builtin_expect(!VM_IsPlainSet(a->kind, a->flags) || !VM_IsPlainSet(b->kind, b->flags), 0)) goto op_PUSHLOC_FIRST;
+    VM_MoveItem(sp - 16, reinterpret_cast<const uint8_t*>(a), 16);
+    sp -= 32;
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(b), 16);
+    VM_NEXT(16);
+}
+op_PUSHLOC_FIRST:
+    aux = int64_t(uint32_t(aux));
+    goto op_PUSHLOC;
 // push.l.v of a real local, then conv.v.i: the int32 the conversion would leave, in one go.
 op_PUSHLOC_INT: {
     const uint32_t slot = uint32_t(aux);
@@ -753,21 +803,67 @@ op_POPSELF: {
 // (through these, so that the two above are expanded into their arguments first)
 #define VM_PUSH_EL(...) VM_PUSH_ELEMENT(__VA_ARGS__)
 #define VM_POP_EL(...) VM_POP_ELEMENT(__VA_ARGS__)
-op_PUSH_LIDX: VM_PUSH_EL(localSlots, localCount, VM_ON_STACK);
-op_POP_LIDX: VM_POP_EL(localSlots, localCount, VM_ON_STACK);
-op_PUSH_SIDX: VM_PUSH_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_ON_STACK);
-op_POP_SIDX: VM_POP_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_ON_STACK);
-op_PUSH_GIDX: VM_PUSH_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_ON_STACK);
-op_POP_GIDX: VM_POP_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_ON_STACK);
-op_PUSHK_LIDX: VM_PUSH_EL(localSlots, localCount, VM_CONSTANT);
-op_POPK_LIDX: VM_POP_EL(localSlots, localCount, VM_CONSTANT);
-op_PUSHK_SIDX: VM_PUSH_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_CONSTANT);
-op_POPK_SIDX: VM_POP_EL(VM_SELF_SLOTS, VM_SELF_COUNT, VM_CONSTANT);
-op_PUSHK_GIDX: VM_PUSH_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_CONSTANT);
-op_POPK_GIDX: VM_POP_EL(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, VM_CONSTANT);
+// The six forms of one index source: push and pop for an array of the locals, self and globals.
+#define VM_ELEMENT_FORMS(SOURCE, BODY) \
+    op_PUSH##SOURCE##_LIDX: BODY(VM_PUSH_EL, localSlots, localCount); \
+    op_POP##SOURCE##_LIDX: BODY(VM_POP_EL, localSlots, localCount); \
+    op_PUSH##SOURCE##_SIDX: BODY(VM_PUSH_EL, VM_SELF_SLOTS, VM_SELF_COUNT); \
+    op_POP##SOURCE##_SIDX: BODY(VM_POP_EL, VM_SELF_SLOTS, VM_SELF_COUNT); \
+    op_PUSH##SOURCE##_GIDX: BODY(VM_PUSH_EL, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT); \
+    op_POP##SOURCE##_GIDX: BODY(VM_POP_EL, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+#define VM_INDEX_ON_STACK(EL, slots, count) EL(slots, count, VM_ON_STACK)
+#define VM_INDEX_CONSTANT(EL, slots, count) EL(slots, count, VM_CONSTANT)
+VM_ELEMENT_FORMS(, VM_INDEX_ON_STACK)
+VM_ELEMENT_FORMS(K, VM_INDEX_CONSTANT)
 op_PUSHK_ALONE:
     aux = int64_t(uint32_t(aux));
     goto op_PUSH4;
+// The forms with the index read from a local (push.l.v local; conv.v.i right before, as a
+// counting loop indexes): the local's slot in the low word of aux, the array's in the high one.
+// A local that is not a real in 0 .. 2^31 - 1 (after truncation), or an element the inline form
+// cannot take, runs the local's push and conversion alone, then the element instruction through
+// its own entry.
+#define VM_INDEXED_BY_LOCAL(EL, slots, count, LOCAL, ALSO_FAILS, FIRST, ALONE, REST, LEN) \
+    do { \
+        const uint32_t local_ = (LOCAL); \
+        uint32_t counterIndex_; \
+        if (__builtin_expect(local_ >= localCount || (ALSO_FAILS) || !CounterIndex(localSlots[local_], counterIndex_), 0)) \
+            goto ALONE; \
+        FIRST; \
+        EL(slots, count, counterIndex_, uint32_t(uint64_t(aux) >> 32), REST, 0, LEN); \
+    } while (0)
+#define VM_LOCAL_INDEX(EL, slots, count) \
+    VM_INDEXED_BY_LOCAL(EL, slots, count, uint32_t(aux), false, (void)0, op_PUSHL_ALONE, op_PUSHL_ALONE, 20)
+VM_ELEMENT_FORMS(L, VM_LOCAL_INDEX)
+op_PUSHL_ALONE:
+    aux = int64_t(uint32_t(aux));
+    goto op_PUSHLOC_INT;
+// The same with a push.l.v of another local right before (the value a store takes, or what a
+// read's element is then combined with): that local's slot in bits 0-15 of aux, the index's in
+// bits 16-31, the array's in bits 32-47. When the first local cannot be pushed inline it runs
+// alone and the rest through its own entry; when the rest cannot, after the push.
+#define VM_FIRST_LOCAL localSlots[uint32_t(aux) & 0xFFFFu]
+#define VM_LOCALS_INDEX(EL, slots, count) \
+    VM_INDEXED_BY_LOCAL(EL, slots, count, (uint32_t(aux) >> 16) & 0xFFFFu, \
+                        (uint32_t(aux) & 0xFFFFu) >= localCount || sp - 32 < stackFloor || \
+                            !VM_IsPlainSet(VM_FIRST_LOCAL.kind, VM_FIRST_LOCAL.flags), \
+                        (sp -= 16, VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&VM_FIRST_LOCAL), 16)), \
+                        op_PUSHLL_ALONE, op_PUSHLL_REST, 28)
+VM_ELEMENT_FORMS(LL, VM_LOCALS_INDEX)
+op_PUSHLL_ALONE:
+    aux = int64_t(uint32_t(aux) & 0xFFFFu);
+    goto op_PUSHLOC;
+op_PUSHLL_REST:
+    pc += 8;
+    aux = int64_t((uint32_t(aux) >> 16) & 0xFFFFu);
+    goto op_PUSHLOC_INT;
+#undef VM_LOCALS_INDEX
+#undef VM_FIRST_LOCAL
+#undef VM_INDEXED_BY_LOCAL
+#undef VM_LOCAL_INDEX
+#undef VM_ELEMENT_FORMS
+#undef VM_INDEX_ON_STACK
+#undef VM_INDEX_CONSTANT
 #undef VM_ON_STACK
 #undef VM_PUSH_EL
 #undef VM_POP_EL
@@ -1190,17 +1286,20 @@ op_F_VARK_OP: {
         VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
         VM_SEQUENCE_END(); \
     }
-#define VM_KOP_BELOW_V(O) \
+// A constant on the real value at P (the top for F_KOP_V, the one below for F_KOP_BELOW_V, which
+// also needs the two items inside the stack).
+#define VM_KOP_REAL(P, OUTSIDE, O) \
     { \
         VM_SEQUENCE(); \
-        uint8_t* v = sp + 16; \
-        if (__builtin_expect(sp - 8 < stackFloor || sp + 32 > stackEnd || \
-                             (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) \
+        uint8_t* v = (P); \
+        if (__builtin_expect(sp - 8 < stackFloor || (OUTSIDE) || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) \
             VM_HEAD(); \
         VM_Write<double>(v, VM_Read<double>(v) O f.kd); \
         VM_Write<uint32_t>(v + 12, VALUE_REAL); \
         VM_SEQUENCE_END(); \
     }
+#define VM_KOP_BELOW_V(O) VM_KOP_REAL(sp + 16, sp + 32 > stackEnd, O)
+#define VM_KOP_V(O) VM_KOP_REAL(sp, false, O)
 #define VM_KOP_BELOW_L(O) \
     { \
         VM_SEQUENCE(); \
@@ -1212,10 +1311,13 @@ op_F_VARK_OP: {
 VM_PER_PAIR(F_VARK_OP_L, VM_VARK_OP_L)
 VM_PER_PAIR(F_VARK_OP_STK, VM_VARK_OP_STK)
 VM_PER_OP(F_KOP_BELOW_V, VM_KOP_BELOW_V)
+VM_PER_OP(F_KOP_V, VM_KOP_V)
 VM_PER_OP(F_KOP_BELOW_L, VM_KOP_BELOW_L)
 #undef VM_VARK_OP_L
 #undef VM_VARK_OP_STK
 #undef VM_KOP_BELOW_V
+#undef VM_KOP_V
+#undef VM_KOP_REAL
 #undef VM_KOP_BELOW_L
 op_F_AXK_POP: {
     VM_SEQUENCE();
@@ -1283,6 +1385,32 @@ op_F_CMPBR_LOC: {
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags)); \
         VM_SEQUENCE_END(); \
     }
+// F_KOP on an int32, the operation chosen by the entry (on a real value: VM_KOP_V above).
+#define VM_KOP_I(O) \
+    { \
+        VM_SEQUENCE(); \
+        if (__builtin_expect(sp - 8 < stackFloor, 0)) VM_HEAD(); \
+        VM_Write<uint32_t>(sp, VM_Read<uint32_t>(sp) O uint32_t(f.k)); \
+        VM_SEQUENCE_END(); \
+    }
+// F_OP_POP into a local (s = s + a[i], as loops accumulate).
+#define VM_OP_POP_LOC(O) \
+    { \
+        VM_SEQUENCE(); \
+        if (__builtin_expect(((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL || \
+                             uint32_t(f.dst) >= localCount, 0)) \
+            VM_HEAD(); \
+        RValue& to = localSlots[uint32_t(f.dst)]; \
+        if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
+        VM_PutValue(reinterpret_cast<uint8_t*>(&to), \
+                    RealWithFlags(VM_Read<double>(sp + 16) O VM_Read<double>(sp), VM_Read<uint32_t>(sp + 24))); \
+        sp += 32; \
+        VM_SEQUENCE_END(); \
+    }
+VM_PER_OP(F_OP_POP_LOC, VM_OP_POP_LOC)
+#undef VM_OP_POP_LOC
+VM_PER_OP(F_KOP_I, VM_KOP_I)
+#undef VM_KOP_I
 VM_PER_OP(F_VARK_POP_LOC, VM_VARK_POP_LOC)
 VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
 // A loop's locals step and its test in one: the step as F_VARK_POP_LOC, the branch to the test

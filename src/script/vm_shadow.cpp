@@ -309,6 +309,9 @@ VMShadowOp SpecialForm(VMShadowOp op, VMFused& f)
     case VMX_F_VARK: return f.source == VMF_ARGUMENT ? VMX_F_VARK_ARG : op;
     case VMX_F_VARK_OP: return f.source == VMF_STACK_VALUE ? PerPair(VMX_F_VARK_OP_STK_AA, f) : op;
     case VMX_F_VARK_OP_L_AA: return PerPair(VMX_F_VARK_OP_L_AA, f);
+    case VMX_F_OP_POP: return f.dstScope == VMF_LOCAL && f.dst >= 0 ? PerOp(VMX_F_OP_POP_LOC_A, f) : op;
+    case VMX_F_KOP:
+        return f.row == VMT_VALUE ? PerOp(VMX_F_KOP_V_A, f) : f.row == VMT_INT32 ? PerOp(VMX_F_KOP_I_A, f) : op;
     case VMX_F_KOP_BELOW:
         return f.row == VMT_VALUE ? PerOp(VMX_F_KOP_BELOW_V_A, f) : f.row == VMT_INT64 ? PerOp(VMX_F_KOP_BELOW_L_A, f) : op;
     default: {
@@ -328,7 +331,8 @@ VMShadowOp VM_ShadowFamily(VMShadowOp op)
         {VMX_F_VARK_POP_LOC_A, VMX_F_VARK_POP_LOC_M}, {VMX_F_KOP_BELOW_V_A, VMX_F_KOP_BELOW_V_M},
         {VMX_F_KOP_BELOW_L_A, VMX_F_KOP_BELOW_L_M},   {VMX_F_AXK_POP_LOC_AA, VMX_F_AXK_POP_LOC_MM},
         {VMX_F_VARK_OP_STK_AA, VMX_F_VARK_OP_STK_MM}, {VMX_F_VARK_OP_L_AA, VMX_F_VARK_OP_L_MM},
-        {VMX_F_STEP_TEST_LOC_A, VMX_F_STEP_TEST_LOC_M},
+        {VMX_F_STEP_TEST_LOC_A, VMX_F_STEP_TEST_LOC_M}, {VMX_F_KOP_V_A, VMX_F_KOP_V_M},
+        {VMX_F_KOP_I_A, VMX_F_KOP_I_M},               {VMX_F_OP_POP_LOC_A, VMX_F_OP_POP_LOC_M},
     };
     for (const auto& range : families)
         if (op >= range[0] && op <= range[1]) return range[0];
@@ -413,6 +417,20 @@ bool ConstantValuePush(const uint8_t* code, int32_t size, int32_t convAt, uint8_
     return true;
 }
 
+// ret.v at `at`: a constant made a value right before it is the called script's result.
+bool ReturnsValue(const uint8_t* code, int32_t size, int32_t at)
+{
+    Ins ret;
+    return Decode(code, size, at, ret) && VM_OpByte(ret.word) == VMB_RET && VM_Type1(ret.word) == VMT_VALUE && ret.length == 4;
+}
+
+// The constant-to-value form for a push of `length` bytes at `at`, or its returning form.
+VMShadowOp ConstantValueForm(const uint8_t* code, int32_t size, int32_t at, int32_t length, VMShadowOp plain,
+                             VMShadowOp returning)
+{
+    return ReturnsValue(code, size, at + length + 4) ? returning : plain;
+}
+
 // conv.v.i right after push.l.v: a local read as an int32, as compiled code reads a
 // counter for an array index (a common pair in compiled code).
 bool IndexOfLocal(const uint8_t* code, int32_t size, int32_t at)
@@ -464,6 +482,58 @@ VMShadowOp ConstantIndexElement(const uint8_t* code, int32_t size, int32_t at, i
     }
 }
 
+// push.l.v local; conv.v.i; then an element's push or pop at that index (a counting loop
+// reading or filling an array): the element form taking its index from the local, with the
+// local's slot in the low word of `pair` and the array's slot in the high one.
+VMShadowOp LocalIndexElement(const uint8_t* code, int32_t size, int32_t at, int64_t local, int64_t& pair)
+{
+    int64_t k = 0;
+    const VMShadowOp constant = ConstantIndexElement(code, size, at, 0, k);
+    if (constant == VMX_SLOW) return VMX_SLOW;
+    pair = int64_t((uint64_t(k) & ~uint64_t(UINT32_MAX)) | uint64_t(uint32_t(local)));
+    switch (constant) {
+    case VMX_PUSHK_LIDX: return VMX_PUSHL_LIDX;
+    case VMX_POPK_LIDX: return VMX_POPL_LIDX;
+    case VMX_PUSHK_SIDX: return VMX_PUSHL_SIDX;
+    case VMX_POPK_SIDX: return VMX_POPL_SIDX;
+    case VMX_PUSHK_GIDX: return VMX_PUSHL_GIDX;
+    case VMX_POPK_GIDX: return VMX_POPL_GIDX;
+    default: return VMX_SLOW;
+    }
+}
+
+// A push.l.v at `at` that the table runs by its plain entry: no sequence starts there and it is
+// not read as an index. Its slot, or -1.
+int64_t PlainLocalPush(const uint8_t* code, int32_t size, int32_t at)
+{
+    Ins in;
+    if (!Decode(code, size, at, in) || VM_OpByte(in.word) != VMB_PUSHLOC || VM_Type1(in.word) != VMT_VALUE ||
+        in.length != 8 || IndexOfLocal(code, size, in.next()))
+        return -1;
+    VMFused f{};
+    if (FuseWithTest(code, size, at, f) != VMX_COUNT) return -1;
+    return int64_t(uint32_t((OperandWord(code, in) & VM_REF_ID_MASK) - 100000u));
+}
+
+// push.l.v local right before the form LocalIndexElement finds at `at` (a store of a local
+// into an element indexed by another, or a read beside a local): the form with that local
+// too, when the three slots fit 16 bits each. `aux` is the first local's slot; on success it
+// holds the three (see the loop's PUSHLL forms).
+VMShadowOp LocalThenIndexedElement(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
+{
+    Ins second;
+    if (aux < 0 || aux > UINT16_MAX || !Decode(code, size, at, second) || VM_OpByte(second.word) != VMB_PUSHLOC ||
+        VM_Type1(second.word) != VMT_VALUE || second.length != 8 || !IndexOfLocal(code, size, second.next()))
+        return VMX_SLOW;
+    int64_t pair = 0;
+    const int64_t index = int64_t(uint32_t((OperandWord(code, second) & VM_REF_ID_MASK) - 100000u));
+    const VMShadowOp element = LocalIndexElement(code, size, second.next() + 4, index, pair);
+    const uint64_t array = uint64_t(pair) >> 32;
+    if (element == VMX_SLOW || index > UINT16_MAX || array > UINT16_MAX) return VMX_SLOW;
+    aux = int64_t((array << 32) | (uint64_t(index) << 16) | uint64_t(aux));
+    return VMShadowOp(VMX_PUSHLL_LIDX + (element - VMX_PUSHL_LIDX));
+}
+
 } // namespace
 
 VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
@@ -481,16 +551,21 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_PUSH: case VMB_PUSHV:
         if (type1 == VMT_ERROR) {
             aux = VM_ImmSigned(word);
-            return ConstantValuePush(code, size, at + 4, type1, aux) ? VMX_PUSHKV_E : VMX_PUSHE;
+            return ConstantValuePush(code, size, at + 4, type1, aux)
+                       ? ConstantValueForm(code, size, at, 4, VMX_PUSHKV_E, VMX_PUSHKV_E_RET)
+                       : VMX_PUSHE;
         }
         if (!operand) return VMX_SLOW;
         switch (type1) {
         case VMT_DOUBLE: case VMT_INT64:
             aux = VM_Read<int64_t>(code + at + 4);
-            return ConstantValuePush(code, size, at + 12, type1, aux) ? VMX_PUSHKV_D : VMX_PUSH8;
+            return ConstantValuePush(code, size, at + 12, type1, aux)
+                       ? ConstantValueForm(code, size, at, 12, VMX_PUSHKV_D, VMX_PUSHKV_D_RET)
+                       : VMX_PUSH8;
         case VMT_INT32: case VMT_BOOL: case VMT_FLOAT:
             aux = VM_Read<uint32_t>(code + at + 4);
-            if (type1 == VMT_INT32 && ConstantValuePush(code, size, at + 8, type1, aux)) return VMX_PUSHKV_I;
+            if (type1 == VMT_INT32 && ConstantValuePush(code, size, at + 8, type1, aux))
+                return ConstantValueForm(code, size, at, 8, VMX_PUSHKV_I, VMX_PUSHKV_I_RET);
             if (type1 == VMT_INT32) {
                 int64_t pair = 0;
                 if (const VMShadowOp element = ConstantIndexElement(code, size, at + length, aux, pair); element != VMX_SLOW) {
@@ -517,11 +592,26 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_PUSHI:
         if (operand) return VMX_SLOW;
         aux = VM_ImmSigned(word);
-        return ConstantValuePush(code, size, at + 4, VMT_ERROR, aux) ? VMX_PUSHKV_E : VMX_PUSHE;
+        return ConstantValuePush(code, size, at + 4, VMT_ERROR, aux) ? ConstantValueForm(code, size, at, 4, VMX_PUSHKV_E, VMX_PUSHKV_E_RET)
+                                                                     : VMX_PUSHE;
     case VMB_PUSHLOC: case VMB_PUSHGLB:
         if (type1 != VMT_VALUE) return VMX_SLOW;
         aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));
-        if (VM_OpByte(word) == VMB_PUSHLOC && IndexOfLocal(code, size, at + length)) return VMX_PUSHLOC_INT;
+        if (VM_OpByte(word) == VMB_PUSHLOC && IndexOfLocal(code, size, at + length)) {
+            int64_t pair = 0;
+            if (const VMShadowOp element = LocalIndexElement(code, size, at + length + 4, aux, pair); element != VMX_SLOW) {
+                aux = pair;
+                return element;
+            }
+            return VMX_PUSHLOC_INT;
+        }
+        if (VM_OpByte(word) == VMB_PUSHLOC && length == 8) {
+            if (const VMShadowOp both = LocalThenIndexedElement(code, size, at + 8, aux); both != VMX_SLOW) return both;
+            if (const int64_t second = PlainLocalPush(code, size, at + 8); second >= 0) {
+                aux = int64_t((uint64_t(second) << 32) | uint64_t(uint32_t(aux)));
+                return VMX_PUSHLOC2;
+            }
+        }
         return VM_OpByte(word) == VMB_PUSHLOC ? VMX_PUSHLOC : VMX_PUSHGLB;
     case VMB_PUSHBLTN:
         // argument0 .. argument15 are read inline (vm_arguments.h); aux is the number.

@@ -27,9 +27,12 @@ struct VMBuffer;
 #define VM_SHADOW_OPS(X) \
     X(END) X(SLOW) X(CALL) X(RET) X(POPZ) \
     X(PUSHKV_E) X(PUSHKV_I) X(PUSHKV_D) \
+    X(PUSHKV_E_RET) X(PUSHKV_I_RET) X(PUSHKV_D_RET) \
     X(PUSH8) X(PUSH4) X(PUSHE) X(PUSHV) X(PUSHLOC) X(PUSHGLB) X(PUSHARG) X(POPV) X(POPMOVE) X(DUP) X(PUSH_LIDX) X(POP_LIDX) X(POPGLB) \
     X(PUSH_SIDX) X(POP_SIDX) X(PUSH_GIDX) X(POP_GIDX) X(POPENV) X(PUSHLOC_INT) \
     X(PUSHK_LIDX) X(POPK_LIDX) X(PUSHK_SIDX) X(POPK_SIDX) X(PUSHK_GIDX) X(POPK_GIDX) X(PUSHSELF) X(POPSELF) \
+    X(PUSHL_LIDX) X(POPL_LIDX) X(PUSHL_SIDX) X(POPL_SIDX) X(PUSHL_GIDX) X(POPL_GIDX) X(PUSHLOC2) \
+    X(PUSHLL_LIDX) X(POPLL_LIDX) X(PUSHLL_SIDX) X(POPLL_SIDX) X(PUSHLL_GIDX) X(POPLL_GIDX) \
     X(ADD) X(SUB) X(MUL) X(DIV) X(REM) X(MOD) X(AND) X(OR) X(XOR) X(SHL) X(SHR) X(NEG) X(NOT) X(CONV) \
     X(ADD_VV) X(SUB_VV) X(MUL_VV) X(ADD_VI) X(SUB_VI) X(MUL_VI) X(ADD_DD) X(SUB_DD) X(MUL_DD) \
     X(ADD_II) X(SUB_II) X(MUL_II) X(ADD_LL) X(SUB_LL) X(MUL_LL) \
@@ -40,7 +43,8 @@ struct VMBuffer;
     X(F_CMPBR_ARG) X(F_VARK_ARG) X(F_VARK_ARG_CALL) X(F_ARG_POP_LOC) X(F_VARK_CALL) \
     VM_SHADOW_OPS3(X, F_VARK_POP_LOC) VM_SHADOW_OPS3(X, F_KOP_BELOW_V) VM_SHADOW_OPS3(X, F_KOP_BELOW_L) \
     VM_SHADOW_OPS9(X, F_AXK_POP_LOC) VM_SHADOW_OPS9(X, F_VARK_OP_STK) VM_SHADOW_OPS9(X, F_VARK_OP_L) \
-    VM_SHADOW_OPS3(X, F_STEP_TEST_LOC)
+    VM_SHADOW_OPS3(X, F_STEP_TEST_LOC) VM_SHADOW_OPS3(X, F_KOP_V) VM_SHADOW_OPS3(X, F_KOP_I) \
+    VM_SHADOW_OPS3(X, F_OP_POP_LOC)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -98,7 +102,9 @@ enum VMFusedSource : uint8_t {
 //   F_VARK_L:   dup.l; push.l constant; add/sub/mul.l.l
 //   F_VARK_POP: F_VARK, then pop.v.v into a slot of the locals or self
 //   F_KOP:      push constant; add/sub/mul on the item below it
+//               (F_KOP_V and F_KOP_I: on a value and on an int32, one entry per operation)
 //   F_OP_POP:   add/sub/mul.v.v; pop.v.v into a slot of the locals or self
+//               (F_OP_POP_LOC: into a local, one entry per operation)
 //   F_VARK_OP:  F_VARK, then add/sub/mul.v.v with the value below (x + y * 2 with x computed)
 //   F_AXK_POP:  push a variable; F_VARK_OP; pop.v.v       (s = a + b * 2, s += i * 2)
 //   F_KOP_BELOW: exchange the top two items; F_KOP; exchange them back (the item below the

@@ -175,6 +175,29 @@ TEST_F(ExceptionTest, finally_rethrows_unless_a_catch_finished_the_exception)
     EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(ExceptionTest, a_throw_two_script_calls_deep_unwinds_them_to_the_callers_catch_in_both_loops)
+{
+    // thrower() { throw 5 }; middle(a) { var k = a; thrower(); return 1 }; after() { return 10 }
+    // try { middle(2) } catch (e) { return e + after() }: both frames end, their locals go back,
+    // and the caller goes on calling with the stack as it was.
+    const int32_t thrower = AddChecked("gml_Script_thrower", "push.d 5\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\npush.d 0\nconv.d.v\nret.v");
+    const int32_t middle = AddChecked("gml_Script_middle", Arg0() + "pop.v.v local.#100000\ncall.i " + std::to_string(thrower) +
+                                                            " 0\npopz.v\npush.d 1\nconv.d.v\nret.v");
+    const int32_t after = AddChecked("gml_Script_after", "push.d 10\nconv.d.v\nret.v");
+    const std::string program = Hook("caught", nullptr) + "push.d 2\nconv.d.v\ncall.i " + std::to_string(middle) + " 1\npopz.v\n" +
+                                kUnhook + "push.d 0\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "call.i " +
+                                std::to_string(after) + " 0\nadd.v.v\nret.v";
+    for (const bool wordLoop : {false, true}) {
+        g_VMDebuggerAttached = wordLoop;
+        RValue r = RunChecked(program);
+        g_VMDebuggerAttached = false;
+        EXPECT_EQ(Value_Kind(r), VALUE_REAL) << wordLoop;
+        EXPECT_EQ(r.real, 15.0) << wordLoop;
+        EXPECT_FALSE(g_VMException.inFlight) << wordLoop;
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(ExceptionTest, a_throw_crosses_a_nested_run_to_the_outer_catch)
 {
     // script -> native JS_Call -> script function that throws: the outer script catches.

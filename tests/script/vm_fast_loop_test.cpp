@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include "vm_harness.h"
 #include "core/builtin_families.h"
@@ -137,13 +138,14 @@ protected:
         m_scriptWords.push_back(std::make_unique<AsmResult>(Assemble(body)));
         auto* code = new CCode(-1, false);
         code->words = new VMBuffer(m_scriptWords.back()->words.data(), m_scriptWords.back()->sizeBytes(), false);
-        code->name = "gml_Script_callee";
+        code->name = m_codeNames.emplace_back(std::string("gml_Script_") + name).c_str();
         code->localsCount = localsCount;
         auto* script = new CScript(name);
         script->code = code;
         return std::to_string(100000 + Script_Add(script));
     }
     std::vector<std::unique_ptr<AsmResult>> m_scriptWords;
+    std::deque<std::string> m_codeNames;
 
     // The operation the side table holds for the instruction at `at`.
     VMShadowOp OpAt(const std::string& program, int32_t at)
@@ -159,6 +161,10 @@ protected:
                 return true;
         return false;
     }
+    // The program (InScope's text) with its arrays held by a local, by self and by a global,
+    // through both loops with local 0 of every operand kind; the globals start unset and are
+    // compared too. Answers the number of runs compared.
+    int32_t CompareInEveryScope(const std::string& shape);
 };
 
 struct Program {
@@ -195,14 +201,21 @@ std::vector<Program> Programs()
     }
     for (const char* op : {"add", "sub", "mul"}) {
         // A constant on the item below; the item comes from an unfused add.
-        list.push_back({VMX_F_KOP, std::string("push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\npush.e 3\n") + op +
-                                        ".i.v\nret.v"});
+        list.push_back({VMX_F_KOP_V_A, std::string("push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\npush.e 3\n") + op +
+                                            ".i.v\nret.v"});
+        list.push_back({VMX_F_KOP_V_A, std::string("push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\npush.d -2.5\n") + op +
+                                            ".d.v\nret.v"});
         list.push_back({VMX_F_KOP, std::string("push.d 1.5\npush.d 4\n") + op + ".d.d\nret.d"});
         list.push_back({VMX_F_KOP, std::string("push.l 5\npush.l 9\n") + op + ".l.l\nret.l"});
-        list.push_back({VMX_F_KOP, std::string("push.i 5\npush.i -9\n") + op + ".i.i\nret.i"});
+        list.push_back({VMX_F_KOP_I_A, std::string("push.i 5\npush.i -9\n") + op + ".i.i\nret.i"});
+        list.push_back({VMX_F_KOP_I_A, std::string("push.l.v local.#100000\nconv.v.i\npush.i 32000\n") + op + ".i.i\nret.i"});
         // Two values into a variable.
-        list.push_back({VMX_F_OP_POP, std::string("push.l.v local.#100000\npush.l.v local.#100001\n") + op +
-                                         ".v.v" + store});
+        list.push_back({VMX_F_OP_POP_LOC_A, std::string("push.l.v local.#100000\npush.l.v local.#100001\n") + op +
+                                               ".v.v" + store});
+        list.push_back({VMX_F_OP_POP_LOC_A, std::string("push.l.v local.#100001\npush.l.v local.#100000\n") + op +
+                                               ".v.v\npop.v.v local.#100009\npush.l.v local.#100001\nret.v"});
+        list.push_back({VMX_F_OP_POP_LOC_A, std::string("push.l.v local.#100001\npush.l.v local.#100000\n") + op +
+                                               ".v.v\npop.v.v local.#100000\npush.l.v local.#100000\nret.v"});
         list.push_back({VMX_F_OP_POP, std::string("push.l.v local.#100001\npush.l.v local.#100000\n") + op +
                                          ".v.v\npop.v.v self.#100000\npush.v self.#100000\nret.v"});
         // Typed items on the stack: a copy of one, a constant, an operation.
@@ -661,6 +674,61 @@ TEST_F(FastLoopTest, constant_value_pushes_give_what_the_word_loop_gives)
 
 // A dropped result: plain values and items leave inline, a text or an array is released (its
 // holder keeps it), and an unset variable read for nothing fails at its read.
+// A called script that returns a constant: the value lands in the caller's slot as the push,
+// conversion and ret.v leave it (a double's low half in the flags word, else the word the stack
+// held there), from every push form; a branch onto the conversion and a constant returned by
+// the run itself take the instructions.
+TEST_F(FastLoopTest, constant_returns_give_what_the_word_loop_gives)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const auto arg = ArgumentPush;
+    const std::string caller = "push.l.v local.#100001\npush.l.v local.#100000\ncall.i %s 2\npop.v.v local.#100002\n"
+                               "push.l.v local.#100002\nret.v";
+    const struct {
+        VMShadowOp uses;   // VMX_COUNT: no returning form
+        std::string body;
+        const char* result;   // with a = 2.5, b = 0.25
+    } cases[] = {
+        {VMX_PUSHKV_D_RET, "push.d 2.5\nconv.d.v\nret.v", "real 2.5 flags 0 "},
+        {VMX_PUSHKV_D_RET, "push.d 0.1\nconv.d.v\nret.v", "real 0.10000000000000001 flags 2576980378 "},
+        {VMX_PUSHKV_D_RET, "push.d -0.0\nconv.d.v\nret.v", "real -0 flags 0 "},
+        {VMX_PUSHKV_I_RET, "push.i 70000\nconv.i.v\nret.v", "real 70000 "},
+        {VMX_PUSHKV_E_RET, "push.e -3\nconv.i.v\nret.v", "real -3 "},
+        // The flags word of an int constant is the one a dropped double left there.
+        {VMX_PUSHKV_E_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.e 3\nconv.i.v\nret.v", "real 3 flags 2576980378 "},
+        {VMX_PUSHKV_I_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.i 9\nconv.i.v\nret.v", "real 9 flags 2576980378 "},
+        // A predicate: one constant or the other by its argument.
+        {VMX_PUSHKV_D_RET, arg(0) + "push.e 1\nset.i.v gt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
+         "real 1 "},
+        // A branch that lands on the conversion runs it and the return alone.
+        {VMX_PUSHKV_D_RET, arg(0) + "conv.v.b\nbf other\npush.d 4\nb join\nother:\npush.d 5\njoin:\nconv.d.v\nret.v", "real 4 "},
+        {VMX_COUNT, "push.d 2.7\nconv.d.v\npopz.v\npush.d 6\nconv.d.i\nconv.i.v\nret.v", "real 6 "},
+    };
+    for (const auto& c : cases) {
+        if (c.uses != VMX_COUNT) {
+            EXPECT_TRUE(Uses(c.body, c.uses)) << c.body;
+        } else {
+            for (const VMShadowOp op : {VMX_PUSHKV_D_RET, VMX_PUSHKV_I_RET, VMX_PUSHKV_E_RET}) EXPECT_FALSE(Uses(c.body, op)) << c.body;
+        }
+        const std::string id = AddScript(c.body, 0, "constant");
+        std::string program = caller;
+        program.replace(program.find("%s"), 2, id);
+        for (const Operand& a : kOperands) {
+            RValue va = a.make(), vb = Value_Real(0.25);
+            const std::string fast = Outcome(program, va, vb, false);
+            EXPECT_EQ(fast, Outcome(program, va, vb, true)) << c.body << "\nwith " << a.name;
+            Value_Release(va);
+        }
+        RValue va = Value_Real(2.5), vb = Value_Real(0.25);
+        const std::string fast = Outcome(program, va, vb, false);
+        EXPECT_EQ(fast.substr(0, 7 + std::strlen(c.result)), "result " + std::string(c.result)) << c.body << "\n" << fast;
+        // The run's own code returning the constant: the run's result.
+        const std::string own = Outcome(c.body, va, vb, false);
+        EXPECT_EQ(own, Outcome(c.body, va, vb, true)) << c.body;
+    }
+    Script_Clear();
+}
+
 TEST_F(FastLoopTest, dropped_results_give_what_the_word_loop_gives)
 {
     const std::string programs[] = {
@@ -769,6 +837,119 @@ TEST_F(FastLoopTest, calls_between_code_blocks_give_what_the_word_loop_gives)
     Script_Clear();
 }
 
+// The call chain an error sees: the running code and depth, then every frame below it with the
+// code it goes back to, the offset it goes on at and the arguments it had.
+std::string FrameChain()
+{
+    const VMContext* c = g_VMCurrentContext;
+    if (!c) return "no run";
+    std::string out = std::string(c->codeName ? c->codeName : "?") + " depth " + std::to_string(c->callDepth) + " args";
+    for (int32_t i = 0; i < g_VMArgCount; ++i) out += " [" + Describe(g_VMArgs[i]) + "]";
+    const uint8_t* const top = c->stackMemory + c->stackSize;
+    for (const uint8_t* at = c->frameBase; at;) {
+        const auto* frame = reinterpret_cast<const VMCallFrame*>(at);
+        if (!frame->savedCodeHolder) break;
+        out += " <- " + std::string(frame->savedCodeName ? frame->savedCodeName : "?") + " @" + std::to_string(frame->savedPc) +
+               " with " + std::to_string(frame->savedArgCount) + " args";
+        at = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+    }
+    return out;
+}
+void PlaceErrorInChain(const char* text)
+{
+    PlaceError(text);
+    PlacedErrors().back() += " in " + FrameChain();
+}
+
+// Script calls through both loops: an error three calls deep (its offset, the frames below it
+// and their arguments), more and fewer arguments than the callee reads, callees with 3, 1 and
+// no locals taking turns (locals objects of other sizes from the spare list), a text held by a
+// callee's local and by extra arguments given back on return, and a recursion that never ends.
+TEST_F(FastLoopTest, script_call_frames_give_what_the_word_loop_gives)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    Error_SetTrap(PlaceErrorInChain);
+    const auto arg = ArgumentPush;
+    // failing(a) { var t = a; return t + u }   (u never set: fails at offset 12)
+    const std::string failing = AddScript(arg(0) + "pop.v.v local.#100000\npush.l.v local.#100000\npush.l.v local.#100001\n"
+                                          "add.v.v\nret.v", 2, "failing");
+    // middle(a, b, c) { var k = a; return failing(b) + k }
+    const std::string middle = AddScript(arg(0) + "pop.v.v local.#100000\n" + arg(1) + "call.i " + failing +
+                                         " 1\npush.l.v local.#100000\nadd.v.v\nret.v", 1, "middle");
+    // three(a) { var x = a; var y = x; var z = y; return z }; one(a) { var x = a; return x }; none(a) { return a * 2 }
+    const std::string three = AddScript(arg(0) + "pop.v.v local.#100000\npush.l.v local.#100000\npop.v.v local.#100001\n"
+                                        "push.l.v local.#100001\npop.v.v local.#100002\npush.l.v local.#100002\nret.v", 3, "three");
+    const std::string one = AddScript(arg(0) + "pop.v.v local.#100000\npush.l.v local.#100000\nret.v", 1, "one");
+    const std::string none = AddScript(arg(0) + "push.e 2\nmul.i.v\nret.v", 0, "none");
+    // second(a, b) { return b }: called with one argument it reads past the given ones.
+    const std::string second = AddScript(arg(1) + "ret.v", 0, "second");
+    const struct {
+        const char* what;
+        std::string text;
+    } programs[] = {
+        {"error three calls deep", "push.e 5\nconv.i.v\npush.l.v local.#100001\npush.l.v local.#100000\ncall.i " + middle +
+                                       " 3\npop.v.v local.#100002\npush.l.v local.#100002\nret.v"},
+        {"more arguments than read", "push.l.v local.#100000\npush.l.v local.#100001\npush.l.v local.#100000\npush.l.v "
+                                     "local.#100001\ncall.i " + one + " 4\npop.v.v local.#100003\npush.l.v local.#100003\nret.v"},
+        {"fewer arguments than read", "push.l.v local.#100000\ncall.i " + second + " 1\nret.v"},
+        {"locals of other sizes taking turns",
+         "push.d 0\npop.v.d local.#100003\nloop:\npush.l.v local.#100003\npush.d 4\nset.d.v lt\nbf done\n"
+         "push.l.v local.#100000\ncall.i " + three + " 1\npop.v.v local.#100002\npush.l.v local.#100001\ncall.i " + one +
+         " 1\npopz.v\npush.l.v local.#100003\ncall.i " + none + " 1\npush.l.v local.#100002\ncall.i " + three +
+         " 1\npopz.v\npopz.v\npush.l.v local.#100003\npush.e 1\nadd.i.v\npop.v.v local.#100003\nb loop\n"
+         "done:\npush.l.v local.#100002\nret.v"},
+    };
+    for (const auto& program : programs) {
+        for (const Operand& a : kOperands) {
+            for (const Operand& b : kOperands) {
+                RValue va = a.make(), vb = b.make();
+                const std::string fast = Outcome(program.text, va, vb, false);
+                EXPECT_EQ(fast, Outcome(program.text, va, vb, true)) << program.what << "\nwith " << a.name << ", " << b.name;
+                Value_Release(va);
+                Value_Release(vb);
+            }
+        }
+    }
+    // The error names the failing script's read of its unset local, with the frames below it:
+    // middle called from the run's code, each going on after its call.i, and the arguments of
+    // each call. (An error ends the run inside the calls: their arguments and locals are left.)
+    RValue real = Value_Real(2.5);
+    {
+        RValue text = Text("ab");
+        const std::string failed = Outcome(programs[0].text, real, text, false);
+        EXPECT_NE(failed.find(" @24 in gml_Script_failing depth 0 args [string ab] <- gml_Script_middle @32 with 3 args"
+                              " <- gml_Script_fused @32 with 0 args\n"), std::string::npos) << failed;
+        EXPECT_EQ(failed.substr(0, failed.find('\n')), "result real -12345 flags 0 kind word 0");
+        Value_Release(text);
+    }
+    // A text passed as extra arguments and kept in callees' locals is held by the caller alone
+    // afterwards; the loop's result is three(a) of its last pass.
+    RValue text = Text("cd");
+    EXPECT_EQ(Outcome(programs[1].text, real, text, false).substr(0, 18), "result string cd\ns");
+    EXPECT_EQ(Outcome(programs[3].text, text, real, false).substr(0, 18), "result string cd\ns");
+    EXPECT_EQ(text.str->refCount, 1);
+    Value_Release(text);
+    // runaway(a) { return runaway(a) + 1 }: the stack overflow is reported once, naming it, and
+    // the run ends in either loop.
+    static int reports;
+    static std::string named;
+    const auto saved = g_VMStackOverflowReport;
+    g_VMStackOverflowReport = [](const char* codeName) { ++reports; named = codeName ? codeName : ""; };
+    const std::string runaway = std::to_string(100000 + Script_Count());
+    EXPECT_EQ(AddScript(arg(0) + "call.i " + runaway + " 1\npush.e 1\nadd.i.v\nret.v", 0, "runaway"), runaway);
+    for (const bool wordLoop : {false, true}) {
+        reports = 0;
+        named.clear();
+        const std::string outcome = Outcome("push.l.v local.#100000\ncall.i " + runaway + " 1\nret.v", real, real, wordLoop);
+        EXPECT_EQ(reports, 1) << wordLoop;
+        EXPECT_EQ(named, "gml_Script_runaway") << wordLoop;
+        EXPECT_EQ(outcome.substr(0, outcome.find('\n')), "result real -12345 flags 0 kind word 0") << wordLoop;
+        g_VMInterrupt &= VM_INT_BREAKPOINTS;
+    }
+    g_VMStackOverflowReport = saved;
+    Script_Clear();
+}
+
 TEST_F(FastLoopTest, text_appends_into_the_variable_they_extend_leave_every_other_holder_alone)
 {
     // locals 0 and 1 (and self's 0 and 1) hold "ab" and "cd". A join stored back into the
@@ -870,6 +1051,9 @@ TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
         "push.i 0\npush.v local.#100000[]\nret.v",
         "push.l.v local.#100001\npush.i 0\npop.v.v local.#100000[]\npush.i 0\npush.v local.#100000[]\nret.v",
         make,
+        // Computed indices (a local's int32 changed by a constant): the index comes from the stack.
+        make4 + "push.l.v local.#100000\nconv.v.i\npush.i 1\nsub.i.i\npush.v local.#100002[]\nret.v",
+        make4 + "push.d 5\nconv.d.v\npush.l.v local.#100000\nconv.v.i\npush.i 1\nsub.i.i\npop.v.v local.#100002[]\n" + sum,
     };
     int32_t compared = 0;
     for (const std::string& program : programs) {
@@ -880,8 +1064,10 @@ TEST_F(FastLoopTest, local_array_elements_give_what_the_word_loop_gives)
     EXPECT_EQ(Outcome(programs[10], real, four, false).substr(0, 35), "result real 2.5 flags 0 kind word 0");
     EXPECT_TRUE(Uses(programs[0], VMX_PUSHK_LIDX));   // constant indices: the index is not pushed
     EXPECT_TRUE(Uses(programs[0], VMX_POPK_LIDX));
-    EXPECT_TRUE(Uses(programs[7], VMX_PUSH_LIDX));
-    EXPECT_TRUE(Uses(programs[8], VMX_POP_LIDX));
+    EXPECT_TRUE(Uses(programs[7], VMX_PUSHL_LIDX));   // a local as the index: one entry for the three words
+    EXPECT_TRUE(Uses(programs[8], VMX_POPL_LIDX));
+    EXPECT_TRUE(Uses(programs[14], VMX_PUSH_LIDX));
+    EXPECT_TRUE(Uses(programs[15], VMX_POP_LIDX));
     EXPECT_GT(compared, 100);
 }
 
@@ -974,6 +1160,30 @@ std::string InScope(std::string text, const char* scope)
     return text;
 }
 
+int32_t FastLoopTest::CompareInEveryScope(const std::string& shape)
+{
+    if (!g_GlobalObject) g_GlobalObject = ZLObject_New(8, VALUE_UNSET);
+    int32_t compared = 0;
+    for (const char* scope : {"local", "self", "global"}) {
+        const std::string program = InScope(shape, scope);
+        for (const Operand& a : kOperands) {
+            std::string outcomes[2];
+            for (const bool wordLoop : {false, true}) {
+                for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+                for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+                RValue va = a.make(), vb = Value_Real(4);
+                outcomes[wordLoop] = Outcome(program, va, vb, wordLoop);
+                for (int32_t i = 0; i < 4; ++i) outcomes[wordLoop] += "\nglobal " + Describe(g_GlobalObject->slots[i]);
+                Value_Release(va);
+                Value_Release(vb);
+            }
+            EXPECT_EQ(outcomes[0], outcomes[1]) << program << "\nwith " << a.name;
+            ++compared;
+        }
+    }
+    return compared;
+}
+
 TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_the_word_loop_gives)
 {
     // Slot 2 of the scope becomes [9, 0, 0, 9] through the general store; then reads and stores
@@ -1015,43 +1225,28 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
         make4 + appends("32000", "push.l.v local.#100000\n", "") + "push.i 32039\npush.v S2[]\npush.i 32040\npush.v S2[]\nret.v",
         make4 + appends("0", "push.l.v local.#100001\n", half) + storeThroughCopy + "push.i 40\npush.v S2[]\nret.v",
         "push.i 0\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100000\nconv.v.i\npush.i 1\nsub.i.i\npush.v S2[]\nret.v",
     };
     int32_t compared = 0;
-    for (const char* scope : {"local", "self", "global"}) {
-        for (const std::string& shape : programs) {
-            const std::string program = InScope(shape, scope);
-            for (const Operand& a : kOperands) {
-                std::string outcomes[2];
-                for (const bool wordLoop : {false, true}) {
-                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
-                    for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
-                    RValue va = a.make(), vb = Value_Real(4);
-                    outcomes[wordLoop] = Outcome(program, va, vb, wordLoop);
-                    for (int32_t i = 0; i < 4; ++i) outcomes[wordLoop] += "\nglobal " + Describe(g_GlobalObject->slots[i]);
-                    Value_Release(va);
-                    Value_Release(vb);
-                }
-                EXPECT_EQ(outcomes[0], outcomes[1]) << program << "\nwith " << a.name;
-                ++compared;
-            }
-        }
-    }
-    // Each scope's forms: the index from the stack, and a constant index.
-    const struct { const char* scope; VMShadowOp push, pop, pushK, popK; } forms[] = {
-        {"local", VMX_PUSH_LIDX, VMX_POP_LIDX, VMX_PUSHK_LIDX, VMX_POPK_LIDX},
-        {"self", VMX_PUSH_SIDX, VMX_POP_SIDX, VMX_PUSHK_SIDX, VMX_POPK_SIDX},
-        {"global", VMX_PUSH_GIDX, VMX_POP_GIDX, VMX_PUSHK_GIDX, VMX_POPK_GIDX},
+    for (const std::string& shape : programs) compared += CompareInEveryScope(shape);
+    // Each scope's forms: the index from the stack, from a local, and a constant index.
+    const struct { const char* scope; VMShadowOp push, pop, pushK, popK, pushL, popL; } forms[] = {
+        {"local", VMX_PUSH_LIDX, VMX_POP_LIDX, VMX_PUSHK_LIDX, VMX_POPK_LIDX, VMX_PUSHL_LIDX, VMX_POPL_LIDX},
+        {"self", VMX_PUSH_SIDX, VMX_POP_SIDX, VMX_PUSHK_SIDX, VMX_POPK_SIDX, VMX_PUSHL_SIDX, VMX_POPL_SIDX},
+        {"global", VMX_PUSH_GIDX, VMX_POP_GIDX, VMX_PUSHK_GIDX, VMX_POPK_GIDX, VMX_PUSHL_GIDX, VMX_POPL_GIDX},
     };
     for (const auto& form : forms) {
-        EXPECT_TRUE(Uses(InScope(programs[6], form.scope), form.push)) << form.scope;
-        EXPECT_TRUE(Uses(InScope(programs[7], form.scope), form.pop)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[6], form.scope), form.pushL)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[7], form.scope), form.popL)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[14], form.scope), form.push)) << form.scope;
+        EXPECT_TRUE(Uses(InScope(programs[9], form.scope), form.pop)) << form.scope;
         EXPECT_TRUE(Uses(InScope(programs[0], form.scope), form.pushK)) << form.scope;
         EXPECT_TRUE(Uses(InScope(programs[0], form.scope), form.popK)) << form.scope;
         // A negative constant is left to the two instructions (the store reports it).
         EXPECT_FALSE(Uses(InScope("push.d 1\nconv.d.v\npush.i -1\npop.v.v S2[]\npush.e 0\nret.i", form.scope), form.popK))
             << form.scope;
     }
-    EXPECT_TRUE(Uses(InScope(programs[6], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
+    EXPECT_TRUE(Uses(InScope(programs[9], "self"), VMX_PUSHLOC_INT));   // a local counter read as an index
     // Self's variables read by slot number: every kind of value, and a slot self does not have.
     // Stores into them: over every kind (self's slot 0 holds local 0's kind), into a slot without
     // a value, and a slot self does not have.
@@ -1096,6 +1291,83 @@ TEST_F(FastLoopTest, array_elements_of_self_and_globals_and_appends_give_what_th
     for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
     for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
     EXPECT_GT(compared, 300);
+}
+
+TEST_F(FastLoopTest, elements_indexed_by_a_local_and_paired_local_pushes_give_what_the_word_loop_gives)
+{
+    // S2 becomes [9, 0, 0, 9]; local 0 takes every operand kind, local 1 is 4.
+    const std::string make4 = "push.d 9\nconv.d.v\npush.i 3\npop.v.v S2[]\npush.d 9\nconv.d.v\npush.i 0\npop.v.v S2[]\n";
+    const std::string sum = "push.i 0\npush.v S2[]\npush.i 1\npush.v S2[]\nadd.v.v\npush.i 3\npush.v S2[]\nadd.v.v\nret.v";
+    const std::string indexed[] = {
+        // Branches onto the conversion and onto the element word of push.l.v; conv.v.i; element.
+        make4 + "push.d 3\nconv.d.v\nb mid\npush.l.v local.#100000\nmid:\nconv.v.i\npush.v S2[]\nret.v",
+        make4 + "push.i 3\nb at\npush.l.v local.#100000\nconv.v.i\nat:\npush.v S2[]\nret.v",
+        make4 + "push.l.v local.#100001\npush.d 1\nconv.d.v\nb mid\npush.l.v local.#100000\nmid:\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "push.l.v local.#100000\npush.i 2\nb at\npush.l.v local.#100001\nconv.v.i\nat:\npop.v.v S2[]\n" + sum,
+        // A loop entered at the element word, then through the whole form: s += S2[k] for k < 4.
+        make4 + "push.d 0\npop.v.d local.#100003\npush.i 0\nb at\nloop:\npush.l.v local.#100003\nconv.v.i\nat:\n"
+                "push.v S2[]\npush.l.v local.#100001\nadd.v.v\npop.v.v local.#100001\npush.l.v local.#100003\npush.e 1\n"
+                "add.i.v\npop.v.v local.#100003\npush.l.v local.#100003\npush.d 4\nset.d.v lt\nbt loop\n"
+                "push.l.v local.#100001\nret.v",
+        // The index local is local 0 (every kind; errors at the push, the conversion or the element).
+        make4 + "push.l.v local.#100001\npush.l.v local.#100000\nconv.v.i\npop.v.v S2[]\n" + sum,
+        // The local pushed first is local 0 (every kind), the index local 3: unset, then 1 and 3 in
+        // range, 6 and 7 outside (the element word fails or stores through the whole handler after
+        // the first push).
+        make4 + "push.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "push.d 1\npop.v.d local.#100003\npush.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "push.d 3\npop.v.d local.#100003\npush.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npush.v S2[]\n"
+                "add.v.v\nret.v",
+        make4 + "push.d 6\npop.v.d local.#100003\npush.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npop.v.v S2[]\n" + sum,
+        make4 + "push.d 7\npop.v.d local.#100003\npush.l.v local.#100001\npush.l.v local.#100003\nconv.v.i\npush.v S2[]\n"
+                "add.v.v\nret.v",
+        // A branch onto the second push.
+        make4 + "push.d 1\nconv.d.v\nb second\npush.l.v local.#100001\nsecond:\npush.l.v local.#100000\nconv.v.i\n"
+                "pop.v.v S2[]\n" + sum,
+    };
+    int32_t compared = 0;
+    for (const std::string& shape : indexed) compared += CompareInEveryScope(shape);
+    RValue real = Value_Real(2.5), four = Value_Real(4);
+    const std::string loop = Outcome(InScope(indexed[4], "self"), real, four, false);
+    EXPECT_EQ(loop.substr(0, 33), "result real 22 flags 0 kind word ") << loop;   // 4 + 9 + 0 + 0 + 9
+    EXPECT_TRUE(Uses(InScope(indexed[4], "global"), VMX_PUSHL_GIDX));
+    EXPECT_EQ(OpAt(InScope(indexed[5], "local"), 72), VMX_POPL_LIDX);
+    // With the local pushed before it: one entry for the four words, per scope and direction.
+    const struct { const char* scope; VMShadowOp push, pop; } both[] = {
+        {"local", VMX_PUSHLL_LIDX, VMX_POPLL_LIDX}, {"self", VMX_PUSHLL_SIDX, VMX_POPLL_SIDX},
+        {"global", VMX_PUSHLL_GIDX, VMX_POPLL_GIDX}};
+    for (const auto& form : both) {
+        EXPECT_EQ(OpAt(InScope(indexed[5], form.scope), 64), form.pop) << form.scope;
+        EXPECT_EQ(OpAt(InScope(indexed[8], form.scope), 84), form.push) << form.scope;
+    }
+    const std::string stored = Outcome(InScope(indexed[7], "local"), real, four, false);
+    EXPECT_EQ(stored.substr(0, 33), "result real 20.5 flags 0 kind wor") << stored;   // 9 + 2.5 + 9: element 1 became local 0
+
+    // Two locals pushed by one entry: either may fail (the second at its own offset), a slot past
+    // the locals, a branch onto the second; and where the second starts a sequence or is read
+    // as an index, the pair is not taken.
+    const std::string pairs[] = {
+        "push.l.v local.#100000\npush.l.v local.#100001\nsub.v.v\nret.v",
+        "push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\nret.v",
+        "push.l.v local.#100001\npush.l.v local.#100009\nsub.v.v\nret.v",
+        "push.l.v local.#100001\npush.l.v local.#100001\nb second\npush.l.v local.#100001\nsecond:\n"
+        "push.l.v local.#100000\nmul.v.v\nadd.v.v\nret.v",
+        "push.l.v local.#100000\npush.l.v local.#100001\npush.l.v local.#100000\nadd.v.v\nsub.v.v\nret.v",
+    };
+    for (const std::string& program : pairs) {
+        EXPECT_EQ(OpAt(program, 0), VMX_PUSHLOC2) << program;
+        compared += CompareOverOperands(program);
+    }
+    EXPECT_EQ(Outcome(pairs[0], real, four, false).substr(0, 35), "result real -1.5 flags 0 kind word ");
+    const std::string unsetSecond = Outcome(pairs[1], Value_Unset(), four, false);
+    EXPECT_NE(unsetSecond.find("not set before reading it. @8\n"), std::string::npos) << unsetSecond;
+    EXPECT_EQ(OpAt(pairs[4], 8), VMX_PUSHLOC2);   // a run of three: the second and third pair up too
+    EXPECT_NE(OpAt(InScope(indexed[5], "local"), 64), VMX_PUSHLOC2);
+    EXPECT_NE(OpAt("push.l.v local.#100001\npush.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nret.v", 0),
+              VMX_PUSHLOC2);
+    Value_Release(real);
+    Value_Release(four);
+    EXPECT_GT(compared, 200);
 }
 
 } // namespace
