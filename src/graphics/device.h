@@ -338,6 +338,7 @@ public:
         uint32_t samples = 0;
         int swapInterval = -1;
         bool swapIntervalAccepted = false;
+        bool presentedFromWindow = false;  // the last frame was drawn into the window, not copied there
     };
     virtual FrameInfo GetFrameInfo() { return FrameInfo(); }
     // The back buffer takes every pixel of a colour surface of its own size and format, as a

@@ -595,3 +595,163 @@ TEST_F(RoomPass, the_back_buffer_between_frames_keeps_the_last_frame_s_bytes)
 }
 
 }  // namespace
+
+namespace {
+
+// Readers of a finished frame, each as ARGB words (rows top-down, kScreen x kScreen).
+std::vector<uint32_t> BackBufferWhole() { return GLDraw::Screen(); }
+std::vector<uint32_t> BackBufferPixelByPixel()
+{
+    std::vector<uint32_t> img(size_t(kScreen) * kScreen);
+    for (int y = 0; y < kScreen; ++y)
+        for (int x = 0; x < kScreen; ++x) {
+            uint32_t p = GR_GetPixel(x, y);  // engine colour: red in the low byte
+            img[size_t(y) * kScreen + x] = (p & 0xFF00FF00u) | (p & 0xFF) << 16 | ((p >> 16) & 0xFF);
+        }
+    return img;
+}
+std::vector<uint32_t> ApplicationSurfaceWhole()
+{
+    EXPECT_TRUE(Surface_SetTarget(0, g_ApplicationSurfaceId));
+    std::vector<uint32_t> img = GLDraw::Screen();
+    EXPECT_TRUE(Surface_ResetTarget());
+    return img;
+}
+// The application surface drawn scaled and half transparent into a surface of another size.
+std::vector<uint32_t> ApplicationSurfaceAsSprite()
+{
+    constexpr int kSize = 40;
+    int id = Surface_Create(kSize, kSize, -1);
+    EXPECT_TRUE(Surface_SetTarget(0, id));
+    GR_Clear(0xFF102030, 1.0f, 0, 7);
+    Surface_DrawStretched(g_ApplicationSurfaceId, -3, -5, 50, 30, 0xFFFFFF, 0.75f);
+    std::vector<uint32_t> img = GLDraw::Screen(kSize);
+    EXPECT_TRUE(Surface_ResetTarget());
+    Surface_Free(id, false);
+    return img;
+}
+
+}  // namespace
+
+// From the second frame on the application surface (the window's size, copied one to one) is
+// drawn straight into the window; every way of reading or using that frame gives the bytes of
+// the same frames drawn through the surface's texture and copied to the window.
+TEST_F(RoomPass, frames_drawn_straight_into_the_window_read_back_as_copied_ones)
+{
+    struct Case {
+        const char* name;
+        bool gui;      // the watcher's Draw GUI event draws over the copy
+        bool culled;   // the painters draw both windings of a triangle with culling on
+        bool hidden;   // the painters draw a farther square over their own with the depth test on
+        std::function<void()> nextFrame;
+        std::function<std::vector<uint32_t>()> read;
+        bool direct;   // the last frame was presented straight from the window
+    };
+    auto intoSurface = [] {
+        ASSERT_TRUE(Surface_SetTarget(0, g_ApplicationSurfaceId));
+        GR_Clear(0xFF400080, 1.0f, 0, 7);
+        Draw_SetColour(0x00FF00);
+        Draw_Rectangle(1, 1, 30, 30, false);
+        GraphicsFlush();
+        ASSERT_TRUE(Surface_ResetTarget());
+    };
+    auto overBackBuffer = [] {
+        Draw_SetColour(0xFF00FF);
+        Draw_Rectangle(40, 2, 49, 11, false);
+        GraphicsFlush();
+    };
+    const Case cases[] = {
+        {"back buffer read whole", false, false, false, [] {}, BackBufferWhole, true},
+        {"back buffer read a pixel at a time", false, false, false, [] {}, BackBufferPixelByPixel, true},
+        {"application surface read", false, false, false, [] {}, ApplicationSurfaceWhole, true},
+        {"application surface drawn into a surface of another size", false, false, false, [] {}, ApplicationSurfaceAsSprite,
+         true},
+        {"the next frame clears and draws into the surface, then the back buffer", false, false, false, intoSurface,
+         BackBufferWhole, true},
+        {"the next frame clears and draws into the surface, then the surface", false, false, false, intoSurface,
+         ApplicationSurfaceWhole, true},
+        {"a rectangle over the back buffer", false, false, false, overBackBuffer, BackBufferWhole, true},
+        {"GUI layer over the frame", true, false, false, [] {}, BackBufferWhole, true},
+        {"GUI layer, then the application surface", true, false, false, [] {}, ApplicationSurfaceWhole, true},
+        {"culled triangles", false, true, false, [] {}, BackBufferWhole, true},
+        {"depth-tested squares", false, false, true, [] {}, BackBufferWhole, true},
+        {"depth-tested squares, then the application surface", false, false, true, [] {}, ApplicationSurfaceWhole,
+         true},
+    };
+    static bool s_culled, s_hidden;
+    hooks[0] = [](CInstance* self, CInstance*) {
+        Draw_SetColour(ColourOf(self->id));
+        Draw_SetAlpha(self->id == 100002 ? 0.5f : 1.0f);
+        Draw_Rectangle(self->x, self->y, self->x + 15, self->y + 15, false);
+        Draw_SetAlpha(1.0f);
+        Draw_SetColour(0xFFFFFF);
+        Text_SetFont(-1);
+        Text_Draw(self->x, self->y + 26, "Hg!", -1, -1);
+        if (s_hidden) {
+            // In 3-D mode with the depth test on (set for the whole run below).
+            float depth = std::min(self->depth, 11000.0f);
+            GR_SetDepth(depth + 50.0f);
+            Draw_SetColour(0x808000);
+            Draw_Rectangle(self->x + 8, self->y + 8, self->x + 23, self->y + 23, false);
+            GR_SetDepth(depth);
+        }
+        if (!s_culled) return;
+        GR_SetCulling(true);
+        Draw_SetColour(0x00FFFF);
+        Draw_Triangle(self->x, self->y + 30, self->x + 12, self->y + 30, self->x, self->y + 42, false);
+        Draw_SetColour(0xFF00FF);
+        Draw_Triangle(self->x + 20, self->y + 30, self->x + 20, self->y + 42, self->x + 32, self->y + 30, false);
+        GraphicsFlush();
+        GR_SetCulling(false);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_culled = c.culled;
+        s_hidden = c.hidden;
+        hooks[3] = c.gui ? [](CInstance*, CInstance*) {
+            Draw_SetColour(0xFF8000);
+            Draw_SetAlpha(0.4f);
+            Draw_Rectangle(30, 2, 60, 20, false);
+            Draw_SetAlpha(1.0f);
+        } : std::function<void(CInstance*, CInstance*)>();
+        std::vector<uint32_t> bytes[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            Surface_FreeAll();
+            End_Frame(false);
+            GR_Shutdown();
+            setenv("MORVANE_GL_DIRECT", direct ? "1" : "0", 1);
+            ResetGraphicsGlobals();
+            ASSERT_TRUE(GR_D3D_Init(context, kScreen, kScreen, 0));
+            ASSERT_TRUE(Start_Frame());
+            g_ApplicationSurfaceId = kNoApplicationSurface;
+            g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = 0;
+            Load(RoomsWithoutPostDraw());
+            if (c.hidden) {
+                GR_Set3DMode(true);
+                GR_SetHidden(true);
+                GR_SetZWriteEnable(true);
+            }
+            for (int frame = 0; frame < 3; ++frame) {
+                DrawRoom();
+                ASSERT_TRUE(End_Frame(true));
+                ASSERT_TRUE(Start_Frame());
+            }
+            EXPECT_EQ(GR_Device()->GetFrameInfo().presentedFromWindow, direct && c.direct);
+            c.nextFrame();
+            bytes[direct] = c.read();
+            if (c.hidden) {
+                GR_SetHidden(false);
+                GR_Set3DMode(false);
+            }
+        }
+        unsetenv("MORVANE_GL_DIRECT");
+        ASSERT_EQ(bytes[0].size(), bytes[1].size());
+        int misses = 0;
+        for (size_t i = 0; i < bytes[0].size(); ++i)
+            if (bytes[0][i] != bytes[1][i] && ++misses <= 5)
+                ADD_FAILURE() << "pixel " << i << " is " << std::hex << bytes[1][i] << " not " << bytes[0][i];
+        EXPECT_EQ(misses, 0);
+        // Not a blank frame: the room colour and the first painter show.
+        EXPECT_NE(std::set<uint32_t>(bytes[0].begin(), bytes[0].end()).size(), 1u);
+    }
+}

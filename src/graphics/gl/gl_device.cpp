@@ -5,6 +5,7 @@
 #include <GL/glcorearb.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -121,7 +122,7 @@ layout(location = 2) in vec4 a_colour;
 layout(location = 3) in vec2 a_uv;
 uniform mat4 u_worldViewProj;
 uniform mat4 u_worldView;
-uniform vec4 u_adjust;        // clip-space shift per unit w: x, y
+uniform vec4 u_adjust;        // clip-space shift per unit w: x, y; z: 1, or -1 into the window
 uniform vec4 u_viewport;      // x, y, width, height (pre-transformed vertices)
 uniform int u_fogSource;      // table fog: 1 depth (z/w), 2 eye w; vertex fog: 3 eye z, 4 eye distance
 #if LIGHTING
@@ -163,7 +164,8 @@ void main()
     else v_fog = FogFactor(length((u_worldView * vec4(a_position.xyz, 1.0)).xyz));
 #endif
     // Row 0 at the top, GL pixel centres moved onto Direct3D's, depth 0..1 onto -1..1.
-    gl_Position = vec4(p.x + p.w * u_adjust.x, -p.y + p.w * u_adjust.y, 2.0 * p.z - p.w, p.w);
+    // Drawn straight into the window (row 0 at the bottom) the whole y is turned back: z = -1.
+    gl_Position = vec4(p.x + p.w * u_adjust.x, (p.w * u_adjust.y - p.y) * u_adjust.z, 2.0 * p.z - p.w, p.w);
 #if LIGHTING
     vec3 wp = (u_world * vec4(a_position.xyz, 1.0)).xyz;
     vec3 n = u_worldNormal * a_normal;
@@ -249,6 +251,8 @@ void main()
 )";
 
 class GLDevice;
+class GLTexture;
+void BringBackFromWindow(GLDevice* device, GLTexture* texture);
 
 class GLTexture : public Texture {
 public:
@@ -299,6 +303,7 @@ public:
         Rect whole{0, 0, int(LevelWidth(level)), int(LevelHeight(level))};
         Rect r = rect ? *rect : whole;
         if (!Rect_Inside(r, whole.right, whole.bottom)) return ERR_INVALIDCALL;
+        if (window) BringBackFromWindow(window, this);
         if (!(flags & LOCK_READONLY) && beforeWrite) beforeWrite(beforeWriteOwner);
         Download(level);
         locked[level] = {r, flags, true};
@@ -323,6 +328,7 @@ public:
     void PrepareRead()
     {
         if (beforeRead) beforeRead(beforeReadOwner);
+        if (window) BringBackFromWindow(window, this);
     }
     void (*beforeRead)(void*) = nullptr;
     void* beforeReadOwner = nullptr;
@@ -334,6 +340,12 @@ public:
     std::vector<std::vector<uint8_t>> shadow;
     std::vector<LockState> locked;
     bool gpuNewer = false;
+    // The memory copy is newer than the GPU's (pixels read back from the window): sent up
+    // whole before the GPU next reads or partly writes the texture.
+    bool cpuNewer = false;
+    // Set while the window's own colour buffer holds this texture's pixels (the device's
+    // direct path); reading it brings them back first.
+    GLDevice* window = nullptr;
 };
 
 // A colour target, a depth-stencil buffer or a level of a texture.
@@ -591,6 +603,10 @@ public:
     ~GLDevice() override
     {
         DropDeferredCopy();
+        if (m_window) m_window->window = nullptr;
+        SafeRelease(m_window);
+        SafeRelease(m_windowDepth);
+        SafeRelease(m_directCandidate);
         for (auto& t : m_targets) SafeRelease(t);
         SafeRelease(m_depthTarget);
         SafeRelease(m_backBuffer);
@@ -637,6 +653,9 @@ public:
         glEnable(GL_SCISSOR_TEST);
         SetDefaults();
         MakeBackBuffer();
+        // MORVANE_GL_DIRECT=0 keeps every target in textures (to compare, or to rule the path out).
+        const char* direct = getenv("MORVANE_GL_DIRECT");
+        m_directOK = !(direct && strcmp(direct, "0") == 0) && WindowCanHoldTargets();
         return true;
     }
 
@@ -663,6 +682,8 @@ public:
     Result TestCooperativeLevel() override { return OK; }
     Result Reset(PresentParameters* params) override
     {
+        EvictWindow();
+        EvictWindowDepth();
         m_params = *params;
         MakeBackBuffer();
         return OK;
@@ -681,9 +702,21 @@ public:
         int w = 0, h = 0;
         platform::GLContext_GetClientSize(m_context, &w, &h);
         Rect dest = m_hasPresentDest ? m_presentDest : Rect{0, 0, w, h};
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
         // A deferred copy shows its surface straight away: the same pixels, one pass fewer.
-        GLuint shown = m_deferredSource ? m_deferredSource->name : m_backBuffer->texture->name;
+        GLTexture* shownTexture = m_deferredSource ? m_deferredSource : m_backBuffer->texture;
+        bool whole = dest.left == 0 && dest.top == 0 && dest.right == w && dest.bottom == h;
+        if (m_window && m_window == shownTexture && whole && WindowFits(m_window)) {
+            // Drawn into the window already: nothing to copy.
+            platform::GLContext_Swap(m_context);
+            m_presentedFromWindow = true;
+            m_fboDirty = true;
+            return OK;
+        }
+        m_presentedFromWindow = false;
+        EvictWindow();
+        UploadIfNewer(shownTexture);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        GLuint shown = shownTexture->name;
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shown, 0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
@@ -716,8 +749,14 @@ public:
             s->width != m_backBuffer->width || s->height != m_backBuffer->height ||
             s->texture->gl.internal != bb->gl.internal || s->texture->shadow[0].size() != bb->shadow[0].size())
             return false;
+        if (m_directCandidate != s->texture) {
+            SafeRelease(m_directCandidate);
+            m_directCandidate = s->texture;
+            m_directCandidate->AddRef();
+        }
         if (m_deferredSource == s->texture) return true;
         DropDeferredCopy();
+        if (m_window == bb) DropWindow();  // the frame it held is no longer the back buffer's
         m_deferredSource = s->texture;
         m_deferredSource->AddRef();
         m_deferredSource->beforeWrite = [](void* self) { static_cast<GLDevice*>(self)->MaterialiseDeferredCopy(); };
@@ -736,6 +775,7 @@ public:
         }
         info.swapInterval = m_swapInterval;
         info.swapIntervalAccepted = m_swapAccepted;
+        info.presentedFromWindow = m_presentedFromWindow;
         return info;
     }
 
@@ -819,6 +859,8 @@ public:
             return ERR_INVALIDCALL;
         BeforeColourWrite(d->texture);
         s->texture->PrepareRead();
+        UploadIfNewer(s->texture);
+        UploadIfNewer(d->texture);
         // A texture whose memory copy was written last must reach the GPU before it is read.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
         s->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
@@ -846,6 +888,7 @@ public:
             d->Upload(i, Rect{0, 0, int(d->LevelWidth(i)), int(d->LevelHeight(i))});
         }
         d->gpuNewer = false;
+        d->cpuNewer = false;
         return OK;
     }
 
@@ -914,6 +957,13 @@ public:
         if (flags & CLEAR_TARGET) BeforeTargetsWritten(true);
         uint32_t depthFlags = flags & (CLEAR_ZBUFFER | CLEAR_STENCIL);
         if (depthFlags && m_depthTarget && DeferDepthClear(depthFlags, z, stencil)) flags &= ~depthFlags;
+        if (flags & CLEAR_TARGET) {
+            // A whole clear leaves nothing of what was there: no memory copy to send up first.
+            for (GLSurface* t : m_targets)
+                if (t && t->texture && ViewportCovers(t)) t->texture->cpuNewer = false;
+            MaybeDrawIntoWindow();
+        }
+        if (!(flags & CLEAR_TARGET) && !(m_depthTarget && (flags & depthFlags))) return OK;
         BindTargets();
         ApplyViewport();
         GLbitfield bits = 0;
@@ -1227,6 +1277,196 @@ private:
         m_fboDirty = true;
     }
 
+    // The direct path. Where the application surface goes to the window pixel for pixel (it was
+    // handed to DeferBackBufferCopy), the next frame that clears it whole draws it straight into
+    // the window's own buffers, turned over (row 0 at the bottom), and presents without a copy.
+    // Its pixels come back into its texture (read back, the rows turned) only when something
+    // reads it, samples it, copies it or draws into it with another target; the window's depth
+    // and stencil stand for the surface's depth-stencil buffer the same way.
+    //
+    // Only where the window can stand for a target exactly: 8-bit RGBA with 24-bit depth and
+    // 8-bit stencil, and its back buffer kept over a swap, which the copy swap of the back
+    // buffer needs (the pixels of the last frame are read back from it in the next one).
+    bool WindowCanHoldTargets()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLint r = 0, g = 0, b = 0, a = 0, depth = 0, stencil = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &r);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE, &g);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, &b);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &a);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
+        bool ok = glGetError() == GL_NO_ERROR && r == 8 && g == 8 && b == 8 && a == 8 && depth == 24 && stencil == 8;
+        // Whether a swap keeps the back buffer: a few swaps of distinct (invisible) alpha values.
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (int k = 1; ok && k <= 4; ++k) {
+            glClearColor(0.0f, 0.0f, 0.0f, float(k * 51) / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            platform::GLContext_Swap(m_context);
+            uint8_t px[4] = {};
+            glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, px);
+            ok = glGetError() == GL_NO_ERROR && px[3] == k * 51 && px[0] == 0;
+        }
+        glEnable(GL_SCISSOR_TEST);
+        m_fboDirty = true;
+        m_statesApplied = false;
+        return ok;
+    }
+    bool WindowFits(const GLTexture* t)
+    {
+        int w = 0, h = 0;
+        platform::GLContext_GetClientSize(m_context, &w, &h);
+        return t->width == uint32_t(w) && t->height == uint32_t(h) && t->width == m_backBuffer->width &&
+               t->height == m_backBuffer->height && t->levels == 1 && t->gl.internal == GL_RGBA8 && t->gl.bpp == 4;
+    }
+    bool ViewportCovers(const GLSurface* t) const
+    {
+        const Viewport& v = m_viewport;
+        return v.x == 0 && v.y == 0 && v.width >= t->width && v.height >= t->height;
+    }
+    static void UploadIfNewer(GLTexture* t)
+    {
+        if (!t || !t->cpuNewer) return;
+        t->cpuNewer = false;
+        t->Upload(0, Rect{0, 0, int(t->width), int(t->height)});
+    }
+    void HoldInWindow(GLTexture* t)
+    {
+        m_window = t;
+        t->AddRef();
+        t->window = this;
+        t->gpuNewer = false;
+        t->cpuNewer = false;
+        m_fboDirty = true;
+    }
+    // Before a whole colour clear of the bound target: whether to draw it into the window.
+    void MaybeDrawIntoWindow()
+    {
+        GLSurface* t = m_targets[0];
+        if (!m_directOK || m_msColour || !t || !t->texture || t->texture != m_directCandidate || t->level != 0 ||
+            t->texture == m_window || !ViewportCovers(t))
+            return;
+        for (int i = 1; i < MAX_RENDER_TARGETS; ++i)
+            if (m_targets[i]) return;
+        // The depth-stencil buffer goes along, so it must be one the window can stand for and
+        // cleared whole (nothing of it to carry over).
+        GLSurface* d = m_depthTarget;
+        if (!d || !d->renderbuffer || d->width != t->width || d->height != t->height ||
+            (d->pendingClear & (CLEAR_ZBUFFER | CLEAR_STENCIL)) != (CLEAR_ZBUFFER | CLEAR_STENCIL))
+            return;
+        if (!WindowFits(t->texture)) return;
+        EvictWindow();
+        if (d != m_windowDepth) {
+            EvictWindowDepth();
+            m_windowDepth = d;
+            d->AddRef();
+        }
+        HoldInWindow(t->texture);
+    }
+    // Whether the bound targets are drawn into the window; a target or depth buffer the window
+    // stands for that is bound otherwise gets its pixels back first.
+    bool BindWindow()
+    {
+        if (!m_window && !m_windowDepth) return false;
+        GLSurface* t = m_targets[0];
+        bool single = t && t->texture == m_window && t->level == 0;
+        for (int i = 1; i < MAX_RENDER_TARGETS; ++i)
+            if (m_targets[i]) single = false;
+        GLSurface* d = m_depthTarget;
+        if (m_window && single && d && d->renderbuffer && d->width == t->width && d->height == t->height) {
+            if (d != m_windowDepth) {
+                EvictWindowDepth();
+                LoadWindowDepth(d);
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return true;
+        }
+        for (GLSurface* s : m_targets)
+            if (s && s->texture && s->texture == m_window) EvictWindow();
+        if (m_windowDepth && d == m_windowDepth) EvictWindowDepth();
+        return false;
+    }
+    // The window no longer stands for the texture, whose pixels are not needed.
+    void DropWindow()
+    {
+        if (!m_window) return;
+        m_window->window = nullptr;
+        SafeRelease(m_window);
+        m_fboDirty = true;
+    }
+    // The window's pixels back into the texture it held (the rows turned).
+    void EvictWindow()
+    {
+        GLTexture* t = m_window;
+        if (!t) return;
+        m_window = nullptr;
+        t->window = nullptr;
+        size_t row = size_t(t->width) * t->gl.bpp;
+        int h = int(t->height);
+        m_readBack.resize(row * size_t(h));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, int(t->width), h, t->gl.format, t->gl.type, m_readBack.data());
+        uint8_t* out = t->shadow[0].data();
+        for (int y = 0; y < h; ++y) memcpy(out + size_t(y) * row, m_readBack.data() + size_t(h - 1 - y) * row, row);
+        t->gpuNewer = false;
+        t->cpuNewer = true;
+        m_fboDirty = true;
+        t->Release();
+    }
+    // Depth and stencil between the window and a buffer it stands for; a buffer with a whole
+    // clear kept on it has nothing to carry.
+    void BlitWindowDepth(GLSurface* d, bool toWindow)
+    {
+        if ((d->pendingClear & (CLEAR_ZBUFFER | CLEAR_STENCIL)) == (CLEAR_ZBUFFER | CLEAR_STENCIL)) return;
+        GLuint fbo = toWindow ? m_readFbo : m_drawFbo;
+        GLenum side = toWindow ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER;
+        glBindFramebuffer(side, fbo);
+        glFramebufferTexture2D(side, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        d->Attach(side, GL_DEPTH_STENCIL_ATTACHMENT);
+        glBindFramebuffer(toWindow ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        int w = int(d->width), h = int(d->height);
+        glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+        glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(side, fbo);
+        glFramebufferRenderbuffer(side, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        m_fboDirty = true;
+    }
+    void EvictWindowDepth()
+    {
+        GLSurface* d = m_windowDepth;
+        if (!d) return;
+        m_windowDepth = nullptr;
+        BlitWindowDepth(d, false);
+        d->Release();
+    }
+    void LoadWindowDepth(GLSurface* d)
+    {
+        BlitWindowDepth(d, true);
+        m_windowDepth = d;
+        d->AddRef();
+    }
+    void ClearDepthBits(const GLSurface* d)
+    {
+        GLbitfield bits = 0;
+        if (d->pendingClear & CLEAR_ZBUFFER) {
+            glClearDepth(d->pendingZ);
+            glDepthMask(GL_TRUE);
+            bits |= GL_DEPTH_BUFFER_BIT;
+        }
+        if (d->pendingClear & CLEAR_STENCIL) {
+            glClearStencil(int(d->pendingStencil));
+            glStencilMask(0xFFFFFFFF);
+            bits |= GL_STENCIL_BUFFER_BIT;
+        }
+        glClear(bits);
+    }
+    friend void BringBackFromWindow(GLDevice* device, GLTexture* texture);
+
     // The deferred back-buffer copy (DeferBackBufferCopy): the back buffer holds its source's
     // pixels only in name until one of these brings them in.
     void DropDeferredCopy()
@@ -1241,6 +1481,16 @@ private:
         if (!m_deferredSource) return;
         GLTexture* src = m_deferredSource;
         GLTexture* bb = m_backBuffer->texture;
+        if (src == m_window) {
+            // The window shows the frame the back buffer stands for: the surface gets its pixels
+            // read back and the back buffer takes over the window.
+            EvictWindow();
+            DropDeferredCopy();
+            if (WindowFits(bb)) HoldInWindow(bb);
+            return;
+        }
+        UploadIfNewer(src);
+        if (m_window == bb) DropWindow();  // painted over whole
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, src->name, 0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
@@ -1250,6 +1500,7 @@ private:
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glEnable(GL_SCISSOR_TEST);
         bb->gpuNewer = true;
+        bb->cpuNewer = false;
         m_fboDirty = true;
         DropDeferredCopy();
     }
@@ -1257,9 +1508,11 @@ private:
     // its storage (the frame it stands for) and the source the back buffer's, so no pixel moves.
     void HandOverDeferredSource()
     {
+        if (m_deferredSource == m_window) EvictWindow();
         GLTexture* src = m_deferredSource;
         GLTexture* bb = m_backBuffer->texture;
         std::swap(src->name, bb->name);
+        std::swap(src->cpuNewer, bb->cpuNewer);
         std::swap(src->shadow, bb->shadow);
         std::swap(src->gpuNewer, bb->gpuNewer);
         m_fboDirty = true;
@@ -1270,6 +1523,7 @@ private:
     {
         if (m_deferredSource && (written == m_deferredSource || written == m_backBuffer->texture))
             MaterialiseDeferredCopy();
+        if (written == m_window) EvictWindow();
     }
     // Before a draw or a colour clear (of the viewport) changes the bound colour targets.
     void BeforeTargetsWritten(bool clear)
@@ -1310,23 +1564,22 @@ private:
     void FlushDepthClear(GLSurface* d)
     {
         if (!d->pendingClear) return;
+        if (d == m_windowDepth) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glDisable(GL_SCISSOR_TEST);
+            ClearDepthBits(d);
+            glEnable(GL_SCISSOR_TEST);
+            d->pendingClear = 0;
+            m_fboDirty = true;
+            m_statesApplied = false;
+            return;
+        }
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         d->Attach(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT);
         glDrawBuffer(GL_NONE);
         glDisable(GL_SCISSOR_TEST);
-        GLbitfield bits = 0;
-        if (d->pendingClear & CLEAR_ZBUFFER) {
-            glClearDepth(d->pendingZ);
-            glDepthMask(GL_TRUE);
-            bits |= GL_DEPTH_BUFFER_BIT;
-        }
-        if (d->pendingClear & CLEAR_STENCIL) {
-            glClearStencil(int(d->pendingStencil));
-            glStencilMask(0xFFFFFFFF);
-            bits |= GL_STENCIL_BUFFER_BIT;
-        }
-        glClear(bits);
+        ClearDepthBits(d);
         glEnable(GL_SCISSOR_TEST);
         glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
         glDrawBuffer(GL_COLOR_ATTACHMENT0);
@@ -1339,6 +1592,15 @@ private:
     {
         // Present and StretchRect bind other framebuffers and mark the attachments dirty.
         if (!m_fboDirty) return;
+        bool wasOnWindow = m_onWindow;
+        m_onWindow = BindWindow();
+        if (m_onWindow != wasOnWindow) m_statesApplied = false;  // the front face turns over
+        if (m_onWindow) {
+            m_fboDirty = false;
+            return;
+        }
+        for (GLSurface* t : m_targets)
+            if (t && t->texture) UploadIfNewer(t->texture);
         if (MultisampleBound()) {
             glBindFramebuffer(GL_FRAMEBUFFER, m_msFbo);
             // The auto depth buffer's multisampled twin serves the multisampled back buffer.
@@ -1370,6 +1632,7 @@ private:
 
     void MarkTargetsDrawn()
     {
+        if (m_onWindow) return;  // its pixels are in the window until they are read back
         if (MultisampleBound()) {
             m_msDirty = true;
             return;
@@ -1381,12 +1644,16 @@ private:
     void ApplyViewport()
     {
         const Viewport& v = m_viewport;
-        if (m_viewportApplied && memcmp(&v, &m_appliedViewport, sizeof v) == 0) return;
+        if (m_viewportApplied && m_appliedOnWindow == m_onWindow && memcmp(&v, &m_appliedViewport, sizeof v) == 0)
+            return;
         m_appliedViewport = v;
         m_viewportApplied = true;
-        // Targets keep row 0 at the top and clip y is turned over, so the viewport's top is GL's y.
-        glViewport(int(v.x), int(v.y), int(v.width), int(v.height));
-        glScissor(int(v.x), int(v.y), int(v.width), int(v.height));
+        m_appliedOnWindow = m_onWindow;
+        // Targets keep row 0 at the top and clip y is turned over, so the viewport's top is GL's y;
+        // the window keeps row 0 at the bottom.
+        int y = m_onWindow ? int(m_window->height) - int(v.y) - int(v.height) : int(v.y);
+        glViewport(int(v.x), y, int(v.width), int(v.height));
+        glScissor(int(v.x), y, int(v.width), int(v.height));
         glDepthRange(v.minZ, v.maxZ);
     }
 
@@ -1409,7 +1676,7 @@ private:
         // Direct3D's clockwise is GL's counter-clockwise once y is turned over.
         if (rs[RS_CULLMODE] == 2 || rs[RS_CULLMODE] == 3) {
             glEnable(GL_CULL_FACE);
-            glFrontFace(GL_CCW);
+            glFrontFace(m_onWindow ? GL_CW : GL_CCW);
             glCullFace(rs[RS_CULLMODE] == 3 ? GL_BACK : GL_FRONT);
         } else {
             glDisable(GL_CULL_FACE);
@@ -1486,6 +1753,13 @@ private:
 
     void Draw(uint32_t type, uint32_t offset, uint32_t stride, uint32_t count)
     {
+        for (GLTexture* t : m_textures)
+            if (t) {
+                if (t == m_window) EvictWindow();
+                UploadIfNewer(t);
+            }
+        // A game's shader may read the pixel position or its derivatives: it draws into textures.
+        if (m_program && m_window && m_targets[0] && m_targets[0]->texture == m_window) EvictWindow();
         if (m_depthTarget && m_depthTarget->pendingClear && (m_rs[RS_ZENABLE] || m_rs[RS_STENCILENABLE]))
             FlushDepthClear(m_depthTarget);
         BeforeTargetsWritten(false);
@@ -1530,7 +1804,7 @@ private:
         if (fogMode) glUniformMatrix4fv(p.worldView, 1, GL_FALSE, wv);
         float vw = float(std::max(1u, m_viewport.width)), vh = float(std::max(1u, m_viewport.height));
         float nudge = 2.0f * kTieNudgePixels;
-        glUniform4f(p.adjust, (1.0f - nudge) / vw, (1.0f - nudge) / vh, 0.0f, 0.0f);
+        glUniform4f(p.adjust, (1.0f - nudge) / vw, (1.0f - nudge) / vh, m_onWindow ? -1.0f : 1.0f, 0.0f);
         if (pretransformed) glUniform4f(p.viewport, float(m_viewport.x), float(m_viewport.y), vw, vh);
         if (switches & SW_LIGHTING) SetLightingUniforms(p);
 
@@ -1650,6 +1924,14 @@ private:
     GLuint m_samplers[MAX_TEXTURE_STAGES] = {};
     GLSurface* m_backBuffer = nullptr;
     GLTexture* m_deferredSource = nullptr;  // the surface the back buffer stands for, held
+    GLTexture* m_window = nullptr;           // the texture the window's colour buffer holds, held
+    GLSurface* m_windowDepth = nullptr;      // the depth-stencil buffer the window's stands for, held
+    GLTexture* m_directCandidate = nullptr;  // the surface last shown pixel for pixel, held
+    bool m_directOK = false;
+    bool m_presentedFromWindow = false;
+    bool m_onWindow = false;                 // the window's own framebuffer is bound for drawing
+    bool m_appliedOnWindow = false;
+    std::vector<uint8_t> m_readBack;
     GLSurface* m_autoDepth = nullptr;
     GLSurface* m_targets[MAX_RENDER_TARGETS] = {};
     GLSurface* m_depthTarget = nullptr;
@@ -1675,6 +1957,11 @@ private:
     std::vector<uint32_t> m_uniformScratch;
     uint32_t m_constants[2][REGSET_COUNT][MAX_SHADER_REGISTERS][4] = {};
 };
+
+void BringBackFromWindow(GLDevice* device, GLTexture* texture)
+{
+    if (device->m_window == texture) device->EvictWindow();
+}
 
 }  // namespace
 
