@@ -113,6 +113,13 @@ protected:
         EXPECT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(a.words.data()), a.sizeBytes(), Limits(), &error)) << error;
         return id;
     }
+    // A script function object over a script added above (no closure).
+    static RValue ScriptFunction(int32_t script)
+    {
+        RValue f = Value_Undefined();
+        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        return f;
+    }
     static VMCodeLimits Limits()
     {
         VMCodeLimits l;
@@ -280,8 +287,7 @@ TEST_F(ExceptionTest, operators_use_a_script_value_of_and_its_throw_is_catchable
     auto objectWith = [](int32_t script) {
         RValue o = Value_Undefined();
         JS_Object_Construct(o, nullptr, nullptr, 0, nullptr);
-        RValue f = Value_Undefined();
-        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        RValue f = ScriptFunction(script);
         JS_Put(o.obj, f, "valueOf", false);
         Value_Release(f);
         return o;
@@ -379,12 +385,7 @@ TEST_F(ExceptionTest, function_values_called_from_natives_keep_closed_over_local
                                          "\nconv.d.v\ncall.i @@script_ref@@ 1\nret.v");
     const int32_t scratch = AddChecked("gml_Script_scratch", "push.d 999\nconv.d.v\npop.v.v local.#100002\n"
                                                              "push.l.v local.#100002\nret.v");
-    auto function = [](int32_t script) {
-        RValue f = Value_Undefined();
-        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
-        return f;
-    };
-    RValue outerF = function(outer), scratchF = function(scratch);
+    RValue outerF = ScriptFunction(outer), scratchF = ScriptFunction(scratch);
     const double values[] = {3, -8.5, 20, 1e9};
     std::vector<RValue> closures;
     JS_FlushSpareArguments();
@@ -444,8 +445,7 @@ TEST_F(ExceptionTest, a_called_function_gets_an_arguments_object_when_its_code_c
         SCOPED_TRACE(row.name);
         g_GlobalObject->slots[13] = Value_Undefined();
         const int32_t script = AddChecked(("gml_Script_args_" + std::to_string(&row - rows)).c_str(), row.body);
-        RValue f = Value_Undefined();
-        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        RValue f = ScriptFunction(script);
         JS_FlushSpareArguments();
         for (int call = 0; call < 3; ++call) {
             RValue args[2] = {Value_Real(5), Value_Real(7)};
@@ -481,8 +481,7 @@ TEST_F(ExceptionTest, script_execute_calls_a_function_value)
     EXPECT_EQ(r.real, 207.0);
     Value_Release(r);
     // The built-in itself, as native code and compiled code reach it.
-    RValue function = Value_Undefined();
-    JS_NewScriptFunction(function, Script_Get(f - SCRIPT_ID_BASE), nullptr);
+    RValue function = ScriptFunction(f);
     RValue args[3] = {function, Value_Real(1), Value_Real(9)};
     RValue result = Value_Real(0);
     const int builtin = Function_FindBuiltin("script_execute");
@@ -598,8 +597,7 @@ TEST_F(ExceptionTest, an_arguments_object_that_left_its_call_stays_whole_through
     const int32_t savedFormat = Variable_FormatVersion();
     Variable_SetFormatVersion(14);
     const int32_t getter = AddChecked("gml_Script_escape_getter", "call.i @@This@@ 0\npop.v.v global.#100013\npush.d 1\nconv.d.v\nret.v");
-    RValue getterF = Value_Undefined();
-    JS_NewScriptFunction(getterF, Script_Get(getter - SCRIPT_ID_BASE), nullptr);
+    RValue getterF = ScriptFunction(getter);
     ZLObjectBase* pair = JS_NewAccessorPair();
     pair->slots[0] = getterF;
     ZLObject_AddObjectProperty(g_ObjectPrototype, "argsobj_probe", pair, 0);
@@ -624,15 +622,13 @@ TEST_F(ExceptionTest, an_arguments_object_that_left_its_call_stays_whole_through
     };
     // The reader: arguments[0] + arguments[1].
     const int32_t reader = AddChecked("gml_Script_escape_reader", "push.d 0\n" + element + "push.d 1\n" + element + "add.v.v\nret.v");
-    RValue readerF = Value_Undefined();
-    JS_NewScriptFunction(readerF, Script_Get(reader - SCRIPT_ID_BASE), nullptr);
+    RValue readerF = ScriptFunction(reader);
     g_GlobalObject->slots[14] = readerF;   // kept through the collections
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         g_GlobalObject->slots[13] = Value_Undefined();
         const int32_t script = AddChecked(("gml_Script_escape_" + std::to_string(&row - rows)).c_str(), row.body);
-        RValue f = Value_Undefined();
-        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        RValue f = ScriptFunction(script);
         RValue args[2] = {Value_Real(5), Value_Real(7)};
         RValue r = Value_Undefined();
         ASSERT_EQ(JS_CallValue(g_GlobalObject, r, f, 2, args), 0);
@@ -689,8 +685,7 @@ TEST_F(ExceptionTest, a_store_into_an_arguments_element_is_read_back)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const int32_t script = AddChecked(("gml_Script_args_store_" + std::to_string(&row - rows)).c_str(), row.body);
-        RValue f = Value_Undefined();
-        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
+        RValue f = ScriptFunction(script);
         for (int call = 0; call < 3; ++call) {   // the same function again: a reused object starts afresh
             RValue args[2] = {Value_Real(5), Value_Real(7)};
             RValue r = Value_Undefined();
@@ -710,12 +705,7 @@ TEST_F(ExceptionTest, calls_that_only_read_their_arguments_object_see_their_own_
     const int32_t length = AddChecked("gml_Script_reuse_length", "push.s \"length\"\nconv.s.v\n" + element + "ret.v");
     const int32_t third = AddChecked("gml_Script_reuse_third", "push.d 2\nconv.d.v\n" + element + "ret.v");
     const int32_t callee = AddChecked("gml_Script_reuse_callee", "push.s \"callee\"\nconv.s.v\n" + element + "ret.v");
-    auto function = [](int32_t script) {
-        RValue f = Value_Undefined();
-        JS_NewScriptFunction(f, Script_Get(script - SCRIPT_ID_BASE), nullptr);
-        return f;
-    };
-    const RValue lengthF = function(length), thirdF = function(third), calleeF = function(callee);
+    const RValue lengthF = ScriptFunction(length), thirdF = ScriptFunction(third), calleeF = ScriptFunction(callee);
     struct Row {
         const RValue* function;
         std::vector<double> args;
@@ -743,7 +733,7 @@ TEST_F(ExceptionTest, calls_that_only_read_their_arguments_object_see_their_own_
     // 100,000 calls.
     const int32_t sum = AddChecked("gml_Script_reuse_sum", "push.d 0\nconv.d.v\n" + element + "push.d 1\nconv.d.v\n" + element +
                                                            "add.v.v\nret.v");
-    const RValue sumF = function(sum);
+    const RValue sumF = ScriptFunction(sum);
     const int32_t before = g_ObjectSlotTable.count;
     double total = 0;
     for (int call = 0; call < 100000; ++call) {
@@ -758,7 +748,7 @@ TEST_F(ExceptionTest, calls_that_only_read_their_arguments_object_see_their_own_
     // A sort by arguments[0] - arguments[1] of 3,000 values.
     const int32_t compare = AddChecked("gml_Script_reuse_compare", "push.d 0\nconv.d.v\n" + element + "push.d 1\nconv.d.v\n" +
                                                                    element + "sub.v.v\nret.v");
-    RValue compareF = function(compare);
+    RValue compareF = ScriptFunction(compare);
     RValue array = Value_Undefined();
     JS_NewArray(array, 0);
     for (int i = 0; i < 3000; ++i) JS_ElementStore_Set(JS_ElementStoreOf(array.obj), i, Value_Real((i * 7919) % 3001));
@@ -784,13 +774,13 @@ TEST_F(ExceptionTest, calls_that_only_read_their_arguments_object_see_their_own_
                                                                std::to_string(inner) + "\nconv.d.v\ncall.i argsobj_make_function 1\nret.v");
     RValue made = Value_Undefined();
     RValue five = Value_Real(5);
-    ASSERT_EQ(JS_CallValue(g_GlobalObject, made, function(maker), 1, &five), 0);
+    ASSERT_EQ(JS_CallValue(g_GlobalObject, made, ScriptFunction(maker), 1, &five), 0);
     ASSERT_EQ(Value_Kind(made), VALUE_OBJECT);
     for (int call = 0; call < 100; ++call) {
         RValue args[1] = {Value_Real(call)};
         RValue r = Value_Undefined();
         JS_CallValue(g_GlobalObject, r, thirdF, 1, args);
-        JS_CallValue(g_GlobalObject, r, function(maker), 1, args);
+        JS_CallValue(g_GlobalObject, r, ScriptFunction(maker), 1, args);
     }
     RValue kept = Value_Undefined();
     ASSERT_EQ(JS_CallValue(g_GlobalObject, kept, made, 0, nullptr), 0);
