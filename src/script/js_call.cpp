@@ -147,13 +147,7 @@ void GiveBackLocals(ZLObjectBase* locals, bool spare)
         VM_ReleaseLocals(locals);
         return;
     }
-    for (int32_t i = 0; i < locals->slotCount; ++i) {
-        RValue& slot = locals->slots[i];
-        if (Value_NeedsFree(slot)) ZLObject_ReleaseSlot(slot);
-        slot.v64 = 0;
-        slot.flags = 0;
-        slot.kind = VALUE_UNSET;
-    }
+    VM_UnsetLocalSlots(locals);
     locals->outerScope = nullptr;
     s_spareLocals[s_spareLocalsCount++] = locals;
 }

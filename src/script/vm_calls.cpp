@@ -61,13 +61,7 @@ void VM_DropLocals(ZLObjectBase* locals)
         VM_ReleaseLocals(locals);
         return;
     }
-    for (int32_t i = 0; i < locals->slotCount; ++i) {
-        RValue& slot = locals->slots[i];
-        if (__builtin_expect(Value_NeedsFree(slot), 0)) ZLObject_ReleaseSlot(slot);
-        slot.v64 = 0;
-        slot.flags = 0;
-        slot.kind = VALUE_UNSET;
-    }
+    VM_UnsetLocalSlots(locals);
     g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
 }
 

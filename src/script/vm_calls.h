@@ -46,6 +46,17 @@ void VM_FlushSpareLocals();
 ZLObjectBase* VM_TakeLocals(int32_t count);
 void VM_DropLocals(ZLObjectBase* locals);
 
+// Every slot of a locals object going back to a spare list: a counted value is released where
+// it is met, and the slot becomes unset with two plain stores.
+[[gnu::always_inline]] inline void VM_UnsetLocalSlots(ZLObjectBase* locals)
+{
+    for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) {
+        if (__builtin_expect(Value_NeedsFree(*slot), 0)) ZLObject_ReleaseSlot(*slot);
+        slot->v64 = 0;
+        VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
+    }
+}
+
 // The same two inline, for the common case of a script call and its return while the object
 // model is off: the spare object on top of the list has the slot count the call needs (a
 // script called again, most often), and a dropped object holds plain values or none. Anything
@@ -68,13 +79,7 @@ static_assert(ZLOBJECT_PLAIN == 0, "a plain locals object has kind 0");
                              (reinterpret_cast<uintptr_t>(locals->vars) | reinterpret_cast<uintptr_t>(locals->outerScope) |
                               uintptr_t(uint32_t(locals->objectKind))) == 0,
                          1)) {
-        // One pass: a counted slot is released where it is met (as VM_DropLocals does), every
-        // slot becomes unset with two plain stores.
-        for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) {
-            if (__builtin_expect(Value_NeedsFree(*slot), 0)) ZLObject_ReleaseSlot(*slot);
-            slot->v64 = 0;
-            VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
-        }
+        VM_UnsetLocalSlots(locals);
         g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
         return;
     }

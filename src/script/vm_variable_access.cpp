@@ -166,15 +166,19 @@ bool ReadProperty(ZLObjectBase* object, int32_t id, const char* name, RValue& ou
     return true;
 }
 
+// An arguments object keeps its elements in an element store as an Array does.
+bool IsArgumentsObject(ZLObjectBase* object)
+{
+    const char* cls = JS_ClassOf(object);
+    return cls && std::strcmp(cls, "Arguments") == 0;
+}
+
 // obj[key]: an Array reads through [[Get]] by the key's text, any other object by the key
 // value itself (keyed entries, and named properties for a string key).
 void ReadByKey(ZLObjectBase* object, const RValue& key, RValue& out)
 {
     const RValue objectValue = Value_Object(object);
-    // An arguments object keeps its elements in an element store as an Array does.
-    const char* cls = JS_ClassOf(object);
-    const bool arguments = cls && std::strcmp(cls, "Arguments") == 0;
-    if (!arguments && !JS_IsArrayObject(object)) {
+    if (!IsArgumentsObject(object) && !JS_IsArrayObject(object)) {
         // An entry keyed by the value itself first. Without one the key's text is read as a
         // property along the prototype chain, and an accessor runs its getter: the pair itself
         // is never handed to script code.
@@ -400,8 +404,7 @@ void StoreByKey(ZLObjectBase* object, const RValue& key, const RValue& value)
     ZLObjectBase* store = JS_ElementStoreOf(object);
     if (store && JS_ElementIndexOf(key, index) && index < store->slotCount &&
         (store->slots[index].kind & KIND_MASK) != VALUE_UNSET && !Value_IsAccessorPair(store->slots[index])) {
-        const char* cls = JS_ClassOf(object);
-        if (JS_IsArrayObject(object) || (cls && std::strcmp(cls, "Arguments") == 0)) {
+        if (JS_IsArrayObject(object) || IsArgumentsObject(object)) {
             JS_ElementStore_Set(store, index, value);
             return;
         }

@@ -974,16 +974,7 @@ public:
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             bits |= GL_COLOR_BUFFER_BIT;
         }
-        if ((flags & CLEAR_ZBUFFER) && m_depthTarget) {
-            glClearDepth(z);
-            glDepthMask(GL_TRUE);
-            bits |= GL_DEPTH_BUFFER_BIT;
-        }
-        if ((flags & CLEAR_STENCIL) && m_depthTarget) {
-            glClearStencil(int(stencil));
-            glStencilMask(0xFFFFFFFF);
-            bits |= GL_STENCIL_BUFFER_BIT;
-        }
+        if (m_depthTarget) bits |= DepthClearBits(flags, z, stencil);
         if (bits) glClear(bits);
         MarkTargetsDrawn();
         m_statesApplied = false;  // the masks were forced on for the clear
@@ -1450,21 +1441,24 @@ private:
         m_windowDepth = d;
         d->AddRef();
     }
-    void ClearDepthBits(const GLSurface* d)
+    // Sets the clear values and opens the write masks for the depth and stencil parts of flags;
+    // the bits glClear then takes.
+    static GLbitfield DepthClearBits(uint32_t flags, float z, uint32_t stencil)
     {
         GLbitfield bits = 0;
-        if (d->pendingClear & CLEAR_ZBUFFER) {
-            glClearDepth(d->pendingZ);
+        if (flags & CLEAR_ZBUFFER) {
+            glClearDepth(z);
             glDepthMask(GL_TRUE);
             bits |= GL_DEPTH_BUFFER_BIT;
         }
-        if (d->pendingClear & CLEAR_STENCIL) {
-            glClearStencil(int(d->pendingStencil));
+        if (flags & CLEAR_STENCIL) {
+            glClearStencil(int(stencil));
             glStencilMask(0xFFFFFFFF);
             bits |= GL_STENCIL_BUFFER_BIT;
         }
-        glClear(bits);
+        return bits;
     }
+    static void ClearDepthBits(const GLSurface* d) { glClear(DepthClearBits(d->pendingClear, d->pendingZ, d->pendingStencil)); }
     friend void BringBackFromWindow(GLDevice* device, GLTexture* texture);
 
     // The deferred back-buffer copy (DeferBackBufferCopy): the back buffer holds its source's
@@ -1529,10 +1523,9 @@ private:
     void BeforeTargetsWritten(bool clear)
     {
         if (!m_deferredSource) return;
-        const Viewport& v = m_viewport;
         for (GLSurface* t : m_targets) {
             if (!t || !t->texture || !m_deferredSource) continue;
-            bool whole = clear && v.x == 0 && v.y == 0 && v.width >= t->width && v.height >= t->height;
+            bool whole = clear && ViewportCovers(t);
             if (t == m_backBuffer || t->texture == m_backBuffer->texture) {
                 if (whole) DropDeferredCopy(); else MaterialiseDeferredCopy();
             } else if (t->texture == m_deferredSource) {
@@ -1548,8 +1541,7 @@ private:
     {
         GLSurface* d = m_depthTarget;
         if (!d->renderbuffer || MultisampleBound()) return false;
-        const Viewport& v = m_viewport;
-        bool whole = v.x == 0 && v.y == 0 && v.width >= d->width && v.height >= d->height;
+        bool whole = ViewportCovers(d);
         for (GLSurface* t : m_targets)
             if (t && (t->width < d->width || t->height < d->height)) whole = false;
         if (!whole) {
