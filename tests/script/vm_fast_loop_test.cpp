@@ -843,15 +843,14 @@ std::string FrameChain()
 {
     const VMContext* c = g_VMCurrentContext;
     if (!c) return "no run";
-    std::string out = std::string(c->codeName ? c->codeName : "?") + " depth " + std::to_string(c->callDepth) + " args";
+    std::string out = std::string(VM_CodeName(c) ? VM_CodeName(c) : "?") + " depth " + std::to_string(c->callDepth) + " args";
     for (int32_t i = 0; i < g_VMArgCount; ++i) out += " [" + Describe(g_VMArgs[i]) + "]";
-    const uint8_t* const top = c->stackMemory + c->stackSize;
     for (const uint8_t* at = c->frameBase; at;) {
         const auto* frame = reinterpret_cast<const VMCallFrame*>(at);
         if (!frame->savedCodeHolder) break;
-        out += " <- " + std::string(frame->savedCodeName ? frame->savedCodeName : "?") + " @" + std::to_string(frame->savedPc) +
+        out += " <- " + std::string(frame->savedRunning && frame->savedRunning->name ? frame->savedRunning->name : "?") + " @" + std::to_string(frame->savedPc) +
                " with " + std::to_string(frame->savedArgCount) + " args";
-        at = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+        at = frame->savedFrameBase;
     }
     return out;
 }
