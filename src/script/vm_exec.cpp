@@ -410,6 +410,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     do { \
         const VMShadowEntry& entry_ = VM_ENTRY; \
         aux = entry_.aux; \
+        asm("" : "+r"(stackFloor)); /* nearly every handler tests it: keep it in a register */ \
         goto *entry_.label; \
     } while (0)
 #define VM_WORD() VM_Read<uint32_t>(code + pc)
@@ -540,14 +541,13 @@ op_CALL: {
         VM_TAKE_LOCALS();
         VM_DISPATCH();
     }
-    VMBuffer* const calleeHolder = callee->words;
-    const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
-    // Read before the frame is written: the block's table, or null when it is not made yet.
-    const void* const calleeTable = calleeHolder->shadow;
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
-    // callee's block has its table: the loop switches to it from what it read above (the
-    // context now holds the same words and end).
+    // callee's block has its table (null until made): the loop switches to it. Read after the
+    // frame is written, so that the loop's own variables keep their registers over the call.
+    VMBuffer* const calleeHolder = callee->words;
+    const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
+    const void* const calleeTable = calleeHolder->shadow;
     if (__builtin_expect(sp >= stackFloor && calleeTable && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
         holder = calleeHolder;
         code = reinterpret_cast<const uint8_t*>(calleeHolder->words);
