@@ -48,10 +48,15 @@ void VM_DropLocals(ZLObjectBase* locals);
 
 // Every slot of a locals object going back to a spare list: a counted value is released where
 // it is met, and the slot becomes unset with two plain stores.
+// The rest from `slot` on, out of line (the inline loop then makes no call).
+void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
 [[gnu::always_inline]] inline void VM_UnsetLocalSlots(ZLObjectBase* locals)
 {
     for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) {
-        if (__builtin_expect(Value_NeedsFree(*slot), 0)) ZLObject_ReleaseSlot(*slot);
+        if (__builtin_expect(Value_NeedsFree(*slot), 0)) {
+            VM_UnsetLocalSlotsFrom(slot, end);
+            return;
+        }
         slot->v64 = 0;
         VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
     }
