@@ -46,10 +46,11 @@ void VM_FlushSpareLocals();
 ZLObjectBase* VM_TakeLocals(int32_t count);
 void VM_DropLocals(ZLObjectBase* locals);
 
-// Every slot of a locals object going back to a spare list: a counted value is released where
-// it is met, and the slot becomes unset with two plain stores.
-// The rest from `slot` on, out of line (the inline loop then makes no call).
+// The slots from `slot` to `end` made unset, counted values released (out of line).
 void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
+// Every slot of a locals object going back to a spare list becomes unset with two plain stores;
+// from the first counted value on, the loop above releases and clears the rest, so that this
+// inline loop makes no call.
 [[gnu::always_inline]] inline void VM_UnsetLocalSlots(ZLObjectBase* locals)
 {
     for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) {
