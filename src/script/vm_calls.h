@@ -20,9 +20,18 @@
 void VM_ReleaseCounted(RValue* values, int32_t count);
 [[gnu::always_inline]] inline void VM_ReleaseDropped(RValue* values, int32_t count)
 {
-    // One argument is the most common call.
+    // One argument is the most common call; two and three are tested without a loop.
     if (count == 1) {
         if (__builtin_expect(Value_NeedsFree(*values), 0)) VM_ReleaseCounted(values, 1);
+        return;
+    }
+    if (count == 2) {
+        if (__builtin_expect(Value_NeedsFree(values[0]) || Value_NeedsFree(values[1]), 0)) VM_ReleaseCounted(values, 2);
+        return;
+    }
+    if (count == 3) {
+        if (__builtin_expect(Value_NeedsFree(values[0]) || Value_NeedsFree(values[1]) || Value_NeedsFree(values[2]), 0))
+            VM_ReleaseCounted(values, 3);
         return;
     }
     for (const RValue *v = values, *end = values + count; v < end; ++v) {

@@ -1009,6 +1009,39 @@ TEST_F(FastLoopTest, deep_recursion_keeps_every_frame_across_stack_growth_in_bot
     Script_Clear();
 }
 
+// A call's arguments are released once when the call returns, whatever their count and
+// wherever a counted one stands among them: a text passed at each position of one to five
+// arguments is held by its variable alone afterwards, and both loops agree on everything.
+TEST_F(FastLoopTest, arguments_of_every_count_are_released_once_on_return_in_both_loops)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    // Returns through a plain ret.v and through an add fused with its ret.v.
+    const std::string bodies[] = {"push.d 7\nconv.d.v\nret.v",
+                                  ArgumentPush(0) + "pop.v.v local.#100000\npush.d 3\nconv.d.v\npush.d 4\nconv.d.v\nadd.v.v\nret.v"};
+    for (const std::string& body : bodies) {
+        const std::string id = AddScript(body, 1, "takes");
+        for (int32_t count = 1; count <= 5; ++count) {
+            for (int32_t at = 0; at < count; ++at) {
+                std::string program;
+                for (int32_t i = 0; i < count; ++i) program += i == at ? "push.l.v local.#100000\n" : "push.l.v local.#100001\n";
+                program += "call.i " + id + " " + std::to_string(count) +
+                           "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
+                for (const Operand& a : kOperands) {
+                    RValue va = a.make(), vb = Value_Real(4);
+                    const std::string fast = Outcome(program, va, vb, false);
+                    EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
+                    // (An unset text fails at its push, in the run's own code.)
+                    if ((va.kind & KIND_MASK) != VALUE_UNSET)
+                        EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 7 flags 0 kind word 0") << program << a.name;
+                    if ((va.kind & KIND_MASK) == VALUE_STRING) EXPECT_EQ(va.str->refCount, 1) << program;
+                    Value_Release(va);
+                }
+            }
+        }
+    }
+    Script_Clear();
+}
+
 TEST_F(FastLoopTest, text_appends_into_the_variable_they_extend_leave_every_other_holder_alone)
 {
     // locals 0 and 1 (and self's 0 and 1) hold "ab" and "cd". A join stored back into the
