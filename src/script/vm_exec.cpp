@@ -745,25 +745,28 @@ op_POPSELF: {
 // the index and the slot from aux (k in the low word) and push nothing for the index; when they
 // cannot run they run the push.i alone.
 // INDEX, SLOT: where they come from; SLOW: where to go otherwise; IB: the index's bytes on the
-// stack (4, or 0 for the constant forms); LEN: the bytes of the instructions run.
-#define VM_ELEMENT_ROW(slots, count, slotValue, INDEX, SLOT, SLOW) \
+// stack (4, or 0 for the constant forms); LEN: the bytes of the instructions run; ROW: the row
+// when the caller has it apart (INDEX is then the column, below the row stride), or -1 for a
+// packed index.
+#define VM_ELEMENT_ROW(slots, count, slotValue, INDEX, SLOT, SLOW, ROW) \
     const uint32_t index_ = (INDEX), slotIndex_ = (SLOT); \
     if (__builtin_expect(slotIndex_ >= (count), 0)) goto SLOW; \
     RValue& slotValue = (slots)[slotIndex_]; \
     RefCountedArray* const array_ = slotValue.arr; \
     if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto SLOW; \
     /* Row 0 (every one-dimensional array) without a division. */ \
-    uint32_t rowIndex_ = 0, column_ = index_; \
-    if (index_ >= uint32_t(ARRAY_ROW_STRIDE)) { \
+    const int64_t givenRow_ = (ROW); \
+    uint32_t rowIndex_ = givenRow_ < 0 ? 0u : uint32_t(givenRow_), column_ = index_; \
+    if (givenRow_ < 0 && index_ >= uint32_t(ARRAY_ROW_STRIDE)) { \
         if (__builtin_expect(index_ > uint32_t(INT32_MAX), 0)) goto SLOW; \
         rowIndex_ = index_ / uint32_t(ARRAY_ROW_STRIDE); \
         column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
     } \
     if (__builtin_expect(rowIndex_ >= uint32_t(array_->rowCount), 0)) goto SLOW; \
     ArrayRow& row_ = array_->rows[rowIndex_]
-#define VM_PUSH_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN) \
+#define VM_PUSH_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN, ROW) \
     do { \
-        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW); \
+        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW, ROW); \
         if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto SLOW; \
         const RValue& element = row_.items[column_]; \
         if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - (16 - (IB)) < stackFloor, 0)) \
@@ -777,9 +780,9 @@ op_POPSELF: {
 // The store writes in place only through the array's owner (any other holder copies first).
 // One past the end of a row within its block lengthens the row in place (the block's spare
 // values are real 0 already, and the new one is written at once).
-#define VM_POP_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN) \
+#define VM_POP_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN, ROW) \
     do { \
-        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW); \
+        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW, ROW); \
         const bool append_ = column_ >= uint32_t(row_.length); \
         if (__builtin_expect(append_ && (column_ != uint32_t(row_.length) || column_ >= uint32_t(row_.capacity)), 0)) \
             goto SLOW; \
@@ -798,8 +801,8 @@ op_POPSELF: {
 #define VM_SELF_COUNT (context->self && context->self->slots ? uint32_t(context->self->slotCount) : 0u)
 #define VM_GLOBAL_SLOTS (g_GlobalObject ? g_GlobalObject->slots : nullptr)
 #define VM_GLOBAL_COUNT (g_GlobalObject && g_GlobalObject->slots ? uint32_t(g_GlobalObject->slotCount) : 0u)
-#define VM_ON_STACK VM_Read<uint32_t>(sp), uint32_t(aux), op_SLOW, 4, 8
-#define VM_CONSTANT uint32_t(aux), uint32_t(uint64_t(aux) >> 32), op_PUSHK_ALONE, 0, 16
+#define VM_ON_STACK VM_Read<uint32_t>(sp), uint32_t(aux), op_SLOW, 4, 8, -1
+#define VM_CONSTANT uint32_t(aux), uint32_t(uint64_t(aux) >> 32), op_PUSHK_ALONE, 0, 16, -1
 // (through these, so that the two above are expanded into their arguments first)
 #define VM_PUSH_EL(...) VM_PUSH_ELEMENT(__VA_ARGS__)
 #define VM_POP_EL(...) VM_POP_ELEMENT(__VA_ARGS__)
@@ -830,7 +833,7 @@ op_PUSHK_ALONE:
         if (__builtin_expect(local_ >= localCount || (ALSO_FAILS) || !CounterIndex(localSlots[local_], counterIndex_), 0)) \
             goto ALONE; \
         FIRST; \
-        EL(slots, count, counterIndex_, uint32_t(uint64_t(aux) >> 32), REST, 0, LEN); \
+        EL(slots, count, counterIndex_, uint32_t(uint64_t(aux) >> 32), REST, 0, LEN, -1); \
     } while (0)
 #define VM_LOCAL_INDEX(EL, slots, count) \
     VM_INDEXED_BY_LOCAL(EL, slots, count, uint32_t(aux), false, (void)0, op_PUSHL_ALONE, op_PUSHL_ALONE, 20)
@@ -857,6 +860,31 @@ op_PUSHLL_REST:
     pc += 8;
     aux = int64_t((uint32_t(aux) >> 16) & 0xFFFFu);
     goto op_PUSHLOC_INT;
+// An element of a two-dimensional array, a[i, j], with both indices read from locals: the
+// seven words the compiler emits for every such index (each local as an int32, the first times
+// the row stride, the two added) and the element word, in one entry. Slots: the first local's
+// in bits 0-15 of aux, the second's in bits 16-31, the array's in bits 32-47; the words' bytes
+// in bits 48-63. Both locals reals
+// whose truncations are a row and a column (column below the stride, the packed index an int32)
+// reach the element by row and column; anything else runs the words one by one from the first.
+#define VM_GRID_INDEX(EL, slots, count) \
+    do { \
+        const uint32_t first_ = uint32_t(aux) & 0xFFFFu, second_ = (uint32_t(aux) >> 16) & 0xFFFFu; \
+        uint32_t gridRow_, gridColumn_; \
+        if (__builtin_expect(first_ >= localCount || second_ >= localCount || \
+                                 !CounterIndex(localSlots[first_], gridRow_) || \
+                                 !CounterIndex(localSlots[second_], gridColumn_) || \
+                                 gridColumn_ >= uint32_t(ARRAY_ROW_STRIDE) || \
+                                 gridRow_ > uint32_t((INT32_MAX - int32_t(gridColumn_)) / ARRAY_ROW_STRIDE), 0)) \
+            goto op_GRID_ALONE; \
+        EL(slots, count, gridColumn_, uint32_t(uint64_t(aux) >> 32) & 0xFFFFu, op_GRID_ALONE, 0, \
+           intptr_t(uint64_t(aux) >> 48), gridRow_); \
+    } while (0)
+VM_ELEMENT_FORMS(2D, VM_GRID_INDEX)
+op_GRID_ALONE:
+    aux = int64_t(uint32_t(aux) & 0xFFFFu);
+    goto op_PUSHLOC_INT;
+#undef VM_GRID_INDEX
 #undef VM_LOCALS_INDEX
 #undef VM_FIRST_LOCAL
 #undef VM_INDEXED_BY_LOCAL
@@ -1435,6 +1463,31 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
     }
 VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
 #undef VM_STEP_TEST_LOC
+// The same when the test reads the local the step changes in place (i += 1; i < n): the test
+// takes the real the step made, with no kind check of its own.
+#define VM_STEP_SAME_LOC(O) \
+    { \
+        VM_SEQUENCE(); \
+        VM_LOCAL_SLOTS(); \
+        RValue& v = slots[here.src]; \
+        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        const double stepped = v.real O f.kd; \
+        v.real = stepped; \
+        v.kind = VALUE_REAL; \
+        const intptr_t from = pc; \
+        pc = from + here.jump; \
+        if (__builtin_expect(g_VMInterrupt != 0, 0)) goto threaded_slow; \
+        const uint32_t counted = g_VMBranchCount += 2; \
+        pc = VM_CompareByMask(stepped - f.testKd, g_MathEpsilon, f.testMask) == f.testWhen ? from + f.testTaken \
+                                                                                           : pc + here.headNext; \
+        if (__builtin_expect((counted & 4095u) < 2, 0)) { \
+            PumpMessages(); \
+            goto check; \
+        } \
+        VM_DISPATCH(); \
+    }
+VM_PER_OP(F_STEP_SAME_LOC, VM_STEP_SAME_LOC)
+#undef VM_STEP_SAME_LOC
 #undef VM_LOCAL_STEP
 #undef VM_VARK_POP_LOC
 #undef VM_AXK_POP_LOC
