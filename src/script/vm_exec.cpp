@@ -2,6 +2,9 @@
 #include "script/vm.h"
 #include <cmath>
 #include <cstdlib>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include "core/array.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -279,15 +282,29 @@ inline RValue RealWithFlags(double d, uint32_t flags)
     return v;
 }
 
+// A double truncated toward zero as a 64-bit integer, or a value of 2^63 and above (read as
+// unsigned) for NaN and anything outside int64: so one unsigned test takes a range from 0.
+[[gnu::always_inline]] inline uint64_t TruncatedOrHuge(double d)
+{
+#if defined(__x86_64__)
+    return uint64_t(_mm_cvttsd_si64(_mm_set_sd(d)));   // the machine gives INT64_MIN for those
+#else
+    return d > -9223372036854775808.0 && d < 9223372036854775808.0 ? uint64_t(int64_t(d)) : uint64_t(INT64_MIN);
+#endif
+}
+
 // A local counter read as an element index without its conversion: a real that truncates to
 // 0 .. 2^31 - 1 (what conv.v.i then gives too).
 [[gnu::always_inline]] inline bool CounterIndex(const RValue& counter, uint32_t& index)
 {
-    const double d = counter.real;
-    if ((counter.kind & KIND_MASK) != VALUE_REAL || !(d > -1.0 && d < 2147483648.0)) return false;
-    index = uint32_t(d);
+    const uint64_t t = TruncatedOrHuge(counter.real);
+    if ((counter.kind & KIND_MASK) != VALUE_REAL || t > uint64_t(INT32_MAX)) return false;
+    index = uint32_t(t);
     return true;
 }
+
+constexpr uint64_t kGridRows = uint64_t(INT32_MAX - (ARRAY_ROW_STRIDE - 1)) / ARRAY_ROW_STRIDE + 1;
+static_assert((kGridRows - 1) * ARRAY_ROW_STRIDE + (ARRAY_ROW_STRIDE - 1) <= uint64_t(INT32_MAX));
 
 template <typename T> [[gnu::always_inline]] inline T FusedArith(uint8_t op, T a, T b)
 {
@@ -867,18 +884,20 @@ op_PUSHLL_REST:
 // in bits 48-63. Both locals reals
 // whose truncations are a row and a column (column below the stride, the packed index an int32)
 // reach the element by row and column; anything else runs the words one by one from the first.
+// (Rows below kGridRows with any column below the stride pack into an int32; a higher row is
+// left to the words.)
 #define VM_GRID_INDEX(EL, slots, count) \
     do { \
         const uint32_t first_ = uint32_t(aux) & 0xFFFFu, second_ = (uint32_t(aux) >> 16) & 0xFFFFu; \
-        uint32_t gridRow_, gridColumn_; \
-        if (__builtin_expect(first_ >= localCount || second_ >= localCount || \
-                                 !CounterIndex(localSlots[first_], gridRow_) || \
-                                 !CounterIndex(localSlots[second_], gridColumn_) || \
-                                 gridColumn_ >= uint32_t(ARRAY_ROW_STRIDE) || \
-                                 gridRow_ > uint32_t((INT32_MAX - int32_t(gridColumn_)) / ARRAY_ROW_STRIDE), 0)) \
+        if (__builtin_expect(first_ >= localCount || second_ >= localCount, 0)) goto op_GRID_ALONE; \
+        const RValue& rowLocal_ = localSlots[first_]; \
+        const RValue& columnLocal_ = localSlots[second_]; \
+        const uint64_t gridRow_ = TruncatedOrHuge(rowLocal_.real), gridColumn_ = TruncatedOrHuge(columnLocal_.real); \
+        if (__builtin_expect(((rowLocal_.kind | columnLocal_.kind) & KIND_MASK) != VALUE_REAL || gridRow_ >= kGridRows || \
+                                 gridColumn_ >= uint64_t(ARRAY_ROW_STRIDE), 0)) \
             goto op_GRID_ALONE; \
-        EL(slots, count, gridColumn_, uint32_t(uint64_t(aux) >> 32) & 0xFFFFu, op_GRID_ALONE, 0, \
-           intptr_t(uint64_t(aux) >> 48), gridRow_); \
+        EL(slots, count, uint32_t(gridColumn_), uint32_t(uint64_t(aux) >> 32) & 0xFFFFu, op_GRID_ALONE, 0, \
+           intptr_t(uint64_t(aux) >> 48), uint32_t(gridRow_)); \
     } while (0)
 VM_ELEMENT_FORMS(2D, VM_GRID_INDEX)
 op_GRID_ALONE:
