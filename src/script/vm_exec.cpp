@@ -804,14 +804,16 @@ op_POPSELF: {
         if (__builtin_expect(append_ && (column_ != uint32_t(row_.length) || column_ >= uint32_t(row_.capacity)), 0)) \
             goto SLOW; \
         RValue& element = row_.items[column_]; \
-        const uint8_t* const value_ = sp + (IB); \
+        /* IB -1: the value is the local in bits 0-15 of aux, not on the stack */ \
+        const uint8_t* const value_ = \
+            (IB) < 0 ? reinterpret_cast<const uint8_t*>(&localSlots[uint32_t(aux) & 0xFFFFu]) : sp + (IB); \
         if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) || \
                              !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0)) \
             goto SLOW; \
         IndexError_Clear(); \
         row_.length += append_; \
         VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16); \
-        sp += 16 + (IB); \
+        sp += (IB) < 0 ? 0 : 16 + (IB); \
         VM_NEXT(LEN); \
     } while (0)
 #define VM_SELF_SLOTS (context->self ? context->self->slots : nullptr)
@@ -861,14 +863,21 @@ op_PUSHL_ALONE:
 // The same with a push.l.v of another local right before (the value a store takes, or what a
 // read's element is then combined with): that local's slot in bits 0-15 of aux, the index's in
 // bits 16-31, the array's in bits 32-47. When the first local cannot be pushed inline it runs
-// alone and the rest through its own entry; when the rest cannot, after the push.
+// alone and the rest through its own entry. A read that cannot go on runs the rest after the
+// push; a store takes the value from the local itself (nothing pushed), so it runs all the
+// words from the first.
 #define VM_FIRST_LOCAL localSlots[uint32_t(aux) & 0xFFFFu]
+#define VM_PUSH_EL_AFTER_LOCAL(slots, count, INDEX, SLOT, SLOW, IB, LEN, ROW) \
+    sp -= 16; \
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&VM_FIRST_LOCAL), 16); \
+    VM_PUSH_ELEMENT(slots, count, INDEX, SLOT, op_PUSHLL_REST, 0, LEN, ROW)
+#define VM_POP_EL_AFTER_LOCAL(slots, count, INDEX, SLOT, SLOW, IB, LEN, ROW) \
+    VM_POP_ELEMENT(slots, count, INDEX, SLOT, op_PUSHLL_ALONE, -1, LEN, ROW)
 #define VM_LOCALS_INDEX(EL, slots, count) \
-    VM_INDEXED_BY_LOCAL(EL, slots, count, (uint32_t(aux) >> 16) & 0xFFFFu, \
+    VM_INDEXED_BY_LOCAL(EL##_AFTER_LOCAL, slots, count, (uint32_t(aux) >> 16) & 0xFFFFu, \
                         (uint32_t(aux) & 0xFFFFu) >= localCount || sp - 32 < stackFloor || \
                             !VM_IsPlainSet(VM_FIRST_LOCAL.kind, VM_FIRST_LOCAL.flags), \
-                        (sp -= 16, VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&VM_FIRST_LOCAL), 16)), \
-                        op_PUSHLL_ALONE, op_PUSHLL_REST, 28)
+                        (void)0, op_PUSHLL_ALONE, op_PUSHLL_REST, 28)
 VM_ELEMENT_FORMS(LL, VM_LOCALS_INDEX)
 op_PUSHLL_ALONE:
     aux = int64_t(uint32_t(aux) & 0xFFFFu);
@@ -905,6 +914,8 @@ op_GRID_ALONE:
     goto op_PUSHLOC_INT;
 #undef VM_GRID_INDEX
 #undef VM_LOCALS_INDEX
+#undef VM_PUSH_EL_AFTER_LOCAL
+#undef VM_POP_EL_AFTER_LOCAL
 #undef VM_FIRST_LOCAL
 #undef VM_INDEXED_BY_LOCAL
 #undef VM_LOCAL_INDEX
