@@ -1493,8 +1493,8 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
     }
 VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
 #undef VM_STEP_TEST_LOC
-// The same when the test reads the local the step changes in place (i += 1; i < n): the test
-// takes the real the step made, with no kind check of its own.
+// The same when the test reads the local the step changes in place with "less than" (i += 1;
+// i < n): the test takes the real the step made, with no kind check of its own.
 #define VM_STEP_SAME_LOC(O) \
     { \
         VM_SEQUENCE(); \
@@ -1508,8 +1508,7 @@ VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
         pc = from + here.jump; \
         if (__builtin_expect(g_VMInterrupt != 0, 0)) goto threaded_slow; \
         const uint32_t counted = g_VMBranchCount += 2; \
-        pc = VM_CompareByMask(stepped - f.testKd, g_MathEpsilon, f.testMask) == f.testWhen ? from + f.testTaken \
-                                                                                           : pc + here.headNext; \
+        pc = ((stepped - f.testKd) < -g_MathEpsilon) == f.testWhen ? from + f.testTaken : pc + here.headNext; \
         if (__builtin_expect((counted & 4095u) < 2, 0)) { \
             PumpMessages(); \
             goto check; \

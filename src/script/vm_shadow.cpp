@@ -376,7 +376,7 @@ VMShadowOp StepTest(VMShadowOp stepOp, VMFused& step, int32_t at, int32_t size, 
     step.testMask = test.op;
     step.testWhen = test.jumpWhen;
     step.maxSlot = test.maxSlot > step.maxSlot ? test.maxSlot : step.maxSlot;
-    const bool same = step.dst == step.src && test.src == step.src;
+    const bool same = step.dst == step.src && test.src == step.src && test.op == VM_CompareMask(1);
     return VMShadowOp((same ? VMX_F_STEP_SAME_LOC_A : VMX_F_STEP_TEST_LOC_A) + (stepOp - VMX_F_VARK_POP_LOC_A));
 }
 

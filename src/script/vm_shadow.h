@@ -122,7 +122,7 @@ enum VMFusedSource : uint8_t {
 // and its test `i < n`): the entry keeps the test's slot in `leftSlot`, the highest slot of both
 // in `maxSlot`, and the step's VMFused the test's constant, compare mask, sense and branch.
 // F_STEP_SAME_LOC is F_STEP_TEST_LOC when the step changes a local in place and the test reads
-// that local (`i += 1; i < n`): the test takes the value the step made.
+// that local with "less than" (`i += 1; i < n`): the test takes the value the step made.
 // F_CMPBR_LOC, F_VARK_POP_LOC and F_AXK_POP_LOC are those sequences when every variable they
 // touch is a local: one bound test (`maxSlot`) serves them all. F_CMPBR_STK and F_VARK_OP_STK
 // are F_CMPBR and F_VARK_OP on a value copied from the stack (dup.v), F_KOP_BELOW_V and _L are

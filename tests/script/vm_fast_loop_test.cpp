@@ -322,12 +322,14 @@ std::vector<Program> Programs()
     for (const auto& k : steps) {
         const std::string step = std::string(k[0]) + "\n" + k[1] + "." + k[2] + ".v\n";
         for (const char* cmp : {"lt", "le"}) {
-            list.push_back({VMX_F_STEP_SAME_LOC_A, std::string("loop:\npush.l.v local.#100000\npush.e 9\nset.i.v ") + cmp +
+            // Stepping and testing one local with "less than": the test takes the stepped value.
+            const VMShadowOp same = std::string(cmp) == "lt" ? VMX_F_STEP_SAME_LOC_A : VMX_F_STEP_TEST_LOC_A;
+            list.push_back({same, std::string("loop:\npush.l.v local.#100000\npush.e 9\nset.i.v ") + cmp +
                                                        "\nbt body\nb done\nbody:\npush.l.v local.#100000\n" + step +
                                                        "pop.v.v local.#100000\nb loop\ndone:\npush.l.v local.#100000\nret.v"});
             // The same local stepped and tested, the loop leaving on the test's false sense, with a
             // body that counts into local 1.
-            list.push_back({VMX_F_STEP_SAME_LOC_A, std::string("loop:\npush.l.v local.#100000\npush.d 6.5\nset.d.v ") + cmp +
+            list.push_back({same, std::string("loop:\npush.l.v local.#100000\npush.d 6.5\nset.d.v ") + cmp +
                                                        "\nbf done\npush.l.v local.#100001\npush.e 1\nadd.i.v\n"
                                                        "pop.v.v local.#100001\npush.l.v local.#100000\n" + step +
                                                        "pop.v.v local.#100000\nb loop\ndone:\npush.l.v local.#100001\nret.v"});
