@@ -807,8 +807,9 @@ op_POPSELF: {
         /* IB -1: the value is the local in bits 0-15 of aux, not on the stack */ \
         const uint8_t* const value_ = \
             (IB) < 0 ? reinterpret_cast<const uint8_t*>(&localSlots[uint32_t(aux) & 0xFFFFu]) : sp + (IB); \
+        /* (a value from a local was found plain before) */ \
         if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) || \
-                             !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0)) \
+                             ((IB) >= 0 && !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8))), 0)) \
             goto SLOW; \
         IndexError_Clear(); \
         row_.length += append_; \
