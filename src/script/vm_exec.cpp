@@ -1476,6 +1476,16 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
 // and the test's own branch counted as threaded_test counts them, one look at the interrupt,
 // then the comparison from the fields the step carries. Its branch stays inside the code (the
 // table checked), so no end test. A test slot that is not a real runs the test's own entry.
+// Where a step and its test go on: the window is pumped when the branch count (both branches
+// counted at once) passed a multiple of 4,096.
+#define VM_ON_AFTER_TEST(counted) \
+    do { \
+        if (__builtin_expect(((counted) & 4095u) < 2, 0)) { \
+            PumpMessages(); \
+            goto check; \
+        } \
+        VM_DISPATCH(); \
+    } while (0)
 #define VM_STEP_TEST_LOC(O) \
     { \
         VM_LOCAL_STEP(O) \
@@ -1486,11 +1496,7 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
         if (__builtin_expect(g_VMInterrupt != 0 || (t.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow; \
         const uint32_t counted = g_VMBranchCount += 2; \
         pc = VM_CompareByMask(t.real - f.testKd, g_MathEpsilon, f.testMask) == f.testWhen ? from + f.testTaken : onward; \
-        if (__builtin_expect((counted & 4095u) < 2, 0)) { \
-            PumpMessages(); \
-            goto check; \
-        } \
-        VM_DISPATCH(); \
+        VM_ON_AFTER_TEST(counted); \
     }
 VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
 #undef VM_STEP_TEST_LOC
@@ -1510,14 +1516,11 @@ VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
         if (__builtin_expect(g_VMInterrupt != 0, 0)) goto threaded_slow; \
         const uint32_t counted = g_VMBranchCount += 2; \
         pc = ((stepped - f.testKd) < -g_MathEpsilon) == f.testWhen ? from + f.testTaken : pc + here.headNext; \
-        if (__builtin_expect((counted & 4095u) < 2, 0)) { \
-            PumpMessages(); \
-            goto check; \
-        } \
-        VM_DISPATCH(); \
+        VM_ON_AFTER_TEST(counted); \
     }
 VM_PER_OP(F_STEP_SAME_LOC, VM_STEP_SAME_LOC)
 #undef VM_STEP_SAME_LOC
+#undef VM_ON_AFTER_TEST
 #undef VM_LOCAL_STEP
 #undef VM_VARK_POP_LOC
 #undef VM_AXK_POP_LOC
