@@ -1487,3 +1487,42 @@ TEST_F(FastLoopTest, two_dimensional_elements_indexed_by_locals_give_what_the_wo
     Value_Release(real);
     Value_Release(four);
 }
+
+TEST_F(FastLoopTest, two_dimensional_elements_beyond_slot_65535_take_the_words)
+{
+    // a[r, c] = 7 through the general store, then read through the 2-D index words; with the
+    // array or an index local past slot 65,535 the words run one by one, and slot 0 (where 16 bits
+    // would wrap to) is left alone.
+    struct Case {
+        int32_t array, row, column;
+        bool fused;
+    };
+    for (const Case& c : {Case{65535, 65534, 65533, true}, Case{65536, 1, 2, false}, Case{3, 65536, 2, false},
+                          Case{3, 1, 65536, false}, Case{3, 1, 2, true}}) {
+        const auto local = [](int32_t slot) { return "local.#" + std::to_string(100000 + slot); };
+        const std::string program = "push.d 7\nconv.d.v\npush.i 32001\npop.v.v " + local(c.array) + "[]\n" + "push.l.v " +
+                                    local(c.row) + "\nconv.v.i\npush.i 32000\nmul.i.i\npush.l.v " + local(c.column) +
+                                    "\nconv.v.i\nadd.i.i\npush.v " + local(c.array) + "[]\nret.v";
+        EXPECT_EQ(Uses(program, VMX_PUSH2D_LIDX), c.fused) << program;
+        AsmResult code = Assemble(program);
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_wide_grid";
+        for (bool wordLoop : {false, true}) {
+            ZLObjectBase* locals = VM_NewLocals(65537);
+            locals->slots[c.row] = Value_Real(1);
+            locals->slots[c.column] = Value_Real(1.5);
+            locals->slots[0] = Value_Real(100);
+            RValue r = Value_Real(0);
+            g_VMDebuggerAttached = wordLoop;
+            VM_Execute(&object, nullptr, nullptr, &r, locals, 0, nullptr, 0, nullptr);
+            g_VMDebuggerAttached = false;
+            EXPECT_EQ(Describe(r), "real 7 flags 0 kind word 0") << program << (wordLoop ? " (word loop)" : "");
+            EXPECT_EQ(locals->slots[0].real, 100.0);
+            Value_Release(r);
+            ZLObject_Release(locals);
+        }
+        object.words = nullptr;
+    }
+}
