@@ -147,6 +147,23 @@ protected:
     std::vector<std::unique_ptr<AsmResult>> m_scriptWords;
     std::deque<std::string> m_codeNames;
 
+    // Runs the program on `locals` alone (no self) through the fast loop or the word loop; gives
+    // the result (a plain value).
+    RValue RunOnLocals(const std::string& program, ZLObjectBase* locals, bool wordLoop)
+    {
+        AsmResult code = Assemble(program);
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_wide";
+        RValue r = Value_Real(0);
+        g_VMDebuggerAttached = wordLoop;
+        VM_Execute(&object, nullptr, nullptr, &r, locals, 0, nullptr, 0, nullptr);
+        g_VMDebuggerAttached = false;
+        object.words = nullptr;
+        return r;
+    }
+
     // The operation the side table holds for the instruction at `at`.
     VMShadowOp OpAt(const std::string& program, int32_t at)
     {
@@ -469,21 +486,13 @@ TEST_F(FastLoopTest, locals_loops_beyond_slot_65535_take_the_general_form)
                           Case{3, 65536, VMX_F_AXK_POP}, Case{1, 0, VMX_F_AXK_POP_LOC_AA}}) {
         const std::string program = loop(c.i, c.s);
         EXPECT_TRUE(Uses(program, c.step)) << program;
-        AsmResult code = Assemble(program);
-        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
-        CCode object(-1, false);
-        object.words = &buffer;
-        object.name = "gml_Script_wide";
         for (bool wordLoop : {false, true}) {
             ZLObjectBase* locals = VM_NewLocals(65537);
             locals->slots[c.i] = Value_Real(0);
             locals->slots[c.s] = Value_Real(0.5);
             // A slot that 16 bits would wrap to must stay as it is.
             if (c.i > 65535 || c.s > 65535) locals->slots[0] = Value_Real(100);
-            RValue r = Value_Real(0);
-            g_VMDebuggerAttached = wordLoop;
-            VM_Execute(&object, nullptr, nullptr, &r, locals, 0, nullptr, 0, nullptr);
-            g_VMDebuggerAttached = false;
+            const RValue r = RunOnLocals(program, locals, wordLoop);
             EXPECT_EQ(Describe(r), "real 20.5 flags 0 kind word 0") << program << (wordLoop ? " (word loop)" : "");
             EXPECT_EQ(locals->slots[c.i].real, 5.0);
             if (c.i > 65535 || c.s > 65535) {
@@ -491,7 +500,6 @@ TEST_F(FastLoopTest, locals_loops_beyond_slot_65535_take_the_general_form)
             }
             ZLObject_Release(locals);
         }
-        object.words = nullptr;
     }
 }
 
@@ -1563,25 +1571,15 @@ TEST_F(FastLoopTest, two_dimensional_elements_beyond_slot_65535_take_the_words)
                                     local(c.row) + "\nconv.v.i\npush.i 32000\nmul.i.i\npush.l.v " + local(c.column) +
                                     "\nconv.v.i\nadd.i.i\npush.v " + local(c.array) + "[]\nret.v";
         EXPECT_EQ(Uses(program, VMX_PUSH2D_LIDX), c.fused) << program;
-        AsmResult code = Assemble(program);
-        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
-        CCode object(-1, false);
-        object.words = &buffer;
-        object.name = "gml_Script_wide_grid";
         for (bool wordLoop : {false, true}) {
             ZLObjectBase* locals = VM_NewLocals(65537);
             locals->slots[c.row] = Value_Real(1);
             locals->slots[c.column] = Value_Real(1.5);
             locals->slots[0] = Value_Real(100);
-            RValue r = Value_Real(0);
-            g_VMDebuggerAttached = wordLoop;
-            VM_Execute(&object, nullptr, nullptr, &r, locals, 0, nullptr, 0, nullptr);
-            g_VMDebuggerAttached = false;
+            const RValue r = RunOnLocals(program, locals, wordLoop);
             EXPECT_EQ(Describe(r), "real 7 flags 0 kind word 0") << program << (wordLoop ? " (word loop)" : "");
             EXPECT_EQ(locals->slots[0].real, 100.0);
-            Value_Release(r);
             ZLObject_Release(locals);
         }
-        object.words = nullptr;
     }
 }
