@@ -998,7 +998,15 @@ op_OR: VM_GUARDED(DoOr);
 op_XOR: VM_GUARDED(DoXor);
 op_SHL: VM_GUARDED(DoShl);
 op_SHR: VM_GUARDED(DoShr);
-op_NEG: VM_GUARDED(DoNeg);
+op_NEG: {
+    // A real value negated in place (kind and flags words stay), as the whole handler does.
+    const uint32_t word_ = VM_WORD();
+    if (VM_Mode(word_) == 0 && VM_Type1(word_) == VMT_VALUE && (VM_Read<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+        VM_Write<uint64_t>(sp, VM_Read<uint64_t>(sp) ^ 0x8000000000000000ull);
+        VM_NEXT(4);
+    }
+    VM_GUARDED(DoNeg);
+}
 op_NOT: VM_GUARDED(DoNot);
 op_CONV: {
     // The conversions compiled code makes around every constant and branch: an int32 or a
