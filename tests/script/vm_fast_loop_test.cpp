@@ -1378,12 +1378,13 @@ TEST_F(FastLoopTest, elements_indexed_by_a_local_and_paired_local_pushes_give_wh
 TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequences_give_what_the_word_loop_gives)
 {
     if (!g_GlobalObject) g_GlobalObject = ZLObject_New(8, VALUE_UNSET);
-    // Globals 0 and 1 hold a and b too (the others unset); the outcome lists them.
+    // Globals 0 and 1 hold b and a (the others unset: a sequence reading the locals' slot instead
+    // would see another value); the outcome lists them.
     const auto outcome = [this](const std::string& program, const RValue& a, const RValue& b, bool wordLoop) {
         for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
         for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
-        Value_Assign(g_GlobalObject->slots[0], a);
-        Value_Assign(g_GlobalObject->slots[1], b);
+        Value_Assign(g_GlobalObject->slots[0], b);
+        Value_Assign(g_GlobalObject->slots[1], a);
         std::string out = Outcome(program, a, b, wordLoop);
         for (int32_t i = 0; i < 3; ++i) out += "\nglobal " + Describe(g_GlobalObject->slots[i]);
         for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
@@ -1433,7 +1434,7 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
     cases.push_back({VMX_F_VARK, "push.g.v global.#100000\npush.e 3\nsub.i.v\nret.v"});
     cases.push_back({VMX_F_VARK_POP, "push.g.v global.#100001\npush.d 0.5\nmul.d.v\npop.v.v local.#100002\npush.l.v local.#100002\nret.v"});
     cases.push_back({VMX_F_VARK_OP, "push.l.v local.#100001\npush.g.v global.#100000\npush.e 2\nmul.i.v\nsub.v.v\nret.v"});
-    // The loop of global code: i from a to 30, s (from b) += i div 3 when i mod 3 == 0, else s -= 1.
+    // The loop of global code: i from b to 30, s (from a) += i div 3 when i mod 3 == 0, else s -= 1.
     const std::string globalLoop = R"(
     loop:
         push.g.v global.#100000
@@ -1488,7 +1489,7 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
     const RValue zero = Value_Real(0), four = Value_Real(4), minusSix = Value_Real(-6), nine = Value_Real(9), ten = Value_Real(10);
     EXPECT_EQ(outcome(cases[0].text, minusSix, four, false).substr(0, 22), "result real -0 flags 0");
     EXPECT_EQ(outcome(cases[6].text, minusSix, four, false).substr(0, 21), "result real 2 flags 0");
-    EXPECT_EQ(outcome(globalLoop, zero, four, false).substr(0, 22), "result real 29 flags 0");
+    EXPECT_EQ(outcome(globalLoop, four, zero, false).substr(0, 22), "result real 29 flags 0");
     const std::string& predicate = cases[20 + 4].text;   // mod, push.e 0, eq, bf
     ASSERT_NE(predicate.find("push.e 0\nset.i.v eq\nbf"), std::string::npos) << predicate;
     EXPECT_EQ(outcome(predicate, nine, Value_Real(3), false).substr(0, 20), "result real 1 flags ");
@@ -1497,7 +1498,8 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
     RValue text = Text("ab");
     const std::string failed = outcome(cases[0].text, text, four, false);
     EXPECT_NE(failed.find("@12\n"), std::string::npos) << failed;
-    const std::string globalFailed = outcome(cases[cases.size() - 4].text, text, four, false);
+    const std::string globalFailed = outcome(cases[cases.size() - 4].text, four, text, false);
+    EXPECT_EQ(outcome(cases[cases.size() - 4].text, text, four, false).substr(0, 20), "result real 1 flags ");
     EXPECT_NE(globalFailed.find("@12\n"), std::string::npos) << globalFailed;
     Value_Release(text);
     for (RValue& v : firsts) Value_Release(v);
