@@ -172,7 +172,7 @@ void Step(uint32_t mode)
     VMContext* context = g_VMCurrentContext;
     if (context && context->code) {
         g_VMStep.line = VM_StepLine(context, context->pc);
-        g_VMStep.source = context->sourceText;
+        g_VMStep.source = VM_SourceText(context);
         g_VMStep.code = context->code;
         g_VMStep.callDepth = context->callDepth;
     } else {

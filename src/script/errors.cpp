@@ -28,14 +28,16 @@ bool VMCodePosition(ErrorCodePosition& out)
     const VMContext* c = g_VMCurrentContext;
     if (!c) return false;
     static std::string scriptName;
-    out.codeName = c->codeName;
-    out.hasDebugTable = c->lineTable != nullptr;
+    out.codeName = VM_CodeName(c);
+    VMBuffer* const lineTable = VM_LineTable(c);
+    const char* const sourceText = VM_SourceText(c);
+    out.hasDebugTable = lineTable != nullptr;
     out.scriptName = nullptr;
     if (out.hasDebugTable) {
-        const DebugLineEntry* entry = DebugInfo_FindEntry(c->lineTable, c->currentInstruction);
+        const DebugLineEntry* entry = DebugInfo_FindEntry(lineTable, c->currentInstruction);
         char* name = nullptr;
-        out.line = DebugInfo_GetLineNumber(entry, c->sourceText, &name);
-        out.lineText = DebugInfo_GetSourceLine(entry, c->sourceText);
+        out.line = DebugInfo_GetLineNumber(entry, sourceText, &name);
+        out.lineText = DebugInfo_GetSourceLine(entry, sourceText);
         if (name) {
             scriptName = name;
             free(name);

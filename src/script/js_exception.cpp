@@ -116,7 +116,7 @@ void JS_DispatchException()
                 VM_RaiseException();
                 return;
             }
-            at = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+            at = frame->savedFrameBase;
         }
     }
     g_VMException.pending = false;
@@ -167,7 +167,7 @@ void F_JS_TryHook(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     // else would run the code with a stack it was never checked for.
     for (int32_t offset : {catchOffset, finallyOffset}) {
         if (offset != -1 && !VM_IsResumePoint(context->code, offset)) {
-            Error_Runtime("try handler offset %d is not a handler entry of %s", offset, context->codeName ? context->codeName : "?");
+            Error_Runtime("try handler offset %d is not a handler entry of %s", offset, VM_CodeName(context) ? VM_CodeName(context) : "?");
             return;
         }
     }

@@ -21,6 +21,8 @@ struct VMContext {
     const uint8_t* code;       // instruction words of the running code
     uint8_t* frameBase;        // current VMCallFrame (the base frame outside script calls)
     VMBuffer* codeHolder;
+    const CCode* running;      // the code object being run (its name, lines and text); null in
+                               // a context made without one, which gives the three below
     const char* codeName;
     VMBuffer* lineTable;       // debug offsets; null without debug information
     const char* sourceText;
@@ -33,10 +35,17 @@ struct VMContext {
     bool returned;             // `ret` ended the run and left a whole value on top
 };
 
+// The running code's name, debug offsets and source text (VMContext::running, else the
+// context's own fields).
+const char* VM_CodeName(const VMContext* context);
+VMBuffer* VM_LineTable(const VMContext* context);
+const char* VM_SourceText(const VMContext* context);
+
 // Written on the stack by a script call, right before the call's arguments. The caller's
-// context fields from localsKept to code and from codeHolder to sourceText are kept as two
-// blocks in the context's own order (moved whole, vm_calls.h). Positions are kept as
-// distances from the end of the stack memory, so a stack growth leaves them valid.
+// context fields from localsKept to code and from codeHolder to running are kept as two
+// blocks in the context's own order (moved whole, vm_calls.h). The caller's frame and
+// arguments are kept as addresses in the stack memory; a stack growth moves them with the
+// frames (VM_MoveFrames).
 struct VMCallFrame {
     int32_t savedLocalsKept;
     int32_t reserved;
@@ -45,14 +54,12 @@ struct VMCallFrame {
     ZLObjectBase* savedOther;
     const uint8_t* savedCode;
     VMBuffer* savedCodeHolder; // null only in the base frame
-    const char* savedCodeName;
-    VMBuffer* savedLineTable;
-    const char* savedSourceText;
+    const CCode* savedRunning;
     int32_t savedPc;
     int32_t savedEnd;
     int32_t savedArgCount;
-    int64_t savedFrameBase;    // -1: none (the base frame)
-    int64_t savedArgPosition;
+    uint8_t* savedFrameBase;   // null: none (the base frame)
+    RValue* savedArgs;
     ZLObjectBase* argumentsObject;
     void* tryHandlers;
 };

@@ -26,6 +26,15 @@ void VM_ReleaseCounted(RValue* values, int32_t count)
         if (Value_NeedsFree(values[i])) Value_Release(values[i]);
 }
 
+void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end)
+{
+    for (; slot < end; ++slot) {
+        if (Value_NeedsFree(*slot)) ZLObject_ReleaseSlot(*slot);
+        slot->v64 = 0;
+        VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
+    }
+}
+
 ZLObjectBase* g_VMSpareLocals[VM_SPARE_LOCALS] = {};
 int32_t g_VMSpareLocalsCount = 0;
 

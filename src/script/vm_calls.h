@@ -46,12 +46,18 @@ void VM_FlushSpareLocals();
 ZLObjectBase* VM_TakeLocals(int32_t count);
 void VM_DropLocals(ZLObjectBase* locals);
 
-// Every slot of a locals object going back to a spare list: a counted value is released where
-// it is met, and the slot becomes unset with two plain stores.
+// The slots from `slot` to `end` made unset, counted values released (out of line).
+void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
+// Every slot of a locals object going back to a spare list becomes unset with two plain stores;
+// from the first counted value on, the loop above releases and clears the rest, so that this
+// inline loop makes no call.
 [[gnu::always_inline]] inline void VM_UnsetLocalSlots(ZLObjectBase* locals)
 {
     for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) {
-        if (__builtin_expect(Value_NeedsFree(*slot), 0)) ZLObject_ReleaseSlot(*slot);
+        if (__builtin_expect(Value_NeedsFree(*slot), 0)) {
+            VM_UnsetLocalSlotsFrom(slot, end);
+            return;
+        }
         slot->v64 = 0;
         VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
     }
@@ -88,16 +94,14 @@ static_assert(ZLOBJECT_PLAIN == 0, "a plain locals object has kind 0");
 
 // The two blocks of context fields a frame keeps (see VMCallFrame).
 constexpr size_t VM_FRAME_BLOCK1 = offsetof(VMContext, frameBase) - offsetof(VMContext, localsKept);
-constexpr size_t VM_FRAME_BLOCK2 = offsetof(VMContext, stackSize) - offsetof(VMContext, codeHolder);
+constexpr size_t VM_FRAME_BLOCK2 = offsetof(VMContext, codeName) - offsetof(VMContext, codeHolder);
 static_assert(offsetof(VMCallFrame, savedCode) - offsetof(VMCallFrame, savedLocalsKept) == offsetof(VMContext, code) - offsetof(VMContext, localsKept) &&
                   offsetof(VMCallFrame, savedLocals) - offsetof(VMCallFrame, savedLocalsKept) == offsetof(VMContext, locals) - offsetof(VMContext, localsKept) &&
                   offsetof(VMCallFrame, savedSelf) - offsetof(VMCallFrame, savedLocalsKept) == offsetof(VMContext, self) - offsetof(VMContext, localsKept) &&
                   offsetof(VMCallFrame, savedOther) - offsetof(VMCallFrame, savedLocalsKept) == offsetof(VMContext, other) - offsetof(VMContext, localsKept) &&
                   offsetof(VMCallFrame, savedCodeHolder) - offsetof(VMCallFrame, savedLocalsKept) == VM_FRAME_BLOCK1,
               "the frame's first block mirrors the context");
-static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, savedCodeHolder) == offsetof(VMContext, codeName) - offsetof(VMContext, codeHolder) &&
-                  offsetof(VMCallFrame, savedLineTable) - offsetof(VMCallFrame, savedCodeHolder) == offsetof(VMContext, lineTable) - offsetof(VMContext, codeHolder) &&
-                  offsetof(VMCallFrame, savedSourceText) - offsetof(VMCallFrame, savedCodeHolder) == offsetof(VMContext, sourceText) - offsetof(VMContext, codeHolder) &&
+static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedCodeHolder) == offsetof(VMContext, running) - offsetof(VMContext, codeHolder) &&
                   offsetof(VMCallFrame, savedPc) - offsetof(VMCallFrame, savedCodeHolder) == VM_FRAME_BLOCK2,
               "the frame's second block mirrors the context");
 
@@ -110,16 +114,13 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
     VMBuffer* const holder = code->words;
-    // The end of the stack memory, read once: the frame's stores could alias the context.
-    uint8_t* const top = context->stackMemory + context->stackSize;
     std::memcpy(&frame->savedLocalsKept, &context->localsKept, VM_FRAME_BLOCK1);
     std::memcpy(&frame->savedCodeHolder, &context->codeHolder, VM_FRAME_BLOCK2);
     frame->savedPc = returnPc;
     frame->savedEnd = context->end;
     frame->savedArgCount = g_VMArgCount;
-    // A run always has a frame base (VM_Execute's base frame), so the distance is never "none".
-    frame->savedFrameBase = top - context->frameBase;
-    frame->savedArgPosition = top - reinterpret_cast<uint8_t*>(g_VMArgs);
+    frame->savedFrameBase = context->frameBase;
+    frame->savedArgs = g_VMArgs;
     frame->argumentsObject = argumentsObject;
     frame->tryHandlers = nullptr;
     g_VMArgs = reinterpret_cast<RValue*>(args);
@@ -128,9 +129,7 @@ static_assert(offsetof(VMCallFrame, savedCodeName) - offsetof(VMCallFrame, saved
     context->codeHolder = holder;
     context->code = reinterpret_cast<const uint8_t*>(holder->words);
     context->end = holder->size;
-    context->lineTable = code->lineData;
-    context->sourceText = code->sourceText;
-    context->codeName = code->name;
+    context->running = code;
     context->frameBase = reinterpret_cast<uint8_t*>(frame);
     // Code without local variables needs no locals object (slot 0 holds the arguments object
     // only under the object model): recursion-heavy scripts skip the pool.
@@ -205,7 +204,6 @@ void VM_FreeTryRecords(void*& head);
 [[gnu::always_inline]] inline uint8_t* VM_LeaveScript(VMContext* context)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
-    uint8_t* const top = context->stackMemory + context->stackSize;
     --context->callDepth;
     Profiler_EndScope();
     // Most scripts have no locals object: that test first.
@@ -220,8 +218,8 @@ void VM_FreeTryRecords(void*& head);
     const int32_t argc = g_VMArgCount;
     VM_ReleaseDropped(reinterpret_cast<RValue*>(args), argc);
     uint8_t* const slot = args + int64_t(argc) * 16 - 16;
-    context->frameBase = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
-    g_VMArgs = reinterpret_cast<RValue*>(top - frame->savedArgPosition);
+    context->frameBase = frame->savedFrameBase;
+    g_VMArgs = frame->savedArgs;
     g_VMArgCount = frame->savedArgCount;
     return slot;
 }

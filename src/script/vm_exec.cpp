@@ -50,12 +50,19 @@ void DefaultStackOverflowReport(const char* codeName)
 } // namespace
 void (*g_VMStackOverflowReport)(const char* codeName) = DefaultStackOverflowReport;
 
+const char* VM_CodeName(const VMContext* context) { return context->running ? context->running->name : context->codeName; }
+VMBuffer* VM_LineTable(const VMContext* context) { return context->running ? context->running->lineData : context->lineTable; }
+const char* VM_SourceText(const VMContext* context)
+{
+    return context->running ? context->running->sourceText : context->sourceText;
+}
+
 int32_t VM_StepLine(const VMContext* context, int32_t at)
 {
-    const DebugLineEntry* entry = DebugInfo_FindEntry(context->lineTable, at + 4);
+    const DebugLineEntry* entry = DebugInfo_FindEntry(VM_LineTable(context), at + 4);
     // Code without line information steps one instruction at a time.
     if (!entry) return -2 - at;
-    return DebugInfo_GetLineNumber(entry, context->sourceText, nullptr);
+    return DebugInfo_GetLineNumber(entry, VM_SourceText(context), nullptr);
 }
 
 const VMHandler g_VMHandlers[32] = {
@@ -84,7 +91,7 @@ uint8_t* VM_StackItemToValue(RValue& out, uint8_t type, uint8_t* p)
 
 void VM_StackOverflow(VMContext* context)
 {
-    if (!(g_VMInterrupt & VM_INT_OVERFLOW)) g_VMStackOverflowReport(context ? context->codeName : nullptr);
+    if (!(g_VMInterrupt & VM_INT_OVERFLOW)) g_VMStackOverflowReport(context ? VM_CodeName(context) : nullptr);
     g_VMInterrupt |= VM_INT_OVERFLOW;
 }
 
@@ -111,6 +118,24 @@ void GiveStack(uint8_t* block, int32_t size)
     else MemFree(block);
 }
 
+// After the stack memory of `size` bytes at `old` was copied `delta` bytes away: the frames
+// from `at` (already moved) down to the base frame take the new addresses of the frames and
+// arguments they keep. A kept address outside the old memory is left alone and ends the walk.
+void VM_MoveFrames(uint8_t* at, const uint8_t* old, int32_t size, ptrdiff_t delta)
+{
+    const auto inOld = [&](const void* p) {
+        return static_cast<const uint8_t*>(p) >= old && static_cast<const uint8_t*>(p) < old + size;
+    };
+    // Only whole frames inside the memory (a context made by a tool may have none).
+    while (at >= old + delta && at + sizeof(VMCallFrame) <= old + delta + size) {
+        auto* frame = reinterpret_cast<VMCallFrame*>(at);
+        if (inOld(frame->savedArgs)) frame->savedArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(frame->savedArgs) + delta);
+        if (!inOld(frame->savedFrameBase)) break;
+        frame->savedFrameBase += delta;
+        at = frame->savedFrameBase;
+    }
+}
+
 // Grows the stack (doubling, so deep recursion copies in linear total time) until `bytes` fit
 // below sp with the 1,024-byte margin; every item keeps its distance from the end of the
 // memory. Returns the moved sp, or null after an overflow.
@@ -131,6 +156,8 @@ uint8_t* GrowFor(uint8_t* sp, int64_t bytes, VMContext* context)
     const ptrdiff_t delta = (block + added) - old;
     auto* args = reinterpret_cast<uint8_t*>(g_VMArgs);
     if (args >= old && args < old + context->stackSize) g_VMArgs = reinterpret_cast<RValue*>(args + delta);
+    if (context->frameBase >= old && context->frameBase < old + context->stackSize)
+        VM_MoveFrames(context->frameBase + delta, old, context->stackSize, delta);
     GiveStack(old, context->stackSize);
     context->stackMemory = block;
     context->stackSize = int32_t(size);
@@ -191,7 +218,7 @@ void FreeFrameTryRecords(VMContext* context)
     for (uint8_t* at = context->frameBase; at && at >= context->stackMemory && at + sizeof(VMCallFrame) <= top;) {
         auto* frame = reinterpret_cast<VMCallFrame*>(at);
         if (frame->tryHandlers) JS_FreeTryRecords(frame->tryHandlers);
-        at = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+        at = frame->savedFrameBase;
     }
 }
 
@@ -315,7 +342,7 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
                 g_VMDebugInstructionCount = 0;
                 if (int64_t(Timing_GetMicros()) - g_DebugLastServiceMicros > 500000) Debug_ServiceFrame();
             }
-            if (g_VMStep.mode >= 0 && context->sourceText) {
+            if (g_VMStep.mode >= 0 && VM_SourceText(context)) {
                 const int32_t line = VM_StepLine(context, at);
                 const bool sameCode = context->code == g_VMStep.code;
                 const bool sameLine = line == g_VMStep.line && sameCode;
@@ -384,6 +411,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     do { \
         const VMShadowEntry& entry_ = VM_ENTRY; \
         aux = entry_.aux; \
+        asm("" : "+r"(stackFloor)); /* nearly every handler tests it: keep it in a register */ \
         goto *entry_.label; \
     } while (0)
 #define VM_WORD() VM_Read<uint32_t>(code + pc)
@@ -514,14 +542,13 @@ op_CALL: {
         VM_TAKE_LOCALS();
         VM_DISPATCH();
     }
-    VMBuffer* const calleeHolder = callee->words;
-    const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
-    // Read before the frame is written: the block's table, or null when it is not made yet.
-    const void* const calleeTable = calleeHolder->shadow;
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
-    // callee's block has its table: the loop switches to it from what it read above (the
-    // context now holds the same words and end).
+    // callee's block has its table (null until made): the loop switches to it. Read after the
+    // frame is written, so that the loop's own variables keep their registers over the call.
+    VMBuffer* const calleeHolder = callee->words;
+    const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
+    const void* const calleeTable = calleeHolder->shadow;
     if (__builtin_expect(sp >= stackFloor && calleeTable && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
         holder = calleeHolder;
         code = reinterpret_cast<const uint8_t*>(calleeHolder->words);
@@ -1597,7 +1624,6 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
     }
     auto* base = reinterpret_cast<VMCallFrame*>(argStart - sizeof(VMCallFrame));
     std::memset(base, 0, sizeof(VMCallFrame));
-    base->savedFrameBase = -1;
 
     const int32_t savedArgCount = g_VMArgCount;
     RValue* const savedArgs = g_VMArgs;
@@ -1612,6 +1638,7 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
     context.lineTable = code->lineData;
     context.sourceText = code->sourceText;
     context.codeName = code->name;
+    context.running = code;
     context.pc = code->codeOffset;
     context.frameBase = reinterpret_cast<uint8_t*>(base);
 

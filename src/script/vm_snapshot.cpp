@@ -148,7 +148,6 @@ void WriteCallStack(DebugWriter& w, VMContext* context, bool flag)
     }
     WriteArguments(w, g_VMArgs, g_VMArgCount);
     const int64_t at = w.Mark();
-    uint8_t* const top = context->stackMemory + context->stackSize;
     uint8_t* frameAt = context->frameBase;
     uint32_t n = 0;
     for (int32_t depth = 0; depth < context->callDepth && frameAt; ++depth) {
@@ -159,10 +158,10 @@ void WriteCallStack(DebugWriter& w, VMContext* context, bool flag)
         w.U32(uint32_t(offset));
         w.U32(InstanceId(frame->savedSelf));
         w.U32(InstanceId(frame->savedOther));
-        WriteArguments(w, reinterpret_cast<const RValue*>(top - frame->savedArgPosition), frame->savedArgCount);
+        WriteArguments(w, frame->savedArgs, frame->savedArgCount);
         WriteObjectVariables(w, kLocalsBase, context->locals, true);
         ++n;
-        frameAt = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+        frameAt = frame->savedFrameBase;
     }
     w.Patch(at, n);
 }

@@ -68,7 +68,7 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef& r
 
 const char* NameOf(const VMContext* context, int32_t scope, int32_t id)
 {
-    const char* name = Variable_GetName(context->codeName, scope, id);
+    const char* name = Variable_GetName(VM_CodeName(context), scope, id);
     return name ? name : "<unknown>";
 }
 

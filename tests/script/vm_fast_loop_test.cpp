@@ -843,15 +843,14 @@ std::string FrameChain()
 {
     const VMContext* c = g_VMCurrentContext;
     if (!c) return "no run";
-    std::string out = std::string(c->codeName ? c->codeName : "?") + " depth " + std::to_string(c->callDepth) + " args";
+    std::string out = std::string(VM_CodeName(c) ? VM_CodeName(c) : "?") + " depth " + std::to_string(c->callDepth) + " args";
     for (int32_t i = 0; i < g_VMArgCount; ++i) out += " [" + Describe(g_VMArgs[i]) + "]";
-    const uint8_t* const top = c->stackMemory + c->stackSize;
     for (const uint8_t* at = c->frameBase; at;) {
         const auto* frame = reinterpret_cast<const VMCallFrame*>(at);
         if (!frame->savedCodeHolder) break;
-        out += " <- " + std::string(frame->savedCodeName ? frame->savedCodeName : "?") + " @" + std::to_string(frame->savedPc) +
+        out += " <- " + std::string(frame->savedRunning && frame->savedRunning->name ? frame->savedRunning->name : "?") + " @" + std::to_string(frame->savedPc) +
                " with " + std::to_string(frame->savedArgCount) + " args";
-        at = frame->savedFrameBase < 0 ? nullptr : top - frame->savedFrameBase;
+        at = frame->savedFrameBase;
     }
     return out;
 }
@@ -947,6 +946,66 @@ TEST_F(FastLoopTest, script_call_frames_give_what_the_word_loop_gives)
         g_VMInterrupt &= VM_INT_BREAKPOINTS;
     }
     g_VMStackOverflowReport = saved;
+    Script_Clear();
+}
+
+// A recursion 3,000 calls deep moves the stack several times: each frame still leads to its
+// caller's frame and arguments afterwards. down(n, t) { return n == 0 ? 0 : n + down(n - 1, t) }
+// carries t of every kind through all frames (a text is held by the caller alone afterwards);
+// at the bottom, downfail reads an unset local and the error walks every frame.
+TEST_F(FastLoopTest, deep_recursion_keeps_every_frame_across_stack_growth_in_both_loops)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const auto arg = ArgumentPush;
+    constexpr int kDepth = 3000;
+    const auto body = [&](const std::string& self, const std::string& bottom) {
+        return arg(0) + "pop.v.v local.#100000\n" + arg(0) + "push.e 0\nset.i.v eq\nbt bottom\n" + arg(1) + arg(0) +
+               "push.e 1\nsub.i.v\ncall.i " + self + " 2\npush.l.v local.#100000\nadd.v.v\nret.v\nbottom:\n" + bottom;
+    };
+    const std::string down = std::to_string(100000 + Script_Count());
+    EXPECT_EQ(AddScript(body(down, "push.e 0\nconv.i.v\nret.v"), 2, "down"), down);
+    const std::string downfail = std::to_string(100000 + Script_Count());
+    EXPECT_EQ(AddScript(body(downfail, "push.l.v local.#100001\nret.v"), 2, "downfail"), downfail);
+    const auto caller = [&](const std::string& script) {
+        return "push.l.v local.#100001\npush.d " + std::to_string(kDepth) + "\nconv.d.v\ncall.i " + script +
+               " 2\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
+    };
+    // The error's walk: the frames below the failing call, and the sum of the first argument each
+    // frame's caller had (n of every caller: kDepth + ... + 1, and the run's own none).
+    static int frames;
+    static double argumentSum;
+    Error_SetTrap([](const char* text) {
+        PlaceError(text);
+        frames = 0;
+        argumentSum = 0;
+        const VMContext* c = g_VMCurrentContext;
+        for (const uint8_t* at = c->frameBase; at;) {
+            const auto* frame = reinterpret_cast<const VMCallFrame*>(at);
+            if (!frame->savedCodeHolder) break;
+            ++frames;
+            if (frame->savedArgCount > 0 && (frame->savedArgs[0].kind & KIND_MASK) == VALUE_REAL) argumentSum += frame->savedArgs[0].real;
+            at = frame->savedFrameBase;
+        }
+    });
+    for (const Operand& t : kOperands) {
+        RValue vt = t.make(), zero = Value_Real(0);
+        const std::string ok = Outcome(caller(down), zero, vt, false);
+        EXPECT_EQ(ok, Outcome(caller(down), zero, vt, true)) << t.name;
+        const bool unset = (vt.kind & KIND_MASK) == VALUE_UNSET;
+        if (!unset) EXPECT_EQ(ok.substr(0, ok.find('\n')), "result real 4501500 flags 0 kind word 0") << t.name;
+        // (An error ends the run inside the calls and leaves their arguments: the count is read
+        // before the failing runs.)
+        if ((vt.kind & KIND_MASK) == VALUE_STRING) EXPECT_EQ(vt.str->refCount, 1);
+        for (const bool wordLoop : {false, true}) {
+            frames = 0;
+            const std::string failed = Outcome(caller(downfail), zero, vt, wordLoop);
+            // (An unset t fails at its first read, in the run's own code.)
+            EXPECT_EQ(frames, unset ? 0 : kDepth + 1) << t.name << " " << wordLoop;
+            EXPECT_EQ(argumentSum, unset ? 0.0 : double(kDepth) * (kDepth + 1) / 2) << t.name << " " << wordLoop;
+            EXPECT_NE(failed.find("\nerror "), std::string::npos) << failed;
+        }
+        Value_Release(vt);
+    }
     Script_Clear();
 }
 
