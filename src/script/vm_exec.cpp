@@ -2,6 +2,9 @@
 #include "script/vm.h"
 #include <cmath>
 #include <cstdlib>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include "core/array.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -307,15 +310,29 @@ inline RValue RealWithFlags(double d, uint32_t flags)
     return v;
 }
 
+// A double truncated toward zero as a 64-bit integer, or a value of 2^63 and above (read as
+// unsigned) for NaN and anything outside int64: so one unsigned test takes a range from 0.
+[[gnu::always_inline]] inline uint64_t TruncatedOrHuge(double d)
+{
+#if defined(__x86_64__)
+    return uint64_t(_mm_cvttsd_si64(_mm_set_sd(d)));   // the machine gives INT64_MIN for those
+#else
+    return d > -9223372036854775808.0 && d < 9223372036854775808.0 ? uint64_t(int64_t(d)) : uint64_t(INT64_MIN);
+#endif
+}
+
 // A local counter read as an element index without its conversion: a real that truncates to
 // 0 .. 2^31 - 1 (what conv.v.i then gives too).
 [[gnu::always_inline]] inline bool CounterIndex(const RValue& counter, uint32_t& index)
 {
-    const double d = counter.real;
-    if ((counter.kind & KIND_MASK) != VALUE_REAL || !(d > -1.0 && d < 2147483648.0)) return false;
-    index = uint32_t(d);
+    const uint64_t t = TruncatedOrHuge(counter.real);
+    if ((counter.kind & KIND_MASK) != VALUE_REAL || t > uint64_t(INT32_MAX)) return false;
+    index = uint32_t(t);
     return true;
 }
+
+constexpr uint64_t kGridRows = uint64_t(INT32_MAX - (ARRAY_ROW_STRIDE - 1)) / ARRAY_ROW_STRIDE + 1;
+static_assert((kGridRows - 1) * ARRAY_ROW_STRIDE + (ARRAY_ROW_STRIDE - 1) <= uint64_t(INT32_MAX));
 
 template <typename T> [[gnu::always_inline]] inline T FusedArith(uint8_t op, T a, T b)
 {
@@ -773,25 +790,28 @@ op_POPSELF: {
 // the index and the slot from aux (k in the low word) and push nothing for the index; when they
 // cannot run they run the push.i alone.
 // INDEX, SLOT: where they come from; SLOW: where to go otherwise; IB: the index's bytes on the
-// stack (4, or 0 for the constant forms); LEN: the bytes of the instructions run.
-#define VM_ELEMENT_ROW(slots, count, slotValue, INDEX, SLOT, SLOW) \
+// stack (4, or 0 for the constant forms); LEN: the bytes of the instructions run; ROW: the row
+// when the caller has it apart (INDEX is then the column, below the row stride), or -1 for a
+// packed index.
+#define VM_ELEMENT_ROW(slots, count, slotValue, INDEX, SLOT, SLOW, ROW) \
     const uint32_t index_ = (INDEX), slotIndex_ = (SLOT); \
     if (__builtin_expect(slotIndex_ >= (count), 0)) goto SLOW; \
     RValue& slotValue = (slots)[slotIndex_]; \
     RefCountedArray* const array_ = slotValue.arr; \
     if (__builtin_expect((slotValue.kind & KIND_MASK) != VALUE_ARRAY || !array_, 0)) goto SLOW; \
     /* Row 0 (every one-dimensional array) without a division. */ \
-    uint32_t rowIndex_ = 0, column_ = index_; \
-    if (index_ >= uint32_t(ARRAY_ROW_STRIDE)) { \
+    const int64_t givenRow_ = (ROW); \
+    uint32_t rowIndex_ = givenRow_ < 0 ? 0u : uint32_t(givenRow_), column_ = index_; \
+    if (givenRow_ < 0 && index_ >= uint32_t(ARRAY_ROW_STRIDE)) { \
         if (__builtin_expect(index_ > uint32_t(INT32_MAX), 0)) goto SLOW; \
         rowIndex_ = index_ / uint32_t(ARRAY_ROW_STRIDE); \
         column_ = index_ % uint32_t(ARRAY_ROW_STRIDE); \
     } \
     if (__builtin_expect(rowIndex_ >= uint32_t(array_->rowCount), 0)) goto SLOW; \
     ArrayRow& row_ = array_->rows[rowIndex_]
-#define VM_PUSH_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN) \
+#define VM_PUSH_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN, ROW) \
     do { \
-        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW); \
+        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW, ROW); \
         if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto SLOW; \
         const RValue& element = row_.items[column_]; \
         if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - (16 - (IB)) < stackFloor, 0)) \
@@ -805,29 +825,32 @@ op_POPSELF: {
 // The store writes in place only through the array's owner (any other holder copies first).
 // One past the end of a row within its block lengthens the row in place (the block's spare
 // values are real 0 already, and the new one is written at once).
-#define VM_POP_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN) \
+#define VM_POP_ELEMENT(slots, count, INDEX, SLOT, SLOW, IB, LEN, ROW) \
     do { \
-        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW); \
+        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW, ROW); \
         const bool append_ = column_ >= uint32_t(row_.length); \
         if (__builtin_expect(append_ && (column_ != uint32_t(row_.length) || column_ >= uint32_t(row_.capacity)), 0)) \
             goto SLOW; \
         RValue& element = row_.items[column_]; \
-        const uint8_t* const value_ = sp + (IB); \
+        /* IB -1: the value is the local in bits 0-15 of aux, not on the stack */ \
+        const uint8_t* const value_ = \
+            (IB) < 0 ? reinterpret_cast<const uint8_t*>(&localSlots[uint32_t(aux) & 0xFFFFu]) : sp + (IB); \
+        /* (a value from a local was found plain before) */ \
         if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) || \
-                             !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8)), 0)) \
+                             ((IB) >= 0 && !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8))), 0)) \
             goto SLOW; \
         IndexError_Clear(); \
         row_.length += append_; \
         VM_MoveItem(reinterpret_cast<uint8_t*>(&element), value_, 16); \
-        sp += 16 + (IB); \
+        sp += (IB) < 0 ? 0 : 16 + (IB); \
         VM_NEXT(LEN); \
     } while (0)
 #define VM_SELF_SLOTS (context->self ? context->self->slots : nullptr)
 #define VM_SELF_COUNT (context->self && context->self->slots ? uint32_t(context->self->slotCount) : 0u)
 #define VM_GLOBAL_SLOTS (g_GlobalObject ? g_GlobalObject->slots : nullptr)
 #define VM_GLOBAL_COUNT (g_GlobalObject && g_GlobalObject->slots ? uint32_t(g_GlobalObject->slotCount) : 0u)
-#define VM_ON_STACK VM_Read<uint32_t>(sp), uint32_t(aux), op_SLOW, 4, 8
-#define VM_CONSTANT uint32_t(aux), uint32_t(uint64_t(aux) >> 32), op_PUSHK_ALONE, 0, 16
+#define VM_ON_STACK VM_Read<uint32_t>(sp), uint32_t(aux), op_SLOW, 4, 8, -1
+#define VM_CONSTANT uint32_t(aux), uint32_t(uint64_t(aux) >> 32), op_PUSHK_ALONE, 0, 16, -1
 // (through these, so that the two above are expanded into their arguments first)
 #define VM_PUSH_EL(...) VM_PUSH_ELEMENT(__VA_ARGS__)
 #define VM_POP_EL(...) VM_POP_ELEMENT(__VA_ARGS__)
@@ -858,7 +881,7 @@ op_PUSHK_ALONE:
         if (__builtin_expect(local_ >= localCount || (ALSO_FAILS) || !CounterIndex(localSlots[local_], counterIndex_), 0)) \
             goto ALONE; \
         FIRST; \
-        EL(slots, count, counterIndex_, uint32_t(uint64_t(aux) >> 32), REST, 0, LEN); \
+        EL(slots, count, counterIndex_, uint32_t(uint64_t(aux) >> 32), REST, 0, LEN, -1); \
     } while (0)
 #define VM_LOCAL_INDEX(EL, slots, count) \
     VM_INDEXED_BY_LOCAL(EL, slots, count, uint32_t(aux), false, (void)0, op_PUSHL_ALONE, op_PUSHL_ALONE, 20)
@@ -869,14 +892,21 @@ op_PUSHL_ALONE:
 // The same with a push.l.v of another local right before (the value a store takes, or what a
 // read's element is then combined with): that local's slot in bits 0-15 of aux, the index's in
 // bits 16-31, the array's in bits 32-47. When the first local cannot be pushed inline it runs
-// alone and the rest through its own entry; when the rest cannot, after the push.
+// alone and the rest through its own entry. A read that cannot go on runs the rest after the
+// push; a store takes the value from the local itself (nothing pushed), so it runs all the
+// words from the first.
 #define VM_FIRST_LOCAL localSlots[uint32_t(aux) & 0xFFFFu]
+#define VM_PUSH_EL_AFTER_LOCAL(slots, count, INDEX, SLOT, SLOW, IB, LEN, ROW) \
+    sp -= 16; \
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&VM_FIRST_LOCAL), 16); \
+    VM_PUSH_ELEMENT(slots, count, INDEX, SLOT, op_PUSHLL_REST, 0, LEN, ROW)
+#define VM_POP_EL_AFTER_LOCAL(slots, count, INDEX, SLOT, SLOW, IB, LEN, ROW) \
+    VM_POP_ELEMENT(slots, count, INDEX, SLOT, op_PUSHLL_ALONE, -1, LEN, ROW)
 #define VM_LOCALS_INDEX(EL, slots, count) \
-    VM_INDEXED_BY_LOCAL(EL, slots, count, (uint32_t(aux) >> 16) & 0xFFFFu, \
+    VM_INDEXED_BY_LOCAL(EL##_AFTER_LOCAL, slots, count, (uint32_t(aux) >> 16) & 0xFFFFu, \
                         (uint32_t(aux) & 0xFFFFu) >= localCount || sp - 32 < stackFloor || \
                             !VM_IsPlainSet(VM_FIRST_LOCAL.kind, VM_FIRST_LOCAL.flags), \
-                        (sp -= 16, VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&VM_FIRST_LOCAL), 16)), \
-                        op_PUSHLL_ALONE, op_PUSHLL_REST, 28)
+                        (void)0, op_PUSHLL_ALONE, op_PUSHLL_REST, 28)
 VM_ELEMENT_FORMS(LL, VM_LOCALS_INDEX)
 op_PUSHLL_ALONE:
     aux = int64_t(uint32_t(aux) & 0xFFFFu);
@@ -885,7 +915,36 @@ op_PUSHLL_REST:
     pc += 8;
     aux = int64_t((uint32_t(aux) >> 16) & 0xFFFFu);
     goto op_PUSHLOC_INT;
+// An element of a two-dimensional array, a[i, j], with both indices read from locals: the
+// seven words the compiler emits for every such index (each local as an int32, the first times
+// the row stride, the two added) and the element word, in one entry. Slots: the first local's
+// in bits 0-15 of aux, the second's in bits 16-31, the array's in bits 32-47; the words' bytes
+// in bits 48-63. Both locals reals
+// whose truncations are a row and a column (column below the stride, the packed index an int32)
+// reach the element by row and column; anything else runs the words one by one from the first.
+// (Rows below kGridRows with any column below the stride pack into an int32; a higher row is
+// left to the words.)
+#define VM_GRID_INDEX(EL, slots, count) \
+    do { \
+        const uint32_t first_ = uint32_t(aux) & 0xFFFFu, second_ = (uint32_t(aux) >> 16) & 0xFFFFu; \
+        if (__builtin_expect(first_ >= localCount || second_ >= localCount, 0)) goto op_GRID_ALONE; \
+        const RValue& rowLocal_ = localSlots[first_]; \
+        const RValue& columnLocal_ = localSlots[second_]; \
+        const uint64_t gridRow_ = TruncatedOrHuge(rowLocal_.real), gridColumn_ = TruncatedOrHuge(columnLocal_.real); \
+        if (__builtin_expect(((rowLocal_.kind | columnLocal_.kind) & KIND_MASK) != VALUE_REAL || gridRow_ >= kGridRows || \
+                                 gridColumn_ >= uint64_t(ARRAY_ROW_STRIDE), 0)) \
+            goto op_GRID_ALONE; \
+        EL(slots, count, uint32_t(gridColumn_), uint32_t(uint64_t(aux) >> 32) & 0xFFFFu, op_GRID_ALONE, 0, \
+           intptr_t(uint64_t(aux) >> 48), uint32_t(gridRow_)); \
+    } while (0)
+VM_ELEMENT_FORMS(2D, VM_GRID_INDEX)
+op_GRID_ALONE:
+    aux = int64_t(uint32_t(aux) & 0xFFFFu);
+    goto op_PUSHLOC_INT;
+#undef VM_GRID_INDEX
 #undef VM_LOCALS_INDEX
+#undef VM_PUSH_EL_AFTER_LOCAL
+#undef VM_POP_EL_AFTER_LOCAL
 #undef VM_FIRST_LOCAL
 #undef VM_INDEXED_BY_LOCAL
 #undef VM_LOCAL_INDEX
@@ -1453,6 +1512,16 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
 // and the test's own branch counted as threaded_test counts them, one look at the interrupt,
 // then the comparison from the fields the step carries. Its branch stays inside the code (the
 // table checked), so no end test. A test slot that is not a real runs the test's own entry.
+// Where a step and its test go on: the window is pumped when the branch count (both branches
+// counted at once) passed a multiple of 4,096.
+#define VM_ON_AFTER_TEST(counted) \
+    do { \
+        if (__builtin_expect(((counted) & 4095u) < 2, 0)) { \
+            PumpMessages(); \
+            goto check; \
+        } \
+        VM_DISPATCH(); \
+    } while (0)
 #define VM_STEP_TEST_LOC(O) \
     { \
         VM_LOCAL_STEP(O) \
@@ -1463,14 +1532,31 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
         if (__builtin_expect(g_VMInterrupt != 0 || (t.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow; \
         const uint32_t counted = g_VMBranchCount += 2; \
         pc = VM_CompareByMask(t.real - f.testKd, g_MathEpsilon, f.testMask) == f.testWhen ? from + f.testTaken : onward; \
-        if (__builtin_expect((counted & 4095u) < 2, 0)) { \
-            PumpMessages(); \
-            goto check; \
-        } \
-        VM_DISPATCH(); \
+        VM_ON_AFTER_TEST(counted); \
     }
 VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
 #undef VM_STEP_TEST_LOC
+// The same when the test reads the local the step changes in place with "less than" (i += 1;
+// i < n): the test takes the real the step made, with no kind check of its own.
+#define VM_STEP_SAME_LOC(O) \
+    { \
+        VM_SEQUENCE(); \
+        VM_LOCAL_SLOTS(); \
+        RValue& v = slots[here.src]; \
+        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        const double stepped = v.real O f.kd; \
+        v.real = stepped; \
+        v.kind = VALUE_REAL; \
+        const intptr_t from = pc; \
+        pc = from + here.jump; \
+        if (__builtin_expect(g_VMInterrupt != 0, 0)) goto threaded_slow; \
+        const uint32_t counted = g_VMBranchCount += 2; \
+        pc = ((stepped - f.testKd) < -g_MathEpsilon) == f.testWhen ? from + f.testTaken : pc + here.headNext; \
+        VM_ON_AFTER_TEST(counted); \
+    }
+VM_PER_OP(F_STEP_SAME_LOC, VM_STEP_SAME_LOC)
+#undef VM_STEP_SAME_LOC
+#undef VM_ON_AFTER_TEST
 #undef VM_LOCAL_STEP
 #undef VM_VARK_POP_LOC
 #undef VM_AXK_POP_LOC

@@ -2,6 +2,7 @@
 #include "script/vm_shadow.h"
 #include "script/vm_arguments.h"
 #include "script/vm_calls.h"
+#include "core/array.h"
 #include "core/code.h"
 #include "core/memory.h"
 #include <cstring>
@@ -374,6 +375,7 @@ VMShadowOp VM_ShadowFamily(VMShadowOp op)
         {VMX_F_VARK_OP_STK_AA, VMX_F_VARK_OP_STK_MM}, {VMX_F_VARK_OP_L_AA, VMX_F_VARK_OP_L_MM},
         {VMX_F_STEP_TEST_LOC_A, VMX_F_STEP_TEST_LOC_M}, {VMX_F_KOP_V_A, VMX_F_KOP_V_M},
         {VMX_F_KOP_I_A, VMX_F_KOP_I_M},               {VMX_F_OP_POP_LOC_A, VMX_F_OP_POP_LOC_M},
+        {VMX_F_STEP_SAME_LOC_A, VMX_F_STEP_SAME_LOC_M},
     };
     for (const auto& range : families)
         if (op >= range[0] && op <= range[1]) return range[0];
@@ -415,7 +417,8 @@ VMShadowOp StepTest(VMShadowOp stepOp, VMFused& step, int32_t at, int32_t size, 
     step.testMask = test.op;
     step.testWhen = test.jumpWhen;
     step.maxSlot = test.maxSlot > step.maxSlot ? test.maxSlot : step.maxSlot;
-    return VMShadowOp(VMX_F_STEP_TEST_LOC_A + (stepOp - VMX_F_VARK_POP_LOC_A));
+    const bool same = step.dst == step.src && test.src == step.src && test.op == VM_CompareMask(1);
+    return VMShadowOp((same ? VMX_F_STEP_SAME_LOC_A : VMX_F_STEP_TEST_LOC_A) + (stepOp - VMX_F_VARK_POP_LOC_A));
 }
 
 // The sequence at `at` with the form that runs its loop's test when it has one.
@@ -543,6 +546,36 @@ VMShadowOp LocalIndexElement(const uint8_t* code, int32_t size, int32_t at, int6
     }
 }
 
+// What the compiler emits for every element of a two-dimensional array, `a[i, j]`, here with
+// both indices read from locals: `push.l.v i; conv.v.i; push.i 32000; mul.i.i; push.l.v j;
+// conv.v.i; add.i.i`, then the element's push or pop. `at` is the push.i after the first
+// conversion, `first` the first local's slot. On success `aux` holds the first local's slot in
+// bits 0-15, the second's in bits 16-31, the array's in bits 32-47 and the bytes of the eight
+// words in bits 48-63 (see the loop's 2D forms).
+VMShadowOp GridElement(const uint8_t* code, int32_t size, int32_t at, int64_t first, int64_t& aux)
+{
+    Ins k, mul, second, add;
+    VMFused f{};
+    uint8_t type = 0, op = 0;
+    if (first < 0 || first > UINT16_MAX || !Decode(code, size, at, k) || !Constant(code, k, f, type) ||
+        type != VMT_INT32 || f.k != ARRAY_ROW_STRIDE || !Decode(code, size, k.next(), mul) ||
+        !Arith(mul, VMT_INT32, VMT_INT32, op) || op != VMA_MUL || mul.length != 4 ||
+        !Decode(code, size, mul.next(), second) || VM_OpByte(second.word) != VMB_PUSHLOC ||
+        VM_Type1(second.word) != VMT_VALUE || second.length != 8 || !IndexOfLocal(code, size, second.next()) ||
+        !Decode(code, size, second.next() + 4, add) || !Arith(add, VMT_INT32, VMT_INT32, op) || op != VMA_ADD ||
+        add.length != 4)
+        return VMX_SLOW;
+    const int64_t column = int64_t(uint32_t((OperandWord(code, second) & VM_REF_ID_MASK) - 100000u));
+    int64_t pair = 0;
+    const VMShadowOp element = LocalIndexElement(code, size, add.next(), column, pair);
+    const uint64_t array = uint64_t(pair) >> 32;
+    if (element == VMX_SLOW || column > UINT16_MAX || array > UINT16_MAX) return VMX_SLOW;
+    // The words' bytes (from the first push, 8 + 4 before `at`), up to the element's end.
+    const uint64_t length = uint64_t(add.next() + 8 - (at - 12));
+    aux = int64_t((length << 48) | (array << 32) | (uint64_t(column) << 16) | uint64_t(first));
+    return VMShadowOp(VMX_PUSH2D_LIDX + (element - VMX_PUSHL_LIDX));
+}
+
 // A push.l.v at `at` that the table runs by its plain entry: no sequence starts there and it is
 // not read as an index. Its slot, or -1.
 int64_t PlainLocalPush(const uint8_t* code, int32_t size, int32_t at)
@@ -640,6 +673,10 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
         aux = int64_t(uint32_t((VM_Read<uint32_t>(code + at + 4) & VM_REF_ID_MASK) - 100000u));
         if (VM_OpByte(word) == VMB_PUSHLOC && IndexOfLocal(code, size, at + length)) {
             int64_t pair = 0;
+            if (const VMShadowOp grid = GridElement(code, size, at + length + 4, aux, pair); grid != VMX_SLOW) {
+                aux = pair;
+                return grid;
+            }
             if (const VMShadowOp element = LocalIndexElement(code, size, at + length + 4, aux, pair); element != VMX_SLOW) {
                 aux = pair;
                 return element;
@@ -774,7 +811,7 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
                       f->jump ? VMTEST_JUMP : VMTEST_NEXT, 0, 0, 0, 0, 0};
         const VMShadowOp family = VM_ShadowFamily(c.fused);
         if (family == VMX_F_CMPBR_LOC || family == VMX_F_VARK_POP_LOC_A || family == VMX_F_AXK_POP_LOC_AA ||
-            family == VMX_F_STEP_TEST_LOC_A) {
+            family == VMX_F_STEP_TEST_LOC_A || family == VMX_F_STEP_SAME_LOC_A) {
             entries[i].maxSlot = uint16_t(f->maxSlot);
             entries[i].src = uint16_t(f->src);
             entries[i].dst = uint16_t(f->dst);
@@ -788,7 +825,7 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         const int32_t target = (i * 4 + c.sequence.branch) / 4;
         if (target < 0 || target >= count) continue;
         const VMShadowOp family = VM_ShadowFamily(c.fused);
-        if (family == VMX_F_STEP_TEST_LOC_A) {
+        if (family == VMX_F_STEP_TEST_LOC_A || family == VMX_F_STEP_SAME_LOC_A) {
             // The test's slot; where the loop goes on when it ends comes from jump + headNext.
             entries[i].leftSlot = uint16_t(choices[size_t(target)].sequence.src);
             entries[i].headNext = uint8_t(choices[size_t(target)].sequence.length);

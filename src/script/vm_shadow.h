@@ -45,6 +45,8 @@ struct VMBuffer;
     VM_SHADOW_OPS9(X, F_AXK_POP_LOC) VM_SHADOW_OPS9(X, F_VARK_OP_STK) VM_SHADOW_OPS9(X, F_VARK_OP_L) \
     VM_SHADOW_OPS3(X, F_STEP_TEST_LOC) VM_SHADOW_OPS3(X, F_KOP_V) VM_SHADOW_OPS3(X, F_KOP_I) \
     VM_SHADOW_OPS3(X, F_OP_POP_LOC) \
+    X(PUSH2D_LIDX) X(POP2D_LIDX) X(PUSH2D_SIDX) X(POP2D_SIDX) X(PUSH2D_GIDX) X(POP2D_GIDX) \
+    VM_SHADOW_OPS3(X, F_STEP_SAME_LOC) \
     X(F_KOP_V_DIV) X(F_KOP_V_MOD) X(F_KCMPBR)
 
 enum VMShadowOp : uint16_t {
@@ -121,6 +123,8 @@ enum VMFusedSource : uint8_t {
 // F_STEP_TEST_LOC is F_VARK_POP_LOC ending in a branch to an F_CMPBR_LOC (a loop's `i += k`
 // and its test `i < n`): the entry keeps the test's slot in `leftSlot`, the highest slot of both
 // in `maxSlot`, and the step's VMFused the test's constant, compare mask, sense and branch.
+// F_STEP_SAME_LOC is F_STEP_TEST_LOC when the step changes a local in place and the test reads
+// that local with "less than" (`i += 1; i < n`): the test takes the value the step made.
 // F_CMPBR_LOC, F_VARK_POP_LOC and F_AXK_POP_LOC are those sequences when every variable they
 // touch is a local: one bound test (`maxSlot`) serves them all. F_CMPBR_STK and F_VARK_OP_STK
 // are F_CMPBR and F_VARK_OP on a value copied from the stack (dup.v), F_KOP_BELOW_V and _L are

@@ -147,6 +147,23 @@ protected:
     std::vector<std::unique_ptr<AsmResult>> m_scriptWords;
     std::deque<std::string> m_codeNames;
 
+    // Runs the program on `locals` alone (no self) through the fast loop or the word loop; gives
+    // the result (a plain value).
+    RValue RunOnLocals(const std::string& program, ZLObjectBase* locals, bool wordLoop)
+    {
+        AsmResult code = Assemble(program);
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_wide";
+        RValue r = Value_Real(0);
+        g_VMDebuggerAttached = wordLoop;
+        VM_Execute(&object, nullptr, nullptr, &r, locals, 0, nullptr, 0, nullptr);
+        g_VMDebuggerAttached = false;
+        object.words = nullptr;
+        return r;
+    }
+
     // The operation the side table holds for the instruction at `at`.
     VMShadowOp OpAt(const std::string& program, int32_t at)
     {
@@ -322,9 +339,17 @@ std::vector<Program> Programs()
     for (const auto& k : steps) {
         const std::string step = std::string(k[0]) + "\n" + k[1] + "." + k[2] + ".v\n";
         for (const char* cmp : {"lt", "le"}) {
-            list.push_back({VMX_F_STEP_TEST_LOC_A, std::string("loop:\npush.l.v local.#100000\npush.e 9\nset.i.v ") + cmp +
+            // Stepping and testing one local with "less than": the test takes the stepped value.
+            const VMShadowOp same = std::string(cmp) == "lt" ? VMX_F_STEP_SAME_LOC_A : VMX_F_STEP_TEST_LOC_A;
+            list.push_back({same, std::string("loop:\npush.l.v local.#100000\npush.e 9\nset.i.v ") + cmp +
                                                        "\nbt body\nb done\nbody:\npush.l.v local.#100000\n" + step +
                                                        "pop.v.v local.#100000\nb loop\ndone:\npush.l.v local.#100000\nret.v"});
+            // The same local stepped and tested, the loop leaving on the test's false sense, with a
+            // body that counts into local 1.
+            list.push_back({same, std::string("loop:\npush.l.v local.#100000\npush.d 6.5\nset.d.v ") + cmp +
+                                                       "\nbf done\npush.l.v local.#100001\npush.e 1\nadd.i.v\n"
+                                                       "pop.v.v local.#100001\npush.l.v local.#100000\n" + step +
+                                                       "pop.v.v local.#100000\nb loop\ndone:\npush.l.v local.#100001\nret.v"});
             list.push_back({VMX_F_STEP_TEST_LOC_A, std::string("loop:\npush.l.v local.#100000\npush.d 6\nset.d.v ") + cmp +
                                                        "\nbf done\npush.l.v local.#100000\npush.e 1\nadd.i.v\n"
                                                        "pop.v.v local.#100001\npush.l.v local.#100001\n" + step +
@@ -461,21 +486,13 @@ TEST_F(FastLoopTest, locals_loops_beyond_slot_65535_take_the_general_form)
                           Case{3, 65536, VMX_F_AXK_POP}, Case{1, 0, VMX_F_AXK_POP_LOC_AA}}) {
         const std::string program = loop(c.i, c.s);
         EXPECT_TRUE(Uses(program, c.step)) << program;
-        AsmResult code = Assemble(program);
-        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
-        CCode object(-1, false);
-        object.words = &buffer;
-        object.name = "gml_Script_wide";
         for (bool wordLoop : {false, true}) {
             ZLObjectBase* locals = VM_NewLocals(65537);
             locals->slots[c.i] = Value_Real(0);
             locals->slots[c.s] = Value_Real(0.5);
             // A slot that 16 bits would wrap to must stay as it is.
             if (c.i > 65535 || c.s > 65535) locals->slots[0] = Value_Real(100);
-            RValue r = Value_Real(0);
-            g_VMDebuggerAttached = wordLoop;
-            VM_Execute(&object, nullptr, nullptr, &r, locals, 0, nullptr, 0, nullptr);
-            g_VMDebuggerAttached = false;
+            const RValue r = RunOnLocals(program, locals, wordLoop);
             EXPECT_EQ(Describe(r), "real 20.5 flags 0 kind word 0") << program << (wordLoop ? " (word loop)" : "");
             EXPECT_EQ(locals->slots[c.i].real, 5.0);
             if (c.i > 65535 || c.s > 65535) {
@@ -483,7 +500,6 @@ TEST_F(FastLoopTest, locals_loops_beyond_slot_65535_take_the_general_form)
             }
             ZLObject_Release(locals);
         }
-        object.words = nullptr;
     }
 }
 
@@ -1567,3 +1583,140 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
 }
 
 } // namespace
+
+namespace {
+
+// The words compiled code emits for the index of a[i, j] with i and j read from locals.
+std::string GridIndex(int i, int j)
+{
+    return "push.l.v local.#10000" + std::to_string(i) + "\nconv.v.i\npush.i 32000\nmul.i.i\npush.l.v local.#10000" +
+           std::to_string(j) + "\nconv.v.i\nadd.i.i\n";
+}
+std::string SetLocal3(const char* value) { return std::string("push.d ") + value + "\npop.v.d local.#100003\n"; }
+
+} // namespace
+
+TEST_F(FastLoopTest, two_dimensional_elements_indexed_by_locals_give_what_the_word_loop_gives)
+{
+    // S2 becomes a grid with [0, 0] = 5, [1, 2] = 9 and [2, 4] = 11 through the general store;
+    // local 0 takes every operand kind, local 1 is 4.
+    const std::string grid = "push.d 5\nconv.d.v\npush.i 0\npop.v.v S2[]\npush.d 9\nconv.d.v\npush.i 32002\npop.v.v S2[]\n"
+                             "push.d 11\nconv.d.v\npush.i 64004\npop.v.v S2[]\n";
+    const std::string sum = "push.i 0\npush.v S2[]\npush.i 32002\npush.v S2[]\nadd.v.v\npush.i 64004\npush.v S2[]\nadd.v.v\n"
+                            "push.i 64001\npush.v S2[]\nadd.v.v\nret.v";
+    const std::string read = "push.v S2[]\nret.v";
+    // for (i = 0; i < 3; i++) for (j = 0; j < 3; j++) S2[i, j] = i * j; then local 0 += S2[i, j] over
+    // the same grid (i in local 3, j in local 1).
+    const auto loops = [](const std::string& body, const std::string& l) {
+        return SetLocal3("0") + l + "i:\npush.l.v local.#100003\npush.d 3\nset.d.v lt\nbf " + l +
+               "d\npush.d 0\npop.v.d local.#100001\n" + l + "j:\npush.l.v local.#100001\npush.d 3\nset.d.v lt\nbf " + l +
+               "n\n" + body + "push.l.v local.#100001\npush.e 1\nadd.i.v\npop.v.v local.#100001\nb " + l + "j\n" + l +
+               "n:\npush.l.v local.#100003\npush.e 1\nadd.i.v\npop.v.v local.#100003\nb " + l + "i\n" + l + "d:\n";
+    };
+    const std::string programs[] = {
+        // Both indices in range: row from local 3, column from local 1; then the row from local 0.
+        grid + SetLocal3("2") + GridIndex(3, 1) + read,
+        grid + GridIndex(0, 1) + read,
+        // The column from local 0 (2.5 is [1, 2]; the others fail or miss at the conversion or
+        // the element).
+        grid + SetLocal3("1") + GridIndex(3, 0) + read,
+        // Stores: into a row at local 0, one past a row's end, far past it, into a new row.
+        grid + "push.l.v local.#100001\n" + SetLocal3("1") + GridIndex(0, 3) + "pop.v.v S2[]\n" + sum,
+        grid + "push.l.v local.#100000\n" + SetLocal3("2") + "push.d 5\npop.v.d local.#100001\n" + GridIndex(3, 1) +
+            "pop.v.v S2[]\npush.i 64005\npush.v S2[]\nret.v",
+        grid + "push.l.v local.#100000\n" + SetLocal3("1") + "push.d 9\npop.v.d local.#100001\n" + GridIndex(3, 1) +
+            "pop.v.v S2[]\n" + sum,
+        grid + "push.l.v local.#100000\n" + SetLocal3("3") + "push.d 1\npop.v.d local.#100001\n" + GridIndex(3, 1) +
+            "pop.v.v S2[]\npush.i 96001\npush.v S2[]\nret.v",
+        // A column of 32000 or more is the next rows' (32002 is [1, 2]); a row whose packed index
+        // leaves int32; a negative column; a row past the grid.
+        grid + SetLocal3("0") + "push.d 32002\npop.v.d local.#100001\n" + GridIndex(3, 1) + read,
+        grid + SetLocal3("70000") + GridIndex(3, 1) + read,
+        grid + SetLocal3("67108") + "push.d 31999\npop.v.d local.#100001\n" + GridIndex(3, 1) + read,
+        grid + SetLocal3("2") + "push.d -3\npop.v.d local.#100001\n" + GridIndex(3, 1) + read,
+        grid + SetLocal3("1.75") + "push.d 2.5\npop.v.d local.#100001\n" + GridIndex(3, 1) + read,
+        grid + SetLocal3("-0.5") + "push.d -0.25\npop.v.d local.#100001\n" + GridIndex(3, 1) + read,
+        // A second holder takes the grid, then stores through it (its own copy); the first keeps 9.
+        grid + "H2\npop.v.v S3\npush.l.v local.#100000\n" + SetLocal3("1") + "push.d 2\npop.v.d local.#100001\n" +
+            GridIndex(3, 1) + "pop.v.v S3[]\npush.i 32002\npush.v S3[]\npush.i 32002\npush.v S2[]\nsub.v.v\nret.v",
+        // Branches onto the constant, onto the second local's push and onto the element word.
+        grid + "push.i 1\nb k\npush.l.v local.#100003\nconv.v.i\nk:\npush.i 32000\nmul.i.i\npush.l.v local.#100000\n"
+               "conv.v.i\nadd.i.i\n" + read,
+        grid + "push.i 32000\nb second\n" + GridIndex(3, 1).substr(0, 53) + "second:\n" + GridIndex(3, 0).substr(53) + read,
+        grid + "push.i 64004\nb el\n" + GridIndex(0, 1) + "el:\n" + read,
+        // The nested loops, filling then summing into local 0.
+        loops("push.l.v local.#100003\npush.l.v local.#100001\nmul.v.v\n" + GridIndex(3, 1) + "pop.v.v S2[]\n", "f") +
+            loops("push.l.v local.#100000\n" + GridIndex(3, 1) + "push.v S2[]\nadd.v.v\npop.v.v local.#100000\n", "s") +
+            "push.l.v local.#100000\nret.v",
+    };
+    ASSERT_EQ(GridIndex(3, 1).substr(53, 22), "push.l.v local.#100001");
+    int32_t compared = 0;
+    for (const std::string& shape : programs) compared += CompareInEveryScope(shape);
+    EXPECT_EQ(compared, int32_t(std::size(programs)) * 3 * int32_t(std::size(kOperands)));
+
+    RValue real = Value_Real(2.5), four = Value_Real(4);
+    const struct { size_t program; const char* scope; const char* result; } exact[] = {
+        {0, "local", "result real 11 flags 0"},      // [2, 4]
+        {1, "self", "result real 11 flags 0"},       // [2.5 -> 2, 4]
+        {2, "global", "result real 9 flags 0"},      // [1, 2.5 -> 2]
+        {3, "local", "result real 29 flags 0"},      // 5 + 9 + 11 + [2, 1] = 4
+        {5, "self", "result real 25 flags 0"},       // [1, 9] = 2.5, then 5 + 9 + 11 + [2, 1] (0)
+        {7, "local", "result real 9 flags 0"},       // packed 32002
+        {11, "global", "result real 9 flags 0"},     // [1.75 -> 1, 2.5 -> 2]
+        {12, "self", "result real 5 flags 0"},       // [-0.5 -> 0, -0.25 -> 0]
+        {13, "local", "result real -6.5 flags 0"},   // the copy holds 2.5 at [1, 2], the owner 9
+        {17, "self", "result real 11.5 flags 0"},    // 2.5 + the sum of i * j over 3 x 3
+    };
+    for (const auto& e : exact) {
+        const std::string out = Outcome(InScope(programs[e.program], e.scope), real, four, false);
+        EXPECT_EQ(out.substr(0, std::strlen(e.result)), e.result) << e.program << " " << e.scope << "\n" << out;
+    }
+    const std::string far = Outcome(InScope(programs[8], "local"), real, four, false);
+    EXPECT_NE(far.find("error "), std::string::npos) << far;
+
+    // One entry for the eight words, per scope and direction; the index words keep their own
+    // entries, and a constant other than the row stride keeps the words apart.
+    const struct { const char* scope; VMShadowOp push, pop; } forms[] = {
+        {"local", VMX_PUSH2D_LIDX, VMX_POP2D_LIDX}, {"self", VMX_PUSH2D_SIDX, VMX_POP2D_SIDX},
+        {"global", VMX_PUSH2D_GIDX, VMX_POP2D_GIDX}};
+    const int32_t at = int32_t(Assemble(InScope(grid, "local")).sizeBytes());
+    for (const auto& form : forms) {
+        EXPECT_EQ(OpAt(InScope(programs[1], form.scope), at), form.push) << form.scope;
+        EXPECT_EQ(OpAt(InScope(programs[3], form.scope), at + 8 + 20), form.pop) << form.scope;
+        EXPECT_NE(OpAt(InScope(programs[1], form.scope), at + 12), form.push) << form.scope;
+        std::string other = InScope(programs[1], form.scope);
+        other.replace(other.find("push.i 32000"), 12, "push.i 31000");
+        EXPECT_FALSE(Uses(other, form.push)) << form.scope;
+    }
+    Value_Release(real);
+    Value_Release(four);
+}
+
+TEST_F(FastLoopTest, two_dimensional_elements_beyond_slot_65535_take_the_words)
+{
+    // a[r, c] = 7 through the general store, then read through the 2-D index words; with the
+    // array or an index local past slot 65,535 the words run one by one, and slot 0 (where 16 bits
+    // would wrap to) is left alone.
+    struct Case {
+        int32_t array, row, column;
+        bool fused;
+    };
+    for (const Case& c : {Case{65535, 65534, 65533, true}, Case{65536, 1, 2, false}, Case{3, 65536, 2, false},
+                          Case{3, 1, 65536, false}, Case{3, 1, 2, true}}) {
+        const auto local = [](int32_t slot) { return "local.#" + std::to_string(100000 + slot); };
+        const std::string program = "push.d 7\nconv.d.v\npush.i 32001\npop.v.v " + local(c.array) + "[]\n" + "push.l.v " +
+                                    local(c.row) + "\nconv.v.i\npush.i 32000\nmul.i.i\npush.l.v " + local(c.column) +
+                                    "\nconv.v.i\nadd.i.i\npush.v " + local(c.array) + "[]\nret.v";
+        EXPECT_EQ(Uses(program, VMX_PUSH2D_LIDX), c.fused) << program;
+        for (bool wordLoop : {false, true}) {
+            ZLObjectBase* locals = VM_NewLocals(65537);
+            locals->slots[c.row] = Value_Real(1);
+            locals->slots[c.column] = Value_Real(1.5);
+            locals->slots[0] = Value_Real(100);
+            const RValue r = RunOnLocals(program, locals, wordLoop);
+            EXPECT_EQ(Describe(r), "real 7 flags 0 kind word 0") << program << (wordLoop ? " (word loop)" : "");
+            EXPECT_EQ(locals->slots[0].real, 100.0);
+            ZLObject_Release(locals);
+        }
+    }
+}
