@@ -7,9 +7,12 @@
 
 const BuiltinFunction* g_CurrentBuiltin = nullptr;
 
+BuiltinFunction* g_BuiltinTable = nullptr;
+int g_BuiltinCount = 0;
+
 namespace {
-BuiltinFunction* s_table = nullptr;
-int s_count = 0;
+BuiltinFunction*& s_table = g_BuiltinTable;
+int& s_count = g_BuiltinCount;
 int s_capacity = 0;
 bool s_compiledCodeMode = false;
 constexpr int kGrowth = 500;
@@ -94,11 +97,6 @@ bool Function_GetEntry(int index, const char** outName, BuiltinFn* outFunction, 
 
 int Function_Count() { return s_count; }
 int Function_Capacity() { return s_capacity; }
-
-const BuiltinFunction* Function_Entry(int index)
-{
-    return (index >= 0 && index < s_count) ? &s_table[index] : nullptr;
-}
 
 void Function_FreeAll()
 {

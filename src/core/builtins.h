@@ -26,7 +26,14 @@ bool Function_Find(const char* name, int* outId);
 bool Function_GetEntry(int index, const char** outName, BuiltinFn* outFunction, int* outArgCount, bool* outFlag);
 int Function_Count();
 int Function_Capacity();
-const BuiltinFunction* Function_Entry(int index);
+// The registry (written only by Function_Add and Function_FreeAll): read inline, since the
+// run loop looks a built-in up on every call.
+extern BuiltinFunction* g_BuiltinTable;
+extern int g_BuiltinCount;
+inline const BuiltinFunction* Function_Entry(int index)
+{
+    return uint32_t(index) < uint32_t(g_BuiltinCount) ? &g_BuiltinTable[index] : nullptr;
+}
 void Function_FreeAll();
 // The registry index of a built-in by name, -1 when none: never a script or extension id
 // (the lookup for native code, which calls built-ins by registry index only).

@@ -172,8 +172,12 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
     CallStackFrame frame{g_CallStack, entry->name, -1};
     g_CallStack = &frame;
     RValue result = Value_Real(0.0);
-    {
+    // The profiler's section only while it runs (one test instead of the scope's two).
+    if (__builtin_expect(g_ProfilerActive, 0)) {
         ProfilerScope section(PROFILE_BUILTIN, id);
+        Function_Invoke(entry, result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other), argc,
+                        args);
+    } else {
         Function_Invoke(entry, result, static_cast<CInstance*>(context->self), static_cast<CInstance*>(context->other), argc,
                         args);
     }

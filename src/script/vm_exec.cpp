@@ -266,7 +266,8 @@ namespace {
 
 RValue* FusedSlot(uint8_t scope, int32_t index, ZLObjectBase* locals, ZLObjectBase* self)
 {
-    ZLObjectBase* object = scope == VMF_LOCAL ? locals : scope == VMF_SELF ? self : (locals ? locals : self);
+    ZLObjectBase* object = scope == VMF_LOCAL ? locals : scope == VMF_SELF ? self : scope == VMF_GLOBAL ? g_GlobalObject
+                                                                                                      : (locals ? locals : self);
     if (!object || uint32_t(index) >= uint32_t(object->slotCount)) return nullptr;
     return &object->slots[index];
 }
@@ -1083,7 +1084,15 @@ op_OR: VM_GUARDED(DoOr);
 op_XOR: VM_GUARDED(DoXor);
 op_SHL: VM_GUARDED(DoShl);
 op_SHR: VM_GUARDED(DoShr);
-op_NEG: VM_GUARDED(DoNeg);
+op_NEG: {
+    // A real value negated in place (kind and flags words stay), as the whole handler does.
+    const uint32_t word_ = VM_WORD();
+    if (VM_Mode(word_) == 0 && VM_Type1(word_) == VMT_VALUE && (VM_Read<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+        VM_Write<uint64_t>(sp, VM_Read<uint64_t>(sp) ^ 0x8000000000000000ull);
+        VM_NEXT(4);
+    }
+    VM_GUARDED(DoNeg);
+}
 op_NOT: VM_GUARDED(DoNot);
 op_CONV: {
     // The conversions compiled code makes around every constant and branch: an int32 or a
@@ -1558,6 +1567,28 @@ op_F_CMPBR_STK: {
     const uint8_t* v = sp + f.src;
     if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(VM_Read<double>(v) - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+}
+// A value divided by an int32 constant, or taken mod it (never 0: that stays two words), as
+// op_DIV / op_MOD do it: the value's flags word stays.
+#define VM_KOP_V_DIVMOD(RESULT) \
+    { \
+        VM_SEQUENCE(); \
+        if (__builtin_expect(sp - 8 < stackFloor || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        const double a = VM_Read<double>(sp), b = f.kd; \
+        VM_Write<double>(sp, RESULT); \
+        VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
+        VM_SEQUENCE_END(); \
+    }
+op_F_KOP_V_DIV: VM_KOP_V_DIVMOD(a / b)
+op_F_KOP_V_MOD: VM_KOP_V_DIVMOD(VM_FMod(a, b))
+#undef VM_KOP_V_DIVMOD
+// The value on top compared with a constant and taken off, then the branch.
+op_F_KCMPBR: {
+    VM_SEQUENCE();
+    if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
+    const double a = VM_Read<double>(sp);
+    sp += 16;
+    VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // A sequence's branch to a comparison sequence (a loop's step, then its test): the branch as
 // VM_JUMP, then the comparison's own work; anything it cannot take runs the comparison's entry.

@@ -82,6 +82,12 @@ bool Source(const uint8_t* code, const Ins& in, VMFused& f, uint8_t& type)
         type = VMT_VALUE;
         return true;
     }
+    case VMB_PUSHGLB:
+        if (VM_Type1(w) != VMT_VALUE) return false;
+        f.source = VMF_GLOBAL;
+        f.src = SlotOf(OperandWord(code, in));
+        type = VMT_VALUE;
+        return true;
     case VMB_PUSHBLTN:
         if (VM_Type1(w) != VMT_VALUE) return false;
         f.src = VM_ArgumentVariableNumber(int32_t(OperandWord(code, in) & VM_REF_ID_MASK));
@@ -176,6 +182,46 @@ bool ValueReturn(const Ins& in) { return VM_OpByte(in.word) == VMB_RET && VM_Typ
 
 bool SlotSource(const VMFused& f) { return f.source == VMF_LOCAL || f.source == VMF_SELF || f.source == VMF_LOCAL_OR_SELF; }
 
+// A comparison `set` of a quick kind and the bt/bf right after it, for a sequence starting at
+// `at`: the compare mask, the branch's sense and target, and the sequence's length.
+bool CompareBranch(const uint8_t* code, int32_t size, int32_t at, const Ins& set, VMFused& f)
+{
+    Ins branch;
+    f.op = VM_CompareMask(VM_Mode(set.word));
+    if (f.op == 0 || !Decode(code, size, set.next(), branch)) return false;
+    if (VM_OpByte(branch.word) != VMB_BT && VM_OpByte(branch.word) != VMB_BF) return false;
+    f.jumpWhen = VM_OpByte(branch.word) == VMB_BT;
+    f.branch = branch.at - at + VM_BranchOffset(branch.word) * 4;
+    f.length = branch.next() - at;
+    return true;
+}
+
+// What follows a constant (of `type`, pushed at `at`; `b` is the next instruction) on a value
+// below it: a div or mod by an int32 constant (F_KOP_V_DIV/_MOD; never a mod by 0, which fails
+// at its own word), or a comparison with the constant, as pushed or made a value first, and the
+// conditional branch after it (F_KCMPBR).
+VMShadowOp ConstantOnValue(const uint8_t* code, int32_t size, int32_t at, const Ins& b, uint8_t type, VMFused& f)
+{
+    const uint32_t w = b.word;
+    if (type == VMT_INT32 && VM_Mode(w) == 0 && VM_TypeByte(w) == ((VMT_VALUE << 4) | VMT_INT32) &&
+        (VM_OpByte(w) == VMB_DIV || (VM_OpByte(w) == VMB_MOD && f.k != 0))) {
+        f.row = VMT_VALUE;
+        f.length = b.next() - at;
+        return VM_OpByte(w) == VMB_DIV ? VMX_F_KOP_V_DIV : VMX_F_KOP_V_MOD;
+    }
+    if (type != VMT_INT32 && type != VMT_DOUBLE) return VMX_COUNT;
+    Ins set = b;
+    uint8_t top = type;
+    if (VM_OpByte(w) == VMB_CONV && VM_Mode(w) == 0 && VM_Type1(w) == type && VM_Type2(w) == VMT_VALUE && b.length == 4) {
+        if (!Decode(code, size, b.next(), set)) return VMX_COUNT;
+        top = VMT_VALUE;
+    }
+    if (VM_OpByte(set.word) != VMB_SET || VM_TypeByte(set.word) != ((VMT_VALUE << 4) | top)) return VMX_COUNT;
+    if (!CompareBranch(code, size, at, set, f)) return VMX_COUNT;
+    f.row = VMT_VALUE;
+    return VMX_F_KCMPBR;
+}
+
 // The sequence starting at `at`, if any, before a trailing branch is considered.
 VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
@@ -193,7 +239,7 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
                 return VMX_F_KOP;
             }
         }
-        return VMX_COUNT;
+        return ConstantOnValue(code, size, at, b, t2, f);
     }
     uint8_t itemType = 0;
     if (Exchange(a, itemType) && ConstantOp(code, size, a.next(), itemType, f, c) && Decode(code, size, c.next(), d) &&
@@ -248,12 +294,7 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
                          (t1 == VMT_DOUBLE && t2 == VMT_DOUBLE);
     const bool int64Row = t1 == VMT_INT64 && t2 == VMT_INT64;
     if (VM_OpByte(c.word) == VMB_SET && VM_TypeByte(c.word) == ((t1 << 4) | t2) && (realRow || int64Row)) {
-        f.op = VM_CompareMask(VM_Mode(c.word));
-        if (f.op == 0 || !Decode(code, size, c.next(), d)) return VMX_COUNT;
-        if (VM_OpByte(d.word) != VMB_BT && VM_OpByte(d.word) != VMB_BF) return VMX_COUNT;
-        f.jumpWhen = VM_OpByte(d.word) == VMB_BT;
-        f.branch = d.at - at + VM_BranchOffset(d.word) * 4;
-        f.length = d.next() - at;
+        if (!CompareBranch(code, size, at, c, f)) return VMX_COUNT;
         f.row = t1;
         return int64Row ? VMX_F_CMPBR_L : VMX_F_CMPBR;
     }
@@ -347,7 +388,7 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
     if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
-        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG)
+        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG || op == VMX_F_KCMPBR)
         return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {

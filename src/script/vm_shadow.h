@@ -46,7 +46,8 @@ struct VMBuffer;
     VM_SHADOW_OPS3(X, F_STEP_TEST_LOC) VM_SHADOW_OPS3(X, F_KOP_V) VM_SHADOW_OPS3(X, F_KOP_I) \
     VM_SHADOW_OPS3(X, F_OP_POP_LOC) \
     X(PUSH2D_LIDX) X(POP2D_LIDX) X(PUSH2D_SIDX) X(POP2D_SIDX) X(PUSH2D_GIDX) X(POP2D_GIDX) \
-    VM_SHADOW_OPS3(X, F_STEP_SAME_LOC)
+    VM_SHADOW_OPS3(X, F_STEP_SAME_LOC) \
+    X(F_KOP_V_DIV) X(F_KOP_V_MOD) X(F_KCMPBR)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -94,6 +95,7 @@ enum VMFusedSource : uint8_t {
     VMF_STACK_DOUBLE,   // dup.d
     VMF_STACK_INT64,    // dup.l
     VMF_ARGUMENT,       // argument `src` of the running script (push.b of argument0 .. argument15)
+    VMF_GLOBAL,         // a slot of the globals object (push.g.v)
 };
 
 // A sequence of instructions run by one entry. When its operands are not plain numbers the
@@ -128,6 +130,10 @@ enum VMFusedSource : uint8_t {
 // are F_CMPBR and F_VARK_OP on a value copied from the stack (dup.v), F_KOP_BELOW_V and _L are
 // F_KOP_BELOW on values and on int64 items; F_VARK_OP_L is F_VARK_L, then add/sub/mul.l.l with
 // the item below.
+// F_KOP_V_DIV and F_KOP_V_MOD are F_KOP on a value by an int32 constant with div and mod (`x mod 2`,
+// `i div 16`); a mod by 0 is not made a sequence, so it fails at its own word.
+// F_KCMPBR: push constant (made a value or not); set; bt/bf -- the value on top of the stack
+// (an operation's result) compared with a constant and taken off, as `if (x mod 3 == 0)` is.
 // Sequences that end in a store or an operation take an unconditional branch right after
 // them as their own (`jump`), as loops end.
 struct VMFused {

@@ -1478,6 +1478,143 @@ TEST_F(FastLoopTest, elements_indexed_by_a_local_and_paired_local_pushes_give_wh
     EXPECT_GT(compared, 200);
 }
 
+// Division and mod of a value by an int32 constant, the value on top compared with a constant
+// (as pushed or made a value first) and the branch after it, and globals as the variable of the
+// variable-and-constant sequences: both loops give the same results, errors at the same offsets,
+// every slot and the globals, over every operand kind and the reals fmod and the comparison
+// treat specially.
+TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequences_give_what_the_word_loop_gives)
+{
+    if (!g_GlobalObject) g_GlobalObject = ZLObject_New(8, VALUE_UNSET);
+    // Globals 0 and 1 hold b and a (the others unset: a sequence reading the locals' slot instead
+    // would see another value); the outcome lists them.
+    const auto outcome = [this](const std::string& program, const RValue& a, const RValue& b, bool wordLoop) {
+        for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+        for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+        Value_Assign(g_GlobalObject->slots[0], b);
+        Value_Assign(g_GlobalObject->slots[1], a);
+        std::string out = Outcome(program, a, b, wordLoop);
+        for (int32_t i = 0; i < 3; ++i) out += "\nglobal " + Describe(g_GlobalObject->slots[i]);
+        for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) Value_Release(g_GlobalObject->slots[i]);
+        for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i) g_GlobalObject->slots[i] = Value_Unset();
+        return out;
+    };
+    std::vector<RValue> firsts;
+    for (const Operand& a : kOperands) firsts.push_back(a.make());
+    for (const double d : {-6.0, 6.0, -0.0, 7.5, -7.5, 1e-300, 9007199254740994.0, double(INFINITY), double(NAN)})
+        firsts.push_back(Value_Real(d));
+    std::vector<RValue> seconds = {Value_Real(4), Value_Real(3), Value_Real(0), Value_Real(-2.5), Value_Int32(3), Text("x")};
+    struct Case {
+        VMShadowOp uses;   // VMX_COUNT: no sequence of this test's forms
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (const char* k : {"push.e 2", "push.e -3", "push.i 16", "push.e 0", "push.i 0"}) {
+        const bool zero = std::string(k).back() == '0';
+        for (const char* op : {"mod", "div"}) {
+            const VMShadowOp form = std::string(op) == "div" ? VMX_F_KOP_V_DIV : zero ? VMX_COUNT : VMX_F_KOP_V_MOD;
+            cases.push_back({form, std::string("push.l.v local.#100000\n") + k + "\n" + op + ".i.v\nret.v"});
+            cases.push_back({form, std::string("push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\n") + k + "\n" + op +
+                                       ".i.v\npop.v.v local.#100002\npush.l.v local.#100002\nret.v"});
+        }
+    }
+    const char* const constants[][2] = {{"push.e 0", "i"}, {"push.i 1", "i"}, {"push.d 1.5", "d"}, {"push.d 0\nconv.d.v", "v"},
+                                        {"push.e 2\nconv.i.v", "v"}, {"push.i -1\nconv.i.v", "v"}};
+    for (const auto& k : constants) {
+        for (const char* cmp : {"lt", "le", "eq", "ne", "ge", "gt"}) {
+            for (const char* branch : {"bf", "bt"}) {
+                cases.push_back({VMX_F_KCMPBR, std::string("push.l.v local.#100000\npush.l.v local.#100001\nmod.v.v\n") + k[0] +
+                                                   "\nset." + k[1] + ".v " + cmp + "\n" + branch +
+                                                   " no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v"});
+            }
+        }
+    }
+    // A branch onto the comparison, and onto the conversion of the constant.
+    cases.push_back({VMX_F_KCMPBR, "push.l.v local.#100000\npush.e 1\nb on\npush.l.v local.#100001\npush.e 2\non:\nset.i.v le\n"
+                                   "bt no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v"});
+    cases.push_back({VMX_F_KCMPBR, "push.l.v local.#100000\npush.d 2\nb on\npush.l.v local.#100001\npush.d 2\non:\nconv.d.v\n"
+                                   "set.v.v lt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v"});
+    // Globals read by the variable-and-constant sequences (a global past the slots fails).
+    const std::string ret = "\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v";
+    cases.push_back({VMX_F_CMPBR, "push.g.v global.#100000\npush.d 2.5\nset.d.v ge\nbf no" + ret});
+    cases.push_back({VMX_F_CMPBR, "push.g.v global.#100000\npush.e 4\nset.i.v lt\nbt no" + ret});
+    cases.push_back({VMX_F_CMPBR, "push.g.v global.#100020\npush.e 4\nset.i.v lt\nbt no" + ret});
+    cases.push_back({VMX_F_VARK, "push.g.v global.#100000\npush.e 3\nsub.i.v\nret.v"});
+    cases.push_back({VMX_F_VARK_POP, "push.g.v global.#100001\npush.d 0.5\nmul.d.v\npop.v.v local.#100002\npush.l.v local.#100002\nret.v"});
+    cases.push_back({VMX_F_VARK_OP, "push.l.v local.#100001\npush.g.v global.#100000\npush.e 2\nmul.i.v\nsub.v.v\nret.v"});
+    // The loop of global code: i from b to 30, s (from a) += i div 3 when i mod 3 == 0, else s -= 1.
+    const std::string globalLoop = R"(
+    loop:
+        push.g.v global.#100000
+        push.d 30
+        set.d.v lt
+        bf done
+        push.g.v global.#100000
+        push.e 3
+        mod.i.v
+        push.e 0
+        set.i.v eq
+        bf other
+        push.g.v global.#100001
+        push.g.v global.#100000
+        push.e 3
+        div.i.v
+        add.v.v
+        pop.v.v global.#100001
+        b next
+    other:
+        push.g.v global.#100001
+        push.e 1
+        sub.i.v
+        pop.v.v global.#100001
+    next:
+        push.g.v global.#100000
+        push.e 1
+        add.i.v
+        pop.v.v global.#100000
+        b loop
+    done:
+        push.g.v global.#100001
+        ret.v
+    )";
+    cases.push_back({VMX_F_KCMPBR, globalLoop});
+    int32_t compared = 0;
+    for (const Case& c : cases) {
+        if (c.uses != VMX_COUNT) EXPECT_TRUE(Uses(c.text, c.uses)) << c.text;
+        else EXPECT_FALSE(Uses(c.text, VMX_F_KOP_V_MOD)) << c.text;
+        for (const RValue& a : firsts) {
+            for (const RValue& b : seconds) {
+                EXPECT_EQ(outcome(c.text, a, b, false), outcome(c.text, a, b, true)) << c.text << "\nwith " << Describe(a)
+                                                                                      << ", " << Describe(b);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_TRUE(Uses(globalLoop, VMX_F_KOP_V_MOD));
+    EXPECT_TRUE(Uses(globalLoop, VMX_F_KOP_V_DIV));
+    EXPECT_TRUE(Uses(globalLoop, VMX_F_CMPBR));
+    // Exact values: fmod keeps the dividend's sign (-6 mod 3 is -0), 0 + 1 + ... + 9 - 20 + 4.
+    const RValue zero = Value_Real(0), four = Value_Real(4), minusSix = Value_Real(-6), nine = Value_Real(9), ten = Value_Real(10);
+    EXPECT_EQ(outcome(cases[0].text, minusSix, four, false).substr(0, 22), "result real -0 flags 0");
+    EXPECT_EQ(outcome(cases[6].text, minusSix, four, false).substr(0, 21), "result real 2 flags 0");
+    EXPECT_EQ(outcome(globalLoop, four, zero, false).substr(0, 22), "result real 29 flags 0");
+    const std::string& predicate = cases[20 + 4].text;   // mod, push.e 0, eq, bf
+    ASSERT_NE(predicate.find("push.e 0\nset.i.v eq\nbf"), std::string::npos) << predicate;
+    EXPECT_EQ(outcome(predicate, nine, Value_Real(3), false).substr(0, 20), "result real 1 flags ");
+    EXPECT_EQ(outcome(predicate, ten, Value_Real(3), false).substr(0, 20), "result real 0 flags ");
+    // A text fails at the operation's own word: the mod (@12) and the sub of the global (@12).
+    RValue text = Text("ab");
+    const std::string failed = outcome(cases[0].text, text, four, false);
+    EXPECT_NE(failed.find("@12\n"), std::string::npos) << failed;
+    const std::string globalFailed = outcome(cases[cases.size() - 4].text, four, text, false);
+    EXPECT_EQ(outcome(cases[cases.size() - 4].text, text, four, false).substr(0, 20), "result real 1 flags ");
+    EXPECT_NE(globalFailed.find("@12\n"), std::string::npos) << globalFailed;
+    Value_Release(text);
+    for (RValue& v : firsts) Value_Release(v);
+    for (RValue& v : seconds) Value_Release(v);
+    EXPECT_GT(compared, 1000);
+}
+
 } // namespace
 
 namespace {
