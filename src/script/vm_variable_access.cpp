@@ -166,11 +166,12 @@ bool ReadProperty(ZLObjectBase* object, int32_t id, const char* name, RValue& ou
     return true;
 }
 
-// An arguments object keeps its elements in an element store as an Array does.
-bool IsArgumentsObject(ZLObjectBase* object)
+// An Array, or an arguments object, which keeps its elements in an element store as an Array
+// does (the class looked up once for both).
+bool HasElementStoreClass(ZLObjectBase* object)
 {
     const char* cls = JS_ClassOf(object);
-    return cls && std::strcmp(cls, "Arguments") == 0;
+    return cls && (std::strcmp(cls, "Arguments") == 0 || std::strcmp(cls, "Array") == 0);
 }
 
 // obj[key]: an Array reads through [[Get]] by the key's text, any other object by the key
@@ -178,7 +179,7 @@ bool IsArgumentsObject(ZLObjectBase* object)
 void ReadByKey(ZLObjectBase* object, const RValue& key, RValue& out)
 {
     const RValue objectValue = Value_Object(object);
-    if (!IsArgumentsObject(object) && !JS_IsArrayObject(object)) {
+    if (!HasElementStoreClass(object)) {
         // An entry keyed by the value itself first. Without one the key's text is read as a
         // property along the prototype chain, and an accessor runs its getter: the pair itself
         // is never handed to script code.
@@ -404,7 +405,7 @@ void StoreByKey(ZLObjectBase* object, const RValue& key, const RValue& value)
     ZLObjectBase* store = JS_ElementStoreOf(object);
     if (store && JS_ElementIndexOf(key, index) && index < store->slotCount &&
         (store->slots[index].kind & KIND_MASK) != VALUE_UNSET && !Value_IsAccessorPair(store->slots[index])) {
-        if (JS_IsArrayObject(object) || IsArgumentsObject(object)) {
+        if (HasElementStoreClass(object)) {
             JS_ElementStore_Set(store, index, value);
             return;
         }
