@@ -167,7 +167,8 @@ void F_JS_TryHook(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     // else would run the code with a stack it was never checked for.
     for (int32_t offset : {catchOffset, finallyOffset}) {
         if (offset != -1 && !VM_IsResumePoint(context->code, offset)) {
-            Error_Runtime("try handler offset %d is not a handler entry of %s", offset, VM_CodeName(context) ? VM_CodeName(context) : "?");
+            const char* const name = VM_CodeName(context);
+            Error_Runtime("try handler offset %d is not a handler entry of %s", offset, name ? name : "?");
             return;
         }
     }

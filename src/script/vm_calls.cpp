@@ -30,8 +30,7 @@ void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end)
 {
     for (; slot < end; ++slot) {
         if (Value_NeedsFree(*slot)) ZLObject_ReleaseSlot(*slot);
-        slot->v64 = 0;
-        VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
+        VM_UnsetSlot(slot);
     }
 }
 

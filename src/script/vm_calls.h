@@ -55,6 +55,12 @@ void VM_FlushSpareLocals();
 ZLObjectBase* VM_TakeLocals(int32_t count);
 void VM_DropLocals(ZLObjectBase* locals);
 
+// A slot made unset with two plain stores (whatever it held is released already or plain).
+[[gnu::always_inline]] inline void VM_UnsetSlot(RValue* slot)
+{
+    slot->v64 = 0;
+    VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
+}
 // The slots from `slot` to `end` made unset, counted values released (out of line).
 void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
 // Every slot of a locals object going back to a spare list becomes unset with two plain stores;
@@ -67,8 +73,7 @@ void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
             VM_UnsetLocalSlotsFrom(slot, end);
             return;
         }
-        slot->v64 = 0;
-        VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
+        VM_UnsetSlot(slot);
     }
 }
 
