@@ -62,6 +62,10 @@ struct VMCallFrame {
     RValue* savedArgs;
     ZLObjectBase* argumentsObject;
     void* tryHandlers;
+    // The caller's side table, when the fast loop made the call inline from that table: the
+    // loop then goes back to the caller's block without checking it again (its holder, words,
+    // end and return pc are the ones the loop ran). Null for every other call.
+    const void* savedTable;
 };
 
 // Native compiled code and built-in calls push these; the error reporter prints them.

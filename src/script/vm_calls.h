@@ -122,9 +122,12 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
 // Writes the call's frame right before its `argc` arguments at `args` and switches the context
 // to `code` (which has instruction words); the caller goes on at `returnPc` afterwards. The
 // given locals are kept (the caller made them); without, the callee gets its own when it has
-// local variables or the object model needs slot 0. Returns the new stack pointer (the frame).
+// local variables or the object model needs slot 0. `callerTable`: the fast loop's side table of
+// the caller's block when the fast loop calls from it (VMCallFrame::savedTable), else null.
+// Returns the new stack pointer (the frame).
 [[gnu::always_inline]] inline uint8_t* VM_EnterScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context,
-                                                      ZLObjectBase* locals, ZLObjectBase* argumentsObject, int32_t returnPc)
+                                                      ZLObjectBase* locals, ZLObjectBase* argumentsObject, int32_t returnPc,
+                                                      const void* callerTable = nullptr)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
     VMBuffer* const holder = code->words;
@@ -137,6 +140,7 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
     frame->savedArgs = g_VMArgs;
     frame->argumentsObject = argumentsObject;
     frame->tryHandlers = nullptr;
+    frame->savedTable = callerTable;
     g_VMArgs = reinterpret_cast<RValue*>(args);
     g_VMArgCount = argc;
     context->pc = code->codeOffset;
@@ -214,10 +218,11 @@ void VM_FreeTryRecords(void*& head);
 
 // Leaves the frame at the frame base: the caller's context, locals and arguments come back and
 // the call's arguments are released. Returns the 16-byte result slot, which ends where the
-// call's arguments ended.
-[[gnu::always_inline]] inline uint8_t* VM_LeaveScript(VMContext* context)
+// call's arguments ended. `callerTable`, when given, receives the frame's savedTable.
+[[gnu::always_inline]] inline uint8_t* VM_LeaveScript(VMContext* context, const void** callerTable = nullptr)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
+    if (callerTable) *callerTable = frame->savedTable;
     --context->callDepth;
     Profiler_EndScope();
     // Most scripts have no locals object: that test first.
@@ -275,7 +280,9 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
 
 // `ret` of a typed item or a value from a script call, made inline: null when the run itself
 // ends (call depth 0) or the item is the undefined of `ret.e`, which DoRet handles.
-[[gnu::always_inline]] inline uint8_t* VM_RetQuick(uint32_t word, uint8_t* sp, VMContext* context)
+// `callerTable` as for VM_LeaveScript.
+[[gnu::always_inline]] inline uint8_t* VM_RetQuick(uint32_t word, uint8_t* sp, VMContext* context,
+                                                   const void** callerTable = nullptr)
 {
     const uint8_t type = VM_Type1(word);
     if (context->callDepth <= 0 || type == VMT_ERROR) return nullptr;
@@ -284,7 +291,7 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
         // served from its store.
         const uint64_t payload = VM_Read<uint64_t>(sp);
         const uint32_t flags = VM_Read<uint32_t>(sp + 8), kind = VM_Read<uint32_t>(sp + 12);
-        uint8_t* const slot = VM_LeaveScript(context);
+        uint8_t* const slot = VM_LeaveScript(context, callerTable);
         VM_Write<uint64_t>(slot, payload);
         VM_Write<uint32_t>(slot + 8, flags);
         VM_Write<uint32_t>(slot + 12, kind);
@@ -293,7 +300,7 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
     const int32_t size = VM_DataTypeSize(type);
     uint8_t item[16];
     VM_MoveItem(item, sp, size);
-    uint8_t* const slot = VM_LeaveScript(context);
+    uint8_t* const slot = VM_LeaveScript(context, callerTable);
     VM_MoveItem(slot, item, size);
     return slot;
 }

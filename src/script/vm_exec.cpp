@@ -538,6 +538,21 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
         VM_OTHER_BLOCK(context->codeHolder); \
         goto resync; \
     } while (0)
+// After a return: a frame the loop wrote itself names the caller's table, and the loop takes
+// the caller's block back as the leave restored it, without looking at it again.
+#define VM_RETURNED(callerTable) \
+    do { \
+        if (__builtin_expect((callerTable) != nullptr, 1)) { \
+            holder = context->codeHolder; \
+            code = context->code; \
+            table = static_cast<const uint8_t*>(callerTable); \
+            end = context->end; \
+            pc = context->pc; \
+            VM_TAKE_LOCALS(); \
+            VM_DISPATCH(); \
+        } \
+        VM_SAME_BLOCK(); \
+    } while (0)
 op_CALL: {
     const uint32_t word = VM_WORD();
     CCode* const callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
@@ -559,7 +574,7 @@ op_CALL: {
         VM_TAKE_LOCALS();
         VM_DISPATCH();
     }
-    sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8));
+    sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8), table);
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
     // callee's block has its table (null until made): the loop switches to it. Read after the
     // frame is written, so that the loop's own variables keep their registers over the call.
@@ -579,7 +594,14 @@ op_CALL: {
     sp = VM_GrowStack(sp, context);
     goto resync;
 }
-op_RET: if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context)) { sp = back; VM_SAME_BLOCK(); } VM_OUTLINE(DoRet);
+op_RET: {
+    const void* callerTable;
+    if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context, &callerTable)) {
+        sp = back;
+        VM_RETURNED(callerTable);
+    }
+    VM_OUTLINE(DoRet);
+}
 // add.v.v; ret.v from a script call on two reals: the sum goes straight into the result slot,
 // with the flags word the add keeps (the lower operand's).
 op_F_RET_ADD: {
@@ -590,9 +612,10 @@ op_F_RET_ADD: {
     }
     const double sum = VM_Read<double>(sp + 16) + VM_Read<double>(sp);
     const uint32_t flags = VM_Read<uint32_t>(sp + 24);
-    sp = VM_LeaveScript(context);
+    const void* callerTable;
+    sp = VM_LeaveScript(context, &callerTable);
     VM_PutValue(sp, RealWithFlags(sum, flags));
-    VM_SAME_BLOCK();
+    VM_RETURNED(callerTable);
 }
 // Leaves the call with a copy of the plain value `v` (read before the call's arguments and
 // locals go) in the result slot, as the push and ret.v would have left it.
@@ -600,11 +623,12 @@ op_F_RET_ADD: {
     do { \
         const uint64_t payload_ = (v).v64; \
         const uint32_t flags_ = (v).flags, kind_ = (v).kind; \
-        sp = VM_LeaveScript(context); \
+        const void* callerTable_; \
+        sp = VM_LeaveScript(context, &callerTable_); \
         VM_Write<uint64_t>(sp, payload_); \
         VM_Write<uint32_t>(sp + 8, flags_); \
         VM_Write<uint32_t>(sp + 12, kind_); \
-        VM_SAME_BLOCK(); \
+        VM_RETURNED(callerTable_); \
     } while (0)
 // push.b.v argumentN; ret.v from a script call: a plain argument goes straight into the slot.
 op_F_RET_ARG: {
@@ -644,6 +668,7 @@ op_PUSHKV_I_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_I);
 op_PUSHKV_D_RET: VM_RETURN_CONSTANT(VM_Write<uint32_t>(sp - 8, uint32_t(uint64_t(payload_))), op_PUSHKV_D);
 #undef VM_RETURN_CONSTANT
 #undef VM_RETURN_COPY
+#undef VM_RETURNED
 #undef VM_SAME_BLOCK
 #undef VM_OTHER_BLOCK
 // A result nobody uses (a built-in called as a statement): plain items and values go inline;
