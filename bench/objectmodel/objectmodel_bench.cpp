@@ -144,7 +144,7 @@ const CalledScript& Called()
     static CalledScript called = [] {
         auto* script = new CScript("bench_called");
         const int32_t index = Script_Add(script);
-        script->code = MakeCode("push.d 1\nconv.d.v\nret.v", "gml_Script_bench_called", 1);
+        script->SetCode(MakeCode("push.d 1\nconv.d.v\nret.v", "gml_Script_bench_called", 1));
         CalledScript c{100000 + index, Value_Undefined()};
         JS_NewScriptFunction(c.function, script, nullptr);
         return c;
@@ -261,9 +261,9 @@ const RValue& CompareFunction()
     static RValue function = [] {
         auto* script = new CScript("bench_compare");
         Script_Add(script);
-        script->code = MakeCode("push.d 0\nconv.d.v\npush.l.v local.#100000\npush.v -10.#100000\n"
+        script->SetCode(MakeCode("push.d 0\nconv.d.v\npush.l.v local.#100000\npush.v -10.#100000\n"
                                 "push.d 1\nconv.d.v\npush.l.v local.#100000\npush.v -10.#100000\nsub.v.v\nret.v",
-                                "gml_Script_bench_compare", 1);
+                                "gml_Script_bench_compare", 1));
         RValue f = Value_Undefined();
         JS_NewScriptFunction(f, script, nullptr);
         return f;
@@ -280,8 +280,8 @@ const RValue& CompareNamedFunction()
         const std::string a1 = std::to_string(Variable_FindBuiltIn("argument1"));
         auto* script = new CScript("bench_compare_named");
         Script_Add(script);
-        script->code = MakeCode(("push.b.v " + a0 + "\npush.b.v " + a1 + "\nsub.v.v\nret.v").c_str(),
-                                "gml_Script_bench_compare_named", 1);
+        script->SetCode(MakeCode(("push.b.v " + a0 + "\npush.b.v " + a1 + "\nsub.v.v\nret.v").c_str(),
+                                "gml_Script_bench_compare_named", 1));
         RValue f = Value_Undefined();
         JS_NewScriptFunction(f, script, nullptr);
         return f;
@@ -329,7 +329,7 @@ const RValue& MapFunction(bool named)
                                     : "push.d 0\nconv.d.v\npush.l.v local.#100000\npush.v -10.#100000\n";
     auto* script = new CScript(named ? "bench_map_named" : "bench_map");
     Script_Add(script);
-    script->code = MakeCode(first + "push.d 1\nconv.d.v\nadd.v.v\nret.v", named ? "gml_Script_bench_map_named" : "gml_Script_bench_map", 1);
+    script->SetCode(MakeCode(first + "push.d 1\nconv.d.v\nadd.v.v\nret.v", named ? "gml_Script_bench_map_named" : "gml_Script_bench_map", 1));
     JS_NewScriptFunction(f, script, nullptr);
     return f;
 }

@@ -268,7 +268,7 @@ int32_t ScriptId(const char* name)
     const auto arg = [](int n) { return "push.b.v " + std::to_string(Variable_FindBuiltIn(("argument" + std::to_string(n)).c_str())) + "\n"; };
     const auto add = [](const char* scriptName, const char* codeName, int32_t locals, const std::string& body) {
         auto* script = new CScript(scriptName);
-        script->code = Bench_MakeCode(body, codeName, Options(), locals);
+        script->SetCode(Bench_MakeCode(body, codeName, Options(), locals));
         return 100000 + Script_Add(script);
     };
     if (std::strcmp(name, "f3") == 0) {

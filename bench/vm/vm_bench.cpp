@@ -101,10 +101,10 @@ CCode* FibMain(bool withLocal)
     };
     const std::string n = withLocal ? "push.l.v local.#100000\n" : "push.b.v " + std::to_string(arg) + "\n";
     const std::string head = withLocal ? "push.b.v " + std::to_string(arg) + "\npop.v.v local.#100000\n" : "";
-    script->code = Bench_MakeCode(head + n + "push.e 2\nset.i.v lt\nbf recurse\n" + n + "ret.v\nrecurse:\n" +
+    script->SetCode(Bench_MakeCode(head + n + "push.e 2\nset.i.v lt\nbf recurse\n" + n + "ret.v\nrecurse:\n" +
                             n + "push.e 1\nsub.i.v\ncall.i fib 1\n" +
                             n + "push.e 2\nsub.i.v\ncall.i fib 1\nadd.v.v\nret.v\n", "gml_Script_fib", options,
-                            withLocal ? 1 : 0);
+                            withLocal ? 1 : 0));
     main = Bench_MakeCode("push.e 27\nconv.i.v\ncall.i fib 1\nret.v", "fib_main", options);
     return main;
 }

@@ -12,6 +12,12 @@ RValue* g_ScriptArgs = nullptr;
 int32_t g_ScriptArgCount = 0;
 
 std::vector<CScript*> g_ScriptTable;
+uint32_t g_ScriptCodeEpoch = 1;
+
+void Script_CodeChanged()
+{
+    if (++g_ScriptCodeEpoch == 0) g_ScriptCodeEpoch = 1;
+}
 static std::vector<char*> s_names;
 static const LinkScriptEntry* s_compiled = nullptr;
 static int32_t s_compiledCount = 0;
@@ -33,8 +39,15 @@ CScript::CScript(const char* scriptName) : name(scriptName) {}
 
 CScript::~CScript()
 {
-    delete code;
+    Script_CodeChanged();
+    delete code_;
     MemFree(text);
+}
+
+void CScript::SetCode(CCode* code)
+{
+    code_ = code;
+    Script_CodeChanged();
 }
 
 bool CScript::Load(const uint8_t* image, size_t imageSize, uint32_t record)
@@ -45,8 +58,8 @@ bool CScript::Load(const uint8_t* image, size_t imageSize, uint32_t record)
     name = nameOffset ? Image_Text(image, imageSize, nameOffset) : nullptr;
     if (nameOffset && !name) return false;
     textStream = nullptr;
-    delete code;
-    code = nullptr;
+    delete code_;
+    SetCode(nullptr);
     MemFree(text);
     text = nullptr;
     if (Code_BytecodeMode() || Code_CompiledMode()) {
@@ -67,8 +80,8 @@ bool CScript::Bind()
         return true;
     }
     if (!Code_BytecodeMode()) return false;
-    delete code;
-    code = new CCode(codeIndex, false);
+    delete code_;
+    SetCode(new CCode(codeIndex, false));
     return true;
 }
 
@@ -105,6 +118,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
     uint32_t n = 0;
     if (!Image_Word(image, body + length, body, n) || n > (length - 4) / 4) return false;
     g_ScriptTable.assign(size_t(n) + size_t(s_compiledCount), nullptr);
+    Script_CodeChanged();
     s_names.assign(g_ScriptTable.size(), nullptr);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t record = 0;
@@ -117,6 +131,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
             return false;
         }
         g_ScriptTable[i] = script;
+        Script_CodeChanged();
         MemFree(s_names[i]);
         s_names[i] = MemCopyText(script->name);
     }
@@ -126,6 +141,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
         script->codeIndex = entry.codeIndex;
         script->extra = entry.extra;
         g_ScriptTable[n + size_t(c)] = script;
+        Script_CodeChanged();
         s_names[n + size_t(c)] = MemCopyText(entry.name);
     }
     for (size_t i = 0; i < g_ScriptTable.size(); ++i) {
@@ -154,7 +170,7 @@ static void Args_Release(int argc, RValue* args)
 bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int argc, RValue* result, RValue* args)
 {
     CScript* script = Script_Get(index);
-    CCode* code = script ? script->code : nullptr;
+    CCode* code = script ? script->GetCode() : nullptr;
     // The call owns its arguments on every path, so a caller never has to guess whether to
     // release them.
     if (!script || (code && (code->compiledEntry || !code->words || code->words->size == 0))) {
@@ -205,6 +221,7 @@ int32_t Script_Find(const char* name)
 int32_t Script_Add(CScript* script)
 {
     g_ScriptTable.push_back(script);
+    Script_CodeChanged();
     s_names.push_back(MemCopyText(script ? script->name : nullptr));
     return int32_t(g_ScriptTable.size() - 1);
 }
@@ -214,6 +231,7 @@ void Script_Clear()
     for (CScript* script : g_ScriptTable) delete script;
     for (char* name : s_names) MemFree(name);
     g_ScriptTable.clear();
+    Script_CodeChanged();
     s_names.clear();
 }
 

@@ -32,16 +32,27 @@ struct CScript {
     bool Bind();
     // script_get_text: the source text, or a new empty text (the caller frees it with MemFree).
     char* GetText() const;
-    CCode* GetCode() const { return code; }
+    CCode* GetCode() const { return code_; }
+    // Gives the script other code (the old object is not freed; null: none). Every change of a
+    // script's code goes through here, so that the script-call sites that remember the code
+    // they reached last see the change (g_ScriptCodeEpoch).
+    void SetCode(CCode* code);
 
     void* textStream = nullptr;     // scrambled source text of old games; not read by this engine
-    CCode* code = nullptr;
     const LinkCodeEntry* compiledEntry = nullptr;
     int32_t codeIndex = -1;         // bytecode and compiled-code mode
     char* text = nullptr;           // text mode: a private copy of the source
     const char* name = nullptr;
     int32_t extra = 0;
+
+private:
+    CCode* code_ = nullptr;
 };
+
+// Moves on whenever the script table or the code of one of its scripts changes (never 0), so
+// that a call site may keep the code object it reached while the count it saw stands.
+extern uint32_t g_ScriptCodeEpoch;
+void Script_CodeChanged();
 
 // The compiled-in script list of the game's link record, appended after the SCPT scripts.
 void Script_SetCompiledScripts(const LinkScriptEntry* entries, int32_t count);
@@ -59,7 +70,7 @@ bool Script_Exists(int32_t index);
 const char* Script_GetName(int32_t index);
 int32_t Script_Find(const char* name);
 // The table by script index; script calls of the VM look scripts up inline. Changed only
-// through the functions here.
+// through the functions here, which move g_ScriptCodeEpoch on.
 extern std::vector<CScript*> g_ScriptTable;
 inline CScript* Script_Get(int32_t index)
 {

@@ -129,9 +129,9 @@ void WriteScriptSection(DebugWriter& w)
         for (int32_t i = 0; i < Script_Count(); ++i) {
             CScript* script = Script_Get(i);
             if (!script) continue;
-            const int32_t index = script->code ? script->code->index : script->codeIndex;
+            const int32_t index = script->GetCode() ? script->GetCode()->index : script->codeIndex;
             w.U32(uint32_t(index));
-            if (index >= 0) w.U64(CodeWordsAddress(script->code));
+            if (index >= 0) w.U64(CodeWordsAddress(script->GetCode()));
             w.String(script->name);
             ++n;
         }
@@ -219,7 +219,7 @@ void WriteTimelineSection(DebugWriter& w)
             CCode* code = nullptr;
             if (entry & 1) {
                 CScript* script = Script_Get(int32_t(entry >> 1));
-                code = script ? script->code : nullptr;
+                code = script ? script->GetCode() : nullptr;
             } else if (entry) {
                 code = reinterpret_cast<CEvent*>(entry)->code;
             }

@@ -254,7 +254,7 @@ void VM_FreeTryRecords(void*& head);
     const int32_t id = VM_Read<int32_t>(operand);
     if (!Function_IsScriptId(id) || __builtin_expect(g_CommandLine.trace, 0)) return nullptr;
     CScript* const script = Script_Get(id - SCRIPT_ID_BASE);
-    CCode* code = script ? script->code : nullptr;
+    CCode* code = script ? script->GetCode() : nullptr;
     if (expected && code == expected) {
         // The same object, but taken from the register that was ready first: the barrier
         // keeps the compiler from folding it back into the table's chain of loads.
@@ -266,6 +266,23 @@ void VM_FreeTryRecords(void*& head);
     return code;
 }
 
+// A call site may remember the code it reached last (`siteCode`) and the g_ScriptCodeEpoch it
+// saw then (`siteEpoch`, 0: none): while that count stands, neither the script table nor the
+// code of a script has changed, so the site's script still has that code and the table need not
+// be looked at. VM_CallSiteKnown gives that code once the epoch is found to stand (null: ask
+// VM_CallQuickTarget), and VM_CallSiteRemember keeps what VM_CallQuickTarget found.
+[[gnu::always_inline]] inline CCode* VM_CallSiteKnown(int64_t siteCode)
+{
+    if (__builtin_expect(g_CommandLine.trace, 0)) return nullptr;
+    CCode* const code = reinterpret_cast<CCode*>(siteCode);
+    return code->words && code->words->words ? code : nullptr;
+}
+[[gnu::always_inline]] inline void VM_CallSiteRemember(CCode* code, int64_t& siteCode, int32_t& siteEpoch)
+{
+    siteCode = int64_t(reinterpret_cast<intptr_t>(code));
+    siteEpoch = int32_t(g_ScriptCodeEpoch);
+}
+
 // The code object a `call.i` at byte offset `at` reaches now, for VM_CallQuickTarget's `expected`;
 // null for anything but a script with instruction words.
 inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
@@ -274,7 +291,7 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
     if (VM_Type1(word) != VMT_INT32 || !VM_HasOperand(word)) return nullptr;
     const int32_t id = VM_Read<int32_t>(code + at + 4);
     CScript* const script = Function_IsScriptId(id) ? Script_Get(id - SCRIPT_ID_BASE) : nullptr;
-    CCode* const target = script ? script->code : nullptr;
+    CCode* const target = script ? script->GetCode() : nullptr;
     return target && target->words && target->words->words ? target : nullptr;
 }
 

@@ -416,6 +416,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     uint8_t* stackFloor = nullptr;    // pushes below this grow the stack first
     uint8_t* stackEnd = nullptr;
     int64_t aux = 0;                  // the entry's decoded operand
+    CCode* callee = nullptr;          // the script a call runs
 
 #define VM_TAKE_LOCALS() \
     do { \
@@ -555,7 +556,17 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
     } while (0)
 op_CALL: {
     const uint32_t word = VM_WORD();
-    CCode* const callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
+    // The call's own entry (not a sequence's that starts with the call) remembers the script
+    // code it reached last: its operand holds the code, its branch field the epoch seen then.
+    // (A sequence that starts with the call comes here with its first instruction's operand, not
+    // its entry's.)
+    {
+        const VMShadowEntry& site = VM_ENTRY;
+        if (uint32_t(site.jump) == g_ScriptCodeEpoch && __builtin_expect(site.aux == aux, 1) &&
+            (callee = VM_CallSiteKnown(aux)) != nullptr)
+            goto call_script;
+    }
+    callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
     if (!callee) {
         // A built-in: called from here; the loop goes on without taking everything back when the
         // call left the run as it was (same code, pc, locals and stack memory, nothing raised).
@@ -574,6 +585,11 @@ op_CALL: {
         VM_TAKE_LOCALS();
         VM_DISPATCH();
     }
+    if (VM_ENTRY.aux == aux) {
+        auto& site = const_cast<VMShadowEntry&>(VM_ENTRY);
+        VM_CallSiteRemember(callee, site.aux, site.jump);
+    }
+call_script:
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8), table);
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
     // callee's block has its table (null until made): the loop switches to it. Read after the
@@ -1272,6 +1288,8 @@ op_F_VARK_ARG: {
 op_F_VARK_ARG_CALL: {
     VM_VARK_ARG();
     pc += f.length;
+    // The call's own entry (so that its operand is the call site's, see op_CALL).
+    if (__builtin_expect(VM_ENTRY.label != &&op_CALL, 0)) VM_DISPATCH();
     aux = VM_ENTRY.aux;
     goto op_CALL;
 }
@@ -1311,6 +1329,8 @@ op_F_VARK: {
 op_F_VARK_CALL: {
     VM_VARK();
     pc += f.length;
+    // The call's own entry (so that its operand is the call site's, see op_CALL).
+    if (__builtin_expect(VM_ENTRY.label != &&op_CALL, 0)) VM_DISPATCH();
     aux = VM_ENTRY.aux;
     goto op_CALL;
 }

@@ -51,7 +51,7 @@ protected:
         code->words = new VMBuffer(m_words.back()->words.data(), m_words.back()->sizeBytes(), false);
         code->name = name;
         auto* script = new CScript(name);
-        script->code = code;
+        script->SetCode(code);
         return 100000 + Script_Add(script);
     }
     // Runs text as the code object with the given code index, as event code runs.

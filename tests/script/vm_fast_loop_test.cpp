@@ -141,7 +141,7 @@ protected:
         code->name = m_codeNames.emplace_back(std::string("gml_Script_") + name).c_str();
         code->localsCount = localsCount;
         auto* script = new CScript(name);
-        script->code = code;
+        script->SetCode(code);
         return std::to_string(100000 + Script_Add(script));
     }
     std::vector<std::unique_ptr<AsmResult>> m_scriptWords;
@@ -609,7 +609,7 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
     auto* code = new CCode(-1, false);
     code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
     code->name = "gml_Script_fib";
-    Script_Get(std::stoi(fib) - 100000)->code = code;
+    Script_Get(std::stoi(fib) - 100000)->SetCode(code);
     for (const VMShadowOp op : {VMX_F_CMPBR_ARG, VMX_F_VARK_ARG_CALL, VMX_F_RET_ARG, VMX_F_RET_ADD})
         EXPECT_TRUE(Uses(body, op)) << op;
     const std::string program = "push.l.v local.#100000\ncall.i " + fib + " 1\nret.v";
@@ -628,7 +628,7 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
     code = new CCode(-1, false);
     code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
     code->name = "gml_Script_sum";
-    Script_Get(std::stoi(sum) - 100000)->code = code;
+    Script_Get(std::stoi(sum) - 100000)->SetCode(code);
     const std::string deep = "push.l.v local.#100000\ncall.i " + sum + " 1\nret.v";
     const std::string fast = Outcome(deep, Value_Real(3000), Value_Real(0), false);
     EXPECT_EQ(fast, Outcome(deep, Value_Real(3000), Value_Real(0), true));
@@ -1752,4 +1752,96 @@ TEST_F(FastLoopTest, two_dimensional_elements_beyond_slot_65535_take_the_words)
             ZLObject_Release(locals);
         }
     }
+}
+
+// A call site keeps the script code it reached while no script's code and no table entry has
+// changed since. A built-in run between two calls from one site that gives the script other
+// code, or that adds scripts (the table grows and moves), is seen by the next call, in both loops.
+TEST_F(FastLoopTest, a_call_site_follows_a_script_whose_code_changed_between_its_calls)
+{
+    const std::string one = AddScript("push.e 1\nconv.i.v\nret.v", 0, "cf_one");
+    const std::string ten = AddScript("push.e 10\nconv.i.v\nret.v", 0, "cf_ten");
+    static CScript *first, *second;
+    first = Script_Get(std::stoi(one) - 100000);
+    second = Script_Get(std::stoi(ten) - 100000);
+    int id = -1;
+    // Swaps the two scripts' code.
+    if (!Function_Find("callframe_swap", &id))
+        Function_Add("callframe_swap", [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            CCode* const code = first->GetCode();
+            first->SetCode(second->GetCode());
+            second->SetCode(code);
+            result = Value_Real(0);
+        }, 0, false);
+    // Adds scripts with no code, enough to move the table.
+    if (!Function_Find("callframe_grow", &id))
+        Function_Add("callframe_grow", [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            for (int i = 0; i < 64; ++i) Script_Add(new CScript("cf_filler"));
+            result = Value_Real(0);
+        }, 0, false);
+    // s = 0; for (i = 0; i < 6; ++i) { s = s * 100 + cf_one(); between(); } -- the same call site
+    // each time; the calls give 1, 10, 10, 1, 1, 10 with between() = swap, grow, swap, grow, swap.
+    const auto program = [&](const std::string& between) {
+        return "push.e 0\nconv.i.v\npop.v.v local.#100002\npush.e 0\nconv.i.v\npop.v.v local.#100003\nloop:\n"
+               "push.l.v local.#100003\npush.d 6\nset.d.v lt\nbf done\npush.l.v local.#100002\npush.d 100\nconv.d.v\n"
+               "mul.v.v\ncall.i " + one + " 0\nadd.v.v\npop.v.v local.#100002\n" + between +
+               "push.l.v local.#100003\npush.e 1\nadd.i.v\npop.v.v local.#100003\nb loop\ndone:\n"
+               "push.l.v local.#100002\nret.v";
+    };
+    // Swap after the first, third and fifth call; grow after the second and fourth.
+    const std::string between =
+        "push.l.v local.#100003\npush.d 2\nconv.d.v\nmod.v.v\npush.e 0\nset.i.v eq\nbf grow\ncall.i callframe_swap 0\n"
+        "popz.v\nb next\ngrow:\ncall.i callframe_grow 0\npopz.v\nnext:\n";
+    const struct { std::string between; const char* result; } cases[] = {
+        {"", "result real 10101010101 flags 0"},              // nothing changes: cf_one each time
+        {between, "result real 11010010110 flags 0"},         // 1, 10, 10, 1, 1, 10
+    };
+    for (const auto& c : cases) {
+        for (const bool wordLoop : {false, true}) {
+            const std::string out = Outcome(program(c.between), Value_Real(0), Value_Real(0), wordLoop);
+            EXPECT_EQ(out.substr(0, std::strlen(c.result)), c.result) << out << (wordLoop ? " (word loop)" : "");
+            // Three swaps: put the code back where it was for the next run.
+            if (!c.between.empty()) {
+                CCode* const code = first->GetCode();
+                first->SetCode(second->GetCode());
+                second->SetCode(code);
+            }
+        }
+    }
+    Script_Clear();
+}
+
+// A script call returns to the instruction after its own call site in its caller's block, also
+// when the callee ran a built-in that ran scripts in a run of its own (which made and left
+// frames of its own in between), in both loops.
+TEST_F(FastLoopTest, script_calls_return_to_their_own_site_around_a_nested_run)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const std::string triple = AddScript(ArgumentPush(0) + "push.e 3\nmul.i.v\nret.v", 0, "cf_triple");
+    // inner(x) = triple(x) + 1
+    static int32_t inner;
+    inner = std::stoi(AddScript(ArgumentPush(0) + "call.i " + triple + " 1\npush.e 1\nadd.i.v\nret.v", 0, "cf_inner")) -
+            100000;
+    int id = -1;
+    // nested(x) = inner(x), run by the script runner (a run of its own).
+    if (!Function_Find("callframe_nested", &id))
+        Function_Add("callframe_nested", [](RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+            RValue copy = Value_Undefined();
+            if (argc > 0) Value_CopyInto(copy, args[0]);
+            result = Value_Real(-1);
+            Script_Execute(inner, self, other, 1, &result, &copy);
+        }, 1, false);
+    // outer(x) = nested(x) + triple(x) = 6x + 1
+    const std::string outer = AddScript(ArgumentPush(0) + "call.i callframe_nested 1\n" + ArgumentPush(0) + "call.i " + triple +
+                                            " 1\nadd.v.v\nret.v", 0, "cf_outer");
+    // outer(2) * outer(local 0) from two sites, then outer(3) inside outer's argument.
+    const std::string program = "push.d 2\nconv.d.v\ncall.i " + outer + " 1\npush.l.v local.#100000\ncall.i " + outer +
+                                " 1\nmul.v.v\npush.d 3\nconv.d.v\ncall.i " + outer + " 1\ncall.i " + outer +
+                                " 1\nadd.v.v\nret.v";
+    // 13 * outer(5) (31) + outer(outer(3)) (6 * 19 + 1)
+    const char* const expected = "result real 518 flags 0";
+    const std::string fast = Outcome(program, Value_Real(5), Value_Real(0), false);
+    EXPECT_EQ(fast.substr(0, std::strlen(expected)), expected) << fast;
+    EXPECT_EQ(fast, Outcome(program, Value_Real(5), Value_Real(0), true));
+    Script_Clear();
 }

@@ -176,7 +176,7 @@ protected:
         code->name = name;
         code->localsCount = localsCount;
         auto* script = new CScript(name);
-        script->code = code;
+        script->SetCode(code);
         return 100000 + Script_Add(script);
     }
     std::string Arg0() const { return "push.b.v " + std::to_string(m_arg0) + "\n"; }

@@ -101,7 +101,7 @@ public:
         code->name = name;
         code->localsCount = locals;
         auto* script = new CScript(name);
-        script->code = code;
+        script->SetCode(code);
         return 100000 + Script_Add(script);
     }
 
