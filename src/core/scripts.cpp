@@ -12,11 +12,11 @@ RValue* g_ScriptArgs = nullptr;
 int32_t g_ScriptArgCount = 0;
 
 std::vector<CScript*> g_ScriptTable;
-uint32_t g_ScriptCodeEpoch = 1;
+uint32_t g_CallTargetEpoch = 1;
 
-void Script_CodeChanged()
+void CallTargets_Changed()
 {
-    if (++g_ScriptCodeEpoch == 0) g_ScriptCodeEpoch = 1;
+    if (++g_CallTargetEpoch == 0) g_CallTargetEpoch = 1;
 }
 static std::vector<char*> s_names;
 static const LinkScriptEntry* s_compiled = nullptr;
@@ -39,7 +39,7 @@ CScript::CScript(const char* scriptName) : name(scriptName) {}
 
 CScript::~CScript()
 {
-    Script_CodeChanged();
+    CallTargets_Changed();
     delete code_;
     MemFree(text);
 }
@@ -47,7 +47,7 @@ CScript::~CScript()
 void CScript::SetCode(CCode* code)
 {
     code_ = code;
-    Script_CodeChanged();
+    CallTargets_Changed();
 }
 
 bool CScript::Load(const uint8_t* image, size_t imageSize, uint32_t record)
@@ -118,7 +118,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
     uint32_t n = 0;
     if (!Image_Word(image, body + length, body, n) || n > (length - 4) / 4) return false;
     g_ScriptTable.assign(size_t(n) + size_t(s_compiledCount), nullptr);
-    Script_CodeChanged();
+    CallTargets_Changed();
     s_names.assign(g_ScriptTable.size(), nullptr);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t record = 0;
@@ -131,7 +131,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
             return false;
         }
         g_ScriptTable[i] = script;
-        Script_CodeChanged();
+        CallTargets_Changed();
         MemFree(s_names[i]);
         s_names[i] = MemCopyText(script->name);
     }
@@ -141,7 +141,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
         script->codeIndex = entry.codeIndex;
         script->extra = entry.extra;
         g_ScriptTable[n + size_t(c)] = script;
-        Script_CodeChanged();
+        CallTargets_Changed();
         s_names[n + size_t(c)] = MemCopyText(entry.name);
     }
     for (size_t i = 0; i < g_ScriptTable.size(); ++i) {
@@ -221,7 +221,7 @@ int32_t Script_Find(const char* name)
 int32_t Script_Add(CScript* script)
 {
     g_ScriptTable.push_back(script);
-    Script_CodeChanged();
+    CallTargets_Changed();
     s_names.push_back(MemCopyText(script ? script->name : nullptr));
     return int32_t(g_ScriptTable.size() - 1);
 }
@@ -231,7 +231,7 @@ void Script_Clear()
     for (CScript* script : g_ScriptTable) delete script;
     for (char* name : s_names) MemFree(name);
     g_ScriptTable.clear();
-    Script_CodeChanged();
+    CallTargets_Changed();
     s_names.clear();
 }
 

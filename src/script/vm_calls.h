@@ -68,7 +68,24 @@ void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
 // inline loop makes no call.
 [[gnu::always_inline]] inline void VM_UnsetLocalSlots(ZLObjectBase* locals)
 {
-    for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) {
+    // One or two locals (most scripts that have any) are tested at once, without a loop.
+    RValue* const slots = locals->slots;
+    const int32_t count = locals->slotCount;
+    if (count == 1) {
+        if (__builtin_expect(Value_NeedsFree(slots[0]), 0)) VM_UnsetLocalSlotsFrom(slots, slots + 1);
+        else VM_UnsetSlot(slots);
+        return;
+    }
+    if (count == 2) {
+        if (__builtin_expect(Value_NeedsFree(slots[0]) | Value_NeedsFree(slots[1]), 0)) {
+            VM_UnsetLocalSlotsFrom(slots, slots + 2);
+            return;
+        }
+        VM_UnsetSlot(slots);
+        VM_UnsetSlot(slots + 1);
+        return;
+    }
+    for (RValue *slot = slots, *end = slot + count; slot < end; ++slot) {
         if (__builtin_expect(Value_NeedsFree(*slot), 0)) {
             VM_UnsetLocalSlotsFrom(slot, end);
             return;
@@ -266,22 +283,29 @@ void VM_FreeTryRecords(void*& head);
     return code;
 }
 
-// A call site may remember the code it reached last (`siteCode`) and the g_ScriptCodeEpoch it
-// saw then (`siteEpoch`, 0: none): while that count stands, neither the script table nor the
-// code of a script has changed, so the site's script still has that code and the table need not
-// be looked at. VM_CallSiteKnown gives that code once the epoch is found to stand (null: ask
-// VM_CallQuickTarget), and VM_CallSiteRemember keeps what VM_CallQuickTarget found.
-[[gnu::always_inline]] inline CCode* VM_CallSiteKnown(int64_t siteCode)
+// A call site may remember what it reached last and the g_CallTargetEpoch it saw then (in
+// `siteEpoch`, 0: none): a script's code object, or a built-in's registry entry with its lowest
+// bit set (`siteTarget`). While that count stands, neither the script table, nor the code of a
+// script, nor the registry has changed, so the site reaches the same and need not look again.
+// VM_CallSiteKnown gives the script code once the epoch is found to stand (null: ask
+// VM_CallQuickTarget), and VM_CallSiteRemember keeps what the looks found.
+[[gnu::always_inline]] inline CCode* VM_CallSiteKnown(int64_t siteTarget)
 {
     if (__builtin_expect(g_CommandLine.trace, 0)) return nullptr;
-    CCode* const code = reinterpret_cast<CCode*>(siteCode);
+    CCode* const code = reinterpret_cast<CCode*>(siteTarget);
     return code->words && code->words->words ? code : nullptr;
 }
-[[gnu::always_inline]] inline void VM_CallSiteRemember(CCode* code, int64_t& siteCode, int32_t& siteEpoch)
+[[gnu::always_inline]] inline const BuiltinFunction* VM_CallSiteBuiltin(int64_t siteTarget)
 {
-    siteCode = int64_t(reinterpret_cast<intptr_t>(code));
-    siteEpoch = int32_t(g_ScriptCodeEpoch);
+    return reinterpret_cast<const BuiltinFunction*>(siteTarget & ~int64_t(1));
 }
+constexpr int64_t VM_SITE_BUILTIN = 1;
+[[gnu::always_inline]] inline void VM_CallSiteRemember(int64_t target, int64_t& siteTarget, int32_t& siteEpoch)
+{
+    siteTarget = target;
+    siteEpoch = int32_t(g_CallTargetEpoch);
+}
+static_assert(alignof(CCode) > 1 && alignof(BuiltinFunction) > 1, "a site's target keeps its lowest bit for the kind");
 
 // The code object a `call.i` at byte offset `at` reaches now, for VM_CallQuickTarget's `expected`;
 // null for anything but a script with instruction words.

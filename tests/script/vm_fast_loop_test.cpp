@@ -1757,9 +1757,10 @@ TEST_F(FastLoopTest, two_dimensional_elements_beyond_slot_65535_take_the_words)
     }
 }
 
-// A call site keeps the script code it reached while no script's code and no table entry has
-// changed since. A built-in run between two calls from one site that gives the script other
-// code, or that adds scripts (the table grows and moves), is seen by the next call, in both loops.
+// A call site keeps the script code or built-in it reached while no script's code, no script
+// table entry and no built-in has changed since. A built-in run between two calls from one site
+// that gives the script other code, adds scripts (the table grows and moves) or gives a built-in
+// another function is seen by the next call, in both loops.
 TEST_F(FastLoopTest, a_call_site_follows_a_script_whose_code_changed_between_its_calls)
 {
     const std::string one = AddScript("push.e 1\nconv.i.v\nret.v", 0, "cf_one");
@@ -1811,6 +1812,32 @@ TEST_F(FastLoopTest, a_call_site_follows_a_script_whose_code_changed_between_its
             }
         }
     }
+
+    // The same site calling a built-in whose function is replaced between two calls, then taken
+    // away (a call of it then fails as a call of a missing function, in both loops alike).
+    static int flips;
+    static BuiltinFn value, valueTen;
+    value = [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = Value_Real(1); };
+    valueTen = [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = Value_Real(10); };
+    if (!Function_Find("callframe_value", &id)) Function_Add("callframe_value", value, 0, false);
+    if (!Function_Find("callframe_flip", &id))
+        Function_Add("callframe_flip", [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            ++flips;
+            Function_SetDirect("callframe_value", flips == 5 ? nullptr : flips % 2 ? valueTen : value);
+            result = Value_Real(0);
+        }, 0, false);
+    std::string builtins = program("call.i callframe_flip 0\npopz.v\n");
+    builtins.replace(builtins.find("call.i " + one + " 0"), ("call.i " + one + " 0").size(), "call.i callframe_value 0");
+    std::string outcomes[2];
+    for (const bool wordLoop : {false, true}) {
+        flips = 0;
+        outcomes[wordLoop] = Outcome(builtins, Value_Real(0), Value_Real(0), wordLoop);
+        Function_SetDirect("callframe_value", value);
+        // 1, 10, 1, 10, 1, then no function: the error ends the run at the sixth call.
+        EXPECT_EQ(outcomes[wordLoop].find("slot 2 real 110011001 flags"), outcomes[wordLoop].find("slot 2 ")) << outcomes[wordLoop];
+        EXPECT_NE(outcomes[wordLoop].find("\nerror "), std::string::npos) << outcomes[wordLoop];
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
     Script_Clear();
 }
 
