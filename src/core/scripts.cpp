@@ -16,7 +16,8 @@ uint32_t g_CallTargetEpoch = 1;
 
 void CallTargets_Changed()
 {
-    if (++g_CallTargetEpoch == 0) g_CallTargetEpoch = 1;
+    // Below 2^31: call sites keep the count with the top bit as a mark.
+    if (++g_CallTargetEpoch >= 0x80000000u) g_CallTargetEpoch = 1;
 }
 static std::vector<char*> s_names;
 static const LinkScriptEntry* s_compiled = nullptr;

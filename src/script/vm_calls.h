@@ -283,29 +283,25 @@ void VM_FreeTryRecords(void*& head);
     return code;
 }
 
-// A call site may remember what it reached last and the g_CallTargetEpoch it saw then (in
-// `siteEpoch`, 0: none): a script's code object, or a built-in's registry entry with its lowest
-// bit set (`siteTarget`). While that count stands, neither the script table, nor the code of a
-// script, nor the registry has changed, so the site reaches the same and need not look again.
-// VM_CallSiteKnown gives the script code once the epoch is found to stand (null: ask
-// VM_CallQuickTarget), and VM_CallSiteRemember keeps what the looks found.
+// A call site may remember what it reached last (`siteTarget`: a script's code object or a
+// built-in's registry entry) and the g_CallTargetEpoch it saw then (`siteEpoch`, 0: none; with
+// its top bit set for a built-in). While that count stands, neither the script table, nor the
+// code of a script, nor the registry has changed, so the site reaches the same and need not
+// look again. VM_CallSiteKnown gives a remembered script's code (null: ask VM_CallQuickTarget),
+// and VM_CallSiteRemember keeps what the looks found.
+constexpr uint32_t VM_SITE_BUILTIN_EPOCH = 0x80000000u;
 [[gnu::always_inline]] inline CCode* VM_CallSiteKnown(int64_t siteTarget)
 {
     if (__builtin_expect(g_CommandLine.trace, 0)) return nullptr;
     CCode* const code = reinterpret_cast<CCode*>(siteTarget);
     return code->words && code->words->words ? code : nullptr;
 }
-[[gnu::always_inline]] inline const BuiltinFunction* VM_CallSiteBuiltin(int64_t siteTarget)
-{
-    return reinterpret_cast<const BuiltinFunction*>(siteTarget & ~int64_t(1));
-}
-constexpr int64_t VM_SITE_BUILTIN = 1;
-[[gnu::always_inline]] inline void VM_CallSiteRemember(int64_t target, int64_t& siteTarget, int32_t& siteEpoch)
+[[gnu::always_inline]] inline void VM_CallSiteRemember(int64_t target, int64_t& siteTarget, int32_t& siteEpoch,
+                                                       uint32_t kind = 0)
 {
     siteTarget = target;
-    siteEpoch = int32_t(g_CallTargetEpoch);
+    siteEpoch = int32_t(g_CallTargetEpoch | kind);
 }
-static_assert(alignof(CCode) > 1 && alignof(BuiltinFunction) > 1, "a site's target keeps its lowest bit for the kind");
 
 // The code object a `call.i` at byte offset `at` reaches now, for VM_CallQuickTarget's `expected`;
 // null for anything but a script with instruction words.

@@ -561,9 +561,11 @@ op_CALL: {
     // instruction's operand, not its entry's.)
     {
         const VMShadowEntry& site = VM_ENTRY;
-        if (uint32_t(site.jump) == g_CallTargetEpoch && __builtin_expect(site.aux == aux, 1)) {
-            if (aux & VM_SITE_BUILTIN) goto call_builtin;
-            if (VM_CallSiteKnown(aux)) goto call_script;
+        const uint32_t epoch = g_CallTargetEpoch;
+        if (uint32_t(site.jump) == epoch) {
+            if (__builtin_expect(site.aux == aux, 1) && VM_CallSiteKnown(aux)) goto call_script;
+        } else if (uint32_t(site.jump) == (epoch | VM_SITE_BUILTIN_EPOCH) && __builtin_expect(site.aux == aux, 1)) {
+            goto call_builtin;
         }
     }
     // Found by the looks: the site remembers it, and aux carries it on as a remembered one.
@@ -578,10 +580,10 @@ op_CALL: {
         const int32_t id = VM_Type1(word) == VMT_INT32 ? VM_Read<int32_t>(code + pc + 4) : -1;
         const BuiltinFunction* const entry = id >= 0 && id < SCRIPT_ID_BASE ? Function_Entry(id) : nullptr;
         if (!entry || !entry->function) VM_OUTLINE(DoCall);
-        const int64_t target = int64_t(reinterpret_cast<intptr_t>(entry)) | VM_SITE_BUILTIN;
+        const int64_t target = int64_t(reinterpret_cast<intptr_t>(entry));
         if (VM_ENTRY.aux == aux) {
             auto& site = const_cast<VMShadowEntry&>(VM_ENTRY);
-            VM_CallSiteRemember(target, site.aux, site.jump);
+            VM_CallSiteRemember(target, site.aux, site.jump, VM_SITE_BUILTIN_EPOCH);
         }
         aux = target;
         goto call_builtin;
@@ -612,9 +614,9 @@ call_script:
 // A built-in (a call.i of a registry index): called from here; the loop goes on without taking
 // everything back when the call left the run as it was (same code, pc, locals and stack
 // memory, nothing raised).
-// aux: the built-in's entry, marked.
+// aux: the built-in's entry.
 call_builtin: {
-    const BuiltinFunction* const builtin = VM_CallSiteBuiltin(aux);
+    const auto* const builtin = reinterpret_cast<const BuiltinFunction*>(aux);
     const uint32_t word = VM_WORD();
     const int32_t id = VM_Read<int32_t>(code + pc + 4);
     const intptr_t next = pc + 8;
