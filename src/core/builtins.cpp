@@ -36,7 +36,6 @@ int Function_Add(const char* name, BuiltinFn function, int argCount, bool flag)
         s_table = grown;
         s_capacity = capacity;
     }
-    CallTargets_Changed();
     BuiltinFunction& entry = s_table[s_count];
     strcpy(entry.name, name);
     entry.function = function;
@@ -63,7 +62,6 @@ void Function_SetDirect(const char* name, BuiltinFn function)
     if (!name) return;
     int index = FindBuiltin(name);
     if (index >= 0) s_table[index].function = function;
-    CallTargets_Changed();
 }
 
 bool Function_Find(const char* name, int* outId)
@@ -106,7 +104,6 @@ void Function_FreeAll()
     MemFree(s_table);
     s_table = nullptr;
     s_count = s_capacity = 0;
-    CallTargets_Changed();
 }
 
 void Function_Call(int index, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)

@@ -26,8 +26,8 @@ bool Function_Find(const char* name, int* outId);
 bool Function_GetEntry(int index, const char** outName, BuiltinFn* outFunction, int* outArgCount, bool* outFlag);
 int Function_Count();
 int Function_Capacity();
-// The registry (written only by Function_Add, Function_SetDirect and Function_FreeAll, which
-// move g_CallTargetEpoch on): read inline, since the run loop looks a built-in up on calls.
+// The registry (written only by Function_Add and Function_FreeAll): read inline, since the
+// run loop looks a built-in up on every call.
 extern BuiltinFunction* g_BuiltinTable;
 extern int g_BuiltinCount;
 inline const BuiltinFunction* Function_Entry(int index)

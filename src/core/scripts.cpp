@@ -12,12 +12,11 @@ RValue* g_ScriptArgs = nullptr;
 int32_t g_ScriptArgCount = 0;
 
 std::vector<CScript*> g_ScriptTable;
-uint32_t g_CallTargetEpoch = 1;
+uint32_t g_ScriptCodeEpoch = 1;
 
-void CallTargets_Changed()
+void Script_CodeChanged()
 {
-    // Below 2^31: call sites keep the count with the top bit as a mark.
-    if (++g_CallTargetEpoch >= 0x80000000u) g_CallTargetEpoch = 1;
+    if (++g_ScriptCodeEpoch == 0) g_ScriptCodeEpoch = 1;
 }
 static std::vector<char*> s_names;
 static const LinkScriptEntry* s_compiled = nullptr;
@@ -40,7 +39,7 @@ CScript::CScript(const char* scriptName) : name(scriptName) {}
 
 CScript::~CScript()
 {
-    CallTargets_Changed();
+    Script_CodeChanged();
     delete code_;
     MemFree(text);
 }
@@ -48,7 +47,7 @@ CScript::~CScript()
 void CScript::SetCode(CCode* code)
 {
     code_ = code;
-    CallTargets_Changed();
+    Script_CodeChanged();
 }
 
 bool CScript::Load(const uint8_t* image, size_t imageSize, uint32_t record)
@@ -119,7 +118,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
     uint32_t n = 0;
     if (!Image_Word(image, body + length, body, n) || n > (length - 4) / 4) return false;
     g_ScriptTable.assign(size_t(n) + size_t(s_compiledCount), nullptr);
-    CallTargets_Changed();
+    Script_CodeChanged();
     s_names.assign(g_ScriptTable.size(), nullptr);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t record = 0;
@@ -132,7 +131,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
             return false;
         }
         g_ScriptTable[i] = script;
-        CallTargets_Changed();
+        Script_CodeChanged();
         MemFree(s_names[i]);
         s_names[i] = MemCopyText(script->name);
     }
@@ -142,7 +141,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
         script->codeIndex = entry.codeIndex;
         script->extra = entry.extra;
         g_ScriptTable[n + size_t(c)] = script;
-        CallTargets_Changed();
+        Script_CodeChanged();
         s_names[n + size_t(c)] = MemCopyText(entry.name);
     }
     for (size_t i = 0; i < g_ScriptTable.size(); ++i) {
@@ -222,7 +221,7 @@ int32_t Script_Find(const char* name)
 int32_t Script_Add(CScript* script)
 {
     g_ScriptTable.push_back(script);
-    CallTargets_Changed();
+    Script_CodeChanged();
     s_names.push_back(MemCopyText(script ? script->name : nullptr));
     return int32_t(g_ScriptTable.size() - 1);
 }
@@ -232,7 +231,7 @@ void Script_Clear()
     for (CScript* script : g_ScriptTable) delete script;
     for (char* name : s_names) MemFree(name);
     g_ScriptTable.clear();
-    CallTargets_Changed();
+    Script_CodeChanged();
     s_names.clear();
 }
 

@@ -35,7 +35,7 @@ struct CScript {
     CCode* GetCode() const { return code_; }
     // Gives the script other code (the old object is not freed; null: none). Every change of a
     // script's code goes through here, so that the script-call sites that remember the code
-    // they reached last see the change (g_CallTargetEpoch).
+    // they reached last see the change (g_ScriptCodeEpoch).
     void SetCode(CCode* code);
 
     void* textStream = nullptr;     // scrambled source text of old games; not read by this engine
@@ -49,11 +49,10 @@ private:
     CCode* code_ = nullptr;
 };
 
-// Moves on whenever the script table, the code of one of its scripts or the built-in registry
-// changes (never 0), so that a call site may keep the code object or the built-in entry it
-// reached while the count it saw stands.
-extern uint32_t g_CallTargetEpoch;
-void CallTargets_Changed();
+// Moves on whenever the script table or the code of one of its scripts changes (never 0), so
+// that a call site may keep the code object it reached while the count it saw stands.
+extern uint32_t g_ScriptCodeEpoch;
+void Script_CodeChanged();
 
 // The compiled-in script list of the game's link record, appended after the SCPT scripts.
 void Script_SetCompiledScripts(const LinkScriptEntry* entries, int32_t count);
@@ -71,7 +70,7 @@ bool Script_Exists(int32_t index);
 const char* Script_GetName(int32_t index);
 int32_t Script_Find(const char* name);
 // The table by script index; script calls of the VM look scripts up inline. Changed only
-// through the functions here, which move g_CallTargetEpoch on.
+// through the functions here, which move g_ScriptCodeEpoch on.
 extern std::vector<CScript*> g_ScriptTable;
 inline CScript* Script_Get(int32_t index)
 {

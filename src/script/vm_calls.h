@@ -68,24 +68,7 @@ void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
 // inline loop makes no call.
 [[gnu::always_inline]] inline void VM_UnsetLocalSlots(ZLObjectBase* locals)
 {
-    // One or two locals (most scripts that have any) are tested at once, without a loop.
-    RValue* const slots = locals->slots;
-    const int32_t count = locals->slotCount;
-    if (count == 1) {
-        if (__builtin_expect(Value_NeedsFree(slots[0]), 0)) VM_UnsetLocalSlotsFrom(slots, slots + 1);
-        else VM_UnsetSlot(slots);
-        return;
-    }
-    if (count == 2) {
-        if (__builtin_expect(Value_NeedsFree(slots[0]) | Value_NeedsFree(slots[1]), 0)) {
-            VM_UnsetLocalSlotsFrom(slots, slots + 2);
-            return;
-        }
-        VM_UnsetSlot(slots);
-        VM_UnsetSlot(slots + 1);
-        return;
-    }
-    for (RValue *slot = slots, *end = slot + count; slot < end; ++slot) {
+    for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) {
         if (__builtin_expect(Value_NeedsFree(*slot), 0)) {
             VM_UnsetLocalSlotsFrom(slot, end);
             return;
@@ -283,24 +266,21 @@ void VM_FreeTryRecords(void*& head);
     return code;
 }
 
-// A call site may remember what it reached last (`siteTarget`: a script's code object or a
-// built-in's registry entry) and the g_CallTargetEpoch it saw then (`siteEpoch`, 0: none; with
-// its top bit set for a built-in). While that count stands, neither the script table, nor the
-// code of a script, nor the registry has changed, so the site reaches the same and need not
-// look again. VM_CallSiteKnown gives a remembered script's code (null: ask VM_CallQuickTarget),
-// and VM_CallSiteRemember keeps what the looks found.
-constexpr uint32_t VM_SITE_BUILTIN_EPOCH = 0x80000000u;
-[[gnu::always_inline]] inline CCode* VM_CallSiteKnown(int64_t siteTarget)
+// A call site may remember the code it reached last (`siteCode`) and the g_ScriptCodeEpoch it
+// saw then (`siteEpoch`, 0: none): while that count stands, neither the script table nor the
+// code of a script has changed, so the site's script still has that code and the table need not
+// be looked at. VM_CallSiteKnown gives that code once the epoch is found to stand (null: ask
+// VM_CallQuickTarget), and VM_CallSiteRemember keeps what VM_CallQuickTarget found.
+[[gnu::always_inline]] inline CCode* VM_CallSiteKnown(int64_t siteCode)
 {
     if (__builtin_expect(g_CommandLine.trace, 0)) return nullptr;
-    CCode* const code = reinterpret_cast<CCode*>(siteTarget);
+    CCode* const code = reinterpret_cast<CCode*>(siteCode);
     return code->words && code->words->words ? code : nullptr;
 }
-[[gnu::always_inline]] inline void VM_CallSiteRemember(int64_t target, int64_t& siteTarget, int32_t& siteEpoch,
-                                                       uint32_t kind = 0)
+[[gnu::always_inline]] inline void VM_CallSiteRemember(CCode* code, int64_t& siteCode, int32_t& siteEpoch)
 {
-    siteTarget = target;
-    siteEpoch = int32_t(g_CallTargetEpoch | kind);
+    siteCode = int64_t(reinterpret_cast<intptr_t>(code));
+    siteEpoch = int32_t(g_ScriptCodeEpoch);
 }
 
 // The code object a `call.i` at byte offset `at` reaches now, for VM_CallQuickTarget's `expected`;

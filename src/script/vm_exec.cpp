@@ -416,6 +416,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     uint8_t* stackFloor = nullptr;    // pushes below this grow the stack first
     uint8_t* stackEnd = nullptr;
     int64_t aux = 0;                  // the entry's decoded operand
+    CCode* callee = nullptr;          // the script a call runs
 
 #define VM_TAKE_LOCALS() \
     do { \
@@ -555,42 +556,40 @@ op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
     } while (0)
 op_CALL: {
     const uint32_t word = VM_WORD();
-    // The call's own entry (not a sequence's that starts with the call) remembers what the call
-    // reached last: its operand holds the script code or built-in entry, its branch field the
-    // epoch seen then. (A sequence that starts with the call comes here with its first
-    // instruction's operand, not its entry's.)
+    // The call's own entry (not a sequence's that starts with the call) remembers the script
+    // code it reached last: its operand holds the code, its branch field the epoch seen then.
+    // (A sequence that starts with the call comes here with its first instruction's operand, not
+    // its entry's.)
     {
         const VMShadowEntry& site = VM_ENTRY;
-        const uint32_t epoch = g_CallTargetEpoch;
-        if (uint32_t(site.jump) == epoch) {
-            if (__builtin_expect(site.aux == aux, 1) && VM_CallSiteKnown(aux)) goto call_script;
-        } else if (uint32_t(site.jump) == (epoch | VM_SITE_BUILTIN_EPOCH) && __builtin_expect(site.aux == aux, 1)) {
-            goto call_builtin;
-        }
+        if (uint32_t(site.jump) == g_ScriptCodeEpoch && __builtin_expect(site.aux == aux, 1) &&
+            (callee = VM_CallSiteKnown(aux)) != nullptr)
+            goto call_script;
     }
-    // Found by the looks: the site remembers it, and aux carries it on as a remembered one.
-    if (CCode* const found = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux))) {
-        const int64_t target = int64_t(reinterpret_cast<intptr_t>(found));
-        if (VM_ENTRY.aux == aux) {
-            auto& site = const_cast<VMShadowEntry&>(VM_ENTRY);
-            VM_CallSiteRemember(target, site.aux, site.jump);
-        }
-        aux = target;
-    } else {
+    callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
+    if (!callee) {
+        // A built-in: called from here; the loop goes on without taking everything back when the
+        // call left the run as it was (same code, pc, locals and stack memory, nothing raised).
         const int32_t id = VM_Type1(word) == VMT_INT32 ? VM_Read<int32_t>(code + pc + 4) : -1;
         const BuiltinFunction* const entry = id >= 0 && id < SCRIPT_ID_BASE ? Function_Entry(id) : nullptr;
         if (!entry || !entry->function) VM_OUTLINE(DoCall);
-        const int64_t target = int64_t(reinterpret_cast<intptr_t>(entry));
-        if (VM_ENTRY.aux == aux) {
-            auto& site = const_cast<VMShadowEntry&>(VM_ENTRY);
-            VM_CallSiteRemember(target, site.aux, site.jump, VM_SITE_BUILTIN_EPOCH);
-        }
-        aux = target;
-        goto call_builtin;
+        const intptr_t next = pc + 8;
+        uint8_t* const memory = context->stackMemory;
+        context->currentInstruction = int32_t(pc);
+        context->pc = int32_t(next);
+        sp = VM_CallBuiltin(entry, id, VM_Imm16(word), sp, context);
+        if (__builtin_expect(g_VMInterrupt != 0 || g_VMException.pending || context->pc != next || context->codeHolder != holder ||
+                                 context->code != code || context->stackMemory != memory || sp < stackFloor, 0))
+            goto resync;
+        pc = next;
+        VM_TAKE_LOCALS();
+        VM_DISPATCH();
+    }
+    if (VM_ENTRY.aux == aux) {
+        auto& site = const_cast<VMShadowEntry&>(VM_ENTRY);
+        VM_CallSiteRemember(callee, site.aux, site.jump);
     }
 call_script:
-    // aux: the script's code object.
-    CCode* const callee = reinterpret_cast<CCode*>(aux);
     sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8), table);
     // The frame left the stack room the loop keeps (so the stack stays where it is) and the
     // callee's block has its table (null until made): the loop switches to it. Read after the
@@ -610,26 +609,6 @@ call_script:
     if (sp >= stackFloor) goto resync;
     sp = VM_GrowStack(sp, context);
     goto resync;
-}
-// A built-in (a call.i of a registry index): called from here; the loop goes on without taking
-// everything back when the call left the run as it was (same code, pc, locals and stack
-// memory, nothing raised).
-// aux: the built-in's entry.
-call_builtin: {
-    const auto* const builtin = reinterpret_cast<const BuiltinFunction*>(aux);
-    const uint32_t word = VM_WORD();
-    const int32_t id = VM_Read<int32_t>(code + pc + 4);
-    const intptr_t next = pc + 8;
-    uint8_t* const memory = context->stackMemory;
-    context->currentInstruction = int32_t(pc);
-    context->pc = int32_t(next);
-    sp = VM_CallBuiltin(builtin, id, VM_Imm16(word), sp, context);
-    if (__builtin_expect(g_VMInterrupt != 0 || g_VMException.pending || context->pc != next || context->codeHolder != holder ||
-                             context->code != code || context->stackMemory != memory || sp < stackFloor, 0))
-        goto resync;
-    pc = next;
-    VM_TAKE_LOCALS();
-    VM_DISPATCH();
 }
 op_RET: {
     const void* callerTable;

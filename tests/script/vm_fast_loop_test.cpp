@@ -1757,10 +1757,10 @@ TEST_F(FastLoopTest, two_dimensional_elements_beyond_slot_65535_take_the_words)
     }
 }
 
-// A call site keeps the script code or built-in it reached while no script's code, no script
-// table entry and no built-in has changed since. A built-in run between two calls from one site
-// that gives the script other code, adds scripts (the table grows and moves) or gives a built-in
-// another function is seen by the next call, in both loops.
+// A call site keeps the script code it reached while no script's code and no script table
+// entry has changed since. A built-in run between two calls from one site that gives the script
+// other code, or adds scripts (the table grows and moves), is seen by the next call, in both
+// loops; so is a built-in given another function, or none, between two calls of it.
 TEST_F(FastLoopTest, a_call_site_follows_a_script_whose_code_changed_between_its_calls)
 {
     const std::string one = AddScript("push.e 1\nconv.i.v\nret.v", 0, "cf_one");
