@@ -75,6 +75,21 @@ inline double VM_FMod(double a, double b)
     return std::fmod(a, b);
 }
 
+// The same by a whole-number divisor known when the code was read (never 0): only the dividend
+// is tested, and a whole one below 2^31 takes the 32-bit unit (a divisor of -1 leaves nothing, and
+// INT32_MIN % -1 would trap).
+inline double VM_FModByInt32(double a, int32_t k)
+{
+    if (a > -2147483649.0 && a < 2147483648.0) {
+        const int32_t ia = int32_t(a);
+        if (double(ia) == a) {
+            const int32_t r = k == -1 ? 0 : ia % k;
+            return r == 0 ? std::copysign(0.0, a) : double(r);
+        }
+    }
+    return VM_FMod(a, double(k));
+}
+
 // Reads the item of data type `type` at p. Value items are normalised by their kind; a
 // string value becomes VME_S when stringsOk, else VME_SVALUE.
 inline void VM_ReadOperand(VMOperand& o, uint8_t type, const uint8_t* p, bool stringsOk)

@@ -1574,13 +1574,13 @@ op_F_CMPBR_STK: {
     { \
         VM_SEQUENCE(); \
         if (__builtin_expect((VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
-        const double a = VM_Read<double>(sp), b = f.kd; \
+        const double a = VM_Read<double>(sp); \
         VM_Write<double>(sp, RESULT); \
         VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
         VM_SEQUENCE_END(); \
     }
-op_F_KOP_V_DIV: VM_KOP_V_DIVMOD(a / b)
-op_F_KOP_V_MOD: VM_KOP_V_DIVMOD(VM_FMod(a, b))
+op_F_KOP_V_DIV: VM_KOP_V_DIVMOD(a / f.kd)
+op_F_KOP_V_MOD: VM_KOP_V_DIVMOD(VM_FModByInt32(a, int32_t(f.k)))
 #undef VM_KOP_V_DIVMOD
 // The value on top compared with a constant and taken off, then the branch.
 op_F_KCMPBR: {

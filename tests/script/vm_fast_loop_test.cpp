@@ -1008,10 +1008,10 @@ TEST_F(FastLoopTest, deep_recursion_keeps_every_frame_across_stack_growth_in_bot
         const std::string ok = Outcome(caller(down), zero, vt, false);
         EXPECT_EQ(ok, Outcome(caller(down), zero, vt, true)) << t.name;
         const bool unset = (vt.kind & KIND_MASK) == VALUE_UNSET;
-        if (!unset) EXPECT_EQ(ok.substr(0, ok.find('\n')), "result real 4501500 flags 0 kind word 0") << t.name;
+        if (!unset) { EXPECT_EQ(ok.substr(0, ok.find('\n')), "result real 4501500 flags 0 kind word 0") << t.name; }
         // (An error ends the run inside the calls and leaves their arguments: the count is read
         // before the failing runs.)
-        if ((vt.kind & KIND_MASK) == VALUE_STRING) EXPECT_EQ(vt.str->refCount, 1);
+        if ((vt.kind & KIND_MASK) == VALUE_STRING) { EXPECT_EQ(vt.str->refCount, 1); }
         for (const bool wordLoop : {false, true}) {
             frames = 0;
             const std::string failed = Outcome(caller(downfail), zero, vt, wordLoop);
@@ -1151,9 +1151,10 @@ TEST_F(FastLoopTest, arguments_of_every_count_are_released_once_on_return_in_bot
                     const std::string fast = Outcome(program, va, vb, false);
                     EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program << "\nwith " << a.name;
                     // (An unset text fails at its push, in the run's own code.)
-                    if ((va.kind & KIND_MASK) != VALUE_UNSET)
+                    if ((va.kind & KIND_MASK) != VALUE_UNSET) {
                         EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 7 flags 0 kind word 0") << program << a.name;
-                    if ((va.kind & KIND_MASK) == VALUE_STRING) EXPECT_EQ(va.str->refCount, 1) << program;
+                    }
+                    if ((va.kind & KIND_MASK) == VALUE_STRING) { EXPECT_EQ(va.str->refCount, 1) << program; }
                     Value_Release(va);
                 }
             }
@@ -1605,7 +1606,8 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
     };
     std::vector<RValue> firsts;
     for (const Operand& a : kOperands) firsts.push_back(a.make());
-    for (const double d : {-6.0, 6.0, -0.0, 7.5, -7.5, 1e-300, 9007199254740994.0, double(INFINITY), double(NAN)})
+    for (const double d : {-6.0, 6.0, -0.0, 7.5, -7.5, 1e-300, 9007199254740994.0, double(INFINITY), double(NAN),
+                           -2147483648.0, 2147483647.0, 2147483648.0, -2147483649.0, -2147483648.5})
         firsts.push_back(Value_Real(d));
     std::vector<RValue> seconds = {Value_Real(4), Value_Real(3), Value_Real(0), Value_Real(-2.5), Value_Int32(3), Text("x")};
     struct Case {
@@ -1613,7 +1615,7 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
         std::string text;
     };
     std::vector<Case> cases;
-    for (const char* k : {"push.e 2", "push.e -3", "push.i 16", "push.e 0", "push.i 0"}) {
+    for (const char* k : {"push.e 2", "push.e -3", "push.i 16", "push.e -1", "push.i -2147483648", "push.e 0", "push.i 0"}) {
         const bool zero = std::string(k).back() == '0';
         for (const char* op : {"mod", "div"}) {
             const VMShadowOp form = std::string(op) == "div" ? VMX_F_KOP_V_DIV : zero ? VMX_COUNT : VMX_F_KOP_V_MOD;
@@ -1622,6 +1624,7 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
                                        ".i.v\npop.v.v local.#100002\npush.l.v local.#100002\nret.v"});
         }
     }
+    const size_t firstCompare = cases.size();
     const char* const constants[][2] = {{"push.e 0", "i"}, {"push.i 1", "i"}, {"push.d 1.5", "d"}, {"push.d 0\nconv.d.v", "v"},
                                         {"push.e 2\nconv.i.v", "v"}, {"push.i -1\nconv.i.v", "v"}};
     for (const auto& k : constants) {
@@ -1702,7 +1705,7 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
     EXPECT_EQ(outcome(cases[0].text, minusSix, four, false).substr(0, 22), "result real -0 flags 0");
     EXPECT_EQ(outcome(cases[6].text, minusSix, four, false).substr(0, 21), "result real 2 flags 0");
     EXPECT_EQ(outcome(globalLoop, four, zero, false).substr(0, 22), "result real 29 flags 0");
-    const std::string& predicate = cases[20 + 4].text;   // mod, push.e 0, eq, bf
+    const std::string& predicate = cases[firstCompare + 4].text;   // mod, push.e 0, eq, bf
     ASSERT_NE(predicate.find("push.e 0\nset.i.v eq\nbf"), std::string::npos) << predicate;
     EXPECT_EQ(outcome(predicate, nine, Value_Real(3), false).substr(0, 20), "result real 1 flags ");
     EXPECT_EQ(outcome(predicate, ten, Value_Real(3), false).substr(0, 20), "result real 0 flags ");
