@@ -1054,6 +1054,42 @@ TEST_F(FastLoopTest, a_deep_callee_gets_its_room_at_every_level_of_a_deep_recurs
     Script_Clear();
 }
 
+// A function declared inside a script: its body lies behind a branch, so no path from the
+// script's start reaches it; it is proven as an entry of its own, and a call into it runs in
+// the fast loop with the room of the block they share.
+TEST_F(FastLoopTest, a_call_into_a_function_body_inside_another_script_runs_in_the_fast_loop)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const auto arg = ArgumentPush;
+    // outer(a) { function twice(x) { return x * 2 + 1 + 1 + 1 } return twice(a) + twice(3) }
+    const std::string twiceId = std::to_string(100000 + Script_Count() + 1);
+    const std::string outer = AddScript("b after\n" + arg(0) + "push.e 2\nmul.i.v\npush.d 1\npush.d 1\npush.d 1\n"
+                                        "add.d.d\nadd.d.d\nadd.d.v\nret.v\nafter:\n" + arg(0) + "call.i " + twiceId +
+                                        " 1\npush.e 3\nconv.i.v\ncall.i " + twiceId + " 1\nadd.v.v\nret.v", 0, "outer");
+    VMBuffer* const block = Script_Get(int32_t(std::stoi(outer) - 100000))->code->words;
+    auto* body = new CCode(-1, false);
+    body->words = block;
+    body->codeOffset = 4;
+    body->name = "gml_Script_twice";
+    auto* twice = new CScript("twice");
+    twice->code = body;
+    EXPECT_EQ(std::to_string(100000 + Script_Add(twice)), twiceId);
+    const std::string program = "push.l.v local.#100000\ncall.i " + outer + " 1\nret.v";
+    for (const Operand& a : kOperands) {
+        RValue va = a.make(), vb = Value_Real(0);
+        EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << a.name;
+        Value_Release(va);
+    }
+    RValue va = Value_Real(2.5), vb = Value_Real(0);
+    const std::string fast = Outcome(program, va, vb, false);
+    EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 17 flags 0 kind word 0");   // 8 + 9
+    ASSERT_NE(block->shadow, nullptr);
+    EXPECT_FALSE(VM_ShadowRunsWords(block, 4));
+    EXPECT_EQ(VM_ShadowStackRoom(block->shadow, block->size), 40);   // a value and three doubles
+    body->words = nullptr;   // the holder is outer's
+    Script_Clear();
+}
+
 // Runs of code whose depth sits right at the room the loop makes, beyond what a block may ask
 // for, or cannot be proven at all: both loops give the same result, and the side table shows
 // which instructions the fast loop runs itself.
