@@ -1129,7 +1129,7 @@ TEST_F(FastLoopTest, code_at_its_stack_room_or_without_one_gives_what_the_word_l
         const std::string fast = Outcome(c.program, a, b, false);
         EXPECT_EQ(fast, Outcome(c.program, a, b, true)) << c.name;
         EXPECT_EQ(fast.find("\nerror "), std::string::npos) << c.name << "\n" << fast;
-        if (c.result) EXPECT_EQ(fast.substr(0, fast.find('\n')), c.result) << c.name;
+        if (c.result) { EXPECT_EQ(fast.substr(0, fast.find('\n')), c.result) << c.name; }
         // The side table the fast loop made for the code.
         AsmResult code = Assemble(c.program);
         VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
