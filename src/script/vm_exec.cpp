@@ -413,7 +413,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     ZLObjectBase* locals = nullptr;
     RValue* localSlots = nullptr;     // locals->slots, and their count (0 without locals)
     uint32_t localCount = 0;
-    uint8_t* stackFloor = nullptr;    // pushes below this grow the stack first
+    uint8_t* stackFloor = nullptr;    // where the growth margin begins (the loop's pushes rely on the
+                                      // block's stack room, made in resync and at a call)
     uint8_t* stackEnd = nullptr;
     int64_t aux = 0;                  // the entry's decoded operand
     CCode* callee = nullptr;          // the script a call runs
@@ -429,7 +430,6 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     do { \
         const VMShadowEntry& entry_ = VM_ENTRY; \
         aux = entry_.aux; \
-        asm("" : "+r"(stackFloor)); /* nearly every handler tests it: keep it in a register */ \
         goto *entry_.label; \
     } while (0)
 #define VM_WORD() VM_Read<uint32_t>(code + pc)
@@ -494,6 +494,12 @@ resync:
     }
     end = context->end;
     VM_TAKE_LOCALS();
+    // The block's stack room below sp (vm_shadow.h): the pushes that follow test nothing.
+    if (const int64_t room = VM_ShadowStackRoom(table, end); __builtin_expect(sp - room < context->stackMemory + 1024, 0)) {
+        uint8_t* const grown = VM_EnsureStack(sp, room, context);
+        if (!grown) goto resync;   // overflow: the interrupt ends the run
+        sp = grown;
+    }
     stackFloor = context->stackMemory + 1024;
     stackEnd = context->stackMemory + context->stackSize;
     if (pc & 3) goto words;
@@ -508,6 +514,10 @@ op_END:
     goto resync;
 
 op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
+// An instruction start whose stack depth was not proven, or a word inside an instruction.
+op_WORDS:
+    context->pc = int32_t(pc);
+    goto words;
 // A script call or return made inline (vm_calls.h) raises nothing; when it stays in the same
 // code block (recursion, or a script of the caller's block) with the stack where it was,
 // only pc and the locals change.
@@ -597,7 +607,7 @@ call_script:
     VMBuffer* const calleeHolder = callee->words;
     const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
     const void* const calleeTable = calleeHolder->shadow;
-    if (__builtin_expect(sp >= stackFloor && calleeTable && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
+    if (__builtin_expect(VM_ShadowHasRoom(calleeTable, calleeEnd, sp, stackFloor) && calleeTable && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
         holder = calleeHolder;
         code = reinterpret_cast<const uint8_t*>(calleeHolder->words);
         table = static_cast<const uint8_t*>(calleeTable);
@@ -714,17 +724,14 @@ op_PUSHARG:
     if (uint8_t* pushed = VM_PushArgumentQuick(int32_t(aux), sp, stackFloor)) { sp = pushed; VM_NEXT(8); }
     goto op_SLOW;
 op_PUSH8:
-    if (__builtin_expect(sp - 8 < stackFloor, 0)) goto op_SLOW;
     sp -= 8;
     VM_Write<int64_t>(sp, aux);
     VM_NEXT(12);
 op_PUSH4:
-    if (__builtin_expect(sp - 4 < stackFloor, 0)) goto op_SLOW;
     sp -= 4;
     VM_Write<uint32_t>(sp, uint32_t(aux));
     VM_NEXT(8);
 op_PUSHE:
-    if (__builtin_expect(sp - 4 < stackFloor, 0)) goto op_SLOW;
     sp -= 4;
     VM_Write<int32_t>(sp, int32_t(aux));
     VM_NEXT(4);
@@ -733,7 +740,6 @@ op_PUSHE:
 // flags word as it was, a double push leaves there the low half of the double it pushed.
 #define VM_PUSH_CONSTANT_VALUE(FLAGS, LENGTH) \
     do { \
-        if (__builtin_expect(sp - 16 < stackFloor, 0)) goto op_SLOW; \
         sp -= 16; \
         VM_Write<int64_t>(sp, aux); \
         FLAGS; \
@@ -746,7 +752,7 @@ op_PUSHKV_D: VM_PUSH_CONSTANT_VALUE(VM_Write<uint32_t>(sp + 8, uint32_t(uint64_t
 #undef VM_PUSH_CONSTANT_VALUE
 op_PUSHLOC: {
     const uint32_t slot = uint32_t(aux);
-    if (__builtin_expect(slot >= localCount || sp - 16 < stackFloor, 0)) goto op_SLOW;
+    if (__builtin_expect(slot >= localCount, 0)) goto op_SLOW;
     const RValue* v = &localSlots[slot];
     if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
     sp -= 16;
@@ -758,7 +764,7 @@ op_PUSHLOC: {
 // pushed inline the first runs alone and the second through its own entry.
 op_PUSHLOC2: {
     const uint32_t first = uint32_t(aux), second = uint32_t(uint64_t(aux) >> 32);
-    if (__builtin_expect(first >= localCount || second >= localCount || sp - 32 < stackFloor, 0)) goto op_PUSHLOC_FIRST;
+    if (__builtin_expect(first >= localCount || second >= localCount, 0)) goto op_PUSHLOC_FIRST;
     const RValue* a = &localSlots[first];
     const RValue* b = &localSlots[second];
     if (__builtin_expect(!VM_IsPlainSet(a->kind, a->flags) || !VM_IsPlainSet(b->kind, b->flags), 0)) goto op_PUSHLOC_FIRST;
@@ -773,7 +779,7 @@ op_PUSHLOC_FIRST:
 // push.l.v of a real local, then conv.v.i: the int32 the conversion would leave, in one go.
 op_PUSHLOC_INT: {
     const uint32_t slot = uint32_t(aux);
-    if (__builtin_expect(slot >= localCount || sp - 16 < stackFloor, 0)) goto op_PUSHLOC;
+    if (__builtin_expect(slot >= localCount, 0)) goto op_PUSHLOC;
     const RValue& v = localSlots[slot];
     if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto op_PUSHLOC;
     sp -= 4;
@@ -784,7 +790,7 @@ op_PUSHLOC_INT: {
 }
 op_PUSHGLB: {
     const uint32_t slot = uint32_t(aux);
-    if (__builtin_expect(!g_GlobalObject || slot >= uint32_t(g_GlobalObject->slotCount) || sp - 16 < stackFloor, 0))
+    if (__builtin_expect(!g_GlobalObject || slot >= uint32_t(g_GlobalObject->slotCount), 0))
         goto op_SLOW;
     const RValue* v = &g_GlobalObject->slots[slot];
     if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
@@ -795,7 +801,7 @@ op_PUSHGLB: {
 op_PUSHV: {
     const uint32_t ref = uint32_t(aux);
     const RValue* v = VM_ScopeSlot(VM_FastScope(VM_WORD(), ref, context), ref);
-    if (__builtin_expect(!v || !VM_IsPlainSet(v->kind, v->flags) || sp - 16 < stackFloor, 0)) goto op_SLOW;
+    if (__builtin_expect(!v || !VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
@@ -803,7 +809,7 @@ op_PUSHV: {
 // push.v of a variable of self (as op_PUSHV reaches it, without decoding the word).
 op_PUSHSELF: {
     const ZLObjectBase* const self = context->self;
-    if (__builtin_expect(!self || uint32_t(aux) >= uint32_t(self->slotCount) || sp - 16 < stackFloor, 0)) goto op_SLOW;
+    if (__builtin_expect(!self || uint32_t(aux) >= uint32_t(self->slotCount), 0)) goto op_SLOW;
     const RValue* v = &self->slots[uint32_t(aux)];
     if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
     sp -= 16;
@@ -855,7 +861,7 @@ op_POPSELF: {
         VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW, ROW); \
         if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto SLOW; \
         const RValue& element = row_.items[column_]; \
-        if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags) || sp - (16 - (IB)) < stackFloor, 0)) \
+        if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags), 0)) \
             goto SLOW; \
         if (!array_->owner) array_->owner = &slot; \
         g_IndexError.outOfRange = false; \
@@ -945,7 +951,7 @@ op_PUSHL_ALONE:
     VM_POP_ELEMENT(slots, count, INDEX, SLOT, op_PUSHLL_ALONE, -1, LEN, ROW)
 #define VM_LOCALS_INDEX(EL, slots, count) \
     VM_INDEXED_BY_LOCAL(EL##_AFTER_LOCAL, slots, count, (uint32_t(aux) >> 16) & 0xFFFFu, \
-                        (uint32_t(aux) & 0xFFFFu) >= localCount || sp - 32 < stackFloor || \
+                        (uint32_t(aux) & 0xFFFFu) >= localCount || \
                             !VM_IsPlainSet(VM_FIRST_LOCAL.kind, VM_FIRST_LOCAL.flags), \
                         (void)0, op_PUSHLL_ALONE, op_PUSHLL_REST, 28)
 VM_ELEMENT_FORMS(LL, VM_LOCALS_INDEX)
@@ -1060,7 +1066,7 @@ op_DUP: {
     if (single || VM_Imm16(word) == 0) {
         const int32_t size = VM_DataTypeSize(type);
         const uint8_t* from = sp + (single ? VM_DupField(word) * size : 0);
-        if (size == 0 || sp - size < stackFloor) goto op_SLOW;
+        if (size == 0) goto op_SLOW;
         if (type <= VMT_BOOL) {
             VM_CopyItem(sp - size, from, size);
             sp -= size;
@@ -1259,7 +1265,7 @@ op_F_CMPBR: {
     VM_SEQUENCE();
     double a;
     uint32_t flags;
-    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    if (__builtin_expect(!FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // An argument of the running script as a real, for the _ARG sequences: null when it is missing
@@ -1269,14 +1275,14 @@ op_F_CMPBR: {
 op_F_CMPBR_ARG: {
     VM_SEQUENCE();
     const RValue* v = VM_ARGUMENT_REAL(f.src);
-    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD();
+    if (__builtin_expect(!v, 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(v->real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // An argument changed by a constant, pushed.
 #define VM_VARK_ARG() \
     VM_SEQUENCE(); \
     const RValue* v = VM_ARGUMENT_REAL(f.src); \
-    if (__builtin_expect(sp - 32 < stackFloor || !v, 0)) VM_HEAD(); \
+    if (__builtin_expect(!v, 0)) VM_HEAD(); \
     const double r = FusedArith(f.op, v->real, f.kd); \
     const uint32_t flags = v->flags; \
     sp -= 16; \
@@ -1300,7 +1306,7 @@ op_F_VARK_ARG_CALL: {
 op_F_ARG_POP_LOC: {
     VM_SEQUENCE();
     const uint32_t n = uint32_t(f.src), slot = uint32_t(f.dst);
-    if (__builtin_expect(n >= uint32_t(g_VMArgCount) || slot >= localCount || sp - 16 < stackFloor, 0)) VM_HEAD();
+    if (__builtin_expect(n >= uint32_t(g_VMArgCount) || slot >= localCount, 0)) VM_HEAD();
     const RValue& argument = g_VMArgs[n];
     RValue& local = localSlots[slot];
     if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags) || !VM_IsPlainOrUnset(local.kind, local.flags), 0))
@@ -1310,7 +1316,6 @@ op_F_ARG_POP_LOC: {
 }
 op_F_CMPBR_L: {
     VM_SEQUENCE();
-    if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
     const int64_t a = VM_Read<int64_t>(sp + f.src);
     const double diff = a < f.k ? -1.0 : a > f.k ? 1.0 : 0.0;
     VM_SEQUENCE_BRANCH(VM_CompareByMask(diff, g_MathEpsilon, f.op) == f.jumpWhen);
@@ -1319,7 +1324,7 @@ op_F_CMPBR_L: {
     VM_SEQUENCE(); \
     double a; \
     uint32_t flags; \
-    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD(); \
+    if (__builtin_expect(!FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD(); \
     sp -= 16; \
     VM_PutValue(sp, RealWithFlags(FusedArith(f.op, a, f.kd), flags))
 op_F_VARK: {
@@ -1337,7 +1342,6 @@ op_F_VARK_CALL: {
 #undef VM_VARK
 op_F_VARK_L: {
     VM_SEQUENCE();
-    if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD();
     const uint64_t a = VM_Read<uint64_t>(sp + f.src);
     sp -= 8;
     VM_Write<uint64_t>(sp, FusedArith(f.op, a, uint64_t(f.k)));
@@ -1347,7 +1351,7 @@ op_F_VARK_POP: {
     VM_SEQUENCE();
     double a;
     uint32_t flags;
-    if (__builtin_expect(sp - 32 < stackFloor || !FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    if (__builtin_expect(!FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
     RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
     if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
     VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(FusedArith(f.op, a, f.kd), flags));
@@ -1367,13 +1371,12 @@ op_F_VARK_POP: {
     }
 op_F_KOP: {
     VM_SEQUENCE();
-    if (__builtin_expect(sp - 8 < stackFloor, 0)) VM_HEAD();
     VM_CONSTANT_OP(sp);
     VM_SEQUENCE_END();
 }
 op_F_KOP_BELOW: {
     VM_SEQUENCE();
-    if (__builtin_expect(sp - 8 < stackFloor || sp + 2 * f.src > stackEnd, 0)) VM_HEAD();
+    if (__builtin_expect(sp + 2 * f.src > stackEnd, 0)) VM_HEAD();
     VM_CONSTANT_OP(sp + f.src);
     VM_SEQUENCE_END();
 }
@@ -1392,7 +1395,7 @@ op_F_VARK_OP: {
     VM_SEQUENCE();
     double b;
     uint32_t flags;
-    if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
+    if (__builtin_expect((VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
                          !FusedReal(f, sp, locals, context->self, b, flags), 0))
         VM_HEAD();
     VM_Write<double>(sp, FusedArith(f.op2, VM_Read<double>(sp), FusedArith(f.op, b, f.kd)));
@@ -1410,7 +1413,6 @@ op_F_VARK_OP: {
 #define VM_VARK_OP_L(O, O2) \
     { \
         VM_SEQUENCE(); \
-        if (__builtin_expect(sp - 16 < stackFloor, 0)) VM_HEAD(); \
         const uint64_t b = uint64_t(VM_Read<uint64_t>(sp + f.src) O uint64_t(f.k)); \
         VM_Write<uint64_t>(sp, uint64_t(VM_Read<uint64_t>(sp) O2 b)); \
         VM_SEQUENCE_END(); \
@@ -1419,8 +1421,7 @@ op_F_VARK_OP: {
     { \
         VM_SEQUENCE(); \
         const uint8_t* v = sp + f.src; \
-        if (__builtin_expect(sp - 32 < stackFloor || \
-                             ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(v + 12)) & KIND_MASK) != VALUE_REAL, 0)) \
+        if (__builtin_expect(((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(v + 12)) & KIND_MASK) != VALUE_REAL, 0)) \
             VM_HEAD(); \
         VM_Write<double>(sp, VM_Read<double>(sp) O2 (VM_Read<double>(v) O f.kd)); \
         VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
@@ -1432,7 +1433,7 @@ op_F_VARK_OP: {
     { \
         VM_SEQUENCE(); \
         uint8_t* v = (P); \
-        if (__builtin_expect(sp - 8 < stackFloor || (OUTSIDE) || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) \
+        if (__builtin_expect((OUTSIDE) || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) \
             VM_HEAD(); \
         VM_Write<double>(v, VM_Read<double>(v) O f.kd); \
         VM_Write<uint32_t>(v + 12, VALUE_REAL); \
@@ -1444,7 +1445,7 @@ op_F_VARK_OP: {
     { \
         VM_SEQUENCE(); \
         uint8_t* v = sp + 8; \
-        if (__builtin_expect(sp - 8 < stackFloor || sp + 16 > stackEnd, 0)) VM_HEAD(); \
+        if (__builtin_expect(sp + 16 > stackEnd, 0)) VM_HEAD(); \
         VM_Write<uint64_t>(v, uint64_t(VM_Read<uint64_t>(v) O uint64_t(f.k))); \
         VM_SEQUENCE_END(); \
     }
@@ -1464,7 +1465,7 @@ op_F_AXK_POP: {
     const RValue* a = FusedSlot(f.left, f.leftSlot, locals, context->self);
     double b;
     uint32_t flags;
-    if (__builtin_expect(sp - 48 < stackFloor || !a || (a->kind & KIND_MASK) != VALUE_REAL ||
+    if (__builtin_expect(!a || (a->kind & KIND_MASK) != VALUE_REAL ||
                          !FusedReal(f, sp, locals, context->self, b, flags), 0))
         VM_HEAD();
     RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
@@ -1483,7 +1484,7 @@ op_F_CMPBR_LOC: {
     VM_SEQUENCE();
     VM_LOCAL_SLOTS();
     const RValue& v = slots[here.src];
-    if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
+    if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(v.real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // The store of F_VARK_POP_LOC, which F_STEP_TEST_LOC makes too.
@@ -1491,7 +1492,7 @@ op_F_CMPBR_LOC: {
     VM_SEQUENCE(); \
     VM_LOCAL_SLOTS(); \
     RValue& v = slots[here.src]; \
-    if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+    if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
     if (here.dst == here.src) { \
         /* i = i + 1: the flags stay, the kind word becomes exactly a real's */ \
         v.real = v.real O f.kd; \
@@ -1512,7 +1513,7 @@ op_F_CMPBR_LOC: {
         VM_LOCAL_SLOTS(); \
         RValue& a = slots[here.leftSlot]; \
         const RValue& b = slots[here.src]; \
-        if (__builtin_expect(sp - 48 < stackFloor || ((a.kind | b.kind) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        if (__builtin_expect(((a.kind | b.kind) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
         const double r = a.real O2 (b.real O f.kd); \
         if (here.dst == here.leftSlot) { \
             /* s = s + ...: the flags stay, the kind word becomes exactly a real's */ \
@@ -1529,7 +1530,6 @@ op_F_CMPBR_LOC: {
 #define VM_KOP_I(O) \
     { \
         VM_SEQUENCE(); \
-        if (__builtin_expect(sp - 8 < stackFloor, 0)) VM_HEAD(); \
         VM_Write<uint32_t>(sp, VM_Read<uint32_t>(sp) O uint32_t(f.k)); \
         VM_SEQUENCE_END(); \
     }
@@ -1588,7 +1588,7 @@ VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
         VM_SEQUENCE(); \
         VM_LOCAL_SLOTS(); \
         RValue& v = slots[here.src]; \
-        if (__builtin_expect(sp - 32 < stackFloor || (v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
         const double stepped = v.real O f.kd; \
         v.real = stepped; \
         v.kind = VALUE_REAL; \
@@ -1610,7 +1610,7 @@ VM_PER_OP(F_STEP_SAME_LOC, VM_STEP_SAME_LOC)
 op_F_CMPBR_STK: {
     VM_SEQUENCE();
     const uint8_t* v = sp + f.src;
-    if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
+    if (__builtin_expect((VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(VM_Read<double>(v) - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // A value divided by an int32 constant, or taken mod it (never 0: that stays two words), as
@@ -1618,7 +1618,7 @@ op_F_CMPBR_STK: {
 #define VM_KOP_V_DIVMOD(RESULT) \
     { \
         VM_SEQUENCE(); \
-        if (__builtin_expect(sp - 8 < stackFloor || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
+        if (__builtin_expect((VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD(); \
         const double a = VM_Read<double>(sp); \
         VM_Write<double>(sp, RESULT); \
         VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
@@ -1630,7 +1630,7 @@ op_F_KOP_V_MOD: VM_KOP_V_DIVMOD(VM_FModByInt32(a, int32_t(f.k)))
 // The value on top compared with a constant and taken off, then the branch.
 op_F_KCMPBR: {
     VM_SEQUENCE();
-    if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
+    if (__builtin_expect((VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
     const double a = VM_Read<double>(sp);
     sp += 16;
     VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
@@ -1647,18 +1647,17 @@ threaded_test: {
     const VMFused& g = *reinterpret_cast<const VMFused*>(t.aux);
     double diff;
     if (test <= VMTEST_LOCAL_IN_RANGE) {
-        if (test == VMTEST_LOCAL && __builtin_expect(uint32_t(t.maxSlot) >= localCount || sp - 32 < stackFloor, 0))
+        if (test == VMTEST_LOCAL && __builtin_expect(uint32_t(t.maxSlot) >= localCount, 0))
             goto threaded_slow;
         const RValue& v = localSlots[t.src];
         if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow;
         diff = v.real - g.kd;
     } else if (test == VMTEST_STACK_VALUE) {
         const uint8_t* v = sp + g.src;
-        if (__builtin_expect(sp - 32 < stackFloor || (VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0))
+        if (__builtin_expect((VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0))
             goto threaded_slow;
         diff = VM_Read<double>(v) - g.kd;
     } else {
-        if (__builtin_expect(sp - 16 < stackFloor, 0)) goto threaded_slow;
         const int64_t a = VM_Read<int64_t>(sp + g.src);
         diff = a < g.k ? -1.0 : a > g.k ? 1.0 : 0.0;
     }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -215,12 +216,17 @@ int32_t TypedResultType(VMArithOp op, uint32_t word, uint8_t right, uint8_t left
 
 class StackFlow {
 public:
-    StackFlow(const uint8_t* code, int32_t size, std::string* error)
-        : code_(code), size_(size), error_(error), at_(size_t(size / 4) + 1, Slot{{-1, -1, 0}, false})
+    // `depthOnly`: items are told apart by size alone (every item counts as bytes, and the
+    // growth-test limit is not applied); the pass then proves only how deep the stack gets.
+    StackFlow(const uint8_t* code, int32_t size, std::string* error, bool depthOnly = false)
+        : code_(code), size_(size), error_(error), at_(size_t(size / 4) + 1, Slot{{-1, -1, 0}, false}), depthOnly_(depthOnly)
     {
     }
 
     bool EndsWithValue() const { return endsWithValue_; }
+    // The most bytes any reached state has above its frame base or its innermost with frame.
+    int32_t MaxDepth() const { return maxDepth_; }
+    bool Reached(int32_t at) const { return at_[size_t(at / 4)].state.stack >= 0; }
 
     bool Run(std::span<const int32_t> entries, std::span<const int32_t> handlers = {})
     {
@@ -228,7 +234,18 @@ public:
             if (!Enter(entry, FlowState{0, -1, 0}, entry)) return false;
         // A handler starts with the thrown value alone on its frame's stack.
         for (int32_t entry : handlers)
-            if (!Enter(entry, FlowState{items_.Push(0, ITEM_VALUE, 16), -1, 16}, entry)) return false;
+            if (!Enter(entry, FlowState{items_.Push(0, Folded(ITEM_VALUE), 16), -1, 16}, entry)) return false;
+        return Drain();
+    }
+
+    // One more entry, with an empty stack, after Run.
+    bool Add(int32_t entry) { return Enter(entry, FlowState{0, -1, 0}, entry) && Drain(); }
+
+private:
+    ItemKind Folded(ItemKind kind) const { return depthOnly_ ? ITEM_NUMBER : kind; }
+
+    bool Drain()
+    {
         while (!work_.empty()) {
             const int32_t pc = work_.back();
             work_.pop_back();
@@ -238,7 +255,6 @@ public:
         return true;
     }
 
-private:
     bool Failf(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4)))
     {
         if (error_) {
@@ -264,6 +280,7 @@ private:
     // A path from the instruction at `from` reaches `at` with state s.
     bool Enter(int32_t at, const FlowState& s, int32_t from)
     {
+        maxDepth_ = std::max(maxDepth_, Depth(s));
         if (at >= size_) {   // the end: the run or the script call ends there
             Ends(s);
             return true;
@@ -301,6 +318,7 @@ private:
     // Takes the top item, which must be a `kind` of `size` bytes (numbers: `size` bytes of a run).
     bool Take(int32_t pc, FlowState& s, ItemKind kind, int32_t size)
     {
+        kind = Folded(kind);
         if (size == 0) return true;
         if (!Need(pc, s, size)) return false;
         const ItemChains::Node top = items_[s.stack];
@@ -320,8 +338,8 @@ private:
     bool Put(int32_t pc, FlowState& s, ItemKind kind, int64_t size, bool tested)
     {
         if (Depth(s) + size > VM_STACK_LIMIT) return Failf(pc, "the stack grows beyond %d bytes", VM_STACK_LIMIT);
-        s.stack = items_.Push(s.stack, kind, int32_t(size));
-        const int64_t unchecked = tested ? 0 : s.unchecked + size;
+        s.stack = items_.Push(s.stack, Folded(kind), int32_t(size));
+        const int64_t unchecked = tested || depthOnly_ ? 0 : s.unchecked + size;
         if (unchecked > kUncheckedLimit)
             return Failf(pc, "the stack grows %lld bytes without a growth test", static_cast<long long>(unchecked));
         s.unchecked = int32_t(unchecked);
@@ -368,6 +386,8 @@ private:
     ItemChains items_;
     std::vector<Item> scratch_, lower_;
     bool endsWithValue_ = true;
+    bool depthOnly_ = false;
+    int32_t maxDepth_ = 0;
     // By pushenv offset: the state after the statement, once its frame is gone.
     std::unordered_map<int32_t, FlowState> outside_;
 };
@@ -507,13 +527,14 @@ bool StackFlow::StepDup(int32_t pc, uint32_t word, FlowState& s)
 {
     const uint8_t type = VM_Type1(word);
     const int32_t size = VM_DataTypeSize(type);
-    const ItemKind kind = KindOf(type);
+    const ItemKind kind = Folded(KindOf(type));
     int32_t rest = 0;
     if (VM_DupSwapBits(word) != 0) {
         if (type != VMT_VALUE) return true;   // "currently unhandled by DoDup swap mode"
         const int32_t bytes = 16 * (VM_SwapTop(word) + VM_SwapBelow(word));
         if (!Need(pc, s, bytes)) return false;
         if (!items_.Top(s.stack, bytes, scratch_, rest)) return Failf(pc, "dup swaps parts of a string or value");
+        if (depthOnly_) return true;
         for (const Item& item : scratch_)
             if (item.kind != ITEM_VALUE || item.size != 16) return Failf(pc, "dup swaps a %s of %d bytes as a value", KindName(item.kind), item.size);
         return true;   // values exchanged with values: the items stay as they are
@@ -525,7 +546,7 @@ bool StackFlow::StepDup(int32_t pc, uint32_t word, FlowState& s)
     if (!Need(pc, s, int64_t(from) + int64_t(count) * size)) return false;
     if (!items_.Top(s.stack, from + count * size, scratch_, rest)) return Failf(pc, "dup copies part of a string or value");
     int32_t at = 0;
-    for (const Item& item : scratch_) {
+    for (const Item& item : depthOnly_ ? std::span<const Item>() : std::span<const Item>(scratch_)) {
         const bool copied = at + item.size > from;
         if (copied && (item.kind != kind || at < from || (kind != ITEM_NUMBER && item.size != size)))
             return Failf(pc, "dup copies a %s of %d bytes as a %s", KindName(item.kind), item.size, KindName(kind));
@@ -686,8 +707,14 @@ bool VM_IsResumePoint(const void* code, int32_t offset)
     return std::binary_search(it->second.begin(), it->second.end(), offset);
 }
 
-bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& limits, std::string* error,
-                  std::span<const int32_t> entries, bool* endsWithValue)
+namespace {
+
+// The walk over every instruction before the flow pass: lengths inside the code, operands the
+// handlers read, branch targets and entries on instruction starts, and the try handler entries
+// (sorted, into `handlers`). Without `limits` the indexes an operand names are not looked at:
+// the stack bound of code made at run time needs only the shape of the code.
+bool WalkCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits* limits, std::string* error,
+              std::span<const int32_t> entries, std::vector<int32_t>& handlers)
 {
     int tryHookId = -1;
     if (!Function_Find("@@try_hook@@", &tryHookId) || tryHookId >= SCRIPT_ID_BASE) tryHookId = -1;
@@ -708,39 +735,41 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
         const uint8_t type = VM_Type1(word);
         switch (op) {
         case VMOP_PUSH:
+            if (!limits) break;
             if (type == VMT_STRING && VM_HasOperand(word)) {
                 const int32_t index = VM_Read<int32_t>(operand);
-                if (index < 0 || index >= limits.stringCount) return Fail(error, pc, "string index out of range:", index);
+                if (index < 0 || index >= limits->stringCount) return Fail(error, pc, "string index out of range:", index);
             } else if (type == VMT_VALUE && VM_HasOperand(word)) {
-                if (!CheckReference(word, VM_Read<uint32_t>(operand), pc, limits, error)) return false;
+                if (!CheckReference(word, VM_Read<uint32_t>(operand), pc, *limits, error)) return false;
             }
             break;
         case VMOP_PUSHLOC: case VMOP_PUSHGLB:
             // These read a 4-byte reference whatever their type says; the type must make room.
             if (!VM_HasOperand(word) || VM_OperandSize(type) < 4) return Fail(error, pc, "variable push without a reference, word", word);
-            if (!CheckReference(word, VM_Read<uint32_t>(operand), pc, limits, error)) return false;
+            if (limits && !CheckReference(word, VM_Read<uint32_t>(operand), pc, *limits, error)) return false;
             break;
         case VMOP_POP:
             // popv (no operand) stores through a reference taken from the stack.
-            if ((type == VMT_VALUE || type == VMT_INT32) && VM_HasOperand(word)) {
-                if (!CheckReference(word, VM_Read<uint32_t>(operand), pc, limits, error)) return false;
+            if (limits && (type == VMT_VALUE || type == VMT_INT32) && VM_HasOperand(word)) {
+                if (!CheckReference(word, VM_Read<uint32_t>(operand), pc, *limits, error)) return false;
             }
             break;
         case VMOP_PUSHBLTN: {
             if (!VM_HasOperand(word) || VM_OperandSize(type) < 4) return Fail(error, pc, "built-in push without an index, word", word);
             const int32_t index = int32_t(VM_Read<uint32_t>(operand) & VM_REF_ID_MASK);
-            if (index >= limits.builtinVariableCount) return Fail(error, pc, "built-in variable index out of range:", index);
+            if (limits && index >= limits->builtinVariableCount) return Fail(error, pc, "built-in variable index out of range:", index);
             break;
         }
         case VMOP_CALL:
             if (type == VMT_INT32) {
                 if (!VM_HasOperand(word)) return Fail(error, pc, "call without a function id, word", word);
                 const int32_t id = VM_Read<int32_t>(operand);
-                const bool ok = (id >= 0 && id < SCRIPT_ID_BASE && id < limits.functionCount) ||
-                                (id >= SCRIPT_ID_BASE && id < SCRIPT_EXECUTE_ID && id - SCRIPT_ID_BASE < limits.scriptCount) ||
+                if (tryHookId >= 0 && id == tryHookId) hookCalls.push_back(order.size() - 1);
+                if (!limits) break;
+                const bool ok = (id >= 0 && id < SCRIPT_ID_BASE && id < limits->functionCount) ||
+                                (id >= SCRIPT_ID_BASE && id < SCRIPT_EXECUTE_ID && id - SCRIPT_ID_BASE < limits->scriptCount) ||
                                 id == SCRIPT_EXECUTE_ID || id >= EXTENSION_ID_BASE;
                 if (!ok) return Fail(error, pc, "call of an unknown function id", id);
-                if (tryHookId >= 0 && id == tryHookId) hookCalls.push_back(order.size() - 1);
             }
             break;
         case VMOP_B: case VMOP_BT: case VMOP_BF:
@@ -773,7 +802,7 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
         if (entry < 0 || entry > sizeBytes || (entry & 3) || !starts[size_t(entry / 4)])
             return Fail(error, entry, "the code starts where no instruction starts: offset", entry);
     }
-    std::vector<int32_t> handlers;
+    handlers.clear();
     for (size_t call : hookCalls) {
         int64_t offsets[2];
         int32_t badAt = 0;
@@ -788,11 +817,54 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
     }
     std::sort(handlers.begin(), handlers.end());
     handlers.erase(std::unique(handlers.begin(), handlers.end()), handlers.end());
+    return true;
+}
+
+} // namespace
+
+bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& limits, std::string* error,
+                  std::span<const int32_t> entries, bool* endsWithValue)
+{
+    std::vector<int32_t> handlers;
+    if (!WalkCode(code, sizeBytes, &limits, error, entries, handlers)) return false;
     StackFlow flow(code, sizeBytes, error);
     if (!flow.Run(entries, handlers)) return false;
     if (handlers.empty()) s_resumePoints.erase(code);
     else s_resumePoints[code] = std::move(handlers);
     if (endsWithValue) *endsWithValue = flow.EndsWithValue();
+    return true;
+}
+
+bool VM_CodeStackBound(const uint8_t* code, int32_t sizeBytes, int32_t& bound, std::vector<uint8_t>& reached)
+{
+    std::vector<int32_t> handlers;
+    if (!WalkCode(code, sizeBytes, nullptr, nullptr, VM_CODE_START, handlers)) return false;
+    // The entries proven so far: the start, then each instruction start no path reached yet (the
+    // body of a function declared inside the code begins with an empty stack), in code order.
+    // An entry whose paths do not prove is left out and the pass made again without it; after a
+    // few of those the rest stays unreached.
+    std::vector<int32_t> entries{0};
+    auto flow = std::make_unique<StackFlow>(code, sizeBytes, nullptr, true);
+    if (!flow->Run(entries, handlers)) return false;
+    int32_t refused = 0;
+    for (int32_t pc = 0; pc < sizeBytes && refused < 4;) {
+        const uint32_t word = VM_Read<uint32_t>(code + pc);
+        if (!flow->Reached(pc)) {
+            if (flow->Add(pc)) {
+                entries.push_back(pc);
+            } else {
+                ++refused;
+                flow = std::make_unique<StackFlow>(code, sizeBytes, nullptr, true);
+                if (!flow->Run(entries, handlers)) return false;
+            }
+        }
+        pc += VM_InstructionLength(word);
+    }
+    reached.assign(size_t(sizeBytes / 4) + 1, 0);
+    for (int32_t pc = 0; pc < sizeBytes; pc += VM_InstructionLength(VM_Read<uint32_t>(code + pc)))
+        reached[size_t(pc / 4)] = flow->Reached(pc);
+    reached.back() = 1;
+    bound = flow->MaxDepth();
     return true;
 }
 

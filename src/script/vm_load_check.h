@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 struct VMCodeLimits {
     int32_t stringCount = 0;
@@ -40,6 +41,13 @@ void VM_MarkCodeEndsWithValue(const void* words, bool endsWithValue);
 bool VM_IsResumePoint(const void* code, int32_t offset);
 // Whether `at` starts an instruction of the code (walked from its first word).
 bool VM_IsInstructionStart(const uint8_t* code, int32_t sizeBytes, int32_t at);
+// The stack depth of code, from its shape alone (any code: from a game file or made at run
+// time, checked or not): false when the pass cannot prove it. Else `bound` is the most bytes
+// any instruction can have on the stack above its frame base or its innermost with frame,
+// counted from the start, the try handlers and every instruction start no path reaches (each
+// with an empty stack), and `reached` (per word, plus one past the end, which is always set)
+// marks the instruction starts that bound holds for.
+bool VM_CodeStackBound(const uint8_t* code, int32_t sizeBytes, int32_t& bound, std::vector<uint8_t>& reached);
 // Checks every code object of the loaded game; false with a message naming the code object.
 // Also fixes the slot count of every run's locals (g_VMLocalSlotCount) to what was checked.
 // variLocals -1: the format keeps locals in named lists only, so local ids are not bounded.

@@ -1,5 +1,6 @@
 // Building the fast run loop's side table of a code block (see vm_shadow.h).
 #include "script/vm_shadow.h"
+#include "script/vm_load_check.h"
 #include "script/vm_arguments.h"
 #include "script/vm_calls.h"
 #include "core/array.h"
@@ -772,6 +773,16 @@ VMShadowOp VM_ShadowPick(const uint8_t* code, int32_t size, int32_t at)
     return fused == VMX_COUNT ? plain : fused;
 }
 
+namespace {
+const void* s_wordsLabel = nullptr;   // the run loop's WORDS handler, once a table was made
+} // namespace
+
+bool VM_ShadowRunsWords(const VMBuffer* buffer, int32_t at)
+{
+    if (!buffer->shadow || at < 0 || at > buffer->size || (at & 3)) return false;
+    return static_cast<const VMShadowEntry*>(buffer->shadow)[at / 4].label == s_wordsLabel;
+}
+
 const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
 {
     if (buffer->shadow) return static_cast<const VMShadowEntry*>(buffer->shadow);
@@ -785,11 +796,26 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         VMFused sequence;
     };
     std::vector<Choice> choices(static_cast<size_t>(count));
+    s_wordsLabel = labels[VMX_WORDS];
+    // The block's stack room (see VM_SHADOW_STACK_CAP); unproven words run in the word loop.
+    int32_t room = 0;
+    std::vector<uint8_t> reached;
+    if (!VM_CodeStackBound(code, buffer->size, room, reached) || room > VM_SHADOW_STACK_CAP) {
+        room = 0;
+        reached.assign(size_t(count), 0);
+        reached.back() = 1;
+    }
     size_t fusedCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         Choice& c = choices[size_t(i)];
-        c.op = VM_ShadowChoose(code, buffer->size, i * 4, c.aux);
         c.sequence = {};
+        if (!reached[size_t(i)]) {
+            c.op = VMX_WORDS;
+            c.aux = 0;
+            c.fused = VMX_COUNT;
+            continue;
+        }
+        c.op = VM_ShadowChoose(code, buffer->size, i * 4, c.aux);
         c.fused = c.op == VMX_END ? VMX_COUNT : FuseWithTest(code, buffer->size, i * 4, c.sequence);
         fusedCount += c.fused != VMX_COUNT;
     }
@@ -835,8 +861,8 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         const bool localStep = family == VMX_F_VARK_POP_LOC_A || family == VMX_F_AXK_POP_LOC_AA;
         switch (choices[size_t(target)].fused) {
         case VMX_F_CMPBR_LOC:
-            // Both need 32 bytes of stack room at the same sp; the step's slot test covers the
-            // comparison's when the comparison's highest slot is not above the step's.
+            // The step's slot test covers the comparison's when the comparison's highest slot
+            // is not above the step's.
             entries[i].test = localStep && choices[size_t(target)].sequence.maxSlot <= c.sequence.maxSlot
                                   ? VMTEST_LOCAL_IN_RANGE : VMTEST_LOCAL;
             break;
@@ -850,6 +876,7 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         }
         entries[i].headNext = uint8_t(entries[target].next);
     }
+    entries[count - 1].aux = room;
     buffer->shadow = entries;
     return entries;
 }

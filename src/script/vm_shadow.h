@@ -47,7 +47,7 @@ struct VMBuffer;
     VM_SHADOW_OPS3(X, F_OP_POP_LOC) \
     X(PUSH2D_LIDX) X(POP2D_LIDX) X(PUSH2D_SIDX) X(POP2D_SIDX) X(PUSH2D_GIDX) X(POP2D_GIDX) \
     VM_SHADOW_OPS3(X, F_STEP_SAME_LOC) \
-    X(F_KOP_V_DIV) X(F_KOP_V_MOD) X(F_KCMPBR)
+    X(F_KOP_V_DIV) X(F_KOP_V_MOD) X(F_KCMPBR) X(WORDS)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -78,8 +78,7 @@ struct VMShadowEntry {
 // the others: its branch leads to a comparison sequence of that kind, which it runs at once
 // (a loop's step and its test): the loop goes from its last step to its first without a
 // dispatch.
-// VMTEST_LOCAL_IN_RANGE: a locals-only step whose own tests (slot range, stack room) cover the
-// comparison's.
+// VMTEST_LOCAL_IN_RANGE: a locals-only step whose own slot range test covers the comparison's.
 enum VMShadowTest : int8_t {
     VMTEST_NEXT = 0, VMTEST_JUMP = -1, VMTEST_LOCAL = 1, VMTEST_LOCAL_IN_RANGE, VMTEST_STACK_VALUE,
     VMTEST_STACK_INT64,
@@ -171,9 +170,40 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
 // The operation the side table holds at `at`: a sequence's, or else VM_ShadowChoose's.
 VMShadowOp VM_ShadowPick(const uint8_t* code, int32_t size, int32_t at);
 
+// Stack room. The loop's pushes do not test the stack's growth margin one by one: the load
+// check's flow pass (VM_CodeStackBound) proves, for every instruction start of the block, how
+// many bytes lie on the stack above the frame base or the innermost with frame, and the loop
+// makes room below sp for the most of them (the block's stack room) wherever it enters the
+// block: at the start of a run, after every out-of-line handler (resync, which also covers
+// with-statements and growth) and at a script call into it. From such a point on the loop's
+// inline handlers move sp only as the pass counted, so sp stays above the room made there.
+// A return needs none: it comes back to a point of the caller's block below which that room
+// was made before the call, and growth only ever adds room.
+// An instruction start the pass did not prove (no path reaches it from the start, and it
+// cannot be taken as an entry of its own) gets the entry WORDS, which goes on in the word
+// loop, whose handlers test the margin themselves; so does every word inside an instruction.
+// A block whose depth is not proven at all, or needs more than this, has WORDS throughout.
+inline constexpr int32_t VM_SHADOW_STACK_CAP = 65536;
+
 // The side table of a code block, built on first use with `labels` (indexed by VMShadowOp) and
 // kept with the block; null when the block cannot have one (its size is not whole words).
 const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels);
+
+// The stack room a block needs below sp where the loop enters it; kept in the `aux` of the
+// entry past the last word (the END entry, which has no operand). `end` is the block's size.
+inline int64_t VM_ShadowStackRoom(const void* table, intptr_t end)
+{
+    return reinterpret_cast<const VMShadowEntry*>(static_cast<const uint8_t*>(table) + end * 8)->aux;
+}
+// Whether a block with side table `table` (null: none yet) may be entered at sp.
+inline bool VM_ShadowHasRoom(const void* table, intptr_t end, const uint8_t* sp, const uint8_t* stackFloor)
+{
+    return table && sp - VM_ShadowStackRoom(table, end) >= stackFloor;
+}
+
+// Whether the side table made for `buffer` sends the loop to the word loop at byte offset `at`
+// (false when the block has no table yet).
+bool VM_ShadowRunsWords(const VMBuffer* buffer, int32_t at);
 
 // Compare kinds 1-6 of `set` as a mask over three classes of the difference: bit 0 below
 // -epsilon, bit 1 within epsilon, bit 2 above epsilon (NaN is in none).

@@ -1025,6 +1025,146 @@ TEST_F(FastLoopTest, deep_recursion_keeps_every_frame_across_stack_growth_in_bot
     Script_Clear();
 }
 
+// The fast loop's pushes rely on the room made where it enters a block. A script that holds
+// 300 numbers at once (2,400 bytes, more than the stack's growth margin) called 2,000 deep:
+// every call may start with less room than it needs, and the stack grows between blocks.
+TEST_F(FastLoopTest, a_deep_callee_gets_its_room_at_every_level_of_a_deep_recursion)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const auto arg = ArgumentPush;
+    constexpr int kItems = 300, kDepth = 2000;
+    std::string numbers;
+    for (int i = 0; i < kItems; ++i) numbers += "push.d 1\n";
+    for (int i = 1; i < kItems; ++i) numbers += "add.d.d\n";
+    // wide(n) { return (1 + 1 + ... + 1) + (n == 0 ? 0 : wide(n - 1)) }
+    const std::string wide = std::to_string(100000 + Script_Count());
+    EXPECT_EQ(AddScript(numbers + "conv.d.v\n" + arg(0) + "push.e 0\nset.i.v eq\nbt bottom\n" + arg(0) +
+                            "push.e 1\nsub.i.v\ncall.i " + wide + " 1\nadd.v.v\nret.v\nbottom:\nret.v",
+                        0, "wide"),
+              wide);
+    const std::string program = "push.d " + std::to_string(kDepth) + "\nconv.d.v\ncall.i " + wide + " 1\nret.v";
+    RValue none = Value_Real(0);
+    const std::string fast = Outcome(program, none, none, false);
+    EXPECT_EQ(fast, Outcome(program, none, none, true));
+    EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real " + std::to_string(kItems * (kDepth + 1)) + " flags 0 kind word 0");
+    const VMBuffer* block = Script_Get(int32_t(std::stoi(wide) - 100000))->GetCode()->words;
+    ASSERT_NE(block->shadow, nullptr);
+    EXPECT_EQ(VM_ShadowStackRoom(block->shadow, block->size), kItems * 8);
+    EXPECT_FALSE(VM_ShadowRunsWords(block, 0));
+    Script_Clear();
+}
+
+// A function declared inside a script: its body lies behind a branch, so no path from the
+// script's start reaches it; it is proven as an entry of its own, and a call into it runs in
+// the fast loop with the room of the block they share.
+TEST_F(FastLoopTest, a_call_into_a_function_body_inside_another_script_runs_in_the_fast_loop)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const auto arg = ArgumentPush;
+    // outer(a) { function twice(x) { return x * 2 + 1 + 1 + 1 } return twice(a) + twice(3) }
+    const std::string twiceId = std::to_string(100000 + Script_Count() + 1);
+    const std::string outer = AddScript("b after\n" + arg(0) + "push.e 2\nmul.i.v\npush.d 1\npush.d 1\npush.d 1\n"
+                                        "add.d.d\nadd.d.d\nadd.d.v\nret.v\nafter:\n" + arg(0) + "call.i " + twiceId +
+                                        " 1\npush.e 3\nconv.i.v\ncall.i " + twiceId + " 1\nadd.v.v\nret.v", 0, "outer");
+    VMBuffer* const block = Script_Get(int32_t(std::stoi(outer) - 100000))->GetCode()->words;
+    auto* body = new CCode(-1, false);
+    body->words = block;
+    body->codeOffset = 4;
+    body->name = "gml_Script_twice";
+    auto* twice = new CScript("twice");
+    twice->SetCode(body);
+    EXPECT_EQ(std::to_string(100000 + Script_Add(twice)), twiceId);
+    const std::string program = "push.l.v local.#100000\ncall.i " + outer + " 1\nret.v";
+    for (const Operand& a : kOperands) {
+        RValue va = a.make(), vb = Value_Real(0);
+        EXPECT_EQ(Outcome(program, va, vb, false), Outcome(program, va, vb, true)) << a.name;
+        Value_Release(va);
+    }
+    RValue va = Value_Real(2.5), vb = Value_Real(0);
+    const std::string fast = Outcome(program, va, vb, false);
+    EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 17 flags 0 kind word 0");   // 8 + 9
+    ASSERT_NE(block->shadow, nullptr);
+    EXPECT_FALSE(VM_ShadowRunsWords(block, 4));
+    EXPECT_EQ(VM_ShadowStackRoom(block->shadow, block->size), 40);   // a value and three doubles
+    body->words = nullptr;   // the holder is outer's
+    Script_Clear();
+}
+
+// Runs of code whose depth sits right at the room the loop makes, beyond what a block may ask
+// for, or cannot be proven at all: both loops give the same result, and the side table shows
+// which instructions the fast loop runs itself.
+TEST_F(FastLoopTest, code_at_its_stack_room_or_without_one_gives_what_the_word_loop_gives)
+{
+    const auto literal = [](int items) {
+        // An array literal's shape: every element pushed before the first is stored.
+        std::string text;
+        for (int i = 0; i < items; ++i) text += "push.e " + std::to_string(i % 7) + "\nconv.i.v\n";
+        for (int i = 1; i < items; ++i) text += "add.v.v\n";
+        return text + "ret.v";
+    };
+    struct Case {
+        const char* name;
+        std::string program;
+        int32_t room;                  // 0 too when no depth is proven
+        std::vector<int32_t> words;    // instruction starts the fast loop leaves to the word loop
+                                       // ({-1}: every one)
+        const char* result;
+    };
+    const int atCap = VM_SHADOW_STACK_CAP / 16;
+    const Case cases[] = {
+        // 4,096 values: four times the stack a run starts with; the room makes it grow first.
+        {"exactly_the_cap", literal(atCap), VM_SHADOW_STACK_CAP, {}, nullptr},
+        {"one_value_past_the_cap", literal(atCap + 1), 0, {-1}, nullptr},
+        // Each pass of the loop leaves one more item: no depth holds for the loop's start.
+        {"a_loop_that_grows_each_pass",
+         "push.d 0\npop.v.d local.#100002\nloop:\npush.d 1\npush.l.v local.#100002\npush.e 1\nadd.i.v\n"
+         "pop.v.v local.#100002\npush.l.v local.#100002\npush.d 3000\nset.d.v lt\nbt loop\npush.l.v local.#100002\nret.v",
+         0, {-1}, "result real 3000 flags 0 kind word 0"},
+        // Dead code that underflows: the rest runs in the fast loop.
+        {"an_island_that_underflows", "push.d 2\nconv.d.v\nret.v\npopz.v\npopz.v\nexit.i", 16, {20, 24},
+         "result real 2 flags 0 kind word 0"},
+    };
+    for (const Case& c : cases) {
+        RValue a = Value_Real(1), b = Value_Real(2);
+        const std::string fast = Outcome(c.program, a, b, false);
+        EXPECT_EQ(fast, Outcome(c.program, a, b, true)) << c.name;
+        EXPECT_EQ(fast.find("\nerror "), std::string::npos) << c.name << "\n" << fast;
+        if (c.result) { EXPECT_EQ(fast.substr(0, fast.find('\n')), c.result) << c.name; }
+        // The side table the fast loop made for the code.
+        AsmResult code = Assemble(c.program);
+        VMBuffer buffer(code.words.data(), code.sizeBytes(), false);
+        CCode object(-1, false);
+        object.words = &buffer;
+        object.name = "gml_Script_room";
+        RValue result = Value_Real(0);
+        ZLObjectBase* locals = VM_NewLocals(4);
+        VM_Execute(&object, nullptr, nullptr, &result, locals, 0, nullptr, 0, nullptr);
+        object.words = nullptr;
+        ZLObject_Release(locals);
+        Value_Release(result);
+        ASSERT_NE(buffer.shadow, nullptr) << c.name;
+        EXPECT_EQ(VM_ShadowStackRoom(buffer.shadow, buffer.size), c.room) << c.name;
+        std::vector<int32_t> words, starts;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(code.words.data());
+        for (int32_t pc = 0; pc < code.sizeBytes(); pc += VM_InstructionLength(VM_Read<uint32_t>(bytes + pc)))
+        {
+            starts.push_back(pc);
+            if (VM_ShadowRunsWords(&buffer, pc)) words.push_back(pc);
+        }
+        EXPECT_EQ(words, c.words == std::vector<int32_t>{-1} ? starts : c.words) << c.name;
+    }
+    // The sums of the literals: 0 + 1 + ... + 6 repeated.
+    RValue a = Value_Real(1);
+    for (int items : {atCap, atCap + 1}) {
+        double sum = 0;
+        for (int i = 0; i < items; ++i) sum += i % 7;
+        char expected[64];
+        snprintf(expected, sizeof expected, "result real %.17g flags 0 kind word 0", sum);
+        const std::string fast = Outcome(literal(items), a, a, false);
+        EXPECT_EQ(fast.substr(0, fast.find('\n')), expected) << items;
+    }
+}
+
 // A call's arguments are released once when the call returns, whatever their count and
 // wherever a counted one stands among them: a text passed at each position of one to five
 // arguments is held by its variable alone afterwards, and both loops agree on everything.

@@ -287,6 +287,69 @@ TEST(LoadCheck, push_reading_its_constant_past_the_end_is_refused)
     EXPECT_EQ(error, "offset 4: push reads its constant past the end of the code");
 }
 
+// The stack depth the fast loop makes room for: the most bytes any instruction start (or the
+// end) has above the frame base or the innermost with frame, from the shape of the code alone.
+struct BoundCase {
+    const char* name;
+    std::string code;
+    bool proven;
+    int32_t bound;
+    std::vector<int32_t> unreached;   // instruction starts left to the word loop
+};
+
+std::string Repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST(StackBound, counts_the_deepest_point_of_every_path_and_entry)
+{
+    const BoundCase cases[] = {
+        {"a_sum_of_numbers", "push.d 1\npush.d 2\nadd.d.d\npush.i 3\nconv.i.d\nadd.d.d\npopz.d\nexit.i", true, 16, {}},
+        {"value_arguments_of_a_call", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i 3 2\npopz.v\nexit.i", true, 32, {}},
+        {"items_left_at_the_end", "push.d 1\npush.d 2", true, 16, {}},
+        {"several_items_copied_at_once", "push.d 1\npush.d 2\ndup.d 1\n" + Repeat("popz.d\n", 4) + "exit.i", true, 32, {}},
+        // The body counts from its own frame: 24 bytes there, not 20 + the frame + 24.
+        {"a_with_body", "push.d 1\npush.d 2\npush.e -1\npushenv end\nbody:\npush.d 5\npush.d 6\npush.d 7\nadd.d.d\n"
+                        "add.d.d\npopz.d\nend:\npopenv body\npopz.d\npopz.d\nexit.i",
+         true, 24, {}},
+        // A function declared inside the code: reached by no path, taken as an entry of its own.
+        {"a_function_body_behind_a_branch", "b after\npush.d 1\npush.d 2\npush.d 3\nadd.d.d\nadd.d.d\nret.d\nafter:\nexit.i",
+         true, 24, {}},
+        // Dead code that would take more than an empty stack holds stays with the word loop.
+        {"an_island_that_underflows", "exit.i\npopz.v\npush.d 1\npush.d 1\nadd.d.d\npopz.d\nexit.i", true, 16, {4}},
+        {"an_array_literal", Repeat("push.e 1\nconv.i.v\n", 100) + "exit.i", true, 1600, {}},
+        // Only depths matter here: the kinds the load check holds game code to are not looked at.
+        {"numbers_taken_as_values", "push.d 1\npush.d 2\npush.d 3\npush.d 4\nadd.v.v\npopz.v\nexit.i", true, 32, {}},
+        {"a_loop_that_grows_each_time", "loop:\npush.i 1\nb loop", false, 0, {}},
+        {"takes_more_than_the_start_has", "popz.v\nexit.i", false, 0, {}},
+        {"a_with_end_without_its_start", "popenv exit", false, 0, {}},
+        {"a_branch_out_of_the_code", "push.b 1\nbt +20\nexit.i", false, 0, {}},
+    };
+    for (const BoundCase& c : cases) {
+        AsmResult a = Asm_Assemble(c.code);
+        ASSERT_TRUE(a.ok()) << c.name << ": " << (a.ok() ? "" : a.errors[0]);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(a.words.data());
+        int32_t bound = -1;
+        std::vector<uint8_t> reached;
+        ASSERT_EQ(VM_CodeStackBound(bytes, a.sizeBytes(), bound, reached), c.proven) << c.name;
+        if (!c.proven) continue;
+        EXPECT_EQ(bound, c.bound) << c.name;
+        ASSERT_EQ(reached.size(), size_t(a.sizeBytes() / 4 + 1)) << c.name;
+        EXPECT_EQ(reached.back(), 1) << c.name;
+        std::vector<int32_t> unreached;
+        for (int32_t pc = 0; pc < a.sizeBytes(); pc += VM_InstructionLength(VM_Read<uint32_t>(bytes + pc)))
+            if (!reached[size_t(pc / 4)]) unreached.push_back(pc);
+        EXPECT_EQ(unreached, c.unreached) << c.name;
+    }
+    // The load check refuses the last proven one for its kinds.
+    AsmResult kinds = Asm_Assemble(cases[8].code);
+    std::string error;
+    EXPECT_FALSE(VM_CheckCode(reinterpret_cast<const uint8_t*>(kinds.words.data()), kinds.sizeBytes(), Limits(), &error));
+}
+
 class StackTargets : public VMTest {
 protected:
     void TearDown() override
