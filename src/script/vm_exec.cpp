@@ -660,7 +660,7 @@ op_F_RET_ADD: {
 op_F_RET_ARG: {
     VM_SEQUENCE();
     const uint32_t n = uint32_t(f.src);
-    if (__builtin_expect(context->callDepth <= 0 || n >= uint32_t(g_VMArgCount) || sp - 16 < stackFloor, 0)) VM_HEAD();
+    if (__builtin_expect(context->callDepth <= 0 || n >= uint32_t(g_VMArgCount), 0)) VM_HEAD();
     const RValue& argument = g_VMArgs[n];
     if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags), 0)) VM_HEAD();
     VM_RETURN_COPY(argument);
@@ -669,18 +669,18 @@ op_F_RET_ARG: {
 op_F_RET_LOC: {
     VM_SEQUENCE();
     const uint32_t slot = uint32_t(f.src);
-    if (__builtin_expect(context->callDepth <= 0 || slot >= localCount || sp - 16 < stackFloor, 0)) VM_HEAD();
+    if (__builtin_expect(context->callDepth <= 0 || slot >= localCount, 0)) VM_HEAD();
     const RValue& local = localSlots[slot];
     if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
     VM_RETURN_COPY(local);
 }
 // A constant made a value, then ret.v, from a script call: the value is left below sp exactly as
 // the push and conversion leave it (the flags word: a double's low half, else what the stack
-// held), then goes straight into the result slot. At the top of the run, or without stack room,
-// the push and conversion run alone.
+// held), then goes straight into the result slot (the block's stack room covers the push). At
+// the top of the run the push and conversion run alone.
 #define VM_RETURN_CONSTANT(FLAGS, PLAIN) \
     do { \
-        if (__builtin_expect(context->callDepth <= 0 || sp - 16 < stackFloor, 0)) goto PLAIN; \
+        if (__builtin_expect(context->callDepth <= 0, 0)) goto PLAIN; \
         const int64_t payload_ = aux; \
         FLAGS; \
         VM_Write<int64_t>(sp - 16, payload_); \
@@ -721,7 +721,7 @@ op_POPENV:
     goto op_SLOW;
 
 op_PUSHARG:
-    if (uint8_t* pushed = VM_PushArgumentQuick(int32_t(aux), sp, stackFloor)) { sp = pushed; VM_NEXT(8); }
+    if (uint8_t* pushed = VM_PushArgumentQuick(int32_t(aux), sp)) { sp = pushed; VM_NEXT(8); }
     goto op_SLOW;
 op_PUSH8:
     sp -= 8;
