@@ -1534,7 +1534,7 @@ op_F_CMPBR_LOC: {
         VM_SEQUENCE_END(); \
     }
 // F_OP_POP into a local (s = s + a[i], as loops accumulate).
-#define VM_OP_POP_LOC(O) \
+#define VM_OP_INTO_LOCAL(O, KEEP) \
     { \
         VM_SEQUENCE(); \
         if (__builtin_expect(((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL || \
@@ -1542,13 +1542,21 @@ op_F_CMPBR_LOC: {
             VM_HEAD(); \
         RValue& to = localSlots[uint32_t(f.dst)]; \
         if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
-        VM_PutValue(reinterpret_cast<uint8_t*>(&to), \
-                    RealWithFlags(VM_Read<double>(sp + 16) O VM_Read<double>(sp), VM_Read<uint32_t>(sp + 24))); \
-        sp += 32; \
+        const RValue stored = RealWithFlags(VM_Read<double>(sp + 16) O VM_Read<double>(sp), VM_Read<uint32_t>(sp + 24)); \
+        VM_PutValue(reinterpret_cast<uint8_t*>(&to), stored); \
+        sp += (KEEP) ? 16 : 32; \
+        if (KEEP) VM_PutValue(sp, stored); \
         VM_SEQUENCE_END(); \
     }
+#define VM_OP_POP_LOC(O) VM_OP_INTO_LOCAL(O, false)
 VM_PER_OP(F_OP_POP_LOC, VM_OP_POP_LOC)
 #undef VM_OP_POP_LOC
+// The same, then push.l.v of that local: the value stored stays on the stack as its push would
+// leave it (a real from the operation is plain).
+#define VM_OP_POP_KEEP_LOC(O) VM_OP_INTO_LOCAL(O, true)
+VM_PER_OP(F_OP_POP_KEEP_LOC, VM_OP_POP_KEEP_LOC)
+#undef VM_OP_POP_KEEP_LOC
+#undef VM_OP_INTO_LOCAL
 VM_PER_OP(F_KOP_I, VM_KOP_I)
 #undef VM_KOP_I
 VM_PER_OP(F_VARK_POP_LOC, VM_VARK_POP_LOC)

@@ -223,6 +223,9 @@ VMShadowOp ConstantOnValue(const uint8_t* code, int32_t size, int32_t at, const 
     return VMX_F_KCMPBR;
 }
 
+int64_t PlainLocalPush(const uint8_t* code, int32_t size, int32_t at);
+VMShadowOp PerOp(VMShadowOp first, const VMFused& f);
+
 // The sequence starting at `at`, if any, before a trailing branch is considered.
 VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
@@ -253,6 +256,12 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
     if (Arith(a, VMT_VALUE, VMT_VALUE, f.op) && Decode(code, size, a.next(), b) && PopToSlot(code, b, f)) {
         f.row = VMT_VALUE;
         f.length = b.next() - at;
+        // Stored into a local and read back at once (`var t = a * b; ... t ...`): the value stays
+        // on the stack, when that read starts nothing of its own.
+        if (f.dstScope == VMF_LOCAL && f.dst >= 0 && PlainLocalPush(code, size, b.next()) == f.dst) {
+            f.length += 8;
+            return PerOp(VMX_F_OP_POP_KEEP_LOC_A, f);
+        }
         return VMX_F_OP_POP;
     }
     if (Arith(a, VMT_VALUE, VMT_VALUE, f.op) && f.op == VMA_ADD && Decode(code, size, a.next(), b) && ValueReturn(b)) {
@@ -376,7 +385,7 @@ VMShadowOp VM_ShadowFamily(VMShadowOp op)
         {VMX_F_VARK_OP_STK_AA, VMX_F_VARK_OP_STK_MM}, {VMX_F_VARK_OP_L_AA, VMX_F_VARK_OP_L_MM},
         {VMX_F_STEP_TEST_LOC_A, VMX_F_STEP_TEST_LOC_M}, {VMX_F_KOP_V_A, VMX_F_KOP_V_M},
         {VMX_F_KOP_I_A, VMX_F_KOP_I_M},               {VMX_F_OP_POP_LOC_A, VMX_F_OP_POP_LOC_M},
-        {VMX_F_STEP_SAME_LOC_A, VMX_F_STEP_SAME_LOC_M},
+        {VMX_F_STEP_SAME_LOC_A, VMX_F_STEP_SAME_LOC_M}, {VMX_F_OP_POP_KEEP_LOC_A, VMX_F_OP_POP_KEEP_LOC_M},
     };
     for (const auto& range : families)
         if (op >= range[0] && op <= range[1]) return range[0];

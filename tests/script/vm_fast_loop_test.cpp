@@ -235,6 +235,13 @@ std::vector<Program> Programs()
                                                ".v.v\npop.v.v local.#100000\npush.l.v local.#100000\nret.v"});
         list.push_back({VMX_F_OP_POP, std::string("push.l.v local.#100001\npush.l.v local.#100000\n") + op +
                                          ".v.v\npop.v.v self.#100000\npush.v self.#100000\nret.v"});
+        // Two values into a local read back at once: the value stays on the stack (the second
+        // overwrites an operand's local).
+        list.push_back({VMX_F_OP_POP_KEEP_LOC_A, std::string("push.l.v local.#100000\npush.l.v local.#100001\n") + op +
+                                                    ".v.v\npop.v.v local.#100002\npush.l.v local.#100002\npush.e 3\nmod.i.v\nret.v"});
+        list.push_back({VMX_F_OP_POP_KEEP_LOC_A, std::string("push.l.v local.#100001\npush.l.v local.#100000\n") + op +
+                                                    ".v.v\npop.v.v local.#100000\npush.l.v local.#100000\n"
+                                                    "push.l.v local.#100001\nsub.v.v\nret.v"});
         // Typed items on the stack: a copy of one, a constant, an operation.
         list.push_back({VMX_F_VARK_L, std::string("push.l 40\npush.l 2\ndup.l 1 single\npush.l 3\n") + op +
                                        ".l.l\nret.l"});
@@ -409,6 +416,30 @@ TEST_F(FastLoopTest, sequences_give_what_the_word_loop_gives_for_every_operand_k
         }
     }
     EXPECT_GT(compared, 1000);
+}
+
+// `var t = a * b; ... t ...`: the store and the read right after it are one step, which leaves
+// the value on the stack; the read keeps its own entry (a branch may land there), and a read
+// that starts a sequence of its own is left to it.
+TEST_F(FastLoopTest, a_value_stored_into_a_local_and_read_back_at_once_stays_on_the_stack)
+{
+    // Offsets: pushes at 0 and 8, the operation at 16, the pop at 20, the read at 28.
+    const std::string kept = "push.l.v local.#100000\npush.l.v local.#100001\nmul.v.v\npop.v.v local.#100002\n"
+                             "push.l.v local.#100002\npush.e 7\nmod.i.v\nret.v";
+    EXPECT_EQ(OpAt(kept, 16), VMX_F_OP_POP_KEEP_LOC_M);
+    EXPECT_EQ(OpAt(kept, 28), VMX_PUSHLOC);
+    const RValue six = Value_Real(6), four = Value_Real(4);
+    const std::string fast = Outcome(kept, six, four, false);
+    EXPECT_EQ(fast, Outcome(kept, six, four, true));
+    EXPECT_EQ(fast.substr(0, fast.find('\n')), "result real 3 flags 0 kind word 0") << fast;   // 24 mod 7
+    EXPECT_NE(fast.find("\nslot 2 real 24 "), std::string::npos) << fast;
+    // The read starts an add of a constant (a sequence of its own), or reads another local.
+    EXPECT_EQ(OpAt("push.l.v local.#100000\npush.l.v local.#100001\nmul.v.v\npop.v.v local.#100002\n"
+                   "push.l.v local.#100002\npush.e 1\nadd.i.v\nret.v", 16),
+              VMX_F_OP_POP_LOC_M);
+    EXPECT_EQ(OpAt("push.l.v local.#100000\npush.l.v local.#100001\nmul.v.v\npop.v.v local.#100002\n"
+                   "push.l.v local.#100001\npush.e 7\nmod.i.v\nret.v", 16),
+              VMX_F_OP_POP_LOC_M);
 }
 
 TEST_F(FastLoopTest, an_error_inside_a_sequence_names_the_instruction_that_failed)
