@@ -118,6 +118,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
     uint32_t n = 0;
     if (!Image_Word(image, body + length, body, n) || n > (length - 4) / 4) return false;
     g_ScriptTable.assign(size_t(n) + size_t(s_compiledCount), nullptr);
+    // Once for the whole table: no script runs while it is filled.
     Script_CodeChanged();
     s_names.assign(g_ScriptTable.size(), nullptr);
     for (uint32_t i = 0; i < n; ++i) {
@@ -131,7 +132,6 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
             return false;
         }
         g_ScriptTable[i] = script;
-        Script_CodeChanged();
         MemFree(s_names[i]);
         s_names[i] = MemCopyText(script->name);
     }
@@ -141,7 +141,6 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
         script->codeIndex = entry.codeIndex;
         script->extra = entry.extra;
         g_ScriptTable[n + size_t(c)] = script;
-        Script_CodeChanged();
         s_names[n + size_t(c)] = MemCopyText(entry.name);
     }
     for (size_t i = 0; i < g_ScriptTable.size(); ++i) {

@@ -607,7 +607,7 @@ call_script:
     VMBuffer* const calleeHolder = callee->words;
     const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
     const void* const calleeTable = calleeHolder->shadow;
-    if (__builtin_expect(VM_ShadowHasRoom(calleeTable, calleeEnd, sp, stackFloor) && calleeTable && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
+    if (__builtin_expect(VM_ShadowHasRoom(calleeTable, calleeEnd, sp, stackFloor) && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
         holder = calleeHolder;
         code = reinterpret_cast<const uint8_t*>(calleeHolder->words);
         table = static_cast<const uint8_t*>(calleeTable);
