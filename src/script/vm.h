@@ -48,25 +48,36 @@ const char* VM_SourceText(const VMContext* context);
 // frames (VM_MoveFrames).
 struct VMCallFrame {
     int32_t savedLocalsKept;
-    int32_t reserved;
+    // VM_FRAME_PARTIAL: the fast loop wrote the frame and nothing has run out of line since, so
+    // it holds only what the loop's own return reads (the fields marked (*) below are left as
+    // they were); the loop fills the rest before any out-of-line work (VM_CompleteFrames).
+    // 0 in every whole frame.
+    int32_t partial;
     ZLObjectBase* savedLocals;
-    ZLObjectBase* savedSelf;
-    ZLObjectBase* savedOther;
-    const uint8_t* savedCode;
+    ZLObjectBase* savedSelf;   // (*)
+    ZLObjectBase* savedOther;  // (*)
+    const uint8_t* savedCode;  // (*)
     VMBuffer* savedCodeHolder; // null only in the base frame
     const CCode* savedRunning;
     int32_t savedPc;
-    int32_t savedEnd;
+    int32_t savedEnd;          // (*)
     int32_t savedArgCount;
     uint8_t* savedFrameBase;   // null: none (the base frame)
     RValue* savedArgs;
-    ZLObjectBase* argumentsObject;
-    void* tryHandlers;
+    ZLObjectBase* argumentsObject;  // (*)
+    void* tryHandlers;              // (*)
     // The caller's side table, when the fast loop made the call inline from that table: the
     // loop then goes back to the caller's block without checking it again (its holder, words,
     // end and return pc are the ones the loop ran). Null for every other call.
     const void* savedTable;
 };
+
+constexpr int32_t VM_FRAME_PARTIAL = 1;
+// Fills the partial frames from `frameBase` down (the newest ones, contiguous): self and other
+// are the context's (nothing that runs inline changes them while a partial frame is on the
+// stack), the code and end come from the caller's block, and there is no arguments object and
+// no try record.
+void VM_CompleteFrames(uint8_t* frameBase, const VMContext* context);
 
 // Native compiled code and built-in calls push these; the error reporter prints them.
 struct CallStackFrame {

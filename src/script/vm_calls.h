@@ -18,22 +18,23 @@
 // payloads need anything, and the slots are not cleared. The test is a loop without calls that
 // stops at the first counted one (a plain loop over few arguments; the releases are out of line).
 void VM_ReleaseCounted(RValue* values, int32_t count);
+// `n` values, unrolled: most are reals, whose kind word is 0, so kinds that come to 0 together
+// need nothing; the rest take the exact test.
+template <int n> [[gnu::always_inline]] inline void VM_ReleaseFew(RValue* values)
+{
+    uint32_t kinds = 0;
+    bool counted = false;
+    for (int i = 0; i < n; ++i) kinds |= values[i].kind;
+    if (__builtin_expect((kinds & KIND_MASK) == 0, 1)) return;
+    for (int i = 0; i < n; ++i) counted |= Value_NeedsFree(values[i]);
+    if (counted) VM_ReleaseCounted(values, n);
+}
 [[gnu::always_inline]] inline void VM_ReleaseDropped(RValue* values, int32_t count)
 {
-    // One argument is the most common call; two and three are tested without a loop.
-    if (count == 1) {
-        if (__builtin_expect(Value_NeedsFree(*values), 0)) VM_ReleaseCounted(values, 1);
-        return;
-    }
-    if (count == 2) {
-        if (__builtin_expect(Value_NeedsFree(values[0]) || Value_NeedsFree(values[1]), 0)) VM_ReleaseCounted(values, 2);
-        return;
-    }
-    if (count == 3) {
-        if (__builtin_expect(Value_NeedsFree(values[0]) || Value_NeedsFree(values[1]) || Value_NeedsFree(values[2]), 0))
-            VM_ReleaseCounted(values, 3);
-        return;
-    }
+    // One to three arguments are the common calls, one the commonest.
+    if (count == 1) return VM_ReleaseFew<1>(values);
+    if (count == 2) return VM_ReleaseFew<2>(values);
+    if (count == 3) return VM_ReleaseFew<3>(values);
     for (const RValue *v = values, *end = values + count; v < end; ++v) {
         if (__builtin_expect(Value_NeedsFree(*v), 0)) {
             VM_ReleaseCounted(values, count);
@@ -106,6 +107,39 @@ static_assert(ZLOBJECT_PLAIN == 0, "a plain locals object has kind 0");
     VM_DropLocals(locals);
 }
 
+// Slot 0 of a call's locals under the object model: the call's arguments object (or none).
+[[gnu::always_inline]] inline ZLObjectBase* VM_CallLocals(ZLObjectBase* locals, ZLObjectBase* argumentsObject)
+{
+    if (__builtin_expect(g_ObjectModelOn, 0) && locals && locals->slotCount > 0) {
+        Value_Release(locals->slots[0]);
+        locals->slots[0].obj = argumentsObject;
+        locals->slots[0].flags = 5;
+        locals->slots[0].kind = VALUE_OBJECT;
+    }
+    return locals;
+}
+// The locals a script call of `code` gets when its caller gives none. Code without local
+// variables needs no locals object (slot 0 holds the arguments object only under the object
+// model): recursion-heavy scripts skip the pool.
+[[gnu::always_inline]] inline ZLObjectBase* VM_CallLocals(const CCode* code, ZLObjectBase* argumentsObject = nullptr)
+{
+    if (__builtin_expect(g_ObjectModelOn, 0)) return VM_CallLocals(VM_TakeLocals(code->localsCount), argumentsObject);
+    return code->localsCount > 0 ? VM_TakeLocalsQuick(code->localsCount) : nullptr;
+}
+
+// A locals object going back to the spare list from a call during which nothing ran out of
+// line: inline handlers store nothing but plain values into locals, and nothing else can have
+// given it named variables, a scope or another kind, so each slot becomes unset by stores alone.
+[[gnu::always_inline]] inline void VM_DropPlainLocals(ZLObjectBase* locals)
+{
+    if (__builtin_expect(g_VMSpareLocalsCount < VM_SPARE_LOCALS && !g_ObjectModelOn, 1)) {
+        for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) VM_UnsetSlot(slot);
+        g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
+        return;
+    }
+    VM_DropLocals(locals);
+}
+
 // The two blocks of context fields a frame keeps (see VMCallFrame).
 constexpr size_t VM_FRAME_BLOCK1 = offsetof(VMContext, frameBase) - offsetof(VMContext, localsKept);
 constexpr size_t VM_FRAME_BLOCK2 = offsetof(VMContext, codeName) - offsetof(VMContext, codeHolder);
@@ -133,6 +167,7 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
     VMBuffer* const holder = code->words;
     std::memcpy(&frame->savedLocalsKept, &context->localsKept, VM_FRAME_BLOCK1);
     std::memcpy(&frame->savedCodeHolder, &context->codeHolder, VM_FRAME_BLOCK2);
+    frame->partial = 0;
     frame->savedPc = returnPc;
     frame->savedEnd = context->end;
     frame->savedArgCount = g_VMArgCount;
@@ -149,19 +184,7 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
     context->end = holder->size;
     context->running = code;
     context->frameBase = reinterpret_cast<uint8_t*>(frame);
-    // Code without local variables needs no locals object (slot 0 holds the arguments object
-    // only under the object model): recursion-heavy scripts skip the pool.
-    ZLObjectBase* callLocals = locals;
-    const bool objectModel = g_ObjectModelOn;
-    if (!locals && (code->localsCount > 0 || objectModel))
-        callLocals = objectModel ? VM_TakeLocals(code->localsCount) : VM_TakeLocalsQuick(code->localsCount);
-    if (__builtin_expect(objectModel, 0) && callLocals && callLocals->slotCount > 0) {
-        Value_Release(callLocals->slots[0]);
-        callLocals->slots[0].obj = argumentsObject;
-        callLocals->slots[0].flags = 5;
-        callLocals->slots[0].kind = VALUE_OBJECT;
-    }
-    context->locals = callLocals;
+    context->locals = locals ? VM_CallLocals(locals, argumentsObject) : VM_CallLocals(code, argumentsObject);
     context->localsKept = locals ? 1 : 0;
     ++context->callDepth;
     Profiler_BeginScope(PROFILE_CODE, code->index);
@@ -266,17 +289,19 @@ void VM_FreeTryRecords(void*& head);
     return code;
 }
 
-// A call site may remember the code it reached last (`siteCode`) and the g_ScriptCodeEpoch it
-// saw then (`siteEpoch`, 0: none): while that count stands, neither the script table nor the
-// code of a script has changed, so the site's script still has that code and the table need not
-// be looked at. VM_CallSiteKnown gives that code once the epoch is found to stand (null: ask
-// VM_CallQuickTarget), and VM_CallSiteRemember keeps what VM_CallQuickTarget found.
-[[gnu::always_inline]] inline CCode* VM_CallSiteKnown(int64_t siteCode)
+// Whether the fast loop can switch to `code` (which has instruction words) without resync: its
+// block has its side table and the code starts at a word inside the block.
+[[gnu::always_inline]] inline bool VM_CalleeReady(const CCode* code)
 {
-    if (__builtin_expect(g_CommandLine.trace, 0)) return nullptr;
-    CCode* const code = reinterpret_cast<CCode*>(siteCode);
-    return code->words && code->words->words ? code : nullptr;
+    const VMBuffer* const block = code->words;
+    return block->shadow && !(code->codeOffset & 3) && uint32_t(code->codeOffset) <= uint32_t(block->size);
 }
+
+// A call site may remember a ready code it reached (`siteCode`, see VM_CalleeReady) and the
+// g_ScriptCodeEpoch it saw then (`siteEpoch`, 0: none): while that count stands, neither the
+// script table nor the code of a script has changed, so the site's script still has that code,
+// and a code's block and its side table stay as they are once made. The loop then takes the
+// code from the site without looking at the table (but with "-trace", which prints each call).
 [[gnu::always_inline]] inline void VM_CallSiteRemember(CCode* code, int64_t& siteCode, int32_t& siteEpoch)
 {
     siteCode = int64_t(reinterpret_cast<intptr_t>(code));

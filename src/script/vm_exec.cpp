@@ -169,6 +169,22 @@ uint8_t* GrowFor(uint8_t* sp, int64_t bytes, VMContext* context)
 }
 } // namespace
 
+void VM_CompleteFrames(uint8_t* frameBase, const VMContext* context)
+{
+    for (uint8_t* at = frameBase; at;) {
+        auto* frame = reinterpret_cast<VMCallFrame*>(at);
+        if (frame->partial != VM_FRAME_PARTIAL) break;
+        frame->partial = 0;
+        frame->savedSelf = context->self;
+        frame->savedOther = context->other;
+        frame->savedCode = reinterpret_cast<const uint8_t*>(frame->savedCodeHolder->words);
+        frame->savedEnd = frame->savedCodeHolder->size;
+        frame->argumentsObject = nullptr;
+        frame->tryHandlers = nullptr;
+        at = frame->savedFrameBase;
+    }
+}
+
 uint8_t* VM_GrowStackSlow(uint8_t* sp, VMContext* context)
 {
     uint8_t* moved = GrowFor(sp, 0, context);
@@ -339,6 +355,19 @@ template <typename T> [[gnu::always_inline]] inline T FusedArith(uint8_t op, T a
     return op == VMA_ADD ? T(a + b) : op == VMA_SUB ? T(a - b) : T(a * b);
 }
 
+// The running call as the context would hold it, which the fast loop keeps itself: its frame,
+// code object, depth and whether it keeps its locals. `stale`: an inline call or return changed
+// these (and the loop's code block and locals) since the context last had them. Kept in memory
+// (the loop's instance is volatile): they are read at calls, returns and flushes only, and
+// must not take the registers the handlers work in.
+struct VMLoopCall {
+    uint8_t* frameBase;
+    const CCode* running;
+    int32_t depth;
+    int32_t localsKept;
+    bool stale;
+};
+
 // The plain loop over the instruction words: the debug loop's body, and where the fast loop
 // continues when it cannot go on itself (armed breakpoints, a code block without a side table).
 uint8_t* RunWords(VMContext* context, uint8_t* sp)
@@ -390,10 +419,13 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
 } // namespace
 
 // The fast loop. It runs the side table of each code block (vm_shadow.h) with direct jumps
-// between handlers, keeps pc, sp, the locals and the stack bounds in its own variables, and
-// goes back to the context only around out-of-line work: there it records the instruction
-// (for error positions) and pc, and afterwards takes everything back and looks at
-// g_VMInterrupt. Inline fast paths raise nothing, so the interrupt is also looked at after
+// between handlers, keeps pc, sp, the locals, the stack bounds and the running call (its code
+// block, frame and depth) in its own variables, and goes back to the context only around
+// out-of-line work: there it writes the running call back when an inline script call or return
+// changed it (VM_FLUSH), records the instruction (for error positions) and pc, and afterwards
+// takes everything back and looks at g_VMInterrupt. So the calls and returns it makes itself
+// write the call's frame and nothing of the context but self and other (which inline handlers
+// read from there). Inline fast paths raise nothing, so the interrupt is also looked at after
 // every taken branch, which bounds any loop. Compiled without cross-jumping and global CSE, which
 // would merge the handlers' dispatch jumps into a few shared ones that predict worse.
 __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* context, RValue* result)
@@ -418,6 +450,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     uint8_t* stackEnd = nullptr;
     int64_t aux = 0;                  // the entry's decoded operand
     CCode* callee = nullptr;          // the script a call runs
+    // The running call as the context would hold it (VMLoopCall).
+    volatile VMLoopCall call{};
 
 #define VM_TAKE_LOCALS() \
     do { \
@@ -433,10 +467,28 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
         goto *entry_.label; \
     } while (0)
 #define VM_WORD() VM_Read<uint32_t>(code + pc)
+// The running call written back into the context before anything outside the loop may look at
+// it (every handler, built-in and error report reads the context).
+#define VM_FLUSH() \
+    do { \
+        if (__builtin_expect(call.stale, 0)) { \
+            VM_CompleteFrames(call.frameBase, context); \
+            context->localsKept = call.localsKept; \
+            context->locals = locals; \
+            context->code = code; \
+            context->frameBase = call.frameBase; \
+            context->codeHolder = holder; \
+            context->running = call.running; \
+            context->callDepth = call.depth; \
+            context->end = int32_t(end); \
+            call.stale = false; \
+        } \
+    } while (0)
 // Out-of-line work through a handler that may move pc, switch code or grow the stack.
 #define VM_OUTLINE(handler) \
     do { \
         const uint32_t word_ = VM_WORD(); \
+        VM_FLUSH(); \
         context->currentInstruction = int32_t(pc); \
         context->pc = int32_t(pc + VM_InstructionLength(word_)); \
         sp = handler(word_, sp, code + pc + 4, context); \
@@ -446,6 +498,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
 // exception, but never move pc, switch code or grow the stack.
 #define VM_GUARDED(handler) \
     do { \
+        VM_FLUSH(); \
         context->currentInstruction = int32_t(pc); \
         sp = handler(VM_WORD(), sp, code + pc + 4, context); \
         pc += 4; \
@@ -458,7 +511,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     do { \
         pc = (target); \
         if (__builtin_expect(uintptr_t(pc) > uintptr_t(end), 0)) goto check; \
-        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { PumpMessages(); goto check; } \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) goto pump_messages; \
         if (__builtin_expect(g_VMInterrupt != 0, 0)) goto check; \
         VM_DISPATCH(); \
     } while (0)
@@ -468,7 +521,12 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
 #define VM_HEAD() do { aux = f.headAux; goto *f.head; } while (0)
 
     goto resync;
+pump_messages:
+    // The window's messages may lead anywhere (a debugger that attaches looks at the run).
+    VM_FLUSH();
+    PumpMessages();
 check:
+    VM_FLUSH();
     context->pc = int32_t(pc);
 resync:
     // Everything the loop keeps in its own variables, taken back from the context.
@@ -502,13 +560,20 @@ resync:
     }
     stackFloor = context->stackMemory + 1024;
     stackEnd = context->stackMemory + context->stackSize;
+    // (after the growth, which moves the frames)
+    call.frameBase = context->frameBase;
+    call.running = context->running;
+    call.depth = context->callDepth;
+    call.localsKept = context->localsKept;
+    call.stale = false;
     if (pc & 3) goto words;
     // Past the end (or before the start) is the end of the code, as in the word loop.
     if (uintptr_t(pc) > uintptr_t(end)) pc = end;
     VM_DISPATCH();
 
 op_END:
-    if (context->callDepth <= 0) goto finish;
+    if (call.depth <= 0) goto finish;
+    VM_FLUSH();
     context->pc = int32_t(pc);
     sp = VM_ReturnFromScript(sp, context);
     goto resync;
@@ -516,53 +581,64 @@ op_END:
 op_SLOW: VM_OUTLINE(g_VMHandlers[VM_Opcode(word_)]);
 // An instruction start whose stack depth was not proven, or a word inside an instruction.
 op_WORDS:
+    VM_FLUSH();
     context->pc = int32_t(pc);
     goto words;
-// A script call or return made inline (vm_calls.h) raises nothing; when it stays in the same
-// code block (recursion, or a script of the caller's block) with the stack where it was,
-// only pc and the locals change.
-// (A return never moves the stack: a growth inside the call went through resync, which took the
-// new floor.)
-// A call or return into another block whose side table is made already changes the block's
-// variables here rather than through resync (scripts mostly have blocks of their own).
-#define VM_OTHER_BLOCK(newHolder) \
+// Script calls and returns made inline raise nothing. A call writes the whole frame (vm.h) from
+// the loop's variables, with the caller's side table, and switches the variables to the callee;
+// a return takes them back from the frame. Neither writes the context (but self and other on
+// return): it catches up at the next out-of-line work.
+// Leaves the running script call: its locals and arguments go, the caller's call comes back
+// from the frame, and sp is the 16-byte slot for the result (it ends where the arguments ended).
+#define VM_LEAVE() \
     do { \
-        VMBuffer* const to_ = (newHolder); \
-        if (to_ && to_->shadow && reinterpret_cast<const uint8_t*>(to_->words) == context->code && \
-            to_->size == context->end && !(context->pc & 3) && context->pc <= context->end) { \
-            holder = to_; \
-            code = context->code; \
-            table = static_cast<const uint8_t*>(to_->shadow); \
-            end = context->end; \
-            pc = context->pc; \
-            VM_TAKE_LOCALS(); \
-            VM_DISPATCH(); \
+        uint8_t* const base_ = call.frameBase; \
+        auto* const frame_ = reinterpret_cast<VMCallFrame*>(base_); \
+        /* partial: nothing ran out of line during the call (see VMCallFrame) */ \
+        const bool partial_ = frame_->partial == VM_FRAME_PARTIAL; \
+        call.depth = call.depth - 1; \
+        call.stale = true; \
+        Profiler_EndScope(); \
+        if (locals && call.localsKept <= 0) { \
+            if (partial_) VM_DropPlainLocals(locals); \
+            else VM_DropLocalsQuick(locals); \
         } \
+        if (!partial_) { \
+            if (__builtin_expect(frame_->tryHandlers != nullptr, 0)) VM_FreeTryRecords(frame_->tryHandlers); \
+            std::memcpy(&context->self, &frame_->savedSelf, 2 * sizeof(ZLObjectBase*)); \
+        } \
+        uint8_t* const args_ = base_ + sizeof(VMCallFrame); \
+        const int32_t argc_ = g_VMArgCount; \
+        VM_ReleaseDropped(reinterpret_cast<RValue*>(args_), argc_); \
+        sp = args_ + int64_t(argc_) * 16 - 16; \
+        call.localsKept = frame_->savedLocalsKept; \
+        locals = frame_->savedLocals; \
+        holder = frame_->savedCodeHolder; \
+        call.running = frame_->savedRunning; \
+        pc = frame_->savedPc; \
+        g_VMArgCount = frame_->savedArgCount; \
+        call.frameBase = frame_->savedFrameBase; \
+        g_VMArgs = frame_->savedArgs; \
+        table = static_cast<const uint8_t*>(frame_->savedTable); \
+        if (partial_) { \
+            code = reinterpret_cast<const uint8_t*>(holder->words); \
+            end = holder->size; \
+        } else { \
+            code = frame_->savedCode; \
+            end = frame_->savedEnd; \
+        } \
+        localSlots = locals ? locals->slots : nullptr; \
+        localCount = locals ? uint32_t(locals->slotCount) : 0; \
     } while (0)
-#define VM_SAME_BLOCK() \
+// After the result is in its slot: the caller's block goes on. A frame written out of line
+// (DoCall, a function value's call) has no side table: resync finds the caller's block.
+#define VM_RESUME() \
     do { \
-        if (context->codeHolder == holder && !(context->pc & 3) && context->pc <= end) { \
-            pc = context->pc; \
-            VM_TAKE_LOCALS(); \
-            VM_DISPATCH(); \
-        } \
-        VM_OTHER_BLOCK(context->codeHolder); \
+        if (__builtin_expect(table != nullptr, 1)) VM_DISPATCH(); \
+        VM_FLUSH(); \
+        context->pc = int32_t(pc); \
+        holder = nullptr; \
         goto resync; \
-    } while (0)
-// After a return: a frame the loop wrote itself names the caller's table, and the loop takes
-// the caller's block back as the leave restored it, without looking at it again.
-#define VM_RETURNED(callerTable) \
-    do { \
-        if (__builtin_expect((callerTable) != nullptr, 1)) { \
-            holder = context->codeHolder; \
-            code = context->code; \
-            table = static_cast<const uint8_t*>(callerTable); \
-            end = context->end; \
-            pc = context->pc; \
-            VM_TAKE_LOCALS(); \
-            VM_DISPATCH(); \
-        } \
-        VM_SAME_BLOCK(); \
     } while (0)
 op_CALL: {
     const uint32_t word = VM_WORD();
@@ -570,11 +646,17 @@ op_CALL: {
     // code it reached last: its operand holds the code, its branch field the epoch seen then.
     // (A sequence that starts with the call comes here with its first instruction's operand, not
     // its entry's.)
+    // A remembered callee was ready for the inline switch when the site remembered it, and the
+    // epoch standing says it is the same code still.
+    bool ready;
     {
         const VMShadowEntry& site = VM_ENTRY;
         if (uint32_t(site.jump) == g_ScriptCodeEpoch && __builtin_expect(site.aux == aux, 1) &&
-            (callee = VM_CallSiteKnown(aux)) != nullptr)
+            __builtin_expect(!g_CommandLine.trace, 1)) {
+            callee = reinterpret_cast<CCode*>(aux);
+            ready = true;
             goto call_script;
+        }
     }
     callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
     if (!callee) {
@@ -585,6 +667,7 @@ op_CALL: {
         if (!entry || !entry->function) VM_OUTLINE(DoCall);
         const intptr_t next = pc + 8;
         uint8_t* const memory = context->stackMemory;
+        VM_FLUSH();
         context->currentInstruction = int32_t(pc);
         context->pc = int32_t(next);
         sp = VM_CallBuiltin(entry, id, VM_Imm16(word), sp, context);
@@ -595,53 +678,90 @@ op_CALL: {
         VM_TAKE_LOCALS();
         VM_DISPATCH();
     }
-    if (VM_ENTRY.aux == aux) {
+    // Ready: the callee's block has its table (made on its first run) and the callee starts at
+    // a word inside it.
+    ready = VM_CalleeReady(callee);
+    if (ready && VM_ENTRY.aux == aux) {
         auto& site = const_cast<VMShadowEntry&>(VM_ENTRY);
         VM_CallSiteRemember(callee, site.aux, site.jump);
     }
 call_script:
-    sp = VM_EnterScript(callee, VM_Imm16(word), sp, context, nullptr, nullptr, int32_t(pc + 8), table);
-    // The frame left the stack room the loop keeps (so the stack stays where it is) and the
-    // callee's block has its table (null until made): the loop switches to it. Read after the
-    // frame is written, so that the loop's own variables keep their registers over the call.
-    VMBuffer* const calleeHolder = callee->words;
-    const intptr_t start = callee->codeOffset, calleeEnd = calleeHolder->size;
-    const void* const calleeTable = calleeHolder->shadow;
-    if (__builtin_expect(VM_ShadowHasRoom(calleeTable, calleeEnd, sp, stackFloor) && !(start & 3) && uintptr_t(start) <= uintptr_t(calleeEnd), 1)) {
-        holder = calleeHolder;
-        code = reinterpret_cast<const uint8_t*>(calleeHolder->words);
-        table = static_cast<const uint8_t*>(calleeTable);
-        end = calleeEnd;
-        pc = start;
-        VM_TAKE_LOCALS();
+    // The frame right before the arguments, partial (see VMCallFrame), with the caller's table.
+    auto* const frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
+    frame->savedLocalsKept = call.localsKept;
+    frame->partial = VM_FRAME_PARTIAL;
+    frame->savedLocals = locals;
+    frame->savedCodeHolder = holder;
+    frame->savedRunning = call.running;
+    frame->savedPc = int32_t(pc + 8);
+    frame->savedArgCount = g_VMArgCount;
+    frame->savedFrameBase = call.frameBase;
+    frame->savedArgs = g_VMArgs;
+    frame->savedTable = table;
+    g_VMArgs = reinterpret_cast<RValue*>(sp);
+    g_VMArgCount = VM_Imm16(word);
+    sp = reinterpret_cast<uint8_t*>(frame);
+    call.frameBase = sp;
+    call.running = callee;
+    call.depth = call.depth + 1;
+    call.stale = true;
+    locals = VM_CallLocals(callee);
+    call.localsKept = 0;
+    localSlots = locals ? locals->slots : nullptr;
+    localCount = locals ? uint32_t(locals->slotCount) : 0;
+    Profiler_BeginScope(PROFILE_CODE, callee->index);
+    holder = callee->words;
+    code = reinterpret_cast<const uint8_t*>(holder->words);
+    end = holder->size;
+    pc = callee->codeOffset;
+    // A ready callee's block needs only the room below the frame, which the stack mostly has.
+    if (__builtin_expect(ready && sp - VM_ShadowStackRoom(holder->shadow, end) >= stackFloor, 1)) {
+        table = static_cast<const uint8_t*>(holder->shadow);
         VM_DISPATCH();
     }
-    if (sp >= stackFloor) goto resync;
-    sp = VM_GrowStack(sp, context);
+    // Else resync makes the table and the room (and a pc it cannot run goes to the word loop).
+    VM_FLUSH();
+    context->pc = int32_t(pc);
+    holder = nullptr;
+    if (sp < stackFloor) sp = VM_GrowStack(sp, context);
     goto resync;
 }
+// ret.v
+op_RETV: {
+    if (__builtin_expect(call.depth <= 0, 0)) VM_OUTLINE(DoRet);
+    // Read as it was most likely written (payload, flags, kind), so that each load is served
+    // from its store.
+    const uint64_t payload = VM_Read<uint64_t>(sp);
+    const uint32_t flags = VM_Read<uint32_t>(sp + 8), kind = VM_Read<uint32_t>(sp + 12);
+    VM_LEAVE();
+    VM_Write<uint64_t>(sp, payload);
+    VM_Write<uint32_t>(sp + 8, flags);
+    VM_Write<uint32_t>(sp + 12, kind);
+    VM_RESUME();
+}
+// ret of a typed item; `ret.e` (undefined) and the end of the run go to the whole handler.
 op_RET: {
-    const void* callerTable;
-    if (uint8_t* back = VM_RetQuick(VM_WORD(), sp, context, &callerTable)) {
-        sp = back;
-        VM_RETURNED(callerTable);
-    }
-    VM_OUTLINE(DoRet);
+    const uint8_t type = VM_Type1(VM_WORD());
+    const int32_t size = type == VMT_ERROR || type == VMT_VALUE ? 0 : VM_DataTypeSize(type);
+    if (__builtin_expect(call.depth <= 0 || size <= 0, 0)) VM_OUTLINE(DoRet);
+    uint8_t item[16];
+    VM_MoveItem(item, sp, size);
+    VM_LEAVE();
+    VM_MoveItem(sp, item, size);
+    VM_RESUME();
 }
 // add.v.v; ret.v from a script call on two reals: the sum goes straight into the result slot,
 // with the flags word the add keeps (the lower operand's).
 op_F_RET_ADD: {
-    if (__builtin_expect(context->callDepth <= 0 ||
-                         ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
+    if (__builtin_expect(call.depth <= 0 || ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
         VM_SEQUENCE();
         VM_HEAD();
     }
     const double sum = VM_Read<double>(sp + 16) + VM_Read<double>(sp);
     const uint32_t flags = VM_Read<uint32_t>(sp + 24);
-    const void* callerTable;
-    sp = VM_LeaveScript(context, &callerTable);
+    VM_LEAVE();
     VM_PutValue(sp, RealWithFlags(sum, flags));
-    VM_RETURNED(callerTable);
+    VM_RESUME();
 }
 // Leaves the call with a copy of the plain value `v` (read before the call's arguments and
 // locals go) in the result slot, as the push and ret.v would have left it.
@@ -649,18 +769,17 @@ op_F_RET_ADD: {
     do { \
         const uint64_t payload_ = (v).v64; \
         const uint32_t flags_ = (v).flags, kind_ = (v).kind; \
-        const void* callerTable_; \
-        sp = VM_LeaveScript(context, &callerTable_); \
+        VM_LEAVE(); \
         VM_Write<uint64_t>(sp, payload_); \
         VM_Write<uint32_t>(sp + 8, flags_); \
         VM_Write<uint32_t>(sp + 12, kind_); \
-        VM_RETURNED(callerTable_); \
+        VM_RESUME(); \
     } while (0)
 // push.b.v argumentN; ret.v from a script call: a plain argument goes straight into the slot.
 op_F_RET_ARG: {
     VM_SEQUENCE();
     const uint32_t n = uint32_t(f.src);
-    if (__builtin_expect(context->callDepth <= 0 || n >= uint32_t(g_VMArgCount), 0)) VM_HEAD();
+    if (__builtin_expect(call.depth <= 0 || n >= uint32_t(g_VMArgCount), 0)) VM_HEAD();
     const RValue& argument = g_VMArgs[n];
     if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags), 0)) VM_HEAD();
     VM_RETURN_COPY(argument);
@@ -669,7 +788,7 @@ op_F_RET_ARG: {
 op_F_RET_LOC: {
     VM_SEQUENCE();
     const uint32_t slot = uint32_t(f.src);
-    if (__builtin_expect(context->callDepth <= 0 || slot >= localCount, 0)) VM_HEAD();
+    if (__builtin_expect(call.depth <= 0 || slot >= localCount, 0)) VM_HEAD();
     const RValue& local = localSlots[slot];
     if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
     VM_RETURN_COPY(local);
@@ -680,7 +799,7 @@ op_F_RET_LOC: {
 // the top of the run the push and conversion run alone.
 #define VM_RETURN_CONSTANT(FLAGS, PLAIN) \
     do { \
-        if (__builtin_expect(context->callDepth <= 0, 0)) goto PLAIN; \
+        if (__builtin_expect(call.depth <= 0, 0)) goto PLAIN; \
         const int64_t payload_ = aux; \
         FLAGS; \
         VM_Write<int64_t>(sp - 16, payload_); \
@@ -694,9 +813,8 @@ op_PUSHKV_I_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_I);
 op_PUSHKV_D_RET: VM_RETURN_CONSTANT(VM_Write<uint32_t>(sp - 8, uint32_t(uint64_t(payload_))), op_PUSHKV_D);
 #undef VM_RETURN_CONSTANT
 #undef VM_RETURN_COPY
-#undef VM_RETURNED
-#undef VM_SAME_BLOCK
-#undef VM_OTHER_BLOCK
+#undef VM_RESUME
+#undef VM_LEAVE
 // A result nobody uses (a built-in called as a statement): plain items and values go inline;
 // a counted or unset value, and the break words that share the opcode, take the handler.
 op_POPZ: {
@@ -800,7 +918,7 @@ op_PUSHGLB: {
 }
 op_PUSHV: {
     const uint32_t ref = uint32_t(aux);
-    const RValue* v = VM_ScopeSlot(VM_FastScope(VM_WORD(), ref, context), ref);
+    const RValue* v = VM_ScopeSlot(VM_FastScope(VM_WORD(), ref, locals, context->self), ref);
     if (__builtin_expect(!v || !VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
@@ -1028,7 +1146,7 @@ op_POPGLB: {
 op_POPV: {
     const uint32_t word = VM_WORD();
     const uint32_t ref = uint32_t(aux);
-    RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, context), ref);
+    RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, locals, context->self), ref);
     if (!slot || (ref & VM_REF_NOT_CONFIG) ||
         !VM_IsPlainOrUnset(slot->kind, slot->flags))
         goto op_SLOW;
@@ -1227,7 +1345,7 @@ op_MUL_LL: VM_ARITH_SAME(uint64_t, *);
         const bool value_ = VM_Read<int32_t>(after_) != 0; \
         sp = after_ + 4; \
         if (value_ == (JUMP_WHEN)) VM_JUMP(pc + 4 + (aux >> 32)); \
-        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 8; PumpMessages(); goto check; } \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 8; goto pump_messages; } \
         VM_NEXT(8); \
     } while (0)
 op_SET_BT: VM_SET_BRANCH(true);
@@ -1238,12 +1356,12 @@ op_B: VM_JUMP(pc + aux);
 op_BT:
     sp += 4;
     if (VM_Read<int32_t>(sp - 4) != 0) VM_JUMP(pc + aux);
-    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 4; PumpMessages(); goto check; }
+    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 4; goto pump_messages; }
     VM_NEXT(4);
 op_BF:
     sp += 4;
     if (VM_Read<int32_t>(sp - 4) == 0) VM_JUMP(pc + aux);
-    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 4; PumpMessages(); goto check; }
+    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += 4; goto pump_messages; }
     VM_NEXT(4);
 
 // Sequences (vm_shadow.h): the whole sequence on plain numbers, else its first instruction.
@@ -1258,7 +1376,7 @@ op_BF:
 #define VM_SEQUENCE_BRANCH(taken) \
     do { \
         if (taken) VM_JUMP(pc + VM_ENTRY.jump); \
-        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += VM_ENTRY.next; PumpMessages(); goto check; } \
+        if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { pc += VM_ENTRY.next; goto pump_messages; } \
         VM_NEXT(VM_ENTRY.next); \
     } while (0)
 op_F_CMPBR: {
@@ -1569,10 +1687,7 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
 // counted at once) passed a multiple of 4,096.
 #define VM_ON_AFTER_TEST(counted) \
     do { \
-        if (__builtin_expect(((counted) & 4095u) < 2, 0)) { \
-            PumpMessages(); \
-            goto check; \
-        } \
+        if (__builtin_expect(((counted) & 4095u) < 2, 0)) goto pump_messages; \
         VM_DISPATCH(); \
     } while (0)
 #define VM_STEP_TEST_LOC(O) \
@@ -1676,21 +1791,18 @@ threaded_test: {
     if (VM_CompareByMask(diff, g_MathEpsilon, g.op) == g.jumpWhen) {
         pc += t.jump;
         if (__builtin_expect(uintptr_t(pc) > uintptr_t(end) || g_VMInterrupt != 0, 0)) {
-            if (pump) PumpMessages();
+            if (pump) goto pump_messages;
             goto check;
         }
     } else {
         pc = onward;
     }
-    if (__builtin_expect(pump, 0)) {
-        PumpMessages();
-        goto check;
-    }
+    if (__builtin_expect(pump, 0)) goto pump_messages;
     VM_DISPATCH();
 }
 threaded_slow:
     // The comparison runs through its own entry: count the branch into it first.
-    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) { PumpMessages(); goto check; }
+    if (__builtin_expect((++g_VMBranchCount & 4095u) == 0, 0)) goto pump_messages;
     if (__builtin_expect(g_VMInterrupt != 0, 0)) goto check;
     VM_DISPATCH();
 #undef VM_LOCAL_SLOTS
@@ -1710,12 +1822,15 @@ threaded_slow:
 
 words:
     // The rest of the run in the word loop; context->pc is current here.
+    VM_FLUSH();
     sp = RunWords(context, sp);
     FinishRun(context, result, sp, savedArgCount, true);
     return;
 finish:
+    VM_FLUSH();
     context->pc = int32_t(pc);
     FinishRun(context, result, sp, savedArgCount, true);
+#undef VM_FLUSH
 }
 
 // The debugger's loop: the same instructions through the handler table, with the periodic

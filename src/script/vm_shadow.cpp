@@ -767,7 +767,7 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
         // lets the call start early (vm_calls.h).
         aux = reinterpret_cast<intptr_t>(VM_CallSiteCode(code, at));
         return VMX_CALL;
-    case VMB_RET: return VMX_RET;
+    case VMB_RET: return type1 == VMT_VALUE ? VMX_RETV : VMX_RET;
     case VMB_POPZ: return VMX_POPZ;
     default: return VMX_SLOW;
     }

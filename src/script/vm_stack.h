@@ -37,7 +37,9 @@ inline bool VM_IsPlainSet(uint32_t kind, uint32_t flags)
 // A slot that a plain value may overwrite without releasing anything.
 inline bool VM_IsPlainOrUnset(uint32_t kind, uint32_t flags)
 {
-    return VM_IsPlainSet(kind, flags) || (kind & KIND_MASK) == VALUE_UNSET;
+    // A real and an unset slot (the commonest two) in one test: one more wraps them to 1 and 0.
+    if (__builtin_expect(((kind + 1u) & KIND_MASK) <= 1u, 1)) return true;
+    return VM_IsPlainSet(kind, flags);
 }
 
 // Slot `id - 100000` of a scope object, or null. Locals indices were checked when the code
@@ -71,14 +73,18 @@ inline uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, const uint8_t* operand,
 
 // The scope object of a reference with its target in the word and no array index, for the
 // scopes that hold user variables in slots (local, self); null for every other form.
-inline ZLObjectBase* VM_FastScope(uint32_t word, uint32_t ref, const VMContext* context)
+inline ZLObjectBase* VM_FastScope(uint32_t word, uint32_t ref, ZLObjectBase* locals, ZLObjectBase* self)
 {
     constexpr uint32_t kForm = VM_REF_NO_INDEX | VM_REF_IMM_TARGET | VM_REF_INSTANCE;
     if ((ref & kForm) != (VM_REF_NO_INDEX | VM_REF_IMM_TARGET)) return nullptr;
     const int32_t target = VM_ImmSigned(word);
-    if (target == -7) return context->locals;
-    if (target == -1 || target == -8) return target == -8 && context->locals ? context->locals : context->self;
+    if (target == -7) return locals;
+    if (target == -1 || target == -8) return target == -8 && locals ? locals : self;
     return nullptr;
+}
+inline ZLObjectBase* VM_FastScope(uint32_t word, uint32_t ref, const VMContext* context)
+{
+    return VM_FastScope(word, ref, context->locals, context->self);
 }
 
 // Copies one item of 4, 8 or 16 bytes with fixed-size moves, so that the next read of the item

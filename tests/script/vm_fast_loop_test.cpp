@@ -2046,3 +2046,109 @@ TEST_F(FastLoopTest, script_calls_return_to_their_own_site_around_a_nested_run)
     EXPECT_EQ(fast, Outcome(program, Value_Real(5), Value_Real(0), true));
     Script_Clear();
 }
+
+// What a built-in sees of the run when it is called inside script calls the fast loop made
+// itself (whose frames it writes in part and completes before anything out of line): the
+// running code, its depth, locals and arguments, self and other, and every frame below with all
+// its fields, after calls and returns in between, in a recursion, and inside a with-statement
+// over three instances; the same in both loops.
+TEST_F(FastLoopTest, a_builtin_inside_inline_calls_sees_the_whole_run)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    static std::vector<std::string> seen;
+    int id = -1;
+    if (!Function_Find("inline_probe", &id))
+        Function_Add("inline_probe", [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            const VMContext* c = g_VMCurrentContext;
+            const auto idOf = [](const ZLObjectBase* o) { return o ? std::to_string(static_cast<const CInstance*>(o)->id) : std::string("none"); };
+            std::string out = std::string(VM_CodeName(c)) + " depth " + std::to_string(c->callDepth) + " kept " +
+                              std::to_string(c->localsKept) + " self " + idOf(c->self) + " other " + idOf(c->other) + " locals";
+            for (int32_t i = 0; c->locals && i < c->locals->slotCount; ++i) out += " [" + Describe(c->locals->slots[i]) + "]";
+            out += " args";
+            for (int32_t i = 0; i < g_VMArgCount; ++i) out += " [" + Describe(g_VMArgs[i]) + "]";
+            for (const uint8_t* at = c->frameBase; at;) {
+                const auto* frame = reinterpret_cast<const VMCallFrame*>(at);
+                if (!frame->savedCodeHolder) break;
+                out += "\n  <- " + std::string(frame->savedRunning->name) + " @" + std::to_string(frame->savedPc) + " args " +
+                       std::to_string(frame->savedArgCount) + " kept " + std::to_string(frame->savedLocalsKept) + " partial " +
+                       std::to_string(frame->partial) + " self " + idOf(frame->savedSelf) + " other " + idOf(frame->savedOther) +
+                       " code " + (frame->savedCode == reinterpret_cast<const uint8_t*>(frame->savedCodeHolder->words) ? "ok" : "wrong") +
+                       " end " + std::to_string(frame->savedEnd) + " arguments " + (frame->argumentsObject ? "some" : "none") +
+                       " try " + (frame->tryHandlers ? "some" : "none") + " locals " +
+                       (frame->savedLocals ? std::to_string(frame->savedLocals->slotCount) : std::string("none"));
+                at = frame->savedFrameBase;
+            }
+            seen.push_back(out);
+            result = Value_Real(double(seen.size()));
+        }, 0, false);
+    const auto arg = ArgumentPush;
+    // leaf(a) = a * 2
+    const std::string leaf = AddScript(arg(0) + "push.e 2\nmul.i.v\nret.v", 0, "ip_leaf");
+    // kept(a) { var t = a; var u = leaf(t); probe(); return t + u + leaf(u) }
+    const std::string kept = AddScript(arg(0) + "pop.v.v local.#100000\npush.l.v local.#100000\ncall.i " + leaf +
+                                       " 1\npop.v.v local.#100001\ncall.i inline_probe 0\npopz.v\npush.l.v local.#100000\n"
+                                       "push.l.v local.#100001\nadd.v.v\npush.l.v local.#100001\ncall.i " + leaf + " 1\nadd.v.v\nret.v", 2, "ip_kept");
+    // mid(a, b) { var k = leaf(a); return kept(k) + b }
+    const std::string mid = AddScript(arg(0) + "call.i " + leaf + " 1\npop.v.v local.#100000\npush.l.v local.#100000\ncall.i " + kept +
+                                      " 1\n" + arg(1) + "add.v.v\nret.v", 1, "ip_mid");
+    // rec(n) { if (n == 0) { probe(); return 0 } return rec(n - 1) + leaf(n) }
+    const std::string rec = std::to_string(100000 + Script_Count());
+    EXPECT_EQ(AddScript(arg(0) + "push.e 0\nset.i.v eq\nbf more\ncall.i inline_probe 0\npopz.v\npush.e 0\nconv.i.v\nret.v\nmore:\n" +
+                            arg(0) + "call.i " + leaf + " 1\n" + arg(0) + "push.e 1\nsub.i.v\ncall.i " + rec + " 1\nadd.v.v\nret.v",
+                        0, "ip_rec"), rec);
+    // over(x) { with (object 7) { probe(); x = leaf(x) }; return x }: self is each instance in turn.
+    const std::string over = AddScript("push.e 7\npushenv end\nbody:\ncall.i inline_probe 0\npopz.v\n" + arg(0) + "call.i " + leaf +
+                                           " 1\npop.v.v local.#100000\nend:\npopenv body\npush.l.v local.#100000\nret.v", 1, "ip_over");
+    std::vector<std::unique_ptr<CInstance>> instances;
+    for (int32_t i = 0; i < 3; ++i) {
+        instances.push_back(std::make_unique<CInstance>(300001 + i, 7, 4));
+        InstanceList_Append(instances.back().get());
+    }
+    const std::string program = "push.l.v local.#100001\npush.l.v local.#100000\ncall.i " + mid + " 2\ncall.i inline_probe 0\n"
+                                "popz.v\npush.d 4\nconv.d.v\ncall.i " + rec + " 1\nadd.v.v\npush.l.v local.#100000\ncall.i " + over +
+                                " 1\npopz.v\ncall.i inline_probe 0\npopz.v\nret.v";
+    std::string outcomes[2];
+    std::vector<std::string> seenBy[2];
+    for (const bool wordLoop : {false, true}) {
+        seen.clear();
+        outcomes[wordLoop] = Outcome(program, Value_Real(3), Value_Real(0.5), wordLoop);
+        seenBy[wordLoop] = seen;
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    ASSERT_EQ(seenBy[0].size(), 7u);
+    for (size_t i = 0; i < seenBy[0].size(); ++i) EXPECT_EQ(seenBy[0][i], seenBy[1][i]) << i;
+    // mid(3, 0.5): k = 6, kept(6) = 6 + 12 + 24 = 42, + 0.5; rec(4) = 2 * (4 + 3 + 2 + 1).
+    EXPECT_EQ(outcomes[0].substr(0, 20), "result real 62.5 fla");
+    // The probe in kept sees its locals and argument, kept called from mid called from the run.
+    EXPECT_EQ(seenBy[0][0].substr(0, seenBy[0][0].find('\n')),
+              "gml_Script_ip_kept depth 2 kept 0 self 100001 other 100001 locals [real 6 flags 0 kind word 0] "
+              "[real 12 flags 0 kind word 0] args [real 6 flags 0 kind word 0]");
+    // Inside the with-statement: each instance in turn (the newest first), the run's self as other.
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NE(seenBy[0][3 + i].find("self " + std::to_string(300003 - i) + " other 100001"), std::string::npos) << seenBy[0][3 + i];
+    for (auto& instance : instances) InstanceList_Remove(instance.get());
+    Script_Clear();
+}
+
+// A callee's local that took a text out of line is released when the callee returns, also when
+// the callee made inline calls and returns after it (each of which leaves the running call to
+// be written back again before the next out-of-line work), in both loops.
+TEST_F(FastLoopTest, a_text_in_a_callees_local_is_released_after_inline_calls_in_between)
+{
+    if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
+    const auto arg = ArgumentPush;
+    const std::string leaf = AddScript(arg(0) + "push.e 2\nmul.i.v\nret.v", 0, "tl_leaf");
+    // hold(s) { var t = s; var n = leaf(1) + leaf(2); return n }
+    const std::string hold = AddScript(arg(0) + "pop.v.v local.#100000\npush.e 1\nconv.i.v\ncall.i " + leaf + " 1\npush.e 2\nconv.i.v\ncall.i " +
+                                       leaf + " 1\nadd.v.v\npop.v.v local.#100001\npush.l.v local.#100001\nret.v", 2, "tl_hold");
+    const std::string program = "push.l.v local.#100000\ncall.i " + hold + " 1\npush.l.v local.#100000\ncall.i " + hold +
+                                " 1\nadd.v.v\nret.v";
+    for (const bool wordLoop : {false, true}) {
+        RValue text = Text("kept");
+        const std::string out = Outcome(program, text, Value_Real(0), wordLoop);
+        EXPECT_EQ(out.substr(0, 18), "result real 12 fla") << out;
+        EXPECT_EQ(text.str->refCount, 1) << wordLoop;
+        Value_Release(text);
+    }
+    Script_Clear();
+}
