@@ -213,12 +213,12 @@ inline void VM_PutValue(uint8_t* p, const RValue& v)
 inline void VM_MoveItem(uint8_t* to, const uint8_t* from, int32_t size)
 {
     if (size == 16) {
-        uint64_t a = VM_Read<uint64_t>(from), b = VM_Read<uint64_t>(from + 8);
-        // Kept as two words: a value is often just written by narrower stores (a payload and a
-        // kind), and one wide load of it would wait for both instead of being forwarded.
-        asm("" : "+r"(a), "+r"(b));
+        uint64_t a = VM_Read<uint64_t>(from);
+        uint32_t b = VM_Read<uint32_t>(from + 8), c = VM_Read<uint32_t>(from + 12);
+        asm("" : "+r"(a), "+r"(b), "+r"(c));
         VM_Write<uint64_t>(to, a);
-        VM_Write<uint64_t>(to + 8, b);
+        VM_Write<uint32_t>(to + 8, b);
+        VM_Write<uint32_t>(to + 12, c);
     } else if (size == 8) {
         VM_Write<uint64_t>(to, VM_Read<uint64_t>(from));
     } else if (size == 4) {

@@ -2,6 +2,9 @@
 // them in place; strings, errors and the object-model modes live out of line in vm_arith.cpp.
 #pragma once
 #include <cmath>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include "script/vm.h"
 
@@ -51,6 +54,16 @@ inline int64_t VM_TruncToInt64(double d)
     if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
     return int64_t(d);
 }
+// A double truncated toward zero, or INT64_MIN for NaN and everything outside int64 (what the
+// machine's conversion gives), for tests that only need to know whether d is a whole int64.
+inline int64_t VM_TruncOrMin64(double d)
+{
+#if defined(__x86_64__)
+    return _mm_cvttsd_si64(_mm_set_sd(d));
+#else
+    return d > -9223372036854775808.0 && d < 9223372036854775808.0 ? int64_t(d) : std::numeric_limits<int64_t>::min();
+#endif
+}
 inline int32_t VM_TruncToInt32(double d)
 {
     if (d != d) return 0;
@@ -64,13 +77,14 @@ inline int32_t VM_TruncToInt32(double d)
 // dividend as fmod's does. Everything else goes to fmod.
 inline double VM_FMod(double a, double b)
 {
-    constexpr double kExact = 9007199254740992.0;
-    if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
-        const int64_t ia = int64_t(a), ib = int64_t(b);
-        if (double(ia) == a && double(ib) == b && ib != 0) {
-            const int64_t r = ia % ib;
-            return r == 0 ? std::copysign(0.0, a) : double(r);
-        }
+    // Whole numbers that truncate to themselves take the integer unit: their remainder is exact
+    // (as fmod's always is, so it converts back exactly). A value outside int64 or NaN truncates
+    // to INT64_MIN, which is not itself but for -2^63, and a divisor of 0 or -1 (INT64_MIN % -1
+    // traps) goes to fmod too.
+    const int64_t ia = VM_TruncOrMin64(a), ib = VM_TruncOrMin64(b);
+    if (double(ia) == a && double(ib) == b && uint64_t(ib) + 1u > 1u) {
+        const int64_t r = ia % ib;
+        return r == 0 ? std::copysign(0.0, a) : double(r);
     }
     return std::fmod(a, b);
 }

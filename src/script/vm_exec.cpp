@@ -355,19 +355,6 @@ template <typename T> [[gnu::always_inline]] inline T FusedArith(uint8_t op, T a
     return op == VMA_ADD ? T(a + b) : op == VMA_SUB ? T(a - b) : T(a * b);
 }
 
-// The running call as the context would hold it, which the fast loop keeps itself: its frame,
-// code object, depth and whether it keeps its locals. `stale`: an inline call or return changed
-// these (and the loop's code block and locals) since the context last had them. Kept in memory
-// (the loop's instance is volatile): they are read at calls, returns and flushes only, and
-// must not take the registers the handlers work in.
-struct VMLoopCall {
-    uint8_t* frameBase;
-    const CCode* running;
-    int32_t depth;
-    int32_t localsKept;
-    bool stale;
-};
-
 // The plain loop over the instruction words: the debug loop's body, and where the fast loop
 // continues when it cannot go on itself (armed breakpoints, a code block without a side table).
 uint8_t* RunWords(VMContext* context, uint8_t* sp)
@@ -419,15 +406,16 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
 } // namespace
 
 // The fast loop. It runs the side table of each code block (vm_shadow.h) with direct jumps
-// between handlers, keeps pc, sp, the locals, the stack bounds and the running call (its code
-// block, frame and depth) in its own variables, and goes back to the context only around
-// out-of-line work: there it writes the running call back when an inline script call or return
-// changed it (VM_FLUSH), records the instruction (for error positions) and pc, and afterwards
-// takes everything back and looks at g_VMInterrupt. So the calls and returns it makes itself
-// write the call's frame and nothing of the context but self and other (which inline handlers
-// read from there). Inline fast paths raise nothing, so the interrupt is also looked at after
-// every taken branch, which bounds any loop. Compiled without cross-jumping and global CSE, which
-// would merge the handlers' dispatch jumps into a few shared ones that predict worse.
+// between handlers, keeps pc, sp, the locals, the stack bounds and the running code block in its
+// own variables, and goes back to the context only around out-of-line work: there it writes the
+// code block and locals back when an inline script call or return changed them (VM_FLUSH),
+// records the instruction (for error positions) and pc, and afterwards takes everything back
+// and looks at g_VMInterrupt. The calls and returns it makes itself keep the context's frame,
+// code object, depth and locals-kept current (and self and other, which inline handlers read
+// from there), and write only the part of the call's frame their own return reads. Inline fast
+// paths raise nothing, so the interrupt is also looked at after every taken branch, which bounds
+// any loop. Compiled without cross-jumping and global CSE, which would merge the handlers'
+// dispatch jumps into a few shared ones that predict worse.
 __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* context, RValue* result)
 {
     static const void* const kLabels[VMX_COUNT] = {
@@ -450,8 +438,10 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     uint8_t* stackEnd = nullptr;
     int64_t aux = 0;                  // the entry's decoded operand
     CCode* callee = nullptr;          // the script a call runs
-    // The running call as the context would hold it (VMLoopCall).
-    volatile VMLoopCall call{};
+    // An inline call or return changed the running code block and locals since the context had
+    // them last (VM_FLUSH). In memory (volatile): it is read at calls, returns and out-of-line
+    // work only, and must not take a register the handlers work in.
+    volatile bool stale = false;
 
 #define VM_TAKE_LOCALS() \
     do { \
@@ -471,17 +461,13 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
 // it (every handler, built-in and error report reads the context).
 #define VM_FLUSH() \
     do { \
-        if (__builtin_expect(call.stale, 0)) { \
-            VM_CompleteFrames(call.frameBase, context); \
-            context->localsKept = call.localsKept; \
+        if (__builtin_expect(stale, 0)) { \
+            VM_CompleteFrames(context->frameBase, context); \
             context->locals = locals; \
             context->code = code; \
-            context->frameBase = call.frameBase; \
             context->codeHolder = holder; \
-            context->running = call.running; \
-            context->callDepth = call.depth; \
             context->end = int32_t(end); \
-            call.stale = false; \
+            stale = false; \
         } \
     } while (0)
 // Out-of-line work through a handler that may move pc, switch code or grow the stack.
@@ -560,19 +546,14 @@ resync:
     }
     stackFloor = context->stackMemory + 1024;
     stackEnd = context->stackMemory + context->stackSize;
-    // (after the growth, which moves the frames)
-    call.frameBase = context->frameBase;
-    call.running = context->running;
-    call.depth = context->callDepth;
-    call.localsKept = context->localsKept;
-    call.stale = false;
+    stale = false;
     if (pc & 3) goto words;
     // Past the end (or before the start) is the end of the code, as in the word loop.
     if (uintptr_t(pc) > uintptr_t(end)) pc = end;
     VM_DISPATCH();
 
 op_END:
-    if (call.depth <= 0) goto finish;
+    if (context->callDepth <= 0) goto finish;
     VM_FLUSH();
     context->pc = int32_t(pc);
     sp = VM_ReturnFromScript(sp, context);
@@ -592,14 +573,14 @@ op_WORDS:
 // from the frame, and sp is the 16-byte slot for the result (it ends where the arguments ended).
 #define VM_LEAVE() \
     do { \
-        uint8_t* const base_ = call.frameBase; \
+        uint8_t* const base_ = context->frameBase; \
         auto* const frame_ = reinterpret_cast<VMCallFrame*>(base_); \
         /* partial: nothing ran out of line during the call (see VMCallFrame) */ \
         const bool partial_ = frame_->partial == VM_FRAME_PARTIAL; \
-        call.depth = call.depth - 1; \
-        call.stale = true; \
+        --context->callDepth; \
+        stale = true; \
         Profiler_EndScope(); \
-        if (locals && call.localsKept <= 0) { \
+        if (locals && context->localsKept <= 0) { \
             if (partial_) VM_DropPlainLocals(locals); \
             else VM_DropLocalsQuick(locals); \
         } \
@@ -611,13 +592,13 @@ op_WORDS:
         const int32_t argc_ = g_VMArgCount; \
         VM_ReleaseDropped(reinterpret_cast<RValue*>(args_), argc_); \
         sp = args_ + int64_t(argc_) * 16 - 16; \
-        call.localsKept = frame_->savedLocalsKept; \
+        context->localsKept = frame_->savedLocalsKept; \
         locals = frame_->savedLocals; \
         holder = frame_->savedCodeHolder; \
-        call.running = frame_->savedRunning; \
+        context->running = frame_->savedRunning; \
         pc = frame_->savedPc; \
         g_VMArgCount = frame_->savedArgCount; \
-        call.frameBase = frame_->savedFrameBase; \
+        context->frameBase = frame_->savedFrameBase; \
         g_VMArgs = frame_->savedArgs; \
         table = static_cast<const uint8_t*>(frame_->savedTable); \
         if (partial_) { \
@@ -688,25 +669,25 @@ op_CALL: {
 call_script:
     // The frame right before the arguments, partial (see VMCallFrame), with the caller's table.
     auto* const frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
-    frame->savedLocalsKept = call.localsKept;
+    frame->savedLocalsKept = context->localsKept;
     frame->partial = VM_FRAME_PARTIAL;
     frame->savedLocals = locals;
     frame->savedCodeHolder = holder;
-    frame->savedRunning = call.running;
+    frame->savedRunning = context->running;
     frame->savedPc = int32_t(pc + 8);
     frame->savedArgCount = g_VMArgCount;
-    frame->savedFrameBase = call.frameBase;
+    frame->savedFrameBase = context->frameBase;
     frame->savedArgs = g_VMArgs;
     frame->savedTable = table;
     g_VMArgs = reinterpret_cast<RValue*>(sp);
     g_VMArgCount = VM_Imm16(word);
     sp = reinterpret_cast<uint8_t*>(frame);
-    call.frameBase = sp;
-    call.running = callee;
-    call.depth = call.depth + 1;
-    call.stale = true;
+    context->frameBase = sp;
+    context->running = callee;
+    ++context->callDepth;
+    stale = true;
     locals = VM_CallLocals(callee);
-    call.localsKept = 0;
+    context->localsKept = 0;
     localSlots = locals ? locals->slots : nullptr;
     localCount = locals ? uint32_t(locals->slotCount) : 0;
     Profiler_BeginScope(PROFILE_CODE, callee->index);
@@ -728,22 +709,22 @@ call_script:
 }
 // ret.v
 op_RETV: {
-    if (__builtin_expect(call.depth <= 0, 0)) VM_OUTLINE(DoRet);
-    // Read as it was most likely written (payload, flags, kind), so that each load is served
-    // from its store.
-    const uint64_t payload = VM_Read<uint64_t>(sp);
-    const uint32_t flags = VM_Read<uint32_t>(sp + 8), kind = VM_Read<uint32_t>(sp + 12);
+    if (__builtin_expect(context->callDepth <= 0, 0)) VM_OUTLINE(DoRet);
+    // The leave writes nothing below the frame, so the value is moved once it is over. It is
+    // read as it was most likely written (payload, flags, kind), so that each load is served from
+    // its store.
+    const uint8_t* const top = sp;
     VM_LEAVE();
-    VM_Write<uint64_t>(sp, payload);
-    VM_Write<uint32_t>(sp + 8, flags);
-    VM_Write<uint32_t>(sp + 12, kind);
+    VM_Write<uint64_t>(sp, VM_Read<uint64_t>(top));
+    VM_Write<uint32_t>(sp + 8, VM_Read<uint32_t>(top + 8));
+    VM_Write<uint32_t>(sp + 12, VM_Read<uint32_t>(top + 12));
     VM_RESUME();
 }
 // ret of a typed item; `ret.e` (undefined) and the end of the run go to the whole handler.
 op_RET: {
     const uint8_t type = VM_Type1(VM_WORD());
     const int32_t size = type == VMT_ERROR || type == VMT_VALUE ? 0 : VM_DataTypeSize(type);
-    if (__builtin_expect(call.depth <= 0 || size <= 0, 0)) VM_OUTLINE(DoRet);
+    if (__builtin_expect(context->callDepth <= 0 || size <= 0, 0)) VM_OUTLINE(DoRet);
     uint8_t item[16];
     VM_MoveItem(item, sp, size);
     VM_LEAVE();
@@ -753,7 +734,7 @@ op_RET: {
 // add.v.v; ret.v from a script call on two reals: the sum goes straight into the result slot,
 // with the flags word the add keeps (the lower operand's).
 op_F_RET_ADD: {
-    if (__builtin_expect(call.depth <= 0 || ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
+    if (__builtin_expect(context->callDepth <= 0 || ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
         VM_SEQUENCE();
         VM_HEAD();
     }
@@ -779,7 +760,7 @@ op_F_RET_ADD: {
 op_F_RET_ARG: {
     VM_SEQUENCE();
     const uint32_t n = uint32_t(f.src);
-    if (__builtin_expect(call.depth <= 0 || n >= uint32_t(g_VMArgCount), 0)) VM_HEAD();
+    if (__builtin_expect(context->callDepth <= 0 || n >= uint32_t(g_VMArgCount), 0)) VM_HEAD();
     const RValue& argument = g_VMArgs[n];
     if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags), 0)) VM_HEAD();
     VM_RETURN_COPY(argument);
@@ -788,7 +769,7 @@ op_F_RET_ARG: {
 op_F_RET_LOC: {
     VM_SEQUENCE();
     const uint32_t slot = uint32_t(f.src);
-    if (__builtin_expect(call.depth <= 0 || slot >= localCount, 0)) VM_HEAD();
+    if (__builtin_expect(context->callDepth <= 0 || slot >= localCount, 0)) VM_HEAD();
     const RValue& local = localSlots[slot];
     if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
     VM_RETURN_COPY(local);
@@ -799,13 +780,16 @@ op_F_RET_LOC: {
 // the top of the run the push and conversion run alone.
 #define VM_RETURN_CONSTANT(FLAGS, PLAIN) \
     do { \
-        if (__builtin_expect(call.depth <= 0, 0)) goto PLAIN; \
+        if (__builtin_expect(context->callDepth <= 0, 0)) goto PLAIN; \
         const int64_t payload_ = aux; \
         FLAGS; \
         VM_Write<int64_t>(sp - 16, payload_); \
         VM_Write<uint32_t>(sp - 4, VALUE_REAL); \
+        /* (each word read on its own, as it was written) */ \
         RValue constant_; \
-        std::memcpy(&constant_, sp - 16, 16); \
+        constant_.v64 = payload_; \
+        constant_.flags = VM_Read<uint32_t>(sp - 8); \
+        constant_.kind = VALUE_REAL; \
         VM_RETURN_COPY(constant_); \
     } while (0)
 op_PUSHKV_E_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_E);

@@ -283,7 +283,10 @@ TEST(VmFMod, agrees_with_fmod_bit_for_bit)
     const double values[] = {0.0, -0.0, 1, -1, 2, 3, -3, 7, -7, 600000, -600001, 1e15, -1e15 + 1, 9007199254740991.0,
                              9007199254740992.0, -9007199254740994.0, 1e300, 0.5, -2.5, 1e-300, 4294967296.0,
                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN(), 123456789.0, -2147483648.0};
+                             std::numeric_limits<double>::quiet_NaN(), 123456789.0, -2147483648.0,
+                             // whole numbers beyond 2^53, at and past the ends of int64
+                             18014398509481990.0, -4611686018427387904.0, 9223372036854774784.0,
+                             9223372036854775808.0, -9223372036854775808.0, 18446744073709551616.0, 1e19};
     for (double a : values)
         for (double b : values) {
             const double want = std::fmod(a, b), got = VM_FMod(a, b);
