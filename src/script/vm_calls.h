@@ -1,7 +1,7 @@
-// Script calls and returns inside a run: the frame a call writes right before its arguments,
-// entered and left by inline code, so that the run loop can make the common `call` of a
-// script and `ret` of a value without an out-of-line handler (VM_CallQuickTarget with VM_EnterScript, VM_RetQuick).
-// DoCall, DoRet, VM_CallScript and VM_ReturnFromScript go through the same two steps.
+// Script calls and returns inside a run: the frame a call writes right before its arguments
+// (VM_EnterScript, VM_LeaveScript: what DoCall, DoRet, VM_CallScript and VM_ReturnFromScript
+// do), and the pieces the fast loop's own inline calls and returns share with them (the locals
+// objects, the release of arguments, finding the callee).
 #pragma once
 #include <cstddef>
 #include "core/builtins.h"
@@ -156,12 +156,9 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
 // Writes the call's frame right before its `argc` arguments at `args` and switches the context
 // to `code` (which has instruction words); the caller goes on at `returnPc` afterwards. The
 // given locals are kept (the caller made them); without, the callee gets its own when it has
-// local variables or the object model needs slot 0. `callerTable`: the fast loop's side table of
-// the caller's block when the fast loop calls from it (VMCallFrame::savedTable), else null.
-// Returns the new stack pointer (the frame).
+// local variables or the object model needs slot 0. Returns the new stack pointer (the frame).
 [[gnu::always_inline]] inline uint8_t* VM_EnterScript(CCode* code, int32_t argc, uint8_t* args, VMContext* context,
-                                                      ZLObjectBase* locals, ZLObjectBase* argumentsObject, int32_t returnPc,
-                                                      const void* callerTable = nullptr)
+                                                      ZLObjectBase* locals, ZLObjectBase* argumentsObject, int32_t returnPc)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
     VMBuffer* const holder = code->words;
@@ -175,7 +172,7 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
     frame->savedArgs = g_VMArgs;
     frame->argumentsObject = argumentsObject;
     frame->tryHandlers = nullptr;
-    frame->savedTable = callerTable;
+    frame->savedTable = nullptr;
     g_VMArgs = reinterpret_cast<RValue*>(args);
     g_VMArgCount = argc;
     context->pc = code->codeOffset;
@@ -241,11 +238,10 @@ void VM_FreeTryRecords(void*& head);
 
 // Leaves the frame at the frame base: the caller's context, locals and arguments come back and
 // the call's arguments are released. Returns the 16-byte result slot, which ends where the
-// call's arguments ended. `callerTable`, when given, receives the frame's savedTable.
-[[gnu::always_inline]] inline uint8_t* VM_LeaveScript(VMContext* context, const void** callerTable = nullptr)
+// call's arguments ended.
+[[gnu::always_inline]] inline uint8_t* VM_LeaveScript(VMContext* context)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(context->frameBase);
-    if (callerTable) *callerTable = frame->savedTable;
     --context->callDepth;
     Profiler_EndScope();
     // Most scripts have no locals object: that test first.
@@ -322,9 +318,7 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
 
 // `ret` of a typed item or a value from a script call, made inline: null when the run itself
 // ends (call depth 0) or the item is the undefined of `ret.e`, which DoRet handles.
-// `callerTable` as for VM_LeaveScript.
-[[gnu::always_inline]] inline uint8_t* VM_RetQuick(uint32_t word, uint8_t* sp, VMContext* context,
-                                                   const void** callerTable = nullptr)
+[[gnu::always_inline]] inline uint8_t* VM_RetQuick(uint32_t word, uint8_t* sp, VMContext* context)
 {
     const uint8_t type = VM_Type1(word);
     if (context->callDepth <= 0 || type == VMT_ERROR) return nullptr;
@@ -333,7 +327,7 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
         // served from its store.
         const uint64_t payload = VM_Read<uint64_t>(sp);
         const uint32_t flags = VM_Read<uint32_t>(sp + 8), kind = VM_Read<uint32_t>(sp + 12);
-        uint8_t* const slot = VM_LeaveScript(context, callerTable);
+        uint8_t* const slot = VM_LeaveScript(context);
         VM_Write<uint64_t>(slot, payload);
         VM_Write<uint32_t>(slot + 8, flags);
         VM_Write<uint32_t>(slot + 12, kind);
@@ -342,7 +336,7 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
     const int32_t size = VM_DataTypeSize(type);
     uint8_t item[16];
     VM_MoveItem(item, sp, size);
-    uint8_t* const slot = VM_LeaveScript(context, callerTable);
+    uint8_t* const slot = VM_LeaveScript(context);
     VM_MoveItem(slot, item, size);
     return slot;
 }
