@@ -61,9 +61,10 @@ struct VMCallFrame {
     const CCode* savedRunning;
     int32_t savedPc;
     int32_t savedEnd;          // (*)
-    int32_t savedArgCount;
+    int32_t savedArgCount;     // (*)
+    int32_t argCount;          // the call's own arguments, which start right after the frame
     uint8_t* savedFrameBase;   // null: none (the base frame)
-    RValue* savedArgs;
+    RValue* savedArgs;         // (*)
     ZLObjectBase* argumentsObject;  // (*)
     void* tryHandlers;              // (*)
     // The caller's side table, when the fast loop made the call inline from that table: the
@@ -75,8 +76,8 @@ struct VMCallFrame {
 constexpr int32_t VM_FRAME_PARTIAL = 1;
 // Fills the partial frames from `frameBase` down (the newest ones, contiguous): self and other
 // are the context's (nothing that runs inline changes them while a partial frame is on the
-// stack), the code and end come from the caller's block, and there is no arguments object and
-// no try record.
+// stack), the code and end come from the caller's block, the caller's arguments are those after
+// the caller's frame, and there is no arguments object and no try record.
 void VM_CompleteFrames(uint8_t* frameBase, const VMContext* context);
 
 // Native compiled code and built-in calls push these; the error reporter prints them.

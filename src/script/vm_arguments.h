@@ -30,15 +30,13 @@ inline int32_t VM_ArgumentNumber(int32_t index, const BuiltinVariable* entry)
 // built ahead of the run, vm_shadow.cpp).
 int32_t VM_ArgumentVariableNumber(int32_t index);
 
-// push.b of argumentN made inline, straight from the argument slots (the fast loop made the
-// block's stack room already): null when the argument is missing or holds a counted value
-// (DoPushBuiltin then does the read).
-[[gnu::always_inline]] inline uint8_t* VM_PushArgumentQuick(int32_t n, uint8_t* sp)
+// push.b of argumentN made inline, straight from its slot (`argument`, null when the call has
+// fewer; the fast loop made the block's stack room already): null when the argument is missing
+// or holds a counted value (DoPushBuiltin then does the read).
+[[gnu::always_inline]] inline uint8_t* VM_PushArgumentQuick(const RValue* argument, uint8_t* sp)
 {
-    if (uint32_t(n) >= uint32_t(g_VMArgCount)) return nullptr;
-    const RValue& argument = g_VMArgs[n];
-    if (!VM_IsPlainSet(argument.kind, argument.flags)) return nullptr;
+    if (!argument || !VM_IsPlainSet(argument->kind, argument->flags)) return nullptr;
     sp -= 16;
-    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&argument), 16);
+    VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(argument), 16);
     return sp;
 }

@@ -168,6 +168,7 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
     frame->savedPc = returnPc;
     frame->savedEnd = context->end;
     frame->savedArgCount = g_VMArgCount;
+    frame->argCount = argc;
     frame->savedFrameBase = context->frameBase;
     frame->savedArgs = g_VMArgs;
     frame->argumentsObject = argumentsObject;

@@ -179,6 +179,8 @@ void VM_CompleteFrames(uint8_t* frameBase, const VMContext* context)
         frame->savedOther = context->other;
         frame->savedCode = reinterpret_cast<const uint8_t*>(frame->savedCodeHolder->words);
         frame->savedEnd = frame->savedCodeHolder->size;
+        frame->savedArgs = reinterpret_cast<RValue*>(frame->savedFrameBase + sizeof(VMCallFrame));
+        frame->savedArgCount = reinterpret_cast<const VMCallFrame*>(frame->savedFrameBase)->argCount;
         frame->argumentsObject = nullptr;
         frame->tryHandlers = nullptr;
         at = frame->savedFrameBase;
@@ -280,6 +282,20 @@ namespace {
 
 // --- helpers of the sequences (vm_shadow.h) ---
 
+// Argument n of the running call, or null when it has fewer: the fast loop reads the arguments
+// after the frame (g_VMArgs and g_VMArgCount catch up before out-of-line work).
+[[gnu::always_inline]] inline RValue* VM_FrameArgument(uint8_t* frameBase, uint32_t n)
+{
+    return n < uint32_t(reinterpret_cast<const VMCallFrame*>(frameBase)->argCount)
+               ? reinterpret_cast<RValue*>(frameBase + (uint64_t(n) << 4) + sizeof(VMCallFrame))
+               : nullptr;
+}
+[[gnu::always_inline]] inline const RValue* VM_RealArgument(uint8_t* frameBase, uint32_t n)
+{
+    const RValue* const v = VM_FrameArgument(frameBase, n);
+    return v && (v->kind & KIND_MASK) == VALUE_REAL ? v : nullptr;
+}
+
 RValue* FusedSlot(uint8_t scope, int32_t index, ZLObjectBase* locals, ZLObjectBase* self)
 {
     ZLObjectBase* object = scope == VMF_LOCAL ? locals : scope == VMF_SELF ? self : scope == VMF_GLOBAL ? g_GlobalObject
@@ -291,7 +307,7 @@ RValue* FusedSlot(uint8_t scope, int32_t index, ZLObjectBase* locals, ZLObjectBa
 // The real number of a sequence's value or double source and the flags word its copy carries;
 // false when it is anything else.
 [[gnu::always_inline]] inline bool FusedReal(const VMFused& f, const uint8_t* sp, ZLObjectBase* locals,
-                                             ZLObjectBase* self, double& out, uint32_t& flags)
+                                             const VMContext* context, double& out, uint32_t& flags)
 {
     switch (f.source) {
     case VMF_STACK_VALUE: {
@@ -306,9 +322,8 @@ RValue* FusedSlot(uint8_t scope, int32_t index, ZLObjectBase* locals, ZLObjectBa
         flags = 0;
         return true;
     default: {
-        const RValue* v = f.source == VMF_ARGUMENT
-                              ? (uint32_t(f.src) < uint32_t(g_VMArgCount) ? &g_VMArgs[f.src] : nullptr)
-                              : FusedSlot(f.source, f.src, locals, self);
+        const RValue* v = f.source == VMF_ARGUMENT ? VM_FrameArgument(context->frameBase, uint32_t(f.src))
+                                                   : FusedSlot(f.source, f.src, locals, context->self);
         if (!v || (v->kind & KIND_MASK) != VALUE_REAL) return false;
         out = v->real;
         flags = v->flags;
@@ -463,6 +478,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     do { \
         if (__builtin_expect(stale, 0)) { \
             VM_CompleteFrames(context->frameBase, context); \
+            g_VMArgs = reinterpret_cast<RValue*>(context->frameBase + sizeof(VMCallFrame)); \
+            g_VMArgCount = reinterpret_cast<const VMCallFrame*>(context->frameBase)->argCount; \
             context->locals = locals; \
             context->code = code; \
             context->codeHolder = holder; \
@@ -589,7 +606,7 @@ op_WORDS:
             std::memcpy(&context->self, &frame_->savedSelf, 2 * sizeof(ZLObjectBase*)); \
         } \
         uint8_t* const args_ = base_ + sizeof(VMCallFrame); \
-        const int32_t argc_ = g_VMArgCount; \
+        const int32_t argc_ = frame_->argCount; \
         VM_ReleaseDropped(reinterpret_cast<RValue*>(args_), argc_); \
         sp = args_ + int64_t(argc_) * 16 - 16; \
         context->localsKept = frame_->savedLocalsKept; \
@@ -597,9 +614,7 @@ op_WORDS:
         holder = frame_->savedCodeHolder; \
         context->running = frame_->savedRunning; \
         pc = frame_->savedPc; \
-        g_VMArgCount = frame_->savedArgCount; \
         context->frameBase = frame_->savedFrameBase; \
-        g_VMArgs = frame_->savedArgs; \
         table = static_cast<const uint8_t*>(frame_->savedTable); \
         if (partial_) { \
             code = reinterpret_cast<const uint8_t*>(holder->words); \
@@ -675,12 +690,9 @@ call_script:
     frame->savedCodeHolder = holder;
     frame->savedRunning = context->running;
     frame->savedPc = int32_t(pc + 8);
-    frame->savedArgCount = g_VMArgCount;
+    frame->argCount = VM_Imm16(word);
     frame->savedFrameBase = context->frameBase;
-    frame->savedArgs = g_VMArgs;
     frame->savedTable = table;
-    g_VMArgs = reinterpret_cast<RValue*>(sp);
-    g_VMArgCount = VM_Imm16(word);
     sp = reinterpret_cast<uint8_t*>(frame);
     context->frameBase = sp;
     context->running = callee;
@@ -760,10 +772,10 @@ op_F_RET_ADD: {
 op_F_RET_ARG: {
     VM_SEQUENCE();
     const uint32_t n = uint32_t(f.src);
-    if (__builtin_expect(context->callDepth <= 0 || n >= uint32_t(g_VMArgCount), 0)) VM_HEAD();
-    const RValue& argument = g_VMArgs[n];
-    if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags), 0)) VM_HEAD();
-    VM_RETURN_COPY(argument);
+    const RValue* const argument = VM_FrameArgument(context->frameBase, n);
+    if (__builtin_expect(context->callDepth <= 0 || !argument, 0)) VM_HEAD();
+    if (__builtin_expect(!VM_IsPlainSet(argument->kind, argument->flags), 0)) VM_HEAD();
+    VM_RETURN_COPY(*argument);
 }
 // push.l.v of a local; ret.v from a script call: a plain local goes straight into the slot.
 op_F_RET_LOC: {
@@ -823,7 +835,10 @@ op_POPENV:
     goto op_SLOW;
 
 op_PUSHARG:
-    if (uint8_t* pushed = VM_PushArgumentQuick(int32_t(aux), sp)) { sp = pushed; VM_NEXT(8); }
+    if (uint8_t* pushed = VM_PushArgumentQuick(VM_FrameArgument(context->frameBase, uint32_t(aux)), sp)) {
+        sp = pushed;
+        VM_NEXT(8);
+    }
     goto op_SLOW;
 op_PUSH8:
     sp -= 8;
@@ -1367,13 +1382,12 @@ op_F_CMPBR: {
     VM_SEQUENCE();
     double a;
     uint32_t flags;
-    if (__builtin_expect(!FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    if (__builtin_expect(!FusedReal(f, sp, locals, context, a, flags), 0)) VM_HEAD();
     VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // An argument of the running script as a real, for the _ARG sequences: null when it is missing
 // or not a real.
-#define VM_ARGUMENT_REAL(n) \
-    (uint32_t(n) < uint32_t(g_VMArgCount) && (g_VMArgs[n].kind & KIND_MASK) == VALUE_REAL ? &g_VMArgs[n] : nullptr)
+#define VM_ARGUMENT_REAL(n) VM_RealArgument(context->frameBase, uint32_t(n))
 op_F_CMPBR_ARG: {
     VM_SEQUENCE();
     const RValue* v = VM_ARGUMENT_REAL(f.src);
@@ -1408,8 +1422,9 @@ op_F_VARK_ARG_CALL: {
 op_F_ARG_POP_LOC: {
     VM_SEQUENCE();
     const uint32_t n = uint32_t(f.src), slot = uint32_t(f.dst);
-    if (__builtin_expect(n >= uint32_t(g_VMArgCount) || slot >= localCount, 0)) VM_HEAD();
-    const RValue& argument = g_VMArgs[n];
+    const RValue* const given = VM_FrameArgument(context->frameBase, n);
+    if (__builtin_expect(!given || slot >= localCount, 0)) VM_HEAD();
+    const RValue& argument = *given;
     RValue& local = localSlots[slot];
     if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags) || !VM_IsPlainOrUnset(local.kind, local.flags), 0))
         VM_HEAD();
@@ -1426,7 +1441,7 @@ op_F_CMPBR_L: {
     VM_SEQUENCE(); \
     double a; \
     uint32_t flags; \
-    if (__builtin_expect(!FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD(); \
+    if (__builtin_expect(!FusedReal(f, sp, locals, context, a, flags), 0)) VM_HEAD(); \
     sp -= 16; \
     VM_PutValue(sp, RealWithFlags(FusedArith(f.op, a, f.kd), flags))
 op_F_VARK: {
@@ -1453,7 +1468,7 @@ op_F_VARK_POP: {
     VM_SEQUENCE();
     double a;
     uint32_t flags;
-    if (__builtin_expect(!FusedReal(f, sp, locals, context->self, a, flags), 0)) VM_HEAD();
+    if (__builtin_expect(!FusedReal(f, sp, locals, context, a, flags), 0)) VM_HEAD();
     RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
     if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
     VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(FusedArith(f.op, a, f.kd), flags));
@@ -1498,7 +1513,7 @@ op_F_VARK_OP: {
     double b;
     uint32_t flags;
     if (__builtin_expect((VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
-                         !FusedReal(f, sp, locals, context->self, b, flags), 0))
+                         !FusedReal(f, sp, locals, context, b, flags), 0))
         VM_HEAD();
     VM_Write<double>(sp, FusedArith(f.op2, VM_Read<double>(sp), FusedArith(f.op, b, f.kd)));
     VM_Write<uint32_t>(sp + 12, VALUE_REAL);
@@ -1568,7 +1583,7 @@ op_F_AXK_POP: {
     double b;
     uint32_t flags;
     if (__builtin_expect(!a || (a->kind & KIND_MASK) != VALUE_REAL ||
-                         !FusedReal(f, sp, locals, context->self, b, flags), 0))
+                         !FusedReal(f, sp, locals, context, b, flags), 0))
         VM_HEAD();
     RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
     if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
@@ -1861,6 +1876,7 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
     }
     auto* base = reinterpret_cast<VMCallFrame*>(argStart - sizeof(VMCallFrame));
     std::memset(base, 0, sizeof(VMCallFrame));
+    base->argCount = argc;
 
     const int32_t savedArgCount = g_VMArgCount;
     RValue* const savedArgs = g_VMArgs;
