@@ -1383,7 +1383,7 @@ op_F_CMPBR: {
     double a;
     uint32_t flags;
     if (__builtin_expect(!FusedReal(f, sp, locals, context, a, flags), 0)) VM_HEAD();
-    VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+    VM_SEQUENCE_BRANCH(VM_CompareWith(a, f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // An argument of the running script as a real, for the _ARG sequences: null when it is missing
 // or not a real.
@@ -1392,7 +1392,7 @@ op_F_CMPBR_ARG: {
     VM_SEQUENCE();
     const RValue* v = VM_ARGUMENT_REAL(f.src);
     if (__builtin_expect(!v, 0)) VM_HEAD();
-    VM_SEQUENCE_BRANCH(VM_CompareByMask(v->real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+    VM_SEQUENCE_BRANCH(VM_CompareWith(v->real, f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // An argument changed by a constant, pushed.
 #define VM_VARK_ARG() \
@@ -1602,7 +1602,7 @@ op_F_CMPBR_LOC: {
     VM_LOCAL_SLOTS();
     const RValue& v = slots[here.src];
     if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
-    VM_SEQUENCE_BRANCH(VM_CompareByMask(v.real - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+    VM_SEQUENCE_BRANCH(VM_CompareWith(v.real, f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // The store of F_VARK_POP_LOC, which F_STEP_TEST_LOC makes too.
 #define VM_LOCAL_STEP(O) \
@@ -1698,7 +1698,7 @@ VM_PER_PAIR(F_AXK_POP_LOC, VM_AXK_POP_LOC)
         pc = from + here.jump; \
         if (__builtin_expect(g_VMInterrupt != 0 || (t.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow; \
         const uint32_t counted = g_VMBranchCount += 2; \
-        pc = VM_CompareByMask(t.real - f.testKd, g_MathEpsilon, f.testMask) == f.testWhen ? from + f.testTaken : onward; \
+        pc = VM_CompareWith(t.real, f.testKd, g_MathEpsilon, f.testMask) == f.testWhen ? from + f.testTaken : onward; \
         VM_ON_AFTER_TEST(counted); \
     }
 VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
@@ -1718,7 +1718,7 @@ VM_PER_OP(F_STEP_TEST_LOC, VM_STEP_TEST_LOC)
         pc = from + here.jump; \
         if (__builtin_expect(g_VMInterrupt != 0, 0)) goto threaded_slow; \
         const uint32_t counted = g_VMBranchCount += 2; \
-        pc = ((stepped - f.testKd) < -g_MathEpsilon) == f.testWhen ? from + f.testTaken : pc + here.headNext; \
+        pc = (g_MathEpsilon < f.testKd - stepped) == f.testWhen ? from + f.testTaken : pc + here.headNext; \
         VM_ON_AFTER_TEST(counted); \
     }
 VM_PER_OP(F_STEP_SAME_LOC, VM_STEP_SAME_LOC)
@@ -1733,7 +1733,7 @@ op_F_CMPBR_STK: {
     VM_SEQUENCE();
     const uint8_t* v = sp + f.src;
     if (__builtin_expect((VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
-    VM_SEQUENCE_BRANCH(VM_CompareByMask(VM_Read<double>(v) - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+    VM_SEQUENCE_BRANCH(VM_CompareWith(VM_Read<double>(v), f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // A value divided by an int32 constant, or taken mod it (never 0: that stays two words), as
 // op_DIV / op_MOD do it: the value's flags word stays.
@@ -1755,7 +1755,7 @@ op_F_KCMPBR: {
     if (__builtin_expect((VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) VM_HEAD();
     const double a = VM_Read<double>(sp);
     sp += 16;
-    VM_SEQUENCE_BRANCH(VM_CompareByMask(a - f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
+    VM_SEQUENCE_BRANCH(VM_CompareWith(a, f.kd, g_MathEpsilon, f.op) == f.jumpWhen);
 }
 // A sequence's branch to a comparison sequence (a loop's step, then its test): the branch as
 // VM_JUMP, then the comparison's own work; anything it cannot take runs the comparison's entry.
@@ -1767,27 +1767,29 @@ threaded_test: {
     if (__builtin_expect(g_VMInterrupt != 0, 0)) goto threaded_slow;
     const VMShadowEntry& t = VM_ENTRY;
     const VMFused& g = *reinterpret_cast<const VMFused*>(t.aux);
-    double diff;
+    // The comparison of `compared` with `constant` (an int64 one compares its sign with 0).
+    double compared, constant = g.kd;
     if (test <= VMTEST_LOCAL_IN_RANGE) {
         if (test == VMTEST_LOCAL && __builtin_expect(uint32_t(t.maxSlot) >= localCount, 0))
             goto threaded_slow;
         const RValue& v = localSlots[t.src];
         if (__builtin_expect((v.kind & KIND_MASK) != VALUE_REAL, 0)) goto threaded_slow;
-        diff = v.real - g.kd;
+        compared = v.real;
     } else if (test == VMTEST_STACK_VALUE) {
         const uint8_t* v = sp + g.src;
         if (__builtin_expect((VM_Read<uint32_t>(v + 12) & KIND_MASK) != VALUE_REAL, 0))
             goto threaded_slow;
-        diff = VM_Read<double>(v) - g.kd;
+        compared = VM_Read<double>(v);
     } else {
         const int64_t a = VM_Read<int64_t>(sp + g.src);
-        diff = a < g.k ? -1.0 : a > g.k ? 1.0 : 0.0;
+        compared = a < g.k ? -1.0 : a > g.k ? 1.0 : 0.0;
+        constant = 0.0;
     }
     // Both branches counted at once; the window is pumped when the count passes a multiple of
     // 4,096 on either of them.
     const uint32_t counted = g_VMBranchCount += 2;
     const bool pump = (counted & 4095u) < 2;
-    if (VM_CompareByMask(diff, g_MathEpsilon, g.op) == g.jumpWhen) {
+    if (VM_CompareWith(compared, constant, g_MathEpsilon, g.op) == g.jumpWhen) {
         pc += t.jump;
         if (__builtin_expect(uintptr_t(pc) > uintptr_t(end) || g_VMInterrupt != 0, 0)) {
             if (pump) goto pump_messages;

@@ -227,3 +227,10 @@ inline constexpr uint8_t VM_CompareMask(uint8_t kind)
     default: return false;
     }
 }
+// The same on a - k: "less than" as eps < k - a, which is the same test (k - a is exactly the
+// negated difference) without negating eps.
+[[gnu::always_inline]] inline bool VM_CompareWith(double a, double k, double eps, uint32_t mask)
+{
+    if (__builtin_expect(mask == 1, 1)) return eps < k - a;
+    return VM_CompareByMask(a - k, eps, mask);
+}

@@ -2,6 +2,7 @@
 #include <cmath>
 #include "core/array.h"
 #include "core/maths.h"
+#include "script/vm_shadow.h"
 #include "script/vm_words.h"
 
 namespace {
@@ -210,4 +211,21 @@ TEST_F(CompareTest, object_model_modes)
     EXPECT_EQ(lt.Top<int32_t>(), 0);
     Stepper ge(Assemble("set.v.v js_ge"), {Value_Undefined(), Value_Real(1)});
     EXPECT_EQ(ge.Top<int32_t>(), 0);
+}
+
+// The fast loop tests `a < k` with epsilon as eps < k - a, every other comparison on a - k: the
+// same answer as the difference's test for every pair of edge values, epsilon and compare kind.
+TEST(CompareWithConstant, gives_what_the_difference_gives)
+{
+    const double inf = HUGE_VAL, nan = std::nan("");
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 1e-5, -1e-5, 2e-5, 0.99999, 1.00001, 1e300, -1e300, inf, -inf, nan,
+                             4.9e-324, 3.0, 2.9999999, 1e16, 1e16 + 2};
+    for (const double eps : {0.0, 1e-5, 0.5})
+        for (uint8_t kind = 1; kind <= 6; ++kind)
+            for (const double a : values)
+                for (const double k : values) {
+                    const uint8_t mask = VM_CompareMask(kind);
+                    EXPECT_EQ(VM_CompareWith(a, k, eps, mask), VM_CompareByMask(a - k, eps, mask))
+                        << a << " vs " << k << " eps " << eps << " kind " << int(kind);
+                }
 }
