@@ -38,8 +38,13 @@ struct IndexErrorRecord {
     int32_t rowLength;   // -1 when the row does not exist
 };
 extern IndexErrorRecord g_IndexError;
-// Inline: the VM's element stores clear it on every write.
-inline void IndexError_Clear() { g_IndexError = {false, false, 0, 0, 0, -1}; }
+// Inline: the VM's element stores clear it on every write. The numbers are read only under
+// outOfRange, and whatever sets it sets them, so the two flags are all that is cleared.
+inline void IndexError_Clear()
+{
+    g_IndexError.outOfRange = false;
+    g_IndexError.unset = false;
+}
 
 RefCountedArray* Array_Create(RValue* owner);
 // Private copy: same shape, counted copies of the elements (nested arrays shared).
