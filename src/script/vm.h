@@ -214,6 +214,10 @@ inline void VM_PutValue(uint8_t* p, const RValue& v)
 inline void VM_MoveItem(uint8_t* to, const uint8_t* from, int32_t size)
 {
     if (size == 16) {
+        // Moved word by word as values are written (payload, flags, kind): a value is often just
+        // made by such stores, or by a payload and a kind alone, and a load that spans two of
+        // them waits until both reach the cache instead of being served from them. The barrier
+        // keeps the compiler from merging the words again.
         uint64_t a = VM_Read<uint64_t>(from);
         uint32_t b = VM_Read<uint32_t>(from + 8), c = VM_Read<uint32_t>(from + 12);
         asm("" : "+r"(a), "+r"(b), "+r"(c));

@@ -582,10 +582,11 @@ op_WORDS:
     VM_FLUSH();
     context->pc = int32_t(pc);
     goto words;
-// Script calls and returns made inline raise nothing. A call writes the whole frame (vm.h) from
-// the loop's variables, with the caller's side table, and switches the variables to the callee;
-// a return takes them back from the frame. Neither writes the context (but self and other on
-// return): it catches up at the next out-of-line work.
+// Script calls and returns made inline raise nothing. A call writes the part of the frame its
+// own return reads (a partial frame, vm.h), with the caller's side table, keeps the context's
+// frame, code object, depth and locals-kept current and switches the loop's code block and
+// locals to the callee; a return takes them back from the frame. The rest of the context, and of
+// the frames, catches up at the next out-of-line work (VM_FLUSH).
 // Leaves the running script call: its locals and arguments go, the caller's call comes back
 // from the frame, and sp is the 16-byte slot for the result (it ends where the arguments ended).
 #define VM_LEAVE() \
