@@ -133,7 +133,17 @@ static_assert(ZLOBJECT_PLAIN == 0, "a plain locals object has kind 0");
 [[gnu::always_inline]] inline void VM_DropPlainLocals(ZLObjectBase* locals)
 {
     if (__builtin_expect(g_VMSpareLocalsCount < VM_SPARE_LOCALS && !g_ObjectModelOn, 1)) {
-        for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) VM_UnsetSlot(slot);
+        RValue* const slots = locals->slots;
+        // Scripts mostly have a few locals: those without a loop.
+        switch (const int32_t count = locals->slotCount; count) {
+        case 4: VM_UnsetSlot(slots + 3); [[fallthrough]];
+        case 3: VM_UnsetSlot(slots + 2); [[fallthrough]];
+        case 2: VM_UnsetSlot(slots + 1); [[fallthrough]];
+        case 1: VM_UnsetSlot(slots); break;
+        default:
+            for (RValue *slot = slots, *end = slots + count; slot < end; ++slot) VM_UnsetSlot(slot);
+            break;
+        }
         g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
         return;
     }
