@@ -1210,40 +1210,47 @@ op_DUP: {
     goto op_SLOW;
 }
 
-// Division and mod of a real value by a real value or an int32 (the lower operand's flags word
-// stays); a mod by (nearly) zero and every other pair go to the whole handler.
-#define VM_QUICK_DIVMOD(RESULT, ZERO, HANDLER) \
+// Division and mod of a real value by a real value (the _VV forms) or an int32 (_VI), as the side
+// table found the types and mode in the word: the lower operand's flags word stays. A mod by
+// (nearly) zero and every other pair go to the whole handler.
+#define VM_DIVMOD_VV(RESULT, ZERO, GENERIC) \
     { \
-        const uint32_t word_ = VM_WORD(); \
-        if (VM_Mode(word_) == 0) { \
-            if (VM_TypeByte(word_) == VM_Pair(VMT_VALUE, VMT_VALUE) && \
-                ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) == VALUE_REAL) { \
-                const double a = VM_Read<double>(sp + 16), b = VM_Read<double>(sp); \
-                if (!(ZERO)) { \
-                    VM_Write<double>(sp + 16, RESULT); \
-                    VM_Write<uint32_t>(sp + 28, VALUE_REAL); \
-                    sp += 16; \
-                    VM_NEXT(4); \
-                } \
-            } else if (VM_TypeByte(word_) == VM_Pair(VMT_VALUE, VMT_INT32) && \
-                       (VM_Read<uint32_t>(sp + 16) & KIND_MASK) == VALUE_REAL) { \
-                const double a = VM_Read<double>(sp + 4), b = double(VM_Read<int32_t>(sp)); \
-                if (!(ZERO)) { \
-                    VM_Write<double>(sp + 4, RESULT); \
-                    VM_Write<uint32_t>(sp + 16, VALUE_REAL); \
-                    sp += 4; \
-                    VM_NEXT(4); \
-                } \
+        if (((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) == VALUE_REAL) { \
+            const double a = VM_Read<double>(sp + 16), b = VM_Read<double>(sp); \
+            if (!(ZERO)) { \
+                VM_Write<double>(sp + 16, RESULT); \
+                VM_Write<uint32_t>(sp + 28, VALUE_REAL); \
+                sp += 16; \
+                VM_NEXT(4); \
             } \
         } \
-        VM_GUARDED(HANDLER); \
+        goto GENERIC; \
     }
+#define VM_DIVMOD_VI(RESULT, ZERO, GENERIC) \
+    { \
+        if ((VM_Read<uint32_t>(sp + 16) & KIND_MASK) == VALUE_REAL) { \
+            const double a = VM_Read<double>(sp + 4), b = double(VM_Read<int32_t>(sp)); \
+            if (!(ZERO)) { \
+                VM_Write<double>(sp + 4, RESULT); \
+                VM_Write<uint32_t>(sp + 16, VALUE_REAL); \
+                sp += 4; \
+                VM_NEXT(4); \
+            } \
+        } \
+        goto GENERIC; \
+    }
+op_DIV_VV: VM_DIVMOD_VV(a / b, false, op_DIV);
+op_DIV_VI: VM_DIVMOD_VI(a / b, false, op_DIV);
+op_MOD_VV: VM_DIVMOD_VV(VM_FMod(a, b), std::fabs(b) < 1e-10, op_MOD);
+op_MOD_VI: VM_DIVMOD_VI(VM_FMod(a, b), std::fabs(b) < 1e-10, op_MOD);
+#undef VM_DIVMOD_VV
+#undef VM_DIVMOD_VI
 op_ADD: VM_GUARDED(DoAdd);
 op_SUB: VM_GUARDED(DoSub);
 op_MUL: VM_GUARDED(DoMul);
-op_DIV: VM_QUICK_DIVMOD(a / b, false, DoDiv);
+op_DIV: VM_GUARDED(DoDiv);
 op_REM: VM_GUARDED(DoRem);
-op_MOD: VM_QUICK_DIVMOD(VM_FMod(a, b), std::fabs(b) < 1e-10, DoMod);
+op_MOD: VM_GUARDED(DoMod);
 op_AND: VM_GUARDED(DoAnd);
 op_OR: VM_GUARDED(DoOr);
 op_XOR: VM_GUARDED(DoXor);
@@ -1331,7 +1338,6 @@ op_MUL_II: VM_ARITH_SAME(uint32_t, *);
 op_ADD_LL: VM_ARITH_SAME(uint64_t, +);
 op_SUB_LL: VM_ARITH_SAME(uint64_t, -);
 op_MUL_LL: VM_ARITH_SAME(uint64_t, *);
-#undef VM_QUICK_DIVMOD
 #undef VM_ARITH_VV
 #undef VM_ARITH_VI
 #undef VM_ARITH_SAME

@@ -29,6 +29,17 @@ VMShadowOp ArithOp(uint32_t word, VMShadowOp generic)
     }
 }
 
+// div and mod of a value by a value or by an int32 in the plain mode have forms of their own.
+VMShadowOp DivModOp(uint32_t word, VMShadowOp generic, VMShadowOp byValue, VMShadowOp byInt32)
+{
+    if (VM_Mode(word) != 0) return generic;
+    switch (VM_TypeByte(word)) {
+    case (VMT_VALUE << 4) | VMT_VALUE: return byValue;
+    case (VMT_VALUE << 4) | VMT_INT32: return byInt32;
+    default: return generic;
+    }
+}
+
 // --- sequences ---
 
 struct Ins {
@@ -734,9 +745,9 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
     case VMB_ADD: return ArithOp(word, VMX_ADD);
     case VMB_SUB: return ArithOp(word, VMX_SUB);
     case VMB_MUL: return ArithOp(word, VMX_MUL);
-    case VMB_DIV: return VMX_DIV;
+    case VMB_DIV: return DivModOp(word, VMX_DIV, VMX_DIV_VV, VMX_DIV_VI);
     case VMB_REM: return VMX_REM;
-    case VMB_MOD: return VMX_MOD;
+    case VMB_MOD: return DivModOp(word, VMX_MOD, VMX_MOD_VV, VMX_MOD_VI);
     case VMB_AND: return VMX_AND;
     case VMB_OR: return VMX_OR;
     case VMB_XOR: return VMX_XOR;
