@@ -1213,38 +1213,34 @@ op_DUP: {
 // Division and mod of a real value by a real value (the _VV forms) or an int32 (_VI), as the side
 // table found the types and mode in the word: the lower operand's flags word stays. A mod by
 // (nearly) zero and every other pair go to the whole handler.
+// The lower operand a is the real at sp + A_AT (its kind word at sp + KIND_AT), b is B; POP bytes
+// come off.
+#define VM_DIVMOD(KINDS_REAL, A_AT, KIND_AT, B, POP, RESULT, ZERO, GENERIC) \
+    { \
+        if (KINDS_REAL) { \
+            const double a = VM_Read<double>(sp + (A_AT)), b = (B); \
+            if (!(ZERO)) { \
+                VM_Write<double>(sp + (A_AT), RESULT); \
+                VM_Write<uint32_t>(sp + (KIND_AT), VALUE_REAL); \
+                sp += (POP); \
+                VM_NEXT(4); \
+            } \
+        } \
+        goto GENERIC; \
+    }
 #define VM_DIVMOD_VV(RESULT, ZERO, GENERIC) \
-    { \
-        if (((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) == VALUE_REAL) { \
-            const double a = VM_Read<double>(sp + 16), b = VM_Read<double>(sp); \
-            if (!(ZERO)) { \
-                VM_Write<double>(sp + 16, RESULT); \
-                VM_Write<uint32_t>(sp + 28, VALUE_REAL); \
-                sp += 16; \
-                VM_NEXT(4); \
-            } \
-        } \
-        goto GENERIC; \
-    }
+    VM_DIVMOD(((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) == VALUE_REAL, 16, 28, \
+              VM_Read<double>(sp), 16, RESULT, ZERO, GENERIC)
 #define VM_DIVMOD_VI(RESULT, ZERO, GENERIC) \
-    { \
-        if ((VM_Read<uint32_t>(sp + 16) & KIND_MASK) == VALUE_REAL) { \
-            const double a = VM_Read<double>(sp + 4), b = double(VM_Read<int32_t>(sp)); \
-            if (!(ZERO)) { \
-                VM_Write<double>(sp + 4, RESULT); \
-                VM_Write<uint32_t>(sp + 16, VALUE_REAL); \
-                sp += 4; \
-                VM_NEXT(4); \
-            } \
-        } \
-        goto GENERIC; \
-    }
+    VM_DIVMOD((VM_Read<uint32_t>(sp + 16) & KIND_MASK) == VALUE_REAL, 4, 16, double(VM_Read<int32_t>(sp)), 4, RESULT, \
+              ZERO, GENERIC)
 op_DIV_VV: VM_DIVMOD_VV(a / b, false, op_DIV);
 op_DIV_VI: VM_DIVMOD_VI(a / b, false, op_DIV);
 op_MOD_VV: VM_DIVMOD_VV(VM_FMod(a, b), std::fabs(b) < 1e-10, op_MOD);
 op_MOD_VI: VM_DIVMOD_VI(VM_FMod(a, b), std::fabs(b) < 1e-10, op_MOD);
 #undef VM_DIVMOD_VV
 #undef VM_DIVMOD_VI
+#undef VM_DIVMOD
 op_ADD: VM_GUARDED(DoAdd);
 op_SUB: VM_GUARDED(DoSub);
 op_MUL: VM_GUARDED(DoMul);
