@@ -196,11 +196,6 @@ inline int64_t VM_ShadowStackRoom(const void* table, intptr_t end)
 {
     return reinterpret_cast<const VMShadowEntry*>(static_cast<const uint8_t*>(table) + end * 8)->aux;
 }
-// Whether a block with side table `table` (null: none yet) may be entered at sp.
-inline bool VM_ShadowHasRoom(const void* table, intptr_t end, const uint8_t* sp, const uint8_t* stackFloor)
-{
-    return table && sp - VM_ShadowStackRoom(table, end) >= stackFloor;
-}
 
 // Whether the side table made for `buffer` sends the loop to the word loop at byte offset `at`
 // (false when the block has no table yet).
