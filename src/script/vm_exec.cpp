@@ -747,7 +747,8 @@ op_RET: {
 // add.v.v; ret.v from a script call on two reals: the sum goes straight into the result slot,
 // with the flags word the add keeps (the lower operand's).
 op_F_RET_ADD: {
-    if (__builtin_expect(context->callDepth <= 0 || ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
+    if (__builtin_expect(context->callDepth <= 0 ||
+                         ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
         VM_SEQUENCE();
         VM_HEAD();
     }
