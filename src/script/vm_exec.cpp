@@ -882,8 +882,9 @@ op_PUSHLOC: {
 // local's slot in the low word of aux, the second's in the high one. When either cannot be
 // pushed inline the first runs alone and the second through its own entry.
 op_PUSHLOC2: {
+    // (both slots are below 2^16; the entry's maxSlot is the higher)
     const uint32_t first = uint32_t(aux), second = uint32_t(uint64_t(aux) >> 32);
-    if (__builtin_expect(first >= localCount || second >= localCount, 0)) goto op_PUSHLOC_FIRST;
+    if (__builtin_expect(VM_ENTRY.maxSlot >= localCount, 0)) goto op_PUSHLOC_FIRST;
     const RValue* a = &localSlots[first];
     const RValue* b = &localSlots[second];
     if (__builtin_expect(!VM_IsPlainSet(a->kind, a->flags) || !VM_IsPlainSet(b->kind, b->flags), 0)) goto op_PUSHLOC_FIRST;
@@ -1093,7 +1094,7 @@ op_PUSHLL_REST:
 #define VM_GRID_INDEX(EL, slots, count) \
     do { \
         const uint32_t first_ = uint32_t(aux) & 0xFFFFu, second_ = (uint32_t(aux) >> 16) & 0xFFFFu; \
-        if (__builtin_expect(first_ >= localCount || second_ >= localCount, 0)) goto op_GRID_ALONE; \
+        if (__builtin_expect(VM_ENTRY.maxSlot >= localCount, 0)) goto op_GRID_ALONE; \
         const RValue& rowLocal_ = localSlots[first_]; \
         const RValue& columnLocal_ = localSlots[second_]; \
         const uint64_t gridRow_ = TruncatedOrHuge(rowLocal_.real), gridColumn_ = TruncatedOrHuge(columnLocal_.real); \
@@ -1103,7 +1104,16 @@ op_PUSHLL_REST:
         EL(slots, count, uint32_t(gridColumn_), uint32_t(uint64_t(aux) >> 32) & 0xFFFFu, op_GRID_ALONE, 0, \
            intptr_t(uint64_t(aux) >> 48), uint32_t(gridRow_)); \
     } while (0)
-VM_ELEMENT_FORMS(2D, VM_GRID_INDEX)
+// (The entry's maxSlot covers the array's slot in the locals' forms too.)
+#define VM_ELEMENT_FORMS_2D(BODY) \
+    op_PUSH2D_LIDX: BODY(VM_PUSH_EL, localSlots, 0x10000u); \
+    op_POP2D_LIDX: BODY(VM_POP_EL, localSlots, 0x10000u); \
+    op_PUSH2D_SIDX: BODY(VM_PUSH_EL, VM_SELF_SLOTS, VM_SELF_COUNT); \
+    op_POP2D_SIDX: BODY(VM_POP_EL, VM_SELF_SLOTS, VM_SELF_COUNT); \
+    op_PUSH2D_GIDX: BODY(VM_PUSH_EL, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT); \
+    op_POP2D_GIDX: BODY(VM_POP_EL, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+VM_ELEMENT_FORMS_2D(VM_GRID_INDEX)
+#undef VM_ELEMENT_FORMS_2D
 op_GRID_ALONE:
     aux = int64_t(uint32_t(aux) & 0xFFFFu);
     goto op_PUSHLOC_INT;

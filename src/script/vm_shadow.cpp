@@ -629,6 +629,19 @@ VMShadowOp LocalThenIndexedElement(const uint8_t* code, int32_t size, int32_t at
     return VMShadowOp(VMX_PUSHLL_LIDX + (element - VMX_PUSHL_LIDX));
 }
 
+// The highest local slot a plain entry of `op` reads, for the forms whose one bound test is
+// the entry's maxSlot (0 for the rest): two locals pushed, and the 2-D element forms (both
+// indices, and the array for the locals' form).
+uint16_t HighestLocal(VMShadowOp op, int64_t aux)
+{
+    const uint64_t a = uint64_t(aux);
+    const auto most = [](uint64_t x, uint64_t y) { return uint16_t(x > y ? x : y); };
+    if (op == VMX_PUSHLOC2) return most(uint32_t(a), a >> 32);
+    if (op < VMX_PUSH2D_LIDX || op > VMX_POP2D_GIDX) return 0;
+    const uint16_t indices = most(a & 0xFFFFu, (a >> 16) & 0xFFFFu);
+    return op == VMX_PUSH2D_LIDX || op == VMX_POP2D_LIDX ? most(indices, (a >> 32) & 0xFFFFu) : indices;
+}
+
 } // namespace
 
 VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
@@ -706,7 +719,8 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
         }
         if (VM_OpByte(word) == VMB_PUSHLOC && length == 8) {
             if (const VMShadowOp both = LocalThenIndexedElement(code, size, at + 8, aux); both != VMX_SLOW) return both;
-            if (const int64_t second = PlainLocalPush(code, size, at + 8); second >= 0) {
+            if (const int64_t second = PlainLocalPush(code, size, at + 8);
+                second >= 0 && second <= UINT16_MAX && aux <= UINT16_MAX) {
                 aux = int64_t((uint64_t(second) << 32) | uint64_t(uint32_t(aux)));
                 return VMX_PUSHLOC2;
             }
@@ -847,6 +861,7 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
         const Choice& c = choices[size_t(i)];
         if (c.fused == VMX_COUNT) {
             entries[i] = {labels[c.op], c.aux, 0, 0, VMTEST_NEXT, 0, 0, 0, 0, 0};
+            entries[i].maxSlot = HighestLocal(c.op, c.aux);
             continue;
         }
         VMFused* f = sequences++;
@@ -863,6 +878,9 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
             entries[i].dst = uint16_t(f->dst);
             entries[i].leftSlot = uint16_t(f->leftSlot);
         }
+        // The first instruction run alone reads the entry's maxSlot as its own bound test too.
+        // (No sequence starts with those forms today; this keeps it so if one ever does.)
+        if (const uint16_t head = HighestLocal(c.op, c.aux); head > entries[i].maxSlot) entries[i].maxSlot = head;
     }
     // Sequences that branch to a comparison sequence run it themselves.
     for (int32_t i = 0; i < count; ++i) {

@@ -1855,6 +1855,12 @@ TEST_F(FastLoopTest, two_dimensional_elements_indexed_by_locals_give_what_the_wo
         loops("push.l.v local.#100003\npush.l.v local.#100001\nmul.v.v\n" + GridIndex(3, 1) + "pop.v.v S2[]\n", "f") +
             loops("push.l.v local.#100000\n" + GridIndex(3, 1) + "push.v S2[]\nadd.v.v\npop.v.v local.#100000\n", "s") +
             "push.l.v local.#100000\nret.v",
+        // A row, a column or the array in a local past the four the run has.
+        grid + GridIndex(7, 1) + read,
+        grid + SetLocal3("1") + GridIndex(3, 6) + read,
+        grid + "push.l.v local.#100001\n" + SetLocal3("1") + GridIndex(3, 5) + "pop.v.v S2[]\n" + sum,
+        grid + SetLocal3("1") + GridIndex(3, 1) + "push.v local.#100009[]\nret.v",
+        grid + "push.l.v local.#100001\n" + SetLocal3("1") + GridIndex(3, 1) + "pop.v.v local.#100008[]\n" + sum,
     };
     ASSERT_EQ(GridIndex(3, 1).substr(53, 22), "push.l.v local.#100001");
     int32_t compared = 0;
@@ -1880,6 +1886,10 @@ TEST_F(FastLoopTest, two_dimensional_elements_indexed_by_locals_give_what_the_wo
     }
     const std::string far = Outcome(InScope(programs[8], "local"), real, four, false);
     EXPECT_NE(far.find("error "), std::string::npos) << far;
+    for (size_t past = 18; past < 22; ++past) {   // (a store into a local past them makes it, in both)
+        const std::string out = Outcome(InScope(programs[past], "local"), real, four, false);
+        EXPECT_NE(out.find("error "), std::string::npos) << past << "\n" << out;
+    }
 
     // One entry for the eight words, per scope and direction; the index words keep their own
     // entries, and a constant other than the row stride keeps the words apart.
