@@ -35,7 +35,7 @@ int32_t VM_ArgumentVariableNumber(int32_t index);
 // or holds a counted value (DoPushBuiltin then does the read).
 [[gnu::always_inline]] inline uint8_t* VM_PushArgumentQuick(const RValue* argument, uint8_t* sp)
 {
-    if (!argument || !VM_IsPlainSet(argument->kind, argument->flags)) return nullptr;
+    if (!argument || !VM_IsPlainSetAt(argument)) return nullptr;
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(argument), 16);
     return sp;

@@ -776,7 +776,7 @@ op_F_RET_ARG: {
     const uint32_t n = uint32_t(f.src);
     const RValue* const argument = VM_FrameArgument(context->frameBase, n);
     if (__builtin_expect(context->callDepth <= 0 || !argument, 0)) VM_HEAD();
-    if (__builtin_expect(!VM_IsPlainSet(argument->kind, argument->flags), 0)) VM_HEAD();
+    if (__builtin_expect(!VM_IsPlainSetAt(argument), 0)) VM_HEAD();
     VM_RETURN_COPY(*argument);
 }
 // push.l.v of a local; ret.v from a script call: a plain local goes straight into the slot.
@@ -785,7 +785,7 @@ op_F_RET_LOC: {
     const uint32_t slot = uint32_t(f.src);
     if (__builtin_expect(context->callDepth <= 0 || slot >= localCount, 0)) VM_HEAD();
     const RValue& local = localSlots[slot];
-    if (__builtin_expect(!VM_IsPlainSet(local.kind, local.flags), 0)) VM_HEAD();
+    if (__builtin_expect(!VM_IsPlainSetAt(&local), 0)) VM_HEAD();
     VM_RETURN_COPY(local);
 }
 // A constant made a value, then ret.v, from a script call: the value is left below sp exactly as
@@ -820,7 +820,7 @@ op_POPZ: {
     if (__builtin_expect(word < VM_BREAK_WORDS, 1)) {
         switch (VM_Type1(word)) {
         case VMT_VALUE:
-            if (!VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8))) break;
+            if (!VM_IsPlainSetAt(sp)) break;
             sp += 16;
             VM_NEXT(4);
         case VMT_DOUBLE: case VMT_INT64: sp += 8; VM_NEXT(4);
@@ -873,7 +873,7 @@ op_PUSHLOC: {
     const uint32_t slot = uint32_t(aux);
     if (__builtin_expect(slot >= localCount, 0)) goto op_SLOW;
     const RValue* v = &localSlots[slot];
-    if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
+    if (__builtin_expect(!VM_IsPlainSetAt(v), 0)) goto op_SLOW;
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
@@ -887,7 +887,7 @@ op_PUSHLOC2: {
     if (__builtin_expect(VM_ENTRY.maxSlot >= localCount, 0)) goto op_PUSHLOC_FIRST;
     const RValue* a = &localSlots[first];
     const RValue* b = &localSlots[second];
-    if (__builtin_expect(!VM_IsPlainSet(a->kind, a->flags) || !VM_IsPlainSet(b->kind, b->flags), 0)) goto op_PUSHLOC_FIRST;
+    if (__builtin_expect(!VM_IsPlainSetAt(a) || !VM_IsPlainSetAt(b), 0)) goto op_PUSHLOC_FIRST;
     VM_MoveItem(sp - 16, reinterpret_cast<const uint8_t*>(a), 16);
     sp -= 32;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(b), 16);
@@ -913,7 +913,7 @@ op_PUSHGLB: {
     if (__builtin_expect(!g_GlobalObject || slot >= uint32_t(g_GlobalObject->slotCount), 0))
         goto op_SLOW;
     const RValue* v = &g_GlobalObject->slots[slot];
-    if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
+    if (__builtin_expect(!VM_IsPlainSetAt(v), 0)) goto op_SLOW;
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
@@ -921,7 +921,7 @@ op_PUSHGLB: {
 op_PUSHV: {
     const uint32_t ref = uint32_t(aux);
     const RValue* v = VM_ScopeSlot(VM_FastScope(VM_WORD(), ref, locals, context->self), ref);
-    if (__builtin_expect(!v || !VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
+    if (__builtin_expect(!v || !VM_IsPlainSetAt(v), 0)) goto op_SLOW;
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
@@ -931,7 +931,7 @@ op_PUSHSELF: {
     const ZLObjectBase* const self = context->self;
     if (__builtin_expect(!self || uint32_t(aux) >= uint32_t(self->slotCount), 0)) goto op_SLOW;
     const RValue* v = &self->slots[uint32_t(aux)];
-    if (__builtin_expect(!VM_IsPlainSet(v->kind, v->flags), 0)) goto op_SLOW;
+    if (__builtin_expect(!VM_IsPlainSetAt(v), 0)) goto op_SLOW;
     sp -= 16;
     VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(v), 16);
     VM_NEXT(8);
@@ -941,8 +941,8 @@ op_POPSELF: {
     ZLObjectBase* const self = context->self;
     if (__builtin_expect(!self || uint32_t(aux) >= uint32_t(self->slotCount), 0)) goto op_SLOW;
     RValue& slot = self->slots[uint32_t(aux)];
-    if (__builtin_expect(!VM_IsPlainOrUnset(slot.kind, slot.flags) ||
-                         !VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8)), 0))
+    if (__builtin_expect(!VM_IsPlainOrUnsetAt(&slot) ||
+                         !VM_IsPlainSetAt(sp), 0))
         goto op_SLOW;
     VM_MoveItem(reinterpret_cast<uint8_t*>(&slot), sp, 16);
     sp += 16;
@@ -981,7 +981,7 @@ op_POPSELF: {
         VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW, ROW); \
         if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto SLOW; \
         const RValue& element = row_.items[column_]; \
-        if (__builtin_expect(!VM_IsPlainSet(element.kind, element.flags), 0)) \
+        if (__builtin_expect(!VM_IsPlainSetAt(&element), 0)) \
             goto SLOW; \
         if (!array_->owner) array_->owner = &slot; \
         g_IndexError.outOfRange = false; \
@@ -1003,8 +1003,8 @@ op_POPSELF: {
         const uint8_t* const value_ = \
             (IB) < 0 ? reinterpret_cast<const uint8_t*>(&localSlots[uint32_t(aux) & 0xFFFFu]) : sp + (IB); \
         /* (a value from a local was found plain before) */ \
-        if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnset(element.kind, element.flags) || \
-                             ((IB) >= 0 && !VM_IsPlainSet(VM_Read<uint32_t>(value_ + 12), VM_Read<uint32_t>(value_ + 8))), 0)) \
+        if (__builtin_expect(array_->owner != &slot || !VM_IsPlainOrUnsetAt(&element) || \
+                             ((IB) >= 0 && !VM_IsPlainSetAt(value_)), 0)) \
             goto SLOW; \
         IndexError_Clear(); \
         row_.length += append_; \
@@ -1072,7 +1072,7 @@ op_PUSHL_ALONE:
 #define VM_LOCALS_INDEX(EL, slots, count) \
     VM_INDEXED_BY_LOCAL(EL##_AFTER_LOCAL, slots, count, (uint32_t(aux) >> 16) & 0xFFFFu, \
                         (uint32_t(aux) & 0xFFFFu) >= localCount || \
-                            !VM_IsPlainSet(VM_FIRST_LOCAL.kind, VM_FIRST_LOCAL.flags), \
+                            !VM_IsPlainSetAt(&VM_FIRST_LOCAL), \
                         (void)0, op_PUSHLL_ALONE, op_PUSHLL_REST, 28)
 VM_ELEMENT_FORMS(LL, VM_LOCALS_INDEX)
 op_PUSHLL_ALONE:
@@ -1145,7 +1145,7 @@ op_POPGLB: {
     if (__builtin_expect(!globals || uint32_t(aux) >= uint32_t(globals->slotCount), 0)) goto op_SLOW;
     RValue& slot = globals->slots[aux];
     const uint32_t kind = VM_Read<uint32_t>(sp + 12);
-    if (__builtin_expect(!VM_IsPlainOrUnset(slot.kind, slot.flags) || !VM_IsPlainSet(kind, VM_Read<uint32_t>(sp + 8)), 0))
+    if (__builtin_expect(!VM_IsPlainOrUnsetAt(&slot) || !VM_IsPlainSetAt(sp), 0))
         goto op_SLOW;
     IndexError_Clear();
     slot.flags = (slot.kind & KIND_MASK) == VALUE_UNSET ? uint32_t(VALUE_FLAGS_VARIABLE) : slot.flags;
@@ -1159,7 +1159,7 @@ op_POPV: {
     const uint32_t ref = uint32_t(aux);
     RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, locals, context->self), ref);
     if (!slot || (ref & VM_REF_NOT_CONFIG) ||
-        !VM_IsPlainOrUnset(slot->kind, slot->flags))
+        !VM_IsPlainOrUnsetAt(slot))
         goto op_SLOW;
     switch (VM_Type2(word)) {
     case VMT_DOUBLE:
@@ -1171,7 +1171,7 @@ op_POPV: {
         sp += 4;
         VM_NEXT(8);
     case VMT_VALUE:
-        if (!VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8))) goto op_SLOW;
+        if (!VM_IsPlainSetAt(sp)) goto op_SLOW;
         VM_MoveItem(reinterpret_cast<uint8_t*>(slot), sp, 16);
         sp += 16;
         VM_NEXT(8);
@@ -1440,7 +1440,7 @@ op_F_ARG_POP_LOC: {
     if (__builtin_expect(!given || slot >= localCount, 0)) VM_HEAD();
     const RValue& argument = *given;
     RValue& local = localSlots[slot];
-    if (__builtin_expect(!VM_IsPlainSet(argument.kind, argument.flags) || !VM_IsPlainOrUnset(local.kind, local.flags), 0))
+    if (__builtin_expect(!VM_IsPlainSetAt(&argument) || !VM_IsPlainOrUnsetAt(&local), 0))
         VM_HEAD();
     VM_MoveItem(reinterpret_cast<uint8_t*>(&local), reinterpret_cast<const uint8_t*>(&argument), 16);
     VM_SEQUENCE_END();
@@ -1484,7 +1484,7 @@ op_F_VARK_POP: {
     uint32_t flags;
     if (__builtin_expect(!FusedReal(f, sp, locals, context, a, flags), 0)) VM_HEAD();
     RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
-    if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
+    if (__builtin_expect(!to || !VM_IsPlainOrUnsetAt(to), 0)) VM_HEAD();
     VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(FusedArith(f.op, a, f.kd), flags));
     VM_SEQUENCE_END();
 }
@@ -1516,7 +1516,7 @@ op_F_OP_POP: {
     VM_SEQUENCE();
     if (((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) VM_HEAD();
     RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
-    if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
+    if (__builtin_expect(!to || !VM_IsPlainOrUnsetAt(to), 0)) VM_HEAD();
     const double r = FusedArith(f.op, VM_Read<double>(sp + 16), VM_Read<double>(sp));
     VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(r, VM_Read<uint32_t>(sp + 24)));
     sp += 32;
@@ -1600,7 +1600,7 @@ op_F_AXK_POP: {
                          !FusedReal(f, sp, locals, context, b, flags), 0))
         VM_HEAD();
     RValue* to = FusedSlot(f.dstScope, f.dst, locals, context->self);
-    if (__builtin_expect(!to || !VM_IsPlainOrUnset(to->kind, to->flags), 0)) VM_HEAD();
+    if (__builtin_expect(!to || !VM_IsPlainOrUnsetAt(to), 0)) VM_HEAD();
     const double r = FusedArith(f.op2, a->real, FusedArith(f.op, b, f.kd));
     VM_PutValue(reinterpret_cast<uint8_t*>(to), RealWithFlags(r, a->flags));
     VM_SEQUENCE_END();
@@ -1630,7 +1630,7 @@ op_F_CMPBR_LOC: {
         v.kind = VALUE_REAL; \
     } else { \
         RValue& to = slots[here.dst]; \
-        if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
+        if (__builtin_expect(!VM_IsPlainOrUnsetAt(&to), 0)) VM_HEAD(); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(v.real O f.kd, v.flags)); \
     }
 #define VM_VARK_POP_LOC(O) \
@@ -1653,7 +1653,7 @@ op_F_CMPBR_LOC: {
             VM_SEQUENCE_END(); \
         } \
         RValue& to = slots[here.dst]; \
-        if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
+        if (__builtin_expect(!VM_IsPlainOrUnsetAt(&to), 0)) VM_HEAD(); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), RealWithFlags(r, a.flags)); \
         VM_SEQUENCE_END(); \
     }
@@ -1672,7 +1672,7 @@ op_F_CMPBR_LOC: {
                              uint32_t(f.dst) >= localCount, 0)) \
             VM_HEAD(); \
         RValue& to = localSlots[uint32_t(f.dst)]; \
-        if (__builtin_expect(!VM_IsPlainOrUnset(to.kind, to.flags), 0)) VM_HEAD(); \
+        if (__builtin_expect(!VM_IsPlainOrUnsetAt(&to), 0)) VM_HEAD(); \
         const RValue stored = RealWithFlags(VM_Read<double>(sp + 16) O VM_Read<double>(sp), VM_Read<uint32_t>(sp + 24)); \
         VM_PutValue(reinterpret_cast<uint8_t*>(&to), stored); \
         sp += (KEEP) ? 16 : 32; \

@@ -25,21 +25,29 @@ uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
 
 // --- variables: the forms compiled code uses most go inline ---
 
-// A value that holds no counted payload and is set: a plain 16-byte copy moves it.
-inline bool VM_IsPlainSet(uint32_t kind, uint32_t flags)
+// Tests of the value at `p` (a slot or a stack item). Its flags word is read only where its kind
+// leaves the answer open, and through an empty barrier, so that the compiler neither loads it
+// ahead for the common kinds nor keeps it in a register meanwhile.
+inline uint32_t VM_FlagsWhenNeeded(const uint8_t* p)
 {
-    kind &= KIND_MASK;
+    asm volatile("" : "+r"(p));
+    return VM_Read<uint32_t>(p + 8);
+}
+// A value that holds no counted payload and is set: a plain 16-byte copy moves it.
+inline bool VM_IsPlainSetAt(const void* value)
+{
+    const auto* p = static_cast<const uint8_t*>(value);
+    const uint32_t kind = VM_Read<uint32_t>(p + 12) & KIND_MASK;
     if (__builtin_expect(kind == VALUE_REAL, 1)) return true;
     return kind != VALUE_STRING && kind != VALUE_ARRAY && kind != VALUE_UNSET &&
-           !(kind == VALUE_PTR && (flags & VALUE_FLAG_OWNED_PTR));
+           !(kind == VALUE_PTR && (VM_FlagsWhenNeeded(p) & VALUE_FLAG_OWNED_PTR));
 }
-
-// A slot that a plain value may overwrite without releasing anything.
-inline bool VM_IsPlainOrUnset(uint32_t kind, uint32_t flags)
+// A slot that a plain value may overwrite without releasing anything. A real and an unset slot
+// (the commonest two) in one test: one more wraps them to 1 and 0.
+inline bool VM_IsPlainOrUnsetAt(const void* value)
 {
-    // A real and an unset slot (the commonest two) in one test: one more wraps them to 1 and 0.
-    if (__builtin_expect(((kind + 1u) & KIND_MASK) <= 1u, 1)) return true;
-    return VM_IsPlainSet(kind, flags);
+    if (__builtin_expect(((VM_Read<uint32_t>(static_cast<const uint8_t*>(value) + 12) + 1u) & KIND_MASK) <= 1u, 1)) return true;
+    return VM_IsPlainSetAt(value);
 }
 
 // Slot `id - 100000` of a scope object, or null. Locals indices were checked when the code
@@ -55,7 +63,7 @@ inline RValue* VM_ScopeSlot(ZLObjectBase* scope, uint32_t ref)
 inline uint8_t* VM_PushSlot(ZLObjectBase* scope, uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context)
 {
     const RValue* slot = VM_ScopeSlot(scope, VM_Read<uint32_t>(operand));
-    if (__builtin_expect(slot && VM_IsPlainSet(slot->kind, slot->flags) && sp - 16 >= context->stackMemory + 1024, 1)) {
+    if (__builtin_expect(slot && VM_IsPlainSetAt(slot) && sp - 16 >= context->stackMemory + 1024, 1)) {
         sp -= 16;
         VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(slot), 16);
         return sp;
@@ -161,7 +169,7 @@ __attribute__((always_inline)) inline uint8_t* DoPop(uint32_t word, uint8_t* sp,
         const uint32_t ref = VM_Read<uint32_t>(operand);
         RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, context), ref);
         if (slot && !(ref & VM_REF_NOT_CONFIG) &&
-            VM_IsPlainOrUnset(slot->kind, slot->flags)) {
+            VM_IsPlainOrUnsetAt(slot)) {
             switch (VM_Type2(word)) {
             case VMT_DOUBLE:
                 VM_PutValue(reinterpret_cast<uint8_t*>(slot), Value_Real(VM_Read<double>(sp)));
@@ -170,7 +178,7 @@ __attribute__((always_inline)) inline uint8_t* DoPop(uint32_t word, uint8_t* sp,
                 VM_PutValue(reinterpret_cast<uint8_t*>(slot), Value_Real(double(VM_Read<int32_t>(sp))));
                 return sp + 4;
             case VMT_VALUE:
-                if (VM_IsPlainSet(VM_Read<uint32_t>(sp + 12), VM_Read<uint32_t>(sp + 8))) {
+                if (VM_IsPlainSetAt(sp)) {
                     VM_MoveItem(reinterpret_cast<uint8_t*>(slot), sp, 16);
                     return sp + 16;
                 }
@@ -219,7 +227,7 @@ __attribute__((always_inline)) inline uint8_t* DoPush(uint32_t word, uint8_t* sp
         if (VM_HasOperand(word)) {
             const uint32_t ref = VM_Read<uint32_t>(operand);
             const RValue* slot = VM_ScopeSlot(VM_FastScope(word, ref, context), ref);
-            if (__builtin_expect(slot && VM_IsPlainSet(slot->kind, slot->flags), 1)) {
+            if (__builtin_expect(slot && VM_IsPlainSetAt(slot), 1)) {
                 sp -= 16;
                 VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(slot), 16);
                 break;

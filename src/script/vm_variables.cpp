@@ -107,7 +107,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMContext*
         const int32_t n = VM_ArgumentNumber(index, v);
         if (n >= 0 && n >= g_VMArgCount) {
             value = Value_Undefined();
-        } else if (n >= 0 && VM_IsPlainSet(g_VMArgs[n].kind, g_VMArgs[n].flags)) {
+        } else if (n >= 0 && VM_IsPlainSetAt(&g_VMArgs[n])) {
             sp -= 16;
             VM_MoveItem(sp, reinterpret_cast<const uint8_t*>(&g_VMArgs[n]), 16);
             return VM_GrowStack(sp, context);
