@@ -467,9 +467,8 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
 #define VM_ENTRY (*reinterpret_cast<const VMShadowEntry*>(table + pc * 8))
 #define VM_DISPATCH() \
     do { \
-        const VMShadowEntry& entry_ = VM_ENTRY; \
-        aux = entry_.aux; \
-        goto *entry_.label; \
+        aux = *reinterpret_cast<const int64_t*>(table + 8 + pc * 8); \
+        goto **reinterpret_cast<const void* const*>(table + pc * 8); \
     } while (0)
 #define VM_WORD() VM_Read<uint32_t>(code + pc)
 // The running call written back into the context before anything outside the loop may look at
