@@ -644,13 +644,11 @@ op_CALL: {
     // its entry's.)
     // A remembered callee was ready for the inline switch when the site remembered it, and the
     // epoch standing says it is the same code still.
-    bool ready;
     {
         const VMShadowEntry& site = VM_ENTRY;
         if (uint32_t(site.jump) == g_ScriptCodeEpoch && __builtin_expect(site.aux == aux, 1) &&
             __builtin_expect(!g_CommandLine.trace, 1)) {
             callee = reinterpret_cast<CCode*>(aux);
-            ready = true;
             goto call_script;
         }
     }
@@ -675,9 +673,10 @@ op_CALL: {
         VM_DISPATCH();
     }
     // Ready: the callee's block has its table (made on its first run) and the callee starts at
-    // a word inside it.
-    ready = VM_CalleeReady(callee);
-    if (ready && VM_ENTRY.aux == aux) {
+    // a word inside it. A script that is not (its first call, most often) is called out of line,
+    // which makes the frame whole, and resync makes the table and the room (or runs words).
+    if (!VM_CalleeReady(callee)) VM_OUTLINE(DoCall);
+    if (VM_ENTRY.aux == aux) {
         auto& site = const_cast<VMShadowEntry&>(VM_ENTRY);
         VM_CallSiteRemember(callee, site.aux, site.jump);
     }
@@ -707,12 +706,12 @@ call_script:
     code = reinterpret_cast<const uint8_t*>(holder->words);
     end = holder->size;
     pc = callee->codeOffset;
-    // A ready callee's block needs only the room below the frame, which the stack mostly has.
-    if (__builtin_expect(ready && sp - VM_ShadowStackRoom(holder->shadow, end) >= stackFloor, 1)) {
+    // The callee's block needs only the room below the frame, which the stack mostly has.
+    if (__builtin_expect(sp - VM_ShadowStackRoom(holder->shadow, end) >= stackFloor, 1)) {
         table = static_cast<const uint8_t*>(holder->shadow);
         VM_DISPATCH();
     }
-    // Else resync makes the table and the room (and a pc it cannot run goes to the word loop).
+    // Else resync makes the room.
     VM_FLUSH();
     context->pc = int32_t(pc);
     holder = nullptr;
@@ -1378,8 +1377,15 @@ op_BF:
 
 // Sequences (vm_shadow.h): the whole sequence on plain numbers, else its first instruction.
 // The end of a sequence: the instruction after it, or the branch it took in.
+// (next, test and headNext read as one word first: a sequence that ends with the next
+// instruction has test VMTEST_NEXT and no headNext, so that word is its length alone)
+static_assert(offsetof(VMShadowEntry, test) == offsetof(VMShadowEntry, next) + 2 &&
+                  offsetof(VMShadowEntry, headNext) == offsetof(VMShadowEntry, next) + 3 && VMTEST_NEXT == 0,
+              "a sequence's end is read as one word");
 #define VM_SEQUENCE_END() \
     do { \
+        const uint32_t tail_ = VM_Read<uint32_t>(table + offsetof(VMShadowEntry, next) + pc * 8); \
+        if (__builtin_expect(tail_ <= 0xFFFFu, 1)) VM_NEXT(tail_); \
         const int32_t end_ = VM_ENTRY.test; \
         if (end_ == VMTEST_NEXT) VM_NEXT(VM_ENTRY.next); \
         if (end_ == VMTEST_JUMP) VM_JUMP(pc + VM_ENTRY.jump); \
