@@ -597,9 +597,11 @@ op_WORDS:
         --context->callDepth; \
         stale = true; \
         Profiler_EndScope(); \
-        if (locals && context->localsKept <= 0) { \
-            if (partial_) VM_DropPlainLocals(locals); \
-            else VM_DropLocalsQuick(locals); \
+        /* (a partial frame's call was given no locals: it took its own) */ \
+        if (partial_) { \
+            if (locals) VM_DropPlainLocals(locals); \
+        } else if (locals && context->localsKept <= 0) { \
+            VM_DropLocalsQuick(locals); \
         } \
         if (!partial_) { \
             if (__builtin_expect(frame_->tryHandlers != nullptr, 0)) VM_FreeTryRecords(frame_->tryHandlers); \
