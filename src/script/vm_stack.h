@@ -25,22 +25,24 @@ uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
 
 // --- variables: the forms compiled code uses most go inline ---
 
-// Tests of the value at `p` (a slot or a stack item). Its flags word is read only where its kind
-// leaves the answer open, and through an empty barrier, so that the compiler neither loads it
-// ahead for the common kinds nor keeps it in a register meanwhile.
-inline uint32_t VM_FlagsWhenNeeded(const uint8_t* p)
+// Tests of the value at `p` (a slot or a stack item). Past the common kinds the value is read
+// again behind an empty barrier, so that the compiler neither loads its flags word ahead nor
+// keeps the masked kind in a register for the uncommon ones.
+inline const uint8_t* VM_ReadAgain(const uint8_t* p)
 {
     asm volatile("" : "+r"(p));
-    return VM_Read<uint32_t>(p + 8);
+    return p;
 }
 // A value that holds no counted payload and is set: a plain 16-byte copy moves it.
 inline bool VM_IsPlainSetAt(const void* value)
 {
-    const auto* p = static_cast<const uint8_t*>(value);
+    static_assert(VALUE_REAL == 0, "a real is kind 0");
+    if (__builtin_expect((VM_Read<uint32_t>(static_cast<const uint8_t*>(value) + 12) & KIND_MASK) == VALUE_REAL, 1))
+        return true;
+    const uint8_t* const p = VM_ReadAgain(static_cast<const uint8_t*>(value));
     const uint32_t kind = VM_Read<uint32_t>(p + 12) & KIND_MASK;
-    if (__builtin_expect(kind == VALUE_REAL, 1)) return true;
     return kind != VALUE_STRING && kind != VALUE_ARRAY && kind != VALUE_UNSET &&
-           !(kind == VALUE_PTR && (VM_FlagsWhenNeeded(p) & VALUE_FLAG_OWNED_PTR));
+           !(kind == VALUE_PTR && (VM_Read<uint32_t>(p + 8) & VALUE_FLAG_OWNED_PTR));
 }
 // A slot that a plain value may overwrite without releasing anything. A real and an unset slot
 // (the commonest two) in one test: one more wraps them to 1 and 0.
