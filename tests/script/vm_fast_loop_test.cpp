@@ -70,6 +70,7 @@ const Operand kOperands[] = {
     {"string", [] { return Text("ab"); }},
     {"undefined", [] { return Value_Undefined(); }},
     {"unset", [] { return Value_Unset(); }},
+    {"pointer", [] { static int target; return Value_Ptr(&target); }},   // plain: it owns nothing
 };
 
 class FastLoopTest : public VMTest {
