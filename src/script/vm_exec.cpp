@@ -600,10 +600,8 @@ op_WORDS:
         /* (a partial frame's call was given no locals: it took its own) */ \
         if (partial_) { \
             if (locals) VM_DropPlainLocals(locals); \
-        } else if (locals && context->localsKept <= 0) { \
-            VM_DropLocalsQuick(locals); \
-        } \
-        if (!partial_) { \
+        } else { \
+            if (locals && context->localsKept <= 0) VM_DropLocalsQuick(locals); \
             if (__builtin_expect(frame_->tryHandlers != nullptr, 0)) VM_FreeTryRecords(frame_->tryHandlers); \
             std::memcpy(&context->self, &frame_->savedSelf, 2 * sizeof(ZLObjectBase*)); \
         } \

@@ -631,13 +631,15 @@ VMShadowOp LocalThenIndexedElement(const uint8_t* code, int32_t size, int32_t at
 
 // The highest local slot a plain entry of `op` reads, for the forms whose one bound test is
 // the entry's maxSlot (0 for the rest): two locals pushed, and the 2-D element forms (both
-// indices, and the array for the locals' form).
+// indices, and the array for the locals' form). Those forms never start a sequence, whose
+// entry holds the sequence's own maxSlot.
+bool BoundInEntry(VMShadowOp op) { return op == VMX_PUSHLOC2 || (op >= VMX_PUSH2D_LIDX && op <= VMX_POP2D_GIDX); }
 uint16_t HighestLocal(VMShadowOp op, int64_t aux)
 {
     const uint64_t a = uint64_t(aux);
     const auto most = [](uint64_t x, uint64_t y) { return uint16_t(x > y ? x : y); };
+    if (!BoundInEntry(op)) return 0;
     if (op == VMX_PUSHLOC2) return most(uint32_t(a), a >> 32);
-    if (op < VMX_PUSH2D_LIDX || op > VMX_POP2D_GIDX) return 0;
     const uint16_t indices = most(a & 0xFFFFu, (a >> 16) & 0xFFFFu);
     return op == VMX_PUSH2D_LIDX || op == VMX_POP2D_LIDX ? most(indices, (a >> 32) & 0xFFFFu) : indices;
 }
@@ -850,7 +852,7 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
             continue;
         }
         c.op = VM_ShadowChoose(code, buffer->size, i * 4, c.aux);
-        c.fused = c.op == VMX_END ? VMX_COUNT : FuseWithTest(code, buffer->size, i * 4, c.sequence);
+        c.fused = c.op == VMX_END || BoundInEntry(c.op) ? VMX_COUNT : FuseWithTest(code, buffer->size, i * 4, c.sequence);
         fusedCount += c.fused != VMX_COUNT;
     }
     // One block: the entries, then the sequences they point at.
@@ -878,9 +880,6 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
             entries[i].dst = uint16_t(f->dst);
             entries[i].leftSlot = uint16_t(f->leftSlot);
         }
-        // The first instruction run alone reads the entry's maxSlot as its own bound test too.
-        // (No sequence starts with those forms today; this keeps it so if one ever does.)
-        if (const uint16_t head = HighestLocal(c.op, c.aux); head > entries[i].maxSlot) entries[i].maxSlot = head;
     }
     // Sequences that branch to a comparison sequence run it themselves.
     for (int32_t i = 0; i < count; ++i) {
