@@ -1693,6 +1693,23 @@ VM_PER_OP(F_OP_POP_LOC, VM_OP_POP_LOC)
 VM_PER_OP(F_OP_POP_KEEP_LOC, VM_OP_POP_KEEP_LOC)
 #undef VM_OP_POP_KEEP_LOC
 #undef VM_OP_INTO_LOCAL
+// Two push.l.v and the add, sub or mul.v.v of the two (x * y of two locals; aux and the bound
+// as op_PUSHLOC2 has them): the result pushed as the operation leaves it, with the first
+// local's flags word. Locals that are not both reals run as the two pushes.
+#define VM_LOCALS_OP(O) \
+    { \
+        if (__builtin_expect(VM_ENTRY.maxSlot >= localCount, 0)) goto op_PUSHLOC_FIRST; \
+        const RValue& a = localSlots[uint32_t(aux)]; \
+        const RValue& b = localSlots[uint32_t(uint64_t(aux) >> 32)]; \
+        if (__builtin_expect(((a.kind | b.kind) & KIND_MASK) != VALUE_REAL, 0)) goto op_PUSHLOC2; \
+        sp -= 16; \
+        VM_Write<double>(sp, a.real O b.real); \
+        VM_Write<uint32_t>(sp + 8, a.flags); \
+        VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
+        VM_NEXT(20); \
+    }
+VM_PER_OP(LOCALS_OP, VM_LOCALS_OP)
+#undef VM_LOCALS_OP
 VM_PER_OP(F_KOP_I, VM_KOP_I)
 #undef VM_KOP_I
 VM_PER_OP(F_VARK_POP_LOC, VM_VARK_POP_LOC)

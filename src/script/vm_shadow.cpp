@@ -397,6 +397,7 @@ VMShadowOp VM_ShadowFamily(VMShadowOp op)
         {VMX_F_STEP_TEST_LOC_A, VMX_F_STEP_TEST_LOC_M}, {VMX_F_KOP_V_A, VMX_F_KOP_V_M},
         {VMX_F_KOP_I_A, VMX_F_KOP_I_M},               {VMX_F_OP_POP_LOC_A, VMX_F_OP_POP_LOC_M},
         {VMX_F_STEP_SAME_LOC_A, VMX_F_STEP_SAME_LOC_M}, {VMX_F_OP_POP_KEEP_LOC_A, VMX_F_OP_POP_KEEP_LOC_M},
+        {VMX_LOCALS_OP_A, VMX_LOCALS_OP_M},
     };
     for (const auto& range : families)
         if (op >= range[0] && op <= range[1]) return range[0];
@@ -629,17 +630,34 @@ VMShadowOp LocalThenIndexedElement(const uint8_t* code, int32_t size, int32_t at
     return VMShadowOp(VMX_PUSHLL_LIDX + (element - VMX_PUSHL_LIDX));
 }
 
+// The add, sub or mul.v.v right after two push.l.v at `at` (x * y of two locals) when no
+// sequence starts at it (which then keeps it): the form that pushes the result, or VMX_SLOW.
+VMShadowOp LocalsOperation(const uint8_t* code, int32_t size, int32_t at)
+{
+    Ins in;
+    uint8_t op = 0;
+    VMFused f{};
+    if (!Decode(code, size, at, in) || in.length != 4 || !Arith(in, VMT_VALUE, VMT_VALUE, op) ||
+        FuseWithTest(code, size, at, f) != VMX_COUNT)
+        return VMX_SLOW;
+    return VMShadowOp(VMX_LOCALS_OP_A + op);
+}
+
 // The highest local slot a plain entry of `op` reads, for the forms whose one bound test is
-// the entry's maxSlot (0 for the rest): two locals pushed, and the 2-D element forms (both
-// indices, and the array for the locals' form). Those forms never start a sequence, whose
-// entry holds the sequence's own maxSlot.
-bool BoundInEntry(VMShadowOp op) { return op == VMX_PUSHLOC2 || (op >= VMX_PUSH2D_LIDX && op <= VMX_POP2D_GIDX); }
+// the entry's maxSlot (0 for the rest): two locals pushed (alone or combined), and the 2-D
+// element forms (both indices, and the array for the locals' form). Those forms never start a
+// sequence, whose entry holds the sequence's own maxSlot.
+bool BoundInEntry(VMShadowOp op)
+{
+    return op == VMX_PUSHLOC2 || (op >= VMX_PUSH2D_LIDX && op <= VMX_POP2D_GIDX) ||
+           VM_ShadowFamily(op) == VMX_LOCALS_OP_A;
+}
 uint16_t HighestLocal(VMShadowOp op, int64_t aux)
 {
     const uint64_t a = uint64_t(aux);
     const auto most = [](uint64_t x, uint64_t y) { return uint16_t(x > y ? x : y); };
     if (!BoundInEntry(op)) return 0;
-    if (op == VMX_PUSHLOC2) return most(uint32_t(a), a >> 32);
+    if (op == VMX_PUSHLOC2 || VM_ShadowFamily(op) == VMX_LOCALS_OP_A) return most(uint32_t(a), a >> 32);
     const uint16_t indices = most(a & 0xFFFFu, (a >> 16) & 0xFFFFu);
     return op == VMX_PUSH2D_LIDX || op == VMX_POP2D_LIDX ? most(indices, (a >> 32) & 0xFFFFu) : indices;
 }
@@ -724,7 +742,8 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
             if (const int64_t second = PlainLocalPush(code, size, at + 8);
                 second >= 0 && second <= UINT16_MAX && aux <= UINT16_MAX) {
                 aux = int64_t((uint64_t(second) << 32) | uint64_t(uint32_t(aux)));
-                return VMX_PUSHLOC2;
+                const VMShadowOp combined = LocalsOperation(code, size, at + 16);
+                return combined == VMX_SLOW ? VMX_PUSHLOC2 : combined;
             }
         }
         return VM_OpByte(word) == VMB_PUSHLOC ? VMX_PUSHLOC : VMX_PUSHGLB;

@@ -1624,25 +1624,44 @@ TEST_F(FastLoopTest, elements_indexed_by_a_local_and_paired_local_pushes_give_wh
     const std::string stored = Outcome(InScope(indexed[7], "local"), real, four, false);
     EXPECT_EQ(stored.substr(0, 33), "result real 20.5 flags 0 kind wor") << stored;   // 9 + 2.5 + 9: element 1 became local 0
 
-    // Two locals pushed by one entry: either may fail (the second at its own offset), a slot past
-    // the locals, a branch onto the second; and where the second starts a sequence or is read
-    // as an index, the pair is not taken.
-    const std::string pairs[] = {
-        "push.l.v local.#100000\npush.l.v local.#100001\nsub.v.v\nret.v",
-        "push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\nret.v",
-        "push.l.v local.#100001\npush.l.v local.#100009\nsub.v.v\nret.v",
-        "push.l.v local.#100001\npush.l.v local.#100001\nb second\npush.l.v local.#100001\nsecond:\n"
-        "push.l.v local.#100000\nmul.v.v\nadd.v.v\nret.v",
-        "push.l.v local.#100000\npush.l.v local.#100001\npush.l.v local.#100000\nadd.v.v\nsub.v.v\nret.v",
+    // Two locals pushed by one entry, alone or with the add, sub or mul of the two: either may
+    // fail (the second at its own offset, the operation at its own), a slot past the locals, a
+    // branch onto the second or onto the operation; and where the second starts a sequence or is
+    // read as an index, the pair is not taken, nor the operation where a sequence starts there.
+    const struct { const char* text; VMShadowOp first; } pairs[] = {
+        {"push.l.v local.#100000\npush.l.v local.#100001\nsub.v.v\nret.v", VMX_LOCALS_OP_S},
+        {"push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\nret.v", VMX_LOCALS_OP_S},
+        {"push.l.v local.#100001\npush.l.v local.#100009\nsub.v.v\nret.v", VMX_LOCALS_OP_S},
+        {"push.l.v local.#100000\npush.l.v local.#100001\nmul.v.v\npush.l.v local.#100000\nadd.v.v\nret.v",
+         VMX_LOCALS_OP_M},
+        {"push.l.v local.#100001\npush.l.v local.#100000\nadd.v.v\npush.e 3\nmul.i.v\nret.v", VMX_LOCALS_OP_A},
+        {"push.l.v local.#100001\npush.l.v local.#100001\nb second\npush.l.v local.#100001\nsecond:\n"
+         "push.l.v local.#100000\nmul.v.v\nadd.v.v\nret.v",
+         VMX_PUSHLOC2},
+        {"push.l.v local.#100000\npush.l.v local.#100001\nb op\npush.l.v local.#100001\npush.l.v local.#100000\nop:\n"
+         "mul.v.v\nret.v",
+         VMX_PUSHLOC2},
+        {"push.l.v local.#100000\npush.l.v local.#100001\npush.l.v local.#100000\nadd.v.v\nsub.v.v\nret.v", VMX_PUSHLOC2},
+        {"push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\nret.v", VMX_PUSHLOC2},
+        {"push.l.v local.#100000\npush.l.v local.#100001\nsub.v.v\npop.v.v local.#100002\npush.l.v local.#100002\nret.v",
+         VMX_PUSHLOC2},
+        {"push.l.v local.#100000\npush.l.v local.#100001\nadd.i.v\nret.v", VMX_PUSHLOC2},
     };
-    for (const std::string& program : pairs) {
-        EXPECT_EQ(OpAt(program, 0), VMX_PUSHLOC2) << program;
-        compared += CompareOverOperands(program);
+    for (const auto& program : pairs) {
+        EXPECT_EQ(OpAt(program.text, 0), program.first) << program.text;
+        compared += CompareOverOperands(program.text);
     }
-    EXPECT_EQ(Outcome(pairs[0], real, four, false).substr(0, 35), "result real -1.5 flags 0 kind word ");
-    const std::string unsetSecond = Outcome(pairs[1], Value_Unset(), four, false);
+    EXPECT_EQ(Outcome(pairs[0].text, real, four, false).substr(0, 35), "result real -1.5 flags 0 kind word ");
+    const std::string unsetSecond = Outcome(pairs[1].text, Value_Unset(), four, false);
     EXPECT_NE(unsetSecond.find("not set before reading it. @8\n"), std::string::npos) << unsetSecond;
-    EXPECT_EQ(OpAt(pairs[4], 8), VMX_PUSHLOC2);   // a run of three: the second and third pair up too
+    // The result keeps the first local's flags word, as the operation on the stack leaves it.
+    RValue flagged = Value_Real(3);
+    flagged.flags = 0x7;
+    const std::string keptFlags = Outcome(pairs[3].text, flagged, four, false);
+    EXPECT_EQ(keptFlags.substr(0, 31), "result real 15 flags 7 kind wor") << keptFlags;
+    EXPECT_EQ(keptFlags, Outcome(pairs[3].text, flagged, four, true));
+    EXPECT_EQ(OpAt(pairs[7].text, 8), VMX_LOCALS_OP_A);   // a run of three: the second and third pair up
+    EXPECT_EQ(OpAt(pairs[5].text, 20), VMX_LOCALS_OP_M);  // (before the branch target)
     EXPECT_NE(OpAt(InScope(indexed[5], "local"), 64), VMX_PUSHLOC2);
     EXPECT_NE(OpAt("push.l.v local.#100001\npush.l.v local.#100000\npush.e 1\nadd.i.v\npop.v.v local.#100000\nret.v", 0),
               VMX_PUSHLOC2);
