@@ -1010,6 +1010,22 @@ op_POPSELF: {
         sp += (IB) < 0 ? 0 : 16 + (IB); \
         VM_NEXT(LEN); \
     } while (0)
+// s += element through a local s (push.l.v s, the element's push, add.v.v, pop.v.v s): the
+// element found as its push finds it, then added into s in place, which is what the add and the
+// store back leave (s keeps its flags word). TARGET: s's slot, below localCount. Anything but
+// two reals runs the words one by one from s's push (SLOW).
+#define VM_ADD_ELEMENT(slots, count, INDEX, SLOT, SLOW, LEN, ROW, TARGET) \
+    do { \
+        VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW, ROW); \
+        if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto SLOW; \
+        const RValue& element = row_.items[column_]; \
+        RValue& sum_ = localSlots[TARGET]; \
+        if (__builtin_expect(((element.kind | sum_.kind) & KIND_MASK) != VALUE_REAL, 0)) goto SLOW; \
+        if (!array_->owner) array_->owner = &slot; \
+        g_IndexError.outOfRange = false; \
+        sum_.real += element.real; \
+        VM_NEXT(LEN); \
+    } while (0)
 #define VM_SELF_SLOTS (context->self ? context->self->slots : nullptr)
 #define VM_SELF_COUNT (context->self && context->self->slots ? uint32_t(context->self->slotCount) : 0u)
 #define VM_GLOBAL_SLOTS (g_GlobalObject ? g_GlobalObject->slots : nullptr)
@@ -1076,6 +1092,21 @@ VM_ELEMENT_FORMS(LL, VM_LOCALS_INDEX)
 op_PUSHLL_ALONE:
     aux = int64_t(uint32_t(aux) & 0xFFFFu);
     goto op_PUSHLOC;
+// s += a[i] with the slots as the LL forms hold them (s's first); the entry's maxSlot covers the
+// locals read. Otherwise the words from s's push.
+#define VM_ADD_LOCAL_INDEXED(slots, count) \
+    do { \
+        uint32_t counterIndex_; \
+        if (__builtin_expect(VM_ENTRY.maxSlot >= localCount || \
+                                 !CounterIndex(localSlots[(uint32_t(aux) >> 16) & 0xFFFFu], counterIndex_), 0)) \
+            goto op_PUSHLL_ALONE; \
+        VM_ADD_ELEMENT(slots, count, counterIndex_, uint32_t(uint64_t(aux) >> 32) & 0xFFFFu, op_PUSHLL_ALONE, 40, -1, \
+                       uint32_t(aux) & 0xFFFFu); \
+    } while (0)
+op_ADDLL_LIDX: VM_ADD_LOCAL_INDEXED(localSlots, 0x10000u);
+op_ADDLL_SIDX: VM_ADD_LOCAL_INDEXED(VM_SELF_SLOTS, VM_SELF_COUNT);
+op_ADDLL_GIDX: VM_ADD_LOCAL_INDEXED(VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT);
+#undef VM_ADD_LOCAL_INDEXED
 op_PUSHLL_REST:
     pc += 8;
     aux = int64_t((uint32_t(aux) >> 16) & 0xFFFFu);
@@ -1089,19 +1120,19 @@ op_PUSHLL_REST:
 // reach the element by row and column; anything else runs the words one by one from the first.
 // (Rows below kGridRows with any column below the stride pack into an int32; a higher row is
 // left to the words.)
-#define VM_GRID_INDEX(EL, slots, count) \
+#define VM_GRID_AT(EL, slots, count, ALONE, LEN) \
     do { \
         const uint32_t first_ = uint32_t(aux) & 0xFFFFu, second_ = (uint32_t(aux) >> 16) & 0xFFFFu; \
-        if (__builtin_expect(VM_ENTRY.maxSlot >= localCount, 0)) goto op_GRID_ALONE; \
+        if (__builtin_expect(VM_ENTRY.maxSlot >= localCount, 0)) goto ALONE; \
         const RValue& rowLocal_ = localSlots[first_]; \
         const RValue& columnLocal_ = localSlots[second_]; \
         const uint64_t gridRow_ = TruncatedOrHuge(rowLocal_.real), gridColumn_ = TruncatedOrHuge(columnLocal_.real); \
         if (__builtin_expect(((rowLocal_.kind | columnLocal_.kind) & KIND_MASK) != VALUE_REAL || gridRow_ >= kGridRows || \
                                  gridColumn_ >= uint64_t(ARRAY_ROW_STRIDE), 0)) \
-            goto op_GRID_ALONE; \
-        EL(slots, count, uint32_t(gridColumn_), uint32_t(uint64_t(aux) >> 32) & 0xFFFFu, op_GRID_ALONE, 0, \
-           intptr_t(uint64_t(aux) >> 48), uint32_t(gridRow_)); \
+            goto ALONE; \
+        EL(slots, count, uint32_t(gridColumn_), uint32_t(uint64_t(aux) >> 32) & 0xFFFFu, ALONE, 0, LEN, uint32_t(gridRow_)); \
     } while (0)
+#define VM_GRID_INDEX(EL, slots, count) VM_GRID_AT(EL, slots, count, op_GRID_ALONE, intptr_t(uint64_t(aux) >> 48))
 // (The entry's maxSlot covers the array's slot in the locals' forms too.)
 #define VM_ELEMENT_FORMS_2D(BODY) \
     op_PUSH2D_LIDX: BODY(VM_PUSH_EL, localSlots, 0x10000u); \
@@ -1115,6 +1146,18 @@ VM_ELEMENT_FORMS_2D(VM_GRID_INDEX)
 op_GRID_ALONE:
     aux = int64_t(uint32_t(aux) & 0xFFFFu);
     goto op_PUSHLOC_INT;
+// s += a[i, j]: the 2-D slots with s's in bits 48-63 (the sixteen words of 68 bytes); otherwise
+// the words from s's push.
+#define VM_ADD_EL_2D(slots, count, INDEX, SLOT, SLOW, IB, LEN, ROW) \
+    VM_ADD_ELEMENT(slots, count, INDEX, SLOT, SLOW, LEN, ROW, uint32_t(uint64_t(aux) >> 48))
+op_ADD2D_LIDX: VM_GRID_AT(VM_ADD_EL_2D, localSlots, 0x10000u, op_ADD2D_ALONE, 68);
+op_ADD2D_SIDX: VM_GRID_AT(VM_ADD_EL_2D, VM_SELF_SLOTS, VM_SELF_COUNT, op_ADD2D_ALONE, 68);
+op_ADD2D_GIDX: VM_GRID_AT(VM_ADD_EL_2D, VM_GLOBAL_SLOTS, VM_GLOBAL_COUNT, op_ADD2D_ALONE, 68);
+op_ADD2D_ALONE:
+    aux = int64_t(uint64_t(aux) >> 48);
+    goto op_PUSHLOC;
+#undef VM_ADD_EL_2D
+#undef VM_GRID_AT
 #undef VM_GRID_INDEX
 #undef VM_LOCALS_INDEX
 #undef VM_PUSH_EL_AFTER_LOCAL
@@ -1135,6 +1178,7 @@ op_GRID_ALONE:
 #undef VM_GLOBAL_COUNT
 #undef VM_PUSH_ELEMENT
 #undef VM_POP_ELEMENT
+#undef VM_ADD_ELEMENT
 #undef VM_ELEMENT_ROW
 // A plain value into a slot of the globals object that holds a plain value or none: the slot
 // keeps its flags, and a slot that held none gets a variable's (as every global store does).

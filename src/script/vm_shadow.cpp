@@ -630,6 +630,48 @@ VMShadowOp LocalThenIndexedElement(const uint8_t* code, int32_t size, int32_t at
     return VMShadowOp(VMX_PUSHLL_LIDX + (element - VMX_PUSHL_LIDX));
 }
 
+// push.l.v s right before the read of an element indexed by a local or by two (the LL or the
+// 2-D form), then add.v.v and pop.v.v back into s: s += a[i] and s += a[i, j] as loops sum
+// arrays. The form that adds the element into s in place, or VMX_SLOW. `aux` is s's slot; on
+// success it holds the slots as the element's form has them, s's in the word that form leaves
+// free (the LL forms hold s already; a 2-D form's length goes, the form's words having their
+// usual sizes).
+VMShadowOp AccumulatedElement(const uint8_t* code, int32_t size, int32_t at, int64_t& aux)
+{
+    if (aux < 0 || aux > UINT16_MAX) return VMX_SLOW;
+    const int64_t sum = aux;
+    Ins index;
+    if (!Decode(code, size, at + 8, index) || VM_OpByte(index.word) != VMB_PUSHLOC || VM_Type1(index.word) != VMT_VALUE ||
+        index.length != 8 || !IndexOfLocal(code, size, index.next()))
+        return VMX_SLOW;
+    int64_t slots = sum;
+    int32_t after = 0;   // where the add.v.v is
+    VMShadowOp form = VMX_SLOW;
+    const int64_t first = int64_t(uint32_t((OperandWord(code, index) & VM_REF_ID_MASK) - 100000u));
+    int64_t grid = 0;
+    if (const VMShadowOp element = GridElement(code, size, at + 20, first, grid); element != VMX_SLOW) {
+        if ((uint64_t(grid) >> 48) != 48 || (element != VMX_PUSH2D_LIDX && element != VMX_PUSH2D_SIDX && element != VMX_PUSH2D_GIDX))
+            return VMX_SLOW;
+        slots = int64_t((uint64_t(grid) & 0xFFFFFFFFFFFFull) | (uint64_t(sum) << 48));
+        form = VMShadowOp(VMX_ADD2D_LIDX + (element - VMX_PUSH2D_LIDX) / 2);
+        after = at + 56;
+    } else {
+        const VMShadowOp both = LocalThenIndexedElement(code, size, at + 8, slots);
+        if (both != VMX_PUSHLL_LIDX && both != VMX_PUSHLL_SIDX && both != VMX_PUSHLL_GIDX) return VMX_SLOW;
+        form = VMShadowOp(VMX_ADDLL_LIDX + (both - VMX_PUSHLL_LIDX) / 2);
+        after = at + 28;
+    }
+    Ins add, pop;
+    uint8_t op = 0;
+    VMFused f{};
+    if (!Decode(code, size, after, add) || add.length != 4 || !Arith(add, VMT_VALUE, VMT_VALUE, op) || op != VMA_ADD ||
+        !Decode(code, size, add.next(), pop) || pop.length != 8 || !PopToSlot(code, pop, f) || f.dstScope != VMF_LOCAL ||
+        f.dst != sum)
+        return VMX_SLOW;
+    aux = slots;
+    return form;
+}
+
 // The add, sub or mul.v.v right after two push.l.v at `at` (x * y of two locals) when no
 // sequence starts at it (which then keeps it): the form that pushes the result, or VMX_SLOW.
 VMShadowOp LocalsOperation(const uint8_t* code, int32_t size, int32_t at)
@@ -650,7 +692,7 @@ VMShadowOp LocalsOperation(const uint8_t* code, int32_t size, int32_t at)
 bool BoundInEntry(VMShadowOp op)
 {
     return op == VMX_PUSHLOC2 || (op >= VMX_PUSH2D_LIDX && op <= VMX_POP2D_GIDX) ||
-           VM_ShadowFamily(op) == VMX_LOCALS_OP_A;
+           VM_ShadowFamily(op) == VMX_LOCALS_OP_A || (op >= VMX_ADDLL_LIDX && op <= VMX_ADD2D_GIDX);
 }
 uint16_t HighestLocal(VMShadowOp op, int64_t aux)
 {
@@ -658,8 +700,10 @@ uint16_t HighestLocal(VMShadowOp op, int64_t aux)
     const auto most = [](uint64_t x, uint64_t y) { return uint16_t(x > y ? x : y); };
     if (!BoundInEntry(op)) return 0;
     if (op == VMX_PUSHLOC2 || VM_ShadowFamily(op) == VMX_LOCALS_OP_A) return most(uint32_t(a), a >> 32);
-    const uint16_t indices = most(a & 0xFFFFu, (a >> 16) & 0xFFFFu);
-    return op == VMX_PUSH2D_LIDX || op == VMX_POP2D_LIDX ? most(indices, (a >> 32) & 0xFFFFu) : indices;
+    // (the sum's slot: in bits 0-15 with the index's of the LL forms, in bits 48-63 of the 2-D ones)
+    const uint16_t indices = most(most(a & 0xFFFFu, (a >> 16) & 0xFFFFu), op >= VMX_ADD2D_LIDX ? a >> 48 : 0);
+    const bool localArray = op == VMX_PUSH2D_LIDX || op == VMX_POP2D_LIDX || op == VMX_ADDLL_LIDX || op == VMX_ADD2D_LIDX;
+    return localArray ? most(indices, (a >> 32) & 0xFFFFu) : indices;
 }
 
 } // namespace
@@ -738,6 +782,7 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
             return VMX_PUSHLOC_INT;
         }
         if (VM_OpByte(word) == VMB_PUSHLOC && length == 8) {
+            if (const VMShadowOp sum = AccumulatedElement(code, size, at, aux); sum != VMX_SLOW) return sum;
             if (const VMShadowOp both = LocalThenIndexedElement(code, size, at + 8, aux); both != VMX_SLOW) return both;
             if (const int64_t second = PlainLocalPush(code, size, at + 8);
                 second >= 0 && second <= UINT16_MAX && aux <= UINT16_MAX) {

@@ -10,6 +10,7 @@
 #include "core/builtin_families.h"
 #include "core/maths_builtins.h"
 #include "script/vm_gc.h"
+#include "script/vm_load_check.h"
 #include "script/vm_shadow.h"
 #include "world/instance.h"
 #include "world/script_object.h"
@@ -1447,6 +1448,12 @@ int32_t FastLoopTest::CompareInEveryScope(const std::string& shape)
     int32_t compared = 0;
     for (const char* scope : {"local", "self", "global"}) {
         const std::string program = InScope(shape, scope);
+        // (the fast loop runs the code itself only where the stack pass proves it)
+        AsmResult code = Assemble(program);
+        int32_t room = 0;
+        std::vector<uint8_t> reached;
+        EXPECT_TRUE(VM_CodeStackBound(reinterpret_cast<const uint8_t*>(code.words.data()), code.sizeBytes(), room, reached))
+            << program;
         for (const Operand& a : kOperands) {
             std::string outcomes[2];
             for (const bool wordLoop : {false, true}) {
@@ -1924,6 +1931,106 @@ TEST_F(FastLoopTest, two_dimensional_elements_indexed_by_locals_give_what_the_wo
         std::string other = InScope(programs[1], form.scope);
         other.replace(other.find("push.i 32000"), 12, "push.i 31000");
         EXPECT_FALSE(Uses(other, form.push)) << form.scope;
+    }
+    Value_Release(real);
+    Value_Release(four);
+}
+
+// s += a[i] and s += a[i, j] into a local s: the element added into s in place gives what the
+// push, the add and the store back give, for a sum of every kind, an index of every kind, an
+// element that is not a real, an index outside the array, the sum as its own index, a sum past
+// the run's locals, and branches into the words; and a store into another local or a sub keeps
+// the words apart.
+TEST_F(FastLoopTest, sums_of_elements_into_a_local_give_what_the_word_loop_gives)
+{
+    // S2 is [9, 0, "ab", 9] as a row, and as a grid [1, 2] = 9, [1, 3] = "ab".
+    const std::string row = "push.d 9\nconv.d.v\npush.i 3\npop.v.v S2[]\npush.d 9\nconv.d.v\npush.i 0\npop.v.v S2[]\n"
+                            "push.s \"ab\"\nconv.s.v\npush.i 2\npop.v.v S2[]\n";
+    const std::string grid =
+        "push.d 9\nconv.d.v\npush.i 32002\npop.v.v S2[]\npush.s \"ab\"\nconv.s.v\npush.i 32003\npop.v.v S2[]\n";
+    const auto add1D = [](int sum, int index) {
+        const std::string s = "local.#10000" + std::to_string(sum);
+        return "push.l.v " + s + "\npush.l.v local.#10000" + std::to_string(index) + "\nconv.v.i\npush.v S2[]\nadd.v.v\npop.v.v " +
+               s + "\n";
+    };
+    const auto add2D = [](int sum, int i, int j) {
+        const std::string s = "local.#10000" + std::to_string(sum);
+        return "push.l.v " + s + "\n" + GridIndex(i, j) + "push.v S2[]\nadd.v.v\npop.v.v " + s + "\n";
+    };
+    const std::string back0 = "push.l.v local.#100000\nret.v", back1 = "push.l.v local.#100001\nret.v";
+    // The words with a label before the first `at` in them.
+    const auto labelled = [](const std::string& words, const char* at, const char* label) {
+        const size_t cut = words.find(at);
+        return words.substr(0, cut) + label + ":\n" + words.substr(cut);
+    };
+    // for (k = 0; k < 4; k++) if (k != 2) local 0 += S2[k]
+    const std::string loop = SetLocal3("0") + "loop:\npush.l.v local.#100003\npush.d 4\nset.d.v lt\nbf done\n"
+                             "push.l.v local.#100003\npush.d 2\nset.d.v eq\nbt skip\n" + add1D(0, 3) +
+                             "skip:\npush.l.v local.#100003\npush.e 1\nadd.i.v\npop.v.v local.#100003\nb loop\ndone:\n" + back0;
+    const std::string programs[] = {
+        row + loop,
+        // The sum in local 0 (every kind) over [0], then over "ab"; the index in local 0 (every kind).
+        row + SetLocal3("0") + add1D(0, 3) + back0,
+        row + SetLocal3("2") + add1D(0, 3) + back0,
+        row + add1D(1, 0) + back1,
+        // An index past the row, negative, or the sum's own value; a sum past the locals.
+        row + SetLocal3("7") + add1D(0, 3) + back0,
+        row + SetLocal3("-1") + add1D(0, 3) + back0,
+        row + "push.d 3\npop.v.d local.#100003\n" + add1D(3, 3) + "push.l.v local.#100003\nret.v",
+        row + SetLocal3("0") + add1D(9, 3) + back0,
+        // Branches onto the index's push and onto the add.
+        row + SetLocal3("3") + "push.l.v local.#100001\nb index\n" + labelled(add1D(0, 3), "push.l.v local.#100003", "index") +
+            back0,
+        row + SetLocal3("3") + "push.l.v local.#100001\npush.d 2\nconv.d.v\nb sum\n" + labelled(add1D(0, 3), "add.v.v", "sum") +
+            back0,
+        // Not a sum back into its own local, or not an add: the words.
+        row + SetLocal3("0") + "push.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npush.v S2[]\nadd.v.v\n"
+                               "pop.v.v local.#100001\n" + back1,
+        row + SetLocal3("0") + "push.l.v local.#100000\npush.l.v local.#100003\nconv.v.i\npush.v S2[]\nsub.v.v\n"
+                               "pop.v.v local.#100000\n" + back0,
+        // The grid: [1, 2] into local 0 (every kind), "ab" at [1, 3], a row index from local 0, a
+        // column past the row, the sum past the locals; a branch onto the add.
+        grid + SetLocal3("1") + "push.d 2\npop.v.d local.#100001\n" + add2D(0, 3, 1) + back0,
+        grid + SetLocal3("1") + "push.d 3\npop.v.d local.#100001\n" + add2D(0, 3, 1) + back0,
+        grid + "push.d 2\npop.v.d local.#100003\n" + add2D(1, 0, 3) + back1,
+        grid + SetLocal3("1") + "push.d 9\npop.v.d local.#100001\n" + add2D(0, 3, 1) + back0,
+        grid + SetLocal3("1") + "push.d 2\npop.v.d local.#100001\n" + add2D(8, 3, 1) + back0,
+        grid + SetLocal3("1") + "push.d 2\npop.v.d local.#100001\npush.l.v local.#100000\npush.d 5\nconv.d.v\nb sum\n" +
+            labelled(add2D(0, 3, 1), "add.v.v", "sum") + back0,
+    };
+    int32_t compared = 0;
+    for (const std::string& shape : programs) compared += CompareInEveryScope(shape);
+    EXPECT_EQ(compared, int32_t(std::size(programs)) * 3 * int32_t(std::size(kOperands)));
+
+    RValue real = Value_Real(2.5), four = Value_Real(4);
+    RValue flagged = Value_Real(2.5), oneAndHalf = Value_Real(1.5);
+    flagged.flags = 0x7;
+    const struct { size_t program; const char* scope; const RValue* sum; const char* result; } exact[] = {
+        {0, "local", &real, "result real 20.5 flags 0"},     // 2.5 + 9 + 0 + 9
+        {0, "global", &flagged, "result real 20.5 flags 7"}, // the sum keeps its flags
+        {6, "self", &real, "result real 12 flags 0"},        // 3 + S2[3]
+        {12, "local", &real, "result real 11.5 flags 0"},    // 2.5 + [1, 2]
+        {14, "global", &oneAndHalf, "result real 13 flags 0"}, // 4 + [1.5 -> 1, 2]
+    };
+    for (const auto& e : exact) {
+        const std::string out = Outcome(InScope(programs[e.program], e.scope), *e.sum, four, false);
+        EXPECT_EQ(out.substr(0, std::strlen(e.result)), e.result) << e.program << " " << e.scope << "\n" << out;
+    }
+
+    // One entry for the words of a sum, per scope and index form; none where the store or the
+    // operation differs.
+    const struct { const char* scope; VMShadowOp row, grid; } forms[] = {
+        {"local", VMX_ADDLL_LIDX, VMX_ADD2D_LIDX}, {"self", VMX_ADDLL_SIDX, VMX_ADD2D_SIDX},
+        {"global", VMX_ADDLL_GIDX, VMX_ADD2D_GIDX}};
+    const int32_t rowAt = int32_t(Assemble(InScope(row + SetLocal3("0"), "local")).sizeBytes());
+    const int32_t gridAt = int32_t(Assemble(InScope(grid + SetLocal3("1") + "push.d 2\npop.v.d local.#100001\n", "local")).sizeBytes());
+    for (const auto& form : forms) {
+        EXPECT_EQ(OpAt(InScope(programs[1], form.scope), rowAt), form.row) << form.scope;
+        EXPECT_EQ(OpAt(InScope(programs[12], form.scope), gridAt), form.grid) << form.scope;
+        EXPECT_EQ(OpAt(InScope(programs[10], form.scope), rowAt), VMShadowOp(VMX_PUSHLL_LIDX + (form.row - VMX_ADDLL_LIDX) * 2))
+            << form.scope;
+        EXPECT_EQ(OpAt(InScope(programs[11], form.scope), rowAt), VMShadowOp(VMX_PUSHLL_LIDX + (form.row - VMX_ADDLL_LIDX) * 2))
+            << form.scope;
     }
     Value_Release(real);
     Value_Release(four);
