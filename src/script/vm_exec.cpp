@@ -1013,15 +1013,15 @@ op_POPSELF: {
 // s += element through a local s (push.l.v s, the element's push, add.v.v, pop.v.v s): the
 // element found as its push finds it, then added into s in place, which is what the add and the
 // store back leave (s keeps its flags word). TARGET: s's slot, below localCount. Anything but
-// two reals runs the words one by one from s's push (SLOW).
+// two reals, or an array no slot owns yet (the words' read makes the slot its owner), runs the
+// words one by one from s's push (SLOW).
 #define VM_ADD_ELEMENT(slots, count, INDEX, SLOT, SLOW, LEN, ROW, TARGET) \
     do { \
         VM_ELEMENT_ROW(slots, count, slot, INDEX, SLOT, SLOW, ROW); \
         if (__builtin_expect(column_ >= uint32_t(row_.length), 0)) goto SLOW; \
         const RValue& element = row_.items[column_]; \
         RValue& sum_ = localSlots[TARGET]; \
-        if (__builtin_expect(((element.kind | sum_.kind) & KIND_MASK) != VALUE_REAL, 0)) goto SLOW; \
-        if (!array_->owner) array_->owner = &slot; \
+        if (__builtin_expect(((element.kind | sum_.kind) & KIND_MASK) != VALUE_REAL || !array_->owner, 0)) goto SLOW; \
         g_IndexError.outOfRange = false; \
         sum_.real += element.real; \
         VM_NEXT(LEN); \
