@@ -636,6 +636,29 @@ op_WORDS:
         holder = nullptr; \
         goto resync; \
     } while (0)
+// A built-in: called from here; the loop goes on without taking everything back when the call
+// left the run as it was (same code, pc, locals and stack memory, nothing raised).
+#define VM_CALL_BUILTIN(ENTRY, id, word) \
+    do { \
+        const BuiltinFunction* const entry_ = (ENTRY); \
+        if (!entry_ || !entry_->function) VM_OUTLINE(DoCall); \
+        const intptr_t next_ = pc + 8; \
+        uint8_t* const memory_ = context->stackMemory; \
+        VM_FLUSH(); \
+        context->currentInstruction = int32_t(pc); \
+        context->pc = int32_t(next_); \
+        sp = VM_CallBuiltin(entry_, (id), VM_Imm16(word), sp, context); \
+        if (__builtin_expect(g_VMInterrupt != 0 || g_VMException.pending || context->pc != next_ || \
+                                 context->codeHolder != holder || context->code != code || \
+                                 context->stackMemory != memory_ || sp < stackFloor, 0)) \
+            goto resync; \
+        pc = next_; \
+        VM_TAKE_LOCALS(); \
+        VM_DISPATCH(); \
+    } while (0)
+// call.i of a built-in (an id below the scripts', in aux): the built-in's call alone, with no
+// look for a script.
+op_CALLB: VM_CALL_BUILTIN(Function_Entry(int32_t(aux)), int32_t(aux), VM_WORD());
 op_CALL: {
     const uint32_t word = VM_WORD();
     // The call's own entry (not a sequence's that starts with the call) remembers the script
@@ -654,23 +677,8 @@ op_CALL: {
     }
     callee = VM_CallQuickTarget(word, code + pc + 4, reinterpret_cast<const CCode*>(aux));
     if (!callee) {
-        // A built-in: called from here; the loop goes on without taking everything back when the
-        // call left the run as it was (same code, pc, locals and stack memory, nothing raised).
         const int32_t id = VM_Type1(word) == VMT_INT32 ? VM_Read<int32_t>(code + pc + 4) : -1;
-        const BuiltinFunction* const entry = id >= 0 && id < SCRIPT_ID_BASE ? Function_Entry(id) : nullptr;
-        if (!entry || !entry->function) VM_OUTLINE(DoCall);
-        const intptr_t next = pc + 8;
-        uint8_t* const memory = context->stackMemory;
-        VM_FLUSH();
-        context->currentInstruction = int32_t(pc);
-        context->pc = int32_t(next);
-        sp = VM_CallBuiltin(entry, id, VM_Imm16(word), sp, context);
-        if (__builtin_expect(g_VMInterrupt != 0 || g_VMException.pending || context->pc != next || context->codeHolder != holder ||
-                                 context->code != code || context->stackMemory != memory || sp < stackFloor, 0))
-            goto resync;
-        pc = next;
-        VM_TAKE_LOCALS();
-        VM_DISPATCH();
+        VM_CALL_BUILTIN(id >= 0 && id < SCRIPT_ID_BASE ? Function_Entry(id) : nullptr, id, word);
     }
     // Ready: the callee's block has its table (made on its first run) and the callee starts at
     // a word inside it. A script that is not (its first call, most often) is called out of line,
@@ -810,6 +818,7 @@ op_PUSHKV_D_RET: VM_RETURN_CONSTANT(VM_Write<uint32_t>(sp - 8, uint32_t(uint64_t
 #undef VM_RETURN_CONSTANT
 #undef VM_RETURN_COPY
 #undef VM_RESUME
+#undef VM_CALL_BUILTIN
 #undef VM_LEAVE
 // A result nobody uses (a built-in called as a statement): plain items and values go inline;
 // a counted or unset value, and the break words that share the opcode, take the handler.

@@ -854,8 +854,15 @@ VMShadowOp VM_ShadowChoose(const uint8_t* code, int32_t size, int32_t at, int64_
         aux = int64_t(VM_BranchOffset(word)) * 4;
         return VMX_POPENV;
     case VMB_CALL: case VMB_CALLV:
-        // A script call finds its callee through the script table; the code it reaches now
-        // lets the call start early (vm_calls.h).
+        // A built-in's id (below the scripts') names a built-in for good; a script call finds
+        // its callee through the script table, and the code it reaches now lets the call start
+        // early (vm_calls.h).
+        if (VM_OpByte(word) == VMB_CALL && type1 == VMT_INT32 && operand) {
+            if (const int32_t id = VM_Read<int32_t>(code + at + 4); id >= 0 && id < SCRIPT_ID_BASE) {
+                aux = id;
+                return VMX_CALLB;
+            }
+        }
         aux = reinterpret_cast<intptr_t>(VM_CallSiteCode(code, at));
         return VMX_CALL;
     case VMB_RET: return type1 == VMT_VALUE ? VMX_RETV : VMX_RET;
