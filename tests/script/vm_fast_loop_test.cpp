@@ -820,7 +820,13 @@ TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
         "call.i vmcall_seven 0\npush.l.v local.#100000\ncall.i sign 1\nmul.v.v" + keep,
         // abs(-a) + -2.5 (a value and a double negated; a text or an undefined one is an error).
         "push.l.v local.#100000\nneg.v\ncall.i abs 1\npush.d 2.5\nneg.d\nconv.d.v\nadd.v.v" + keep,
+        // An id below the scripts' that names no built-in.
+        "push.l.v local.#100000\ncall.i 99998 1" + keep,
     };
+    // A built-in's call has an entry of its own; a script's keeps the general one.
+    EXPECT_EQ(OpAt(programs[0], 8), VMX_CALLB);
+    EXPECT_EQ(OpAt(programs[4], 8), VMX_CALLB);
+    EXPECT_EQ(OpAt("push.l.v local.#100000\ncall.i 100000 1" + keep, 8), VMX_CALL);
     for (const std::string& program : programs) {
         for (const Operand& a : kOperands) {
             RValue va = a.make(), vb = Value_Real(-2.5);
@@ -835,6 +841,8 @@ TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
     EXPECT_EQ(Outcome(programs[3], minus, negative, false).substr(0, 18), "result real 4.5 fl");
     const std::string failed = Outcome(programs[0], minus, negative, false);
     EXPECT_NE(failed.find("Cannot apply sqrt to negative number. @8\n"), std::string::npos) << failed;
+    const std::string unknown = Outcome(programs[4], nine, negative, false);
+    EXPECT_NE(unknown.find("error DoCall :: Execution Engine type error @8\n"), std::string::npos) << unknown;
 }
 
 // Scripts in blocks of their own call each other three deep, with and without locals, with
