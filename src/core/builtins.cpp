@@ -42,12 +42,17 @@ int Function_Add(const char* name, BuiltinFn function, int argCount, bool flag)
     entry.argCount = argCount;
     entry.flag = flag ? 1 : 0;
     entry.reserved = -1;
+    entry.real1 = nullptr;
     return ++s_count;
 }
 
 void Function_AddTable(const BuiltinRow* rows, int count)
 {
-    for (int i = 0; i < count; ++i) Function_Add(rows[i].name, rows[i].function, rows[i].argCount, rows[i].flag);
+    for (int i = 0; i < count; ++i) {
+        const int before = s_count;
+        if (Function_Add(rows[i].name, rows[i].function, rows[i].argCount, rows[i].flag) > before)
+            s_table[before].real1 = rows[i].real1;
+    }
 }
 
 static int FindBuiltin(const char* name)
@@ -61,7 +66,10 @@ void Function_SetDirect(const char* name, BuiltinFn function)
 {
     if (!name) return;
     int index = FindBuiltin(name);
-    if (index >= 0) s_table[index].function = function;
+    if (index >= 0) {
+        s_table[index].function = function;
+        s_table[index].real1 = nullptr;
+    }
 }
 
 bool Function_Find(const char* name, int* outId)

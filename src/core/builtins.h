@@ -8,12 +8,18 @@ struct CInstance;
 // Every built-in: (result, self, other, argument count, arguments).
 using BuiltinFn = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// A one-argument built-in's value for a finite real argument, for a caller that has one in hand
+// (the run loop's call): the same real the built-in gives it (flags 0), with nothing reported
+// and no other effect; false where the built-in must run itself (an argument it reports on).
+using BuiltinReal1 = bool (*)(double x, double& result);
+
 struct BuiltinFunction {
     char name[64];
     BuiltinFn function;
     int32_t argCount;   // -1 = any number; a call with fewer reads the missing ones as undefined
     uint8_t flag;
     int32_t reserved;
+    BuiltinReal1 real1;   // null: none (and whenever the function is replaced)
 };
 
 constexpr int32_t SCRIPT_ID_BASE = 100000;
@@ -70,6 +76,7 @@ struct BuiltinRow {
     BuiltinFn function;
     int argCount;
     bool flag;
+    BuiltinReal1 real1 = nullptr;
 };
 void Function_AddTable(const BuiltinRow* rows, int count);
 template <int N> inline void Function_AddTable(const BuiltinRow (&rows)[N]) { Function_AddTable(rows, N); }

@@ -33,6 +33,18 @@ template <float (*Op)(float)> BUILTIN(F_Float1)
     Value_SetReal(result, Op(Arg_GetFloat(args, 0)));
 }
 
+// Their values for a finite real argument, for callers that have one (BuiltinReal1).
+template <double (*Op)(double)> bool Real1(double x, double& result)
+{
+    result = Op(x);
+    return true;
+}
+template <float (*Op)(float)> bool Float1(double x, double& result)
+{
+    result = Op(static_cast<float>(x));
+    return true;
+}
+
 // Arc sine and cosine: out of range is reported (not fatal) and leaves real 0.
 template <bool (*Op)(float, float*), const char* Message> BUILTIN(F_Arc)
 {
@@ -69,6 +81,14 @@ double Log2(double x) { return std::log(x) / std::log(2.0); }
 double Log10(double x) { return std::log10(x); }
 double DegToRad(double x) { return x * MATH_PI_F / 180.0; }
 double RadToDeg(double x) { return x * 180.0 / MATH_PI_F; }
+
+// (a negative number is reported by the built-in)
+bool SqrtReal(double x, double& result)
+{
+    if (x < 0) return false;
+    result = std::sqrt(x);
+    return true;
+}
 
 BUILTIN(F_Sqrt)
 {
@@ -225,34 +245,34 @@ const BuiltinRow kMathRowsHead[] = {
 
 // After the random built-ins (which the generator's family supplies, in this order).
 const BuiltinRow kMathRowsTail[] = {
-    {"abs", F_Real1<Abs>, 1, false},
-    {"round", F_Real1<Math_Round>, 1, false},
-    {"floor", F_Real1<Floor>, 1, false},
-    {"ceil", F_Real1<Ceil>, 1, false},
-    {"sign", F_Real1<Math_Sign>, 1, false},
-    {"frac", F_Real1<Math_Frac>, 1, false},
-    {"sqrt", F_Sqrt, 1, false},
-    {"sqr", F_Real1<Sqr>, 1, false},
-    {"exp", F_Real1<Exp>, 1, false},
-    {"ln", F_Real1<Ln>, 1, false},
-    {"log2", F_Real1<Log2>, 1, false},
-    {"log10", F_Real1<Log10>, 1, false},
-    {"sin", F_Float1<Math_Sin>, 1, false},
-    {"cos", F_Float1<Math_Cos>, 1, false},
-    {"tan", F_Float1<Math_Tan>, 1, false},
+    {"abs", F_Real1<Abs>, 1, false, Real1<Abs>},
+    {"round", F_Real1<Math_Round>, 1, false, Real1<Math_Round>},
+    {"floor", F_Real1<Floor>, 1, false, Real1<Floor>},
+    {"ceil", F_Real1<Ceil>, 1, false, Real1<Ceil>},
+    {"sign", F_Real1<Math_Sign>, 1, false, Real1<Math_Sign>},
+    {"frac", F_Real1<Math_Frac>, 1, false, Real1<Math_Frac>},
+    {"sqrt", F_Sqrt, 1, false, SqrtReal},
+    {"sqr", F_Real1<Sqr>, 1, false, Real1<Sqr>},
+    {"exp", F_Real1<Exp>, 1, false, Real1<Exp>},
+    {"ln", F_Real1<Ln>, 1, false, Real1<Ln>},
+    {"log2", F_Real1<Log2>, 1, false, Real1<Log2>},
+    {"log10", F_Real1<Log10>, 1, false, Real1<Log10>},
+    {"sin", F_Float1<Math_Sin>, 1, false, Float1<Math_Sin>},
+    {"cos", F_Float1<Math_Cos>, 1, false, Float1<Math_Cos>},
+    {"tan", F_Float1<Math_Tan>, 1, false, Float1<Math_Tan>},
     {"arcsin", F_Arc<Math_ArcSin, kArcSinError>, 1, false},
     {"arccos", F_Arc<Math_ArcCos, kArcCosError>, 1, false},
-    {"arctan", F_Float1<Math_ArcTan>, 1, false},
+    {"arctan", F_Float1<Math_ArcTan>, 1, false, Float1<Math_ArcTan>},
     {"arctan2", F_Float2<Math_ArcTan2>, 2, false},
-    {"dsin", F_Float1<Math_DSin>, 1, false},
-    {"dcos", F_Float1<Math_DCos>, 1, false},
-    {"dtan", F_Float1<Math_DTan>, 1, false},
+    {"dsin", F_Float1<Math_DSin>, 1, false, Float1<Math_DSin>},
+    {"dcos", F_Float1<Math_DCos>, 1, false, Float1<Math_DCos>},
+    {"dtan", F_Float1<Math_DTan>, 1, false, Float1<Math_DTan>},
     {"darcsin", F_Arc<Math_DArcSin, kArcSinError>, 1, false},
     {"darccos", F_Arc<Math_DArcCos, kArcCosError>, 1, false},
-    {"darctan", F_Float1<Math_DArcTan>, 1, false},
+    {"darctan", F_Float1<Math_DArcTan>, 1, false, Float1<Math_DArcTan>},
     {"darctan2", F_Float2<Math_DArcTan2>, 2, false},
-    {"degtorad", F_Real1<DegToRad>, 1, false},
-    {"radtodeg", F_Real1<RadToDeg>, 1, false},
+    {"degtorad", F_Real1<DegToRad>, 1, false, Real1<DegToRad>},
+    {"radtodeg", F_Real1<RadToDeg>, 1, false, Real1<RadToDeg>},
     {"power", F_Power, 2, false},
     {"logn", F_LogN, 2, false},
     {"min", F_Min, -1, false},

@@ -657,8 +657,24 @@ op_WORDS:
         VM_DISPATCH(); \
     } while (0)
 // call.i of a built-in (an id below the scripts', in aux): the built-in's call alone, with no
-// look for a script.
-op_CALLB: VM_CALL_BUILTIN(Function_Entry(int32_t(aux)), int32_t(aux), VM_WORD());
+// look for a script. A one-argument built-in that has a real form (sqrt, floor, sin, ...) called
+// on a finite real gets its value from it, which leaves what the call leaves: the real (flags
+// 0) in the argument's place, the current built-in set, nothing else (outside the profiler,
+// which counts calls).
+op_CALLB: {
+    const BuiltinFunction* const entry = Function_Entry(int32_t(aux));
+    if (entry && entry->real1 && VM_Imm16(VM_WORD()) == 1 && __builtin_expect(!g_ProfilerActive, 1)) {
+        const double x = VM_Read<double>(sp);
+        double r;
+        if (VM_Read<uint32_t>(sp + 12) == VALUE_REAL && std::isfinite(x) && entry->real1(x, r)) {
+            g_CurrentBuiltin = entry;
+            VM_Write<double>(sp, r);
+            VM_Write<uint32_t>(sp + 8, 0);
+            VM_NEXT(8);
+        }
+    }
+    VM_CALL_BUILTIN(entry, int32_t(aux), VM_WORD());
+}
 op_CALL: {
     const uint32_t word = VM_WORD();
     // The call's own entry (not a sequence's that starts with the call) remembers the script

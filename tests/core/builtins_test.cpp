@@ -129,3 +129,22 @@ TEST_F(RegistryFixture, scripts_hide_builtins_of_the_same_name_except_for_native
     EXPECT_EQ(id, SCRIPT_ID_BASE + 2);
     Script_Clear();
 }
+
+// A row's real form is kept with its entry, and a function put in its place drops it.
+TEST_F(RegistryFixture, a_real_form_stays_with_its_function_only)
+{
+    const BuiltinReal1 twice = [](double x, double& r) { r = 2 * x; return true; };
+    const BuiltinRow rows[] = {{"plain_fn", F_One, 1, false}, {"formed_fn", F_Two, 1, false, twice}};
+    Function_AddTable(rows);
+    const int plain = Function_FindBuiltin("plain_fn"), formed = Function_FindBuiltin("formed_fn");
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(formed, 0);
+    EXPECT_EQ(Function_Entry(plain)->real1, nullptr);
+    EXPECT_EQ(Function_Entry(formed)->real1, twice);
+    Function_SetDirect("formed_fn", F_One);
+    EXPECT_EQ(Function_Entry(formed)->function, F_One);
+    EXPECT_EQ(Function_Entry(formed)->real1, nullptr);
+    // A name added again (a second entry) starts without one.
+    Function_Add("formed_fn", F_Two, 1, false);
+    EXPECT_EQ(Function_Entry(Function_Count() - 1)->real1, nullptr);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -125,6 +127,40 @@ TEST(MathsBuiltins, agree_with_python_through_the_registry)
     ASSERT_GT(lines.size(), 5000u);
     EXPECT_EQ(caller.CheckRealCases(lines), 0);
     EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
+}
+
+// A built-in's real form (what the run loop uses for a call on a finite real) gives the same
+// bits the built-in gives, reports nothing, and declines exactly where the built-in reports.
+TEST(MathsBuiltins, real_forms_give_what_their_built_ins_give)
+{
+    BuiltinCaller caller;
+    const double arguments[] = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 2.5, -2.5, 3.7, -4.0, 1e-7, -1e-7, 89.99, 90.0, 180.0,
+                                270.0, 1e10, -1e10, 1e39, -1e39, 1e300, -1e300, 123456.789, 3.141592653589793};
+    std::vector<std::string> withForms;
+    for (int id = 0; id < Function_Count(); ++id) {
+        const BuiltinFunction* entry = Function_Entry(id);
+        if (!entry->real1) continue;
+        withForms.emplace_back(entry->name);
+        EXPECT_EQ(entry->argCount, 1) << entry->name;
+        for (double x : arguments) {
+            caller.errors.clear();
+            const double called = caller.Real(entry->name, {Value_Real(x)});
+            const bool reported = !caller.errors.empty();
+            double formed = -12345.0;
+            caller.errors.clear();
+            const bool taken = entry->real1(x, formed);
+            EXPECT_TRUE(caller.errors.empty()) << entry->name << "(" << x << ")";
+            EXPECT_EQ(taken, !reported) << entry->name << "(" << x << ")";
+            if (taken && !(std::isnan(called) && std::isnan(formed)))
+                EXPECT_EQ(std::memcmp(&called, &formed, sizeof called), 0)
+                    << entry->name << "(" << x << "): " << called << " vs " << formed;
+        }
+    }
+    for (const char* name : {"abs", "floor", "round", "sqrt", "sin", "cos", "dsin", "degtorad"})
+        EXPECT_NE(std::find(withForms.begin(), withForms.end(), name), withForms.end()) << name;
+    // None where the built-in has more to do than a value (errors on some reals, other kinds).
+    for (const char* name : {"arcsin", "darccos", "is_real", "real", "string", "min"})
+        EXPECT_EQ(std::find(withForms.begin(), withForms.end(), name), withForms.end()) << name;
 }
 
 TEST(MathsBuiltins, errors_are_reported_and_leave_zero)

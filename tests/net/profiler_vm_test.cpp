@@ -118,6 +118,28 @@ TEST_F(ProfiledRun, nothing_is_recorded_while_profiling_is_off)
     EXPECT_EQ(g_Profiler.Depth(), 0);
 }
 
+// A built-in with a real form runs itself while it is profiled, so that its section counts the
+// call; otherwise the real form answers without running it.
+TEST_F(ProfiledRun, a_built_in_with_a_real_form_is_counted_while_profiled)
+{
+    int formed = -1;
+    if (!Function_Find("proftest_formed", &formed)) {
+        const BuiltinRow rows[] = {{"proftest_formed", CountCall, 1, false, [](double x, double& r) { r = x; return true; }}};
+        Function_AddTable(rows);
+    }
+    ASSERT_TRUE(Function_Find("proftest_formed", &formed));
+    const std::string call = "push.d 2\nconv.d.v\ncall.i " + std::to_string(formed) + " 1\npopz.v\n";
+    Execute(7, call);
+    EXPECT_EQ(s_builtinCalls, 0);
+    StartRecording();
+    g_Profiler.BeginFrame();
+    Execute(7, call + call);
+    EXPECT_EQ(s_builtinCalls, 2);
+    const int32_t section = NodeAt({{1, 7}, {0, formed}});
+    ASSERT_GE(section, 0);
+    EXPECT_EQ(Node(section).callCount, 2u);
+}
+
 TEST_F(ProfiledRun, a_run_ended_by_an_error_leaves_no_section_open)
 {
     // The error abandons the script's frame without a return.

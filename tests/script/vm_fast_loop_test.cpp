@@ -822,6 +822,13 @@ TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
         "push.l.v local.#100000\nneg.v\ncall.i abs 1\npush.d 2.5\nneg.d\nconv.d.v\nadd.v.v" + keep,
         // An id below the scripts' that names no built-in.
         "push.l.v local.#100000\ncall.i 99998 1" + keep,
+        // Built-ins with a real form (sin, floor, sqrt of -7 reported), one on a real of its own.
+        "push.l.v local.#100000\ncall.i sin 1\npush.l.v local.#100000\ncall.i floor 1\nadd.v.v\npush.l.v local.#100000\n"
+        "call.i sqrt 1\nadd.v.v\npush.d 60\nconv.d.v\ncall.i dcos 1\nadd.v.v" + keep,
+        // Two arguments to a one-argument built-in: the call as it is.
+        "push.l.v local.#100001\npush.l.v local.#100000\ncall.i floor 2" + keep,
+        // An infinite real (1e308 times local 1): the built-in's own reading of it (as 0).
+        "push.d 1e308\nconv.d.v\npush.l.v local.#100001\nmul.v.v\ncall.i floor 1" + keep,
     };
     // A built-in's call has an entry of its own; a script's keeps the general one.
     EXPECT_EQ(OpAt(programs[0], 8), VMX_CALLB);
@@ -841,6 +848,8 @@ TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
     EXPECT_EQ(Outcome(programs[3], minus, negative, false).substr(0, 18), "result real 4.5 fl");
     const std::string failed = Outcome(programs[0], minus, negative, false);
     EXPECT_NE(failed.find("Cannot apply sqrt to negative number. @8\n"), std::string::npos) << failed;
+    EXPECT_EQ(Outcome(programs[5], nine, negative, false).substr(0, 32), "result real 12.912118464708328 f");   // sin 9 in single precision + 9 + 3 + 0.5
+    EXPECT_EQ(Outcome(programs[7], nine, negative, false).substr(0, 20), "result real 0 flags ");
     const std::string unknown = Outcome(programs[4], nine, negative, false);
     EXPECT_NE(unknown.find("error DoCall :: Execution Engine type error @8\n"), std::string::npos) << unknown;
 }
