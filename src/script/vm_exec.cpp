@@ -600,10 +600,16 @@ op_WORDS:
         /* (a partial frame's call was given no locals: it took its own) */ \
         if (partial_) { \
             if (locals) VM_DropPlainLocals(locals); \
+            holder = frame_->savedCodeHolder; \
+            code = reinterpret_cast<const uint8_t*>(holder->words); \
+            end = holder->size; \
         } else { \
             if (locals && context->localsKept <= 0) VM_DropLocalsQuick(locals); \
             if (__builtin_expect(frame_->tryHandlers != nullptr, 0)) VM_FreeTryRecords(frame_->tryHandlers); \
             std::memcpy(&context->self, &frame_->savedSelf, 2 * sizeof(ZLObjectBase*)); \
+            holder = frame_->savedCodeHolder; \
+            code = frame_->savedCode; \
+            end = frame_->savedEnd; \
         } \
         uint8_t* const args_ = base_ + sizeof(VMCallFrame); \
         const int32_t argc_ = frame_->argCount; \
@@ -611,18 +617,10 @@ op_WORDS:
         sp = args_ + int64_t(argc_) * 16 - 16; \
         context->localsKept = frame_->savedLocalsKept; \
         locals = frame_->savedLocals; \
-        holder = frame_->savedCodeHolder; \
         context->running = frame_->savedRunning; \
         pc = frame_->savedPc; \
         context->frameBase = frame_->savedFrameBase; \
         table = static_cast<const uint8_t*>(frame_->savedTable); \
-        if (partial_) { \
-            code = reinterpret_cast<const uint8_t*>(holder->words); \
-            end = holder->size; \
-        } else { \
-            code = frame_->savedCode; \
-            end = frame_->savedEnd; \
-        } \
         localSlots = locals ? locals->slots : nullptr; \
         localCount = locals ? uint32_t(locals->slotCount) : 0; \
     } while (0)
