@@ -45,6 +45,16 @@ template <float (*Op)(float)> bool Float1(double x, double& result)
     return true;
 }
 
+// The rows of the two families: the built-in with its real form.
+template <double (*Op)(double)> constexpr BuiltinRow RealRow(const char* name)
+{
+    return {name, F_Real1<Op>, 1, false, Real1<Op>};
+}
+template <float (*Op)(float)> constexpr BuiltinRow FloatRow(const char* name)
+{
+    return {name, F_Float1<Op>, 1, false, Float1<Op>};
+}
+
 // Arc sine and cosine: out of range is reported (not fatal) and leaves real 0.
 template <bool (*Op)(float, float*), const char* Message> BUILTIN(F_Arc)
 {
@@ -245,34 +255,34 @@ const BuiltinRow kMathRowsHead[] = {
 
 // After the random built-ins (which the generator's family supplies, in this order).
 const BuiltinRow kMathRowsTail[] = {
-    {"abs", F_Real1<Abs>, 1, false, Real1<Abs>},
-    {"round", F_Real1<Math_Round>, 1, false, Real1<Math_Round>},
-    {"floor", F_Real1<Floor>, 1, false, Real1<Floor>},
-    {"ceil", F_Real1<Ceil>, 1, false, Real1<Ceil>},
-    {"sign", F_Real1<Math_Sign>, 1, false, Real1<Math_Sign>},
-    {"frac", F_Real1<Math_Frac>, 1, false, Real1<Math_Frac>},
+    RealRow<Abs>("abs"),
+    RealRow<Math_Round>("round"),
+    RealRow<Floor>("floor"),
+    RealRow<Ceil>("ceil"),
+    RealRow<Math_Sign>("sign"),
+    RealRow<Math_Frac>("frac"),
     {"sqrt", F_Sqrt, 1, false, SqrtReal},
-    {"sqr", F_Real1<Sqr>, 1, false, Real1<Sqr>},
-    {"exp", F_Real1<Exp>, 1, false, Real1<Exp>},
-    {"ln", F_Real1<Ln>, 1, false, Real1<Ln>},
-    {"log2", F_Real1<Log2>, 1, false, Real1<Log2>},
-    {"log10", F_Real1<Log10>, 1, false, Real1<Log10>},
-    {"sin", F_Float1<Math_Sin>, 1, false, Float1<Math_Sin>},
-    {"cos", F_Float1<Math_Cos>, 1, false, Float1<Math_Cos>},
-    {"tan", F_Float1<Math_Tan>, 1, false, Float1<Math_Tan>},
+    RealRow<Sqr>("sqr"),
+    RealRow<Exp>("exp"),
+    RealRow<Ln>("ln"),
+    RealRow<Log2>("log2"),
+    RealRow<Log10>("log10"),
+    FloatRow<Math_Sin>("sin"),
+    FloatRow<Math_Cos>("cos"),
+    FloatRow<Math_Tan>("tan"),
     {"arcsin", F_Arc<Math_ArcSin, kArcSinError>, 1, false},
     {"arccos", F_Arc<Math_ArcCos, kArcCosError>, 1, false},
-    {"arctan", F_Float1<Math_ArcTan>, 1, false, Float1<Math_ArcTan>},
+    FloatRow<Math_ArcTan>("arctan"),
     {"arctan2", F_Float2<Math_ArcTan2>, 2, false},
-    {"dsin", F_Float1<Math_DSin>, 1, false, Float1<Math_DSin>},
-    {"dcos", F_Float1<Math_DCos>, 1, false, Float1<Math_DCos>},
-    {"dtan", F_Float1<Math_DTan>, 1, false, Float1<Math_DTan>},
+    FloatRow<Math_DSin>("dsin"),
+    FloatRow<Math_DCos>("dcos"),
+    FloatRow<Math_DTan>("dtan"),
     {"darcsin", F_Arc<Math_DArcSin, kArcSinError>, 1, false},
     {"darccos", F_Arc<Math_DArcCos, kArcCosError>, 1, false},
-    {"darctan", F_Float1<Math_DArcTan>, 1, false, Float1<Math_DArcTan>},
+    FloatRow<Math_DArcTan>("darctan"),
     {"darctan2", F_Float2<Math_DArcTan2>, 2, false},
-    {"degtorad", F_Real1<DegToRad>, 1, false, Real1<DegToRad>},
-    {"radtodeg", F_Real1<RadToDeg>, 1, false, Real1<RadToDeg>},
+    RealRow<DegToRad>("degtorad"),
+    RealRow<RadToDeg>("radtodeg"),
     {"power", F_Power, 2, false},
     {"logn", F_LogN, 2, false},
     {"min", F_Min, -1, false},
