@@ -1047,6 +1047,7 @@ op_POPSELF: {
         if (__builtin_expect(((element.kind | sum_.kind) & KIND_MASK) != VALUE_REAL || !array_->owner, 0)) goto SLOW; \
         g_IndexError.outOfRange = false; \
         sum_.real += element.real; \
+        sum_.kind = VALUE_REAL; /* (a mark in the kind word goes, as the add's result has none) */ \
         VM_NEXT(LEN); \
     } while (0)
 #define VM_SELF_SLOTS (context->self ? context->self->slots : nullptr)

@@ -65,6 +65,7 @@ const Operand kOperands[] = {
     {"real", [] { return Value_Real(2.5); }},
     {"negative real", [] { return Value_Real(-7.0); }},
     {"real with flags", [] { RValue v = Value_Real(3.0); v.flags = 7; return v; }},
+    {"real with a mark", [] { RValue v = Value_Real(5.0); v.kind |= KIND_MARK_LIST; return v; }},
     {"int32", [] { return Value_Int32(7); }},
     {"int64", [] { return Value_Int64(int64_t(1) << 40); }},
     {"bool", [] { return Value_Bool(true); }},
