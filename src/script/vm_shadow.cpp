@@ -686,9 +686,10 @@ VMShadowOp LocalsOperation(const uint8_t* code, int32_t size, int32_t at)
 }
 
 // The highest local slot a plain entry of `op` reads, for the forms whose one bound test is
-// the entry's maxSlot (0 for the rest): two locals pushed (alone or combined), and the 2-D
-// element forms (both indices, and the array for the locals' form). Those forms never start a
-// sequence, whose entry holds the sequence's own maxSlot.
+// the entry's maxSlot (0 for the rest): two locals pushed (alone or combined), the 2-D element
+// forms (both indices, and the array for the locals' form) and the sums into a local (the sum
+// and the indices, and the array for the locals' forms). Those forms never start a sequence,
+// whose entry holds the sequence's own maxSlot.
 bool BoundInEntry(VMShadowOp op)
 {
     return op == VMX_PUSHLOC2 || (op >= VMX_PUSH2D_LIDX && op <= VMX_POP2D_GIDX) ||
@@ -701,7 +702,8 @@ uint16_t HighestLocal(VMShadowOp op, int64_t aux)
     if (!BoundInEntry(op)) return 0;
     if (op == VMX_PUSHLOC2 || VM_ShadowFamily(op) == VMX_LOCALS_OP_A) return most(uint32_t(a), a >> 32);
     // (the sum's slot: in bits 0-15 with the index's of the LL forms, in bits 48-63 of the 2-D ones)
-    const uint16_t indices = most(most(a & 0xFFFFu, (a >> 16) & 0xFFFFu), op >= VMX_ADD2D_LIDX ? a >> 48 : 0);
+    const bool gridSum = op >= VMX_ADD2D_LIDX && op <= VMX_ADD2D_GIDX;
+    const uint16_t indices = most(most(a & 0xFFFFu, (a >> 16) & 0xFFFFu), gridSum ? a >> 48 : 0);
     const bool localArray = op == VMX_PUSH2D_LIDX || op == VMX_POP2D_LIDX || op == VMX_ADDLL_LIDX || op == VMX_ADD2D_LIDX;
     return localArray ? most(indices, (a >> 32) & 0xFFFFu) : indices;
 }

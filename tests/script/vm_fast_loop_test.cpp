@@ -849,7 +849,8 @@ TEST_F(FastLoopTest, builtin_calls_give_what_the_word_loop_gives)
     EXPECT_EQ(Outcome(programs[3], minus, negative, false).substr(0, 18), "result real 4.5 fl");
     const std::string failed = Outcome(programs[0], minus, negative, false);
     EXPECT_NE(failed.find("Cannot apply sqrt to negative number. @8\n"), std::string::npos) << failed;
-    EXPECT_EQ(Outcome(programs[5], nine, negative, false).substr(0, 32), "result real 12.912118464708328 f");   // sin 9 in single precision + 9 + 3 + 0.5
+    // sin 9 in single precision + 9 + 3 + 0.5
+    EXPECT_EQ(Outcome(programs[5], nine, negative, false).substr(0, 32), "result real 12.912118464708328 f");
     EXPECT_EQ(Outcome(programs[7], nine, negative, false).substr(0, 20), "result real 0 flags ");
     const std::string unknown = Outcome(programs[4], nine, negative, false);
     EXPECT_NE(unknown.find("error DoCall :: Execution Engine type error @8\n"), std::string::npos) << unknown;
