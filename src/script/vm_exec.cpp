@@ -962,9 +962,7 @@ op_POPSELF: {
     ZLObjectBase* const self = context->self;
     if (__builtin_expect(!self || uint32_t(aux) >= uint32_t(self->slotCount), 0)) goto op_SLOW;
     RValue& slot = self->slots[uint32_t(aux)];
-    if (__builtin_expect(!VM_IsPlainOrUnsetAt(&slot) ||
-                         !VM_IsPlainSetAt(sp), 0))
-        goto op_SLOW;
+    if (__builtin_expect(!VM_IsPlainOrUnsetAt(&slot) || !VM_IsPlainSetAt(sp), 0)) goto op_SLOW;
     VM_MoveItem(reinterpret_cast<uint8_t*>(&slot), sp, 16);
     sp += 16;
     VM_NEXT(8);
@@ -1454,9 +1452,8 @@ static_assert(offsetof(VMShadowEntry, test) == offsetof(VMShadowEntry, next) + 2
     do { \
         const uint32_t tail_ = VM_Read<uint32_t>(table + offsetof(VMShadowEntry, next) + pc * 8); \
         if (__builtin_expect(tail_ <= 0xFFFFu, 1)) VM_NEXT(tail_); \
-        const int32_t end_ = VM_ENTRY.test; \
-        if (end_ == VMTEST_NEXT) VM_NEXT(VM_ENTRY.next); \
-        if (end_ == VMTEST_JUMP) VM_JUMP(pc + VM_ENTRY.jump); \
+        /* (headNext is only ever set with a test that is not VMTEST_NEXT) */ \
+        if (VM_ENTRY.test == VMTEST_JUMP) VM_JUMP(pc + VM_ENTRY.jump); \
         goto threaded_test; \
     } while (0)
 #define VM_SEQUENCE_BRANCH(taken) \

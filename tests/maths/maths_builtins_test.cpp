@@ -151,9 +151,10 @@ TEST(MathsBuiltins, real_forms_give_what_their_built_ins_give)
             const bool taken = entry->real1(x, formed);
             EXPECT_TRUE(caller.errors.empty()) << entry->name << "(" << x << ")";
             EXPECT_EQ(taken, !reported) << entry->name << "(" << x << ")";
-            if (taken && !(std::isnan(called) && std::isnan(formed)))
+            if (taken && !(std::isnan(called) && std::isnan(formed))) {
                 EXPECT_EQ(std::memcmp(&called, &formed, sizeof called), 0)
                     << entry->name << "(" << x << "): " << called << " vs " << formed;
+            }
         }
     }
     for (const char* name : {"abs", "floor", "round", "sqrt", "sin", "cos", "dsin", "degtorad"})
