@@ -778,6 +778,25 @@ op_F_RET_ADD: {
     VM_PutValue(sp, RealWithFlags(sum, flags));
     VM_RESUME();
 }
+// A value changed by a constant (push; add, sub, mul, div or mod; ret.v) from a script call on
+// a real: the result goes straight into the result slot with the value's flags word, as the
+// operation leaves it on the stack.
+#define VM_KOP_RETURN(RESULT) \
+    { \
+        VM_SEQUENCE(); \
+        if (__builtin_expect(context->callDepth <= 0 || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) \
+            VM_HEAD(); \
+        const double a = VM_Read<double>(sp); \
+        const double result = RESULT; \
+        const uint32_t flags = VM_Read<uint32_t>(sp + 8); \
+        VM_LEAVE(); \
+        VM_PutValue(sp, RealWithFlags(result, flags)); \
+        VM_RESUME(); \
+    }
+op_F_KOP_RET: VM_KOP_RETURN(FusedArith(f.op, a, f.kd))
+op_F_KOP_RET_DIV: VM_KOP_RETURN(a / f.kd)
+op_F_KOP_RET_MOD: VM_KOP_RETURN(VM_FModByInt32(a, int32_t(f.k)))
+#undef VM_KOP_RETURN
 // Leaves the call with a copy of the plain value `v` (read before the call's arguments and
 // locals go) in the result slot, as the push and ret.v would have left it.
 #define VM_RETURN_COPY(v) \

@@ -192,6 +192,16 @@ bool ConstantOp(const uint8_t* code, int32_t size, int32_t at, uint8_t left, VMF
 // ret.v
 bool ValueReturn(const Ins& in) { return VM_OpByte(in.word) == VMB_RET && VM_Type1(in.word) == VMT_VALUE; }
 
+// A ret.v right after `in`, the last instruction of a sequence starting at `at`: the sequence
+// takes it as its own.
+bool ReturnAfter(const uint8_t* code, int32_t size, int32_t at, const Ins& in, VMFused& f)
+{
+    Ins ret;
+    if (!Decode(code, size, in.next(), ret) || !ValueReturn(ret)) return false;
+    f.length = ret.next() - at;
+    return true;
+}
+
 bool SlotSource(const VMFused& f) { return f.source == VMF_LOCAL || f.source == VMF_SELF || f.source == VMF_LOCAL_OR_SELF; }
 
 // A comparison `set` of a quick kind and the bt/bf right after it, for a sequence starting at
@@ -219,6 +229,7 @@ VMShadowOp ConstantOnValue(const uint8_t* code, int32_t size, int32_t at, const 
         (VM_OpByte(w) == VMB_DIV || (VM_OpByte(w) == VMB_MOD && f.k != 0))) {
         f.row = VMT_VALUE;
         f.length = b.next() - at;
+        if (ReturnAfter(code, size, at, b, f)) return VM_OpByte(w) == VMB_DIV ? VMX_F_KOP_RET_DIV : VMX_F_KOP_RET_MOD;
         return VM_OpByte(w) == VMB_DIV ? VMX_F_KOP_V_DIV : VMX_F_KOP_V_MOD;
     }
     if (type != VMT_INT32 && type != VMT_DOUBLE) return VMX_COUNT;
@@ -251,6 +262,7 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
             if (Arith(b, left, t2, f.op)) {
                 f.row = left;
                 f.length = b.next() - at;
+                if (left == VMT_VALUE && ReturnAfter(code, size, at, b, f)) return VMX_F_KOP_RET;
                 return VMX_F_KOP;
             }
         }
@@ -410,7 +422,8 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
     if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
-        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG || op == VMX_F_KCMPBR)
+        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG || op == VMX_F_KCMPBR ||
+        op == VMX_F_KOP_RET || op == VMX_F_KOP_RET_DIV || op == VMX_F_KOP_RET_MOD)
         return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {

@@ -50,7 +50,8 @@ struct VMBuffer;
     X(F_KOP_V_DIV) X(F_KOP_V_MOD) X(F_KCMPBR) X(WORDS) \
     VM_SHADOW_OPS3(X, F_OP_POP_KEEP_LOC) X(RETV) X(DIV_VV) X(DIV_VI) X(MOD_VV) X(MOD_VI) \
     VM_SHADOW_OPS3(X, LOCALS_OP) \
-    X(ADDLL_LIDX) X(ADDLL_SIDX) X(ADDLL_GIDX) X(ADD2D_LIDX) X(ADD2D_SIDX) X(ADD2D_GIDX) X(CALLB)
+    X(ADDLL_LIDX) X(ADDLL_SIDX) X(ADDLL_GIDX) X(ADD2D_LIDX) X(ADD2D_SIDX) X(ADD2D_GIDX) X(CALLB) \
+    X(F_KOP_RET) X(F_KOP_RET_DIV) X(F_KOP_RET_MOD)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -116,6 +117,8 @@ enum VMFusedSource : uint8_t {
 //   F_KOP_BELOW: exchange the top two items; F_KOP; exchange them back (the item below the
 //               top changed by a constant, as code that keeps two variables on the stack does)
 //   F_RET_ADD:  add.v.v; ret.v                        (a script returns the sum of two reals)
+//   F_KOP_RET:  F_KOP on a value, then ret.v          (return t * 2, return u + 1; _DIV and _MOD
+//               are F_KOP_V_DIV and F_KOP_V_MOD, then ret.v: return u mod 7)
 //   F_RET_ARG:  push.b.v of argumentN; ret.v           (a script returns one of its arguments)
 //   F_RET_LOC:  push.l.v of a local; ret.v             (a script returns one of its locals)
 //   F_ARG_POP_LOC: push.b.v of argumentN; pop.v.v into a local   (var n = argument0)

@@ -220,11 +220,15 @@ std::vector<Program> Programs()
         }
     }
     for (const char* op : {"add", "sub", "mul"}) {
-        // A constant on the item below; the item comes from an unfused add.
+        // A constant on the item below; the item comes from an unfused add. (Returned at once,
+        // as at the top of a run, the words run one by one.)
+        const std::string keep = "\npop.v.v local.#100002\npush.l.v local.#100002\nret.v";
         list.push_back({VMX_F_KOP_V_A, std::string("push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\npush.e 3\n") + op +
-                                            ".i.v\nret.v"});
+                                            ".i.v" + keep});
         list.push_back({VMX_F_KOP_V_A, std::string("push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\npush.d -2.5\n") + op +
-                                            ".d.v\nret.v"});
+                                            ".d.v" + keep});
+        list.push_back({VMX_F_KOP_RET, std::string("push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\npush.e 3\n") + op +
+                                            ".i.v\nret.v"});
         list.push_back({VMX_F_KOP, std::string("push.d 1.5\npush.d 4\n") + op + ".d.d\nret.d"});
         list.push_back({VMX_F_KOP, std::string("push.l 5\npush.l 9\n") + op + ".l.l\nret.l"});
         list.push_back({VMX_F_KOP_I_A, std::string("push.i 5\npush.i -9\n") + op + ".i.i\nret.i"});
@@ -592,6 +596,15 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
         {VMX_F_RET_ADD, arg(0) + arg(1) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
         {VMX_F_RET_ADD, arg(1) + arg(0) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
         {VMX_F_RET_ADD, arg(0) + arg(1) + "add.v.v\nret.v", "push.l.v local.#100000\ncall.i %s 1"},
+        // A computed value changed by a constant and returned (and with an argument missing).
+        {VMX_F_KOP_RET, arg(0) + arg(1) + "sub.v.v\npush.e 3\nmul.i.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_KOP_RET, arg(1) + arg(0) + "add.v.v\npush.d -2.5\nsub.d.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_KOP_RET, arg(0) + arg(1) + "add.v.v\npush.e 1\nadd.i.v\nret.v", "push.l.v local.#100000\ncall.i %s 1"},
+        {VMX_F_KOP_RET_MOD, arg(0) + arg(1) + "sub.v.v\npush.e 7\nmod.i.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_KOP_RET_MOD, arg(0) + arg(1) + "add.v.v\npush.i -2147483648\nmod.i.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_KOP_RET_MOD, arg(1) + arg(0) + "mul.v.v\npush.e -1\nmod.i.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_KOP_RET_DIV, arg(0) + arg(1) + "sub.v.v\npush.e -3\ndiv.i.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_KOP_RET_DIV, arg(0) + arg(1) + "sub.v.v\npush.e 0\ndiv.i.v\nret.v", pushBoth + "call.i %s 2"},
         {VMX_F_CMPBR_ARG, arg(1) + "push.e 2\nset.i.v lt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
          pushBoth + "call.i %s 2"},
         {VMX_F_CMPBR_ARG, arg(1) + "push.e 2\nset.i.v lt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
@@ -628,7 +641,7 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
         }
     }
     // At the top of a run the same words end it: the pushed item is the run's result.
-    for (const std::string& program : {arg(0) + "ret.v", pushBoth + "add.v.v\nret.v"}) {
+    for (const std::string& program : {arg(0) + "ret.v", pushBoth + "add.v.v\nret.v", pushBoth + "sub.v.v\npush.e 7\nmod.i.v\nret.v"}) {
         RValue va = Value_Real(2.5), vb = Value_Real(4);
         const std::string fast = Outcome(program, va, vb, false);
         EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program;
@@ -1731,8 +1744,10 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
     for (const char* k : {"push.e 2", "push.e -3", "push.i 16", "push.e -1", "push.i -2147483648", "push.e 0", "push.i 0"}) {
         const bool zero = std::string(k).back() == '0';
         for (const char* op : {"mod", "div"}) {
-            const VMShadowOp form = std::string(op) == "div" ? VMX_F_KOP_V_DIV : zero ? VMX_COUNT : VMX_F_KOP_V_MOD;
-            cases.push_back({form, std::string("push.l.v local.#100000\n") + k + "\n" + op + ".i.v\nret.v"});
+            const bool div = std::string(op) == "div";
+            const VMShadowOp form = div ? VMX_F_KOP_V_DIV : zero ? VMX_COUNT : VMX_F_KOP_V_MOD;
+            cases.push_back({div ? VMX_F_KOP_RET_DIV : zero ? VMX_COUNT : VMX_F_KOP_RET_MOD,
+                             std::string("push.l.v local.#100000\n") + k + "\n" + op + ".i.v\nret.v"});
             cases.push_back({form, std::string("push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\n") + k + "\n" + op +
                                        ".i.v\npop.v.v local.#100002\npush.l.v local.#100002\nret.v"});
         }
@@ -1801,7 +1816,7 @@ TEST_F(FastLoopTest, constant_divisions_comparisons_of_results_and_global_sequen
     int32_t compared = 0;
     for (const Case& c : cases) {
         if (c.uses != VMX_COUNT) EXPECT_TRUE(Uses(c.text, c.uses)) << c.text;
-        else EXPECT_FALSE(Uses(c.text, VMX_F_KOP_V_MOD)) << c.text;
+        else EXPECT_FALSE(Uses(c.text, VMX_F_KOP_V_MOD) || Uses(c.text, VMX_F_KOP_RET_MOD)) << c.text;
         for (const RValue& a : firsts) {
             for (const RValue& b : seconds) {
                 EXPECT_EQ(outcome(c.text, a, b, false), outcome(c.text, a, b, true)) << c.text << "\nwith " << Describe(a)
