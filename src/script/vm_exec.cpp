@@ -598,7 +598,7 @@ op_WORDS:
         stale = true; \
         Profiler_EndScope(); \
         /* (a partial frame's call was given no locals: it took its own) */ \
-        if (partial_) { \
+        if (__builtin_expect(partial_, 1)) { \
             if (locals) VM_DropPlainLocals(locals); \
             holder = frame_->savedCodeHolder; \
             code = reinterpret_cast<const uint8_t*>(holder->words); \
