@@ -300,3 +300,41 @@ TEST(VmFMod, agrees_with_fmod_bit_for_bit)
             EXPECT_EQ(g, w) << a << " % " << b;
         }
 }
+
+// The same by an int32 constant, as the mod-by-a-constant forms take it, against fmod
+// for divisors at both ends of int32 and dividends around 2^31 on both sides.
+TEST(VmFMod, by_an_int32_constant_agrees_with_fmod_bit_for_bit)
+{
+    const int32_t divisors[] = {1, -1, 2, -2, 3, 7, -7, 10, 16, 1000003, -65536, 2147483647, -2147483647, INT32_MIN};
+    std::vector<double> dividends = {0.0, -0.0, 0.5, -2.5, 1e15, 4294967296.0, 1e300, -1e300,
+                                     std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (int64_t whole : {INT64_C(0), INT64_C(1), INT64_C(5), INT64_C(6), INT64_C(48271), INT64_C(65535),
+                          INT64_C(1000002), INT64_C(1000003), INT64_C(2147483646), INT64_C(2147483647),
+                          INT64_C(2147483648), INT64_C(2147483649), INT64_C(4294967295), INT64_C(4294967296)}) {
+        dividends.push_back(double(whole));
+        dividends.push_back(-double(whole));
+    }
+    for (int32_t k : divisors) {
+        for (double a : dividends) {
+            const double want = std::fmod(a, double(k)), got = VM_FModByInt32(a, k);
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got)) << a << " % " << k;
+                continue;
+            }
+            uint64_t w, g;
+            std::memcpy(&w, &want, 8);
+            std::memcpy(&g, &got, 8);
+            EXPECT_EQ(g, w) << a << " % " << k;
+        }
+    }
+    // And spread over the whole range of both (a fixed sequence).
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+    int32_t wrong = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const auto a = int32_t(next() >> 32), k = int32_t(next() >> 32) >> (next() >> 59);
+        if (k == 0) continue;
+        wrong += VM_FModByInt32(double(a), k) != std::fmod(double(a), double(k));
+    }
+    EXPECT_EQ(wrong, 0);
+}
