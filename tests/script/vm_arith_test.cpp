@@ -276,6 +276,24 @@ TEST_F(ArithTest, double_to_integer_conversions_saturate)
     EXPECT_EQ(nan.Top<double>(), -1.0);
 }
 
+namespace {
+
+// `got`, a remainder of a by b, is fmod's: the same bits (the sign of a zero included), or NaN.
+void ExpectRemainder(double a, double b, double got)
+{
+    const double want = std::fmod(a, b);
+    if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got)) << a << " % " << b;
+        return;
+    }
+    uint64_t w, g;
+    std::memcpy(&w, &want, 8);
+    std::memcpy(&g, &got, 8);
+    EXPECT_EQ(g, w) << a << " % " << b;
+}
+
+} // namespace
+
 // The remainder of reals takes a shortcut for whole numbers: it must give fmod's exact result,
 // the sign of a zero included, for every pair.
 TEST(VmFMod, agrees_with_fmod_bit_for_bit)
@@ -288,17 +306,7 @@ TEST(VmFMod, agrees_with_fmod_bit_for_bit)
                              18014398509481990.0, -4611686018427387904.0, 9223372036854774784.0,
                              9223372036854775808.0, -9223372036854775808.0, 18446744073709551616.0, 1e19};
     for (double a : values)
-        for (double b : values) {
-            const double want = std::fmod(a, b), got = VM_FMod(a, b);
-            if (std::isnan(want)) {
-                EXPECT_TRUE(std::isnan(got)) << a << " % " << b;
-                continue;
-            }
-            uint64_t w, g;
-            std::memcpy(&w, &want, 8);
-            std::memcpy(&g, &got, 8);
-            EXPECT_EQ(g, w) << a << " % " << b;
-        }
+        for (double b : values) ExpectRemainder(a, b, VM_FMod(a, b));
 }
 
 // The same by an int32 constant, as the mod-by-a-constant forms take it, against fmod
@@ -315,17 +323,7 @@ TEST(VmFMod, by_an_int32_constant_agrees_with_fmod_bit_for_bit)
         dividends.push_back(-double(whole));
     }
     for (int32_t k : divisors) {
-        for (double a : dividends) {
-            const double want = std::fmod(a, double(k)), got = VM_FModByInt32(a, k);
-            if (std::isnan(want)) {
-                EXPECT_TRUE(std::isnan(got)) << a << " % " << k;
-                continue;
-            }
-            uint64_t w, g;
-            std::memcpy(&w, &want, 8);
-            std::memcpy(&g, &got, 8);
-            EXPECT_EQ(g, w) << a << " % " << k;
-        }
+        for (double a : dividends) ExpectRemainder(a, k, VM_FModByInt32(a, k));
     }
     // And spread over the whole range of both (a fixed sequence).
     uint64_t state = 0x9E3779B97F4A7C15u;
