@@ -310,7 +310,7 @@ TEST(VmFMod, agrees_with_fmod_bit_for_bit)
 }
 
 // The same by an int32 constant, as the mod-by-a-constant forms take it, against fmod
-// for divisors at both ends of int32 and dividends around 2^31 on both sides.
+// for divisors at both ends of int32 and dividends around 2^31 and 2^32 on both sides.
 TEST(VmFMod, by_an_int32_constant_agrees_with_fmod_bit_for_bit)
 {
     const int32_t divisors[] = {1, -1, 2, -2, 3, 7, -7, 10, 16, 1000003, -65536, 2147483647, -2147483647, INT32_MIN};

@@ -641,7 +641,8 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
         }
     }
     // At the top of a run the same words end it: the pushed item is the run's result.
-    for (const std::string& program : {arg(0) + "ret.v", pushBoth + "add.v.v\nret.v", pushBoth + "sub.v.v\npush.e 7\nmod.i.v\nret.v"}) {
+    for (const std::string& program :
+         {arg(0) + "ret.v", pushBoth + "add.v.v\nret.v", pushBoth + "sub.v.v\npush.e 7\nmod.i.v\nret.v"}) {
         RValue va = Value_Real(2.5), vb = Value_Real(4);
         const std::string fast = Outcome(program, va, vb, false);
         EXPECT_EQ(fast, Outcome(program, va, vb, true)) << program;
