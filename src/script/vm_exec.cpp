@@ -764,20 +764,26 @@ op_RET: {
     VM_MoveItem(sp, item, size);
     VM_RESUME();
 }
-// add.v.v; ret.v from a script call on two reals: the sum goes straight into the result slot,
-// with the flags word the add keeps (the lower operand's).
-op_F_RET_ADD: {
-    if (__builtin_expect(context->callDepth <= 0 ||
-                         ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, 0)) {
-        VM_SEQUENCE();
-        VM_HEAD();
+// add, sub or mul.v.v; ret.v from a script call on two reals: the result goes straight into the
+// result slot, with the flags word the operation keeps (the lower operand's).
+#define VM_RETURN_OP(O) \
+    { \
+        if (__builtin_expect(context->callDepth <= 0 || \
+                                 ((VM_Read<uint32_t>(sp + 12) | VM_Read<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL, \
+                             0)) { \
+            VM_SEQUENCE(); \
+            VM_HEAD(); \
+        } \
+        const double result = VM_Read<double>(sp + 16) O VM_Read<double>(sp); \
+        const uint32_t flags = VM_Read<uint32_t>(sp + 24); \
+        VM_LEAVE(); \
+        VM_PutValue(sp, RealWithFlags(result, flags)); \
+        VM_RESUME(); \
     }
-    const double sum = VM_Read<double>(sp + 16) + VM_Read<double>(sp);
-    const uint32_t flags = VM_Read<uint32_t>(sp + 24);
-    VM_LEAVE();
-    VM_PutValue(sp, RealWithFlags(sum, flags));
-    VM_RESUME();
-}
+op_F_RET_OP_A: VM_RETURN_OP(+)
+op_F_RET_OP_S: VM_RETURN_OP(-)
+op_F_RET_OP_M: VM_RETURN_OP(*)
+#undef VM_RETURN_OP
 // A value changed by a constant (push; add, sub, mul, div or mod; ret.v) from a script call on
 // a real: the result goes straight into the result slot with the value's flags word, as the
 // operation leaves it on the stack.

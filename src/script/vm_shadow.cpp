@@ -287,10 +287,10 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         }
         return VMX_F_OP_POP;
     }
-    if (Arith(a, VMT_VALUE, VMT_VALUE, f.op) && f.op == VMA_ADD && Decode(code, size, a.next(), b) && ValueReturn(b)) {
+    if (Arith(a, VMT_VALUE, VMT_VALUE, f.op) && Decode(code, size, a.next(), b) && ValueReturn(b)) {
         f.row = VMT_VALUE;
         f.length = b.next() - at;
-        return VMX_F_RET_ADD;
+        return PerOp(VMX_F_RET_OP_A, f);
     }
     if (!Source(code, a, f, t1)) return VMX_COUNT;
     if ((f.source == VMF_ARGUMENT || VM_OpByte(a.word) == VMB_PUSHLOC) && Decode(code, size, a.next(), b) &&
@@ -409,7 +409,7 @@ VMShadowOp VM_ShadowFamily(VMShadowOp op)
         {VMX_F_STEP_TEST_LOC_A, VMX_F_STEP_TEST_LOC_M}, {VMX_F_KOP_V_A, VMX_F_KOP_V_M},
         {VMX_F_KOP_I_A, VMX_F_KOP_I_M},               {VMX_F_OP_POP_LOC_A, VMX_F_OP_POP_LOC_M},
         {VMX_F_STEP_SAME_LOC_A, VMX_F_STEP_SAME_LOC_M}, {VMX_F_OP_POP_KEEP_LOC_A, VMX_F_OP_POP_KEEP_LOC_M},
-        {VMX_LOCALS_OP_A, VMX_LOCALS_OP_M},
+        {VMX_LOCALS_OP_A, VMX_LOCALS_OP_M},           {VMX_F_RET_OP_A, VMX_F_RET_OP_M},
     };
     for (const auto& range : families)
         if (op >= range[0] && op <= range[1]) return range[0];
@@ -422,7 +422,7 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
     if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
-        op == VMX_F_RET_ADD || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG || op == VMX_F_KCMPBR ||
+        VM_ShadowFamily(op) == VMX_F_RET_OP_A || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG || op == VMX_F_KCMPBR ||
         op == VMX_F_KOP_RET || op == VMX_F_KOP_RET_DIV || op == VMX_F_KOP_RET_MOD)
         return op;
     Ins b;

@@ -39,7 +39,7 @@ struct VMBuffer;
     X(SET) X(SET_BT) X(SET_BF) X(B) X(BT) X(BF) \
     X(F_CMPBR) X(F_CMPBR_L) X(F_VARK) X(F_VARK_L) X(F_VARK_POP) X(F_KOP) X(F_OP_POP) \
     X(F_VARK_OP) X(F_AXK_POP) X(F_KOP_BELOW) \
-    X(F_CMPBR_LOC) X(F_CMPBR_STK) X(F_RET_ADD) X(F_RET_ARG) X(F_RET_LOC) \
+    X(F_CMPBR_LOC) X(F_CMPBR_STK) X(F_RET_ARG) X(F_RET_LOC) \
     X(F_CMPBR_ARG) X(F_VARK_ARG) X(F_VARK_ARG_CALL) X(F_ARG_POP_LOC) X(F_VARK_CALL) \
     VM_SHADOW_OPS3(X, F_VARK_POP_LOC) VM_SHADOW_OPS3(X, F_KOP_BELOW_V) VM_SHADOW_OPS3(X, F_KOP_BELOW_L) \
     VM_SHADOW_OPS9(X, F_AXK_POP_LOC) VM_SHADOW_OPS9(X, F_VARK_OP_STK) VM_SHADOW_OPS9(X, F_VARK_OP_L) \
@@ -51,7 +51,7 @@ struct VMBuffer;
     VM_SHADOW_OPS3(X, F_OP_POP_KEEP_LOC) X(RETV) X(DIV_VV) X(DIV_VI) X(MOD_VV) X(MOD_VI) \
     VM_SHADOW_OPS3(X, LOCALS_OP) \
     X(ADDLL_LIDX) X(ADDLL_SIDX) X(ADDLL_GIDX) X(ADD2D_LIDX) X(ADD2D_SIDX) X(ADD2D_GIDX) X(CALLB) \
-    X(F_KOP_RET) X(F_KOP_RET_DIV) X(F_KOP_RET_MOD)
+    X(F_KOP_RET) X(F_KOP_RET_DIV) X(F_KOP_RET_MOD) VM_SHADOW_OPS3(X, F_RET_OP)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -116,7 +116,7 @@ enum VMFusedSource : uint8_t {
 //   F_AXK_POP:  push a variable; F_VARK_OP; pop.v.v       (s = a + b * 2, s += i * 2)
 //   F_KOP_BELOW: exchange the top two items; F_KOP; exchange them back (the item below the
 //               top changed by a constant, as code that keeps two variables on the stack does)
-//   F_RET_ADD:  add.v.v; ret.v                        (a script returns the sum of two reals)
+//   F_RET_OP:   add/sub/mul.v.v; ret.v                (a script returns the sum of two reals, ...)
 //   F_KOP_RET:  F_KOP on a value, then ret.v          (return t * 2, return u + 1; _DIV and _MOD
 //               are F_KOP_V_DIV and F_KOP_V_MOD, then ret.v: return u mod 7)
 //   F_RET_ARG:  push.b.v of argumentN; ret.v           (a script returns one of its arguments)

@@ -593,9 +593,11 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
         {VMX_F_RET_ARG, arg(0) + "ret.v", pushBoth + "call.i %s 2"},
         {VMX_F_RET_ARG, arg(1) + "ret.v", pushBoth + "call.i %s 2"},
         {VMX_F_RET_ARG, arg(1) + "ret.v", "push.l.v local.#100000\ncall.i %s 1"},   // argument1 not given
-        {VMX_F_RET_ADD, arg(0) + arg(1) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
-        {VMX_F_RET_ADD, arg(1) + arg(0) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
-        {VMX_F_RET_ADD, arg(0) + arg(1) + "add.v.v\nret.v", "push.l.v local.#100000\ncall.i %s 1"},
+        {VMX_F_RET_OP_A, arg(0) + arg(1) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_RET_OP_A, arg(1) + arg(0) + "add.v.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_RET_OP_A, arg(0) + arg(1) + "add.v.v\nret.v", "push.l.v local.#100000\ncall.i %s 1"},
+        {VMX_F_RET_OP_A, arg(0) + arg(1) + "sub.v.v\nret.v", pushBoth + "call.i %s 2"},
+        {VMX_F_RET_OP_A, arg(1) + arg(0) + "mul.v.v\nret.v", pushBoth + "call.i %s 2"},
         // A computed value changed by a constant and returned (and with an argument missing).
         {VMX_F_KOP_RET, arg(0) + arg(1) + "sub.v.v\npush.e 3\nmul.i.v\nret.v", pushBoth + "call.i %s 2"},
         {VMX_F_KOP_RET, arg(1) + arg(0) + "add.v.v\npush.d -2.5\nsub.d.v\nret.v", pushBoth + "call.i %s 2"},
@@ -658,7 +660,7 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
     code->words = new VMBuffer(kept.back()->words.data(), kept.back()->sizeBytes(), false);
     code->name = "gml_Script_fib";
     Script_Get(std::stoi(fib) - 100000)->SetCode(code);
-    for (const VMShadowOp op : {VMX_F_CMPBR_ARG, VMX_F_VARK_ARG_CALL, VMX_F_RET_ARG, VMX_F_RET_ADD})
+    for (const VMShadowOp op : {VMX_F_CMPBR_ARG, VMX_F_VARK_ARG_CALL, VMX_F_RET_ARG, VMX_F_RET_OP_A})
         EXPECT_TRUE(Uses(body, op)) << op;
     const std::string program = "push.l.v local.#100000\ncall.i " + fib + " 1\nret.v";
     for (const RValue n : {Value_Real(15), Value_Int64(15)}) {
@@ -1668,10 +1670,11 @@ TEST_F(FastLoopTest, elements_indexed_by_a_local_and_paired_local_pushes_give_wh
     // fail (the second at its own offset, the operation at its own), a slot past the locals, a
     // branch onto the second or onto the operation; and where the second starts a sequence or is
     // read as an index, the pair is not taken, nor the operation where a sequence starts there.
+    // (The first three branch to their ret.v, which keeps the sub from starting a return's sequence.)
     const struct { const char* text; VMShadowOp first; } pairs[] = {
-        {"push.l.v local.#100000\npush.l.v local.#100001\nsub.v.v\nret.v", VMX_LOCALS_OP_S},
-        {"push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\nret.v", VMX_LOCALS_OP_S},
-        {"push.l.v local.#100001\npush.l.v local.#100009\nsub.v.v\nret.v", VMX_LOCALS_OP_S},
+        {"push.l.v local.#100000\npush.l.v local.#100001\nsub.v.v\nb out\nout:\nret.v", VMX_LOCALS_OP_S},
+        {"push.l.v local.#100001\npush.l.v local.#100000\nsub.v.v\nb out\nout:\nret.v", VMX_LOCALS_OP_S},
+        {"push.l.v local.#100001\npush.l.v local.#100009\nsub.v.v\nb out\nout:\nret.v", VMX_LOCALS_OP_S},
         {"push.l.v local.#100000\npush.l.v local.#100001\nmul.v.v\npush.l.v local.#100000\nadd.v.v\nret.v",
          VMX_LOCALS_OP_M},
         {"push.l.v local.#100001\npush.l.v local.#100000\nadd.v.v\npush.e 3\nmul.i.v\nret.v", VMX_LOCALS_OP_A},
@@ -1683,6 +1686,7 @@ TEST_F(FastLoopTest, elements_indexed_by_a_local_and_paired_local_pushes_give_wh
          VMX_PUSHLOC2},
         {"push.l.v local.#100000\npush.l.v local.#100001\npush.l.v local.#100000\nadd.v.v\nsub.v.v\nret.v", VMX_PUSHLOC2},
         {"push.l.v local.#100000\npush.l.v local.#100001\nadd.v.v\nret.v", VMX_PUSHLOC2},
+        {"push.l.v local.#100000\npush.l.v local.#100001\nsub.v.v\nret.v", VMX_PUSHLOC2},
         {"push.l.v local.#100000\npush.l.v local.#100001\nsub.v.v\npop.v.v local.#100002\npush.l.v local.#100002\nret.v",
          VMX_PUSHLOC2},
         {"push.l.v local.#100000\npush.l.v local.#100001\nadd.i.v\nret.v", VMX_PUSHLOC2},
