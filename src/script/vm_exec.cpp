@@ -833,6 +833,20 @@ op_F_RET_LOC: {
     if (__builtin_expect(!VM_IsPlainSetAt(&local), 0)) VM_HEAD();
     VM_RETURN_COPY(local);
 }
+// pop.v.v into a local, push.l.v of it, ret.v from a script call: a plain value is stored over a
+// plain or unset local and goes straight into the result slot as well.
+op_F_POP_RET_LOC: {
+    VM_SEQUENCE();
+    const uint32_t slot = uint32_t(f.dst);
+    if (__builtin_expect(context->callDepth <= 0 || slot >= localCount || !VM_IsPlainSetAt(sp) ||
+                             !VM_IsPlainOrUnsetAt(&localSlots[slot]),
+                         0))
+        VM_HEAD();
+    RValue value;
+    std::memcpy(&value, sp, 16);
+    VM_MoveItem(reinterpret_cast<uint8_t*>(&localSlots[slot]), sp, 16);
+    VM_RETURN_COPY(value);
+}
 // A constant made a value, then ret.v, from a script call: the value is left below sp exactly as
 // the push and conversion leave it (the flags word: a double's low half, else what the stack
 // held), then goes straight into the result slot (the block's stack room covers the push). At

@@ -292,6 +292,13 @@ VMShadowOp FuseBody(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
         f.length = b.next() - at;
         return PerOp(VMX_F_RET_OP_A, f);
     }
+    // Stored into a local, then that local returned.
+    if (PopToSlot(code, a, f) && f.dstScope == VMF_LOCAL && f.dst >= 0 && Decode(code, size, a.next(), b) &&
+        VM_OpByte(b.word) == VMB_PUSHLOC && VM_Type1(b.word) == VMT_VALUE && b.length == 8 &&
+        SlotOf(OperandWord(code, b)) == f.dst && Decode(code, size, b.next(), c) && ValueReturn(c)) {
+        f.length = c.next() - at;
+        return VMX_F_POP_RET_LOC;
+    }
     if (!Source(code, a, f, t1)) return VMX_COUNT;
     if ((f.source == VMF_ARGUMENT || VM_OpByte(a.word) == VMB_PUSHLOC) && Decode(code, size, a.next(), b) &&
         ValueReturn(b)) {
@@ -423,7 +430,7 @@ VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
     if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
         VM_ShadowFamily(op) == VMX_F_RET_OP_A || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG || op == VMX_F_KCMPBR ||
-        op == VMX_F_KOP_RET || op == VMX_F_KOP_RET_DIV || op == VMX_F_KOP_RET_MOD)
+        op == VMX_F_KOP_RET || op == VMX_F_KOP_RET_DIV || op == VMX_F_KOP_RET_MOD || op == VMX_F_POP_RET_LOC)
         return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {

@@ -51,7 +51,7 @@ struct VMBuffer;
     VM_SHADOW_OPS3(X, F_OP_POP_KEEP_LOC) X(RETV) X(DIV_VV) X(DIV_VI) X(MOD_VV) X(MOD_VI) \
     VM_SHADOW_OPS3(X, LOCALS_OP) \
     X(ADDLL_LIDX) X(ADDLL_SIDX) X(ADDLL_GIDX) X(ADD2D_LIDX) X(ADD2D_SIDX) X(ADD2D_GIDX) X(CALLB) \
-    X(F_KOP_RET) X(F_KOP_RET_DIV) X(F_KOP_RET_MOD) VM_SHADOW_OPS3(X, F_RET_OP)
+    X(F_KOP_RET) X(F_KOP_RET_DIV) X(F_KOP_RET_MOD) VM_SHADOW_OPS3(X, F_RET_OP) X(F_POP_RET_LOC)
 
 enum VMShadowOp : uint16_t {
 #define VM_SHADOW_ENUM(name) VMX_##name,
@@ -121,6 +121,7 @@ enum VMFusedSource : uint8_t {
 //               are F_KOP_V_DIV and F_KOP_V_MOD, then ret.v: return u mod 7)
 //   F_RET_ARG:  push.b.v of argumentN; ret.v           (a script returns one of its arguments)
 //   F_RET_LOC:  push.l.v of a local; ret.v             (a script returns one of its locals)
+//   F_POP_RET_LOC: pop.v.v into a local; push.l.v of it; ret.v   (var r = f(x); return r)
 //   F_ARG_POP_LOC: push.b.v of argumentN; pop.v.v into a local   (var n = argument0)
 // F_CMPBR_ARG and F_VARK_ARG are F_CMPBR and F_VARK on an argument (VMF_ARGUMENT);
 // F_VARK_ARG_CALL and F_VARK_CALL are F_VARK_ARG and F_VARK right before a `call.i`, which they

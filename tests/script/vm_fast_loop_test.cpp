@@ -621,6 +621,17 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
         // A local changed by a constant and passed on to a call.
         {VMX_F_VARK_CALL, arg(1) + "pop.v.v local.#100000\npush.l.v local.#100000\npush.e 2\nmul.i.v\ncall.i " + returnArg0 +
                               " 1\nret.v", pushBoth + "call.i %s 2", 1},
+        // A value stored into a local and that local returned: an operation's result, a call's, and
+        // a local past the call's locals.
+        {VMX_F_POP_RET_LOC, arg(0) + arg(1) + "mod.v.v\npop.v.v local.#100001\npush.l.v local.#100001\nret.v",
+         pushBoth + "call.i %s 2", 2},
+        {VMX_F_POP_RET_LOC, arg(1) + "call.i " + returnArg0 + " 1\npop.v.v local.#100000\npush.l.v local.#100000\nret.v",
+         pushBoth + "call.i %s 2", 1},
+        {VMX_F_POP_RET_LOC, arg(0) + arg(1) + "mod.v.v\npop.v.v local.#100001\npush.l.v local.#100001\nret.v",
+         pushBoth + "call.i %s 2", 1},
+        // (over a local that holds the first argument, of every kind)
+        {VMX_F_POP_RET_LOC, arg(0) + "pop.v.v local.#100001\npush.d 2\nconv.d.v\npop.v.v local.#100001\npush.l.v local.#100001\nret.v",
+         pushBoth + "call.i %s 2", 2},
         // An argument stored into a local (a given one, a missing one), then read back.
         {VMX_F_ARG_POP_LOC, arg(0) + "pop.v.v local.#100001\npush.l.v local.#100001\nret.v", pushBoth + "call.i %s 2", 2},
         {VMX_F_ARG_POP_LOC, arg(1) + "pop.v.v local.#100000\npush.l.v local.#100000\nret.v",
@@ -637,6 +648,12 @@ TEST_F(FastLoopTest, argument_sequences_and_returns_give_what_the_word_loop_give
                 RValue va = a.make(), vb = b.make();
                 const std::string fast = Outcome(program, va, vb, false);
                 EXPECT_EQ(fast, Outcome(program, va, vb, true)) << c.body << "\nwith " << a.name << ", " << b.name;
+                // (nothing the calls stored is left holding a text; a run that ends in an error
+                // leaves its frames and what they hold, in both loops alike)
+                for (const RValue* v : {&va, &vb})
+                    if ((v->kind & KIND_MASK) == VALUE_STRING && fast.find("\nerror ") == std::string::npos) {
+                        EXPECT_EQ(v->str->refCount, 1) << c.body;
+                    }
                 Value_Release(va);
                 Value_Release(vb);
             }
