@@ -764,6 +764,16 @@ op_RET: {
     VM_MoveItem(sp, item, size);
     VM_RESUME();
 }
+// Leaves the call with the real `result` and the flags word `flags` (both read before the call's
+// stack goes) in the result slot.
+#define VM_RETURN_REAL(result, flags) \
+    do { \
+        const double result_ = (result); \
+        const uint32_t flags_ = (flags); \
+        VM_LEAVE(); \
+        VM_PutValue(sp, RealWithFlags(result_, flags_)); \
+        VM_RESUME(); \
+    } while (0)
 // add, sub or mul.v.v; ret.v from a script call on two reals: the result goes straight into the
 // result slot, with the flags word the operation keeps (the lower operand's).
 #define VM_RETURN_OP(O) \
@@ -774,11 +784,7 @@ op_RET: {
             VM_SEQUENCE(); \
             VM_HEAD(); \
         } \
-        const double result = VM_Read<double>(sp + 16) O VM_Read<double>(sp); \
-        const uint32_t flags = VM_Read<uint32_t>(sp + 24); \
-        VM_LEAVE(); \
-        VM_PutValue(sp, RealWithFlags(result, flags)); \
-        VM_RESUME(); \
+        VM_RETURN_REAL(VM_Read<double>(sp + 16) O VM_Read<double>(sp), VM_Read<uint32_t>(sp + 24)); \
     }
 op_F_RET_OP_A: VM_RETURN_OP(+)
 op_F_RET_OP_S: VM_RETURN_OP(-)
@@ -793,11 +799,7 @@ op_F_RET_OP_M: VM_RETURN_OP(*)
         if (__builtin_expect(context->callDepth <= 0 || (VM_Read<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL, 0)) \
             VM_HEAD(); \
         const double a = VM_Read<double>(sp); \
-        const double result = RESULT; \
-        const uint32_t flags = VM_Read<uint32_t>(sp + 8); \
-        VM_LEAVE(); \
-        VM_PutValue(sp, RealWithFlags(result, flags)); \
-        VM_RESUME(); \
+        VM_RETURN_REAL(RESULT, VM_Read<uint32_t>(sp + 8)); \
     }
 op_F_KOP_RET: VM_KOP_RETURN(FusedArith(f.op, a, f.kd))
 op_F_KOP_RET_DIV: VM_KOP_RETURN(a / f.kd)
@@ -870,6 +872,7 @@ op_PUSHKV_I_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_I);
 op_PUSHKV_D_RET: VM_RETURN_CONSTANT(VM_Write<uint32_t>(sp - 8, uint32_t(uint64_t(payload_))), op_PUSHKV_D);
 #undef VM_RETURN_CONSTANT
 #undef VM_RETURN_COPY
+#undef VM_RETURN_REAL
 #undef VM_RESUME
 #undef VM_CALL_BUILTIN
 #undef VM_LEAVE

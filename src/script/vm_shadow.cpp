@@ -425,12 +425,19 @@ VMShadowOp VM_ShadowFamily(VMShadowOp op)
 
 namespace {
 
+// The sequences that end in a ret.v.
+bool ReturnForm(VMShadowOp op)
+{
+    return VM_ShadowFamily(op) == VMX_F_RET_OP_A || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_KOP_RET ||
+           op == VMX_F_KOP_RET_DIV || op == VMX_F_KOP_RET_MOD || op == VMX_F_POP_RET_LOC;
+}
+
 VMShadowOp Fuse(const uint8_t* code, int32_t size, int32_t at, VMFused& f)
 {
     const VMShadowOp op = SpecialForm(FuseBody(code, size, at, f), f);
+    // (those that end in a branch or a return take no branch after them)
     if (op == VMX_COUNT || op == VMX_F_CMPBR || op == VMX_F_CMPBR_L || op == VMX_F_CMPBR_LOC || op == VMX_F_CMPBR_STK ||
-        VM_ShadowFamily(op) == VMX_F_RET_OP_A || op == VMX_F_RET_ARG || op == VMX_F_RET_LOC || op == VMX_F_CMPBR_ARG || op == VMX_F_KCMPBR ||
-        op == VMX_F_KOP_RET || op == VMX_F_KOP_RET_DIV || op == VMX_F_KOP_RET_MOD || op == VMX_F_POP_RET_LOC)
+        op == VMX_F_CMPBR_ARG || op == VMX_F_KCMPBR || ReturnForm(op))
         return op;
     Ins b;
     if (Decode(code, size, at + f.length, b) && VM_OpByte(b.word) == VMB_B) {
