@@ -12,6 +12,7 @@
 // lands on the entry of that word, which is the ordinary one, so sequences need no knowledge
 // of branch targets.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include "script/vm.h"
 
@@ -216,8 +217,11 @@ inline constexpr uint8_t VM_CompareMask(uint8_t kind)
 }
 [[gnu::always_inline]] inline bool VM_CompareByMask(double diff, double eps, uint32_t mask)
 {
-    // Loops test with "less than" far more than with anything else.
+    // Loops test with "less than" far more than with anything else, and the tests of an if with
+    // "equal" about as often as with "less than"; equal is |diff| <= eps (false for a NaN, as
+    // the two bounds are).
     if (__builtin_expect(mask == 1, 1)) return diff < -eps;
+    if (mask == 2) return std::fabs(diff) <= eps;
     switch (mask) {
     case 1: return diff < -eps;
     case 3: return diff <= eps;

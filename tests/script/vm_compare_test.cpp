@@ -2,6 +2,7 @@
 #include <cmath>
 #include "core/array.h"
 #include "core/maths.h"
+#include "script/vm_compare.h"
 #include "script/vm_shadow.h"
 #include "script/vm_words.h"
 
@@ -213,8 +214,9 @@ TEST_F(CompareTest, object_model_modes)
     EXPECT_EQ(ge.Top<int32_t>(), 0);
 }
 
-// The fast loop tests `a < k` with epsilon as eps < k - a, every other comparison on a - k: the
-// same answer as the difference's test for every pair of edge values, epsilon and compare kind.
+// The fast loop tests `a < k` with epsilon as eps < k - a, every other comparison on a - k (and
+// "equal" as |a - k| <= eps): the same answer as the word loop's test of the difference for every
+// pair of edge values, epsilon and compare kind.
 TEST(CompareWithConstant, gives_what_the_difference_gives)
 {
     const double inf = HUGE_VAL, nan = std::nan("");
@@ -226,6 +228,8 @@ TEST(CompareWithConstant, gives_what_the_difference_gives)
                 for (const double k : values) {
                     const uint8_t mask = VM_CompareMask(kind);
                     EXPECT_EQ(VM_CompareWith(a, k, eps, mask), VM_CompareByMask(a - k, eps, mask))
+                        << a << " vs " << k << " eps " << eps << " kind " << int(kind);
+                    EXPECT_EQ(VM_CompareByMask(a - k, eps, mask), VM_CompareDiff(kind, a - k, eps))
                         << a << " vs " << k << " eps " << eps << " kind " << int(kind);
                 }
 }
