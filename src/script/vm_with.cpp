@@ -22,10 +22,13 @@ struct WithTargetList {
     std::vector<uint32_t> stamps;
     uint32_t stamp = 1;
 
-    static size_t Hash(const CInstance* instance)
+    int shift = 63;   // 64 - log2 of the table's size (set by Grow, before the first Place)
+
+    // The product's top bits: instances lie at steps of one size in memory, and those bits
+    // spread such a run evenly over the table (its low bits would fall into clusters).
+    size_t Home(const CInstance* instance) const
     {
-        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(instance)) * 0x9E3779B97F4A7C15ull;
-        return size_t(h >> 32);
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(instance)) * 0x9E3779B97F4A7C15ull) >> shift);
     }
     void Grow()
     {
@@ -33,13 +36,14 @@ struct WithTargetList {
         keys.assign(size, nullptr);
         stamps.assign(size, 0);
         stamp = 1;
+        shift = 64 - __builtin_ctzll(size);
         for (CInstance* instance : items) Place(instance);
     }
     // True when the instance was not present (and is now).
     bool Place(CInstance* instance)
     {
         const size_t mask = keys.size() - 1;
-        for (size_t i = Hash(instance) & mask;; i = (i + 1) & mask) {
+        for (size_t i = Home(instance);; i = (i + 1) & mask) {
             if (stamps[i] != stamp) {
                 stamps[i] = stamp;
                 keys[i] = instance;
