@@ -218,14 +218,12 @@ inline constexpr uint8_t VM_CompareMask(uint8_t kind)
 [[gnu::always_inline]] inline bool VM_CompareByMask(double diff, double eps, uint32_t mask)
 {
     // Loops test with "less than" far more than with anything else, and the tests of an if with
-    // "equal" about as often as with "less than"; equal is |diff| <= eps (false for a NaN, as
-    // the two bounds are).
+    // "equal" about as often as with "less than"; equal is |diff| <= eps, which is -eps <= diff
+    // <= eps (both false for a NaN). The other kinds are rarer.
     if (__builtin_expect(mask == 1, 1)) return diff < -eps;
     if (mask == 2) return std::fabs(diff) <= eps;
     switch (mask) {
-    case 1: return diff < -eps;
     case 3: return diff <= eps;
-    case 2: return diff >= -eps && diff <= eps;
     case 5: return diff < -eps || diff > eps;
     case 6: return diff >= -eps;
     case 4: return diff > eps;

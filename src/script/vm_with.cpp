@@ -24,8 +24,9 @@ struct WithTargetList {
 
     int shift = 63;   // 64 - log2 of the table's size (set by Grow, before the first Place)
 
-    // The product's top bits: instances lie at steps of one size in memory, and those bits
-    // spread such a run evenly over the table (its low bits would fall into clusters).
+    // The product's top bits, as many as the table's size needs: instances lie at steps of one
+    // size in memory, and those bits spread such a run evenly over the table (bits from the
+    // middle of the product fall into clusters).
     size_t Home(const CInstance* instance) const
     {
         return size_t((uint64_t(reinterpret_cast<uintptr_t>(instance)) * 0x9E3779B97F4A7C15ull) >> shift);
