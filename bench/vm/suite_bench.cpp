@@ -3,7 +3,10 @@
 // code emits it (locals through push.l/pop local, globals through push.g/pop global, array
 // elements through an int32 packed index under the reference, built-ins and scripts through
 // call.i with the last argument pushed first) and checks its own result. The Lua programs time
-// themselves with os.clock(), so interpreter start-up is not counted.
+// themselves with os.clock(), so interpreter start-up is not counted, and each interpreter process
+// runs its program kRunsPerProcess times (after a full collection each time, untimed), as the
+// engine's side runs its program that many times per repetition: each side's best run is then the
+// least of as many warm runs as the other's.
 //
 // `bench_vm_suite --once NAME` runs one program once and nothing else (for callgrind counts;
 // `--once none` is the start-up floor to subtract). `--lua NAME` prints the Lua twin and
@@ -11,6 +14,7 @@
 // prints the program's assembler text (bench/vm/survey_pairs.py --asm reads it). With
 // VMSUITE_CHECK_LOOPS set, `--once` also runs the program through the word loop and compares.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +58,10 @@ struct Program {
     double tolerance;
     const char* luaSetup;   // untimed
     const char* luaWork;    // timed; leaves its result in `result`
+    const char* luaReset = nullptr;   // untimed, before each run: undoes what the work changed
 };
+
+constexpr int kRunsPerProcess = 10;
 
 std::vector<std::string>& Strings()
 {
@@ -206,7 +213,8 @@ const Program kPrograms[] = {
                 "pop.v.v self.#100000\nend:\npopenv body\n" + IncLocal(r) + "b loop\ndone:\npush.l.v " + L(r) + "\nret.v\n";
      },
      1, double(kWithPasses), 0, "local N, R = 1000, 200 local objs = {} for k = 1, N do objs[k] = {x = 0, y = 1} end",
-     "for r = 1, R do for k = 1, N do local o = objs[k] o.x = o.x + o.y end end result = objs[N].x"},
+     "for r = 1, R do for k = 1, N do local o = objs[k] o.x = o.x + o.y end end result = objs[N].x",
+     "for k = 1, N do local o = objs[k] o.x = 0 o.y = 1 end"},
     // s += is_multiple(i, 3) for i < N, where is_multiple(a, b) returns 1 or 0 (a script that
     // answers with a constant, as predicates do)
     {"ScriptPredicates",
@@ -292,9 +300,14 @@ CCode* CodeOf(const Program& p)
     return code;
 }
 
-double RunOnce(const Program& p)
+// Undoes what a run of the program changed outside its locals (the instances' variables).
+void PrepareRun(const Program& p)
 {
     if (std::strcmp(p.name, "WithInstances") == 0) ResetInstances();
+}
+
+double RunOnce(const Program& p)
+{
     RValue result = Value_Real(0.0);
     VM_Execute(CodeOf(p), nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
     double r = Value_Kind(result) == VALUE_INT64 ? double(result.v64) : result.real;
@@ -313,6 +326,7 @@ bool LoopsAgree(const Program& p)
     double results[2];
     for (const bool wordLoop : {false, true}) {
         g_VMDebuggerAttached = wordLoop;
+        PrepareRun(p);
         results[wordLoop] = RunOnce(p);
         g_VMDebuggerAttached = false;
         for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i)
@@ -326,6 +340,9 @@ void RunVM(benchmark::State& state, const Program* p)
     Setup();
     double r = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        PrepareRun(*p);
+        state.ResumeTiming();
         const double start = Bench_ThreadMs();
         benchmark::DoNotOptimize(r = RunOnce(*p));
         Bench_NoteBest(std::string("VM_") + p->name, Bench_ThreadMs() - start);
@@ -334,18 +351,29 @@ void RunVM(benchmark::State& state, const Program* p)
     else if (!LoopsAgree(*p)) state.SkipWithError("the word loop gives another outcome");
 }
 
-// The Lua twin under `interpreter`; its result must be the program's too.
+// The Lua twin under `interpreter`, kRunsPerProcess times in one process: the least of the runs'
+// seconds (negative when the interpreter is absent or stopped early), with `result` the first
+// result that is not the program's, else the last run's.
 double ScriptSeconds(const char* interpreter, const Program& p, double& result)
 {
-    const std::string program = std::string(p.luaSetup) + " local t = os.clock() " + p.luaWork +
-                                " io.write(string.format('%.9f %.17g', os.clock() - t, result))";
+    const std::string program = std::string(p.luaSetup) + " for bench_run = 1, " + std::to_string(kRunsPerProcess) +
+                                " do " + (p.luaReset ? p.luaReset : "") + " collectgarbage() local t = os.clock() " +
+                                p.luaWork + " io.write(string.format('%.9f %.17g ', os.clock() - t, result)) end";
     const std::string command = std::string(interpreter) + " -e \"" + program + "\" 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
-    double seconds = -1;
-    if (fscanf(pipe, "%lf %lf", &seconds, &result) != 2) seconds = -1;
+    double best = -1;
+    for (int run = 0; run < kRunsPerProcess; ++run) {
+        double seconds = 0, r = 0;
+        if (fscanf(pipe, "%lf %lf", &seconds, &r) != 2) {
+            best = -1;
+            break;
+        }
+        if (run == 0 || Right(p, result)) result = r;
+        if (best < 0 || seconds < best) best = seconds;
+    }
     pclose(pipe);
-    return seconds;
+    return best;
 }
 
 void RunScript(benchmark::State& state, const Program* p, const char* interpreter, const char* prefix)
@@ -391,6 +419,7 @@ int RunOnceMode(const char* name)
     Setup();
     for (const Program& p : kPrograms)
         if (std::strcmp(p.name, name) == 0) {
+            PrepareRun(p);
             const double r = RunOnce(p);
             const bool agree = std::getenv("VMSUITE_CHECK_LOOPS") ? LoopsAgree(p) : true;
             printf("%s %.17g %s%s\n", p.name, r, Right(p, r) ? "ok" : "WRONG", agree ? "" : ", the word loop disagrees");
@@ -415,10 +444,10 @@ int main(int argc, char** argv)
             if (std::strcmp(p.name, argv[2]) == 0) printf("%s", p.text().c_str());
         return 0;
     }
-    constexpr int kRepetitions = 5;
+    constexpr int kRepetitions = 8;
     for (const Program& p : kPrograms) {
         benchmark::RegisterBenchmark((std::string("VM_") + p.name).c_str(), RunVM, &p)
-            ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+            ->Unit(benchmark::kMillisecond)->Iterations(kRunsPerProcess)->Repetitions(kRepetitions);
         benchmark::RegisterBenchmark((std::string("Lua_") + p.name).c_str(), RunScript, &p, "lua5.4", "Lua_")
             ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(kRepetitions);
         benchmark::RegisterBenchmark((std::string("LuaJIT_") + p.name).c_str(), RunScript, &p, "luajit -joff", "LuaJIT_")
@@ -426,7 +455,14 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("Array_Append1M", Array_Append1M)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Vector_PushBack1M", Vector_PushBack1M)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of every side and program are run in a shuffled order, so that a slow
+    // stretch of the host falls on all sides alike rather than on one program's runs of one side.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char* a) { return std::strstr(a, "random_interleaving") != nullptr; }))
+        args.insert(args.begin() + 1, interleave.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     Bench_PinToOneCore();
     benchmark::RunSpecifiedBenchmarks();
     // Every ratio on the best pass of each side, then the geometric means.
