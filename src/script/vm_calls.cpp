@@ -48,13 +48,9 @@ ZLObjectBase* VM_TakeLocals(int32_t count)
         ZLObjectBase* const locals = g_VMSpareLocals[g_VMSpareLocalsCount - 1];
         if (count <= locals->slotCapacity) {
             --g_VMSpareLocalsCount;
-            // Slots below the old count were unset when the object came back; the rest may hold
-            // anything the pool left there.
-            for (int32_t i = locals->slotCount; i < count; ++i) {
-                locals->slots[i].v64 = 0;
-                locals->slots[i].flags = 0;
-                locals->slots[i].kind = VALUE_UNSET;
-            }
+            // Slots below the old count hold plain values or none (see g_VMSpareLocals); the
+            // rest may hold anything the pool left there, and nothing that needs a release.
+            VM_UnsetSpareSlots(locals->slots, count);
             locals->slotCount = count;
             return locals;
         }

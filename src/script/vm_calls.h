@@ -45,7 +45,9 @@ template <int n> [[gnu::always_inline]] inline void VM_ReleaseFew(RValue* values
 
 // Locals objects of finished script calls, kept for the next call. Only while the object model
 // is off: then no closure can hold a locals object and no collection runs (a collection first
-// hands them back, VM_FlushSpareLocals). They stay in the object slot table meanwhile.
+// hands them back, VM_FlushSpareLocals). They stay in the object slot table meanwhile. Their
+// slots hold plain values or none (whatever the call left, nothing to release) and are made
+// unset when the object is taken again.
 constexpr int32_t VM_SPARE_LOCALS = 32;
 extern ZLObjectBase* g_VMSpareLocals[VM_SPARE_LOCALS];
 extern int32_t g_VMSpareLocalsCount;
@@ -61,6 +63,20 @@ void VM_DropLocals(ZLObjectBase* locals);
 {
     slot->v64 = 0;
     VM_Write<uint64_t>(reinterpret_cast<uint8_t*>(slot) + 8, uint64_t(VALUE_UNSET) << 32);
+}
+// The first `count` slots of a locals object taken from the spare list made unset.
+[[gnu::always_inline]] inline void VM_UnsetSpareSlots(RValue* slots, int32_t count)
+{
+    // Scripts mostly have a few locals: those without a loop.
+    switch (count) {
+    case 4: VM_UnsetSlot(slots + 3); [[fallthrough]];
+    case 3: VM_UnsetSlot(slots + 2); [[fallthrough]];
+    case 2: VM_UnsetSlot(slots + 1); [[fallthrough]];
+    case 1: VM_UnsetSlot(slots); break;
+    default:
+        for (RValue *slot = slots, *end = slots + count; slot < end; ++slot) VM_UnsetSlot(slot);
+        break;
+    }
 }
 // The slots from `slot` to `end` made unset, counted values released (out of line).
 void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
@@ -88,6 +104,7 @@ void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
         ZLObjectBase* const locals = g_VMSpareLocals[g_VMSpareLocalsCount - 1];
         if (__builtin_expect(locals->slotCount == count, 1)) {
             --g_VMSpareLocalsCount;
+            VM_UnsetSpareSlots(locals->slots, count);
             return locals;
         }
     }
@@ -129,21 +146,11 @@ static_assert(ZLOBJECT_PLAIN == 0, "a plain locals object has kind 0");
 
 // A locals object going back to the spare list from a call during which nothing ran out of
 // line: inline handlers store nothing but plain values into locals, and nothing else can have
-// given it named variables, a scope or another kind, so each slot becomes unset by stores alone.
+// given it named variables, a scope or another kind, so it goes back as it is (its slots are
+// made unset when it is taken).
 [[gnu::always_inline]] inline void VM_DropPlainLocals(ZLObjectBase* locals)
 {
     if (__builtin_expect(g_VMSpareLocalsCount < VM_SPARE_LOCALS && !g_ObjectModelOn, 1)) {
-        RValue* const slots = locals->slots;
-        // Scripts mostly have a few locals: those without a loop.
-        switch (const int32_t count = locals->slotCount; count) {
-        case 4: VM_UnsetSlot(slots + 3); [[fallthrough]];
-        case 3: VM_UnsetSlot(slots + 2); [[fallthrough]];
-        case 2: VM_UnsetSlot(slots + 1); [[fallthrough]];
-        case 1: VM_UnsetSlot(slots); break;
-        default:
-            for (RValue *slot = slots, *end = slots + count; slot < end; ++slot) VM_UnsetSlot(slot);
-            break;
-        }
         g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
         return;
     }

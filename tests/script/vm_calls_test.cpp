@@ -117,29 +117,38 @@ TEST_P(ScriptCallTest, returns_after_the_stack_grew_inside_the_call)
 
 TEST_P(ScriptCallTest, every_call_starts_with_unset_locals)
 {
-    // fill(k) sets all three locals (one to a string) and returns their count; peek reads the
-    // local `slot` of a fresh call with `count` locals, which must be unset whatever the calls
-    // before left in theirs.
+    // fill(k) sets all three locals (one to a string) and returns their count; fillReals sets
+    // them to reals only (a call the fast loop makes and leaves inline); peek reads the local
+    // `slot` of a fresh call with `count` locals, which must be unset whatever the calls before
+    // left in theirs.
     const int32_t fill = AddScript("gml_Script_fill", "push.s \"left\"\nconv.s.v\npop.v.v local.#100000\n"
                                                       "push.d 1\npop.v.d local.#100001\npush.d 2\npop.v.d local.#100002\n"
                                                       "push.d 3\nconv.d.v\nret.v", 3);
-    for (const int32_t count : {1, 3, 5}) {
-        for (int32_t slot = 0; slot < count; ++slot) {
-            SCOPED_TRACE("slot " + std::to_string(slot) + " of " + std::to_string(count));
-            TrappedErrors::List().clear();
-            const int32_t peek = AddScript("gml_Script_peek", "push.l.v local.#" + std::to_string(100000 + slot) + "\nret.v", count);
-            RValue r = Run("call.i " + Id(fill) + " 0\npopz.v\ncall.i " + Id(fill) + " 0\npopz.v\n"
-                           "call.i " + Id(peek) + " 0\nret.v");
-            ASSERT_EQ(Errors().size(), 1u);
-            EXPECT_NE(Errors()[0].find("not set before reading it"), std::string::npos) << Errors()[0];
-            Value_Release(r);
+    const int32_t fillReals = AddScript("gml_Script_fillReals", "push.d 1\nconv.d.v\npop.v.v local.#100000\n"
+                                                                "push.d 2\nconv.d.v\npop.v.v local.#100001\n"
+                                                                "push.d 3\nconv.d.v\npop.v.v local.#100002\n"
+                                                                "push.l.v local.#100002\nret.v", 3);
+    for (const int32_t filler : {fill, fillReals}) {
+        for (const int32_t count : {1, 3, 5}) {
+            for (int32_t slot = 0; slot < count; ++slot) {
+                SCOPED_TRACE("filler " + Id(filler) + ", slot " + std::to_string(slot) + " of " + std::to_string(count));
+                TrappedErrors::List().clear();
+                const int32_t peek = AddScript("gml_Script_peek", "push.l.v local.#" + std::to_string(100000 + slot) + "\nret.v", count);
+                RValue r = Run("call.i " + Id(filler) + " 0\npopz.v\ncall.i " + Id(filler) + " 0\npopz.v\n"
+                               "call.i " + Id(peek) + " 0\nret.v");
+                ASSERT_EQ(Errors().size(), 1u);
+                EXPECT_NE(Errors()[0].find("not set before reading it"), std::string::npos) << Errors()[0];
+                Value_Release(r);
+            }
         }
     }
     // And a call that sets its locals still reads them back.
-    TrappedErrors::List().clear();
-    RValue r = Run("call.i " + Id(fill) + " 0\nret.v");
-    EXPECT_TRUE(Errors().empty());
-    EXPECT_EQ(r.real, 3.0);
+    for (const int32_t filler : {fill, fillReals}) {
+        TrappedErrors::List().clear();
+        RValue r = Run("call.i " + Id(filler) + " 0\nret.v");
+        EXPECT_TRUE(Errors().empty());
+        EXPECT_EQ(r.real, 3.0);
+    }
 }
 
 TEST_P(ScriptCallTest, arguments_compared_and_changed_by_constants)
