@@ -2,7 +2,7 @@
 # Instructions executed per program of bench_vm_suite under callgrind, beside Lua 5.4 running its
 # twin: each side net of its own start-up (the engine's `--once none`, Lua's untimed setup), with
 # the data references (reads plus writes) of each side beside them: the programs that take about
-# Lua's time or more while running fewer instructions are the ones that move more through memory.
+# Lua's time or more while running fewer instructions all move more through memory than Lua's.
 # Usage: bench/vm/callgrind.sh [build/bench/bench_vm_suite]
 set -euo pipefail
 suite=${1:-build/bench/bench_vm_suite}

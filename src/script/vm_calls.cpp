@@ -65,7 +65,7 @@ void VM_DropLocals(ZLObjectBase* locals)
         VM_ReleaseLocals(locals);
         return;
     }
-    VM_UnsetLocalSlots(locals);
+    VM_ReleaseLocalSlots(locals);
     g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
 }
 

@@ -80,19 +80,23 @@ void VM_DropLocals(ZLObjectBase* locals);
 }
 // The slots from `slot` to `end` made unset, counted values released (out of line).
 void VM_UnsetLocalSlotsFrom(RValue* slot, RValue* end);
-// Every slot of a locals object going back to a spare list becomes unset with two plain stores;
-// from the first counted value on, the loop above releases and clears the rest, so that this
-// inline loop makes no call.
-[[gnu::always_inline]] inline void VM_UnsetLocalSlots(ZLObjectBase* locals)
+// The slots of a locals object going back to a spare list: from the first counted value on, the
+// loop above releases and clears the rest, so that this inline loop makes no call; the plain
+// slots before it become unset with two plain stores when `unsetPlain`, else stay as they are.
+template <bool unsetPlain> [[gnu::always_inline]] inline void VM_ClearLocalSlots(ZLObjectBase* locals)
 {
     for (RValue *slot = locals->slots, *end = slot + locals->slotCount; slot < end; ++slot) {
         if (__builtin_expect(Value_NeedsFree(*slot), 0)) {
             VM_UnsetLocalSlotsFrom(slot, end);
             return;
         }
-        VM_UnsetSlot(slot);
+        if (unsetPlain) VM_UnsetSlot(slot);
     }
 }
+// Every slot unset (a spare list whose takes keep the slots as they are).
+[[gnu::always_inline]] inline void VM_UnsetLocalSlots(ZLObjectBase* locals) { VM_ClearLocalSlots<true>(locals); }
+// No counted value left (g_VMSpareLocals, whose takes make the slots unset).
+[[gnu::always_inline]] inline void VM_ReleaseLocalSlots(ZLObjectBase* locals) { VM_ClearLocalSlots<false>(locals); }
 
 // The same two inline, for the common case of a script call and its return while the object
 // model is off: the spare object on top of the list has the slot count the call needs (a
@@ -117,7 +121,7 @@ static_assert(ZLOBJECT_PLAIN == 0, "a plain locals object has kind 0");
                              (reinterpret_cast<uintptr_t>(locals->vars) | reinterpret_cast<uintptr_t>(locals->outerScope) |
                               uintptr_t(uint32_t(locals->objectKind))) == 0,
                          1)) {
-        VM_UnsetLocalSlots(locals);
+        VM_ReleaseLocalSlots(locals);
         g_VMSpareLocals[g_VMSpareLocalsCount++] = locals;
         return;
     }
