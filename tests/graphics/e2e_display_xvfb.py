@@ -164,19 +164,27 @@ class Game:
     def geometry_is(self, size):
         return wait_for("a %dx%d window" % size, lambda: (g := self.x.geometry(self.window)) and g[2:] == size and g)
 
-    def picture_shows(self, expected, what):
-        """Polls screenshots until the red rectangle lies at the expected screen box (±1 pixel)."""
-        last = [None]
+    def picture_shows(self, expected, what, in_window=False):
+        """Polls screenshots until the red rectangle lies at the expected screen box (±1 pixel).
+        With in_window the box is relative to the window's corner, read again with each shot: a window
+        that leaves full screen can take its new size a moment before its new place."""
+        last = [None, expected]
 
         def check():
             box = red_box(self.x.screen())
-            last[0] = box
-            return box and all(abs(a - b) <= 1 for a, b in zip(box, expected))
+            want = expected
+            if in_window:
+                g = self.x.geometry(self.window)
+                if not g:
+                    return False
+                want = (g[0] + expected[0], g[1] + expected[1], g[0] + expected[2], g[1] + expected[3])
+            last[:] = [box, want]
+            return box and all(abs(a - b) <= 1 for a, b in zip(box, want))
 
         deadline = time.time() + 60
         while not check():
             if time.time() > deadline:
-                fail("%s: the red rectangle is at %s, not %s" % (what, last[0], expected))
+                fail("%s: the red rectangle is at %s, not %s" % (what, last[0], last[1]))
             time.sleep(0.2)
 
     def end(self):
@@ -193,8 +201,8 @@ def check_fullscreen_switches(x, workdir):
     """16:9 game, Alt+Enter allowed, freeze when inactive."""
     game = Game(x, make_game(workdir, "wide", 1280, 720, alt_enter=1, freeze=1))
     try:
-        g = game.geometry_is((1280, 720))
-        game.picture_shows((g[0] + 100, g[1] + 100, g[0] + 300, g[1] + 200), "windowed")
+        game.geometry_is((1280, 720))
+        game.picture_shows((100, 100, 300, 200), "windowed", in_window=True)
         for enter, leave in (("f", "w"), ("alt+Return", "alt+Return")):
             game.key(enter)
             g = game.geometry_is(SCREEN)
@@ -203,8 +211,8 @@ def check_fullscreen_switches(x, workdir):
             # Scaled by 1.5 both ways: the aspect ratio is kept and the picture fills the screen.
             game.picture_shows((150, 150, 450, 300), "full screen by " + enter)
             game.key(leave)
-            g = game.geometry_is((1280, 720))
-            game.picture_shows((g[0] + 100, g[1] + 100, g[0] + 300, g[1] + 200), "back in a window by " + leave)
+            game.geometry_is((1280, 720))
+            game.picture_shows((100, 100, 300, 200), "back in a window by " + leave, in_window=True)
 
         # Focus elsewhere: the freeze option stops the steps until the focus comes back.
         root = x.run("xdotool", "search", "--maxdepth", "0", "--name", "").split()
