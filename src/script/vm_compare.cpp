@@ -173,6 +173,9 @@ uint8_t* VM_ConvGeneral(uint32_t word, uint8_t* sp, VMContext* context)
             return sp;
         }
         top -= 16;
+        // The new value's flags word is 0: left unwritten it would be whatever the stack held
+        // there (the low half of a double just popped, or an item long gone).
+        VM_Write<uint32_t>(top + 8, 0);
         if (isString) {
             VM_Write<RefCountedString*>(top, src.str);
             VM_Write<uint32_t>(top + 12, VALUE_STRING);

@@ -849,27 +849,21 @@ op_F_POP_RET_LOC: {
     VM_MoveItem(reinterpret_cast<uint8_t*>(&localSlots[slot]), sp, 16);
     VM_RETURN_COPY(value);
 }
-// A constant made a value, then ret.v, from a script call: the value is left below sp exactly as
-// the push and conversion leave it (the flags word: a double's low half, else what the stack
-// held), then goes straight into the result slot (the block's stack room covers the push). At
-// the top of the run the push and conversion run alone.
-#define VM_RETURN_CONSTANT(FLAGS, PLAIN) \
+// A constant made a value, then ret.v, from a script call: the real value (flags 0, as the
+// conversion makes it) goes straight into the result slot. At the top of the run the push and
+// conversion run alone.
+#define VM_RETURN_CONSTANT(PLAIN) \
     do { \
         if (__builtin_expect(context->callDepth <= 0, 0)) goto PLAIN; \
-        const int64_t payload_ = aux; \
-        FLAGS; \
-        VM_Write<int64_t>(sp - 16, payload_); \
-        VM_Write<uint32_t>(sp - 4, VALUE_REAL); \
-        /* (each word read on its own, as it was written) */ \
         RValue constant_; \
-        constant_.v64 = payload_; \
-        constant_.flags = VM_Read<uint32_t>(sp - 8); \
+        constant_.v64 = aux; \
+        constant_.flags = 0; \
         constant_.kind = VALUE_REAL; \
         VM_RETURN_COPY(constant_); \
     } while (0)
-op_PUSHKV_E_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_E);
-op_PUSHKV_I_RET: VM_RETURN_CONSTANT((void)0, op_PUSHKV_I);
-op_PUSHKV_D_RET: VM_RETURN_CONSTANT(VM_Write<uint32_t>(sp - 8, uint32_t(uint64_t(payload_))), op_PUSHKV_D);
+op_PUSHKV_E_RET: VM_RETURN_CONSTANT(op_PUSHKV_E);
+op_PUSHKV_I_RET: VM_RETURN_CONSTANT(op_PUSHKV_I);
+op_PUSHKV_D_RET: VM_RETURN_CONSTANT(op_PUSHKV_D);
 #undef VM_RETURN_CONSTANT
 #undef VM_RETURN_COPY
 #undef VM_RETURN_REAL
@@ -918,19 +912,18 @@ op_PUSHE:
     VM_Write<int32_t>(sp, int32_t(aux));
     VM_NEXT(4);
 // A constant pushed and made a real value at once (its `conv` right after it): aux holds the
-// value. The bytes written are those the push and the conversion leave: an int32 push leaves the
-// flags word as it was, a double push leaves there the low half of the double it pushed.
-#define VM_PUSH_CONSTANT_VALUE(FLAGS, LENGTH) \
+// value's bits; the flags word is 0, as the conversion writes it.
+#define VM_PUSH_CONSTANT_VALUE(LENGTH) \
     do { \
         sp -= 16; \
         VM_Write<int64_t>(sp, aux); \
-        FLAGS; \
+        VM_Write<uint32_t>(sp + 8, 0); \
         VM_Write<uint32_t>(sp + 12, VALUE_REAL); \
         VM_NEXT(LENGTH); \
     } while (0)
-op_PUSHKV_E: VM_PUSH_CONSTANT_VALUE((void)0, 8);
-op_PUSHKV_I: VM_PUSH_CONSTANT_VALUE((void)0, 12);
-op_PUSHKV_D: VM_PUSH_CONSTANT_VALUE(VM_Write<uint32_t>(sp + 8, uint32_t(uint64_t(aux))), 16);
+op_PUSHKV_E: VM_PUSH_CONSTANT_VALUE(8);
+op_PUSHKV_I: VM_PUSH_CONSTANT_VALUE(12);
+op_PUSHKV_D: VM_PUSH_CONSTANT_VALUE(16);
 #undef VM_PUSH_CONSTANT_VALUE
 op_PUSHLOC: {
     const uint32_t slot = uint32_t(aux);
@@ -1390,15 +1383,13 @@ op_CONV: {
             if (from == VMT_INT32) {
                 const double d = double(VM_Read<int32_t>(sp));
                 sp -= 12;
-                VM_Write<double>(sp, d);
-                VM_Write<uint32_t>(sp + 12, VALUE_REAL);
+                VM_PutValue(sp, Value_Real(d));
                 VM_NEXT(4);
             }
             if (from == VMT_DOUBLE) {
                 const double d = VM_Read<double>(sp);
                 sp -= 8;
-                VM_Write<double>(sp, d);
-                VM_Write<uint32_t>(sp + 12, VALUE_REAL);
+                VM_PutValue(sp, Value_Real(d));
                 VM_NEXT(4);
             }
         } else if (from == VMT_VALUE && (VM_Read<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {

@@ -745,22 +745,23 @@ TEST_F(FastLoopTest, constant_value_pushes_give_what_the_word_loop_gives)
             Value_Release(va);
         }
     }
-    // A double pushed this way keeps the low half of its bits in the flags word, as the two
-    // instructions leave it.
+    // The value's flags word is 0 in both loops, never the low half of the double pushed (0.1's
+    // is not 0) or an item that lay there before.
     RValue none = Value_Real(0);
-    const std::string out = Outcome("push.d 2.5\nconv.d.v" + keep, none, none, false);
-    double k = 2.5;
-    uint64_t bits;
-    std::memcpy(&bits, &k, 8);
-    EXPECT_NE(out.find("real 2.5 flags " + std::to_string(uint32_t(bits))), std::string::npos) << out;
+    for (const bool wordLoop : {false, true}) {
+        for (const char* program : {"push.d 0.1\nconv.d.v", "push.d 0.1\nconv.d.v\npopz.v\npush.e 3\nconv.i.v",
+                                    "push.i 5\npush.i 3\nadd.i.i\nconv.i.v"}) {
+            const std::string out = Outcome(program + keep, none, none, wordLoop);
+            EXPECT_EQ(out.substr(0, out.find(" kind word")).substr(out.find(" flags")), " flags 0") << program << "\n" << out;
+        }
+    }
 }
 
 // A dropped result: plain values and items leave inline, a text or an array is released (its
 // holder keeps it), and an unset variable read for nothing fails at its read.
 // A called script that returns a constant: the value lands in the caller's slot as the push,
-// conversion and ret.v leave it (a double's low half in the flags word, else the word the stack
-// held there), from every push form; a branch onto the conversion and a constant returned by
-// the run itself take the instructions.
+// conversion and ret.v leave it (flags 0), from every push form; a branch onto the conversion
+// and a constant returned by the run itself take the instructions.
 TEST_F(FastLoopTest, constant_returns_give_what_the_word_loop_gives)
 {
     if (Variable_FindBuiltIn("argument0") < 0) Variable_InitBuiltIns();
@@ -773,13 +774,13 @@ TEST_F(FastLoopTest, constant_returns_give_what_the_word_loop_gives)
         const char* result;   // with a = 2.5, b = 0.25
     } cases[] = {
         {VMX_PUSHKV_D_RET, "push.d 2.5\nconv.d.v\nret.v", "real 2.5 flags 0 "},
-        {VMX_PUSHKV_D_RET, "push.d 0.1\nconv.d.v\nret.v", "real 0.10000000000000001 flags 2576980378 "},
+        {VMX_PUSHKV_D_RET, "push.d 0.1\nconv.d.v\nret.v", "real 0.10000000000000001 flags 0 "},
         {VMX_PUSHKV_D_RET, "push.d -0.0\nconv.d.v\nret.v", "real -0 flags 0 "},
         {VMX_PUSHKV_I_RET, "push.i 70000\nconv.i.v\nret.v", "real 70000 "},
         {VMX_PUSHKV_E_RET, "push.e -3\nconv.i.v\nret.v", "real -3 "},
-        // The flags word of an int constant is the one a dropped double left there.
-        {VMX_PUSHKV_E_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.e 3\nconv.i.v\nret.v", "real 3 flags 2576980378 "},
-        {VMX_PUSHKV_I_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.i 9\nconv.i.v\nret.v", "real 9 flags 2576980378 "},
+        // Nor is an int constant's the flags word of a dropped value that lay there.
+        {VMX_PUSHKV_E_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.e 3\nconv.i.v\nret.v", "real 3 flags 0 "},
+        {VMX_PUSHKV_I_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.i 9\nconv.i.v\nret.v", "real 9 flags 0 "},
         // A predicate: one constant or the other by its argument.
         {VMX_PUSHKV_D_RET, arg(0) + "push.e 1\nset.i.v gt\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v",
          "real 1 "},
