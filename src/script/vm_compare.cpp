@@ -81,6 +81,11 @@ void ReadConvSource(ConvSource& src, uint8_t type, uint8_t* sp, VMContext* conte
     }
     VM_ReadOperand(src.o, type, sp, false);
     if (type == VMT_STRING) src.str = src.o.s;
+    // A data type without a stack item has nothing to convert: it converts as the target's zero.
+    if (src.o.type == VME_MALFORMED) {
+        Error_VM(context, "DoConv :: Execution Error");
+        src.bad = true;
+    }
 }
 
 double SourceAsDouble(const ConvSource& s)

@@ -118,6 +118,28 @@ TEST_F(CompareTest, conv_errors)
     TrappedErrors::List().clear();
     Stepper t(Assemble("push.d 1\nconv.d.t8"));
     EXPECT_EQ(Errors().at(0), "DoConv :: Execution Error");
+    // A source type without a stack item has nothing to convert: the error, then the target's
+    // zero, never what lay in the converter's own memory.
+    const struct {
+        const char* code;
+        int32_t depth;   // the zero's item: a double, an int32, a real value
+    } noItem[] = {{"conv.t14.d", 8}, {"conv.t7.i", 4}, {"conv.t9.v", 16}};
+    for (const auto& c : noItem) {
+        SCOPED_TRACE(c.code);
+        TrappedErrors::List().clear();
+        Stepper n(Assemble(c.code));
+        EXPECT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors().at(0), "DoConv :: Execution Error");
+        ASSERT_EQ(n.Depth(), c.depth);
+        if (c.depth == 4) {
+            EXPECT_EQ(n.Top<int32_t>(), 0);
+        } else {
+            EXPECT_EQ(n.Top<double>(), 0.0);
+        }
+        if (c.depth == 16) {
+            EXPECT_EQ(Value_Kind(n.TopValue()), VALUE_REAL);
+        }
+    }
 }
 
 TEST_F(CompareTest, set_typed_comparisons_with_epsilon)
