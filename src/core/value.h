@@ -107,7 +107,8 @@ inline void Value_Release(RValue& v)
     Value_SetUndefined(v);
 }
 
-// Counted copy into a destination that holds nothing.
+// Counted copy into a destination that holds nothing. The kinds whose payload is not copied
+// leave the destination's 0, as a dup does, not what it held before (a released text's record).
 inline void Value_CopyInto(RValue& dst, const RValue& src)
 {
     dst.kind = src.kind;
@@ -126,6 +127,7 @@ inline void Value_CopyInto(RValue& dst, const RValue& src)
         Array_AddRef(dst, src.arr);
         break;
     default:
+        dst.v64 = 0;
         break;
     }
 }

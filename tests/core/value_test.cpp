@@ -33,9 +33,11 @@ TEST(Value, every_payload_kind_copies_all_eight_bytes)
     }
 }
 
+// Their payload is 0 in the copy, never the destination's old one (for an element that held a
+// text, the record just released).
 TEST(Value, kinds_without_payload_copy_only_kind_and_flags)
 {
-    for (uint32_t kind : {VALUE_VEC3, VALUE_VEC4, VALUE_MATRIX, VALUE_ACCESSOR, VALUE_NULL}) {
+    for (uint32_t kind : {VALUE_VEC3, VALUE_VEC4, VALUE_MATRIX, VALUE_ACCESSOR, VALUE_NULL, VALUE_UNDEFINED, VALUE_UNSET}) {
         RValue src;
         src.v64 = 0x1111;
         src.flags = 5;
@@ -43,10 +45,15 @@ TEST(Value, kinds_without_payload_copy_only_kind_and_flags)
         RValue dst = Value_Real(0);
         dst.v64 = 0x2222;
         Value_CopyInto(dst, src);
-        EXPECT_EQ(dst.v64, 0x2222) << kind;
+        EXPECT_EQ(dst.v64, 0u) << kind;
         EXPECT_EQ(dst.flags, 5u);
         EXPECT_EQ(dst.kind, kind);
     }
+    RValue text = Value_Undefined();
+    Value_SetString(text, "held");
+    Value_Assign(text, Value_Undefined());
+    EXPECT_EQ(Value_Kind(text), VALUE_UNDEFINED);
+    EXPECT_EQ(text.v64, 0u) << "the released record stays behind in the payload";
 }
 
 TEST(Value, string_copies_share_one_record_freed_once)
