@@ -1,25 +1,131 @@
 // libFuzzer target: any words the load check accepts run on the machine without touching
-// memory outside the stack block and the code (AddressSanitizer watches). Only code without
-// backward branches runs, so that every input ends; nothing else is filtered.
+// memory outside the stack block and the code (AddressSanitizer watches), and the fast loop
+// gives what the word loop gives: the result and every local afterwards, or the first error
+// with the offset that raised it. Only code without backward branches runs, so that every input
+// ends; nothing else is filtered.
 #include <cstddef>
 #include <cstdint>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "core/array.h"
 #include "core/code.h"
 #include "core/console.h"
+#include "script/debug_info.h"
 #include "script/errors.h"
 #include "script/vm.h"
 #include "script/vm_load_check.h"
 #include "world/game_data.h"
+#include "world/script_object.h"
 
 namespace {
 struct QuietConsole : tagIConsole {
     void Output(const char*, ...) override {}
 };
+// Where a failing input's words are listed.
+struct ErrorConsole : tagIConsole {
+    void Output(const char* format, ...) override
+    {
+        va_list args;
+        va_start(args, format);
+        vfprintf(stderr, format, args);
+        va_end(args);
+    }
+};
 
-void IgnoreError(const char*) {}
 void IgnoreOverflow(const char*) {}
+
+// What a run reported, in order: each error's text with the instruction that raised it.
+std::string g_Reported;
+void RecordError(const char* text)
+{
+    const VMContext* c = g_VMCurrentContext;
+    g_Reported += std::string("error ") + text + " @" + std::to_string(c ? c->currentInstruction : -1) + "\n";
+}
+
+// (An array may hold itself: nesting is followed three levels deep.)
+std::string Describe(const RValue& v, int32_t depth = 0)
+{
+    char text[96];
+    switch (Value_Kind(v)) {
+    case VALUE_STRING: return std::string("string ") + (v.str ? v.str->text : "(null)");
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+    case VALUE_PTR:
+        snprintf(text, sizeof text, "kind word %u flags %u bits %016" PRIx64, v.kind, v.flags, v.v64);
+        return text;
+    case VALUE_ARRAY: {
+        std::string out = "array";
+        if (depth >= 3) return out + " ...";
+        for (int32_t row = 0; row < Array_RowCount(v); ++row) {
+            out += " [";
+            for (int32_t column = 0; column < Array_RowLength(v, row); ++column)
+                out += " " + Describe(*Array_Element(v, row, column), depth + 1);
+            out += " ]";
+        }
+        return out;
+    }
+    default: return "kind " + std::to_string(Value_Kind(v));
+    }
+}
+
+// The locals a run starts with: all reals (the fused forms' fast paths), one of each of the
+// kinds that make them step aside, or the holders (an array, a text, a real with flags, a bool).
+enum OperandSet { REALS, MIXED, HOLDERS };
+RValue Operand(OperandSet set, int32_t slot)
+{
+    RValue v = Value_Undefined();
+    switch (set) {
+    case REALS: return Value_Real(slot * 1.5 + 2.0);
+    case MIXED:
+        switch (slot) {
+        case 0: return Value_Int32(7);
+        case 1: Value_SetString(v, "ab"); return v;
+        case 2: return v;
+        default: return Value_Int64(int64_t(1) << 40);
+        }
+    case HOLDERS:
+        switch (slot) {
+        case 0: v = Value_Real(1.0); v.flags = 7; return v;
+        case 1: Value_SetString(v, "text"); return v;
+        case 2: return Value_Bool(true);
+        default:
+            for (int32_t i = 0; i < 3; ++i) Value_SetIndexed(v, Value_Real(i + 0.5), i);
+            return v;
+        }
+    }
+    return v;
+}
+
+// One run through the chosen loop: its result and its locals afterwards, or its first error.
+std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
+{
+    ZLObjectBase* locals = VM_NewLocals(4);
+    for (int32_t i = 0; i < 4; ++i) locals->slots[i] = Operand(set, i);
+    g_Reported.clear();
+    RValue result = Value_Real(0.0);
+    g_VMDebuggerAttached = wordLoop;
+    VM_Execute(&object, nullptr, nullptr, &result, locals, 0, nullptr, 0, nullptr);
+    g_VMDebuggerAttached = false;
+    // A game's run ends at its first error; here the trap lets it go on, over whatever the
+    // failed instruction left, so only that error is compared.
+    std::string out = g_Reported.substr(0, g_Reported.find('\n') + 1);
+    if (out.empty()) {
+        out = "result " + Describe(result) + "\n";
+        for (int32_t i = 0; i < 4; ++i) out += "local " + std::to_string(i) + " " + Describe(locals->slots[i]) + "\n";
+    }
+    Value_Release(result);
+    ZLObject_Release(locals);
+    return out;
+}
 
 // Backward jumps of b, bt, bf and pushenv could loop forever. A popenv jumps back only while
 // targets remain, and this run has no instances.
@@ -40,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QuietConsole quiet;
     g_TraceConsole = &quiet;
     g_MessageConsole = &quiet;
-    Error_SetTrap(IgnoreError);
+    Error_SetTrap(RecordError);
     g_VMStackOverflowReport = IgnoreOverflow;
     if (size > 4096) size = 4096;
     std::vector<uint32_t> words(size / 4);
@@ -58,7 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_VMLocalSlotCount = 4;
     std::string error;
     bool endsWithValue = true;
-    if (!VM_CheckCode(code, bytes, limits, &error, VM_CODE_START, &endsWithValue) || !RunsForward(code, bytes)) return 0;
+    if (!VM_CheckCode(code, bytes, limits, &error, VM_CODE_START, &endsWithValue) || !RunsForward(code, bytes)) {
+        // (For checking that new seeds run at all.)
+        if (std::getenv("VM_FUZZ_SHOW_REFUSED")) fprintf(stderr, "not run: %s\n", error.empty() ? "a backward branch" : error.c_str());
+        return 0;
+    }
     // As the loader does for game code: a run of code that may end without a value on top
     // takes its result from ret only.
     VM_MarkCodeEndsWithValue(words.data(), endsWithValue);
@@ -68,13 +178,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     object.words = &buffer;
     object.name = "gml_fuzz";
     // The fast loop (with its fused sequences) and the word loop the debugger uses run the same
-    // handlers by different dispatch: both must stay inside their memory.
-    for (const bool wordLoop : {false, true}) {
-        RValue result = Value_Real(0.0);
-        g_VMDebuggerAttached = wordLoop;
-        VM_Execute(&object, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
-        g_VMDebuggerAttached = false;
-        Value_Release(result);
+    // handlers by different dispatch: both must stay inside their memory and agree.
+    for (const OperandSet set : {REALS, MIXED, HOLDERS}) {
+        const std::string fast = Outcome(object, false, set), stepped = Outcome(object, true, set);
+        if (fast != stepped) {
+            ErrorConsole console;
+            VM_DisassembleCode("gml_fuzz", &buffer, &console);
+            static const char* const kSetNames[] = {"real", "mixed", "holder"};
+            fprintf(stderr, "with %s locals the fast loop gives\n%sthe word loop gives\n%s", kSetNames[set],
+                    fast.c_str(), stepped.c_str());
+            abort();
+        }
     }
     object.words = nullptr;
     VM_MarkCodeEndsWithValue(words.data(), true);
