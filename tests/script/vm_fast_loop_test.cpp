@@ -778,7 +778,7 @@ TEST_F(FastLoopTest, constant_returns_give_what_the_word_loop_gives)
         {VMX_PUSHKV_D_RET, "push.d -0.0\nconv.d.v\nret.v", "real -0 flags 0 "},
         {VMX_PUSHKV_I_RET, "push.i 70000\nconv.i.v\nret.v", "real 70000 "},
         {VMX_PUSHKV_E_RET, "push.e -3\nconv.i.v\nret.v", "real -3 "},
-        // Nor is an int constant's the flags word of a dropped value that lay there.
+        // Nor does an int constant take the flags word a dropped value left there.
         {VMX_PUSHKV_E_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.e 3\nconv.i.v\nret.v", "real 3 flags 0 "},
         {VMX_PUSHKV_I_RET, "push.d 0.1\nconv.d.v\npopz.v\npush.i 9\nconv.i.v\nret.v", "real 9 flags 0 "},
         // A predicate: one constant or the other by its argument.
