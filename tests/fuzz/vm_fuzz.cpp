@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,16 +24,6 @@
 namespace {
 struct QuietConsole : tagIConsole {
     void Output(const char*, ...) override {}
-};
-// Where a failing input's words are listed.
-struct ErrorConsole : tagIConsole {
-    void Output(const char* format, ...) override
-    {
-        va_list args;
-        va_start(args, format);
-        vfprintf(stderr, format, args);
-        va_end(args);
-    }
 };
 
 void IgnoreOverflow(const char*) {}
@@ -182,8 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const OperandSet set : {REALS, MIXED, HOLDERS}) {
         const std::string fast = Outcome(object, false, set), stepped = Outcome(object, true, set);
         if (fast != stepped) {
-            ErrorConsole console;
-            VM_DisassembleCode("gml_fuzz", &buffer, &console);
+            TErrStreamConsole listing;
+            VM_DisassembleCode("gml_fuzz", &buffer, &listing);
+            fputs(listing.Text(), stderr);
             static const char* const kSetNames[] = {"real", "mixed", "holder"};
             fprintf(stderr, "with %s locals the fast loop gives\n%sthe word loop gives\n%s", kSetNames[set],
                     fast.c_str(), stepped.c_str());
