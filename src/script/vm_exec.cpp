@@ -1284,7 +1284,7 @@ op_POPMOVE: {
     const int32_t n = VM_MoveDepth(word);
     if (size <= 0 || 4 * n != size || sp + 8 * n > stackEnd) goto op_SLOW;
     VM_SwapItems(sp, size);
-    sp += 4 * VM_MoveAdjust(word);
+    sp = VM_MoveAdjustStack(sp, word);
     VM_NEXT(4);
 }
 op_DUP: {

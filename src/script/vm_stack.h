@@ -106,6 +106,15 @@ inline void VM_CopyItem(uint8_t* to, const uint8_t* from, int32_t size)
     else std::memcpy(to, from, 16);
 }
 
+// The move form's last step: the stack pointer moves by the word's 4m bytes. Bytes it adds
+// hold zeros, never what an earlier run or call left there.
+inline uint8_t* VM_MoveAdjustStack(uint8_t* sp, uint32_t word)
+{
+    const int32_t m = VM_MoveAdjust(word);
+    if (m < 0) std::memset(sp + 4 * m, 0, size_t(-4 * m));
+    return sp + 4 * m;
+}
+
 // Exchanges the top two items of one size. The halves are moved as separate words: a single
 // wide load would straddle the narrow store that just wrote the top item and stall.
 inline void VM_SwapItems(uint8_t* p, int32_t size)
@@ -194,7 +203,7 @@ __attribute__((always_inline)) inline uint8_t* DoPop(uint32_t word, uint8_t* sp,
         const int32_t n = VM_MoveDepth(word);
         if (size > 0 && 4 * n == size && sp + 8 * n <= context->stackMemory + context->stackSize) {
             VM_SwapItems(sp, size);
-            return sp + 4 * VM_MoveAdjust(word);
+            return VM_MoveAdjustStack(sp, word);
         }
     }
     return DoPopGeneral(word, sp, operand, context);

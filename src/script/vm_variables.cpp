@@ -126,7 +126,7 @@ uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     if (VM_Type1(word) == VMT_ERROR) {
         // The move form: the top item goes 4n bytes deeper, the block there moves up by its size.
         const int32_t size = VM_DataTypeSize(VM_Type2(word));
-        const int32_t n = VM_MoveDepth(word), m = VM_MoveAdjust(word);
+        const int32_t n = VM_MoveDepth(word);
         uint8_t* const limit = context->stackMemory + context->stackSize;
         if (n < 0 || size == 0 || sp + 8 * n > limit || sp + 4 * n + size > limit || 4 * n < size) {
             Error_VM(context, "Pop :: Execution Error - Instruction malformed");
@@ -136,7 +136,7 @@ uint8_t* DoPopGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
         std::memcpy(item, sp, size_t(size));
         std::memmove(sp + 4 * n - size, sp + 4 * n, size_t(4 * n));
         std::memcpy(sp + 4 * n, item, size_t(size));
-        return sp + 4 * m;
+        return VM_MoveAdjustStack(sp, word);
     }
     return DoPopVariable(word, sp, operand, context);
 }

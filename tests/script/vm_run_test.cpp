@@ -98,6 +98,25 @@ TEST_F(RunTest, a_long_row_of_small_constants_grows_the_stack_in_both_loops)
     EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }
 
+TEST_F(RunTest, bytes_the_move_form_adds_hold_zeros_in_both_loops)
+{
+    // A run leaves 7s over the stack memory it gives back; the next one's move form (swapping
+    // two items, or moving a deeper block) then adds 16 bytes, which its add reads as two
+    // doubles: 0 + 0, never the 7s that lay there.
+    std::string dirty;
+    for (int i = 0; i < 32; ++i) dirty += "push.d 7\n";
+    for (const bool wordLoop : {false, true}) {
+        for (const char* move : {"pop.e.d 2 -4", "pop.e.d 4 -4"}) {
+            g_VMDebuggerAttached = wordLoop;
+            Run(dirty + "exit.i");
+            const double added = Run(std::string("push.d 1\npush.d 2\npush.d 3\npush.d 4\n") + move + "\nadd.d.d\nconv.d.v").real;
+            g_VMDebuggerAttached = false;
+            EXPECT_EQ(added, 0.0) << move << (wordLoop ? " in the word loop" : " in the fast loop");
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
+
 TEST_F(RunTest, runaway_stack_reports_stack_overflow_once)
 {
     static int reports;
