@@ -210,6 +210,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
         VM_PutValue(slot, Value_Undefined());
         return slot;
     }
+    // A type without an item returns nothing: the call ends as with exit, with real 0 in the
+    // result slot (which would otherwise keep whatever bytes lay there).
+    if (VM_DataTypeSize(type) <= 0) return VM_ReturnFromScript(sp, context);
     return VM_RetQuick(word, sp, context);
 }
 

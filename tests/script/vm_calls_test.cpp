@@ -71,6 +71,23 @@ TEST_P(ScriptCallTest, undefined_from_ret_e_reaches_the_caller)
     EXPECT_EQ(Value_Kind(result), VALUE_UNDEFINED);
 }
 
+TEST_P(ScriptCallTest, ret_of_a_type_without_an_item_ends_the_call_as_exit_does)
+{
+    // The result slot is the argument's: it must get real 0, not keep the argument's bytes (a
+    // text released as the call ends, read afterwards).
+    for (const char* type : {"t7", "t8", "t11", "t14"}) {
+        const int32_t callee = AddScript("gml_Script_callee", std::string("ret.") + type);
+        for (const char* argument : {"push.d 7\nconv.d.v\n", "push.s \"gone\"\nconv.s.v\n"}) {
+            SCOPED_TRACE(std::string(type) + " with " + argument);
+            RValue result = Run(std::string(argument) + "call.i " + Id(callee) + " 1\nret.v");
+            EXPECT_TRUE(Errors().empty()) << Errors()[0];
+            EXPECT_EQ(Value_Kind(result), VALUE_REAL);
+            EXPECT_EQ(result.real, 0.0);
+            Value_Release(result);
+        }
+    }
+}
+
 TEST_P(ScriptCallTest, each_call_has_its_own_locals_and_the_callers_come_back)
 {
     // inner: local0 = argument0 * 3; return local0. outer: local0 = 5; local1 = inner(3);
