@@ -4,6 +4,7 @@
 // objects, the release of arguments, finding the callee).
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/scripts.h"
@@ -338,6 +339,27 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
     return target && target->words && target->words->words ? target : nullptr;
 }
 
+// A typed item returned from a script call fills the start of the result slot, where a caller
+// that knows its type takes it; the rest of the slot makes it a whole value of the item's kind
+// for a caller that takes a value (never a kind word left from earlier stack contents): a
+// double a real, an int32 or bool an int32, an int64 an int64, a text item a string (its
+// reference goes along), a float (whose bits no value holds) undefined.
+inline void VM_PutReturnedItem(uint8_t* slot, const uint8_t* item, uint8_t type)
+{
+    uint8_t whole[16] = {};
+    std::memcpy(whole, item, size_t(VM_DataTypeSize(type)));
+    uint32_t kind = VALUE_UNDEFINED;
+    switch (type) {
+    case VMT_DOUBLE: kind = VALUE_REAL; break;
+    case VMT_INT32: case VMT_BOOL: kind = VALUE_INT32; break;
+    case VMT_INT64: kind = VALUE_INT64; break;
+    case VMT_STRING: kind = VALUE_STRING; break;
+    default: break;
+    }
+    std::memcpy(whole + 12, &kind, 4);
+    std::memcpy(slot, whole, 16);
+}
+
 // `ret` of a typed item or a value from a script call, made inline: null when the run itself
 // ends (call depth 0) or the item is the undefined of `ret.e`, which DoRet handles.
 [[gnu::always_inline]] inline uint8_t* VM_RetQuick(uint32_t word, uint8_t* sp, VMContext* context)
@@ -359,6 +381,6 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
     uint8_t item[16];
     VM_MoveItem(item, sp, size);
     uint8_t* const slot = VM_LeaveScript(context);
-    VM_MoveItem(slot, item, size);
+    VM_PutReturnedItem(slot, item, type);
     return slot;
 }

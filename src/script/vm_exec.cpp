@@ -761,7 +761,7 @@ op_RET: {
     uint8_t item[16];
     VM_MoveItem(item, sp, size);
     VM_LEAVE();
-    VM_MoveItem(sp, item, size);
+    VM_PutReturnedItem(sp, item, type);
     VM_RESUME();
 }
 // Leaves the call with the real `result` and the flags word `flags` (both read before the call's

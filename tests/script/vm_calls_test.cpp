@@ -64,6 +64,38 @@ TEST_P(ScriptCallTest, the_result_takes_the_slot_of_the_arguments_for_every_coun
     }
 }
 
+TEST_P(ScriptCallTest, a_typed_item_returned_reads_as_a_value_of_its_kind)
+{
+    // The slot was a text argument's: taken as a value, the returned item must not come back
+    // as a text whose pointer is the item's bits.
+    const struct {
+        const char* body;
+        uint32_t kind;
+        double real;
+    } returns[] = {
+        {"push.d 2.5\nret.d", VALUE_REAL, 2.5},
+        {"push.i -7\nret.i", VALUE_INT32, -7},
+        {"push.l 9\nret.l", VALUE_INT64, 9},
+        {"push.b true\nret.b", VALUE_INT32, 1},
+        {"push.d 1.5\nconv.d.f\nret.f", VALUE_UNDEFINED, 0},
+        {"push.s \"back\"\nret.s", VALUE_STRING, 0},
+    };
+    for (const auto& r : returns) {
+        SCOPED_TRACE(r.body);
+        TrappedErrors::List().clear();
+        const int32_t callee = AddScript("gml_Script_callee", r.body);
+        RValue result = Run("push.s \"gone\"\nconv.s.v\ncall.i " + Id(callee) + " 1\nret.v");
+        EXPECT_TRUE(Errors().empty()) << Errors()[0];
+        ASSERT_EQ(Value_Kind(result), r.kind);
+        if (r.kind == VALUE_STRING) {
+            EXPECT_STREQ(result.str->text, "back");
+        } else if (r.kind != VALUE_UNDEFINED) {
+            EXPECT_EQ(Value_ToReal(result), r.real);
+        }
+        Value_Release(result);
+    }
+}
+
 TEST_P(ScriptCallTest, undefined_from_ret_e_reaches_the_caller)
 {
     const int32_t callee = AddScript("gml_Script_callee", "ret.e");
