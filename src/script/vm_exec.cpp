@@ -110,8 +110,16 @@ int s_keptStackCount = 0;
 
 uint8_t* TakeStack(int32_t size)
 {
-    if (size == VM_STACK_CHUNK && s_keptStackCount > 0) return s_keptStacks[--s_keptStackCount];
-    return static_cast<uint8_t*>(MemAlloc(size_t(size), __FILE__, __LINE__, true));
+    uint8_t* const block = size == VM_STACK_CHUNK && s_keptStackCount > 0
+                               ? s_keptStacks[--s_keptStackCount]
+                               : static_cast<uint8_t*>(MemAlloc(size_t(size), __FILE__, __LINE__, true));
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzzing runs compare two runs of the same code: each block taken holds another byte, so
+    // that a handler reading stack memory nothing wrote shows as a difference between them.
+    static uint8_t fill = 0;
+    if (block) std::memset(block, ++fill, size_t(size));
+#endif
+    return block;
 }
 
 void GiveStack(uint8_t* block, int32_t size)

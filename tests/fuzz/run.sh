@@ -37,7 +37,8 @@ for description in "$root"/tests/fuzz/corpus/*.json; do
 done
 fuzz fuzz_gamedata 16384 "$seeds" "the loader failed on a generated input"
 # Bytecode that the load check accepts, run on the machine by both run loops, which must agree
-# (seeds: small assembled bodies, some in the shapes the fused forms take).
+# (seeds: small assembled bodies, some in the shapes the fused forms take, some calling a script
+# and built-ins).
 cp "$root"/tests/fuzz/vm_corpus/* "$vmseeds"/
 fuzz fuzz_vm 1024 "$vmseeds" "code that passed the load check failed when run, or the two run loops disagreed on it"
 # Image files: seeded with the decoder tests' fixtures (PNG, JPEG, GIF and BMP variants).

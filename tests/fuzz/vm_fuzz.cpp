@@ -1,24 +1,34 @@
 // libFuzzer target: any words the load check accepts run on the machine without touching
 // memory outside the stack block and the code (AddressSanitizer watches), and the fast loop
 // gives what the word loop gives: the result and every local afterwards, or the first error
-// with the offset that raised it. Only code without backward branches runs, so that every input
-// ends; nothing else is filtered.
+// with the offset that raised it. The words after the first exit are a script (id 100000)
+// that the code before may call, with the argument variables; the maths family's built-ins
+// (numbers, texts, arrays) may be called anywhere. Only code without backward branches runs,
+// so that every input ends, and only calls that cannot recurse (the script calls no script)
+// or reach outside the run (no random built-ins, no math_set_epsilon).
 #include <cstddef>
 #include <cstdint>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 #include "core/array.h"
+#include "core/builtin_families.h"
+#include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
+#include "core/maths.h"
+#include "core/scripts.h"
+#include "core/variables.h"
 #include "script/debug_info.h"
 #include "script/errors.h"
 #include "script/vm.h"
 #include "script/vm_load_check.h"
 #include "world/game_data.h"
+#include "world/global_variables.h"
 #include "world/script_object.h"
 
 namespace {
@@ -100,6 +110,7 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
     ZLObjectBase* locals = VM_NewLocals(4);
     for (int32_t i = 0; i < 4; ++i) locals->slots[i] = Operand(set, i);
     g_Reported.clear();
+    g_MathEpsilon = MATH_EPSILON_DEFAULT;
     RValue result = Value_Real(0.0);
     g_VMDebuggerAttached = wordLoop;
     VM_Execute(&object, nullptr, nullptr, &result, locals, 0, nullptr, 0, nullptr);
@@ -116,15 +127,41 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
     return out;
 }
 
+// The script's words: those after the first exit of the code (0: there is none).
+int32_t ScriptStart(const uint8_t* code, int32_t size)
+{
+    for (int32_t pc = 0; pc < size; pc += VM_InstructionLength(VM_Read<uint32_t>(code + pc)))
+        if (VM_Opcode(VM_Read<uint32_t>(code + pc)) == VMOP_EXIT) return pc + 4 < size ? pc + 4 : 0;
+    return 0;
+}
+
+// The built-ins a run may call: each gives the same for the same arguments and changes nothing
+// outside the run (the random ones draw from the generator both loops share).
+struct Callable {
+    std::set<int32_t> refused;
+    Callable()
+    {
+        Math_RegisterBuiltins();
+        for (const char* name : {"random", "random_range", "irandom", "irandom_range", "random_use_old_version",
+                                 "random_set_seed", "random_get_seed", "randomize", "choose", "math_set_epsilon"})
+            refused.insert(Function_FindBuiltin(name));
+    }
+};
+
 // Backward jumps of b, bt, bf and pushenv could loop forever. A popenv jumps back only while
-// targets remain, and this run has no instances.
-bool RunsForward(const uint8_t* code, int32_t size)
+// targets remain, and this run has no instances. The script calls no script, so calls end.
+bool RunsBounded(const uint8_t* code, int32_t size, int32_t scriptStart, const Callable& callable)
 {
     for (int32_t pc = 0; pc < size; pc += VM_InstructionLength(VM_Read<uint32_t>(code + pc))) {
         const uint32_t word = VM_Read<uint32_t>(code + pc);
         const uint8_t op = VM_Opcode(word);
         const bool jumps = op == VMOP_B || op == VMOP_BT || op == VMOP_BF || (op == VMOP_PUSHENV && word < VM_BREAK_WORDS);
         if (jumps && VM_BranchOffset(word) <= 0) return false;
+        if (op == VMOP_CALL && VM_Type1(word) == VMT_INT32 && VM_HasOperand(word)) {
+            const int32_t id = VM_Read<int32_t>(code + pc + 4);
+            if (callable.refused.count(id)) return false;
+            if (scriptStart > 0 && pc >= scriptStart && id >= SCRIPT_ID_BASE && id < EXTENSION_ID_BASE) return false;
+        }
     }
     return true;
 }
@@ -137,6 +174,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_MessageConsole = &quiet;
     Error_SetTrap(RecordError);
     g_VMStackOverflowReport = IgnoreOverflow;
+    static const Callable callable;
+    // Of the built-in variables only the global ones that read the call's arguments.
+    static const int32_t argumentVariables = [] {
+        Variable_Shutdown();
+        Variable_RegisterGlobalBuiltIns();
+        return Variable_FindBuiltIn("argument_count") + 1;
+    }();
+    static CScript* const script = [] {
+        auto* s = new CScript("fuzz_script");
+        Script_Add(s);
+        return s;
+    }();
     if (size > 4096) size = 4096;
     std::vector<uint32_t> words(size / 4);
     if (words.empty()) return 0;
@@ -144,18 +193,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto* code = reinterpret_cast<const uint8_t*>(words.data());
     const int32_t bytes = int32_t(words.size() * 4);
 
-    // Two texts for push.s; no built-ins, scripts or instances, so calls and with-statements
-    // take their paths without targets.
+    // Two texts for push.s; no instances, so with-statements take their paths without targets.
     g_GameData.strings = {"a", "text"};
     VMCodeLimits limits;
     limits.stringCount = 2;
     limits.localCount = 4;
+    limits.builtinVariableCount = argumentVariables;
+    limits.functionCount = Function_Count();
+    limits.scriptCount = Script_Count();
     g_VMLocalSlotCount = 4;
+    const int32_t scriptStart = ScriptStart(code, bytes);
+    const int32_t entries[2] = {0, scriptStart};
     std::string error;
     bool endsWithValue = true;
-    if (!VM_CheckCode(code, bytes, limits, &error, VM_CODE_START, &endsWithValue) || !RunsForward(code, bytes)) {
-        // (For checking that new seeds run at all.)
-        if (std::getenv("VM_FUZZ_SHOW_REFUSED")) fprintf(stderr, "not run: %s\n", error.empty() ? "a backward branch" : error.c_str());
+    if (!VM_CheckCode(code, bytes, limits, &error, std::span<const int32_t>(entries, scriptStart > 0 ? 2 : 1), &endsWithValue) ||
+        !RunsBounded(code, bytes, scriptStart, callable)) {
+        // (For checking that new seeds run at all, and as meant.)
+        if (std::getenv("VM_FUZZ_SHOW")) fprintf(stderr, "not run: %s\n", error.empty() ? "a backward branch or a refused call" : error.c_str());
         return 0;
     }
     // As the loader does for game code: a run of code that may end without a value on top
@@ -166,20 +220,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CCode object(-1, false);
     object.words = &buffer;
     object.name = "gml_fuzz";
+    // The script shares the body, as code records of a game file may.
+    CCode scriptCode(-1, false);
+    scriptCode.words = &buffer;
+    scriptCode.name = "gml_Script_fuzz_script";
+    scriptCode.codeOffset = scriptStart;
+    scriptCode.localsCount = 4;
+    script->SetCode(scriptStart > 0 ? &scriptCode : nullptr);
     // The fast loop (with its fused sequences) and the word loop the debugger uses run the same
     // handlers by different dispatch: both must stay inside their memory and agree.
     for (const OperandSet set : {REALS, MIXED, HOLDERS}) {
         const std::string fast = Outcome(object, false, set), stepped = Outcome(object, true, set);
+        static const char* const kSetNames[] = {"real", "mixed", "holder"};
         if (fast != stepped) {
             TErrStreamConsole listing;
             VM_DisassembleCode("gml_fuzz", &buffer, &listing);
             fputs(listing.Text(), stderr);
-            static const char* const kSetNames[] = {"real", "mixed", "holder"};
             fprintf(stderr, "with %s locals the fast loop gives\n%sthe word loop gives\n%s", kSetNames[set],
                     fast.c_str(), stepped.c_str());
             abort();
         }
+        if (std::getenv("VM_FUZZ_SHOW")) fprintf(stderr, "with %s locals\n%s", kSetNames[set], fast.c_str());
     }
+    script->SetCode(nullptr);
+    scriptCode.words = nullptr;
     object.words = nullptr;
     VM_MarkCodeEndsWithValue(words.data(), true);
     return 0;
