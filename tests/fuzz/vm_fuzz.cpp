@@ -29,6 +29,7 @@
 #include "script/vm_load_check.h"
 #include "world/game_data.h"
 #include "world/global_variables.h"
+#include "world/instance.h"
 #include "world/script_object.h"
 
 namespace {
@@ -104,11 +105,20 @@ RValue Operand(OperandSet set, int32_t slot)
     return v;
 }
 
-// One run through the chosen loop: its result and its locals afterwards, or its first error.
+// One run through the chosen loop: its result, its locals and the instances' variables
+// afterwards, or its first error. Three bare instances (two of object 0, one of object 1) are
+// made for the run, their variables set as the locals are, so that with-statements have
+// targets and what one run writes into them the next does not see.
 std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
 {
     ZLObjectBase* locals = VM_NewLocals(4);
     for (int32_t i = 0; i < 4; ++i) locals->slots[i] = Operand(set, i);
+    std::vector<CInstance*> instances;
+    for (int32_t n = 0; n < 3; ++n) {
+        instances.push_back(new CInstance(100000 + n, n < 2 ? 0 : 1, 4));
+        for (int32_t i = 0; i < 4; ++i) instances.back()->slots[i] = Operand(set, i);
+        InstanceList_Append(instances.back());
+    }
     g_Reported.clear();
     g_MathEpsilon = MATH_EPSILON_DEFAULT;
     RValue result = Value_Real(0.0);
@@ -121,9 +131,17 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
     if (out.empty()) {
         out = "result " + Describe(result) + "\n";
         for (int32_t i = 0; i < 4; ++i) out += "local " + std::to_string(i) + " " + Describe(locals->slots[i]) + "\n";
+        for (const CInstance* instance : instances)
+            for (int32_t i = 0; i < instance->slotCount; ++i)
+                out += "instance " + std::to_string(instance->id) + " variable " + std::to_string(i) + " " +
+                       Describe(instance->slots[i]) + "\n";
     }
     Value_Release(result);
     ZLObject_Release(locals);
+    for (CInstance* instance : instances) {
+        InstanceList_Remove(instance);
+        delete instance;
+    }
     return out;
 }
 
@@ -149,7 +167,8 @@ struct Callable {
 };
 
 // Backward jumps of b, bt, bf and pushenv could loop forever. A popenv jumps back only while
-// targets remain, and this run has no instances. The script calls no script, so calls end.
+// targets remain, and they are the run's three instances at most. The script calls no script,
+// so calls end.
 bool RunsBounded(const uint8_t* code, int32_t size, int32_t scriptStart, const Callable& callable)
 {
     for (int32_t pc = 0; pc < size; pc += VM_InstructionLength(VM_Read<uint32_t>(code + pc))) {
@@ -193,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto* code = reinterpret_cast<const uint8_t*>(words.data());
     const int32_t bytes = int32_t(words.size() * 4);
 
-    // Two texts for push.s; no instances, so with-statements take their paths without targets.
+    // Two texts for push.s.
     g_GameData.strings = {"a", "text"};
     VMCodeLimits limits;
     limits.stringCount = 2;
