@@ -105,14 +105,16 @@ RValue Operand(OperandSet set, int32_t slot)
     return v;
 }
 
-// One run through the chosen loop: its result, its locals and the instances' variables
-// afterwards, or its first error. Three bare instances (two of object 0, one of object 1) are
-// made for the run, their variables set as the locals are, so that with-statements have
-// targets and what one run writes into them the next does not see.
+// One run through the chosen loop: its result, its locals, the globals and the instances'
+// variables afterwards, or its first error. Four globals and three bare instances (two of
+// object 0, one of object 1, so that with-statements have targets) are made for the run and
+// set as the locals are: what one run writes into them the next does not see.
 std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
 {
     ZLObjectBase* locals = VM_NewLocals(4);
     for (int32_t i = 0; i < 4; ++i) locals->slots[i] = Operand(set, i);
+    g_GlobalObject = ZLObject_New(4, VALUE_UNSET);
+    for (int32_t i = 0; i < 4; ++i) g_GlobalObject->slots[i] = Operand(set, i);
     std::vector<CInstance*> instances;
     for (int32_t n = 0; n < 3; ++n) {
         instances.push_back(new CInstance(100000 + n, n < 2 ? 0 : 1, 4));
@@ -131,6 +133,8 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
     if (out.empty()) {
         out = "result " + Describe(result) + "\n";
         for (int32_t i = 0; i < 4; ++i) out += "local " + std::to_string(i) + " " + Describe(locals->slots[i]) + "\n";
+        for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i)
+            out += "global " + std::to_string(i) + " " + Describe(g_GlobalObject->slots[i]) + "\n";
         for (const CInstance* instance : instances)
             for (int32_t i = 0; i < instance->slotCount; ++i)
                 out += "instance " + std::to_string(instance->id) + " variable " + std::to_string(i) + " " +
@@ -138,6 +142,8 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
     }
     Value_Release(result);
     ZLObject_Release(locals);
+    ZLObject_Release(g_GlobalObject);
+    g_GlobalObject = nullptr;
     for (CInstance* instance : instances) {
         InstanceList_Remove(instance);
         delete instance;
@@ -217,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VMCodeLimits limits;
     limits.stringCount = 2;
     limits.localCount = 4;
+    limits.globalCount = 4;
     limits.builtinVariableCount = argumentVariables;
     limits.functionCount = Function_Count();
     limits.scriptCount = Script_Count();
