@@ -498,6 +498,8 @@ bool StackFlow::Step(int32_t pc)
         if (taken > Depth(s)) return Failf(pc, "call with %d arguments finds %d bytes on the stack", argc, Depth(s));
         for (int32_t i = 0; i < argc + (t1 == VMT_VALUE ? 2 : 0); ++i)
             if (!Take(pc, s, ITEM_VALUE, 16)) return false;
+        // Whatever the callee returns with (a typed item, nothing, exit), the slot holds a whole
+        // value afterwards (VM_PutReturnedItem, VM_ReturnFromScript).
         ok = Put(pc, s, ITEM_VALUE, 16, true);
         break;
     }
