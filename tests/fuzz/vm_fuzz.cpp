@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,8 +48,14 @@ void RecordError(const char* text)
     g_Reported += std::string("error ") + text + " @" + std::to_string(c ? c->currentInstruction : -1) + "\n";
 }
 
-// (An array may hold itself: nesting is followed three levels deep.)
-std::string Describe(const RValue& v, int32_t depth = 0)
+// An array is listed by its elements; an array inside one by a hash of its own listing, worked
+// out once per array (arrays may hold each other many times over, or themselves). A row
+// written far past its end holds long runs of one element, each listed once with its count.
+struct SeenArrays {
+    std::map<const RefCountedArray*, std::string> named;
+    std::set<const RefCountedArray*> open;
+};
+std::string Describe(const RValue& v, SeenArrays& seen, bool inside = false)
 {
     char text[96];
     switch (Value_Kind(v)) {
@@ -63,15 +70,48 @@ std::string Describe(const RValue& v, int32_t depth = 0)
         snprintf(text, sizeof text, "kind word %u flags %u bits %016" PRIx64, v.kind, v.flags, v.v64);
         return text;
     case VALUE_ARRAY: {
+        if (inside) {
+            if (seen.open.count(v.arr)) return "array (one that holds it)";
+            if (const auto at = seen.named.find(v.arr); at != seen.named.end()) return at->second;
+        }
+        seen.open.insert(v.arr);
         std::string out = "array";
-        if (depth >= 3) return out + " ...";
         for (int32_t row = 0; row < Array_RowCount(v); ++row) {
             out += " [";
-            for (int32_t column = 0; column < Array_RowLength(v, row); ++column)
-                out += " " + Describe(*Array_Element(v, row, column), depth + 1);
+            std::string last;
+            int32_t repeats = 0;
+            const auto flush = [&] {
+                if (repeats > 0) out.append(" ").append(last);
+                if (repeats > 1) out.append(" x").append(std::to_string(repeats));
+            };
+            const RValue* previous = nullptr;
+            for (int32_t column = 0; column < Array_RowLength(v, row); ++column) {
+                // (The same bits again need no listing of their own.)
+                const RValue* const at = Array_Element(v, row, column);
+                const bool plain = Value_Kind(*at) != VALUE_STRING && Value_Kind(*at) != VALUE_ARRAY;
+                if (previous && plain && at->kind == previous->kind && at->flags == previous->flags && at->v64 == previous->v64) {
+                    ++repeats;
+                    continue;
+                }
+                previous = plain ? at : nullptr;
+                std::string element = Describe(*at, seen, true);
+                if (repeats > 0 && element == last) {
+                    ++repeats;
+                    continue;
+                }
+                flush();
+                last = std::move(element);
+                repeats = 1;
+            }
+            flush();
             out += " ]";
         }
-        return out;
+        seen.open.erase(v.arr);
+        uint64_t hash = 1469598103934665603ull;
+        for (const char c : out) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+        snprintf(text, sizeof text, "array hashed %016" PRIx64, hash);
+        seen.named[v.arr] = text;
+        return inside ? std::string(text) : out;
     }
     default: return "kind " + std::to_string(Value_Kind(v));
     }
@@ -131,14 +171,15 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
     // failed instruction left, so only that error is compared.
     std::string out = g_Reported.substr(0, g_Reported.find('\n') + 1);
     if (out.empty()) {
-        out = "result " + Describe(result) + "\n";
-        for (int32_t i = 0; i < 4; ++i) out += "local " + std::to_string(i) + " " + Describe(locals->slots[i]) + "\n";
+        SeenArrays seen;
+        out = "result " + Describe(result, seen) + "\n";
+        for (int32_t i = 0; i < 4; ++i) out += "local " + std::to_string(i) + " " + Describe(locals->slots[i], seen) + "\n";
         for (int32_t i = 0; i < g_GlobalObject->slotCount; ++i)
-            out += "global " + std::to_string(i) + " " + Describe(g_GlobalObject->slots[i]) + "\n";
+            out += "global " + std::to_string(i) + " " + Describe(g_GlobalObject->slots[i], seen) + "\n";
         for (const CInstance* instance : instances)
             for (int32_t i = 0; i < instance->slotCount; ++i)
                 out += "instance " + std::to_string(instance->id) + " variable " + std::to_string(i) + " " +
-                       Describe(instance->slots[i]) + "\n";
+                       Describe(instance->slots[i], seen) + "\n";
     }
     Value_Release(result);
     ZLObject_Release(locals);
