@@ -1,7 +1,7 @@
 // libFuzzer target: any words the load check accepts run on the machine without touching
 // memory outside the stack block and the code (AddressSanitizer watches), and the fast loop
-// gives what the word loop gives: the result and every local afterwards, or the first error
-// with the offset that raised it. The words after the first exit are a script (id 100000)
+// gives what the word loop gives: the result and every variable afterwards (locals, globals,
+// instances), or the first error with the offset that raised it. The words after the first exit are a script (id 100000)
 // that the code before may call, with the argument variables; the maths family's built-ins
 // (numbers, texts, arrays) may be called anywhere. Only code without backward branches runs,
 // so that every input ends, and only calls that cannot recurse (the script calls no script)
