@@ -215,12 +215,22 @@ struct Callable {
 
 // Backward jumps of b, bt, bf and pushenv could loop forever. A popenv jumps back only while
 // targets remain, and they are the run's three instances at most. The script calls no script,
-// so calls end.
-bool RunsBounded(const uint8_t* code, int32_t size, int32_t scriptStart, const Callable& callable)
+// so calls end. Of the built-in variables only the argument ones may be named, also where the
+// target comes from the stack (which the load check leaves to the run): the others read the
+// clock or keep what one run set for the next (score, room, error_occurred...).
+bool RunsBounded(const uint8_t* code, int32_t size, int32_t scriptStart, const Callable& callable, int32_t argumentVariables)
 {
     for (int32_t pc = 0; pc < size; pc += VM_InstructionLength(VM_Read<uint32_t>(code + pc))) {
         const uint32_t word = VM_Read<uint32_t>(code + pc);
         const uint8_t op = VM_Opcode(word);
+        const uint8_t t1 = VM_Type1(word);
+        const bool names = VM_HasOperand(word) && VM_OperandSize(t1) >= 4 &&
+                           ((op == VMOP_PUSH && t1 == VMT_VALUE) || op == VMOP_PUSHLOC || op == VMOP_PUSHGLB ||
+                            op == VMOP_PUSHBLTN || (op == VMOP_POP && (t1 == VMT_VALUE || t1 == VMT_INT32)));
+        if (names) {
+            const int32_t id = int32_t(VM_Read<uint32_t>(code + pc + 4) & VM_REF_ID_MASK);
+            if (id < VARIABLE_USER_BASE && id >= argumentVariables) return false;
+        }
         const bool jumps = op == VMOP_B || op == VMOP_BT || op == VMOP_BF || (op == VMOP_PUSHENV && word < VM_BREAK_WORDS);
         if (jumps && VM_BranchOffset(word) <= 0) return false;
         if (op == VMOP_CALL && VM_Type1(word) == VMT_INT32 && VM_HasOperand(word)) {
@@ -274,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     bool endsWithValue = true;
     if (!VM_CheckCode(code, bytes, limits, &error, std::span<const int32_t>(entries, scriptStart > 0 ? 2 : 1), &endsWithValue) ||
-        !RunsBounded(code, bytes, scriptStart, callable)) {
+        !RunsBounded(code, bytes, scriptStart, callable, argumentVariables)) {
         // (For checking that new seeds run at all, and as meant.)
         if (std::getenv("VM_FUZZ_SHOW")) fprintf(stderr, "not run: %s\n", error.empty() ? "a backward branch or a refused call" : error.c_str());
         return 0;
