@@ -63,11 +63,7 @@ struct InstallReporterServices {
 void Raise(VMContext* context, int exitCode, const char* format, va_list args)
 {
     if (g_ErrorsCaught) {
-        if (context) {
-            context->pc = context->end;
-            context->callDepth = 0;
-            g_VMInterrupt |= VM_INT_ERROR;
-        }
+        Error_EndRun(context);
         g_ErrorOccurred = true;
         return;
     }
@@ -76,23 +72,29 @@ void Raise(VMContext* context, int exitCode, const char* format, va_list args)
     if (s_trap) {
         // Tools and tests: the text goes to the trap and the caller finishes its step; a VM
         // run then ends as with caught errors.
-        if (context) {
-            context->pc = context->end;
-            context->callDepth = 0;
-            g_VMInterrupt |= VM_INT_ERROR;
-        }
+        Error_EndRun(context);
         s_trap(text);
         return;
     }
     Error_Report(text, true);
     if (g_PlayerRun) {
+        // Only the game ends, at the end of the frame; the run that failed ends now.
         RunState = RUNSTATE_END_GAME;
+        Error_EndRun(context);
         return;
     }
     exit(exitCode);
 }
 
 } // namespace
+
+void Error_EndRun(VMContext* context)
+{
+    if (!context) return;
+    context->pc = context->end;
+    context->callDepth = 0;
+    g_VMInterrupt |= VM_INT_ERROR;
+}
 
 void Error_Runtime(const char* format, ...)
 {

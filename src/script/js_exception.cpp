@@ -126,6 +126,10 @@ void JS_DispatchException()
     const char* shown = Value_GetCString(text);
     Error_Runtime("Unable to find a handler for exception %s", shown ? shown : "");
     Value_Release(text);
+    // When the report returns (errors caught, a trap, a game launched by another), the run that
+    // threw ends: the thrower left its operands as they were, for the unwinding that no handler
+    // will do.
+    Error_EndRun(g_VMCurrentContext);
 }
 
 uint8_t* JS_ResumeAtHandler(VMContext* context)

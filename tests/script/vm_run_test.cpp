@@ -268,14 +268,33 @@ TEST(StackGrowth, grows_only_when_less_than_the_margin_is_left_and_keeps_distanc
 
 TEST_F(RunTest, error_in_a_game_launched_by_another_ends_only_the_game)
 {
+    // The game ends at the end of the frame; the run that failed ends at once (the code after
+    // the division would leave 9 as its result).
     EXPECT_EQ(ChildExitStatus([&] {
                   g_CommandLine.headless = true;
                   g_PlayerRun = true;
                   RunState = RUNSTATE_NONE;
-                  Run("push.i 1\npush.i 0\ndiv.i.i");
+                  const RValue r = Run("push.i 1\npush.i 0\ndiv.i.i\npush.d 9\nconv.d.v");
+                  if (r.real != -12345.0) return 44;
                   return RunState == RUNSTATE_END_GAME ? 42 : 43;
               }),
               42);
+}
+
+TEST_F(RunTest, an_exception_that_no_handler_catches_ends_the_run)
+{
+    // call.v of a real throws a TypeError and leaves the value for this on the stack, for the
+    // unwinding; with no try handler the report comes back here (the trap), and the run must
+    // end rather than go on over that stack (where ret.v would return 7).
+    for (const bool wordLoop : {false, true}) {
+        TrappedErrors::List().clear();
+        g_VMDebuggerAttached = wordLoop;
+        const RValue r = Run("push.d 5\nconv.d.v\npush.d 1\nconv.d.v\ncall.v 0\npopz.v\npush.d 7\nconv.d.v\nret.v");
+        g_VMDebuggerAttached = false;
+        ASSERT_EQ(Errors().size(), 1u) << (wordLoop ? "word loop" : "fast loop");
+        EXPECT_NE(Errors()[0].find("Unable to find a handler for exception"), std::string::npos) << Errors()[0];
+        EXPECT_EQ(r.real, -12345.0) << (wordLoop ? "word loop" : "fast loop");
+    }
 }
 
 namespace {
