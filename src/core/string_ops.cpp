@@ -1,4 +1,5 @@
 #include "core/string_ops.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utf8proc.h>
@@ -158,8 +159,12 @@ bool String_Repeat(const char* text, int32_t count, std::string* out)
     if (count <= 0 || !text) return true;
     int64_t length = static_cast<int64_t>(strlen(text));
     if (length * count > STRING_MAX_BYTES) return false;
-    out->reserve(static_cast<size_t>(length * count));
-    for (int32_t k = 0; k < count; ++k) out->append(text, length);
+    // By doubling what is there: an empty text any number of times costs nothing, and a long
+    // repetition a few dozen copies.
+    const size_t total = static_cast<size_t>(length * count);
+    out->reserve(total);
+    if (total > 0) out->append(text, static_cast<size_t>(length));
+    while (out->size() < total) out->append(*out, 0, std::min(out->size(), total - out->size()));
     return true;
 }
 

@@ -141,6 +141,19 @@ TEST(StringOps, replace_count_repeat_and_filters)
     EXPECT_EQ(out, "");
     EXPECT_TRUE(String_Repeat("ab", -3, &out));
     EXPECT_EQ(out, "");
+    // Counts that are not powers of two, and texts of one, several and multi-byte characters,
+    // against the copies laid end to end.
+    for (const char* text : {"x", "abc", "\xC3\xA9t\xE2\x82\xAC"}) {
+        for (const int32_t count : {1, 2, 5, 7, 64, 1000, 4097}) {
+            std::string expected;
+            for (int32_t k = 0; k < count; ++k) expected += text;
+            ASSERT_TRUE(String_Repeat(text, count, &out));
+            EXPECT_EQ(out, expected) << text << " x" << count;
+        }
+    }
+    // An empty text any number of times is empty (the largest count included).
+    EXPECT_TRUE(String_Repeat("", INT32_MAX, &out));
+    EXPECT_EQ(out, "");
     // 2^16 bytes times 2^16 would pass 32 bits: refused before anything is allocated.
     std::string big(1 << 16, 'x');
     EXPECT_FALSE(String_Repeat(big.c_str(), 1 << 16, &out));
