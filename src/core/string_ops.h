@@ -32,8 +32,14 @@ int64_t String_Count(const char* pattern, const char* text);
 // The number in a fixed-point field of width total + decimals with that many decimals.
 std::string String_Format(double value, int32_t total, int32_t decimals);
 
-// Longest text a string value can hold (its size field is 32-bit).
+// Longest text a string value can hold (its size field is 32-bit). Fuzzing runs under a
+// memory limit that a legal 2 GB text would trip, so there the bound is 16 MiB, as for the
+// operators' texts.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int64_t STRING_MAX_BYTES = int64_t(16) << 20;
+#else
 constexpr int64_t STRING_MAX_BYTES = 0x7FFFFFFE;
+#endif
 
 struct RValue;
 // The text form of a value (as string() gives it) in a new engine allocation the caller frees.
