@@ -1,11 +1,12 @@
 // libFuzzer target: any words the load check accepts run on the machine without touching
 // memory outside the stack block and the code (AddressSanitizer watches), and the fast loop
 // gives what the word loop gives: the result and every variable afterwards (locals, globals,
-// instances), or the first error with the offset that raised it. The words after the first exit are a script (id 100000)
-// that the code before may call, with the argument variables; the maths family's built-ins
-// (numbers, texts, arrays) may be called anywhere. Only code without backward branches runs,
-// so that every input ends, and only calls that cannot recurse (the script calls no script)
-// or reach outside the run (no random built-ins, no math_set_epsilon).
+// instances), or the first error with the offset that raised it. The words after the first
+// exit are a script (id 100000) that the code before may call, with the argument variables;
+// the maths family's built-ins (numbers, texts, arrays) may be called anywhere. Only code
+// without backward branches runs, so that every input ends, and only calls that cannot recurse
+// (the script calls no script) or reach outside the run (no random built-ins, no
+// math_set_epsilon).
 #include <cstddef>
 #include <cstdint>
 #include <cinttypes>
@@ -251,6 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Error_SetTrap(RecordError);
     g_VMStackOverflowReport = IgnoreOverflow;
     static const Callable callable;
+    // (For checking that new seeds run at all, and as meant.)
+    static const bool show = std::getenv("VM_FUZZ_SHOW") != nullptr;
     // Of the built-in variables only the global ones that read the call's arguments.
     static const int32_t argumentVariables = [] {
         Variable_Shutdown();
@@ -285,8 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool endsWithValue = true;
     if (!VM_CheckCode(code, bytes, limits, &error, std::span<const int32_t>(entries, scriptStart > 0 ? 2 : 1), &endsWithValue) ||
         !RunsBounded(code, bytes, scriptStart, callable, argumentVariables)) {
-        // (For checking that new seeds run at all, and as meant.)
-        if (std::getenv("VM_FUZZ_SHOW")) fprintf(stderr, "not run: %s\n", error.empty() ? "a backward branch or a refused call" : error.c_str());
+        if (show) fprintf(stderr, "not run: %s\n", error.empty() ? "a backward branch or a refused call" : error.c_str());
         return 0;
     }
     // As the loader does for game code: a run of code that may end without a value on top
@@ -317,7 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     fast.c_str(), stepped.c_str());
             abort();
         }
-        if (std::getenv("VM_FUZZ_SHOW")) fprintf(stderr, "with %s locals\n%s", kSetNames[set], fast.c_str());
+        if (show) fprintf(stderr, "with %s locals\n%s", kSetNames[set], fast.c_str());
     }
     script->SetCode(nullptr);
     scriptCode.words = nullptr;
