@@ -119,7 +119,9 @@ void JS_DispatchException()
             at = frame->savedFrameBase;
         }
     }
+    // No handler: the exception ends with its report, and no later finally may throw it again.
     g_VMException.pending = false;
+    g_VMException.inFlight = false;
     g_VMException.catchContext = nullptr;
     RValue text = Value_Undefined();
     if (JS_ToString(text, g_VMException.thrown) != JS_DONE) Value_SetString(text, "");

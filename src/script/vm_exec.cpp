@@ -2081,6 +2081,7 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
         // Back at the outermost run: an overflow has been unwound, and an exception that no
         // run caught ends here.
         g_VMInterrupt &= VM_INT_BREAKPOINTS;
+        g_VMException.inFlight = false;
         if (g_VMException.pending) {
             g_VMException.pending = false;
             Value_Release(g_VMException.thrown);

@@ -230,6 +230,17 @@ TEST_F(ExceptionTest, a_throw_without_handler_reports_the_value)
     ASSERT_FALSE(Errors().empty());
     EXPECT_NE(Errors()[0].find("Unable to find a handler for exception boom"), std::string::npos) << Errors()[0];
     EXPECT_FALSE(g_VMException.pending);
+    // That exception is over: a later try whose finally block ends normally does not throw it
+    // again, in either loop.
+    const std::string later = Hook(nullptr, "f") + kUnhook + "push.d 0\nconv.d.v\nf:\n" + kUnhook +
+                              "popz.v\ncall.i @@finish_finally@@ 0\npopz.v\npush.d 7\nconv.d.v\nret.v";
+    for (const bool wordLoop : {false, true}) {
+        g_VMDebuggerAttached = wordLoop;
+        const RValue r = RunChecked(later, true);
+        g_VMDebuggerAttached = false;
+        EXPECT_EQ(r.real, 7.0) << wordLoop;
+    }
+    EXPECT_EQ(Errors().size(), 1u) << Errors().back();
     // Without the trap the report ends the process.
     const int status = ChildExitStatus([] {
         g_VMCurrentContext = nullptr;
