@@ -217,6 +217,12 @@ bool CVariableList::GetValue(int32_t id, int32_t arrayIndex, RValue& out) const
     return true;
 }
 
+bool VariableList_GetValue(const CVariableList* list, int32_t id, int32_t arrayIndex, RValue& out)
+{
+    static const CVariableList empty;
+    return (list ? list : &empty)->GetValue(id, arrayIndex, out);
+}
+
 void CVariableList::SetValue(int32_t id, int32_t arrayIndex, const RValue& in)
 {
     g_IndexError.outOfRange = false;

@@ -60,6 +60,10 @@ struct CVariableList {
     void Load(IBuffer* buffer);
 };
 
+// GetValue of `list`, or, for an object that has no named list yet, what an empty one answers:
+// an object reads the same whether or not it ever had a named variable.
+bool VariableList_GetValue(const CVariableList* list, int32_t id, int32_t arrayIndex, RValue& out);
+
 VariableListNode* VariableListNode_NewById(int32_t id);
 VariableListNode* VariableListNode_NewByName(const char* name);
 // The same with the name's CRC32 (Crc32_String) worked out once by the caller.

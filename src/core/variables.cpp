@@ -323,11 +323,7 @@ bool Variable_GetById(CInstance* instance, int32_t id, int32_t arrayIndex, RValu
         }
         return Value_GetIndexed(out, *slot, arrayIndex);
     }
-    if (!instance->vars) {
-        static const CVariableList empty;
-        return empty.GetValue(id, arrayIndex, out);
-    }
-    return instance->vars->GetValue(id, arrayIndex, out);
+    return VariableList_GetValue(instance->vars, id, arrayIndex, out);
 }
 
 bool Variable_IsSet(ZLObjectBase* object, int32_t id)
@@ -546,13 +542,7 @@ bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue& out)
     ZLObjectBase* global = g_GlobalObject;
     if (!global) return false;
     RValue* slot = global->slots ? Object_UserSlot(global, id) : nullptr;
-    if (!slot) {
-        if (!global->vars) {
-            static const CVariableList empty;
-            return empty.GetValue(id, arrayIndex, out);
-        }
-        return global->vars->GetValue(id, arrayIndex, out);
-    }
+    if (!slot) return VariableList_GetValue(global->vars, id, arrayIndex, out);
     if (Value_Kind(*slot) != VALUE_UNSET) return Value_GetIndexed(out, *slot, arrayIndex);
     const char* name = Variable_GetUserName(nullptr, TARGET_GLOBAL, id);
     if (Property_CopyTo(global, name, out)) return true;

@@ -85,8 +85,7 @@ RValue* ScopeSlot(ZLObjectBase* scope, int32_t id)
 bool ReadScope(ZLObjectBase* scope, int32_t id, int32_t index, RValue& out)
 {
     if (RValue* slot = ScopeSlot(scope, id)) return Value_GetIndexed(out, *slot, index);
-    if (scope && scope->vars) return scope->vars->GetValue(id, index, out);
-    return false;
+    return scope && VariableList_GetValue(scope->vars, id, index, out);
 }
 
 bool WriteScope(ZLObjectBase* scope, int32_t id, int32_t index, const RValue& in)

@@ -195,6 +195,9 @@ TEST_F(ScopeTest, unset_variables_read_as_zero_while_the_game_option_is_off)
         "push.v 100001.#100003\nret.v",
         "push.l.v local.#100003\nret.v",
         "push.v local.#100002\nret.v",
+        // past the locals' four slots: their named variables, none of which is set
+        "push.v local.#100009\nret.v",
+        "push.l.v local.#100009\nret.v",
         "push.g.v global.#100005\nret.v",
         "push.v global.#100005\nret.v",
     };
