@@ -3,10 +3,11 @@
 // gives what the word loop gives: the result and every variable afterwards (locals, globals,
 // instances), or the first error with the offset that raised it. The words after the first
 // exit are a script (id 100000) that the code before may call, with the argument variables;
-// the maths family's built-ins (numbers, texts, arrays) may be called anywhere. Only code
-// without backward branches runs, so that every input ends, and only calls that cannot recurse
-// (the script calls no script) or reach outside the run (no random built-ins, no
-// math_set_epsilon).
+// the maths family's built-ins (numbers, texts, arrays) may be called anywhere. Loops run: a
+// run ends at the first message pump, after 4,096 branches (the target is linked with the pump
+// wrapped, see CMakeLists.txt), and a run that got that far on either loop is not compared.
+// Only calls that cannot recurse (the script calls no script) or reach outside the run (no
+// random built-ins, no math_set_epsilon) run.
 #include <cstddef>
 #include <cstdint>
 #include <cinttypes>
@@ -28,6 +29,7 @@
 #include "script/debug_info.h"
 #include "script/errors.h"
 #include "script/vm.h"
+#include "script/vm_gc.h"
 #include "script/vm_load_check.h"
 #include "world/game_data.h"
 #include "world/global_variables.h"
@@ -40,6 +42,17 @@ struct QuietConsole : tagIConsole {
 };
 
 void IgnoreOverflow(const char*) {}
+
+// The message pump as the run loops call it every 4,096th branch: here it ends the run, so that
+// loops that never end do end.
+bool g_PumpEndedRun = false;
+}  // namespace
+extern "C" void __wrap__Z12PumpMessagesv()
+{
+    g_PumpEndedRun = true;
+    Error_EndRun(g_VMCurrentContext);
+}
+namespace {
 
 // What a run reported, in order: each error's text with the instruction that raised it.
 std::string g_Reported;
@@ -146,6 +159,8 @@ RValue Operand(OperandSet set, int32_t slot)
     return v;
 }
 
+const char* const kEndedAtPump = "ended at the message pump\n";
+
 // One run through the chosen loop: its result, its locals, the globals and the instances'
 // variables afterwards, or its first error. Four globals and three bare instances (two of
 // object 0, one of object 1, so that with-statements have targets) are made for the run and
@@ -162,15 +177,23 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
         for (int32_t i = 0; i < 4; ++i) instances.back()->slots[i] = Operand(set, i);
         InstanceList_Append(instances.back());
     }
+    // Every run starts as a game's first would: nothing that an earlier run raised is left.
+    if (g_VMInterrupt || g_VMException.pending || g_VMException.inFlight || g_ErrorsCaught) {
+        fprintf(stderr, "an earlier run left interrupt %u, pending %d, in flight %d, caught %d before the %s loop\n",
+                g_VMInterrupt, g_VMException.pending, g_VMException.inFlight, g_ErrorsCaught, wordLoop ? "word" : "fast");
+        abort();
+    }
     g_Reported.clear();
     g_MathEpsilon = MATH_EPSILON_DEFAULT;
+    g_VMBranchCount = 0;
+    g_PumpEndedRun = false;
     RValue result = Value_Real(0.0);
     g_VMDebuggerAttached = wordLoop;
     VM_Execute(&object, nullptr, nullptr, &result, locals, 0, nullptr, 0, nullptr);
     g_VMDebuggerAttached = false;
     // A game's run ends at its first error; here the trap lets it go on, over whatever the
     // failed instruction left, so only that error is compared.
-    std::string out = g_Reported.substr(0, g_Reported.find('\n') + 1);
+    std::string out = g_PumpEndedRun ? kEndedAtPump : g_Reported.substr(0, g_Reported.find('\n') + 1);
     if (out.empty()) {
         SeenArrays seen;
         out = "result " + Describe(result, seen) + "\n";
@@ -190,6 +213,12 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
         InstanceList_Remove(instance);
         delete instance;
     }
+    // The wrappers that accesses through a text or a number make wait for the collector, which
+    // a game runs while its object model is on; here it runs after every run.
+    const bool objectModel = g_ObjectModelOn;
+    g_ObjectModelOn = true;
+    ZLObject_CollectGarbage(nullptr);
+    g_ObjectModelOn = objectModel;
     return out;
 }
 
@@ -214,11 +243,10 @@ struct Callable {
     }
 };
 
-// Backward jumps of b, bt, bf and pushenv could loop forever. A popenv jumps back only while
-// targets remain, and they are the run's three instances at most. The script calls no script,
-// so calls end. Of the built-in variables only the argument ones may be named, also where the
-// target comes from the stack (which the load check leaves to the run): the others read the
-// clock or keep what one run set for the next (score, room, error_occurred...).
+// The script calls no script, so calls end (loops end at the pump). Of the built-in variables
+// only the argument ones may be named, also where the target comes from the stack (which the
+// load check leaves to the run): the others read the clock or keep what one run set for the
+// next (score, room, error_occurred...).
 bool RunsBounded(const uint8_t* code, int32_t size, int32_t scriptStart, const Callable& callable, int32_t argumentVariables)
 {
     for (int32_t pc = 0; pc < size; pc += VM_InstructionLength(VM_Read<uint32_t>(code + pc))) {
@@ -232,8 +260,6 @@ bool RunsBounded(const uint8_t* code, int32_t size, int32_t scriptStart, const C
             const int32_t id = int32_t(VM_Read<uint32_t>(code + pc + 4) & VM_REF_ID_MASK);
             if (id < VARIABLE_USER_BASE && id >= argumentVariables) return false;
         }
-        const bool jumps = op == VMOP_B || op == VMOP_BT || op == VMOP_BF || (op == VMOP_PUSHENV && word < VM_BREAK_WORDS);
-        if (jumps && VM_BranchOffset(word) <= 0) return false;
         if (op == VMOP_CALL && VM_Type1(word) == VMT_INT32 && VM_HasOperand(word)) {
             const int32_t id = VM_Read<int32_t>(code + pc + 4);
             if (callable.refused.count(id)) return false;
@@ -288,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool endsWithValue = true;
     if (!VM_CheckCode(code, bytes, limits, &error, std::span<const int32_t>(entries, scriptStart > 0 ? 2 : 1), &endsWithValue) ||
         !RunsBounded(code, bytes, scriptStart, callable, argumentVariables)) {
-        if (show) fprintf(stderr, "not run: %s\n", error.empty() ? "a backward branch or a refused call" : error.c_str());
+        if (show) fprintf(stderr, "not run: %s\n", error.empty() ? "a refused call or built-in variable" : error.c_str());
         return 0;
     }
     // As the loader does for game code: a run of code that may end without a value on top
@@ -311,6 +337,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const OperandSet set : {REALS, MIXED, HOLDERS}) {
         const std::string fast = Outcome(object, false, set), stepped = Outcome(object, true, set);
         static const char* const kSetNames[] = {"real", "mixed", "holder"};
+        // (The two loops count a loop's step and test as two branches at once, so one may reach
+        // the pump a branch before the other.)
+        if (fast == kEndedAtPump || stepped == kEndedAtPump) {
+            if (show) fprintf(stderr, "with %s locals the run ended at the message pump\n", kSetNames[set]);
+            continue;
+        }
         if (fast != stepped) {
             TErrStreamConsole listing;
             VM_DisassembleCode("gml_fuzz", &buffer, &listing);
