@@ -92,6 +92,8 @@ void Error_EndRun(VMContext* context)
 {
     if (!context) return;
     context->pc = context->end;
+    // Nothing returns from the calls any more; the run gives their frames back as it ends.
+    context->endedCalls += context->callDepth;
     context->callDepth = 0;
     g_VMInterrupt |= VM_INT_ERROR;
 }

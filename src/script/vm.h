@@ -33,6 +33,8 @@ struct VMContext {
     int32_t currentInstruction;
     bool errorExit;            // a caught error ended the run: its stack top is no result
     bool returned;             // `ret` ended the run and left a whole value on top
+    int32_t endedCalls;        // script calls an error ended (Error_EndRun) whose frames are
+                               // still to be given back
 };
 
 // The running code's name, debug offsets and source text (VMContext::running, else the

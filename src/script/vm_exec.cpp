@@ -221,6 +221,12 @@ bool HandleInterrupt(VMContext* context, uint8_t*& sp)
     if (g_VMInterrupt & VM_INT_ERROR) {
         g_VMInterrupt &= uint8_t(~VM_INT_ERROR);
         context->errorExit = true;
+        // The calls the error ended give back their locals, arguments and try records as their
+        // returns would have (what they had pushed above their arguments stays).
+        for (; context->endedCalls > 0; --context->endedCalls) {
+            ++context->callDepth;
+            sp = VM_LeaveScript(context);
+        }
         return false;
     }
     if (!g_VMException.pending) {
@@ -272,8 +278,9 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
         }
     }
     // The run holds its own references to its arguments (VM_Execute copies them counted); a
-    // run that ended in its own frame drops them with the stack. After an error inside a
-    // script call they are left, like the frames above them.
+    // run that ended in its own frame (also after an error, which gives back the calls' frames)
+    // drops them with the stack. After a stack overflow inside a script call they are left,
+    // like the frames above them.
     if (context->callDepth <= 0 && savedArgCount > 0 && g_VMArgs) VM_ReleaseDropped(g_VMArgs, savedArgCount);
     FreeFrameTryRecords(context);
     GiveStack(context->stackMemory, context->stackSize);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include "vm_harness.h"
+#include "core/array.h"
 #include "core/value_convert.h"
 #include "core/builtin_families.h"
 #include "script/native_bridge.h"
@@ -325,6 +326,29 @@ TEST_F(CallTest, the_native_bridge_refuses_an_index_outside_the_registry)
         ASSERT_EQ(Errors().size(), 1u) << index;
         EXPECT_NE(Errors()[0].find(std::to_string(index)), std::string::npos) << Errors()[0];
     }
+}
+
+// An error two script calls deep ends the run there, and the calls give back what their returns
+// would have: the inner one's locals (which took the array), both calls' arguments, and the
+// run's own arguments. Nothing is left holding the array, in either loop.
+TEST_F(CallTest, an_error_inside_script_calls_gives_back_their_locals_and_arguments)
+{
+    const int32_t failing =
+        AddScript("gml_Script_failing", Arg0() + "pop.v.v local.#100000\npush.v 100777.#100000\nret.v", 2);
+    const int32_t middle = AddScript("gml_Script_middle", Arg0() + "call.i " + std::to_string(failing) + " 1\nret.v", 1);
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(1), 0);
+    for (const bool wordLoop : {false, true}) {
+        TrappedErrors::List().clear();
+        g_VMDebuggerAttached = wordLoop;
+        RValue result = Run(Arg0() + "call.i " + std::to_string(middle) + " 1\nret.v", nullptr, {a, a, a});
+        g_VMDebuggerAttached = false;
+        ASSERT_EQ(Errors().size(), 1u) << wordLoop;
+        EXPECT_EQ(Errors()[0].rfind("Unable to find any instance for object index '100777'", 0), 0u) << Errors()[0];
+        EXPECT_EQ(a.arr->refCount, 1) << wordLoop;
+        Value_Release(result);
+    }
+    Value_Release(a);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, ScriptCallTest, ::testing::Values(false, true),
