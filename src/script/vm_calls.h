@@ -347,7 +347,6 @@ inline const CCode* VM_CallSiteCode(const uint8_t* code, int32_t at)
 inline void VM_PutReturnedItem(uint8_t* slot, const uint8_t* item, uint8_t type)
 {
     uint8_t whole[16] = {};
-    std::memcpy(whole, item, size_t(VM_DataTypeSize(type)));
     uint32_t kind = VALUE_UNDEFINED;
     switch (type) {
     case VMT_DOUBLE: kind = VALUE_REAL; break;
@@ -356,6 +355,8 @@ inline void VM_PutReturnedItem(uint8_t* slot, const uint8_t* item, uint8_t type)
     case VMT_STRING: kind = VALUE_STRING; break;
     default: break;
     }
+    // (The undefined of a float holds no bits of it, as no undefined holds any.)
+    if (kind != VALUE_UNDEFINED) std::memcpy(whole, item, size_t(VM_DataTypeSize(type)));
     std::memcpy(whole + 12, &kind, 4);
     std::memcpy(slot, whole, 16);
 }

@@ -92,6 +92,8 @@ TEST_P(ScriptCallTest, a_typed_item_returned_reads_as_a_value_of_its_kind)
             EXPECT_STREQ(result.str->text, "back");
         } else if (r.kind != VALUE_UNDEFINED) {
             EXPECT_EQ(Value_ToReal(result), r.real);
+        } else {
+            EXPECT_EQ(result.v64, 0u) << "an undefined holds none of the float's bits";
         }
         Value_Release(result);
     }
