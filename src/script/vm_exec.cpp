@@ -217,16 +217,15 @@ namespace {
 // After an interrupt: true when the loop goes on (at context->pc), false when the run ends.
 bool HandleInterrupt(VMContext* context, uint8_t*& sp)
 {
-    if (g_VMInterrupt & VM_INT_OVERFLOW) return false;
-    if (g_VMInterrupt & VM_INT_ERROR) {
+    if (g_VMInterrupt & (VM_INT_OVERFLOW | VM_INT_ERROR)) {
+        // The calls an overflow or an error ended give back their locals, arguments and try
+        // records as their returns would have (what they had pushed above their arguments stays).
+        context->callDepth += context->endedCalls;
+        context->endedCalls = 0;
+        while (context->callDepth > 0) sp = VM_LeaveScript(context);
+        if (g_VMInterrupt & VM_INT_OVERFLOW) return false;
         g_VMInterrupt &= uint8_t(~VM_INT_ERROR);
         context->errorExit = true;
-        // The calls the error ended give back their locals, arguments and try records as their
-        // returns would have (what they had pushed above their arguments stays).
-        for (; context->endedCalls > 0; --context->endedCalls) {
-            ++context->callDepth;
-            sp = VM_LeaveScript(context);
-        }
         return false;
     }
     if (!g_VMException.pending) {
@@ -277,10 +276,9 @@ void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArg
             *result = top;
         }
     }
-    // The run holds its own references to its arguments (VM_Execute copies them counted); a
-    // run that ended in its own frame (also after an error, which gives back the calls' frames)
-    // drops them with the stack. After a stack overflow inside a script call they are left,
-    // like the frames above them.
+    // The run holds its own references to its arguments (VM_Execute copies them counted) and
+    // drops them with the stack: it ends in its own frame (an overflow or an error gives back
+    // the calls' frames first).
     if (context->callDepth <= 0 && savedArgCount > 0 && g_VMArgs) VM_ReleaseDropped(g_VMArgs, savedArgCount);
     FreeFrameTryRecords(context);
     GiveStack(context->stackMemory, context->stackSize);

@@ -1031,7 +1031,9 @@ TEST_F(FastLoopTest, script_call_frames_give_what_the_word_loop_gives)
     EXPECT_EQ(text.str->refCount, 1);
     Value_Release(text);
     // runaway(a) { return runaway(a) + 1 }: the stack overflow is reported once, naming it, and
-    // the run ends in either loop.
+    // the run ends in either loop; every call gives back its argument (a text that each of them
+    // held). At most the argument pushed for the call that overflowed stays, as values above a
+    // call's arguments do.
     static int reports;
     static std::string named;
     const auto saved = g_VMStackOverflowReport;
@@ -1041,10 +1043,13 @@ TEST_F(FastLoopTest, script_call_frames_give_what_the_word_loop_gives)
     for (const bool wordLoop : {false, true}) {
         reports = 0;
         named.clear();
-        const std::string outcome = Outcome("push.l.v local.#100000\ncall.i " + runaway + " 1\nret.v", real, real, wordLoop);
+        RValue held = Text("held");
+        const std::string outcome = Outcome("push.l.v local.#100000\ncall.i " + runaway + " 1\nret.v", held, real, wordLoop);
         EXPECT_EQ(reports, 1) << wordLoop;
         EXPECT_EQ(named, "gml_Script_runaway") << wordLoop;
         EXPECT_EQ(outcome.substr(0, outcome.find('\n')), "result real -12345 flags 0 kind word 0") << wordLoop;
+        EXPECT_LE(held.str->refCount, 2) << wordLoop;
+        Value_Release(held);
         g_VMInterrupt &= VM_INT_BREAKPOINTS;
     }
     g_VMStackOverflowReport = saved;
