@@ -150,7 +150,12 @@ void VM_RaiseException();         // sets the exception interrupt (the thrower f
 
 // Limits that turn runaway recursion into the "Stack overflow..." report instead of a crash.
 constexpr int32_t VM_STACK_CHUNK = 16384;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// (Fuzzing builds: recursion without an end overflows after some thousand calls, not millions.)
+constexpr int32_t VM_STACK_LIMIT = 256 * 1024;
+#else
 constexpr int32_t VM_STACK_LIMIT = 64 * 1024 * 1024;
+#endif
 constexpr int32_t VM_NESTING_LIMIT = 256;
 extern int32_t g_VMNesting;
 // Shows the stack-overflow report for a run; tools may replace it (the default prints).

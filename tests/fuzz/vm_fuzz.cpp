@@ -2,12 +2,13 @@
 // memory outside the stack block and the code (AddressSanitizer watches), and the fast loop
 // gives what the word loop gives: the result and every variable afterwards (locals, globals,
 // instances), or the first error with the offset that raised it. The words after the first
-// exit are a script (id 100000) that the code before may call, with the argument variables;
-// the maths family's built-ins (numbers, texts, arrays) may be called anywhere. Loops run: a
-// run ends at the first message pump, after 4,096 branches (the target is linked with the pump
-// wrapped, see CMakeLists.txt), and a run that got that far on either loop is not compared.
-// Only calls that cannot recurse (the script calls no script) or reach outside the run (no
-// random built-ins, no math_set_epsilon) run.
+// exit are a script (id 100000) that the code before and the script itself may call, with the
+// argument variables; the maths family's built-ins (numbers, texts, arrays) may be called
+// anywhere. Loops and recursion run: a run ends at the first message pump, after 4,096
+// branches (the target is linked with the pump wrapped, see CMakeLists.txt), or at a stack
+// overflow (a fuzzing build's stack ends at 256 KiB), and a run that ended so on either loop
+// is not compared. Built-ins that reach outside the run (the random ones, math_set_epsilon)
+// are not called.
 #include <cstddef>
 #include <cstdint>
 #include <cinttypes>
@@ -41,7 +42,9 @@ struct QuietConsole : tagIConsole {
     void Output(const char*, ...) override {}
 };
 
-void IgnoreOverflow(const char*) {}
+// A stack overflow ends the run: where it comes depends on when each loop grows the stack.
+bool g_Overflowed = false;
+void NoteOverflow(const char*) { g_Overflowed = true; }
 
 // The message pump as the run loops call it every 4,096th branch: here it ends the run, so that
 // loops that never end do end.
@@ -160,6 +163,7 @@ RValue Operand(OperandSet set, int32_t slot)
 }
 
 const char* const kEndedAtPump = "ended at the message pump\n";
+const char* const kEndedAtOverflow = "ended at a stack overflow\n";
 
 // One run through the chosen loop: its result, its locals, the globals and the instances'
 // variables afterwards, or its first error. Four globals and three bare instances (two of
@@ -187,13 +191,16 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
     g_MathEpsilon = MATH_EPSILON_DEFAULT;
     g_VMBranchCount = 0;
     g_PumpEndedRun = false;
+    g_Overflowed = false;
     RValue result = Value_Real(0.0);
     g_VMDebuggerAttached = wordLoop;
     VM_Execute(&object, nullptr, nullptr, &result, locals, 0, nullptr, 0, nullptr);
     g_VMDebuggerAttached = false;
     // A game's run ends at its first error; here the trap lets it go on, over whatever the
     // failed instruction left, so only that error is compared.
-    std::string out = g_PumpEndedRun ? kEndedAtPump : g_Reported.substr(0, g_Reported.find('\n') + 1);
+    std::string out = g_PumpEndedRun ? kEndedAtPump
+                      : g_Overflowed ? kEndedAtOverflow
+                                     : g_Reported.substr(0, g_Reported.find('\n') + 1);
     if (out.empty()) {
         SeenArrays seen;
         out = "result " + Describe(result, seen) + "\n";
@@ -243,11 +250,10 @@ struct Callable {
     }
 };
 
-// The script calls no script, so calls end (loops end at the pump). Of the built-in variables
-// only the argument ones may be named, also where the target comes from the stack (which the
-// load check leaves to the run): the others read the clock or keep what one run set for the
-// next (score, room, error_occurred...).
-bool RunsBounded(const uint8_t* code, int32_t size, int32_t scriptStart, const Callable& callable, int32_t argumentVariables)
+// Of the built-in variables only the argument ones may be named, also where the target comes
+// from the stack (which the load check leaves to the run): the others read the clock or keep
+// what one run set for the next (score, room, error_occurred...).
+bool RunsInside(const uint8_t* code, int32_t size, const Callable& callable, int32_t argumentVariables)
 {
     for (int32_t pc = 0; pc < size; pc += VM_InstructionLength(VM_Read<uint32_t>(code + pc))) {
         const uint32_t word = VM_Read<uint32_t>(code + pc);
@@ -263,7 +269,6 @@ bool RunsBounded(const uint8_t* code, int32_t size, int32_t scriptStart, const C
         if (op == VMOP_CALL && VM_Type1(word) == VMT_INT32 && VM_HasOperand(word)) {
             const int32_t id = VM_Read<int32_t>(code + pc + 4);
             if (callable.refused.count(id)) return false;
-            if (scriptStart > 0 && pc >= scriptStart && id >= SCRIPT_ID_BASE && id < EXTENSION_ID_BASE) return false;
         }
     }
     return true;
@@ -276,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_TraceConsole = &quiet;
     g_MessageConsole = &quiet;
     Error_SetTrap(RecordError);
-    g_VMStackOverflowReport = IgnoreOverflow;
+    g_VMStackOverflowReport = NoteOverflow;
     static const Callable callable;
     // (For checking that new seeds run at all, and as meant.)
     static const bool show = std::getenv("VM_FUZZ_SHOW") != nullptr;
@@ -313,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     bool endsWithValue = true;
     if (!VM_CheckCode(code, bytes, limits, &error, std::span<const int32_t>(entries, scriptStart > 0 ? 2 : 1), &endsWithValue) ||
-        !RunsBounded(code, bytes, scriptStart, callable, argumentVariables)) {
+        !RunsInside(code, bytes, callable, argumentVariables)) {
         if (show) fprintf(stderr, "not run: %s\n", error.empty() ? "a refused call or built-in variable" : error.c_str());
         return 0;
     }
@@ -338,9 +343,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string fast = Outcome(object, false, set), stepped = Outcome(object, true, set);
         static const char* const kSetNames[] = {"real", "mixed", "holder"};
         // (The two loops count a loop's step and test as two branches at once, so one may reach
-        // the pump a branch before the other.)
-        if (fast == kEndedAtPump || stepped == kEndedAtPump) {
-            if (show) fprintf(stderr, "with %s locals the run ended at the message pump\n", kSetNames[set]);
+        // the pump a branch before the other; the fast loop makes a block's stack room as it
+        // enters the block, so it may overflow a call earlier.)
+        if (fast == kEndedAtPump || stepped == kEndedAtPump || fast == kEndedAtOverflow || stepped == kEndedAtOverflow) {
+            if (show) fprintf(stderr, "with %s locals the run %s", kSetNames[set], (fast == stepped ? fast : std::string("ended early\n")).c_str());
             continue;
         }
         if (fast != stepped) {
