@@ -8,9 +8,10 @@ void Error_VM(VMContext* context, const char* format, ...) __attribute__((format
 
 // Ends the run of `context` (none when null) after the step that is executing: its pc goes to
 // the end and its call depth to 0 (the calls' frames, locals and arguments are given back when
-// the run sees the error, as returns would give them). For an error that returns to a run whose step it left
-// unfinished (a handler's error, an exception no handler catches): the step ends with what it
-// has, which can leave the stack other than the instruction would, and nothing may run over it.
+// the run sees the error, as returns would give them). For an error that returns to a run
+// whose step it left unfinished (a handler's error, an exception no handler catches): the step
+// ends with what it has, which can leave the stack other than the instruction would, and
+// nothing may run over it.
 void Error_EndRun(VMContext* context);
 
 // A runtime-error report that need not end the game (fatal = false lets it go on); built by

@@ -346,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // the pump a branch before the other; the fast loop makes a block's stack room as it
         // enters the block, so it may overflow a call earlier.)
         if (fast == kEndedAtPump || stepped == kEndedAtPump || fast == kEndedAtOverflow || stepped == kEndedAtOverflow) {
-            if (show) fprintf(stderr, "with %s locals the run %s", kSetNames[set], (fast == stepped ? fast : std::string("ended early\n")).c_str());
+            if (show) fprintf(stderr, "with %s locals the run %s", kSetNames[set], fast == stepped ? fast.c_str() : "ended early\n");
             continue;
         }
         if (fast != stepped) {
