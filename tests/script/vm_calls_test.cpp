@@ -330,6 +330,23 @@ TEST_F(CallTest, the_native_bridge_refuses_an_index_outside_the_registry)
     }
 }
 
+// script_execute reads its script index as its own argument: an undefined there is reported
+// under its name, also right after another built-in ran.
+TEST_F(CallTest, script_execute_reports_a_wrong_index_under_its_own_name)
+{
+    const int32_t nothing = AddScript("gml_Script_nothing", "ret.e");
+    for (const bool wordLoop : {false, true}) {
+        TrappedErrors::List().clear();
+        g_VMDebuggerAttached = wordLoop;
+        RValue result = Run("push.d 1\nconv.d.v\ncall.i vmtest_sum 1\npopz.v\ncall.i " + std::to_string(nothing) +
+                            " 0\ncall.i 499999 1\nret.v");
+        g_VMDebuggerAttached = false;
+        ASSERT_FALSE(Errors().empty()) << wordLoop;
+        EXPECT_EQ(Errors()[0].rfind("script_execute argument 1 incorrect type (5)", 0), 0u) << Errors()[0];
+        Value_Release(result);
+    }
+}
+
 // An error two script calls deep ends the run there, and the calls give back what their returns
 // would have: the inner one's locals (which took the array), both calls' arguments, and the
 // run's own arguments. Nothing is left holding the array, in either loop.
