@@ -8,7 +8,7 @@
 // branches (the target is linked with the pump wrapped, see CMakeLists.txt), or at a stack
 // overflow (a fuzzing build's stack ends at 256 KiB), and a run that ended so on either loop
 // is not compared. Built-ins that reach outside the run (the random ones, math_set_epsilon)
-// are not called.
+// are not called. A fourth pass runs with the object model on, with its internal built-ins.
 #include <cstddef>
 #include <cstdint>
 #include <cinttypes>
@@ -30,6 +30,7 @@
 #include "script/debug_info.h"
 #include "script/errors.h"
 #include "script/vm.h"
+#include "script/js_stdlib.h"
 #include "script/vm_gc.h"
 #include "script/vm_load_check.h"
 #include "world/game_data.h"
@@ -169,7 +170,7 @@ const char* const kEndedAtOverflow = "ended at a stack overflow\n";
 // variables afterwards, or its first error. Four globals and three bare instances (two of
 // object 0, one of object 1, so that with-statements have targets) are made for the run and
 // set as the locals are: what one run writes into them the next does not see.
-std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
+std::string Outcome(CCode& object, bool wordLoop, OperandSet set, bool objectModel)
 {
     ZLObjectBase* locals = VM_NewLocals(4);
     for (int32_t i = 0; i < 4; ++i) locals->slots[i] = Operand(set, i);
@@ -194,7 +195,9 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
     g_Overflowed = false;
     RValue result = Value_Real(0.0);
     g_VMDebuggerAttached = wordLoop;
+    g_ObjectModelOn = objectModel;
     VM_Execute(&object, nullptr, nullptr, &result, locals, 0, nullptr, 0, nullptr);
+    g_ObjectModelOn = false;
     g_VMDebuggerAttached = false;
     // A game's run ends at its first error; here the trap lets it go on, over whatever the
     // failed instruction left, so only that error is compared.
@@ -220,12 +223,12 @@ std::string Outcome(CCode& object, bool wordLoop, OperandSet set)
         InstanceList_Remove(instance);
         delete instance;
     }
-    // The wrappers that accesses through a text or a number make wait for the collector, which
-    // a game runs while its object model is on; here it runs after every run.
-    const bool objectModel = g_ObjectModelOn;
+    // The objects a run made (wrappers that accesses through a text or a number make, the
+    // object model's arguments objects and errors) wait for the collector, which a game runs
+    // while its object model is on; here it runs after every run.
     g_ObjectModelOn = true;
     ZLObject_CollectGarbage(nullptr);
-    g_ObjectModelOn = objectModel;
+    g_ObjectModelOn = false;
     return out;
 }
 
@@ -283,6 +286,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Error_SetTrap(RecordError);
     g_VMStackOverflowReport = NoteOverflow;
     static const Callable callable;
+    // The object model's internal built-ins (after the maths family, whose ids the seeds use)
+    // and its standard objects.
+    static const bool objectModelReady = [] {
+        JS_RegisterInternalFunctions();
+        g_ObjectModelOn = true;
+        JS_InitStandardObjects();
+        g_ObjectModelOn = false;
+        return true;
+    }();
+    (void)objectModelReady;
     // (For checking that new seeds run at all, and as meant.)
     static const bool show = std::getenv("VM_FUZZ_SHOW") != nullptr;
     // Of the built-in variables only the global ones that read the call's arguments.
@@ -339,25 +352,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     script->SetCode(scriptStart > 0 ? &scriptCode : nullptr);
     // The fast loop (with its fused sequences) and the word loop the debugger uses run the same
     // handlers by different dispatch: both must stay inside their memory and agree.
-    for (const OperandSet set : {REALS, MIXED, HOLDERS}) {
-        const std::string fast = Outcome(object, false, set), stepped = Outcome(object, true, set);
-        static const char* const kSetNames[] = {"real", "mixed", "holder"};
+    // The fourth pass runs the holders with the object model on (its arguments objects, errors
+    // thrown as exceptions, the try and throw built-ins).
+    for (const int pass : {0, 1, 2, 3}) {
+        const OperandSet set = pass == 3 ? HOLDERS : OperandSet(pass);
+        const bool objectModel = pass == 3;
+        const std::string fast = Outcome(object, false, set, objectModel), stepped = Outcome(object, true, set, objectModel);
+        static const char* const kSetNames[] = {"real", "mixed", "holder", "holder (object model)"};
         // (The two loops count a loop's step and test as two branches at once, so one may reach
         // the pump a branch before the other; the fast loop makes a block's stack room as it
         // enters the block, so it may overflow a call earlier.)
         if (fast == kEndedAtPump || stepped == kEndedAtPump || fast == kEndedAtOverflow || stepped == kEndedAtOverflow) {
-            if (show) fprintf(stderr, "with %s locals the run %s", kSetNames[set], fast == stepped ? fast.c_str() : "ended early\n");
+            if (show) fprintf(stderr, "with %s locals the run %s", kSetNames[pass], fast == stepped ? fast.c_str() : "ended early\n");
             continue;
         }
         if (fast != stepped) {
             TErrStreamConsole listing;
             VM_DisassembleCode("gml_fuzz", &buffer, &listing);
             fputs(listing.Text(), stderr);
-            fprintf(stderr, "with %s locals the fast loop gives\n%sthe word loop gives\n%s", kSetNames[set],
+            fprintf(stderr, "with %s locals the fast loop gives\n%sthe word loop gives\n%s", kSetNames[pass],
                     fast.c_str(), stepped.c_str());
             abort();
         }
-        if (show) fprintf(stderr, "with %s locals\n%s", kSetNames[set], fast.c_str());
+        if (show) fprintf(stderr, "with %s locals\n%s", kSetNames[pass], fast.c_str());
     }
     script->SetCode(nullptr);
     scriptCode.words = nullptr;
