@@ -241,7 +241,9 @@ int32_t ScriptStart(const uint8_t* code, int32_t size)
 }
 
 // The built-ins a run may call: each gives the same for the same arguments and changes nothing
-// outside the run (the random ones draw from the generator both loops share).
+// outside the run (the random ones draw from the generator both loops share). The object
+// model's internal built-ins come after the maths family, whose ids the seeds use; its
+// standard objects are made with them.
 struct Callable {
     std::set<int32_t> refused;
     Callable()
@@ -250,6 +252,10 @@ struct Callable {
         for (const char* name : {"random", "random_range", "irandom", "irandom_range", "random_use_old_version",
                                  "random_set_seed", "random_get_seed", "randomize", "choose", "math_set_epsilon"})
             refused.insert(Function_FindBuiltin(name));
+        JS_RegisterInternalFunctions();
+        g_ObjectModelOn = true;
+        JS_InitStandardObjects();
+        g_ObjectModelOn = false;
     }
 };
 
@@ -286,16 +292,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Error_SetTrap(RecordError);
     g_VMStackOverflowReport = NoteOverflow;
     static const Callable callable;
-    // The object model's internal built-ins (after the maths family, whose ids the seeds use)
-    // and its standard objects.
-    static const bool objectModelReady = [] {
-        JS_RegisterInternalFunctions();
-        g_ObjectModelOn = true;
-        JS_InitStandardObjects();
-        g_ObjectModelOn = false;
-        return true;
-    }();
-    (void)objectModelReady;
     // (For checking that new seeds run at all, and as meant.)
     static const bool show = std::getenv("VM_FUZZ_SHOW") != nullptr;
     // Of the built-in variables only the global ones that read the call's arguments.
@@ -354,27 +350,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // handlers by different dispatch: both must stay inside their memory and agree.
     // The fourth pass runs the holders with the object model on (its arguments objects, errors
     // thrown as exceptions, the try and throw built-ins).
-    for (const int pass : {0, 1, 2, 3}) {
-        const OperandSet set = pass == 3 ? HOLDERS : OperandSet(pass);
-        const bool objectModel = pass == 3;
-        const std::string fast = Outcome(object, false, set, objectModel), stepped = Outcome(object, true, set, objectModel);
-        static const char* const kSetNames[] = {"real", "mixed", "holder", "holder (object model)"};
-        // (The two loops count a loop's step and test as two branches at once, so one may reach
-        // the pump a branch before the other; the fast loop makes a block's stack room as it
-        // enters the block, so it may overflow a call earlier.)
-        if (fast == kEndedAtPump || stepped == kEndedAtPump || fast == kEndedAtOverflow || stepped == kEndedAtOverflow) {
-            if (show) fprintf(stderr, "with %s locals the run %s", kSetNames[pass], fast == stepped ? fast.c_str() : "ended early\n");
+    struct Pass {
+        OperandSet set;
+        bool objectModel;
+        const char* name;
+    };
+    static const Pass kPasses[] = {
+        {REALS, false, "real"}, {MIXED, false, "mixed"}, {HOLDERS, false, "holder"}, {HOLDERS, true, "holder (object model)"}};
+    // (The two loops count a loop's step and test as two branches at once, so one may reach the
+    // pump a branch before the other; the fast loop makes a block's stack room as it enters the
+    // block, so it may overflow a call earlier.)
+    const auto endedEarly = [](const std::string& outcome) { return outcome == kEndedAtPump || outcome == kEndedAtOverflow; };
+    for (const Pass& pass : kPasses) {
+        const std::string fast = Outcome(object, false, pass.set, pass.objectModel),
+                          stepped = Outcome(object, true, pass.set, pass.objectModel);
+        if (endedEarly(fast) || endedEarly(stepped)) {
+            if (show) fprintf(stderr, "with %s locals the run %s", pass.name, fast == stepped ? fast.c_str() : "ended early\n");
             continue;
         }
         if (fast != stepped) {
             TErrStreamConsole listing;
             VM_DisassembleCode("gml_fuzz", &buffer, &listing);
             fputs(listing.Text(), stderr);
-            fprintf(stderr, "with %s locals the fast loop gives\n%sthe word loop gives\n%s", kSetNames[pass],
+            fprintf(stderr, "with %s locals the fast loop gives\n%sthe word loop gives\n%s", pass.name,
                     fast.c_str(), stepped.c_str());
             abort();
         }
-        if (show) fprintf(stderr, "with %s locals\n%s", kSetNames[pass], fast.c_str());
+        if (show) fprintf(stderr, "with %s locals\n%s", pass.name, fast.c_str());
     }
     script->SetCode(nullptr);
     scriptCode.words = nullptr;
