@@ -57,6 +57,8 @@ protected:
 
 TEST_F(ArrayTest, the_store_grows_by_half_and_leaves_gaps_as_holes)
 {
+    // A store taken from the object pool keeps the capacity it had: the steps are a new one's.
+    ZLObject_FreePool();
     RValue a = NewArray();
     ZLObjectBase* s = Store(a);
     const struct {
