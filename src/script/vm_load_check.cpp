@@ -241,6 +241,31 @@ public:
     // One more entry, with an empty stack, after Run.
     bool Add(int32_t entry) { return Enter(entry, FlowState{0, -1, 0}, entry) && Drain(); }
 
+    // Before Run: the instruction at `at` is watched. After it: whether a path reached it, and
+    // then its state and the lowest item chain its step took or moved items down to (what
+    // lies below is what the instruction leaves alone).
+    void Watch(int32_t at) { watchAt_ = at; }
+    bool Watched(FlowState& state, int32_t& untouched) const
+    {
+        if (watchAt_ < 0 || watchAt_ >= size_ || !Reached(watchAt_)) return false;
+        state = at_[size_t(watchAt_ / 4)].state;
+        untouched = watchLowest_;
+        return true;
+    }
+    // The items of a chain, top first, and the state outside the with-statement opened at `pc`.
+    void ItemsOf(int32_t chain, std::vector<Item>& items) const
+    {
+        items.clear();
+        for (; chain > 0; chain = items_[chain].parent) items.push_back(Item{items_[chain].kind, items_[chain].size});
+    }
+    bool Outside(int32_t pc, FlowState& state) const
+    {
+        auto it = outside_.find(pc);
+        if (it == outside_.end()) return false;
+        state = it->second;
+        return true;
+    }
+
 private:
     ItemKind Folded(ItemKind kind) const { return depthOnly_ ? ITEM_NUMBER : kind; }
 
@@ -250,7 +275,11 @@ private:
             const int32_t pc = work_.back();
             work_.pop_back();
             at_[size_t(pc / 4)].queued = false;
-            if (!Step(pc)) return false;
+            watching_ = pc == watchAt_;
+            if (watching_) watchLowest_ = at_[size_t(pc / 4)].state.stack;
+            const bool stepped = Step(pc);
+            watching_ = false;
+            if (!stepped) return false;
         }
         return true;
     }
@@ -328,7 +357,13 @@ private:
                          KindName(top.kind), top.size);
         s.stack = top.size == size ? top.parent : items_.Push(top.parent, ITEM_NUMBER, top.size - size);
         s.unchecked = std::max(0, s.unchecked - size);
+        Lowest(s.stack);
         return true;
+    }
+    // The watched step took or moved items down to `chain`.
+    void Lowest(int32_t chain)
+    {
+        if (watching_ && items_[chain].depth < items_[watchLowest_].depth) watchLowest_ = chain;
     }
 
     // Takes one item of a data type (types without an item take nothing).
@@ -388,6 +423,9 @@ private:
     bool endsWithValue_ = true;
     bool depthOnly_ = false;
     int32_t maxDepth_ = 0;
+    int32_t watchAt_ = -1;
+    bool watching_ = false;
+    int32_t watchLowest_ = 0;
     // By pushenv offset: the state after the statement, once its frame is gone.
     std::unordered_map<int32_t, FlowState> outside_;
 };
@@ -536,6 +574,7 @@ bool StackFlow::StepDup(int32_t pc, uint32_t word, FlowState& s)
         const int32_t bytes = 16 * (VM_SwapTop(word) + VM_SwapBelow(word));
         if (!Need(pc, s, bytes)) return false;
         if (!items_.Top(s.stack, bytes, scratch_, rest)) return Failf(pc, "dup swaps parts of a string or value");
+        Lowest(rest);
         if (depthOnly_) return true;
         for (const Item& item : scratch_)
             if (item.kind != ITEM_VALUE || item.size != 16) return Failf(pc, "dup swaps a %s of %d bytes as a value", KindName(item.kind), item.size);
@@ -571,6 +610,7 @@ bool StackFlow::StepMove(int32_t pc, uint32_t word, FlowState& s)
     if (!Need(pc, s, 8 * n)) return false;
     int32_t rest = 0;
     if (!items_.Top(s.stack, 8 * n, scratch_, rest)) return Failf(pc, "the move form moves part of a string or value");
+    Lowest(rest);
     if (4 * n == size) {
         // Both blocks must be whole items; they change places.
         int32_t middle = 0;
@@ -589,6 +629,7 @@ bool StackFlow::StepMove(int32_t pc, uint32_t word, FlowState& s)
         if (!Need(pc, s, 4 * m)) return false;
         s.stack = items_.Drop(s.stack, 4 * m);
         s.unchecked = std::max(0, s.unchecked - 4 * m);
+        Lowest(s.stack);
     }
     return true;
 }
@@ -834,6 +875,58 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
     if (handlers.empty()) s_resumePoints.erase(code);
     else s_resumePoints[code] = std::move(handlers);
     if (endsWithValue) *endsWithValue = flow.EndsWithValue();
+    return true;
+}
+
+bool VM_FrameStackAt(const uint8_t* code, int32_t sizeBytes, int32_t entry, int32_t at, bool afterCall, VMFrameStack& out)
+{
+    out.pieces.clear();
+    out.operandBytes = 0;
+    if (!code || sizeBytes <= 0 || at < 0 || at > sizeBytes) return false;
+    if (afterCall) {
+        // The instruction that ends where the caller goes on, which must be a call.
+        int32_t pc = 0;
+        while (pc < sizeBytes && pc + VM_InstructionLength(VM_Read<uint32_t>(code + pc)) < at)
+            pc += VM_InstructionLength(VM_Read<uint32_t>(code + pc));
+        if (pc >= sizeBytes || pc + VM_InstructionLength(VM_Read<uint32_t>(code + pc)) != at) return false;
+        at = pc;
+    }
+    if (at >= sizeBytes) return false;
+    const uint32_t word = VM_Read<uint32_t>(code + at);
+    if (afterCall && (VM_Opcode(word) != VMOP_CALL || word >= VM_BREAK_WORDS)) return false;
+    // A popenv may have ended its frame or gone back into the body: what it left is not known.
+    if (VM_Opcode(word) == VMOP_POPENV && word < VM_BREAK_WORDS) return false;
+    std::vector<int32_t> handlers;
+    const int32_t entries[1] = {entry};
+    if (!WalkCode(code, sizeBytes, nullptr, nullptr, entries, handlers)) return false;
+    auto flow = std::make_unique<StackFlow>(code, sizeBytes, nullptr);
+    flow->Watch(at);
+    FlowState state{};
+    int32_t untouched = 0;
+    if (!flow->Run(entries, handlers) || !flow->Watched(state, untouched)) return false;
+    std::vector<Item> items, below;
+    flow->ItemsOf(state.stack, items);
+    flow->ItemsOf(untouched, below);
+    for (const Item& item : items) out.operandBytes += item.size;
+    for (const Item& item : below) out.operandBytes -= item.size;
+    // From the top down: the untouched items of the innermost segment, then each with frame and
+    // the items outside it.
+    std::vector<VMStackPiece> top;
+    auto add = [&](const std::vector<Item>& list) {
+        for (const Item& item : list)
+            top.push_back(VMStackPiece{item.kind == ITEM_VALUE ? VM_PIECE_VALUE : item.kind == ITEM_STRING ? VM_PIECE_STRING : VM_PIECE_BYTES,
+                                       item.size});
+    };
+    add(below);
+    for (int32_t with = state.with; with >= 0;) {
+        FlowState outside{};
+        if (!flow->Outside(with, outside)) return false;
+        top.push_back(VMStackPiece{VM_PIECE_WITH, 0});
+        flow->ItemsOf(outside.stack, items);
+        add(items);
+        with = outside.with;
+    }
+    out.pieces.assign(top.rbegin(), top.rend());
     return true;
 }
 

@@ -48,6 +48,24 @@ bool VM_IsInstructionStart(const uint8_t* code, int32_t sizeBytes, int32_t at);
 // with an empty stack), and `reached` (per word, plus one past the end, which is always set)
 // marks the instruction starts that bound holds for.
 bool VM_CodeStackBound(const uint8_t* code, int32_t sizeBytes, int32_t& bound, std::vector<uint8_t>& reached);
+// What a frame of code holds on its stack at the instruction at `at` that the instruction
+// leaves alone, for giving back what a frame ended early (by a throw, an error, an overflow)
+// holds: the pieces from the frame base up, each an item (bytes, a string item, a value) or a
+// with frame (whose size only the frame itself tells), and the bytes of the instruction's own
+// operands above them. With `afterCall`, `at` is where a caller goes on after a call: the
+// pieces are those below the call's operands. False when the code's flow from `entry` (where
+// the frame's run or call started) and its try handlers cannot be proven, `at` is not reached
+// there, or it is a popenv (which may have ended its frame or gone back into the body).
+enum VMStackPieceKind : uint8_t { VM_PIECE_BYTES, VM_PIECE_STRING, VM_PIECE_VALUE, VM_PIECE_WITH };
+struct VMStackPiece {
+    VMStackPieceKind kind;
+    int32_t size;   // 0 for a with frame
+};
+struct VMFrameStack {
+    std::vector<VMStackPiece> pieces;   // bottom first
+    int32_t operandBytes = 0;
+};
+bool VM_FrameStackAt(const uint8_t* code, int32_t sizeBytes, int32_t entry, int32_t at, bool afterCall, VMFrameStack& out);
 // Checks every code object of the loaded game; false with a message naming the code object.
 // Also fixes the slot count of every run's locals (g_VMLocalSlotCount) to what was checked.
 // variLocals -1: the format keeps locals in named lists only, so local ids are not bounded.
