@@ -10,6 +10,7 @@
 #include "script/vm.h"
 #include "script/vm_calls.h"
 #include "script/vm_load_check.h"
+#include "script/vm_unwind.h"
 #include "world/script_object.h"
 
 const char* const g_JSErrorNames[JS_ERROR_KIND_COUNT] = {
@@ -134,12 +135,17 @@ void JS_DispatchException()
     Error_EndRun(g_VMCurrentContext);
 }
 
-uint8_t* JS_ResumeAtHandler(VMContext* context)
+uint8_t* JS_ResumeAtHandler(VMContext* context, const uint8_t* top)
 {
-    uint8_t* const top = context->stackMemory + context->stackSize;
+    uint8_t* const end = context->stackMemory + context->stackSize;
     uint8_t* sp = context->frameBase;
-    while (context->callDepth > 0 && top - context->frameBase != g_VMException.handlerFrame)
+    bool innermost = true;
+    for (; context->callDepth > 0 && end - context->frameBase != g_VMException.handlerFrame; innermost = false) {
+        VM_ReleaseFrameStack(context, top, innermost, false);
         sp = VM_ReturnFromScript(sp, context);
+        top = sp + 16;
+    }
+    VM_ReleaseFrameStack(context, top, innermost, true);
     sp = context->frameBase - 16;
     RValue copy;
     Value_CopyInto(copy, g_VMException.thrown);

@@ -60,7 +60,10 @@ int64_t JS_LiveTryRecords();
 
 // Called by a run loop that sees a pending exception for its own context: leaves the frames
 // above the handler's frame and returns the stack pointer with a copy of the value pushed.
-uint8_t* JS_ResumeAtHandler(VMContext* context);
+// Every frame it ends, and the handler's own, gives back what it had pushed (`top`: the
+// innermost frame's stack as the throwing instruction found it, or null when not known), and
+// the handler's frame leaves the with-statements it was inside.
+uint8_t* JS_ResumeAtHandler(VMContext* context, const uint8_t* top);
 
 // The internal built-ins of the try statement and of throw.
 void F_JS_TryHook(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -35,6 +35,10 @@ struct VMContext {
     bool returned;             // `ret` ended the run and left a whole value on top
     int32_t endedCalls;        // script calls an error ended (Error_EndRun) whose frames are
                                // still to be given back
+    uint8_t* instructionTop;   // the stack as the instruction at currentInstruction found it,
+                               // while its handler runs out of line and until an interrupt it
+                               // raised is handled (null else): what a frame that a throw or an
+                               // error ends holds is read from there
 };
 
 // The running code's name, debug offsets and source text (VMContext::running, else the

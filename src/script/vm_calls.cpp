@@ -241,6 +241,7 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
             return sp;
         }
         context->currentInstruction = at;
+        context->instructionTop = sp;
         context->pc = at + VM_InstructionLength(real);
         sp = g_VMHandlers[VM_Opcode(real)](real, sp, context->code + at + 4, context);
         g_VMCurrentContext = context;
@@ -314,8 +315,11 @@ uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
     RValue result = Value_Undefined();
     native(result, static_cast<CInstance*>(thisObject), static_cast<CInstance*>(context->other), argc, args);
     g_VMCurrentContext = context;
-    if (g_VMException.pending) return sp + 32;
     VM_ReleaseDropped(args, argc);
+    if (g_VMException.pending) {
+        Value_Release(result);
+        return sp + 32;
+    }
     sp += 32 + int64_t(argc) * 16 - 16;
     VM_PutValue(sp, result);
     return VM_GrowStack(sp, context);

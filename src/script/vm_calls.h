@@ -213,9 +213,9 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
 
 // A call of the built-in `entry` (registry index `id`) with the `argc` arguments at sp, the last
 // pushed first: the built-in reads them where they are, its result takes the place of the
-// arguments afterwards (it is on the stack at the returned sp). A built-in that threw leaves its
-// arguments and the stack as they were; the run unwinds. The call is named on the call stack
-// for error reports and in the profiler.
+// arguments afterwards (it is on the stack at the returned sp). A built-in that threw gives back
+// its arguments and leaves the stack pointer as it was; the run unwinds. The call is named on
+// the call stack for error reports and in the profiler.
 [[gnu::always_inline]] inline uint8_t* VM_CallBuiltin(const BuiltinFunction* entry, int32_t id, int32_t argc, uint8_t* sp,
                                                       VMContext* context)
 {
@@ -235,8 +235,11 @@ static_assert(offsetof(VMCallFrame, savedRunning) - offsetof(VMCallFrame, savedC
     }
     g_VMCurrentContext = context;
     g_CallStack = frame.previous;
-    if (g_VMException.pending) return sp;
     VM_ReleaseDropped(args, argc);
+    if (__builtin_expect(g_VMException.pending, 0)) {
+        Value_Release(result);
+        return sp;
+    }
     sp += int64_t(argc) * 16 - 16;
     VM_PutValue(sp, result);
     return VM_GrowStack(sp, context);

@@ -22,6 +22,7 @@
 #include "script/vm_flow.h"
 #include "script/vm_gc.h"
 #include "script/vm_load_check.h"
+#include "script/vm_unwind.h"
 #include "script/vm_with.h"
 #include "script/vm_shadow.h"
 #include "script/vm_stack.h"
@@ -169,6 +170,7 @@ uint8_t* GrowFor(uint8_t* sp, int64_t bytes, VMContext* context)
     if (args >= old && args < old + context->stackSize) g_VMArgs = reinterpret_cast<RValue*>(args + delta);
     if (context->frameBase >= old && context->frameBase < old + context->stackSize)
         VM_MoveFrames(context->frameBase + delta, old, context->stackSize, delta);
+    if (context->instructionTop >= old && context->instructionTop <= old + context->stackSize) context->instructionTop += delta;
     GiveStack(old, context->stackSize);
     context->stackMemory = block;
     context->stackSize = int32_t(size);
@@ -214,15 +216,30 @@ uint8_t* VM_Step(VMContext* context, uint8_t* sp, uint32_t word)
 
 namespace {
 
+// A run that ends early: every script frame gives back what it had pushed and ends (`returns`:
+// as its code ending would, real 0 in its result slot; else as an error leaves it), then the
+// base frame gives back its own. `top`: the innermost frame's, or null when not known.
+void EndFrames(VMContext* context, uint8_t*& sp, const uint8_t* top, bool returns)
+{
+    bool innermost = true;
+    for (; context->callDepth > 0; innermost = false) {
+        VM_ReleaseFrameStack(context, top, innermost, false);
+        sp = returns ? VM_ReturnFromScript(sp, context) : VM_LeaveScript(context);
+        top = sp + 16;
+    }
+    VM_ReleaseFrameStack(context, top, innermost, false);
+}
+
 // After an interrupt: true when the loop goes on (at context->pc), false when the run ends.
 bool HandleInterrupt(VMContext* context, uint8_t*& sp)
 {
+    const uint8_t* const top = VM_TakeInstructionTop(context);
     if (g_VMInterrupt & (VM_INT_OVERFLOW | VM_INT_ERROR)) {
         // The calls an overflow or an error ended give back their locals, arguments and try
-        // records as their returns would have (what they had pushed above their arguments stays).
+        // records as their returns would have, and what each frame had pushed for later.
         context->callDepth += context->endedCalls;
         context->endedCalls = 0;
-        while (context->callDepth > 0) sp = VM_LeaveScript(context);
+        EndFrames(context, sp, top, false);
         if (g_VMInterrupt & VM_INT_OVERFLOW) return false;
         g_VMInterrupt &= uint8_t(~VM_INT_ERROR);
         context->errorExit = true;
@@ -233,12 +250,12 @@ bool HandleInterrupt(VMContext* context, uint8_t*& sp)
         return true;
     }
     if (g_VMException.catchContext == context) {
-        sp = JS_ResumeAtHandler(context);
+        sp = JS_ResumeAtHandler(context, top);
         g_VMInterrupt &= uint8_t(~VM_INT_EXCEPTION);
         return true;
     }
     // Not ours to catch: every script frame of the run ends as if its code had ended.
-    while (context->callDepth > 0) sp = VM_ReturnFromScript(sp, context);
+    EndFrames(context, sp, top, true);
     context->errorExit = true;
     return false;
 }
@@ -424,6 +441,7 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
             }
         }
         context->currentInstruction = at;
+        context->instructionTop = sp;
         context->pc = at + VM_InstructionLength(word);
         sp = g_VMHandlers[VM_Opcode(word)](word, sp, context->code + at + 4, context);
         g_VMCurrentContext = context;
@@ -505,6 +523,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
         const uint32_t word_ = VM_WORD(); \
         VM_FLUSH(); \
         context->currentInstruction = int32_t(pc); \
+        context->instructionTop = sp; \
         context->pc = int32_t(pc + VM_InstructionLength(word_)); \
         sp = handler(word_, sp, code + pc + 4, context); \
         goto resync; \
@@ -515,9 +534,11 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
     do { \
         VM_FLUSH(); \
         context->currentInstruction = int32_t(pc); \
+        context->instructionTop = sp; \
         sp = handler(VM_WORD(), sp, code + pc + 4, context); \
         pc += 4; \
         if (__builtin_expect(g_VMInterrupt != 0, 0)) goto check; \
+        context->instructionTop = nullptr; \
         VM_DISPATCH(); \
     } while (0)
 #define VM_NEXT(length) do { pc += (length); VM_DISPATCH(); } while (0)
@@ -555,6 +576,7 @@ resync:
             goto finish;
         }
     }
+    context->instructionTop = nullptr;
     pc = context->pc;
     if (context->codeHolder != holder || context->code != code) {
         holder = context->codeHolder;
@@ -657,12 +679,14 @@ op_WORDS:
         uint8_t* const memory_ = context->stackMemory; \
         VM_FLUSH(); \
         context->currentInstruction = int32_t(pc); \
+        context->instructionTop = sp; \
         context->pc = int32_t(next_); \
         sp = VM_CallBuiltin(entry_, (id), VM_Imm16(word), sp, context); \
         if (__builtin_expect(g_VMInterrupt != 0 || g_VMException.pending || context->pc != next_ || \
                                  context->codeHolder != holder || context->code != code || \
                                  context->stackMemory != memory_ || sp < stackFloor, 0)) \
             goto resync; \
+        context->instructionTop = nullptr; \
         pc = next_; \
         VM_TAKE_LOCALS(); \
         VM_DISPATCH(); \

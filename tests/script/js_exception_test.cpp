@@ -2,9 +2,11 @@
 // assembled code.
 #include <cmath>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <regex>
 #include "vm_harness.h"
+#include "core/array.h"
 #include "core/builtin_families.h"
 #include "core/constants.h"
 #include "core/scripts.h"
@@ -88,7 +90,8 @@ protected:
     }
 
     // Assembles, passes the load check (which records the handler entries), runs.
-    RValue RunChecked(const std::string& text, bool errorsExpected = false)
+    RValue RunChecked(const std::string& text, bool errorsExpected = false, ZLObjectBase* self = nullptr,
+                      std::vector<RValue> args = {})
     {
         m_code = Assemble(Resolve(text));
         std::string error;
@@ -98,7 +101,7 @@ protected:
         code.words = &buffer;
         code.name = "gml_Script_test";
         RValue result = Value_Real(-12345.0);
-        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        VM_Execute(&code, self, self, &result, nullptr, int(args.size()), args.data(), 0, nullptr);
         code.words = nullptr;
         if (!errorsExpected)
             for (const std::string& e : Errors()) ADD_FAILURE() << "runtime error: " << e;
@@ -214,14 +217,90 @@ TEST_F(ExceptionTest, a_throw_two_script_calls_deep_unwinds_them_to_the_callers_
 
 TEST_F(ExceptionTest, a_throw_crosses_a_nested_run_to_the_outer_catch)
 {
-    // script -> native JS_Call -> script function that throws: the outer script catches.
-    const int32_t thrower = AddChecked("gml_Script_thrower", "push.d 42\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\npush.d 0\nconv.d.v\nret.v");
-    RValue r = RunChecked(Hook("caught", nullptr) + "push.d " + std::to_string(thrower) +
-                          "\nconv.d.v\ncall.i @@script_ref@@ 1\ncall.i objcalls_call_arg 1\npopz.v\n" + kUnhook +
+    // script -> native JS_Call -> script function that throws: the outer script catches. Both
+    // runs had pushed the global array for later: the run that ends gives it back, as does the
+    // frame of the catch.
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(1), 0);
+    Value_Release(g_GlobalObject->slots[12]);
+    Value_CopyInto(g_GlobalObject->slots[12], a);
+    const int32_t thrower = AddChecked("gml_Script_thrower", "push.g.v global.#100012\npush.d 42\nconv.d.v\ncall.i @@throw@@ 1\n"
+                                                             "popz.v\npopz.v\npush.d 0\nconv.d.v\nret.v");
+    RValue r = RunChecked(Hook("caught", nullptr) + "push.g.v global.#100012\npush.d " + std::to_string(thrower) +
+                          "\nconv.d.v\ncall.i @@script_ref@@ 1\ncall.i objcalls_call_arg 1\npopz.v\npopz.v\n" + kUnhook +
                           "push.d 1\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "ret.v");
     EXPECT_EQ(Value_Kind(r), VALUE_REAL);
     EXPECT_EQ(r.real, 42.0);
     EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(a.arr->refCount, 2);
+    Value_Release(g_GlobalObject->slots[12]);
+    g_GlobalObject->slots[12] = Value_Unset();
+    Value_Release(a);
+}
+
+// A caught throw ends frames that had pushed values for operations still to come (an array
+// below the throw's operands in each) and the throw's own argument: all of them go back, in
+// the frame of the try, in script calls below it and in a catch block that throws again.
+TEST_F(ExceptionTest, a_caught_throw_gives_back_what_every_frame_it_ends_had_pushed)
+{
+    const std::string pushAndThrow = Arg0() + Arg0() + "call.i @@throw@@ 1\nadd.v.v\n";
+    const int32_t thrower = AddChecked("gml_Script_thrower", pushAndThrow + "ret.v");
+    const int32_t middle = AddChecked("gml_Script_middle", Arg0() + Arg0() + "call.i " + std::to_string(thrower) + " 1\nadd.v.v\nret.v");
+    const std::string caught = "caught:\n" + std::string(kUnhook) + kFinishCatch + "popz.v\npush.d 3\nconv.d.v\nret.v";
+    const struct {
+        const char* name;
+        std::string program;
+    } cases[] = {
+        {"in_the_frame_of_the_try", Hook("caught", nullptr) + pushAndThrow + "popz.v\n" + kUnhook + "push.d 0\nconv.d.v\nret.v\n" + caught},
+        {"two_script_calls_deep", Hook("caught", nullptr) + Arg0() + Arg0() + "call.i " + std::to_string(middle) + " 1\nadd.v.v\npopz.v\n" +
+                                      kUnhook + "push.d 0\nconv.d.v\nret.v\n" + caught},
+        {"from_a_catch_block", Hook("caught", nullptr) + Hook("inner", nullptr) + Arg0() + "call.i @@throw@@ 1\npopz.v\n" + kUnhook + kUnhook +
+                                   "push.d 0\nconv.d.v\nret.v\ninner:\n" + kUnhook + kFinishCatch + "popz.v\n" + pushAndThrow + "popz.v\n" + kUnhook +
+                                   "push.d 0\nconv.d.v\nret.v\n" + caught},
+    };
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(1), 0);
+    for (const auto& c : cases) {
+        for (const bool wordLoop : {false, true}) {
+            g_VMDebuggerAttached = wordLoop;
+            RValue r = RunChecked(c.program, false, nullptr, {a});
+            g_VMDebuggerAttached = false;
+            EXPECT_EQ(r.real, 3.0) << c.name << " " << wordLoop;
+            Value_Release(g_VMException.thrown);
+            EXPECT_EQ(a.arr->refCount, 1) << c.name << " " << wordLoop;
+        }
+    }
+    Value_Release(a);
+}
+
+// A throw inside a with-statement, caught outside it: the catch runs as the frame's own self
+// again, and the with frame goes, whatever its form (one target; the first of two, with the
+// second still to run; a list of three), with the values pushed below it and in its body.
+TEST_F(ExceptionTest, a_throw_out_of_a_with_statement_leaves_it)
+{
+    CInstance self(300000, 9, 4);
+    self.slots[0] = Value_Real(111);
+    std::vector<std::unique_ptr<CInstance>> targets;
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(1), 0);
+    const std::string program = Hook("caught", nullptr) + Arg0() + "push.e 6\npushenv end\nbody:\n" + Arg0() + Arg0() +
+                                "call.i @@throw@@ 1\npopz.v\npopz.v\nend:\npopenv body\npopz.v\n" + kUnhook +
+                                "push.d 0\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "popz.v\npush.v self.#100000\nret.v";
+    for (int count = 1; count <= 3; ++count) {
+        targets.push_back(std::make_unique<CInstance>(300000 + count, 6, 4));
+        targets.back()->slots[0] = Value_Real(7);
+        InstanceList_Append(targets.back().get());
+        for (const bool wordLoop : {false, true}) {
+            g_VMDebuggerAttached = wordLoop;
+            RValue r = RunChecked(program, false, &self, {a});
+            g_VMDebuggerAttached = false;
+            EXPECT_EQ(r.real, 111.0) << count << " targets " << wordLoop;
+            Value_Release(g_VMException.thrown);
+            EXPECT_EQ(a.arr->refCount, 1) << count << " targets " << wordLoop;
+        }
+    }
+    for (auto& t : targets) InstanceList_Remove(t.get());
+    Value_Release(a);
 }
 
 TEST_F(ExceptionTest, a_throw_without_handler_reports_the_value)

@@ -1,0 +1,99 @@
+#include "script/vm_unwind.h"
+#include <cstring>
+#include <vector>
+#include "core/code.h"
+#include "core/value.h"
+#include "script/vm.h"
+#include "script/vm_load_check.h"
+#include "script/vm_with.h"
+
+namespace {
+
+template <typename T> T ReadAt(const uint8_t* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Where the frame's code started: the running code object's offset in its block, else 0.
+int32_t FrameEntry(const VMContext* context)
+{
+    const CCode* running = context->running;
+    return running && running->words == context->codeHolder ? running->codeOffset : 0;
+}
+
+} // namespace
+
+const uint8_t* VM_TakeInstructionTop(VMContext* context)
+{
+    const uint8_t* top = context->instructionTop;
+    context->instructionTop = nullptr;
+    return top;
+}
+
+bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, bool innermost, bool restoreSelf)
+{
+    if (!context || !top || !context->code || !context->stackMemory || context->end <= 0) return false;
+    const uint8_t* const base = context->frameBase;
+    if (!base || base < context->stackMemory || base > context->stackMemory + context->stackSize || top < context->stackMemory ||
+        top > base)
+        return false;
+    VMFrameStack layout;
+    const int32_t at = innermost ? context->currentInstruction : context->pc;
+    if (!VM_FrameStackAt(context->code, context->end, FrameEntry(context), at, !innermost, layout)) return false;
+    // The pieces from the top down, each where the one above it ends: nothing is given back
+    // unless they end exactly at the frame base.
+    struct Found {
+        VMStackPieceKind kind;
+        const uint8_t* at;
+        int32_t size;
+    };
+    std::vector<Found> found;
+    const uint8_t* p = top + (innermost ? layout.operandBytes : 0);
+    for (size_t i = layout.pieces.size(); i-- > 0;) {
+        const VMStackPiece& piece = layout.pieces[i];
+        int32_t size = piece.size;
+        if (piece.kind == VM_PIECE_WITH) {
+            // Top first: the list form's marker, cursor and list; else the single form's next
+            // target (when one is left) above its null marker; then saved other and self.
+            if (base - p < 24) return false;
+            const intptr_t word = ReadAt<intptr_t>(p);
+            if (word == VM_WITH_LIST_MARKER) size = 40;
+            else if (word == 0) size = 24;
+            else if (base - p >= 32 && ReadAt<intptr_t>(p + 8) == 0) size = 32;
+            else return false;
+        }
+        if (size < 0 || base - p < size) return false;
+        found.push_back(Found{piece.kind, p, size});
+        p += size;
+    }
+    if (p != base) return false;
+    for (const Found& f : found) {
+        switch (f.kind) {
+        case VM_PIECE_VALUE: {
+            RValue v = ReadAt<RValue>(f.at);
+            Value_Release(v);
+            break;
+        }
+        case VM_PIECE_STRING:
+            if (auto* s = ReadAt<RefCountedString*>(f.at)) String_Release(s);
+            break;
+        case VM_PIECE_WITH:
+            if (f.size == 40) WithTargets_Free(ReadAt<CInstance**>(f.at + 16));
+            break;
+        default: break;
+        }
+    }
+    if (restoreSelf) {
+        // The outermost with frame is the last one found.
+        for (size_t i = found.size(); i-- > 0;) {
+            if (found[i].kind != VM_PIECE_WITH) continue;
+            const uint8_t* saved = found[i].at + found[i].size - 16;
+            context->other = ReadAt<ZLObjectBase*>(saved);
+            context->self = ReadAt<ZLObjectBase*>(saved + 8);
+            break;
+        }
+    }
+    return true;
+}
