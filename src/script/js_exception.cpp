@@ -139,13 +139,13 @@ uint8_t* JS_ResumeAtHandler(VMContext* context, const uint8_t* top)
 {
     uint8_t* const end = context->stackMemory + context->stackSize;
     uint8_t* sp = context->frameBase;
-    bool innermost = true;
-    for (; context->callDepth > 0 && end - context->frameBase != g_VMException.handlerFrame; innermost = false) {
-        VM_ReleaseFrameStack(context, top, innermost, false);
+    VMFrameStop stop = VM_STOP_AT_INSTRUCTION;
+    for (; context->callDepth > 0 && end - context->frameBase != g_VMException.handlerFrame; stop = VM_STOP_IN_CALL) {
+        VM_ReleaseFrameStack(context, top, stop, false);
         sp = VM_ReturnFromScript(sp, context);
         top = sp + 16;
     }
-    VM_ReleaseFrameStack(context, top, innermost, true);
+    VM_ReleaseFrameStack(context, top, stop, true);
     sp = context->frameBase - 16;
     RValue copy;
     Value_CopyInto(copy, g_VMException.thrown);

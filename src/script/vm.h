@@ -33,6 +33,8 @@ struct VMContext {
     int32_t currentInstruction;
     bool errorExit;            // a caught error ended the run: its stack top is no result
     bool returned;             // `ret` ended the run and left a whole value on top
+    bool operandsKept;         // the instruction at currentInstruction reported an error and
+                               // left its operands on the stack as they were
     int32_t endedCalls;        // script calls an error ended (Error_EndRun) whose frames are
                                // still to be given back
     uint8_t* instructionTop;   // the stack as the instruction at currentInstruction found it,

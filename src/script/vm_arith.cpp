@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "script/errors.h"
 #include "script/vm_stack.h"
+#include "script/vm_unwind.h"
 #include "world/script_object.h"
 
 // The longest text an operator builds; a longer one is the pair error. Fuzzing runs under a
@@ -99,6 +100,7 @@ void ReleaseString(RefCountedString* s)
 
 uint8_t* VM_ArithError(VMArithOp op, const VMOperand& left, const VMOperand& right, uint8_t* sp, VMContext* context)
 {
+    VM_OperandsKept(context);
     if (!ReportOperand(op, right, true, context) && !ReportOperand(op, left, false, context))
         Error_VM(context, "%s", kExecError[op]);
     return sp;
@@ -106,6 +108,7 @@ uint8_t* VM_ArithError(VMArithOp op, const VMOperand& left, const VMOperand& rig
 
 uint8_t* VM_ArithDivideByZero(VMArithOp op, uint8_t* sp, VMContext* context)
 {
+    VM_OperandsKept(context);
     Error_VM(context, "%s :: Divide by zero", kArithName[op]);
     return sp;
 }
@@ -199,6 +202,7 @@ bool VM_ArithStrings(VMArithOp op, const VMOperand& left, const VMOperand& right
 uint8_t* VM_UnaryError(bool negate, const VMOperand& o, uint8_t* sp, VMContext* context)
 {
     const char* name = negate ? "DoNeg" : "DoNot";
+    VM_OperandsKept(context);
     if (o.type == VME_S || o.type == VME_SVALUE) {
         const char* mark = negate && o.type == VME_SVALUE ? ":1:" : "::";
         Error_VM(context, "%s %s %s", name, mark, kString);

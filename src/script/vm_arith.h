@@ -165,7 +165,9 @@ inline uint8_t* VM_WriteResult(uint8_t* top, bool asValue, const VMOperand& r)
 enum VMArithOp : uint8_t {
     VMA_ADD, VMA_SUB, VMA_MUL, VMA_DIV, VMA_REM, VMA_MOD, VMA_AND, VMA_OR, VMA_XOR, VMA_SHL, VMA_SHR,
 };
-// Reports the operand or pair error of a typed binary operation; returns sp unchanged.
+// Reports the operand or pair error of a typed binary operation; returns sp unchanged. These
+// and VM_UnaryError leave the operands on the stack as they were, for the run that the error
+// ends to give back.
 uint8_t* VM_ArithError(VMArithOp op, const VMOperand& left, const VMOperand& right, uint8_t* sp, VMContext* context);
 uint8_t* VM_ArithDivideByZero(VMArithOp op, uint8_t* sp, VMContext* context);
 // String rows (concatenation and repetition).

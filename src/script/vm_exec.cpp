@@ -218,28 +218,28 @@ namespace {
 
 // A run that ends early: every script frame gives back what it had pushed and ends (`returns`:
 // as its code ending would, real 0 in its result slot; else as an error leaves it), then the
-// base frame gives back its own. `top`: the innermost frame's, or null when not known.
-void EndFrames(VMContext* context, uint8_t*& sp, const uint8_t* top, bool returns)
+// base frame gives back its own. `top` and `stop`: how the innermost frame stopped.
+void EndFrames(VMContext* context, uint8_t*& sp, const uint8_t* top, VMFrameStop stop, bool returns)
 {
-    bool innermost = true;
-    for (; context->callDepth > 0; innermost = false) {
-        VM_ReleaseFrameStack(context, top, innermost, false);
+    for (; context->callDepth > 0; stop = VM_STOP_IN_CALL) {
+        VM_ReleaseFrameStack(context, top, stop, false);
         sp = returns ? VM_ReturnFromScript(sp, context) : VM_LeaveScript(context);
         top = sp + 16;
     }
-    VM_ReleaseFrameStack(context, top, innermost, false);
+    VM_ReleaseFrameStack(context, top, stop, false);
 }
 
 // After an interrupt: true when the loop goes on (at context->pc), false when the run ends.
 bool HandleInterrupt(VMContext* context, uint8_t*& sp)
 {
-    const uint8_t* const top = VM_TakeInstructionTop(context);
+    VMFrameStop stop;
+    const uint8_t* const top = VM_TakeInstructionTop(context, stop);
     if (g_VMInterrupt & (VM_INT_OVERFLOW | VM_INT_ERROR)) {
         // The calls an overflow or an error ended give back their locals, arguments and try
         // records as their returns would have, and what each frame had pushed for later.
         context->callDepth += context->endedCalls;
         context->endedCalls = 0;
-        EndFrames(context, sp, top, false);
+        EndFrames(context, sp, top, stop, false);
         if (g_VMInterrupt & VM_INT_OVERFLOW) return false;
         g_VMInterrupt &= uint8_t(~VM_INT_ERROR);
         context->errorExit = true;
@@ -255,7 +255,7 @@ bool HandleInterrupt(VMContext* context, uint8_t*& sp)
         return true;
     }
     // Not ours to catch: every script frame of the run ends as if its code had ended.
-    EndFrames(context, sp, top, true);
+    EndFrames(context, sp, top, stop, true);
     context->errorExit = true;
     return false;
 }

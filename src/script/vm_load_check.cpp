@@ -881,6 +881,7 @@ bool VM_CheckCode(const uint8_t* code, int32_t sizeBytes, const VMCodeLimits& li
 bool VM_FrameStackAt(const uint8_t* code, int32_t sizeBytes, int32_t entry, int32_t at, bool afterCall, VMFrameStack& out)
 {
     out.pieces.clear();
+    out.operands.clear();
     out.operandBytes = 0;
     if (!code || sizeBytes <= 0 || at < 0 || at > sizeBytes) return false;
     if (afterCall) {
@@ -907,15 +908,27 @@ bool VM_FrameStackAt(const uint8_t* code, int32_t sizeBytes, int32_t entry, int3
     std::vector<Item> items, below;
     flow->ItemsOf(state.stack, items);
     flow->ItemsOf(untouched, below);
+    // From the top down: the operands (the items above the untouched ones, where a number run
+    // the instruction cut counts as its bytes), the untouched items of the innermost segment,
+    // then each with frame and the items outside it.
+    auto piece = [](const Item& item) {
+        return VMStackPiece{item.kind == ITEM_VALUE ? VM_PIECE_VALUE : item.kind == ITEM_STRING ? VM_PIECE_STRING : VM_PIECE_BYTES, item.size};
+    };
+    int32_t untouchedBytes = 0;
+    for (const Item& item : below) untouchedBytes += item.size;
     for (const Item& item : items) out.operandBytes += item.size;
-    for (const Item& item : below) out.operandBytes -= item.size;
-    // From the top down: the untouched items of the innermost segment, then each with frame and
-    // the items outside it.
+    out.operandBytes -= untouchedBytes;
+    int32_t left = out.operandBytes;
+    for (size_t i = 0; i < items.size() && left > 0; ++i) {
+        // A number run that reaches below the operands gives only its part above them.
+        const int32_t size = std::min(items[i].size, left);
+        if (size != items[i].size && items[i].kind != ITEM_NUMBER) return false;
+        out.operands.insert(out.operands.begin(), VMStackPiece{piece(items[i]).kind, size});
+        left -= size;
+    }
     std::vector<VMStackPiece> top;
     auto add = [&](const std::vector<Item>& list) {
-        for (const Item& item : list)
-            top.push_back(VMStackPiece{item.kind == ITEM_VALUE ? VM_PIECE_VALUE : item.kind == ITEM_STRING ? VM_PIECE_STRING : VM_PIECE_BYTES,
-                                       item.size});
+        for (const Item& item : list) top.push_back(piece(item));
     };
     add(below);
     for (int32_t with = state.with; with >= 0;) {

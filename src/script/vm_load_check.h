@@ -51,8 +51,8 @@ bool VM_CodeStackBound(const uint8_t* code, int32_t sizeBytes, int32_t& bound, s
 // What a frame of code holds on its stack at the instruction at `at` that the instruction
 // leaves alone, for giving back what a frame ended early (by a throw, an error, an overflow)
 // holds: the pieces from the frame base up, each an item (bytes, a string item, a value) or a
-// with frame (whose size only the frame itself tells), and the bytes of the instruction's own
-// operands above them. With `afterCall`, `at` is where a caller goes on after a call: the
+// with frame (whose size only the frame itself tells), and the instruction's own operands
+// above them (their items, and their bytes). With `afterCall`, `at` is where a caller goes on after a call: the
 // pieces are those below the call's operands. False when the code's flow from `entry` (where
 // the frame's run or call started) and its try handlers cannot be proven, `at` is not reached
 // there, or it is a popenv (which may have ended its frame or gone back into the body).
@@ -62,7 +62,8 @@ struct VMStackPiece {
     int32_t size;   // 0 for a with frame
 };
 struct VMFrameStack {
-    std::vector<VMStackPiece> pieces;   // bottom first
+    std::vector<VMStackPiece> pieces;     // bottom first
+    std::vector<VMStackPiece> operands;   // bottom first
     int32_t operandBytes = 0;
 };
 bool VM_FrameStackAt(const uint8_t* code, int32_t sizeBytes, int32_t entry, int32_t at, bool afterCall, VMFrameStack& out);

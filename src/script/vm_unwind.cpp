@@ -25,14 +25,21 @@ int32_t FrameEntry(const VMContext* context)
 
 } // namespace
 
-const uint8_t* VM_TakeInstructionTop(VMContext* context)
+const uint8_t* VM_TakeInstructionTop(VMContext* context, VMFrameStop& stop)
 {
     const uint8_t* top = context->instructionTop;
+    stop = context->operandsKept ? VM_STOP_AT_KEPT_OPERANDS : VM_STOP_AT_INSTRUCTION;
     context->instructionTop = nullptr;
+    context->operandsKept = false;
     return top;
 }
 
-bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, bool innermost, bool restoreSelf)
+void VM_OperandsKept(VMContext* context)
+{
+    if (context) context->operandsKept = true;
+}
+
+bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop stop, bool restoreSelf)
 {
     if (!context || !top || !context->code || !context->stackMemory || context->end <= 0) return false;
     const uint8_t* const base = context->frameBase;
@@ -40,8 +47,13 @@ bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, bool innermost
         top > base)
         return false;
     VMFrameStack layout;
-    const int32_t at = innermost ? context->currentInstruction : context->pc;
-    if (!VM_FrameStackAt(context->code, context->end, FrameEntry(context), at, !innermost, layout)) return false;
+    const bool inCall = stop == VM_STOP_IN_CALL;
+    const int32_t at = inCall ? context->pc : context->currentInstruction;
+    if (!VM_FrameStackAt(context->code, context->end, FrameEntry(context), at, inCall, layout)) return false;
+    if (stop == VM_STOP_AT_KEPT_OPERANDS) {
+        layout.pieces.insert(layout.pieces.end(), layout.operands.begin(), layout.operands.end());
+        layout.operandBytes = 0;
+    }
     // The pieces from the top down, each where the one above it ends: nothing is given back
     // unless they end exactly at the frame base.
     struct Found {
@@ -50,7 +62,7 @@ bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, bool innermost
         int32_t size;
     };
     std::vector<Found> found;
-    const uint8_t* p = top + (innermost ? layout.operandBytes : 0);
+    const uint8_t* p = top + (inCall ? 0 : layout.operandBytes);
     for (size_t i = layout.pieces.size(); i-- > 0;) {
         const VMStackPiece& piece = layout.pieces[i];
         int32_t size = piece.size;

@@ -7,15 +7,29 @@
 
 struct VMContext;
 
-// Gives back what the frame at the context's frame base holds, from `top` to the frame base:
-// with `innermost`, `top` is the stack as the instruction at currentInstruction found it (its
-// own operands are left to it: its handler may have taken them already); else the frame is
-// suspended in a call and `top` is where the call's operands ended. With `restoreSelf`, self
-// and other become what they were outside the frame's outermost with-statement (a catch
-// outside it goes on there). Nothing is given back when the stack is not what the code's flow
-// says it is there (code whose flow cannot be proven, a top outside the frame): false.
-bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, bool innermost, bool restoreSelf);
+// Where a frame stopped, for what `top` is (VM_ReleaseFrameStack).
+enum VMFrameStop : uint8_t {
+    // The innermost frame: `top` is the stack as the instruction at currentInstruction found
+    // it. Its operands are left to it (its handler may have taken them already).
+    VM_STOP_AT_INSTRUCTION,
+    // The same, but the instruction reported an error and left its operands as they were:
+    // they go too.
+    VM_STOP_AT_KEPT_OPERANDS,
+    // A frame suspended in a call: `top` is where the call's operands ended.
+    VM_STOP_IN_CALL,
+};
 
-// The top of the innermost frame for VM_ReleaseFrameStack when an interrupt is handled (the
-// instruction that raised it), or null when it is not known; either way it is known no more.
-const uint8_t* VM_TakeInstructionTop(VMContext* context);
+// Gives back what the frame at the context's frame base holds, from `top` to the frame base.
+// With `restoreSelf`, self and other become what they were outside the frame's outermost
+// with-statement (a catch outside it goes on there). Nothing is given back when the stack is
+// not what the code's flow says it is there (code whose flow cannot be proven, a top outside
+// the frame): false.
+bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop stop, bool restoreSelf);
+
+// How the innermost frame stopped when an interrupt is handled (the instruction that raised
+// it): its top, null when not known; either way both are known no more.
+const uint8_t* VM_TakeInstructionTop(VMContext* context, VMFrameStop& stop);
+
+// An error reporter of a handler that leaves its operands on the stack as they were: the run
+// that the error ends gives them back (before the report, which may end the process).
+void VM_OperandsKept(VMContext* context);

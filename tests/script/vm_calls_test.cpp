@@ -350,25 +350,39 @@ TEST_F(CallTest, script_execute_reports_a_wrong_index_under_its_own_name)
 // An error two script calls deep ends the run there, and the calls give back what their returns
 // would have: the inner one's locals (which took the array), both calls' arguments, and the
 // run's own arguments; and every frame gives back the array it had pushed for the addition
-// after its call (the failing one too, below the failing read). Nothing is left holding the
-// array, in either loop.
+// after its call. The failing frame gives back what lies below the failing instruction, and
+// the operands of an operation that failed on them. Nothing is left holding the array, in
+// either loop.
 TEST_F(CallTest, an_error_inside_script_calls_gives_back_their_locals_and_arguments)
 {
-    const int32_t failing = AddScript("gml_Script_failing",
-                                      Arg0() + "pop.v.v local.#100000\n" + Arg0() + "push.v 100777.#100000\nadd.v.v\nret.v", 2);
-    const int32_t middle =
-        AddScript("gml_Script_middle", Arg0() + Arg0() + "call.i " + std::to_string(failing) + " 1\nadd.v.v\nret.v", 1);
+    const struct {
+        const char* name;
+        std::string failing;
+        const char* error;
+    } cases[] = {
+        {"a_read_that_fails", Arg0() + "pop.v.v local.#100000\n" + Arg0() + "push.v 100777.#100000\nadd.v.v\nret.v",
+         "Unable to find any instance for object index '100777'"},
+        {"an_addition_that_fails_on_the_array", Arg0() + "pop.v.v local.#100000\n" + Arg0() + Arg0() + "push.d 1\nconv.d.v\nadd.v.v\nadd.v.v\nret.v",
+         "DoAdd :2: illegal array use"},
+        {"a_negation_that_fails_on_the_array", Arg0() + "pop.v.v local.#100000\n" + Arg0() + Arg0() + "neg.v\nadd.v.v\nret.v",
+         "DoNeg :1: illegal array use"},
+    };
     RValue a = Value_Undefined();
     Value_SetIndexed(a, Value_Real(1), 0);
-    for (const bool wordLoop : {false, true}) {
-        TrappedErrors::List().clear();
-        g_VMDebuggerAttached = wordLoop;
-        RValue result = Run(Arg0() + Arg0() + "call.i " + std::to_string(middle) + " 1\nadd.v.v\nret.v", nullptr, {a, a, a});
-        g_VMDebuggerAttached = false;
-        ASSERT_EQ(Errors().size(), 1u) << wordLoop;
-        EXPECT_EQ(Errors()[0].rfind("Unable to find any instance for object index '100777'", 0), 0u) << Errors()[0];
-        EXPECT_EQ(a.arr->refCount, 1) << wordLoop;
-        Value_Release(result);
+    for (const auto& c : cases) {
+        const int32_t failing = AddScript((std::string("gml_Script_") + c.name).c_str(), c.failing, 2);
+        const int32_t middle = AddScript((std::string("gml_Script_middle_") + c.name).c_str(),
+                                         Arg0() + Arg0() + "call.i " + std::to_string(failing) + " 1\nadd.v.v\nret.v", 1);
+        for (const bool wordLoop : {false, true}) {
+            TrappedErrors::List().clear();
+            g_VMDebuggerAttached = wordLoop;
+            RValue result = Run(Arg0() + Arg0() + "call.i " + std::to_string(middle) + " 1\nadd.v.v\nret.v", nullptr, {a, a, a});
+            g_VMDebuggerAttached = false;
+            ASSERT_EQ(Errors().size(), 1u) << c.name << " " << wordLoop;
+            EXPECT_EQ(Errors()[0].rfind(c.error, 0), 0u) << Errors()[0];
+            EXPECT_EQ(a.arr->refCount, 1) << c.name << " " << wordLoop;
+            Value_Release(result);
+        }
     }
     Value_Release(a);
 }

@@ -432,8 +432,8 @@ TEST_F(VMTest, code_that_may_end_without_a_value_gives_its_result_only_through_r
 } // namespace
 
 // What a frame holds where it stops: the pieces from the frame base up that the instruction
-// marked ".line 777" leaves alone (v value, s string item, nN N bytes, w with frame), and
-// the bytes of its operands above them; with `afterCall` the mark is where the caller goes on.
+// marked ".line 777" leaves alone (v value, s string item, nN N bytes, w with frame), then its
+// operands above them and their bytes; with `afterCall` the mark is where the caller goes on.
 TEST(FrameStack, tells_the_pieces_below_an_instructions_operands)
 {
     const struct {
@@ -444,20 +444,20 @@ TEST(FrameStack, tells_the_pieces_below_an_instructions_operands)
     } cases[] = {
         {"items_below_an_operator", "push.d 1\nconv.d.v\npush.s \"x\"\npush.i 4\npush.d 2\nconv.d.v\npush.d 3\nconv.d.v\n.line 777\n"
                                     "add.v.v\npopz.v\npopz.i\npopz.s\npopz.v\nexit.i",
-         false, "v s n4 | 32"},
-        {"numbers_in_one_run", "push.i 1\npush.d 2\npush.e 3\n.line 777\npopz.i\npopz.d\npopz.i\nexit.i", false, "n12 | 4"},
-        {"part_of_a_run_taken", "push.d 2\n.line 777\npopz.i\npopz.i\nexit.i", false, "n4 | 4"},
-        {"an_instruction_that_takes_nothing", "push.s \"x\"\n.line 777\npush.d 1\npopz.d\npopz.s\nexit.i", false, "s | 0"},
+         false, "v s n4 | v v | 32"},
+        {"numbers_in_one_run", "push.i 1\npush.d 2\npush.e 3\n.line 777\npopz.i\npopz.d\npopz.i\nexit.i", false, "n12 | n4 | 4"},
+        {"part_of_a_run_taken", "push.d 2\n.line 777\npopz.i\npopz.i\nexit.i", false, "n4 | n4 | 4"},
+        {"an_instruction_that_takes_nothing", "push.s \"x\"\n.line 777\npush.d 1\npopz.d\npopz.s\nexit.i", false, "s | | 0"},
         {"a_swap_moves_what_it_exchanges", "push.s \"x\"\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\n.line 777\ndup.v swap 1 1\npopz.v\n"
                                            "popz.v\npopz.s\nexit.i",
-         false, "s | 32"},
+         false, "s | v v | 32"},
         {"a_caller_below_its_call", "push.s \"x\"\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i 3 2\n.line 777\npopz.v\npopz.s\nexit.i",
-         true, "s | 32"},
+         true, "s | v v | 32"},
         {"inside_two_with_statements", "push.d 1\nconv.d.v\npush.e -1\npushenv end1\nbody1:\npush.s \"x\"\npush.e -1\npushenv end2\n"
                                        "body2:\npush.d 5\nconv.d.v\npush.d 6\nconv.d.v\n.line 777\nadd.v.v\npopz.v\nend2:\npopenv body2\n"
                                        "popz.s\nend1:\npopenv body1\npopz.v\nexit.i",
-         false, "v w s w | 32"},
-        {"a_with_target_taken", "push.s \"x\"\npush.e -1\n.line 777\npushenv end\nbody:\nend:\npopenv body\npopz.s\nexit.i", false, "s | 4"},
+         false, "v w s w | v v | 32"},
+        {"a_with_target_taken", "push.s \"x\"\npush.e -1\n.line 777\npushenv end\nbody:\nend:\npopenv body\npopz.s\nexit.i", false, "s | n4 | 4"},
         // Not told: a popenv (its frame may be gone), a caller mark after no call, an instruction
         // no path reaches, code whose flow does not prove.
         {"a_popenv", "push.e -1\npushenv end\nbody:\nend:\n.line 777\npopenv body\nexit.i", false, nullptr},
@@ -478,10 +478,13 @@ TEST(FrameStack, tells_the_pieces_below_an_instructions_operands)
         ASSERT_EQ(told, c.pieces != nullptr) << c.name;
         if (!told) continue;
         std::string pieces;
-        for (const VMStackPiece& p : layout.pieces) {
-            pieces += p.kind == VM_PIECE_VALUE ? "v" : p.kind == VM_PIECE_STRING ? "s" : p.kind == VM_PIECE_WITH ? "w" : "n" + std::to_string(p.size);
-            pieces += " ";
+        for (const auto* list : {&layout.pieces, &layout.operands}) {
+            for (const VMStackPiece& p : *list) {
+                pieces += p.kind == VM_PIECE_VALUE ? "v" : p.kind == VM_PIECE_STRING ? "s" : p.kind == VM_PIECE_WITH ? "w" : "n" + std::to_string(p.size);
+                pieces += " ";
+            }
+            pieces += "| ";
         }
-        EXPECT_EQ(pieces + "| " + std::to_string(layout.operandBytes), c.pieces) << c.name;
+        EXPECT_EQ(pieces + std::to_string(layout.operandBytes), c.pieces) << c.name;
     }
 }
