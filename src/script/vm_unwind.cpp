@@ -4,6 +4,7 @@
 #include "core/code.h"
 #include "core/value.h"
 #include "script/vm.h"
+#include "script/vm_gc.h"
 #include "script/vm_load_check.h"
 #include "script/vm_with.h"
 
@@ -49,7 +50,13 @@ bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop st
     VMFrameStack layout;
     const bool inCall = stop == VM_STOP_IN_CALL;
     const int32_t at = inCall ? context->pc : context->currentInstruction;
-    if (!VM_FrameStackAt(context->code, context->end, FrameEntry(context), at, inCall, layout)) return false;
+    // Planted breakpoints stand in the place of instruction words (an operand after one would
+    // read as instructions): the flow is that of the code without them.
+    const bool armed = (g_VMInterrupt & VM_INT_BREAKPOINTS) != 0;
+    if (armed) VM_DisarmBreakpoints();
+    const bool told = VM_FrameStackAt(context->code, context->end, FrameEntry(context), at, inCall, layout);
+    if (armed) VM_ArmBreakpoints();
+    if (!told) return false;
     if (stop == VM_STOP_AT_KEPT_OPERANDS) {
         layout.pieces.insert(layout.pieces.end(), layout.operands.begin(), layout.operands.end());
         layout.operandBytes = 0;

@@ -303,6 +303,40 @@ TEST_F(ExceptionTest, a_throw_out_of_a_with_statement_leaves_it)
     Value_Release(a);
 }
 
+// A breakpoint planted before the throw stands in the place of an instruction word (push.d,
+// whose operand would read as instructions): the frame's stack is still told from the code,
+// and what it had pushed goes back.
+TEST_F(ExceptionTest, a_throw_after_a_planted_breakpoint_gives_back_what_the_frame_had_pushed)
+{
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(1), 0);
+    m_code = Assemble(Resolve(Hook("caught", nullptr) + ".line 777\npush.d 5\nconv.d.v\npopz.v\n" + Arg0() + Arg0() +
+                              "call.i @@throw@@ 1\nadd.v.v\npopz.v\n" + kUnhook + "push.d 0\nconv.d.v\nret.v\ncaught:\n" + kUnhook +
+                              kFinishCatch + "popz.v\npush.d 3\nconv.d.v\nret.v"));
+    int32_t at = -1;
+    for (const AsmLineEntry& e : m_code.lines)
+        if (e.sourcePosition == 777) at = e.codeOffset;
+    ASSERT_GE(at, 0);
+    std::string error;
+    ASSERT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(m_code.words.data()), m_code.sizeBytes(), Limits(), &error)) << error;
+    VMBuffer buffer(m_code.words.data(), m_code.sizeBytes(), false);
+    CCode code(-1, false);
+    code.words = &buffer;
+    code.name = "gml_Script_test";
+    VM_SetBreakpoint(m_code.words.data() + at / 4);
+    VM_ArmBreakpoints();
+    RValue result = Value_Real(-12345.0);
+    VM_Execute(&code, nullptr, nullptr, &result, nullptr, 1, &a, 0, nullptr);
+    VM_DisarmBreakpoints();
+    VM_ClearBreakpoints();
+    code.words = nullptr;
+    EXPECT_EQ(result.real, 3.0);
+    EXPECT_TRUE(Errors().empty());
+    Value_Release(g_VMException.thrown);
+    EXPECT_EQ(a.arr->refCount, 1);
+    Value_Release(a);
+}
+
 TEST_F(ExceptionTest, a_throw_without_handler_reports_the_value)
 {
     RunChecked("push.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.d 1\nconv.d.v\nret.v", true);
