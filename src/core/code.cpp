@@ -4,6 +4,7 @@
 #include "net/profiler.h"
 #include "script/errors.h"
 #include "script/vm.h"
+#include "script/vm_unwind.h"
 #include "world/command_line.h"
 #include "world/instance.h"
 
@@ -22,6 +23,7 @@ VMBuffer::VMBuffer(uint32_t* w, int32_t sizeBytes, bool owns) : size(sizeBytes),
 
 VMBuffer::~VMBuffer()
 {
+    VM_ForgetFrameStacks(this);
     if (ownsWords) MemFree(words);
     if (shadow) MemFree(shadow);
 }

@@ -24,7 +24,71 @@ int32_t FrameEntry(const VMContext* context)
     return running && running->words == context->codeHolder ? running->codeOffset : 0;
 }
 
+// The last stacks read, by code block and place. Never freed: a block may go during the
+// process's own exit, after every static.
+struct KeptStack {
+    const VMBuffer* holder;
+    const uint8_t* words;
+    int32_t size, entry, at;
+    bool inCall;
+    bool told;   // false: the flow does not prove there (the frame is left as it is)
+    VMFrameStack layout;
+};
+constexpr size_t kKeptStacks = 32;
+std::vector<KeptStack>& Kept()
+{
+    static auto* kept = new std::vector<KeptStack>();
+    return *kept;
+}
+size_t s_nextKept = 0;
+int64_t s_passes = 0;
+
+// VM_FrameStackAt for the frame, from the kept stacks when its block's place was read before.
+bool FrameStack(const VMContext* context, int32_t at, bool inCall, VMFrameStack& layout)
+{
+    const VMBuffer* const holder = context->codeHolder;
+    const int32_t entry = FrameEntry(context);
+    // Only a block whose words are the running code is kept (its words stay while it does).
+    const bool keep = holder && reinterpret_cast<const uint8_t*>(holder->words) == context->code && holder->size == context->end;
+    if (keep) {
+        for (const KeptStack& k : Kept()) {
+            if (k.holder == holder && k.words == context->code && k.size == context->end && k.entry == entry && k.at == at &&
+                k.inCall == inCall) {
+                layout = k.layout;
+                return k.told;
+            }
+        }
+    }
+    ++s_passes;
+    // Planted breakpoints stand in the place of instruction words (an operand after one would
+    // read as instructions): the flow is that of the code without them.
+    const bool armed = (g_VMInterrupt & VM_INT_BREAKPOINTS) != 0;
+    if (armed) VM_DisarmBreakpoints();
+    const bool told = VM_FrameStackAt(context->code, context->end, entry, at, inCall, layout);
+    if (armed) VM_ArmBreakpoints();
+    if (!keep) return told;
+    KeptStack k{holder, context->code, context->end, entry, at, inCall, told, layout};
+    std::vector<KeptStack>& kept = Kept();
+    if (kept.size() < kKeptStacks) {
+        kept.push_back(std::move(k));
+    } else {
+        kept[s_nextKept] = std::move(k);
+        s_nextKept = (s_nextKept + 1) % kKeptStacks;
+    }
+    return told;
+}
+
 } // namespace
+
+void VM_ForgetFrameStacks(const VMBuffer* holder)
+{
+    std::vector<KeptStack>& kept = Kept();
+    for (size_t i = kept.size(); i-- > 0;)
+        if (kept[i].holder == holder) kept.erase(kept.begin() + ptrdiff_t(i));
+    s_nextKept = 0;
+}
+
+int64_t VM_FrameStackPasses() { return s_passes; }
 
 const uint8_t* VM_TakeInstructionTop(VMContext* context, VMFrameStop& stop)
 {
@@ -50,13 +114,7 @@ bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop st
     VMFrameStack layout;
     const bool inCall = stop == VM_STOP_IN_CALL;
     const int32_t at = inCall ? context->pc : context->currentInstruction;
-    // Planted breakpoints stand in the place of instruction words (an operand after one would
-    // read as instructions): the flow is that of the code without them.
-    const bool armed = (g_VMInterrupt & VM_INT_BREAKPOINTS) != 0;
-    if (armed) VM_DisarmBreakpoints();
-    const bool told = VM_FrameStackAt(context->code, context->end, FrameEntry(context), at, inCall, layout);
-    if (armed) VM_ArmBreakpoints();
-    if (!told) return false;
+    if (!FrameStack(context, at, inCall, layout)) return false;
     if (stop == VM_STOP_AT_KEPT_OPERANDS) {
         layout.pieces.insert(layout.pieces.end(), layout.operands.begin(), layout.operands.end());
         layout.operandBytes = 0;

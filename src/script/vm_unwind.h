@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+struct VMBuffer;
 struct VMContext;
 
 // Where a frame stopped, for what `top` is (VM_ReleaseFrameStack).
@@ -33,3 +34,9 @@ const uint8_t* VM_TakeInstructionTop(VMContext* context, VMFrameStop& stop);
 // An error reporter of a handler that leaves its operands on the stack as they were: the run
 // that the error ends gives them back (before the report, which may end the process).
 void VM_OperandsKept(VMContext* context);
+
+// The stacks read from a code block's flow are kept for the next frame that stops at the same
+// place (code that throws in a loop reads its flow once); a block that goes takes them along.
+void VM_ForgetFrameStacks(const VMBuffer* holder);
+// Flow passes made for frames so far (tests: a second stop at the same place makes none).
+int64_t VM_FrameStackPasses();

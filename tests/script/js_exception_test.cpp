@@ -20,6 +20,7 @@
 #include "script/js_stdlib.h"
 #include "script/vm_gc.h"
 #include "script/vm_load_check.h"
+#include "script/vm_unwind.h"
 #include "world/instance.h"
 #include "world/script_object.h"
 
@@ -334,6 +335,44 @@ TEST_F(ExceptionTest, a_throw_after_a_planted_breakpoint_gives_back_what_the_fra
     EXPECT_TRUE(Errors().empty());
     Value_Release(g_VMException.thrown);
     EXPECT_EQ(a.arr->refCount, 1);
+    Value_Release(a);
+}
+
+// Code that throws in a loop reads its frame's flow once, and a code block that goes takes what
+// was read from it along: the same words in a new block are read again.
+TEST_F(ExceptionTest, a_frame_stack_read_once_is_kept_while_its_code_block_lives)
+{
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(1), 0);
+    // repeat 5 { try { throw [a] } catch (e) {} }, with the array pushed below the throw each time.
+    m_code = Assemble(Resolve("push.e 5\nconv.i.v\npop.v.v global.#100013\nloop:\npush.g.v global.#100013\npush.e 0\nset.i.v gt\nbf done\n" +
+                              Hook("caught", nullptr) + Arg0() + Arg0() + "call.i @@throw@@ 1\nadd.v.v\npopz.v\n" + kUnhook +
+                              "b next\ncaught:\n" + kUnhook + kFinishCatch + "popz.v\nnext:\npush.g.v global.#100013\npush.e 1\n"
+                              "sub.i.v\npop.v.v global.#100013\nb loop\ndone:\npush.d 3\nconv.d.v\nret.v"));
+    std::string error;
+    ASSERT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(m_code.words.data()), m_code.sizeBytes(), Limits(), &error)) << error;
+    alignas(VMBuffer) unsigned char storage[sizeof(VMBuffer)];
+    for (int block = 0; block < 2; ++block) {
+        for (const bool wordLoop : {false, true}) {
+            auto* buffer = new (storage) VMBuffer(m_code.words.data(), m_code.sizeBytes(), false);
+            CCode code(-1, false);
+            code.words = buffer;
+            code.name = "gml_Script_test";
+            const int64_t passes = VM_FrameStackPasses();
+            g_VMDebuggerAttached = wordLoop;
+            RValue result = Value_Real(-12345.0);
+            VM_Execute(&code, nullptr, nullptr, &result, nullptr, 1, &a, 0, nullptr);
+            g_VMDebuggerAttached = false;
+            EXPECT_EQ(result.real, 3.0) << wordLoop << (Errors().empty() ? "" : Errors()[0]);
+            // Each new block at the same address is read again, once for its five throws.
+            EXPECT_EQ(VM_FrameStackPasses() - passes, 1) << block << " " << wordLoop;
+            code.words = nullptr;
+            buffer->~VMBuffer();
+            Value_Release(g_VMException.thrown);
+            EXPECT_EQ(a.arr->refCount, 1) << wordLoop;
+        }
+    }
+    EXPECT_TRUE(Errors().empty());
     Value_Release(a);
 }
 
