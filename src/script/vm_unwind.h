@@ -31,8 +31,9 @@ bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop st
 // it): its top, null when not known; either way both are known no more.
 const uint8_t* VM_TakeInstructionTop(VMContext* context, VMFrameStop& stop);
 
-// An error reporter of a handler that leaves its operands on the stack as they were: the run
-// that the error ends gives them back (before the report, which may end the process).
+// Called by the error reporter of a handler that leaves its operands on the stack as they
+// were, before it reports (the report may end the process): the run that the error ends gives
+// the operands back too.
 void VM_OperandsKept(VMContext* context);
 
 // The stacks read from a code block's flow are kept for the next frame that stops at the same
