@@ -137,16 +137,12 @@ void JS_DispatchException()
 
 uint8_t* JS_ResumeAtHandler(VMContext* context, const uint8_t* top)
 {
-    uint8_t* const end = context->stackMemory + context->stackSize;
-    uint8_t* sp = context->frameBase;
+    // Frames do not move while they end: the handler's frame is where its distance puts it now.
+    const uint8_t* const handler = context->stackMemory + context->stackSize - g_VMException.handlerFrame;
     VMFrameStop stop = VM_STOP_AT_INSTRUCTION;
-    for (; context->callDepth > 0 && end - context->frameBase != g_VMException.handlerFrame; stop = VM_STOP_IN_CALL) {
-        VM_ReleaseFrameStack(context, top, stop, false);
-        sp = VM_ReturnFromScript(sp, context);
-        top = sp + 16;
-    }
+    VM_EndFramesAbove(context, handler, top, stop);
     VM_ReleaseFrameStack(context, top, stop, true);
-    sp = context->frameBase - 16;
+    uint8_t* sp = context->frameBase - 16;
     RValue copy;
     Value_CopyInto(copy, g_VMException.thrown);
     VM_PutValue(sp, copy);

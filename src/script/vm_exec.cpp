@@ -216,16 +216,11 @@ uint8_t* VM_Step(VMContext* context, uint8_t* sp, uint32_t word)
 
 namespace {
 
-// A run that ends early: every script frame gives back what it had pushed and ends (`returns`:
-// as its code ending would, real 0 in its result slot; else as an error leaves it), then the
+// A run that ends early: every script frame gives back what it had pushed and ends, then the
 // base frame gives back its own. `top` and `stop`: how the innermost frame stopped.
-void EndFrames(VMContext* context, uint8_t*& sp, const uint8_t* top, VMFrameStop stop, bool returns)
+void EndFrames(VMContext* context, uint8_t*& sp, const uint8_t* top, VMFrameStop stop)
 {
-    for (; context->callDepth > 0; stop = VM_STOP_IN_CALL) {
-        VM_ReleaseFrameStack(context, top, stop, false);
-        sp = returns ? VM_ReturnFromScript(sp, context) : VM_LeaveScript(context);
-        top = sp + 16;
-    }
+    if (context->callDepth > 0) sp = VM_EndFramesAbove(context, nullptr, top, stop);
     VM_ReleaseFrameStack(context, top, stop, false);
 }
 
@@ -239,7 +234,7 @@ bool HandleInterrupt(VMContext* context, uint8_t*& sp)
         // records as their returns would have, and what each frame had pushed for later.
         context->callDepth += context->endedCalls;
         context->endedCalls = 0;
-        EndFrames(context, sp, top, stop, false);
+        EndFrames(context, sp, top, stop);
         if (g_VMInterrupt & VM_INT_OVERFLOW) return false;
         g_VMInterrupt &= uint8_t(~VM_INT_ERROR);
         context->errorExit = true;
@@ -255,7 +250,7 @@ bool HandleInterrupt(VMContext* context, uint8_t*& sp)
         return true;
     }
     // Not ours to catch: every script frame of the run ends as if its code had ended.
-    EndFrames(context, sp, top, stop, true);
+    EndFrames(context, sp, top, stop);
     context->errorExit = true;
     return false;
 }

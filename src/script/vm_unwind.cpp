@@ -90,6 +90,17 @@ void VM_ForgetFrameStacks(const VMBuffer* holder)
 
 int64_t VM_FrameStackPasses() { return s_passes; }
 
+uint8_t* VM_EndFramesAbove(VMContext* context, const uint8_t* keep, const uint8_t*& top, VMFrameStop& stop)
+{
+    uint8_t* sp = context->frameBase;
+    for (; context->callDepth > 0 && context->frameBase != keep; stop = VM_STOP_IN_CALL) {
+        VM_ReleaseFrameStack(context, top, stop, false);
+        sp = VM_ReturnFromScript(sp, context);
+        top = sp + 16;
+    }
+    return sp;
+}
+
 const uint8_t* VM_TakeInstructionTop(VMContext* context, VMFrameStop& stop)
 {
     const uint8_t* top = context->instructionTop;

@@ -27,6 +27,13 @@ enum VMFrameStop : uint8_t {
 // the frame): false.
 bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop stop, bool restoreSelf);
 
+// Ends the script frames above the frame at `keep` (null: every script frame, down to the
+// run's base frame), innermost first: each gives back what it had pushed, then ends as its
+// code ending would (its locals, arguments and try records go; real 0 in its result slot).
+// `top` and `stop` say how the innermost frame stopped, and afterwards how the frame left on
+// top of them did (stopped in its call). Returns the stack pointer.
+uint8_t* VM_EndFramesAbove(VMContext* context, const uint8_t* keep, const uint8_t*& top, VMFrameStop& stop);
+
 // How the innermost frame stopped when an interrupt is handled (the instruction that raised
 // it): its top, null when not known; either way both are known no more.
 const uint8_t* VM_TakeInstructionTop(VMContext* context, VMFrameStop& stop);

@@ -90,9 +90,11 @@ protected:
         return out + text.substr(at);
     }
 
-    // Assembles, passes the load check (which records the handler entries), runs.
+    // Assembles, passes the load check (which records the handler entries), runs. With
+    // `breakpointLine`, a breakpoint is planted for the run at the instruction marked
+    // ".line breakpointLine".
     RValue RunChecked(const std::string& text, bool errorsExpected = false, ZLObjectBase* self = nullptr,
-                      std::vector<RValue> args = {})
+                      std::vector<RValue> args = {}, int32_t breakpointLine = -1)
     {
         m_code = Assemble(Resolve(text));
         std::string error;
@@ -101,8 +103,22 @@ protected:
         CCode code(-1, false);
         code.words = &buffer;
         code.name = "gml_Script_test";
+        if (breakpointLine >= 0) {
+            bool planted = false;
+            for (const AsmLineEntry& e : m_code.lines) {
+                if (e.sourcePosition != breakpointLine) continue;
+                VM_SetBreakpoint(m_code.words.data() + e.codeOffset / 4);
+                planted = true;
+            }
+            EXPECT_TRUE(planted) << "no instruction marked .line " << breakpointLine;
+            VM_ArmBreakpoints();
+        }
         RValue result = Value_Real(-12345.0);
         VM_Execute(&code, self, self, &result, nullptr, int(args.size()), args.data(), 0, nullptr);
+        if (breakpointLine >= 0) {
+            VM_DisarmBreakpoints();
+            VM_ClearBreakpoints();
+        }
         code.words = nullptr;
         if (!errorsExpected)
             for (const std::string& e : Errors()) ADD_FAILURE() << "runtime error: " << e;
@@ -311,26 +327,10 @@ TEST_F(ExceptionTest, a_throw_after_a_planted_breakpoint_gives_back_what_the_fra
 {
     RValue a = Value_Undefined();
     Value_SetIndexed(a, Value_Real(1), 0);
-    m_code = Assemble(Resolve(Hook("caught", nullptr) + ".line 777\npush.d 5\nconv.d.v\npopz.v\n" + Arg0() + Arg0() +
-                              "call.i @@throw@@ 1\nadd.v.v\npopz.v\n" + kUnhook + "push.d 0\nconv.d.v\nret.v\ncaught:\n" + kUnhook +
-                              kFinishCatch + "popz.v\npush.d 3\nconv.d.v\nret.v"));
-    int32_t at = -1;
-    for (const AsmLineEntry& e : m_code.lines)
-        if (e.sourcePosition == 777) at = e.codeOffset;
-    ASSERT_GE(at, 0);
-    std::string error;
-    ASSERT_TRUE(VM_CheckCode(reinterpret_cast<const uint8_t*>(m_code.words.data()), m_code.sizeBytes(), Limits(), &error)) << error;
-    VMBuffer buffer(m_code.words.data(), m_code.sizeBytes(), false);
-    CCode code(-1, false);
-    code.words = &buffer;
-    code.name = "gml_Script_test";
-    VM_SetBreakpoint(m_code.words.data() + at / 4);
-    VM_ArmBreakpoints();
-    RValue result = Value_Real(-12345.0);
-    VM_Execute(&code, nullptr, nullptr, &result, nullptr, 1, &a, 0, nullptr);
-    VM_DisarmBreakpoints();
-    VM_ClearBreakpoints();
-    code.words = nullptr;
+    const RValue result = RunChecked(Hook("caught", nullptr) + ".line 777\npush.d 5\nconv.d.v\npopz.v\n" + Arg0() + Arg0() +
+                                         "call.i @@throw@@ 1\nadd.v.v\npopz.v\n" + kUnhook + "push.d 0\nconv.d.v\nret.v\ncaught:\n" +
+                                         kUnhook + kFinishCatch + "popz.v\npush.d 3\nconv.d.v\nret.v",
+                                     false, nullptr, {a}, 777);
     EXPECT_EQ(result.real, 3.0);
     EXPECT_TRUE(Errors().empty());
     Value_Release(g_VMException.thrown);

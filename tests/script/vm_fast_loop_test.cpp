@@ -1032,8 +1032,8 @@ TEST_F(FastLoopTest, script_call_frames_give_what_the_word_loop_gives)
     Value_Release(text);
     // runaway(a) { return runaway(a) + 1 }: the stack overflow is reported once, naming it, and
     // the run ends in either loop; every call gives back its argument (a text that each of them
-    // held). At most the argument pushed for the call that overflowed stays, as values above a
-    // call's arguments do.
+    // held). At most the argument pushed for the call that overflowed stays: the fast loop
+    // overflows as it makes the callee's stack room, where the caller's stack top is not known.
     static int reports;
     static std::string named;
     const auto saved = g_VMStackOverflowReport;
