@@ -49,6 +49,8 @@ constexpr uint32_t kTag(const char (&text)[5])
            uint32_t(uint8_t(text[3]));
 }
 constexpr int32_t kWatchCodeLimit = 64 * 1024;
+// Message pumps a watch's run may reach (one every 4,096 branches): about a million branches.
+constexpr int32_t kWatchPumps = 256;
 constexpr int32_t kArrayRowsMax = 10;
 constexpr int64_t kBufferBlock = 1024;
 
@@ -502,6 +504,7 @@ void EvaluateWatch(const WatchRequest& watch, RValue& result)
 {
     Value_SetReal(result, 0);
     bool failed = !watch.valid || watch.words.empty();
+    bool endsWithValue = true;
     const int32_t size = int32_t(watch.words.size() * 4);
     if (!failed) {
         // The patched code must pass the same check as game code before it runs.
@@ -513,7 +516,8 @@ void EvaluateWatch(const WatchRequest& watch, RValue& result)
         limits.functionCount = Function_Count();
         limits.scriptCount = Script_Count();
         std::string error;
-        failed = !VM_CheckCode(reinterpret_cast<const uint8_t*>(watch.words.data()), size, limits, &error);
+        failed = !VM_CheckCode(reinterpret_cast<const uint8_t*>(watch.words.data()), size, limits, &error,
+                               VM_CODE_START, &endsWithValue);
     }
     if (!failed) {
         std::vector<const char*> texts;
@@ -540,7 +544,14 @@ void EvaluateWatch(const WatchRequest& watch, RValue& result)
         code.words = holder;
         code.name = "watch";
         code.localsCount = g_VMLocalSlotCount;
+        // As game code: a watch that may end with a number or a string item on top gives its
+        // result only through `ret`, and one that loops on and on ends with an error.
+        VM_MarkCodeEndsWithValue(words, endsWithValue);
+        const int32_t savedPumps = g_VMPumpsLeft;
+        g_VMPumpsLeft = kWatchPumps;
         VM_Execute(&code, self, other, &result, locals, 0, nullptr, 0, nullptr);
+        g_VMPumpsLeft = savedPumps;
+        VM_MarkCodeEndsWithValue(words, true);
         code.words = nullptr;
         code.name = nullptr;
         delete holder;

@@ -105,6 +105,9 @@ extern int32_t g_VMArgCount;
 extern RValue* g_VMArgs;
 extern CallStackFrame* g_CallStack;
 extern uint32_t g_VMBranchCount;
+// A run that must end in time (a debugger's watch) sets how many more message pumps (one every
+// 4,096 branches) it may reach; at the next one it ends with an error. -1: no bound.
+extern int32_t g_VMPumpsLeft;
 extern int32_t g_VMDebugInstructionCount;
 
 // Settings read by the run entry.

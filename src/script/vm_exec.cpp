@@ -34,6 +34,14 @@ int32_t g_VMArgCount = 0;
 RValue* g_VMArgs = nullptr;
 CallStackFrame* g_CallStack = nullptr;
 uint32_t g_VMBranchCount = 0;
+int32_t g_VMPumpsLeft = -1;
+
+void VM_PumpMessages(VMContext* context)
+{
+    PumpMessages();
+    if (__builtin_expect(g_VMPumpsLeft >= 0, 0) && g_VMPumpsLeft-- == 0)
+        Error_VM(context, "the code ran too long: a loop that does not end?");
+}
 int32_t g_VMDebugInstructionCount = 0;
 bool g_VMDebuggerAttached = false;
 int32_t g_VMLocalSlotCount = 0;
@@ -555,7 +563,7 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* c
 pump_messages:
     // The window's messages may lead anywhere (a debugger that attaches looks at the run).
     VM_FLUSH();
-    PumpMessages();
+    VM_PumpMessages(context);
 check:
     VM_FLUSH();
     context->pc = int32_t(pc);

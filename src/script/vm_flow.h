@@ -5,10 +5,13 @@
 
 void PumpMessages();
 
+// The pump of a long loop; a run that has used up its pumps (g_VMPumpsLeft) ends here.
+void VM_PumpMessages(VMContext* context);
+
 // Long loops keep the window alive: every 4,096th branch pumps the window messages.
-inline void VM_CountBranch()
+inline void VM_CountBranch(VMContext* context)
 {
-    if ((++g_VMBranchCount & 4095u) == 0) PumpMessages();
+    if ((++g_VMBranchCount & 4095u) == 0) VM_PumpMessages(context);
 }
 
 // Target of a branch word at `at`: its offset counts words from the branch itself.
@@ -16,21 +19,21 @@ inline int32_t VM_BranchTarget(int32_t at, uint32_t word) { return at + VM_Branc
 
 inline uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
-    VM_CountBranch();
+    VM_CountBranch(context);
     context->pc += VM_BranchOffset(word) * 4 - 4;
     return sp;
 }
 
 inline uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
-    VM_CountBranch();
+    VM_CountBranch(context);
     if (VM_Read<int32_t>(sp) != 0) context->pc += VM_BranchOffset(word) * 4 - 4;
     return sp + 4;
 }
 
 inline uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
-    VM_CountBranch();
+    VM_CountBranch(context);
     if (VM_Read<int32_t>(sp) == 0) context->pc += VM_BranchOffset(word) * 4 - 4;
     return sp + 4;
 }

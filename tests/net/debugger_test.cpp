@@ -539,6 +539,21 @@ std::string WordsHex(const std::string& text)
     return hex;
 }
 
+// watches([(id, code bytes, [(variable name, [operand offsets])])]) -> [(id, value)]: one
+// evaluate request and its reply.
+const char* kWatchSender = R"(
+def watches(items):
+    body = struct.pack('<I', len(items))
+    for wid, code, refs in items:
+        body += struct.pack('<I', wid) + string_item('w%d' % wid) + struct.pack('<I', len(code)) + code
+        body += struct.pack('<I', len(refs))
+        for name, offsets in refs:
+            body += string_item(name) + struct.pack('<I', len(offsets)) + b''.join(struct.pack('<I', o) for o in offsets)
+        body += struct.pack('<III', 0, 0, 0)
+    _, r, _ = c.call(10, body)
+    return [(r.u32(), r.value()) for _ in items]
+)";
+
 const char* kStateReader = R"(
 def state(flags):
     _, r, _ = c.call(11, struct.pack('<i', flags))
@@ -565,7 +580,7 @@ TEST_F(DebuggerVMTest, breakpoint_pauses_at_the_code_and_offset_and_steps_follow
     CCode* code = &owned;
     ASSERT_NE(code->words, nullptr);
     RValue result = Value_Real(0);
-    const auto lines = Client(std::string(kStateReader) + R"(
+    const auto lines = Client(std::string(kStateReader) + kWatchSender + R"(
 c = Client(port, token)
 c.send(9, struct.pack('<I', 3) + struct.pack('<QI', 48, 1) + struct.pack('<QI', 50, 1) + struct.pack('<QI', 7 << 32, 1))
 c.status()
@@ -581,16 +596,6 @@ for mode, label in ((0, 'into'), (1, 'over')):
     c.send(6, struct.pack('<I', mode))
     time.sleep(0.05)
     out(label, c.wait_paused(), state(0)[2])
-def watches(items):
-    body = struct.pack('<I', len(items))
-    for wid, code, refs in items:
-        body += struct.pack('<I', wid) + string_item('w%d' % wid) + struct.pack('<I', len(code)) + code
-        body += struct.pack('<I', len(refs))
-        for name, offsets in refs:
-            body += string_item(name) + struct.pack('<I', len(offsets)) + b''.join(struct.pack('<I', o) for o in offsets)
-        body += struct.pack('<III', 0, 0, 0)
-    _, r, _ = c.call(10, body)
-    return [(r.u32(), r.value()) for _ in items]
 ID, X = bytes.fromhex(')" + WordsHex("push.v builtin.id\nret.v") + R"('), bytes.fromhex(')" + WordsHex("push.v self.x\nret.v") + R"(')
 paused_items = [(1, ID, []), (2, X, [('x', [0])]), (3, X, [('no_such_variable_here', [0])]), (4, X, [('x', [2])]),
                 (5, X, [('x', [4000])]), (6, b'\x01\x02', [])]
@@ -624,6 +629,22 @@ for wid, value in watches([(7, ID, [])]):
     EXPECT_EQ(lines, expected);
     Value_Release(result);
 }
+// A watch is code from the connection, checked as game code is: one that ends with numbers on
+// top (here laid out as a string value with a made-up pointer) gives no value from them, and one
+// that never ends is stopped, neither taking the game down or holding it.
+TEST_F(DebuggerVMTest, a_watch_ending_on_numbers_or_never_ending_gives_no_value)
+{
+    const auto lines = Client(std::string(kWatchSender) + R"(
+c = Client(port, token)
+items = [(1, bytes.fromhex(')" + WordsHex("push.i 1\npush.i 0\npush.d 2.3e-320\nexit.i") + R"('), []),
+         (2, bytes.fromhex(')" + WordsHex("spin:\nb spin") + R"('), []),
+         (3, bytes.fromhex(')" + WordsHex("push.d 2.5\nconv.d.v") + R"('), [])]
+for wid, value in watches(items):
+    out('watch', wid, value[1])
+)");
+    const std::vector<std::string> expected = {"watch 1 0.0", "watch 2 Unable to evaluate", "watch 3 2.5"};
+    EXPECT_EQ(lines, expected);
+}
 // Step out of a script: a breakpoint inside the script pauses there; stepping out pauses again
 // in the calling code, after the call.
 TEST_F(DebuggerTest, step_out_of_a_script_pauses_in_its_caller)
@@ -643,7 +664,7 @@ TEST_F(DebuggerTest, step_out_of_a_script_pauses_in_its_caller)
     ASSERT_TRUE(Script_Prepare());
     CCode outer(0, false);
     RValue result = Value_Real(0);
-    const auto lines = Client(std::string(kStateReader) + R"(
+    const auto lines = Client(std::string(kStateReader) + kWatchSender + R"(
 c = Client(port, token)
 c.send(9, struct.pack('<I', 1) + struct.pack('<QI', (1 << 32) | 12, 1))
 c.status()
