@@ -12,7 +12,8 @@
 // `--once none` is the start-up floor to subtract). `--lua NAME` prints the Lua twin and
 // `--lua-setup NAME` its untimed part alone (bench/vm/callgrind.sh uses all three); `--asm NAME`
 // prints the program's assembler text (bench/vm/survey_pairs.py --asm reads it). With
-// VMSUITE_CHECK_LOOPS set, `--once` also runs the program through the word loop and compares.
+// VMSUITE_CHECK_LOOPS set, `--once` also runs the program through the word loop and compares;
+// VMSUITE_REPEAT=N runs it N times (long enough for a sampling profiler: perf record).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -420,7 +421,12 @@ int RunOnceMode(const char* name)
     for (const Program& p : kPrograms)
         if (std::strcmp(p.name, name) == 0) {
             PrepareRun(p);
-            const double r = RunOnce(p);
+            const char* repeat = std::getenv("VMSUITE_REPEAT");
+            double r = RunOnce(p);
+            for (int k = 1, n = repeat ? std::atoi(repeat) : 1; k < n; ++k) {
+                PrepareRun(p);
+                r = RunOnce(p);
+            }
             const bool agree = std::getenv("VMSUITE_CHECK_LOOPS") ? LoopsAgree(p) : true;
             printf("%s %.17g %s%s\n", p.name, r, Right(p, r) ? "ok" : "WRONG", agree ? "" : ", the word loop disagrees");
             return Right(p, r) && agree ? 0 : 1;
