@@ -5,10 +5,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <sched.h>
 
 namespace {
+
+// A game frees and makes again much the same memory frame after frame and room after room. The
+// heap keeps up to 64 MiB free at its top, and serves blocks of up to 32 MiB itself, rather than
+// giving them back to the system at each free and having their pages faulted in afresh.
+struct HeapSettings {
+    HeapSettings()
+    {
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    }
+} s_heapSettings;
 
 // Held only for a few stores, so a spinning lock is cheaper than a mutex here.
 class SpinLock {
