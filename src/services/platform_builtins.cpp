@@ -376,7 +376,7 @@ constexpr BuiltinFn F_Sha1File = F_HashFile<Sha1Hex>;
 BUILTIN(F_AnalyticsEventExt)
 {
     UNUSED;
-    (void)Arg_GetString(args, 0);
+    if (argc > 0) (void)Arg_GetString(args, 0);
     for (int i = 1; i + 1 < argc; i += 2)
         if (!IsString(args, argc, i) || !IsReal(args, argc, i + 1))
             return Error_Show("malformed analytics parameter must be string, number pair", false);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include "core/array.h"
 #include "core/hash.h"
 #include "files/files_fixture.h"
 #include "platform/os_services.h"
@@ -453,6 +454,43 @@ TEST(PlatformStubs, console_lines_of_the_stubs)
         EXPECT_EQ(trace.Text(), c.line) << c.name;
     }
     EXPECT_EQ(call.Real("cloud_synchronise", {}), call.Real("cloud_synchronise", {}));
+}
+
+// The names that take any number of values read only the ones the call passed: a value
+// lying past the count in the caller's block (here an array, which no argument reader takes)
+// is never looked at, so no error names it.
+TEST(PlatformStubs, any_count_names_read_only_the_values_passed)
+{
+    BuiltinCaller call;
+    const struct {
+        const char* name;
+        int count;
+    } cases[] = {
+        {"analytics_event_ext", 0},
+        {"display_set_gui_maximise", 0},
+        {"winphone_tile_cycle_images", 0},
+        {"xboxone_fire_event", 0},
+        {"xboxone_get_stats_for_user", 0},
+        {"xboxlive_fire_event", 0},
+        {"xboxlive_get_stats_for_user", 0},
+    };
+    for (const auto& c : cases) {
+        const int id = Function_FindBuiltin(c.name);
+        ASSERT_GE(id, 0) << c.name;
+        RValue block[4];
+        const double element = 1;
+        for (RValue& v : block) {
+            v = Value_Undefined();
+            Value_SetRealArray(v, &element, 1);
+        }
+        call.errors.clear();
+        RValue result = Value_Undefined();
+        Function_Call(id, result, nullptr, nullptr, c.count, block);
+        Value_Release(result);
+        for (const std::string& e : call.errors)
+            EXPECT_EQ(e.find("incorrect type (2)"), std::string::npos) << c.name << ": " << e;
+        for (RValue& v : block) Value_Release(v);
+    }
 }
 
 TEST(PlatformStubs, every_name_registers_once_in_family_order)
