@@ -66,6 +66,60 @@ int32_t StepCount(float maxDistance)
     return maxDistance <= 0 ? 1000 : RoundSaturated(maxDistance);
 }
 
+// A step that leaves a coordinate as it was (a float too large for the step to change, an
+// infinity, NaN) leaves it so for every step after it.
+bool Unmoved(float before, float after) { return after == before || (after != after && before != before); }
+
+// The most points a planned path gets: a goal further off than that many steps (a distance
+// that a script's numbers can make as large as 2^128) is not reached, as a blocked one is not,
+// instead of the planner stepping and storing points until memory runs out.
+constexpr int32_t kPlannedPathMostPoints = 1 << 20;
+
+// How many steps of a move go by between looks for what still lies ahead.
+constexpr int32_t kAheadLookSteps = 256;
+
+// Whether self, moving on from where it stands along (cx, cy), can still meet an instance of
+// the room (a solid one when solidOnly), judged as the collision test judges, by boxes and
+// masks: without a mask sprite on either side nothing meets, and a box behind self along the
+// way, or wholly to one side of the band self sweeps, is never met. Self's box gets two pixels
+// to spare for the rounding of a moved box; when it is at the edge of the 32-bit range (where
+// it no longer moves with self), everything counts as ahead.
+bool AnyAhead(CInstance* self, float cx, float cy, bool solidOnly)
+{
+    if (!CurrentRoom) return false;
+    const auto masked = [](const CInstance* i) {
+        const CSprite* sprite = Sprite_Get(Instance_MaskSprite(i));
+        return sprite && sprite->frameCount > 0;
+    };
+    const auto saturated = [](const CInstance* i) {
+        for (int32_t edge : {i->bboxLeft, i->bboxTop, i->bboxRight, i->bboxBottom})
+            if (edge == INT32_MIN || edge == INT32_MAX) return true;
+        return false;
+    };
+    // The least and greatest of a box's corners projected on (ax, ay).
+    const auto project = [](const CInstance* i, double ax, double ay, double spare, double& low, double& high) {
+        const double l = double(i->bboxLeft) - spare, r = double(i->bboxRight) + 1 + spare;
+        const double t = double(i->bboxTop) - spare, b = double(i->bboxBottom) + 1 + spare;
+        low = std::min(l * ax, r * ax) + std::min(t * ay, b * ay);
+        high = std::max(l * ax, r * ax) + std::max(t * ay, b * ay);
+    };
+    if (!masked(self)) return false;
+    Instance_UpdateBoundingBox(self);
+    if (saturated(self)) return true;
+    double selfAlong, unused, selfAcrossLow, selfAcrossHigh;
+    project(self, cx, cy, 2, selfAlong, unused);
+    project(self, -cy, cx, 2, selfAcrossLow, selfAcrossHigh);
+    for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) {
+        if (i == self || i->destroyed || (solidOnly && !i->solid) || !masked(i)) continue;
+        Instance_UpdateBoundingBox(i);
+        double alongLow, alongHigh, acrossLow, acrossHigh;
+        project(i, cx, cy, 0, alongLow, alongHigh);
+        project(i, -cy, cx, 0, acrossLow, acrossHigh);
+        if (alongHigh >= selfAlong && acrossHigh >= selfAcrossLow && acrossLow <= selfAcrossHigh) return true;
+    }
+    return false;
+}
+
 template <typename Test>
 CInstance* FindWith(CInstance* self, int32_t target, bool notme, Test test)
 {
@@ -192,9 +246,14 @@ void Motion_MoveContact(CInstance* self, float direction, float maxDistance, boo
     float r = Radians(direction);
     float cx = std::cos(r), cy = -std::sin(r);
     if (!FreeAt(self, self->x, self->y, all)) return;
+    // Once nothing lies ahead, the rest of the way is free and only the position steps on (each
+    // step as before, so the float position ends where the pixel-by-pixel move puts it).
+    bool testing = true;
     for (int32_t i = 0; i < steps; ++i) {
         float nx = self->x + cx, ny = self->y + cy;
-        if (!FreeAt(self, nx, ny, all)) return;
+        if (Unmoved(self->x, nx) && Unmoved(self->y, ny)) return;
+        if (testing && i % kAheadLookSteps == 0) testing = AnyAhead(self, cx, cy, !all);
+        if (testing && !FreeAt(self, nx, ny, all)) return;
         Instance_SetPosition(self, nx, ny);
     }
 }
@@ -206,7 +265,9 @@ bool Motion_MoveOutside(CInstance* self, float direction, float maxDistance, boo
     float cx = std::cos(r), cy = -std::sin(r);
     bool free = FreeAt(self, self->x, self->y, all);
     for (int32_t moved = 0; !free && moved < steps; ++moved) {
-        Instance_SetPosition(self, self->x + cx, self->y + cy);
+        float nx = self->x + cx, ny = self->y + cy;
+        if (Unmoved(self->x, nx) && Unmoved(self->y, ny)) break;
+        Instance_SetPosition(self, nx, ny);
         free = FreeAt(self, self->x, self->y, all);
     }
     return free;
@@ -307,6 +368,10 @@ bool Motion_LinearPath(CInstance* self, CPath* path, float x, float y, float ste
     path->SetKind(0);
     path->SetClosed(false);
     for (;;) {
+        if (path->GetNumber() >= kPlannedPathMostPoints) {
+            Restore(self, saved);
+            return false;
+        }
         path->AddPoint(self->x, self->y, 100);
         float px = self->x, py = self->y;
         if (Motion_LinearStep(self, x, y, step, target, all)) {
@@ -336,7 +401,7 @@ bool Motion_PotentialPath(CInstance* self, CPath* path, float x, float y, float 
     while (!Motion_PotentialStep(self, x, y, step, target, all)) {
         path->AddPoint(self->x, self->y, 100);
         float length = path->GetLength();
-        if (length > limit) {
+        if (length > limit || path->GetNumber() >= kPlannedPathMostPoints) {
             Restore(self, saved);
             return false;
         }

@@ -2,9 +2,13 @@
 // and outside moves ending exactly at the touching position, the bounce cases, the collision
 // searches, the room-relative moves, and the planners stepping through a small maze.
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include "instances/world_fixture.h"
+#include "support/child_process.h"
 #include "support/python_oracle.h"
 #include "core/variables.h"
 #include "world/instance_commands.h"
@@ -127,6 +131,56 @@ TEST_F(Motion, contact_and_outside_moves_end_touching_but_not_overlapping)
     Self("move_contact", mover, {180});
     EXPECT_FLOAT_EQ(mover->x, 84) << "from inside, move_contact moves outside";
     (void)post;
+}
+
+// A move asks for as many pixel steps as its distance: past 2^24 a float position no longer
+// changes by a pixel, so the move ends there; and with nothing ahead of it (or only far off)
+// it must not spend a collision test on each of the 2^31 steps a huge distance asks for. Each
+// case runs in a child that a hang would keep past its alarm.
+TEST_F(Motion, contact_and_outside_moves_of_any_length_end)
+{
+    constexpr float kStart = 16777000, kStalled = 16777216;   // 216 steps below 2^24
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        float startX;
+        enum { NOTHING, WALL_FAR_AHEAD, INSIDE_HUGE_WALL } world;
+        float endX;   // NaN: the position became NaN
+    };
+    const Case cases[] = {
+        {"move_contact_solid", {0, 1e12}, kStart, Case::NOTHING, kStalled},
+        {"move_contact_all", {0, 3e9}, kStart, Case::NOTHING, kStalled},
+        {"action_move_contact", {0, 1e12, 0}, kStart, Case::NOTHING, kStalled},
+        {"move_contact_solid", {0, 1e12}, kStart, Case::WALL_FAR_AHEAD, kStalled},
+        {"move_contact_all", {180, 1e12}, 0, Case::WALL_FAR_AHEAD, -kStalled},
+        {"move_contact_solid", {1e300, 1e12}, 0, Case::NOTHING, nan},   // an infinite direction: NaN steps
+        {"move_outside_solid", {0, 1e12}, kStart, Case::INSIDE_HUGE_WALL, kStalled},
+        {"move_outside_all", {0, 5e9}, kStart, Case::INSIDE_HUGE_WALL, kStalled},
+    };
+    for (const Case& c : cases) {
+        ChildResult run = RunInChild([&] {
+            alarm(60);
+            if (c.world == Case::WALL_FAR_AHEAD) Make(WALL, kStalled + 100, 0);
+            if (c.world == Case::INSIDE_HUGE_WALL) {
+                CInstance* wall = Make(WALL, 0, 0);
+                wall->imageXScale = wall->imageYScale = 1e30f;
+                wall->bboxDirty = true;
+            }
+            CInstance* mover = Make(MOVER, c.startX, 8);
+            Self(c.name, mover, c.args);
+            printf("%.9g %.9g\n", double(mover->x), double(mover->y));
+        });
+        ASSERT_TRUE(run.exited) << c.name << " from " << c.startX << ": " << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+        float x = 0, y = 0;
+        ASSERT_EQ(sscanf(run.out.c_str(), "%f %f", &x, &y), 2) << run.out;
+        if (std::isnan(c.endX)) {
+            EXPECT_TRUE(std::isnan(x)) << c.name << ": " << x;
+        } else {
+            EXPECT_EQ(x, c.endX) << c.name << " from " << c.startX;
+            EXPECT_EQ(y, 8) << c.name;
+        }
+    }
 }
 
 TEST_F(Motion, bounces)
@@ -379,6 +433,43 @@ TEST_F(Maze, planned_paths_run_round_the_walls_and_leave_the_mover_in_place)
         errors.clear();
         EXPECT_EQ(Self(name, mover, {double(path), 240, 8, 4, 3, 0}), 0) << name;
         EXPECT_EQ(errors, std::vector<std::string>{"Trying to assign to a non-existing path."}) << name;
+    }
+}
+
+// A goal so far off that reaching it takes more than the planners' 2^20 points is not reached,
+// as a blocked one is not: false, with the path as far as it got and the mover where it was,
+// instead of millions of points (a float walk towards 1e30 only stalls near 2^24 steps).
+TEST_F(Motion, planned_paths_to_a_goal_past_the_point_limit_fail_like_a_blocked_one)
+{
+    constexpr int32_t kMostPoints = 1 << 20;
+    const struct {
+        const char* name;
+        std::vector<double> args;   // after the path
+    } cases[] = {
+        {"mp_linear_path", {1e30, 8, 1, 0}},
+        {"mp_linear_path_object", {1e30, 8, 1, WALL}},
+        {"mp_potential_path", {1e30, 8, 1, 1e30, 0}},
+        {"mp_potential_path_object", {-1e30, 8, 1, 1e30, WALL}},
+    };
+    for (const auto& c : cases) {
+        ChildResult run = RunInChild([&] {
+            alarm(60);
+            CInstance* mover = Make(MOVER, 8, 8);
+            const int path = Path_Add();
+            std::vector<double> args = {double(path)};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const double found = Self(c.name, mover, args);
+            printf("%g %d %g %g\n", found, Path_Get(path)->GetNumber(), double(mover->x), double(mover->y));
+        });
+        ASSERT_TRUE(run.exited) << c.name << ": " << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+        double found = -1, x = 0, y = 0;
+        int points = 0;
+        ASSERT_EQ(sscanf(run.out.c_str(), "%lf %d %lf %lf", &found, &points, &x, &y), 4) << run.out;
+        EXPECT_EQ(found, 0) << c.name;
+        EXPECT_GT(points, 1000) << c.name << ": the path goes as far as it got";
+        EXPECT_LE(points, kMostPoints) << c.name;
+        EXPECT_EQ(x, 8) << c.name;
+        EXPECT_EQ(y, 8) << c.name;
     }
 }
 
