@@ -1,5 +1,6 @@
 // Particle types and systems: the two tables, particle creation and the system update.
 #include "assets/particles.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include "assets/effects.h"
@@ -412,6 +413,11 @@ void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t ty
         return;
     }
     if (count <= 0) return;
+    const size_t room = kParticlesPerSystemMost - std::min(s->particles.size(), kParticlesPerSystemMost);
+    if (size_t(count) > room) {
+        g_TraceConsole->Output("part_particles_create :: too many particles in the system!\n");
+        count = int32_t(room);
+    }
     for (int32_t k = 0; k < count; ++k) {
         CParticle p;
         p.alive = true;

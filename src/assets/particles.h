@@ -4,6 +4,7 @@
 // All particle arithmetic is single precision. Every operation ignores an index that names no
 // type, system or emitter (queries answer false, 0 or -1).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,9 @@ class D3DTexture;
 
 constexpr int kParticleShapeCount = 14;  // pt_shape_pixel .. pt_shape_snow
 constexpr float kParticleNoDepth = -1e9f;
+// The most particles one system holds (64 MB of them): a creation past it makes only as many as
+// fit, instead of a count as large as 2^31 asking for 128 GB.
+constexpr size_t kParticlesPerSystemMost = size_t(1) << 20;
 
 struct CParticleType {
     int32_t sprite = -1;

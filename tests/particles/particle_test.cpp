@@ -378,6 +378,32 @@ TEST_F(Particles, tables_reuse_the_lowest_free_slot_and_clear_keeps_additive)
     EXPECT_FALSE(ParticleSystem_Exists(-3));
 }
 
+// A system holds at most kParticlesPerSystemMost particles: a count past what still fits (2^31,
+// the most a script's number reads as) makes only as many as fit, with a console line, instead
+// of asking for 128 GB; once full, further creations make none.
+TEST_F(Particles, a_system_holds_at_most_its_limit_of_particles)
+{
+    const int32_t system = ParticleSystem_Create();
+    const int32_t type = ParticleType_Create();
+    const struct {
+        int32_t count;
+        size_t total;   // particles in the system afterwards
+    } cases[] = {
+        {1000, 1000},
+        {INT32_MAX, kParticlesPerSystemMost},
+        {1, kParticlesPerSystemMost},
+        {INT32_MAX, kParticlesPerSystemMost},
+    };
+    for (const auto& c : cases) {
+        ParticleSystem_CreateParticles(system, 0, 0, type, c.count);
+        EXPECT_EQ(size_t(ParticleSystem_ParticleCount(system)), c.total) << c.count;
+    }
+    ParticleSystem_ClearParticles(system);
+    ParticleSystem_CreateParticlesColour(system, 0, 0, type, 0xFF, INT32_MAX);
+    EXPECT_EQ(size_t(ParticleSystem_ParticleCount(system)), kParticlesPerSystemMost);
+    EXPECT_EQ(ParticleSystem_Get(system)->particles.back().colour, 0xFFu);
+}
+
 TEST_F(Particles, automatic_update_and_depth_queries)
 {
     int32_t a = ParticleSystem_Create(), b = ParticleSystem_Create(), c = ParticleSystem_Create();
