@@ -121,10 +121,15 @@ BUILTIN(F_VertexFormatDelete)
 
 // ---- vertex buffers ----
 
+// The largest first block a buffer is made with; the block grows as vertices arrive, so a
+// larger request (up to 2 GB, where a number past 32 bits saturates) only reserves memory.
+constexpr int32_t kFirstBlockMost = 64 << 20;
+
 uint32_t ClampedSize(int32_t size)
 {
-    // A negative size is refused as a huge allocation would be: it gets the smallest block.
-    if (size < 256) return 256;
+    // A negative size is refused as a huge allocation would be: it gets the smallest block, and
+    // so does a size past the largest first block.
+    if (size < 256 || size > kFirstBlockMost) return 256;
     return uint32_t(size);
 }
 

@@ -7,6 +7,7 @@
 #include "graphics_fixture.h"
 #include "support/builtin_call.h"
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -213,7 +214,11 @@ TEST_F(VertexBuiltins, capacities_grow_and_clamp)
         double size;
         double capacity;
     };
-    const Case cases[] = {{10, 256}, {-5, 256}, {256, 256}, {1000, 1000}};
+    // A first block past 64 MiB is refused as a negative size is (the block grows as vertices
+    // arrive); a size past 32 bits or an infinity saturates first.
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{10, 256},          {-5, 256},   {256, 256},  {1000, 1000},       {64 << 20, 64 << 20},
+                          {(64 << 20) + 1, 256}, {2147483647.0, 256}, {1e12, 256}, {inf, 256}, {-inf, 256}};
     for (const Case& c : cases) {
         int b = int(call.Real("vertex_create_buffer_ext", {R(c.size)}));
         EXPECT_EQ(call.Real("vertex_get_buffer_size", {R(b)}), c.capacity) << c.size;
