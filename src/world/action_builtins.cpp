@@ -39,6 +39,7 @@
 #include "world/run_commands.h"
 #include "world/run_globals.h"
 #include "assets/screen_save.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -391,13 +392,17 @@ BUILTIN(F_HighscoreClear) { ARGS(0); HighScore_Clear(); }
 BUILTIN(F_SetLife) { ARGS(1); Action_SetLives(int32_t(int64_t(a.I(0)) + (g_ArgumentRelative ? g_Run.lives : 0))); }
 BUILTIN(F_IfLife) { ARGS(2); SetBool(result, Action_Test(g_Run.lives, a.I(0), a.I(1))); }
 BUILTIN(F_DrawLife) { ARGS(3); DrawCaptioned(self, a.F(0), a.F(1), a.pad.args[2], g_Run.lives); }
+// Lives past this many get no image: the row would already run that many sprite widths to the
+// right, and lives as many as 2^31 would keep the call drawing for minutes.
+constexpr int32_t kLifeImagesMost = 1 << 16;
 BUILTIN(F_DrawLifeImages)
 {
     ARGS(3);
     CSprite* sprite = Sprite_Exists(a.I(2)) ? Sprite_Get(a.I(2)) : nullptr;
     if (!sprite) return;
     float x = RelX(self, a.F(0)), y = RelY(self, a.F(1));
-    for (int32_t i = 0; i < g_Run.lives; ++i)
+    const int32_t images = std::min(g_Run.lives, kLifeImagesMost);
+    for (int32_t i = 0; i < images; ++i)
         sprite->Draw(0, x + float(i) * float(sprite->width), y, 1, 1, 0, 0xFFFFFF, 1);
 }
 BUILTIN(F_SetHealth) { ARGS(1); Action_SetHealth(Arg_GetReal(args, 0) + (g_ArgumentRelative ? g_Run.health : 0)); }

@@ -2,6 +2,9 @@
 // the counts and comparisons, creating and destroying, timelines and paths, score, lives and
 // health with their events, the dice and the health-bar colours on the null device.
 #include "world_fixture.h"
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
 #include "assets/effects.h"
 #include "assets/particles.h"
 #include "core/random.h"
@@ -10,6 +13,7 @@
 #include "world/event_dispatch.h"
 #include "world/run_globals.h"
 #include "../graphics/graphics_fixture.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -135,6 +139,24 @@ TEST_F(Actions, lives_and_health_fire_their_event_once_when_they_run_out)
     EXPECT_EQ(Act("action_if_score", {R(10), R(0)}), 1);
     EXPECT_EQ(Act("action_if_life", {R(2), R(2)}), 0);
     EXPECT_EQ(Act("action_if_health", {R(0), R(1)}), 1);
+}
+
+// The life images are one sprite per life in a row, but no more than 65,536 of them: lives as
+// many as 2^31 must not keep the call drawing for minutes (a hang, caught by the child's alarm).
+TEST_F(Actions, life_images_of_any_number_of_lives_end)
+{
+    for (int32_t lives : {0, 3, 1 << 16, INT32_MAX}) {
+        ChildResult run = RunInChild([&] {
+            alarm(5);   // drawing 2^31 images takes some half a minute here
+            g_Run.lives = lives;
+            Act("action_draw_life_images", {R(0), R(0), R(actor->spriteIndex)});
+            printf("done\n");
+        });
+        // (The sprite has no image: the console says so on the way.)
+        const bool done = run.out.size() >= 5 && run.out.compare(run.out.size() - 5, 5, "done\n") == 0;
+        EXPECT_TRUE(run.exited && done)
+            << lives << " lives: " << (run.signal == SIGALRM ? "hang" : run.signal ? strsignal(run.signal) : run.out);
+    }
 }
 
 TEST_F(Actions, move_picks_a_keypad_direction_and_rejects_a_wrong_length)
