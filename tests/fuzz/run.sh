@@ -13,7 +13,7 @@ if [ ! -f "$build/build.ninja" ]; then
     >/dev/null
 fi
 cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net fuzz_json fuzz_vector fuzz_debugger \
-  mkgame lsan_exceptions asan_net asan_library
+  fuzz_builtins mkgame lsan_exceptions asan_net asan_library
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
 log=$(mktemp)
@@ -22,10 +22,12 @@ vmseeds=$(mktemp -d)
 imageseeds=$(mktemp -d)
 filesseeds=$(mktemp -d)
 trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "$filesseeds" "$log"' EXIT
+# Options after the failure text go to the target as they are.
 fuzz() {
   local target=$1 max_len=$2 corpus=$3 failure=$4
+  shift 4
   if ! ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/$target" -runs="${FUZZ_RUNS:-50000}" -max_len="$max_len" \
-    -seed=1 -artifact_prefix="$build/fuzz/" "$corpus" >"$log" 2>&1; then
+    -seed=1 -artifact_prefix="$build/fuzz/" "$@" "$corpus" >"$log" 2>&1; then
     grep -v '^INFO' "$log" | head -n 60 || true
     echo "fuzz: $failure"
     exit 1
@@ -90,6 +92,16 @@ jsonseeds=$(mktemp -d)
 cp "$root"/tests/fuzz/json_corpus/* "$jsonseeds"/
 fuzz fuzz_json 4096 "$jsonseeds" "JSON text caused a memory fault in JSON.parse or JSON.stringify"
 rm -rf "$jsonseeds"
+# Built-ins called with any values: numbers at the edges, texts, arrays, a struct and the
+# results of earlier calls (seeds: short programs naming their built-ins). The target works in
+# a sandbox of its own, so the seed folder is an absolute path; a call that allocates past
+# 1 GB, or a program that runs past 10 seconds, fails the step.
+builtinseeds=$(mktemp -d)
+cp "$root"/tests/fuzz/builtins_corpus/* "$builtinseeds"/
+FUZZ_RUNS=$(( ${FUZZ_RUNS:-50000} / 5 )) fuzz fuzz_builtins 600 "$builtinseeds" \
+  "a built-in called with outside values caused a memory fault, a hang or an abort" \
+  -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10
+rm -rf "$builtinseeds"
 # Vector sprite data (seeds: descriptions written by mkgame's vector writer).
 vectorseeds=$(mktemp -d)
 for description in "$root"/tests/fuzz/vector_corpus/*.json; do
