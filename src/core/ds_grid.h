@@ -16,9 +16,14 @@ public:
     CDS_Grid& operator=(const CDS_Grid&) = delete;
 
     // Sizes are checked in 64 bits: negative sizes count as 0; a grid of more than kMaxCells
-    // cells is refused (false, the grid unchanged).
+    // cells is refused (false, the grid unchanged). Fuzzing runs under a memory limit that a
+    // legal 4 GB grid would trip: there the most is 2^20 cells (16 MiB).
     static bool SizeAllowed(int64_t width, int64_t height);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    static constexpr int64_t kMaxCells = int64_t{1} << 20;
+#else
     static constexpr int64_t kMaxCells = int64_t{1} << 28;
+#endif
 
     bool SetSizeAndClear(int32_t width, int32_t height);
     int32_t Width() const { return m_width; }

@@ -35,7 +35,12 @@ enum BufferDataType : int {
 };
 
 // The largest size a buffer may have (sizes and positions are 32-bit signed for scripts).
+// Fuzzing runs under a memory limit that a legal 2 GB buffer would trip: there it is 16 MiB.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int64_t BUFFER_MAX_SIZE = int64_t(16) << 20;
+#else
 constexpr int64_t BUFFER_MAX_SIZE = INT32_MAX;
+#endif
 
 // Bytes of one item of the type; 0 for strings' variable length... and unknown codes.
 int Buffer_SizeOfType(int type);
