@@ -65,6 +65,7 @@
 #include "mkgame.h"
 #include "platform/paths.h"
 #include "script/errors.h"
+#include "support/world_reset.h"
 #include "script/vm_gc.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
@@ -247,16 +248,7 @@ void StopWorld()
         ZLObject_CollectGarbage(nullptr);
         Value_SetUndefined(s_struct);
     }
-    Layer_ReleaseAll();
-    RunRooms_Free();
-    Carried_Free();
-    InstanceHash_Clear();
-    DeferredList_Clear(g_ObjectEntryList);
-    DeferredList_Clear(g_DepthList);
-    DeferredList_Clear(g_ActivationList);
-    TimeLine_FreeAll();
-    GameData_Free();
-    Sprite_Free();
+    World_FreeGame();
     Background_Free();
     Path_FreeAll();
     Script_Clear();

@@ -12,6 +12,7 @@
 #include "world/event.h"
 #include "world/instance_variables.h"
 #include "world/timeline.h"
+#include "support/world_reset.h"
 
 struct GameFixture : WorldFixture {
     static inline uint64_t clock = 0;
@@ -37,16 +38,7 @@ struct GameFixture : WorldFixture {
 
     void TearDown() override
     {
-        Layer_ReleaseAll();
-        RunRooms_Free();
-        Carried_Free();
-        InstanceHash_Clear();
-        DeferredList_Clear(g_ObjectEntryList);
-        DeferredList_Clear(g_DepthList);
-        DeferredList_Clear(g_ActivationList);
-        TimeLine_FreeAll();
-        GameData_Free();
-        Sprite_Free();
+        World_FreeGame();
         Error_SetTrap(nullptr);
         RunState = RUNSTATE_NONE;
         g_GameStepServices = g_DefaultGameStepServices;

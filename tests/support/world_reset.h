@@ -1,0 +1,24 @@
+// What a loaded and started game leaves in the world (layers, rooms, instances and their
+// lists, timelines, the game data and sprites), freed so that another game can be loaded:
+// the game-step fixture ends each test so, the built-ins fuzzing target each of its games.
+#pragma once
+#include "assets/sprite.h"
+#include "world/game_load.h"
+#include "world/instance.h"
+#include "world/layers.h"
+#include "world/room_switch.h"
+#include "world/timeline.h"
+
+inline void World_FreeGame()
+{
+    Layer_ReleaseAll();
+    RunRooms_Free();
+    Carried_Free();
+    InstanceHash_Clear();
+    DeferredList_Clear(g_ObjectEntryList);
+    DeferredList_Clear(g_DepthList);
+    DeferredList_Clear(g_ActivationList);
+    TimeLine_FreeAll();
+    GameData_Free();
+    Sprite_Free();
+}
