@@ -35,13 +35,6 @@ RValue* g_VMArgs = nullptr;
 CallStackFrame* g_CallStack = nullptr;
 uint32_t g_VMBranchCount = 0;
 int32_t g_VMPumpsLeft = -1;
-
-void VM_PumpMessages(VMContext* context)
-{
-    PumpMessages();
-    if (__builtin_expect(g_VMPumpsLeft >= 0, 0) && g_VMPumpsLeft-- == 0)
-        Error_VM(context, "the code ran too long: a loop that does not end?");
-}
 int32_t g_VMDebugInstructionCount = 0;
 bool g_VMDebuggerAttached = false;
 int32_t g_VMLocalSlotCount = 0;
@@ -52,6 +45,13 @@ int64_t g_DebugLastServiceMicros = 0;
 VMPendingException g_VMException = {};
 uint8_t g_VMInterrupt = 0;
 int32_t g_VMNesting = 0;
+
+void VM_PumpMessages(VMContext* context)
+{
+    PumpMessages();
+    if (__builtin_expect(g_VMPumpsLeft >= 0, 0) && g_VMPumpsLeft-- == 0)
+        Error_VM(context, "the code ran too long: a loop that does not end?");
+}
 
 namespace {
 void DefaultStackOverflowReport(const char* codeName)
