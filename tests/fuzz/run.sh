@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Bounded fuzzing runs under AddressSanitizer: the game-data loader, seeded with the
 # containers that mkgame writes from the descriptions in corpus/, and bytecode that passes the
-# load check, run on the machine (seeds in vm_corpus/), image files (PNG, JPEG, GIF, BMP), and
-# high-score files and INI text.
+# load check, run on the machine (seeds in vm_corpus/), image files (PNG, JPEG, GIF, BMP),
+# high-score files and INI text, and the rest below (built-ins called with any values among them).
 # FUZZ_RUNS sets the number of inputs (default 50000); a failing input is kept in build-fuzz/fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
