@@ -27,9 +27,8 @@ int32_t FrameEntry(const VMContext* context)
 // The last stacks read, by code block and place. Never freed: a block may go during the
 // process's own exit, after every static.
 struct KeptStack {
-    const VMBuffer* holder;
-    const uint8_t* words;
-    int32_t size, entry, at;
+    const VMBuffer* holder;   // its words and size never change while it lives
+    int32_t entry, at;
     bool inCall;
     bool told;   // false: the flow does not prove there (the frame is left as it is)
     VMFrameStack layout;
@@ -52,8 +51,7 @@ bool FrameStack(const VMContext* context, int32_t at, bool inCall, VMFrameStack&
     const bool keep = holder && reinterpret_cast<const uint8_t*>(holder->words) == context->code && holder->size == context->end;
     if (keep) {
         for (const KeptStack& k : Kept()) {
-            if (k.holder == holder && k.words == context->code && k.size == context->end && k.entry == entry && k.at == at &&
-                k.inCall == inCall) {
+            if (k.holder == holder && k.entry == entry && k.at == at && k.inCall == inCall) {
                 layout = k.layout;
                 return k.told;
             }
@@ -67,7 +65,7 @@ bool FrameStack(const VMContext* context, int32_t at, bool inCall, VMFrameStack&
     const bool told = VM_FrameStackAt(context->code, context->end, entry, at, inCall, layout);
     if (armed) VM_ArmBreakpoints();
     if (!keep) return told;
-    KeptStack k{holder, context->code, context->end, entry, at, inCall, told, layout};
+    KeptStack k{holder, entry, at, inCall, told, layout};
     std::vector<KeptStack>& kept = Kept();
     if (kept.size() < kKeptStacks) {
         kept.push_back(std::move(k));
