@@ -5,6 +5,7 @@
 // NaN scale (whose reciprocal or quotient is infinite or NaN) never collides precisely instead
 // of turning into an undefined integer conversion.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
@@ -14,15 +15,7 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// A local coordinate truncated toward zero (so -1 < v < 0 lands on pixel 0); false outside 0..limit-1.
-inline bool TruncPixel(double v, int32_t limit, int32_t* out)
-{
-    if (!(v > -1.0 && v < double(limit))) return false;
-    *out = int32_t(v);
-    return true;
-}
-
-// The same, floored.
+// A local coordinate already rounded down: false outside 0..limit-1.
 inline bool FloorPixel(double v, int32_t limit, int32_t* out)
 {
     if (!(v >= 0.0 && v < double(limit))) return false;
@@ -56,33 +49,189 @@ inline bool Solid(const uint8_t* mask, const CSprite* sprite, int32_t lx, int32_
     return !mask || mask[size_t(ly) * size_t(sprite->width) + size_t(lx)] != 0;
 }
 
-// The rectangle and ellipse tests share this walk over the intersection of the instance box
-// and a rectangle; `skip` drops pixels outside the shape.
-template <typename Skip>
-bool WalkRectangle(const CSprite* sprite, const uint8_t* mask, const SpriteMaskPlacement& at, int32_t x1, int32_t y1,
-                   int32_t x2, int32_t y2, Skip skip)
+// The frame pixel a world pixel lands on, one number per axis: -1 before the frame, the frame's
+// size past it.
+struct Cell {
+    int32_t x, y;
+    bool operator==(const Cell&) const = default;
+};
+
+inline int32_t FloorCell(double v, int32_t limit)
 {
-    const int64_t left = std::max(at.left, x1), top = std::max(at.top, y1);
-    const int64_t right = std::min(at.right, x2), bottom = std::min(at.bottom, y2);
-    const bool direct = at.xscale == 1.0f && at.yscale == 1.0f && std::fabs(at.angle) < 0.0001f;
-    const Transform t(at, sprite);
-    for (int64_t px = left; px <= right; ++px)
-        for (int64_t py = top; py <= bottom; ++py) {
-            if (skip(px, py)) continue;
-            int32_t lx, ly;
-            if (direct) {
-                int64_t ix = int64_t(sprite->xOrigin) + px - at.x, iy = int64_t(sprite->yOrigin) + py - at.y;
-                if (ix < 0 || ix >= sprite->width || iy < 0 || iy >= sprite->height) continue;
-                lx = int32_t(ix);
-                ly = int32_t(iy);
-            } else {
-                float fx, fy;
-                t.Local(float(px), float(py), &fx, &fy);
-                if (!FloorPixel(std::floor(fx), sprite->width, &lx) || !FloorPixel(std::floor(fy), sprite->height, &ly))
-                    continue;
-            }
-            if (mask[size_t(ly) * size_t(sprite->width) + size_t(lx)] == 1) return true;
+    if (!(v >= 0.0)) return -1;
+    return v < double(limit) ? int32_t(v) : limit;
+}
+
+inline int32_t TruncCell(double v, int32_t limit)
+{
+    if (!(v > -1.0)) return -1;
+    return v < double(limit) ? int32_t(v) : limit;
+}
+
+// How the tests map world pixels onto a placed mask: by offsets (scale 1, not turned); through
+// the turn and scale, rounded down (the rectangle, ellipse and line tests) or toward zero (the
+// sprite test); or, for the sprite test of unturned sprites, through the reciprocal scales in
+// double precision.
+enum class MaskMapping : uint8_t { OFFSET, FLOORED, TRUNCATED, RECIPROCAL };
+
+// One placed mask as a test sees it. Every mapping is monotonic along each world row and column
+// (each step is a rounding, a sum with a constant or a product with one), which the search
+// below relies on; `never` is set for the placements whose mapping lands nowhere in the frame
+// (a zero or NaN scale, a turn with no finite sine), where that would not hold.
+struct PlacedMask {
+    const CSprite* sprite;
+    const uint8_t* mask;  // null: the whole frame is solid
+    MaskMapping mapping;
+    bool anyNonZero;      // a solid byte is any non-zero one, else exactly 1
+    bool never = false;
+    int32_t x, y, ox, oy;
+    double rx = 0, ry = 0;
+    Transform t;
+
+    PlacedMask(const CSprite* s, const uint8_t* m, const SpriteMaskPlacement& at, MaskMapping how, bool nonZero)
+        : sprite(s), mask(m), mapping(how), anyNonZero(nonZero), x(at.x), y(at.y), ox(s->xOrigin), oy(s->yOrigin),
+          t(at, s)
+    {
+        if (how == MaskMapping::RECIPROCAL) {
+            rx = double(float(1.0 / double(at.xscale)));
+            ry = double(float(1.0 / double(at.yscale)));
+            never = !(std::isfinite(rx) && std::isfinite(ry));
+        } else if (how != MaskMapping::OFFSET) {
+            never = !(std::fabs(at.xscale) > 0 && std::fabs(at.yscale) > 0 && std::isfinite(t.s) && std::isfinite(t.c));
         }
+    }
+    Cell At(int64_t px, int64_t py) const
+    {
+        const int32_t w = sprite->width, h = sprite->height;
+        switch (mapping) {
+        case MaskMapping::OFFSET: {
+            const int64_t ix = int64_t(ox) + px - x, iy = int64_t(oy) + py - y;
+            return {int32_t(std::clamp<int64_t>(ix, -1, w)), int32_t(std::clamp<int64_t>(iy, -1, h))};
+        }
+        case MaskMapping::RECIPROCAL:
+            return {TruncCell(double(px - x) * rx + double(ox), w), TruncCell(double(py - y) * ry + double(oy), h)};
+        case MaskMapping::FLOORED: return AtLocal(float(px), float(py));
+        case MaskMapping::TRUNCATED: {
+            float fx, fy;
+            t.Local(float(px), float(py), &fx, &fy);
+            return {TruncCell(fx, w), TruncCell(fy, h)};
+        }
+        }
+        return {-1, -1};
+    }
+    // A world point through the turn and scale, rounded down.
+    Cell AtLocal(float px, float py) const
+    {
+        float fx, fy;
+        t.Local(px, py, &fx, &fy);
+        return {FloorCell(std::floor(fx), sprite->width), FloorCell(std::floor(fy), sprite->height)};
+    }
+    bool SolidByte(int32_t lx, int32_t ly) const
+    {
+        if (!mask) return true;
+        const uint8_t b = mask[size_t(ly) * size_t(sprite->width) + size_t(lx)];
+        return anyNonZero ? b != 0 : b == 1;
+    }
+    bool Solid(Cell c) const
+    {
+        return c.x >= 0 && c.y >= 0 && c.x < sprite->width && c.y < sprite->height && SolidByte(c.x, c.y);
+    }
+    // Whether any frame pixel between `a` and `b` (as corners) may be solid: false when the
+    // range misses the frame, or is small enough to look through and has no solid pixel.
+    bool MaybeSolid(Cell a, Cell b) const
+    {
+        const int32_t x0 = std::max(std::min(a.x, b.x), 0), x1 = std::min(std::max(a.x, b.x), sprite->width - 1);
+        const int32_t y0 = std::max(std::min(a.y, b.y), 0), y1 = std::min(std::max(a.y, b.y), sprite->height - 1);
+        if (x0 > x1 || y0 > y1) return false;
+        if (!mask || int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > 64) return true;
+        for (int32_t ly = y0; ly <= y1; ++ly)
+            for (int32_t lx = x0; lx <= x1; ++lx)
+                if (SolidByte(lx, ly)) return true;
+        return false;
+    }
+};
+
+// Walks of more world pixels than this look for solid pixels by parts (SolidSearch) instead.
+constexpr double kWalkPixels = 4096;
+
+// Looks through a rectangle of world pixels for one that lands on a solid pixel of every mask
+// and that the shape keeps. A part whose four corners land on the same frame pixels lands on
+// them everywhere, as each mapping is monotonic along rows and columns, so one pixel decides
+// it; a part whose corners span only pixels off the frame or clear ones is passed over; other
+// parts are halved. The answer is the one the pixel-by-pixel walk gives, found in work that
+// grows with the masks' pixels met rather than with the world pixels covered. Masks turned
+// against each other can need a part for each world pixel along edges that run side by side
+// without meeting: past kParts parts, each part left is judged by its corners and centre.
+template <size_t N, typename Shape>
+class SolidSearch {
+public:
+    SolidSearch(const std::array<const PlacedMask*, N>& masks, const Shape& shape) : masks_(masks), shape_(shape) {}
+
+    bool Find(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+    {
+        if (x0 > x1 || y0 > y1 || !shape_.MayKeep(x0, y0, x1, y1)) return false;
+        if (x1 - x0 < 4 && y1 - y0 < 4) {
+            for (int64_t py = y0; py <= y1; ++py)
+                for (int64_t px = x0; px <= x1; ++px)
+                    if (Pixel(px, py)) return true;
+            return false;
+        }
+        if (--partsLeft_ < 0) {
+            const int64_t mx = x0 + (x1 - x0) / 2, my = y0 + (y1 - y0) / 2;
+            return Pixel(x0, y0) || Pixel(x1, y0) || Pixel(x0, y1) || Pixel(x1, y1) || Pixel(mx, my);
+        }
+        bool uniform = true;
+        for (const PlacedMask* m : masks_) {
+            const Cell a = m->At(x0, y0), b = m->At(x1, y0), c = m->At(x0, y1), d = m->At(x1, y1);
+            const Cell lo{std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y})};
+            const Cell hi{std::max({a.x, b.x, c.x, d.x}), std::max({a.y, b.y, c.y, d.y})};
+            if (!m->MaybeSolid(lo, hi)) return false;
+            uniform = uniform && a == b && a == c && a == d;
+        }
+        // (Corners all on one frame pixel passed the look above only if that pixel is solid.)
+        if (uniform) return true;
+        if (x1 - x0 >= y1 - y0) {
+            const int64_t mx = x0 + (x1 - x0) / 2;
+            return Find(x0, y0, mx, y1) || Find(mx + 1, y0, x1, y1);
+        }
+        const int64_t my = y0 + (y1 - y0) / 2;
+        return Find(x0, y0, x1, my) || Find(x0, my + 1, x1, y1);
+    }
+
+    bool Pixel(int64_t px, int64_t py) const
+    {
+        if (!shape_.MayKeep(px, py, px, py)) return false;
+        for (const PlacedMask* m : masks_)
+            if (!m->Solid(m->At(px, py))) return false;
+        return true;
+    }
+
+private:
+    static constexpr int64_t kParts = int64_t(1) << 20;
+    std::array<const PlacedMask*, N> masks_;
+    const Shape& shape_;
+    int64_t partsLeft_ = kParts;
+};
+
+// Keeps every pixel.
+struct AnyPixel {
+    bool MayKeep(int64_t, int64_t, int64_t, int64_t) const { return true; }
+};
+
+// Looks through the intersection of the masks' boxes with a rectangle, pixel by pixel while it
+// is small, else by parts.
+template <size_t N, typename Shape>
+bool AnySolidPixel(const std::array<const PlacedMask*, N>& masks, const Shape& shape, int64_t left, int64_t top,
+                   int64_t right, int64_t bottom)
+{
+    for (const PlacedMask* m : masks)
+        if (m->never) return false;
+    if (left > right || top > bottom) return false;
+    SolidSearch<N, Shape> search(masks, shape);
+    if (double(right - left + 1) * double(bottom - top + 1) > kWalkPixels) return search.Find(left, top, right, bottom);
+    for (int64_t px = left; px <= right; ++px)
+        for (int64_t py = top; py <= bottom; ++py)
+            if (search.Pixel(px, py)) return true;
     return false;
 }
 
@@ -241,14 +390,44 @@ bool Sprite_PointCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32
     return Solid(mask, sprite, lx, ly);
 }
 
+// A rectangle test's walk mapping: offsets for a sprite shown at scale 1 and not turned.
+static PlacedMask RectangleWalkMask(const CSprite* sprite, const uint8_t* mask, const SpriteMaskPlacement& at)
+{
+    const bool offsets = at.xscale == 1.0f && at.yscale == 1.0f && std::fabs(at.angle) < 0.0001f;
+    return PlacedMask(sprite, mask, at, offsets ? MaskMapping::OFFSET : MaskMapping::FLOORED, false);
+}
+
 bool Sprite_RectangleCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2,
                                int32_t y2)
 {
     bool answer;
     const uint8_t* mask = TestMask(sprite, at, &answer);
     if (!mask) return answer;
-    return WalkRectangle(sprite, mask, at, x1, y1, x2, y2, [](int64_t, int64_t) { return false; });
+    const PlacedMask placed = RectangleWalkMask(sprite, mask, at);
+    return AnySolidPixel<1>({&placed}, AnyPixel{}, std::max(at.left, x1), std::max(at.top, y1),
+                            std::min(at.right, x2), std::min(at.bottom, y2));
 }
+
+namespace {
+
+// The pixels an ellipse test keeps: those whose offsets from the centre over the half axes
+// have squares summing to no more than 1, in the test's own arithmetic (a zero half axis makes
+// the centre's row or column NaN, which is kept).
+struct EllipsePixels {
+    float cx, rx, cy, ry;
+    bool Keeps(int64_t px, int64_t py) const
+    {
+        const double u = double((float(px) - cx) / rx), v = double((float(py) - cy) / ry);
+        return !(u * u + v * v > 1.0);
+    }
+    // The pixel nearest the centre has the smallest offset along each axis, so it decides.
+    bool MayKeep(int64_t x0, int64_t y0, int64_t x1, int64_t y1) const
+    {
+        return Keeps(std::clamp(int64_t(cx), x0, x1), std::clamp(int64_t(cy), y0, y1));
+    }
+};
+
+}  // namespace
 
 bool Sprite_EllipseCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2,
                              int32_t y2)
@@ -256,12 +435,45 @@ bool Sprite_EllipseCollision(CSprite* sprite, const SpriteMaskPlacement& at, int
     bool answer;
     const uint8_t* mask = TestMask(sprite, at, &answer);
     if (!mask) return answer;
-    const float cx = float((int64_t(x1) + x2) / 2), rx = float((int64_t(x2) - x1) / 2);
-    const float cy = float((int64_t(y1) + y2) / 2), ry = float((int64_t(y2) - y1) / 2);
-    return WalkRectangle(sprite, mask, at, x1, y1, x2, y2, [&](int64_t px, int64_t py) {
-        double u = double((float(px) - cx) / rx), v = double((float(py) - cy) / ry);
-        return u * u + v * v > 1.0;
-    });
+    const EllipsePixels ellipse{float((int64_t(x1) + x2) / 2), float((int64_t(x2) - x1) / 2),
+                                float((int64_t(y1) + y2) / 2), float((int64_t(y2) - y1) / 2)};
+    const PlacedMask placed = RectangleWalkMask(sprite, mask, at);
+    return AnySolidPixel<1>({&placed}, ellipse, std::max(at.left, x1), std::max(at.top, y1), std::min(at.right, x2),
+                            std::min(at.bottom, y2));
+}
+
+// Looks along a line's pixels p0..p1 (`point` gives each one's world point) for one on a solid
+// pixel, pixel by pixel while the stretch is short. A longer one is halved until both ends of a
+// part land on the same frame pixel, which then decides it: exact while the sprite is not
+// turned (each point's frame pixel then moves one way only along the line); a turned one can
+// differ from the walk where a point's rounding lands it on a frame pixel's very edge.
+template <typename Point>
+static bool LineMeetsSolid(const PlacedMask& placed, int64_t p0, int64_t p1, const Point& point)
+{
+    auto cell = [&](int64_t p) {
+        const auto [px, py] = point(p);
+        return placed.AtLocal(px, py);
+    };
+    if (double(p1) - double(p0) <= kWalkPixels) {
+        for (int64_t p = p0; p <= p1; ++p)
+            if (placed.Solid(cell(p))) return true;
+        return false;
+    }
+    struct Part {
+        int64_t p0, p1;
+    };
+    std::vector<Part> parts{{p0, p1}};
+    while (!parts.empty()) {
+        const Part part = parts.back();
+        parts.pop_back();
+        const Cell a = cell(part.p0), b = cell(part.p1);
+        if (placed.Solid(a) || placed.Solid(b)) return true;
+        if (a == b || part.p1 - part.p0 < 2 || !placed.MaybeSolid(a, b)) continue;
+        const int64_t mid = part.p0 + (part.p1 - part.p0) / 2;
+        parts.push_back({mid, part.p1});
+        parts.push_back({part.p0, mid});
+    }
+    return false;
 }
 
 bool Sprite_LineCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_t x1, int32_t y1, int32_t x2,
@@ -273,32 +485,26 @@ bool Sprite_LineCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32_
     bool answer;
     const uint8_t* mask = TestMask(sprite, at, &answer);
     if (!mask) return answer;
-    const Transform t(at, sprite);
-    auto test = [&](float px, float py) {
-        float fx, fy;
-        int32_t lx, ly;
-        t.Local(px, py, &fx, &fy);
-        return FloorPixel(std::floor(fx), sprite->width, &lx) && FloorPixel(std::floor(fy), sprite->height, &ly) &&
-               mask[size_t(ly) * size_t(sprite->width) + size_t(lx)] == 1;
-    };
+    const PlacedMask placed(sprite, mask, at, MaskMapping::FLOORED, false);
+    if (placed.never) return false;
     if (std::abs(int64_t(x2) - x1) >= std::abs(int64_t(y2) - y1)) {
         if (x1 > x2) {
             std::swap(x1, x2);
             std::swap(y1, y2);
         }
         const float slope = float(y2 - int64_t(y1)) / float(x2 - int64_t(x1));
-        for (int64_t px = std::max(at.left, x1); px <= std::min(at.right, x2); ++px)
-            if (test(float(px), float(px - x1) * slope + float(y1))) return true;
-    } else {
-        if (y1 > y2) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-        }
-        const float step = float(x2 - int64_t(x1)) / float(y2 - int64_t(y1));
-        for (int64_t py = std::max(at.top, y1); py <= std::min(at.bottom, y2); ++py)
-            if (test(float(py - y1) * step + float(x1), float(py))) return true;
+        return LineMeetsSolid(placed, std::max(at.left, x1), std::min(at.right, x2), [&](int64_t px) {
+            return std::pair<float, float>(float(px), float(px - x1) * slope + float(y1));
+        });
     }
-    return false;
+    if (y1 > y2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const float step = float(x2 - int64_t(x1)) / float(y2 - int64_t(y1));
+    return LineMeetsSolid(placed, std::max(at.top, y1), std::min(at.bottom, y2), [&](int64_t py) {
+        return std::pair<float, float>(float(py - y1) * step + float(x1), float(py));
+    });
 }
 
 bool Sprite_SpriteCollision(CSprite* a, const SpriteMaskPlacement& at1, CSprite* b, const SpriteMaskPlacement& at2)
@@ -307,36 +513,11 @@ bool Sprite_SpriteCollision(CSprite* a, const SpriteMaskPlacement& at1, CSprite*
     if (a->frameCount <= 0 || b->frameCount <= 0) return false;
     const uint8_t* mask1 = a->MaskOf(Sprite_FrameOfImage(at1.imageIndex));
     const uint8_t* mask2 = b->MaskOf(Sprite_FrameOfImage(at2.imageIndex));
-    const float rx1 = float(1.0 / double(at1.xscale)), ry1 = float(1.0 / double(at1.yscale));
-    const float rx2 = float(1.0 / double(at2.xscale)), ry2 = float(1.0 / double(at2.yscale));
-    const int64_t left = std::max(at1.left, at2.left), top = std::max(at1.top, at2.top);
-    const int64_t right = std::min(at1.right, at2.right), bottom = std::min(at1.bottom, at2.bottom);
     const bool unrotated = at1.angle == 0.0f && at2.angle == 0.0f;
-    const bool direct = unrotated && rx1 == 1.0f && ry1 == 1.0f && rx2 == 1.0f && ry2 == 1.0f;
-    const Transform t1(at1, a), t2(at2, b);
-
-    // Frame pixel of world pixel (x, y) for one sprite; false outside its frame.
-    auto local = [&](const CSprite* s, const SpriteMaskPlacement& at, const Transform& t, float rx, float ry,
-                     int64_t x, int64_t y, int32_t* lx, int32_t* ly) {
-        if (direct) {
-            int64_t ix = int64_t(s->xOrigin) - at.x + x, iy = int64_t(s->yOrigin) - at.y + y;
-            if (ix < 0 || ix >= s->width || iy < 0 || iy >= s->height) return false;
-            *lx = int32_t(ix);
-            *ly = int32_t(iy);
-            return true;
-        }
-        if (unrotated)
-            return TruncPixel(double(x - at.x) * double(rx) + double(s->xOrigin), s->width, lx) &&
-                   TruncPixel(double(y - at.y) * double(ry) + double(s->yOrigin), s->height, ly);
-        float fx, fy;
-        t.Local(float(x), float(y), &fx, &fy);
-        return TruncPixel(fx, s->width, lx) && TruncPixel(fy, s->height, ly);
-    };
-    for (int64_t x = left; x <= right; ++x)
-        for (int64_t y = top; y <= bottom; ++y) {
-            int32_t lx1, ly1, lx2, ly2;
-            if (!local(a, at1, t1, rx1, ry1, x, y, &lx1, &ly1) || !Solid(mask1, a, lx1, ly1)) continue;
-            if (local(b, at2, t2, rx2, ry2, x, y, &lx2, &ly2) && Solid(mask2, b, lx2, ly2)) return true;
-        }
-    return false;
+    const bool offsets = unrotated && float(1.0 / double(at1.xscale)) == 1.0f && float(1.0 / double(at1.yscale)) == 1.0f &&
+                         float(1.0 / double(at2.xscale)) == 1.0f && float(1.0 / double(at2.yscale)) == 1.0f;
+    const MaskMapping how = offsets ? MaskMapping::OFFSET : unrotated ? MaskMapping::RECIPROCAL : MaskMapping::TRUNCATED;
+    const PlacedMask placed1(a, mask1, at1, how, true), placed2(b, mask2, at2, how, true);
+    return AnySolidPixel<2>({&placed1, &placed2}, AnyPixel{}, std::max(at1.left, at2.left), std::max(at1.top, at2.top),
+                            std::min(at1.right, at2.right), std::min(at1.bottom, at2.bottom));
 }

@@ -1,12 +1,15 @@
 // Precise collisions against masks made from frames Pillow drew: the expected answer at every
 // world pixel comes from Pillow's own image of the mask (alpha > 0), resized by NEAREST, turned
 // by 90 degrees or mirrored, placed where the instance puts its origin.
+#include <csignal>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "gamedata/gamedata_fixture.h"
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
 #include "sprite_fixture.h"
+#include "support/child_process.h"
 #include "support/python_oracle.h"
 
 namespace {
@@ -239,6 +242,240 @@ TEST_F(Masks, zero_and_non_finite_scales_give_defined_answers)
     // An infinite scale squeezes the world onto the origin's pixel (solid for the blob: 8, 9).
     SpriteMaskPlacement at{0, 0, 0, 60, 60, 30, 30, inf, inf, 0};
     EXPECT_EQ(Sprite_PointCollision(blob, at, 10, 50), SpriteArt::Get().Grid("blob", "mask").At(8, 9) != 0);
+}
+
+// ---- Placements covering many world pixels ------------------------------------------------------
+
+// A placement at (x, y) whose box reaches `reach` pixels each way.
+SpriteMaskPlacement Wide(int x, int y, int reach, float xscale, float yscale, float angle)
+{
+    return {0, x - reach, y - reach, x + reach, y + reach, x, y, xscale, yscale, angle};
+}
+
+// The same placement with its box cut down to the world pixels from (left, top) to (right,
+// bottom): a test then looks at those pixels alone, mapping them as it maps them in the whole box.
+SpriteMaskPlacement Only(SpriteMaskPlacement at, int left, int top, int right, int bottom)
+{
+    at.left = left;
+    at.top = top;
+    at.right = right;
+    at.bottom = bottom;
+    return at;
+}
+
+// Which world pixels of a placement's box a one-pixel rectangle test finds solid, with sums over
+// rectangles of them.
+struct SolidPixels {
+    SpriteMaskPlacement at;
+    int64_t width, height;
+    std::vector<int64_t> sums;  // (width + 1) x (height + 1) prefix sums
+
+    SolidPixels(CSprite* s, const SpriteMaskPlacement& placed) : at(placed)
+    {
+        width = int64_t(at.right) - at.left + 1;
+        height = int64_t(at.bottom) - at.top + 1;
+        sums.assign(size_t((width + 1) * (height + 1)), 0);
+        for (int64_t y = 0; y < height; ++y)
+            for (int64_t x = 0; x < width; ++x) {
+                const int32_t px = int32_t(at.left + x), py = int32_t(at.top + y);
+                const bool solid = Sprite_RectangleCollision(s, at, px, py, px, py);
+                Sum(x + 1, y + 1) = Sum(x, y + 1) + Sum(x + 1, y) - Sum(x, y) + solid;
+            }
+    }
+    int64_t& Sum(int64_t x, int64_t y) { return sums[size_t(y * (width + 1) + x)]; }
+    bool At(int64_t px, int64_t py) { return Count(px, py, px, py) > 0; }
+    int64_t Count(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
+    {
+        x1 = std::max<int64_t>(x1, at.left) - at.left;
+        y1 = std::max<int64_t>(y1, at.top) - at.top;
+        x2 = std::min<int64_t>(x2, at.right) - at.left;
+        y2 = std::min<int64_t>(y2, at.bottom) - at.top;
+        if (x1 > x2 || y1 > y2) return 0;
+        return Sum(x2 + 1, y2 + 1) - Sum(x1, y2 + 1) - Sum(x2 + 1, y1) + Sum(x1, y1);
+    }
+};
+
+// Tests over many world pixels look for solid pixels by parts of the area (or of the line):
+// they must still answer as a walk over every pixel does, which here is the answer of the
+// same test asked about each pixel alone.
+TEST_F(Masks, tests_over_many_pixels_answer_as_each_pixel_does)
+{
+    CSprite* blob = Sprite_Get(SPR_BLOB);
+    CSprite* anim = Sprite_Get(SPR_ANIM);  // image 1: the ring, mostly clear
+    struct Area {
+        CSprite* sprite;
+        SpriteMaskPlacement at;
+    } areas[] = {
+        {blob, Wide(500, 400, 530, 24, 24, 0)},            // cells of 24 x 24 pixels
+        {blob, Wide(-300, 200, 560, 23.7f, -25.3f, 0)},    // mirrored, uneven cells
+        {blob, Wide(100, -90, 520, 21, 17, 30)},           // turned
+        {blob, Wide(0, 0, 400, 16, 16, 90)},
+        {anim, Wide(0, 0, 500, 19, 23, 45)},
+        {anim, Wide(0, 0, 500, -22, 18, 160)},
+        {blob, Wide(40, 30, 150, 1, 1, 0)},                // at scale 1, in a box far larger than its frame
+    };
+    for (Area& area : areas) area.at.imageIndex = area.sprite == anim ? 1 : 0;
+    uint32_t seed = 7;
+    auto next = [&](int64_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int64_t(seed >> 8) % n;
+    };
+    int ellipseHits = 0, ellipseMisses = 0;
+    for (const auto& [sprite, at] : areas) {
+        SolidPixels solid(sprite, at);
+        const std::string what = std::to_string(at.xscale) + " turned " + std::to_string(at.angle);
+        int hits = 0, misses = 0;
+        for (int k = 0; k < 300; ++k) {
+            // Anything from a sliver to the whole box, and some reaching past it.
+            const int64_t w = 1 + next(k % 3 == 0 ? 2 * solid.width : solid.width / 4);
+            const int64_t h = k % 5 == 0 ? 1 + next(3) : 1 + next(k % 3 == 0 ? 2 * solid.height : solid.height / 4);
+            const int32_t x1 = int32_t(at.left - w / 2 + next(solid.width)), y1 = int32_t(at.top - h / 2 + next(solid.height));
+            const int32_t x2 = int32_t(x1 + w), y2 = int32_t(y1 + h);
+            const bool expected = solid.Count(x1, y1, x2, y2) > 0;
+            (expected ? hits : misses)++;
+            ASSERT_EQ(Sprite_RectangleCollision(sprite, at, x1, y1, x2, y2), expected)
+                << what << " rectangle " << x1 << "," << y1 << " " << x2 << "," << y2;
+        }
+        EXPECT_GT(hits, 30) << what;
+        EXPECT_GT(misses, 30) << what;
+
+        // Ellipses: a pixel counts when solid and inside, by the test's own arithmetic.
+        for (int k = 0; k < 40; ++k) {
+            const int64_t w = 2 + next(solid.width / 2), h = 2 + next(solid.height / 2);
+            const int32_t x1 = int32_t(at.left + next(solid.width) - w / 2), y1 = int32_t(at.top + next(solid.height) - h / 2);
+            const int32_t x2 = int32_t(x1 + w), y2 = int32_t(y1 + h);
+            const float cx = float((int64_t(x1) + x2) / 2), rx = float((int64_t(x2) - x1) / 2);
+            const float cy = float((int64_t(y1) + y2) / 2), ry = float((int64_t(y2) - y1) / 2);
+            bool expected = false;
+            for (int64_t py = std::max(y1, at.top); py <= std::min(y2, at.bottom) && !expected; ++py)
+                for (int64_t px = std::max(x1, at.left); px <= std::min(x2, at.right); ++px) {
+                    const double u = double((float(px) - cx) / rx), v = double((float(py) - cy) / ry);
+                    if (u * u + v * v <= 1.0 && solid.At(px, py)) {
+                        expected = true;
+                        break;
+                    }
+                }
+            (expected ? ellipseHits : ellipseMisses)++;
+            ASSERT_EQ(Sprite_EllipseCollision(sprite, at, x1, y1, x2, y2), expected)
+                << what << " ellipse " << x1 << "," << y1 << " " << x2 << "," << y2;
+        }
+    }
+    EXPECT_GT(ellipseHits, 30);
+    EXPECT_GT(ellipseMisses, 30);
+
+    // Lines longer than the walk's stretch, through sprites that are not turned (each point's
+    // frame pixel then moves one way along the line); a line's point at p is the one the test
+    // takes when the box holds p alone.
+    struct Lined {
+        SpriteMaskPlacement at;
+        int64_t focus;  // how far from the sprite's position the lines' middles lie
+    } lined[] = {
+        {Wide(0, 0, 4500, 200, 200, 0), 4500},
+        {Wide(1000, -500, 4800, 150, -230, 0), 4800},
+        {Wide(40, 30, 6000, 1, 1, 0), 30},
+    };
+    for (const auto& [at, focus] : lined) {
+        int hits = 0, misses = 0;
+        for (int k = 0; k < 60; ++k) {
+            const bool shallow = k % 2 == 0;
+            const int64_t along = 4200 + next(2 * (at.right - at.left) - 4200), across = next(along);
+            int32_t x1 = int32_t(at.x - focus + next(2 * focus)) - int32_t((shallow ? along : across) / 2);
+            int32_t y1 = int32_t(at.y - focus + next(2 * focus)) - int32_t((shallow ? across : along) / 2);
+            int32_t x2 = x1 + int32_t(shallow ? along : across), y2 = y1 + int32_t(shallow ? across : along);
+            if (k % 3 == 0) std::swap(y1, y2);
+            if (x1 == x2 || y1 == y2) continue;
+            bool expected = false;
+            const int64_t from = shallow ? std::max(std::min(x1, x2), at.left) : std::max(std::min(y1, y2), at.top);
+            const int64_t to = shallow ? std::min(std::max(x1, x2), at.right) : std::min(std::max(y1, y2), at.bottom);
+            for (int64_t p = from; p <= to && !expected; ++p) {
+                const int32_t q = int32_t(p);
+                expected = Sprite_LineCollision(blob, shallow ? Only(at, q, at.top, q, at.bottom) : Only(at, at.left, q, at.right, q),
+                                                x1, y1, x2, y2);
+            }
+            (expected ? hits : misses)++;
+            ASSERT_EQ(Sprite_LineCollision(blob, at, x1, y1, x2, y2), expected)
+                << at.xscale << " line " << x1 << "," << y1 << " " << x2 << "," << y2;
+        }
+        EXPECT_GT(hits, 10) << at.xscale;
+        EXPECT_GT(misses, 5) << at.xscale;
+    }
+
+    // Two sprites: every pixel where the boxes meet, each alone.
+    struct Pair {
+        SpriteMaskPlacement a, b;
+        float image;
+    } pairs[] = {
+        {Wide(0, 0, 300, 12, 12, 0), Wide(0, 0, 300, -7.5f, 9, 0), 1},       // by reciprocal scales
+        {Wide(0, 0, 280, 12, 12, 30), Wide(0, 0, 300, 9, 13, 0), 1},        // one of them turned
+        {Wide(0, 0, 280, 11, 11, 45), Wide(0, 0, 260, 10, 10, 200), 0},
+        {Wide(0, 0, 200, 1, 1, 0), Wide(0, 0, 200, 1, 1, 0), 0},            // by offsets
+    };
+    int meets = 0, apart = 0;
+    for (const Pair& pair : pairs) {
+        for (int k = 0; k < 12; ++k) {
+            SpriteMaskPlacement a = pair.a, b = pair.b;
+            b.imageIndex = pair.image;
+            const int dx = int(next(2 * (a.right - a.left) / 3)) - (a.right - a.left) / 3;
+            const int dy = int(next(2 * (a.bottom - a.top) / 3)) - (a.bottom - a.top) / 3;
+            b.x += dx, b.left += dx, b.right += dx;
+            b.y += dy, b.top += dy, b.bottom += dy;
+            bool expected = false;
+            for (int64_t py = std::max(a.top, b.top); py <= std::min(a.bottom, b.bottom) && !expected; ++py)
+                for (int64_t px = std::max(a.left, b.left); px <= std::min(a.right, b.right); ++px) {
+                    const int32_t qx = int32_t(px), qy = int32_t(py);
+                    if (Sprite_SpriteCollision(blob, Only(a, qx, qy, qx, qy), anim, b)) {
+                        expected = true;
+                        break;
+                    }
+                }
+            (expected ? meets : apart)++;
+            ASSERT_EQ(Sprite_SpriteCollision(blob, a, anim, b), expected) << a.angle << " with " << b.angle << " at " << dx << "," << dy;
+            ASSERT_EQ(Sprite_SpriteCollision(anim, b, blob, a), expected) << "reversed, at " << dx << "," << dy;
+        }
+    }
+    EXPECT_GT(meets, 10);
+    EXPECT_GT(apart, 3);
+}
+
+// Sprites scaled until a frame pixel covers thousands of world pixels, or boxes spanning the
+// whole 32-bit plane: each test ends at once (a hang would keep the child past its alarm).
+TEST_F(Masks, tests_of_huge_placements_end)
+{
+    ChildResult run = RunInChild([] {
+        alarm(60);
+        CSprite* blob = Sprite_Get(SPR_BLOB);
+        CSprite* bar = Sprite_Get(SPR_BAR);
+        constexpr int kCell = 20000;
+        const SpriteMaskPlacement at = Wide(0, 0, 20 * kCell, kCell, kCell, 0);
+        const SpriteMaskPlacement turned = Wide(0, 0, 20 * kCell, kCell, kCell, 30);
+        // Frame pixel (fx, fy) of the unturned blob covers world x from (fx - 8) * kCell, y from (fy - 9) * kCell.
+        auto cell = [](int f, int origin) { return (f - origin) * kCell; };
+        const int holeLeft = cell(7, 8) + 10, holeTop = cell(8, 9) + 10, holeRight = cell(11, 8) - 10, holeBottom = cell(12, 9) - 10;
+        const int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+        const SpriteMaskPlacement everywhere{0, lo, lo, hi, hi, 0, 0, 1e18f, 1e18f, 0};
+        SpriteMaskPlacement inCorner = Wide(cell(0, 8) + kCell / 2, cell(0, 9) + kCell / 2, 20000, 1000, 1000, 0);
+        const bool answers[] = {
+            Sprite_RectangleCollision(blob, at, at.left, at.top, at.right, at.bottom),
+            Sprite_RectangleCollision(blob, at, holeLeft, holeTop, holeRight, holeBottom),
+            Sprite_RectangleCollision(blob, turned, turned.left, turned.top, turned.right, turned.bottom),
+            Sprite_EllipseCollision(blob, at, holeLeft, holeTop, holeRight, holeBottom),
+            Sprite_EllipseCollision(blob, turned, turned.left, turned.top, turned.right, turned.bottom),
+            Sprite_LineCollision(blob, at, holeLeft, holeTop, holeRight, holeBottom),
+            Sprite_LineCollision(blob, at, at.left, at.top + 1, at.right, at.bottom),
+            Sprite_LineCollision(blob, turned, turned.left, turned.top + 1, turned.right, turned.bottom),
+            Sprite_SpriteCollision(blob, at, blob, turned),
+            Sprite_SpriteCollision(blob, at, bar, inCorner),
+            Sprite_SpriteCollision(blob, turned, blob, Wide(0, 0, 20 * kCell, 0.75f * kCell, 0.75f * kCell, 45)),
+            Sprite_RectangleCollision(blob, everywhere, lo, lo, hi, hi),
+            Sprite_LineCollision(blob, everywhere, lo, lo + 1, hi, hi),
+            Sprite_SpriteCollision(blob, everywhere, blob, everywhere),
+        };
+        for (bool answer : answers) printf("%d", int(answer));
+    });
+    ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+    // The frame's own pixel 0,0 is clear, as is every pixel of the hole; a scale of 1e18 lands
+    // the whole plane on the origin's pixel 8,9, in the hole.
+    EXPECT_EQ(run.out, "10101011101000");
 }
 
 // ---- Masks built from run-time frames ---------------------------------------------------------
