@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
@@ -34,7 +35,8 @@ struct NetEvent {
     std::string Text(const char* key) const { return values.count(key) ? values.at(key) : "<none>"; }
 };
 
-inline std::vector<NetEvent> g_netEvents;
+// A deque: tests hold pointers to events (First) while polling records more.
+inline std::deque<NetEvent> g_netEvents;
 // Runs inside each event after it is recorded (tests that act from inside an event).
 inline void (*g_netEventAction)(const NetEvent&) = nullptr;
 
