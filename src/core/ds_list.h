@@ -43,7 +43,13 @@ public:
     bool IsClearing() const { return m_clearing; }
 
     // Positions beyond this are refused: the storage behind them could not be allocated.
-    static constexpr int64_t kMaxPosition = (int64_t{1} << 28);
+    // Fuzzing runs under a memory limit that a legal 4 GB list would trip: there the most is
+    // 2^20 positions (16 MiB), as for grids.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    static constexpr int64_t kMaxPosition = int64_t{1} << 20;
+#else
+    static constexpr int64_t kMaxPosition = int64_t{1} << 28;
+#endif
 
 private:
     void GrowTo(int32_t capacity);
