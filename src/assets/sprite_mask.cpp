@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
 #include "net/profiler.h"
@@ -77,7 +79,7 @@ enum class MaskMapping : uint8_t { OFFSET, FLOORED, TRUNCATED, RECIPROCAL };
 // One placed mask as a test sees it. Every mapping is monotonic along each world row and column
 // (each step is a rounding, a sum with a constant or a product with one), which the search
 // below relies on; `never` is set for the placements whose mapping lands nowhere in the frame
-// (a zero or NaN scale, a turn with no finite sine), where that would not hold.
+// (a zero, NaN or vanishing scale, a turn with no finite sine), where that would not hold.
 struct PlacedMask {
     const CSprite* sprite;
     const uint8_t* mask;  // null: the whole frame is solid
