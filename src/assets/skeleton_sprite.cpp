@@ -756,6 +756,22 @@ int32_t TruncBound(float v)
     return d > -2147483648.0 && d < 2147483648.0 ? int32_t(d) : (d > 0 ? INT32_MAX : INT32_MIN);
 }
 
+// The steps between the points a walk over i0..i1 by j0..j1 looks at: every point up to
+// kWalkMost of them; past that at most kWalkAlong along each axis, so that bounds or a box scaled
+// to millions of pixels are looked at in bounded time (a part thinner than a step can then be
+// missed).
+struct WalkSteps {
+    int64_t i = 1, j = 1;
+};
+WalkSteps StepsOf(int64_t i0, int64_t i1, int64_t j0, int64_t j1)
+{
+    constexpr double kWalkMost = 1 << 22;
+    constexpr int64_t kWalkAlong = 2048;
+    const int64_t across = std::max<int64_t>(i1 - i0 + 1, 0), down = std::max<int64_t>(j1 - j0 + 1, 0);
+    if (double(across) * double(down) <= kWalkMost) return {};
+    return {std::max<int64_t>(1, (across + kWalkAlong - 1) / kWalkAlong), std::max<int64_t>(1, (down + kWalkAlong - 1) / kWalkAlong)};
+}
+
 }  // namespace
 
 bool CSkeletonInstance::CollideEllipse(int32_t frame, float x, float y, float xs, float ys, float angle,
@@ -771,8 +787,9 @@ bool CSkeletonInstance::CollideEllipse(int32_t frame, float x, float y, float xs
     const float w = bounds.maxX - bounds.minX, h = bounds.maxY - bounds.minY;
     const bool plain = xs == 1 && ys == 1 && std::fabs(angle) < 0.0001f;
     const double r = -double(angle) * 3.14159265358979 / 180.0, c = std::cos(r), s = std::sin(r);
-    for (int64_t i = i0; i <= i1; ++i)
-        for (int64_t j = j0; j <= j1; ++j) {
+    const WalkSteps step = StepsOf(i0, i1, j0, j1);
+    for (int64_t i = i0; i <= i1; i += step.i)
+        for (int64_t j = j0; j <= j1; j += step.j) {
             const double u0 = double(i - cx) / double(rx), v0 = double(j - cy) / double(ry);
             if (u0 * u0 + v0 * v0 > 1) continue;
             double u, v;
@@ -800,8 +817,9 @@ bool CSkeletonInstance::CollideSprite(int32_t frame, float x, float y, float xs,
     const int32_t i0 = std::max(TruncBound(bounds.minX), box.left), i1 = std::min(TruncBound(bounds.maxX), box.right);
     const int32_t j0 = std::max(TruncBound(bounds.minY), box.top), j1 = std::min(TruncBound(bounds.maxY), box.bottom);
     if (sxscale == 0 || syscale == 0) return false;
-    for (int64_t i = i0; i <= i1; ++i)
-        for (int64_t j = j0; j <= j1; ++j) {
+    const WalkSteps step = StepsOf(i0, i1, j0, j1);
+    for (int64_t i = i0; i <= i1; i += step.i)
+        for (int64_t j = j0; j <= j1; j += step.j) {
             const double ud = (c * (double(i) - sx) + sn * (double(j) - sy)) / sxscale + s->xOrigin;
             const double vd = (c * (double(j) - sy) - sn * (double(i) - sx)) / syscale + s->yOrigin;
             if (!(ud > -1 && vd > -1 && ud < s->width && vd < s->height)) continue;

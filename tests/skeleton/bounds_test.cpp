@@ -2,9 +2,12 @@
 // segments, rectangles and ellipses, and between two skeletons.
 #include <gtest/gtest.h>
 #include <array>
+#include <csignal>
+#include <cstring>
 #include <sstream>
 #include "assets/sprite.h"
 #include "skeleton_fixture.h"
+#include "support/child_process.h"
 #include "support/python_oracle.h"
 
 namespace {
@@ -256,4 +259,39 @@ TEST(SkeletonBounds, sprite_mask_points_count_only_where_solid)
         agreed += expected;
     }
     EXPECT_GT(agreed, 2);
+}
+
+// A skeleton scaled until its bounds cover millions of pixels each way: an ellipse or sprite test
+// over them ends at once (a hang would keep the child past its alarm), and still tells the
+// L-shaped box's arm from its notch.
+TEST(SkeletonBounds, tests_over_huge_bounds_end)
+{
+    ChildResult run = RunInChild([] {
+        alarm(60);
+        constexpr float kScale = 20000;
+        Posed posed(0, 0, kScale, kScale, 0);
+        const std::vector<float>& p = posed.state.bounds.polygons.at(0);  // (0,0) (60,0) (60,20) (25,20) (25,50) (0,50)
+        auto at = [&](size_t k) { return std::pair<double, double>(p[k * 2], p[k * 2 + 1]); };
+        // Boxes 0.3 of the part's half width each way around a point deep inside it.
+        auto around = [&](double fx, double fy, double half) {
+            const auto [ax, ay] = at(0);
+            const auto [bx, by] = at(1);  // along the frame's x: 60 units
+            const auto [dx, dy] = at(5);  // along its y: 50 units
+            const double x = ax + (bx - ax) * fx / 60 + (dx - ax) * fy / 50, y = ay + (by - ay) * fx / 60 + (dy - ay) * fy / 50;
+            const double r = 0.3 * half * kScale;
+            return SpriteBox{int32_t(x - r), int32_t(y - r), int32_t(x + r), int32_t(y + r)};
+        };
+        const SpriteBox arm = around(12.5, 35, 12.5), notch = around(42.5, 35, 15);
+        CSprite sprite;
+        sprite.width = sprite.height = 10;
+        sprite.frameCount = 1;
+        auto spriteOver = [&](const SpriteBox& b) {
+            const float scale = float(b.right - b.left) / 10;
+            return posed.state.CollideSprite(0, 0, 0, kScale, kScale, 0, &sprite, b, 0, float(b.left), float(b.top), scale, scale, 0);
+        };
+        printf("%d%d%d%d", int(posed.state.CollideEllipse(0, 0, 0, kScale, kScale, 0, arm)),
+               int(posed.state.CollideEllipse(0, 0, 0, kScale, kScale, 0, notch)), int(spriteOver(arm)), int(spriteOver(notch)));
+    });
+    ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+    EXPECT_EQ(run.out, "1010");
 }
