@@ -28,6 +28,7 @@ CRoom::~CRoom()
     Reset();
     for (auto* slot : backgrounds) delete slot;
     for (auto* slot : views) delete slot;
+    free(name);
 }
 
 void CRoom::FreeOwnedRecords()

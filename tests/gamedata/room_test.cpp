@@ -1,4 +1,5 @@
 // Room records, the room table, the room order and the run-time room operations.
+#include <malloc.h>
 #include "gamedata_fixture.h"
 #include "rich_game.h"
 #include "world/room.h"
@@ -181,6 +182,13 @@ TEST(RoomTable, assign_copies_without_making_instances)
     EXPECT_EQ(assigned->instanceRecords.size(), 2u) << "entering it later makes them";
     EXPECT_STREQ(Room_GetName(1), "second");
     EXPECT_FALSE(Room_Assign(1, 9));
+    // The room an assignment replaces gives back all it held, its name too: the heap in use
+    // stays where it was over many assignments (each lost name would keep a 32-byte block).
+    ASSERT_TRUE(Room_Assign(1, 0));
+    const size_t before = mallinfo2().uordblks;
+    for (int k = 0; k < 2000; ++k) ASSERT_TRUE(Room_Assign(1, 0));
+    EXPECT_LT(mallinfo2().uordblks, before + 16 * 1024);
+    EXPECT_STREQ(Room_GetName(1), "second");
 }
 
 TEST(RoomAssign, instantiating_copy_fills_tiles_from_records)
