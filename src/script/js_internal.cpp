@@ -1,6 +1,8 @@
 // The internal built-ins that compiled object-model code calls for the constructs the VM has no
 // instruction for (typeof, new, instanceof, try, throw, closures, literals, for-in, this).
 #include <cstring>
+#include <memory>
+#include <vector>
 #include "core/scripts.h"
 #include "core/variables.h"
 #include "core/variable_list.h"
@@ -160,6 +162,43 @@ void NewProperty(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     SetResult(result, Value_Object(pair));
 }
 
+// The iterators of running for-in loops. A loop's value holds a handle (the slot and the
+// slot's generation), not the iterator's address: code that copies the value and ends the loop
+// twice, or reads a loop already ended, finds the handle stale instead of freed memory.
+struct ForInSlot {
+    std::unique_ptr<PropertyIterator> iterator;
+    uint32_t generation = 1;
+};
+std::vector<ForInSlot> s_forIn;
+std::vector<uint32_t> s_forInFree;
+
+RValue ForInHandle(uint32_t slot)
+{
+    RValue r;
+    r.v64 = int64_t(uint64_t(s_forIn[slot].generation) << 32 | slot);
+    r.flags = 0;
+    r.kind = VALUE_ITERATOR;
+    return r;
+}
+
+// The iterator a for-in value stands for, or null when it is no such value or its loop ended.
+PropertyIterator* ForInOf(const RValue& v, uint32_t* slotOut = nullptr)
+{
+    if (Value_Kind(v) != VALUE_ITERATOR) return nullptr;
+    const uint64_t handle = uint64_t(v.v64);
+    const uint32_t slot = uint32_t(handle), generation = uint32_t(handle >> 32);
+    if (slot >= s_forIn.size() || s_forIn[slot].generation != generation) return nullptr;
+    if (slotOut) *slotOut = slot;
+    return s_forIn[slot].iterator.get();
+}
+
+void ForInEnd(uint32_t slot)
+{
+    s_forIn[slot].iterator.reset();
+    ++s_forIn[slot].generation;
+    s_forInFree.push_back(slot);
+}
+
 void ForInIterator(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const RValue v = argc > 0 ? args[0] : Value_Undefined();
@@ -172,37 +211,44 @@ void ForInIterator(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         JS_ThrowTypeError("Cannot convert argument of for-in loop to an object");
         return;
     }
-    auto* it = new PropertyIterator();
+    auto it = std::make_unique<PropertyIterator>();
     it->Init(object.obj, 1);
     it->walkPrototypes = true;
-    RValue r;
-    r.ptr = it;
-    r.flags = 0;
-    r.kind = VALUE_ITERATOR;
-    SetResult(result, r);
+    uint32_t slot;
+    if (!s_forInFree.empty()) {
+        slot = s_forInFree.back();
+        s_forInFree.pop_back();
+    } else {
+        slot = uint32_t(s_forIn.size());
+        s_forIn.emplace_back();
+    }
+    s_forIn[slot].iterator = std::move(it);
+    SetResult(result, ForInHandle(slot));
 }
 
 const char kInbalance[] = "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point";
 
 void ForInNext(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (argc < 1 || Value_Kind(args[0]) != VALUE_ITERATOR || !args[0].ptr) {
+    PropertyIterator* it = argc > 0 ? ForInOf(args[0]) : nullptr;
+    if (!it) {
         Error_Runtime("%s", kInbalance);
         return;
     }
     RValue name = Value_Undefined();
-    if (static_cast<PropertyIterator*>(args[0].ptr)->Next(name)) SetResult(result, name);
+    if (it->Next(name)) SetResult(result, name);
     else SetResult(result, Value_Undefined());
 }
 
 void ForInDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 1 || Value_Kind(args[0]) == VALUE_UNDEFINED) return;
-    if (Value_Kind(args[0]) != VALUE_ITERATOR) {
+    uint32_t slot;
+    if (!ForInOf(args[0], &slot)) {
         Error_Runtime("%s", kInbalance);
         return;
     }
-    delete static_cast<PropertyIterator*>(args[0].ptr);
+    ForInEnd(slot);
     args[0] = Value_Undefined();
 }
 
@@ -235,4 +281,10 @@ void JS_RegisterInternalFunctions()
     };
     Function_AddTable(kInternal);
     JS_InstallObjectText();
+}
+
+void JS_ForgetForInIterators()
+{
+    for (uint32_t slot = 0; slot < s_forIn.size(); ++slot)
+        if (s_forIn[slot].iterator) ForInEnd(slot);
 }

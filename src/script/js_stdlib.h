@@ -61,6 +61,9 @@ void JS_InstallObjectText();
 // The two entry points: the internal built-ins (every start) and the standard objects (every
 // load of a game with the object model on).
 void JS_RegisterInternalFunctions();
+// Ends every for-in loop's iterator: a collection runs between event runs, when no loop is
+// running, so those left are of loops left by a throw; their values read as ended afterwards.
+void JS_ForgetForInIterators();
 void JS_InitStandardObjects();
 // The steps of the set-up that this part of the engine makes.
 void JS_InitFunction();

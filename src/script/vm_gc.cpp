@@ -113,6 +113,7 @@ bool ZLObject_CollectGarbage(ZLObjectBase* object)
     VM_FlushSpareLocals();
     JS_FlushSpareArguments();
     if (!g_ObjectModelOn) return false;
+    if (!object) JS_ForgetForInIterators();
     ++g_MarkPass;
     ObjectSlotTable& table = g_ObjectSlotTable;
     const int32_t length = table.capacity;

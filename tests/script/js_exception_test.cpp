@@ -1007,4 +1007,37 @@ TEST_F(ExceptionTest, a_sort_by_the_arguments_object_orders_as_the_word_loop_and
     EXPECT_TRUE(Errors().empty());
 }
 
+// A for-in loop's value stands for its iterator: code that copies it and ends the loop twice,
+// reads a loop already ended, or keeps a loop's value past a collection (a loop left by a throw)
+// gets the stack error, never an iterator already freed.
+TEST_F(ExceptionTest, ended_for_in_loops_read_as_ended)
+{
+    const std::string begin = "call.i @@NewObject@@ 0\ncall.i @@ForInIterator@@ 1\n";
+    const std::string end = "push.d 1\nconv.d.v\nret.v";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool collect;   // a collection between the loop's start and the rest
+    } cases[] = {
+        {"ended twice", begin + "dup.v 0\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\n", false},
+        {"read after its end", begin + "dup.v 0\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\ncall.i @@ForInIteratorGetNext@@ 1\npopz.v\n", false},
+        {"kept past a collection", begin + "pop.v.v global.#100013\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrappedErrors::List().clear();
+        RValue r = RunChecked(c.body + end, true);
+        if (c.collect) {
+            ZLObject_CollectGarbage(nullptr);
+            EXPECT_TRUE(Errors().empty());
+            RunChecked("push.v global.#100013\ncall.i @@ForInIteratorGetNext@@ 1\npopz.v\n" + end, true);
+            g_GlobalObject->slots[13] = Value_Undefined();
+        }
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_NE(Errors()[0].find("For-in loop stack inbalance"), std::string::npos) << Errors()[0];
+        EXPECT_EQ(Value_ToReal(r), 1.0);
+    }
+    TrappedErrors::List().clear();
+}
+
 } // namespace
