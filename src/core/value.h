@@ -36,7 +36,13 @@ enum ValueFlags : uint32_t {
     VALUE_FLAG_CONFIGURABLE = 2,
     VALUE_FLAG_WRITABLE = 4,
     VALUE_FLAG_OWNED_PTR = 8,
+    // A pointer the engine stored as an object's internal property (a native method, a script,
+    // a record of its own): only such a pointer is ever called or read through. A pointer that
+    // game code made (`ptr`) or copied out of a property never has it.
+    VALUE_FLAG_NATIVE = 16,
     VALUE_FLAGS_VARIABLE = 7,
+    // The flags of a pointer that belong to the property holding it, never to a copy.
+    VALUE_FLAGS_HELD_PTR = VALUE_FLAG_OWNED_PTR | VALUE_FLAG_NATIVE,
 };
 
 // A string payload: shared by reference count, never changed in place while anyone but the

@@ -20,6 +20,9 @@
 
 namespace {
 
+// How far a walk along prototypes goes, as the property reads go.
+constexpr int kMaxPrototypes = 10000;
+
 void SetResult(RValue& result, const RValue& value)
 {
     Value_Release(result);
@@ -61,12 +64,12 @@ void New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)
         return;
     }
     ZLObjectBase* function = args[0].obj;
-    VariableListNode* node = JS_FindNode(function, "[[Construct]]");
-    if (!node || Value_Kind(node->value) != VALUE_PTR || !node->value.ptr) {
+    void* construct = JS_NativePointer(JS_FindNode(function, "[[Construct]]"));
+    if (!construct) {
         JS_ThrowTypeError("Trying to construct something that isn't a function");
         return;
     }
-    reinterpret_cast<JSConstructFn>(node->value.ptr)(result, function, other, argc - 1, args + 1);
+    reinterpret_cast<JSConstructFn>(construct)(result, function, other, argc - 1, args + 1);
 }
 
 void Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -99,14 +102,16 @@ void InstanceOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     SetResult(result, Value_Bool(false));
     if (Value_Kind(function) != VALUE_OBJECT || !function.obj)
         return JS_ThrowTypeError("Trying to look for instances of something which isn't an object");
-    RValue h = Value_Unset();
-    JS_GetProperty(function.obj, h, "[[HasInstance]]");
-    if (Value_Kind(h) != VALUE_PTR) {
-        Value_Release(h);
+    // Found along the prototypes as a property read finds it, but only as the engine stored it.
+    const VariableListNode* node = nullptr;
+    ZLObjectBase* at = function.obj;
+    for (int depth = 0; at && !node && depth < kMaxPrototypes; ++depth, at = JS_PrototypeOf(at))
+        node = JS_FindNode(at, "[[HasInstance]]");
+    if (!node || Value_Kind(node->value) != VALUE_PTR)
         return JS_ThrowTypeError("Trying to find instances of something which isn't a function (2)");
-    }
-    if (!h.ptr) return JS_ThrowTypeError("Trying to find instances of something which isn't a function (1)");
-    const int r = reinterpret_cast<JSHasInstanceFn>(h.ptr)(function.obj, value);
+    void* const hasInstance = JS_NativePointer(node);
+    if (!hasInstance) return JS_ThrowTypeError("Trying to find instances of something which isn't a function (1)");
+    const int r = reinterpret_cast<JSHasInstanceFn>(hasInstance)(function.obj, value);
     if (r == 2) return JS_ThrowTypeError("Left-hand side of instanceof is not an object");
     if (r == 1) result = Value_Bool(true);
 }

@@ -32,13 +32,13 @@ RValue* StoredProperty(ZLObjectBase* object, const char* name)
     return NamedSlot(object, name);
 }
 
-// A counted copy of a property for a caller that releases it. An owned pointer stays owned by
-// the property: the copy drops the owning flag.
+// A counted copy of a property for a caller that releases it. A pointer's owning and native
+// flags stay with the property: the copy drops them.
 void CopyOut(RValue& out, const RValue& property)
 {
     Value_Release(out);
     Value_CopyInto(out, property);
-    if (Value_Kind(out) == VALUE_PTR) out.flags &= ~uint32_t(VALUE_FLAG_OWNED_PTR);
+    if (Value_Kind(out) == VALUE_PTR) out.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
 }
 
 void SetUnset(RValue& v)
@@ -140,11 +140,12 @@ const char* JS_ClassOf(ZLObjectBase* object)
     return node ? Value_GetCString(node->value) : nullptr;
 }
 
-void* JS_InternalPointer(ZLObjectBase* object, const char* name)
+void* JS_NativePointer(const VariableListNode* node)
 {
-    VariableListNode* node = JS_FindNode(object, name);
-    return node && Value_Kind(node->value) == VALUE_PTR ? node->value.ptr : nullptr;
+    return node && Value_Kind(node->value) == VALUE_PTR && (node->value.flags & VALUE_FLAG_NATIVE) ? node->value.ptr : nullptr;
 }
+
+void* JS_InternalPointer(ZLObjectBase* object, const char* name) { return JS_NativePointer(JS_FindNode(object, name)); }
 
 JSName::JSName(const char* name) : text(name), hash(Crc32_String(name)) {}
 const JSName g_JSNameCallScript("[[Call_Script]]");
@@ -158,8 +159,7 @@ VariableListNode* JS_FindNamed(ZLObjectBase* object, const JSName& name)
 
 void* JS_PointerNamed(ZLObjectBase* object, const JSName& name)
 {
-    VariableListNode* node = FindInternal(object, name.text, name.hash);
-    return node && Value_Kind(node->value) == VALUE_PTR ? node->value.ptr : nullptr;
+    return JS_NativePointer(FindInternal(object, name.text, name.hash));
 }
 
 static void SetPrototypeLink(ZLObjectBase* object, ZLObjectBase* prototype)
@@ -210,8 +210,7 @@ void JS_GetOwnProperty(ZLObjectBase* object, RValue& out, const char* name)
     ZLObjectBase* at = object;
     for (int depth = 0; at && depth < kMaxChain; ++depth) {
         if (VariableListNode* node = JS_FindNode(at, "[[GetOwnProperty]]")) {
-            if (Value_Kind(node->value) == VALUE_PTR && node->value.ptr)
-                reinterpret_cast<JSGetOwnPropertyFn>(node->value.ptr)(object, out, name);
+            if (void* native = JS_NativePointer(node)) reinterpret_cast<JSGetOwnPropertyFn>(native)(object, out, name);
             return;
         }
         at = JS_PrototypeOf(at);
@@ -295,8 +294,8 @@ int JS_DefineOwnProperty(ZLObjectBase* object, const char* name, const RValue& d
     ZLObjectBase* at = object;
     for (int depth = 0; at && depth < kMaxChain; ++depth, at = JS_PrototypeOf(at)) {
         if (VariableListNode* node = JS_FindNode(at, "[[DefineOwnProperty]]")) {
-            if (Value_Kind(node->value) == VALUE_PTR && node->value.ptr)
-                return reinterpret_cast<JSDefineOwnPropertyFn>(node->value.ptr)(object, name, descriptor, throwFlag);
+            if (void* native = JS_NativePointer(node))
+                return reinterpret_cast<JSDefineOwnPropertyFn>(native)(object, name, descriptor, throwFlag);
             break;
         }
     }
@@ -390,8 +389,8 @@ void JS_Delete(ZLObjectBase* object, RValue& out, const char* name, bool strict)
     ZLObjectBase* at = object;
     for (int depth = 0; at && depth < kMaxChain; ++depth, at = JS_PrototypeOf(at)) {
         if (VariableListNode* node = JS_FindNode(at, "[[Delete]]")) {
-            if (Value_Kind(node->value) == VALUE_PTR && node->value.ptr) {
-                reinterpret_cast<JSDeleteFn>(node->value.ptr)(object, out, name, strict);
+            if (void* native = JS_NativePointer(node)) {
+                reinterpret_cast<JSDeleteFn>(native)(object, out, name, strict);
                 return;
             }
             break;

@@ -34,7 +34,10 @@ VariableListNode* JS_FindNode(ZLObjectBase* object, const char* name);
 ZLObjectBase* JS_PrototypeOf(ZLObjectBase* object);
 // The text of an object's "[[Class]]", or null.
 const char* JS_ClassOf(ZLObjectBase* object);
-// An internal property's pointer (kind 3), or null.
+// The pointer of a node the engine stored it in (VALUE_FLAG_NATIVE), or null: an absent node,
+// another kind, or a pointer game code made or copied.
+void* JS_NativePointer(const VariableListNode* node);
+// An internal property's pointer as JS_NativePointer gives it.
 void* JS_InternalPointer(ZLObjectBase* object, const char* name);
 
 // A property name with its hash worked out once, for the names read on every call.

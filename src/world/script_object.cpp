@@ -278,7 +278,10 @@ void ZLObject_AddStringProperty(ZLObjectBase* object, const char* name, const ch
 
 void ZLObject_SetNativeMethod(ZLObjectBase* object, const char* name, void* function, uint32_t flags)
 {
-    if (RValue* slot = Property_Prepare(object, name)) { *slot = Value_Ptr(function); slot->flags = flags; }
+    if (RValue* slot = Property_Prepare(object, name)) {
+        *slot = Value_Ptr(function);
+        slot->flags = flags | VALUE_FLAG_NATIVE;
+    }
 }
 
 void ZLObject_AddNullProperty(ZLObjectBase* object, const char* name, uint32_t flags)

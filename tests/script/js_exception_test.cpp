@@ -1040,4 +1040,37 @@ TEST_F(ExceptionTest, ended_for_in_loops_read_as_ended)
     TrappedErrors::List().clear();
 }
 
+// Game code can name an object's internal properties and make pointers (`ptr`): a pointer it
+// stores as a constructor, an instanceof test or a native method is never called (the engine
+// jumped to the address before); the use throws the TypeError of a missing one.
+TEST_F(ExceptionTest, pointers_game_code_stores_as_internal_methods_are_never_called)
+{
+    if (Function_FindBuiltin("ptr") < 0) Math_RegisterBuiltins();
+    auto forged = [](const char* name) {
+        return std::string("call.i @@NewObject@@ 0\npop.v.v global.#100013\npush.d 12345\nconv.d.v\ncall.i ptr 1\n") +
+               "push.s \"" + name + "\"\nconv.s.v\npush.v global.#100013\npop.v.v -10.#100000\n";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* error;
+    } cases[] = {
+        {"new", forged("[[Construct]]") + "push.v global.#100013\ncall.i @@new@@ 1\npopz.v\n",
+         "Trying to construct something that isn't a function"},
+        {"instanceof", forged("[[HasInstance]]") + "push.d 1\nconv.d.v\npush.v global.#100013\ncall.i @@instanceof@@ 2\npopz.v\n",
+         "isn't a function (1)"},
+        {"a call", forged("[[Call_Cpp]]") + "push.v global.#100013\npush.v global.#100013\ncall.v 0\npopz.v\n",
+         "Invalid callv target"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrappedErrors::List().clear();
+        RunChecked(c.body + "push.d 1\nconv.d.v\nret.v", true);
+        g_GlobalObject->slots[13] = Value_Undefined();
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_NE(Errors()[0].find(c.error), std::string::npos) << Errors()[0];
+    }
+    TrappedErrors::List().clear();
+}
+
 } // namespace
