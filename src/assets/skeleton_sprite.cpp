@@ -769,7 +769,8 @@ WalkSteps StepsOf(int64_t i0, int64_t i1, int64_t j0, int64_t j1)
     constexpr int64_t kWalkAlong = 2048;
     const int64_t across = std::max<int64_t>(i1 - i0 + 1, 0), down = std::max<int64_t>(j1 - j0 + 1, 0);
     if (double(across) * double(down) <= kWalkMost) return {};
-    return {std::max<int64_t>(1, (across + kWalkAlong - 1) / kWalkAlong), std::max<int64_t>(1, (down + kWalkAlong - 1) / kWalkAlong)};
+    return {std::max<int64_t>(1, (across + kWalkAlong - 1) / kWalkAlong),
+            std::max<int64_t>(1, (down + kWalkAlong - 1) / kWalkAlong)};
 }
 
 }  // namespace

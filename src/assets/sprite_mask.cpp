@@ -516,9 +516,11 @@ bool Sprite_SpriteCollision(CSprite* a, const SpriteMaskPlacement& at1, CSprite*
     const uint8_t* mask1 = a->MaskOf(Sprite_FrameOfImage(at1.imageIndex));
     const uint8_t* mask2 = b->MaskOf(Sprite_FrameOfImage(at2.imageIndex));
     const bool unrotated = at1.angle == 0.0f && at2.angle == 0.0f;
-    const bool offsets = unrotated && float(1.0 / double(at1.xscale)) == 1.0f && float(1.0 / double(at1.yscale)) == 1.0f &&
-                         float(1.0 / double(at2.xscale)) == 1.0f && float(1.0 / double(at2.yscale)) == 1.0f;
-    const MaskMapping how = offsets ? MaskMapping::OFFSET : unrotated ? MaskMapping::RECIPROCAL : MaskMapping::TRUNCATED;
+    auto unit = [](float scale) { return float(1.0 / double(scale)) == 1.0f; };
+    const bool offsets = unrotated && unit(at1.xscale) && unit(at1.yscale) && unit(at2.xscale) && unit(at2.yscale);
+    const MaskMapping how = offsets     ? MaskMapping::OFFSET
+                            : unrotated ? MaskMapping::RECIPROCAL
+                                        : MaskMapping::TRUNCATED;
     const PlacedMask placed1(a, mask1, at1, how, true), placed2(b, mask2, at2, how, true);
     return AnySolidPixel<2>({&placed1, &placed2}, AnyPixel{}, std::max(at1.left, at2.left), std::max(at1.top, at2.top),
                             std::min(at1.right, at2.right), std::min(at1.bottom, at2.bottom));

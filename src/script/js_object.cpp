@@ -142,7 +142,8 @@ const char* JS_ClassOf(ZLObjectBase* object)
 
 void* JS_NativePointer(const VariableListNode* node)
 {
-    return node && Value_Kind(node->value) == VALUE_PTR && (node->value.flags & VALUE_FLAG_NATIVE) ? node->value.ptr : nullptr;
+    const bool native = node && Value_Kind(node->value) == VALUE_PTR && (node->value.flags & VALUE_FLAG_NATIVE);
+    return native ? node->value.ptr : nullptr;
 }
 
 void* JS_InternalPointer(ZLObjectBase* object, const char* name) { return JS_NativePointer(JS_FindNode(object, name)); }
