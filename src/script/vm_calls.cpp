@@ -271,8 +271,8 @@ uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
     std::memcpy(&thisValue, sp + 16, 16);
     const uint32_t thisKind = thisValue.kind & KIND_MASK;
     ZLObjectBase* thisObject = nullptr;
-    if (thisKind == VALUE_OBJECT || thisKind == VALUE_PTR) {
-        thisObject = static_cast<ZLObjectBase*>(thisValue.ptr);
+    if (thisKind == VALUE_OBJECT) {
+        thisObject = thisValue.obj;
     } else {
         // A primitive this is wrapped (the wrapper is left to the collector).
         RValue wrapper = Value_Undefined();

@@ -119,11 +119,12 @@ RValue* EnclosingArgument(const VMContext* context, uint32_t ref)
     return &arguments->slots[n];
 }
 
-// The object an object-model access works on; null after a thrown error.
+// The object an object-model access works on; null after a thrown error. A pointer (`ptr`, a
+// buffer's address...) is no object: it converts as any other primitive does.
 ZLObjectBase* ObjectOf(const RValue& v, const VMContext* context, int32_t id)
 {
     const uint32_t kind = v.kind & KIND_MASK;
-    if (kind == VALUE_OBJECT || kind == VALUE_PTR) return static_cast<ZLObjectBase*>(v.ptr);
+    if (kind == VALUE_OBJECT) return v.obj;
     char text[256];
     std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "<object>",
                   NameOf(context, -9, id), id, ARRAY_INDEX_NONE);

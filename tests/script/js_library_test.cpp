@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "vm_harness.h"
+#include "core/builtin_families.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
@@ -299,6 +300,44 @@ TEST_F(LibraryTest, primitive_receivers_work_from_assembled_code)
     }
     Variable_SetFormatVersion(savedFormat);
     EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
+
+// A pointer (`ptr`, a buffer's address) is no object: a property read through one, or a method
+// called with one as `this`, gives the conversion's error (the engine took the address for an
+// object's before and read through it).
+TEST_F(LibraryTest, pointers_are_not_objects)
+{
+    if (Function_FindBuiltin("ptr") < 0) Math_RegisterBuiltins();
+    const int32_t savedFormat = Variable_FormatVersion();
+    Variable_SetFormatVersion(14);
+    AsmOptions options;
+    options.strings = &m_strings;
+    options.resolveVariable = [](const std::string& name, int32_t& id) {
+        id = Variable_FindOrAdd(name.c_str());
+        return id >= 0;
+    };
+    const std::string pointer = "push.d 12345\nconv.d.v\ncall.i ptr 1\n";
+    for (const std::string& text : {pointer + "push.v -9.length\nret.v",
+                                    "push.d 1\nconv.d.v\n" + pointer +
+                                        "push.s \"abc\"\nconv.s.v\npush.v -9.charAt\ncall.v 1\nret.v"}) {
+        SCOPED_TRACE(text);
+        TrappedErrors::List().clear();
+        m_code = Asm_Assemble(text, options);
+        ASSERT_TRUE(m_code.ok()) << m_code.errors[0];
+        PublishStrings();
+        VMBuffer buffer(m_code.words.data(), m_code.sizeBytes(), false);
+        CCode code(-1, false);
+        code.words = &buffer;
+        code.name = "gml_Script_pointer";
+        RValue result = Value_Undefined();
+        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        code.words = nullptr;
+        Value_Release(result);
+        ASSERT_FALSE(Errors().empty());
+        EXPECT_NE(Errors()[0].find("F_JS_ToObject"), std::string::npos) << Errors()[0];
+    }
+    TrappedErrors::List().clear();
+    Variable_SetFormatVersion(savedFormat);
 }
 
 TEST_F(LibraryTest, callbacks_that_empty_their_array_leave_no_dangling_element)
