@@ -53,6 +53,14 @@ void EmptyTargetAndCompare(RValue& result, CInstance*, CInstance*, int argc, RVa
 
 class LibraryTest : public CallTest {
 protected:
+    // User variable names take ids by first use, as games of the older formats give them.
+    void NameVariablesByFirstUse()
+    {
+        m_resolveVariable = [](const std::string& name, int32_t& id) {
+            id = Variable_FindOrAdd(name.c_str());
+            return id >= 0;
+        };
+    }
     void SetUp() override
     {
         CallTest::SetUp();
@@ -261,18 +269,13 @@ TEST_F(LibraryTest, a_toString_that_throws_becomes_the_methods_type_error)
 
 TEST_F(LibraryTest, primitive_receivers_work_from_assembled_code)
 {
-    // Names by first use, as games of the older formats give them; ids 100000 and 100001 would
-    // name the value slots that objects keep for their prototype object and element store.
+    // Ids 100000 and 100001 would name the value slots that objects keep for their prototype
+    // object and element store.
     const int32_t savedFormat = Variable_FormatVersion();
     Variable_SetFormatVersion(14);
     Variable_FindOrAdd("reserved_slot_0");
     Variable_FindOrAdd("reserved_slot_1");
-    AsmOptions options;
-    options.strings = &m_strings;
-    options.resolveVariable = [](const std::string& name, int32_t& id) {
-        id = Variable_FindOrAdd(name.c_str());
-        return id >= 0;
-    };
+    NameVariablesByFirstUse();
     const struct {
         const char* code;
         const char* expected;
@@ -285,16 +288,7 @@ TEST_F(LibraryTest, primitive_receivers_work_from_assembled_code)
         {"push.b true\nconv.b.v\npush.b true\nconv.b.v\npush.v -9.toString\ncall.v 0\nret.v", "true"},
     };
     for (const auto& c : cases) {
-        m_code = Asm_Assemble(c.code, options);
-        ASSERT_TRUE(m_code.ok()) << c.code << ": " << m_code.errors[0];
-        PublishStrings();
-        VMBuffer buffer(m_code.words.data(), m_code.sizeBytes(), false);
-        CCode code(-1, false);
-        code.words = &buffer;
-        code.name = "gml_Script_receiver";
-        RValue result = Value_Undefined();
-        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
-        code.words = nullptr;
+        RValue result = Run(c.code);
         EXPECT_EQ(Text(result), c.expected) << c.code;
         Value_Release(result);
     }
@@ -310,28 +304,14 @@ TEST_F(LibraryTest, pointers_are_not_objects)
     if (Function_FindBuiltin("ptr") < 0) Math_RegisterBuiltins();
     const int32_t savedFormat = Variable_FormatVersion();
     Variable_SetFormatVersion(14);
-    AsmOptions options;
-    options.strings = &m_strings;
-    options.resolveVariable = [](const std::string& name, int32_t& id) {
-        id = Variable_FindOrAdd(name.c_str());
-        return id >= 0;
-    };
+    NameVariablesByFirstUse();
     const std::string pointer = "push.d 12345\nconv.d.v\ncall.i ptr 1\n";
     for (const std::string& text : {pointer + "push.v -9.length\nret.v",
                                     "push.d 1\nconv.d.v\n" + pointer +
                                         "push.s \"abc\"\nconv.s.v\npush.v -9.charAt\ncall.v 1\nret.v"}) {
         SCOPED_TRACE(text);
         TrappedErrors::List().clear();
-        m_code = Asm_Assemble(text, options);
-        ASSERT_TRUE(m_code.ok()) << m_code.errors[0];
-        PublishStrings();
-        VMBuffer buffer(m_code.words.data(), m_code.sizeBytes(), false);
-        CCode code(-1, false);
-        code.words = &buffer;
-        code.name = "gml_Script_pointer";
-        RValue result = Value_Undefined();
-        VM_Execute(&code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
-        code.words = nullptr;
+        RValue result = Run(text);
         Value_Release(result);
         ASSERT_FALSE(Errors().empty());
         EXPECT_NE(Errors()[0].find("F_JS_ToObject"), std::string::npos) << Errors()[0];

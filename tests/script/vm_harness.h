@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 #include <sys/wait.h>
@@ -71,6 +72,7 @@ protected:
     {
         AsmOptions options;
         options.strings = &m_strings;
+        options.resolveVariable = m_resolveVariable;
         AsmResult a = Asm_Assemble(text, options);
         EXPECT_TRUE(a.ok()) << (a.errors.empty() ? "" : a.errors[0]);
         PublishStrings();
@@ -136,6 +138,8 @@ public:
 protected:
     std::vector<std::string> m_strings;
     AsmResult m_code;
+    // How the assembler names variables: unset, by the built-in registry.
+    std::function<bool(const std::string& name, int32_t& id)> m_resolveVariable;
 };
 
 #include <memory>
