@@ -17,14 +17,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// A local coordinate already rounded down: false outside 0..limit-1.
-inline bool FloorPixel(double v, int32_t limit, int32_t* out)
-{
-    if (!(v >= 0.0 && v < double(limit))) return false;
-    *out = int32_t(v);
-    return true;
-}
-
 // World pixel to frame pixel through the rotation and scale of a placement, in single
 // precision as the engine has always computed it.
 struct Transform {
@@ -45,12 +37,6 @@ struct Transform {
     }
 };
 
-// The mask byte at a frame pixel; every pixel is solid for a sprite without masks.
-inline bool Solid(const uint8_t* mask, const CSprite* sprite, int32_t lx, int32_t ly)
-{
-    return !mask || mask[size_t(ly) * size_t(sprite->width) + size_t(lx)] != 0;
-}
-
 // The frame pixel a world pixel lands on, one number per axis: -1 before the frame, the frame's
 // size past it.
 struct Cell {
@@ -68,6 +54,22 @@ inline int32_t TruncCell(double v, int32_t limit)
 {
     if (!(v > -1.0)) return -1;
     return v < double(limit) ? int32_t(v) : limit;
+}
+
+// Whether a frame pixel's mask byte is solid: any non-zero byte, or exactly 1 (the rule of the
+// walks); every pixel is solid for a sprite without masks.
+inline bool SolidByte(const CSprite* sprite, const uint8_t* mask, bool anyNonZero, int32_t lx, int32_t ly)
+{
+    if (!mask) return true;
+    const uint8_t b = mask[size_t(ly) * size_t(sprite->width) + size_t(lx)];
+    return anyNonZero ? b != 0 : b == 1;
+}
+
+// Whether a frame pixel lies in the frame and is solid.
+inline bool SolidCell(const CSprite* sprite, const uint8_t* mask, bool anyNonZero, Cell c)
+{
+    return c.x >= 0 && c.y >= 0 && c.x < sprite->width && c.y < sprite->height &&
+           SolidByte(sprite, mask, anyNonZero, c.x, c.y);
 }
 
 // How the tests map world pixels onto a placed mask: by offsets (scale 1, not turned); through
@@ -128,16 +130,7 @@ struct PlacedMask {
         t.Local(px, py, &fx, &fy);
         return {FloorCell(std::floor(fx), sprite->width), FloorCell(std::floor(fy), sprite->height)};
     }
-    bool SolidByte(int32_t lx, int32_t ly) const
-    {
-        if (!mask) return true;
-        const uint8_t b = mask[size_t(ly) * size_t(sprite->width) + size_t(lx)];
-        return anyNonZero ? b != 0 : b == 1;
-    }
-    bool Solid(Cell c) const
-    {
-        return c.x >= 0 && c.y >= 0 && c.x < sprite->width && c.y < sprite->height && SolidByte(c.x, c.y);
-    }
+    bool Solid(Cell c) const { return SolidCell(sprite, mask, anyNonZero, c); }
     // Whether any frame pixel between `a` and `b` (as corners) may be solid: false when the
     // range misses the frame, or is small enough to look through and has no solid pixel.
     bool MaybeSolid(Cell a, Cell b) const
@@ -148,7 +141,7 @@ struct PlacedMask {
         if (!mask || int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > 64) return true;
         for (int32_t ly = y0; ly <= y1; ++ly)
             for (int32_t lx = x0; lx <= x1; ++lx)
-                if (SolidByte(lx, ly)) return true;
+                if (SolidByte(sprite, mask, anyNonZero, lx, ly)) return true;
         return false;
     }
 };
@@ -377,19 +370,15 @@ bool Sprite_PointCollision(CSprite* sprite, const SpriteMaskPlacement& at, int32
     bool answer;
     const uint8_t* mask = TestMask(sprite, at, &answer);
     if (!mask) return answer;
-    int32_t lx, ly;
+    float fx, fy;
     if (std::fabs(at.angle) < 0.0001f) {
-        float fx = float(px - int64_t(at.x)) / at.xscale + float(sprite->xOrigin);
-        float fy = float(py - int64_t(at.y)) / at.yscale + float(sprite->yOrigin);
-        if (!FloorPixel(std::floor(fx), sprite->width, &lx) || !FloorPixel(std::floor(fy), sprite->height, &ly))
-            return false;
+        fx = float(px - int64_t(at.x)) / at.xscale + float(sprite->xOrigin);
+        fy = float(py - int64_t(at.y)) / at.yscale + float(sprite->yOrigin);
     } else {
-        float fx, fy;
         Transform(at, sprite).Local(float(px), float(py), &fx, &fy);
-        if (!FloorPixel(std::floor(fx), sprite->width, &lx) || !FloorPixel(std::floor(fy), sprite->height, &ly))
-            return false;
     }
-    return Solid(mask, sprite, lx, ly);
+    return SolidCell(sprite, mask, true,
+                     {FloorCell(std::floor(fx), sprite->width), FloorCell(std::floor(fy), sprite->height)});
 }
 
 // A rectangle test's walk mapping: offsets for a sprite shown at scale 1 and not turned.
