@@ -3,6 +3,7 @@
 // network poll (with the non-blocking-connect switch).
 #include <cstring>
 #include "core/console.h"
+#include "net/network.h"
 #include "net/server.h"
 #include "net/socket.h"
 
@@ -23,6 +24,9 @@ bool IsToken(const uint8_t* bytes) { return memcmp(bytes, NET_TOKEN, sizeof NET_
 
 int zlSocket::ConnectHandshake(const char* host, int connectPort)
 {
+    // The waits poll this game's servers, whose events may destroy this socket: it stays
+    // allocated (closed) until the connect returns.
+    NetBusyScope busy;
     if (int r = Connect(host, connectPort); r != 0) return r;
     if (g_NetNonBlockingConnect) {
         handshakeWanted = true;

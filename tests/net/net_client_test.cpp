@@ -144,4 +144,34 @@ TEST_F(ClientTest, destroying_inside_the_own_event_is_safe)
     }
 }
 
+// A blocking connect to a server of the same game polls that server while it waits, so the
+// server's connect event runs scripts in the middle of the connect. One that destroys the
+// connecting socket there fails the connect; one that destroys the server leaves the connect
+// to finish with what the server had already sent.
+TEST_F(ClientTest, destroying_inside_an_event_of_a_blocking_connect)
+{
+    struct Case {
+        const char* target;
+        bool raw;
+        double result;
+    };
+    for (Case c : {Case{"client", false, -1}, Case{"client", true, -1}, Case{"server", false, 0}}) {
+        SCOPED_TRACE(std::string(c.target) + (c.raw ? " raw" : ""));
+        Network_Reset();
+        g_netEvents.clear();
+        int port = Net_FreePort();
+        static int s_target;
+        int server = int(b.Real(c.raw ? "network_create_server_raw" : "network_create_server", {R(0), R(port), R(4)}));
+        int socket = int(b.Real("network_create_socket", {R(0)}));
+        s_target = std::string(c.target) == "server" ? server : socket;
+        g_netEventAction = [](const NetEvent& e) {
+            if (e.Real("type") == double(NET_EVENT_CONNECT)) Net_Call("network_destroy", {Value_Real(s_target)});
+        };
+        EXPECT_EQ(b.Real("network_connect", {R(socket), S("127.0.0.1"), R(port)}), c.result);
+        EXPECT_EQ(Count(NET_EVENT_CONNECT), 1);
+        EXPECT_FALSE(g_NetSlots[s_target].inUse);
+        g_netEventAction = nullptr;
+    }
+}
+
 }  // namespace
