@@ -1,7 +1,9 @@
 #include "net/rely.h"
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "core/console.h"
 #include "core/hash.h"
@@ -37,7 +39,17 @@ struct Resend {
 
 std::list<Peer> s_peers;
 std::list<Resend> s_resends;   // by time of the last (re)send, oldest first
+// The entries by number: a peer's acknowledgement list of a datagram's worth of numbers must
+// not walk the whole list once per number.
+std::unordered_map<uint32_t, std::list<Resend>::iterator> s_resendsByNumber;
 uint32_t s_sequence = 1;
+
+std::list<Resend>::iterator DropResend(std::list<Resend>::iterator entry)
+{
+    auto found = s_resendsByNumber.find(entry->number);
+    if (found != s_resendsByNumber.end() && found->second == entry) s_resendsByNumber.erase(found);
+    return s_resends.erase(entry);
+}
 
 double Seconds(uint64_t now, uint64_t then) { return now > then ? double(now - then) / 1000000.0 : 0.0; }
 
@@ -58,9 +70,10 @@ int64_t SendQueued(int socketId, const std::string& host, int port, uint32_t kin
     Net_WriteWords(datagram.data(), {Rely_Checksum(datagram.data(), int64_t(datagram.size()))});
     int64_t result = SendRaw(socketId, host, port, datagram);
     // Full: the entry sent longest ago is given up first.
-    if (s_resends.size() >= size_t(RELY_MAX_RESENDS)) s_resends.pop_front();
+    if (s_resends.size() >= size_t(RELY_MAX_RESENDS)) DropResend(s_resends.begin());
     uint64_t now = g_NetClock();
     s_resends.push_back(Resend{number, std::move(datagram), host, port, socketId, now, now});
+    s_resendsByNumber[number] = std::prev(s_resends.end());
     return result;
 }
 
@@ -156,12 +169,10 @@ bool Rely_RecordReceived(int socketId, const char* address, int port, uint32_t n
 
 void Rely_Acknowledge(uint32_t number)
 {
-    for (auto it = s_resends.begin(); it != s_resends.end(); ++it) {
-        if (it->number == number) {
-            s_resends.erase(it);
-            return;
-        }
-    }
+    auto found = s_resendsByNumber.find(number);
+    if (found == s_resendsByNumber.end()) return;
+    s_resends.erase(found->second);
+    s_resendsByNumber.erase(found);
 }
 
 void Rely_Update()
@@ -174,7 +185,7 @@ void Rely_Update()
     }
     // Entries nobody acknowledged for a minute are given up.
     for (auto it = s_resends.begin(); it != s_resends.end();) {
-        if (Seconds(now, it->firstSent) > RELY_EXPIRE_SECONDS) it = s_resends.erase(it);
+        if (Seconds(now, it->firstSent) > RELY_EXPIRE_SECONDS) it = DropResend(it);
         else ++it;
     }
     // One resend per poll at most: the entry sent longest ago, when it is due.
@@ -189,12 +200,13 @@ void Rely_Update()
 void Rely_ForgetSocket(int socketId)
 {
     s_peers.remove_if([socketId](const Peer& p) { return p.socketId == socketId; });
-    s_resends.remove_if([socketId](const Resend& r) { return r.socketId == socketId; });
+    for (auto it = s_resends.begin(); it != s_resends.end();) it = it->socketId == socketId ? DropResend(it) : std::next(it);
 }
 
 void Rely_Reset()
 {
     s_peers.clear();
     s_resends.clear();
+    s_resendsByNumber.clear();
     s_sequence = 1;
 }

@@ -1,6 +1,9 @@
 // Reliable UDP against Python peers (checksums from zlib): checks, duplicates, malformed and
 // short datagrams, acknowledgements, resends on the injected clock, and the bounded tables.
+#include <csignal>
+#include <cstring>
 #include "net_peer.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -216,6 +219,36 @@ TEST_F(RelyTest, peer_and_resend_tables_stay_bounded_under_a_flood)
     b.Real("network_destroy", {R(socket)});
     EXPECT_EQ(Rely_ResendCount(), 0);
     Buffer_Delete(buffer);
+}
+
+// A full resend table and acknowledgement lists as long as a datagram holds: each number is
+// looked up, not searched for, so that a peer cannot stall the step with a run of large
+// datagrams (walking the table for every number took minutes for these).
+TEST_F(RelyTest, long_acknowledgement_lists_against_a_full_table_do_not_stall)
+{
+    int buffer = SendFrom(1);
+    for (int k = 0; k < RELY_MAX_RESENDS; ++k) Rely_SendData(socket, "127.0.0.1", 9, buffer, 1);
+    Buffer_Delete(buffer);
+    ASSERT_EQ(Rely_ResendCount(), RELY_MAX_RESENDS);
+    ChildResult run = RunInChild([&] {
+        alarm(60);
+        constexpr int kDatagrams = 200;
+        std::vector<uint8_t> datagram(65000);
+        int refused = 0;
+        for (int k = 0; k < kDatagrams; ++k) {
+            Net_WriteWords(datagram.data(), {0, RELY_ACKS, uint32_t(900000 + k)});
+            // Numbers never sent, then one that was.
+            for (size_t at = 12; at + 8 <= datagram.size(); at += 4)
+                Net_WriteWords(datagram.data() + at, {uint32_t(1000000 + at)});
+            Net_WriteWords(datagram.data() + datagram.size() - 4, {uint32_t(k + 1)});
+            Net_WriteWords(datagram.data(), {Rely_Checksum(datagram.data(), int64_t(datagram.size()))});
+            refused += Rely_ProcessIncoming(socket, datagram.data(), int64_t(datagram.size()), "127.0.0.1", 20000) == -1;
+        }
+        printf("%d %d\n", refused, Rely_ResendCount());
+    });
+    ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "stalled" : strsignal(run.signal));
+    EXPECT_EQ(run.out, std::to_string(200) + " " + std::to_string(RELY_MAX_RESENDS - 200) + "\n")
+        << "every list is taken in and its one real number acknowledged";
 }
 
 }  // namespace
