@@ -1,4 +1,5 @@
 // Steam stats, achievements and leaderboards.
+#include <algorithm>
 #include <cstring>
 #include <json-c/json.h>
 #include <string>
@@ -444,7 +445,8 @@ int32_t Steam_UploadScore(const char* name, int32_t score, int32_t bufferIndex)
         if (!buffer) {
             g_TraceConsole->Output("buffer index %d does not exist - no data will be uploaded\n", bufferIndex);
         } else if (buffer->Tell() >= 1) {
-            int64_t bytes = buffer->Tell();
+            // A seek may leave the position past the buffer's end: only its bytes are read.
+            int64_t bytes = std::min(buffer->Tell(), buffer->Size());
             if (bytes > 256) {
                 g_TraceConsole->Output(
                     "steam_upload_score_buffer: requested upload of %d bytes was truncated to max of 256 bytes\n",

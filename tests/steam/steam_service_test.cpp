@@ -214,15 +214,17 @@ TEST_F(SteamTest, buffer_details_are_cut_to_64_words_and_padded)
     Steam_CreateLeaderboard("B", 1, 0);
     Steam_Tick();
     struct Case {
-        int bytes;
+        int size;
+        int bytes;   // the buffer's position
         int words;
         bool truncated;
     };
-    for (Case c : {Case{300, 64, true}, Case{5, 2, false}}) {
-        SCOPED_TRACE(c.bytes);
-        int buffer = Buffer_Create(512, 1, 1);
+    // A position past the buffer's end sends the buffer's own bytes only.
+    for (Case c : {Case{512, 300, 64, true}, Case{512, 5, 2, false}, Case{5, 300, 2, false}}) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " of " + std::to_string(c.size));
+        int buffer = Buffer_Create(c.size, 1, 1);
         IBuffer* b = Buffer_Get(buffer);
-        for (int i = 0; i < c.bytes; ++i) b->GetData()[i] = uint8_t(i + 1);
+        for (int i = 0; i < std::min(c.bytes, c.size); ++i) b->GetData()[i] = uint8_t(i + 1);
         b->Seek(0, c.bytes);
         std::string before = Log();
         size_t consoleBefore = console.Text().size();
@@ -230,7 +232,7 @@ TEST_F(SteamTest, buffer_details_are_cut_to_64_words_and_padded)
         std::string sent = Log().substr(before.size());
         std::string expected = "UploadLeaderboardScore 1 1 7 " + std::to_string(c.words);
         EXPECT_EQ(sent.compare(0, expected.size(), expected), 0) << sent;
-        if (c.bytes == 5) { EXPECT_NE(sent.find(" 67305985 5\n"), std::string::npos) << sent;   }  // 01 02 03 04, 05 00 00 00
+        if (c.words == 2) { EXPECT_NE(sent.find(" 67305985 5\n"), std::string::npos) << sent;   }  // 01 02 03 04, 05 00 00 00
         EXPECT_EQ(console.Text().find("truncated to max of 256 bytes", consoleBefore) != std::string::npos, c.truncated);
         Buffer_Delete(buffer);
     }
