@@ -77,6 +77,14 @@ void FinishBuffer(uint32_t buffer, int32_t queueId, bool isQueue, bool shutdown)
     if (isQueue) PostPlayback(queueId, bufferIndex, shutdown);
 }
 
+// The queue's voice while it still plays the queue: a voice that was stolen by another sound,
+// or released and taken again, is no longer the queue's and must not be queued on or stopped.
+CAudioVoice* LiveQueueVoice(CAudioSound* queue, int32_t queueId)
+{
+    if (queue->queueVoice && queue->queueVoice->soundId != queueId) queue->queueVoice = nullptr;
+    return queue->queueVoice;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -200,9 +208,13 @@ int32_t Audio_QueueSound(int32_t queueId, int32_t bufferId, int32_t offset, int3
         g_TraceConsole->Output("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", soundId);
         return -1;
     }
-    if (!queue->queueVoice) {
+    if (!LiveQueueVoice(queue, queueId)) {
         CAudioVoice* voice = Audio_TakeVoice(queueId, 10.0f);
-        if (!voice) return -1;
+        if (!voice) {
+            // Nothing will ever play or free the buffer sound: it would hold its buffer for good.
+            Audio_FreeBufferSound(soundId);
+            return -1;
+        }
         voice->voiceId = g_Audio.nextVoiceId++;
         voice->soundId = queueId;
         voice->gain = 1.0f;
@@ -261,7 +273,7 @@ int32_t Audio_FreePlayQueue(int32_t queueId)
     int64_t slot = int64_t(queueId) - AUDIO_QUEUE_BASE;
     if (!LiveSlot(g_Audio.playQueues, slot)) return 0;
     CAudioSound* queue = g_Audio.playQueues[size_t(slot)];
-    if (CAudioVoice* voice = queue->queueVoice; voice && Audio_VoiceHasSource(voice)) {
+    if (CAudioVoice* voice = LiveQueueVoice(queue, queueId); voice && Audio_VoiceHasSource(voice)) {
         uint32_t source = Audio_VoiceSource(voice);
         // Playing and at once stopping the source marks every queued buffer processed.
         SoundDevice_Play(source);
@@ -444,6 +456,11 @@ void Audio_FreeQueuesAndStreams()
     for (uint32_t buffer : s_orphanBuffers)
         if (SoundDevice_IsOpen() && SoundDevice_IsBuffer(buffer)) SoundDevice_DeleteBuffer(buffer);
     s_orphanBuffers.clear();
+    Audio_ForgetQueueVoices();
+}
+
+void Audio_ForgetQueueVoices()
+{
     for (CAudioSound* queue : g_Audio.playQueues)
         if (queue) queue->queueVoice = nullptr;
 }

@@ -29,3 +29,5 @@ void Audio_CaptureTick();
 void Audio_QueueTick();
 // Closes the recorders and lets go of the buffers still waiting to be unqueued (shutdown).
 void Audio_FreeQueuesAndStreams();
+// The voice pool is about to be deleted: no queue keeps a voice of it.
+void Audio_ForgetQueueVoices();

@@ -548,6 +548,7 @@ void Audio_SetChannelCount(int32_t count)
         SoundDevice_DeleteSource(source);
     }
     g_Audio.sources.clear();
+    Audio_ForgetQueueVoices();
     for (CAudioVoice* voice : g_Audio.voices) delete voice;
     g_Audio.voices.clear();
     Audio_CreateSources(count);

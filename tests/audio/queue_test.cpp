@@ -1,4 +1,5 @@
 // Buffer sounds, play queues and recording on a loopback device.
+#include <algorithm>
 #include <cstring>
 #include "audio/audio_queue.h"
 #include "audio_fixture.h"
@@ -154,6 +155,52 @@ TEST_F(Queues, a_buffer_freed_while_still_queued_is_deleted_when_the_queue_gives
     std::vector<AsyncPost> posts = Posts(74);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(MapText(posts[0].mapIndex, "buffer_id"), "-1");
+}
+
+TEST_F(Queues, a_queue_whose_voice_went_elsewhere_takes_a_new_one_and_frees_only_its_own)
+{
+    std::vector<int16_t> tone = Tone(441, 0.5);
+    int data = Bytes(tone.data(), tone.size() * 2);
+    auto liveBufferSounds = [] { return std::count_if(g_Audio.bufferSounds.begin(), g_Audio.bufferSounds.end(),
+                                                      [](CAudioSound* s) { return s != nullptr; }); };
+    struct Case {
+        const char* event;
+        bool stolen;   // else the pool is rebuilt by a new channel count
+    };
+    for (Case c : {Case{"the channel count rebuilt the pool", false}, Case{"a higher priority stole it", true}}) {
+        SCOPED_TRACE(c.event);
+        Audio_SetChannelCount(c.stolen ? 2 : 3);
+        int32_t queue = Audio_CreatePlayQueue(AUDIO_FORMAT_S16, 44100, 0);
+        ASSERT_GT(Audio_QueueSound(queue, data, 0, 0), 0);
+        ASSERT_GT(Audio_PlaySimpleSound(queue, 1, 0), 0);
+        Tick();
+        if (!c.stolen) Audio_SetChannelCount(2);
+        int32_t sound = Audio_CreateBufferSound(data, AUDIO_FORMAT_S16, 44100, 0, 0, 0);
+        // Looping sounds at priority 50: with two voices the second takes the queue's.
+        std::vector<int32_t> others;
+        for (int i = 0; i < (c.stolen ? 2 : 1); ++i) others.push_back(Audio_PlaySimpleSound(sound, 50, 1));
+        for (int32_t id : others) ASSERT_GT(id, 0);
+        if (c.stolen) {
+            auto before = liveBufferSounds();
+            EXPECT_EQ(Audio_QueueSound(queue, data, 0, 0), -1) << "every voice is taken";
+            EXPECT_EQ(liveBufferSounds(), before) << "no buffer sound is left behind";
+            Audio_StopVoice(Audio_FindVoice(others[0]), true);
+            others.erase(others.begin());
+        }
+
+        int32_t voiceId = Audio_QueueSound(queue, data, 0, 0);
+        ASSERT_GT(voiceId, 0);
+        EXPECT_EQ(std::count(others.begin(), others.end(), voiceId), 0) << "not another sound's voice";
+        auto voice = std::find_if(g_Audio.voices.begin(), g_Audio.voices.end(),
+                                  [&](CAudioVoice* v) { return v->voiceId == voiceId; });
+        ASSERT_NE(voice, g_Audio.voices.end());
+        EXPECT_EQ((*voice)->soundId, queue);
+        EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+        for (int32_t id : others) EXPECT_TRUE(Audio_IsPlaying(id)) << "freeing the queue leaves voice " << id;
+        Audio_StopAll(true);
+        Audio_FreeBufferSound(sound);
+    }
+    EXPECT_EQ(Buffer_Get(data)->inUse, 0) << "every buffer sound made from the buffer is gone";
 }
 
 TEST_F(Queues, recording_without_a_device_answers_with_its_messages)
