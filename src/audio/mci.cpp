@@ -367,6 +367,14 @@ bool MusicCommand(const char* format, const char* message, const char* subject, 
 }
 }  // namespace
 
+static std::string MusicMode()
+{
+    if (s_aliasCounter == 0) return "";
+    std::string reply;
+    if (!MusicCommand("status MediaFile%d mode", "error getting mp3 status - %s\n", nullptr, &reply)) return "";
+    return Lower(reply);
+}
+
 int MP3_AliasCounter() { return s_aliasCounter; }
 
 void MP3_Play(const char* fileName, bool loop)
@@ -390,9 +398,14 @@ void MP3_Play(const char* fileName, bool loop)
 
 void MP3_Stop()
 {
-    if (s_aliasCounter == 0 || !MP3_IsActive()) return;
-    MusicCommand("seek MediaFile%d to start", "error stopping mp3 file seeking - %s\n", nullptr);
-    MusicCommand("stop MediaFile%d", "error stopping mp3 - %s\n", nullptr);
+    if (s_aliasCounter == 0) return;
+    std::string mode = MusicMode();
+    if (mode.empty()) return;
+    if (mode == "playing" || mode == "paused") {
+        MusicCommand("seek MediaFile%d to start", "error stopping mp3 file seeking - %s\n", nullptr);
+        MusicCommand("stop MediaFile%d", "error stopping mp3 - %s\n", nullptr);
+    }
+    // Music that played to its end is still an open device (a worker, a source, a file).
     MusicCommand("close MediaFile%d", "error closing mp3 - %s\n", nullptr);
     s_aliasCounter = 0;
 }
@@ -406,14 +419,6 @@ void MP3_SetVolume(float volume)
     snprintf(command, sizeof command, "setaudio MediaFile%d volume to %d", s_aliasCounter, scaled);
     if (int error = Mci_Send(command, nullptr))
         g_TraceConsole->Output("error setting mp3 volume to %g(%d) - %s\n", double(volume), scaled, Mci_ErrorText(error));
-}
-
-static std::string MusicMode()
-{
-    if (s_aliasCounter == 0) return "";
-    std::string reply;
-    if (!MusicCommand("status MediaFile%d mode", "error getting mp3 status - %s\n", nullptr, &reply)) return "";
-    return Lower(reply);
 }
 
 bool MP3_IsPlaying() { return MusicMode() == "playing"; }

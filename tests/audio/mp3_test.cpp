@@ -97,6 +97,21 @@ TEST_F(Mp3Music, music_fades_with_the_legacy_volume_and_stops)
     EXPECT_FALSE(MP3_IsActive());
 }
 
+TEST_F(Mp3Music, music_that_played_to_its_end_is_closed_when_the_music_stops)
+{
+    MakeMp3("jingle.mp3", 0.2);
+    for (int round = 0; round < 3; ++round) {
+        g_SoundHardware->PlayMP3("jingle.mp3", false);
+        EXPECT_EQ(MP3_AliasCounter(), 1) << "the ended music before it was closed, round " << round;
+        Mci_WaitForWorkers();
+        Music(kRate);
+        EXPECT_FALSE(MP3_IsPlaying()) << "ended";
+    }
+    g_SoundHardware->StopMusic();
+    EXPECT_EQ(Mci_Send("status MediaFile1 mode", nullptr), MCI_ERR_INVALID_DEVICE);
+    EXPECT_EQ(console.Text().find("error"), std::string::npos) << console.Text();
+}
+
 TEST_F(Mp3Music, a_name_with_quotes_and_spaces_plays_that_file)
 {
     MakeMp3("my \"odd\" song.mp3", 1.0);
