@@ -23,7 +23,11 @@ void Ogg_MixChunk(int16_t* out, const int16_t* in, int32_t samples, float from, 
     float span = to - from;
     for (int32_t i = 0; i < samples; ++i) {
         float g = from + span * float(i) / float(samples);
-        int32_t v = int32_t(g * float(in[i])) + out[i];
+        // A script can set any gain: a product past twice full scale saturates the same once
+        // added, and a NaN one (an infinite gain on a zero sample too) adds nothing.
+        float scaled = g * float(in[i]);
+        scaled = scaled == scaled ? std::clamp(scaled, -65534.0f, 65534.0f) : 0.0f;
+        int32_t v = int32_t(scaled) + out[i];
         out[i] = int16_t(std::clamp(v, -32767, 32767));
     }
 }

@@ -1,5 +1,6 @@
 // Sync groups: sounds mixed in lockstep on one source, checked against a numpy mix of
 // vorbis-tools' decodes, the integer mix itself, and the group's limits.
+#include <cmath>
 #include <fstream>
 #include "audio/audio_ogg.h"
 #include "audio_fixture.h"
@@ -36,6 +37,10 @@ TEST(SyncGroupMix, samples_add_and_saturate_at_32767_with_the_gain_ramped_over_t
         {100, 200, 1, 1, 300},
         {0, 1000, 0.5f, 0.5f, 500},
         {0, 1000, 0.0f, 0.0f, 0},
+        {0, 1000, 1e9f, 1e9f, 32767},      // a huge gain saturates with the sample's sign
+        {-100, -1000, 1e9f, 1e9f, -32767},
+        {500, 1000, NAN, NAN, 500},        // a NaN gain adds nothing
+        {500, 0, INFINITY, INFINITY, 500},
     };
     for (const Case& c : cases) {
         int16_t out = c.out;
