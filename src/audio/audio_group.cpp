@@ -232,11 +232,21 @@ static bool GroupHasActiveVoice(int32_t index)
     return false;
 }
 
+// Whether a streaming worker still reads one of the group's sounds: a voice's channel until it
+// has closed its stream (a frame or so after the voice stopped), a sync group's channel until
+// the group lets go of it (the sound ended, was replaced, or the sync group was destroyed).
+static bool GroupSoundInWorkerUse(const CAudioGroup& group)
+{
+    for (CAudioSound* sound : group.sounds)
+        if (sound && sound->holders.load() > 1) return true;
+    return false;
+}
+
 void CAudioGroupTable::Tick()
 {
     for (size_t i = 1; i < groups_.size(); ++i) {
         CAudioGroup& group = groups_[i];
-        if (group.state == 3 && !GroupHasActiveVoice(int32_t(i))) {
+        if (group.state == 3 && !GroupHasActiveVoice(int32_t(i)) && !GroupSoundInWorkerUse(group)) {
             for (CAudioSound* sound : group.sounds) ForgetGroupData(sound);
             group.fileImage.clear();
             group.fileImage.shrink_to_fit();

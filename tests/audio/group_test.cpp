@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include "audio/audio_group.h"
+#include "audio/audio_ogg.h"
 #include "audio_fixture.h"
 #include "core/ds_map.h"
 #include "files/async_events.h"
@@ -105,6 +106,45 @@ TEST_F(Groups, unloading_waits_for_the_groups_voices_then_forgets_the_data)
     EXPECT_FALSE(Audio_IsPlaying(voice));
     EXPECT_EQ(Audio_GetLength(1), -1.0f) << "an unloaded sound has no length";
     EXPECT_EQ(g_Audio.assets[0]->waveData, nullptr);
+    LoadGroupOne();
+    EXPECT_GT(Audio_PlaySimpleSound(0, 1, 0), 0) << "loaded again";
+}
+
+// A sync group decodes its sounds from the group file's image on its own worker: the image
+// stays until the sync group lets go of the sound, however long the unload has waited.
+TEST_F(Groups, unloading_waits_for_a_sync_group_that_plays_one_of_its_sounds)
+{
+    std::string wav = folder / "tone.wav", ogg = folder / "tone.ogg";
+    ASSERT_TRUE(media::Tone(wav, 2.0, {441}, kRate, 0.3));
+    ASSERT_TRUE(media::OggEncode(wav, ogg));
+    std::string image = Hex(media::ReadBytes(ogg));
+    StartGameFromJson(R"({"options": {"new_audio": true}, "audio_groups": ["audiogroup_default", "music"],
+        "sounds": [{"name": "snd_theme", "kind": 102, "group": 1, "audio": 0}],
+        "audio": [{"hex": ")" + image + R"(", "group": 1}]})",
+                      folder.path);
+    LoadGroupOne();
+    int32_t sync = Audio_CreateSyncGroup(true);
+    ASSERT_GE(sync, 0);
+    ASSERT_EQ(Audio_PlayInSyncGroup(sync, 0), 0);
+    g_OggAudio.WaitForWorkers();
+    g_OggAudio.SyncGroupCommand(sync, 1);
+    g_OggAudio.WaitForWorkers();
+    ASSERT_TRUE(g_OggAudio.SyncGroupIsPlaying(sync));
+
+    ASSERT_TRUE(g_AudioGroups.Unload(1));
+    for (int i = 0; i < 5; ++i) {
+        Render(4096);
+        g_OggAudio.WaitForWorkers();
+        Tick();
+    }
+    EXPECT_EQ(g_AudioGroups.Get(1)->state, 3) << "the sync group still decodes the sound";
+    EXPECT_FALSE(g_AudioGroups.Get(1)->fileImage.empty());
+    EXPECT_NE(g_Audio.assets[0]->compressedData, nullptr);
+
+    Audio_DestroySyncGroup(sync);
+    Tick();
+    EXPECT_EQ(g_AudioGroups.Get(1)->state, 0);
+    EXPECT_EQ(g_Audio.assets[0]->compressedData, nullptr);
     LoadGroupOne();
     EXPECT_GT(Audio_PlaySimpleSound(0, 1, 0), 0) << "loaded again";
 }
