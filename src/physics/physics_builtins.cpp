@@ -341,6 +341,8 @@ bool JointBodies(A& a, CInstance* self, CInstance* other, const char* noBody, b2
         return false;
     }
     if (!*world) return Report(kNoWorld), false;
+    // A deactivated instance of a persistent room keeps its body in that room's world.
+    if (oa->world != *world || ob->world != *world) return Report(noBody), false;
     if (oa->body == ob->body) return Physics_Refuse("def->bodyA != def->bodyB"), false;
     *ba = oa->body;
     *bb = ob->body;
@@ -482,7 +484,7 @@ BUILTIN(F_PhysicsJointGearCreate)
     (void)s;
     CPhysicsJoint* j1 = JointRegistry_Find(a.N(2));
     CPhysicsJoint* j2 = JointRegistry_Find(a.N(3));
-    if (!j1 || !j2) return Report(kNoJoint);
+    if (!j1 || !j2 || j1->world != w || j2->world != w) return Report(kNoJoint);
     auto gearable = [](CPhysicsJoint* j) { return j->type == e_revoluteJoint || j->type == e_prismaticJoint; };
     // Box2D reads any other joint as prismatic, so both must be one of the two kinds.
     if (!gearable(j1) || !gearable(j2)) return;

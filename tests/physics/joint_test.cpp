@@ -2,6 +2,7 @@
 // property codes, and the registry's lifetimes and refusals.
 #include <functional>
 #include "physics/physics_fixture.h"
+#include "world/room_switch.h"
 
 namespace {
 
@@ -251,6 +252,47 @@ TEST_F(Joints, lifetimes_and_refusals)
     errors.clear();
     J("physics_joint_get_value", {double(revolute), 0});
     EXPECT_EQ(errors.back(), "A joint does not exist");
+}
+
+// Room 0 is persistent: its world, its joints and its deactivated instances (still known by id)
+// live on while room 1 runs with a world of its own.
+TEST_F(Joints, bodies_and_joints_of_another_rooms_world_are_refused)
+{
+    Start(R"({"sprites": [{"name": "box16", "width": 16, "height": 16, "frames": [null], "precise": 0}],
+             "objects": [)" + kObjects + R"(], "rooms": [
+             {"name": "r0", "speed": 60, "persistent": 1,
+              "physics": {"uses": 1, "gravity_x": 0, "gravity_y": 10, "pixels_to_metres": 0.1}, "instances": [)" +
+          kInstances + R"(]},
+             {"name": "r1", "speed": 60, "physics": {"uses": 1, "gravity_x": 0, "gravity_y": 10, "pixels_to_metres": 0.1},
+              "instances": [{"x": 320, "y": 100, "object": 1, "id": 100011}, {"x": 400, "y": 100, "object": 0, "id": 100012},
+                            {"x": 320, "y": 200, "object": 0, "id": 100013}]}]})");
+    Bind(MakeFixture("box", 10, 10, 0), 100001);
+    int32_t box = MakeFixture("box", 10, 10, 1);
+    Bind(box, 100002);
+    Bind(box, 100003);
+    int32_t revolute = int32_t(J("physics_joint_revolute_create", {100001, 100003, 320, 200, 0, 0, 0, 0, 0, 0, 0}));
+    int32_t prismatic = int32_t(J("physics_joint_prismatic_create", {100001, 100002, 400, 100, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    Call("instance_deactivate_object", {R(0)});
+    Frame();
+    CPhysicsWorld* first = World();
+    Run_SwitchRoom(1);
+    ASSERT_NE(World(), first);
+    Bind(MakeFixture("box", 10, 10, 0), 100011);
+    Bind(box, 100012);
+    Bind(box, 100013);
+    errors.clear();
+    EXPECT_EQ(J("physics_joint_distance_create", {100002, 100012, 400, 100, 400, 150, 0}), -1);
+    EXPECT_EQ(errors.back(), "physics_joint_distance_create: An instance does not have an associated physics representation");
+    EXPECT_EQ(J("physics_joint_gear_create", {100012, 100013, double(prismatic), double(revolute), 1}), -1);
+    EXPECT_EQ(errors.back(), "A joint does not exist");
+    EXPECT_EQ(World()->world->GetJointCount(), 0);
+    // Back in room 0 its world steps with its own two joints only.
+    Run_SwitchRoom(0);
+    ASSERT_EQ(World(), first);
+    EXPECT_EQ(World()->world->GetJointCount(), 2);
+    Call("instance_activate_all", {});
+    Frame();
+    World()->Update(60, false);
 }
 
 }  // namespace
