@@ -50,10 +50,101 @@ bool PolygonUsable(const std::vector<b2Vec2>& points)
             if (b2DistanceSquared(p, points[j]) <= 0.25f * b2_linearSlop * b2_linearSlop) return false;
         area += b2Cross(p, points[(i + 1) % points.size()]);
     }
-    return std::fabs(area) > 2 * b2_epsilon;
+    return std::fabs(area) > 2 * b2_epsilon && Physics_PolygonAccepted(points.data(), points.size());
+}
+
+// Whether Box2D can work out the mass of a dynamic body with its fixtures at their densities,
+// one engine fixture's parts at `density` instead (when `changed` is given) and `added` at
+// `density` besides (when given). Box2D asserts on a polygon of no area and on a mass or
+// inertia beyond a float, so this sums the fixtures as b2Body::ResetMassData does.
+bool MassUsable(b2Body* body, const FixtureEntry* changed, const b2Shape* added, float density)
+{
+    if (body->GetType() != b2_dynamicBody) return true;
+    float mass = 0, inertia = 0;
+    b2Vec2 centre(0, 0);
+    auto add = [&](const b2Shape& shape, float at) {
+        if (at == 0) return true;
+        if (shape.GetType() == b2Shape::e_polygon) {
+            // The area as b2PolygonShape::ComputeMass takes it: triangles from the first vertex.
+            const auto& polygon = static_cast<const b2PolygonShape&>(shape);
+            float area = 0;
+            for (int32 i = 0; i < polygon.m_count; ++i) {
+                const b2Vec2 e1 = polygon.m_vertices[i] - polygon.m_vertices[0];
+                const b2Vec2 e2 = polygon.m_vertices[(i + 1) % polygon.m_count] - polygon.m_vertices[0];
+                area += 0.5f * b2Cross(e1, e2);
+            }
+            if (!(area > b2_epsilon)) return false;
+        }
+        b2MassData data;
+        shape.ComputeMass(&data, at);
+        mass += data.mass;
+        centre += data.mass * data.center;
+        inertia += data.I;
+        return true;
+    };
+    // (In Box2D's order: a fixture made now heads the body's list.)
+    if (added && !add(*added, density)) return false;
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+        if (!add(*f->GetShape(), changed && Entry(f) == changed ? density : f->GetDensity())) return false;
+    if (mass > 0) centre *= 1.0f / mass;
+    if (!Finite(mass) || !Finite(inertia) || !centre.IsValid()) return false;
+    // Checked whether or not the rotation is fixed: freeing it later redoes the sum.
+    return !(inertia > 0) || inertia - mass * b2Dot(centre, centre) > 0;
 }
 
 }  // namespace
+
+bool Physics_PolygonAccepted(const b2Vec2* points, size_t count)
+{
+    if (count < 3 || count > b2_maxPolygonVertices) return false;
+    b2Vec2 ps[b2_maxPolygonVertices];
+    int32 n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        bool unique = true;
+        for (int32 j = 0; j < n && unique; ++j)
+            unique = !(b2DistanceSquared(points[i], ps[j]) < (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop));
+        if (unique) ps[n++] = points[i];
+    }
+    if (n < 3) return false;
+    // The gift wrap from the rightmost point. Points next to a line can turn the wrap round
+    // without coming back to its start, which Box2D asserts on too.
+    int32 i0 = 0;
+    for (int32 i = 1; i < n; ++i)
+        if (ps[i].x > ps[i0].x || (ps[i].x == ps[i0].x && ps[i].y < ps[i0].y)) i0 = i;
+    b2Vec2 hull[b2_maxPolygonVertices];
+    int32 m = 0;
+    for (int32 ih = i0;;) {
+        if (m >= b2_maxPolygonVertices) return false;
+        hull[m] = ps[ih];
+        int32 ie = 0;
+        for (int32 j = 1; j < n; ++j) {
+            if (ie == ih) {
+                ie = j;
+                continue;
+            }
+            const b2Vec2 r = ps[ie] - hull[m];
+            const b2Vec2 v = ps[j] - hull[m];
+            const float c = b2Cross(r, v);
+            if (c < 0.0f) ie = j;
+            if (c == 0.0f && v.LengthSquared() > r.LengthSquared()) ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0) break;
+    }
+    if (m < 3) return false;
+    // Edges of a length and the area of the triangles from the first vertex, as the centroid
+    // and the mass take it.
+    float area = 0;
+    for (int32 i = 0; i < m; ++i) {
+        const b2Vec2 edge = hull[i + 1 < m ? i + 1 : 0] - hull[i];
+        if (!(edge.LengthSquared() > b2_epsilon * b2_epsilon)) return false;
+        const b2Vec2 e1 = hull[i] - hull[0];
+        const b2Vec2 e2 = (i + 1 < m ? hull[i + 1] : hull[0]) - hull[0];
+        area += 0.5f * b2Cross(e1, e2);
+    }
+    return area > b2_epsilon;
+}
 
 bool g_PhysicsReportRefusals = false;
 
@@ -332,6 +423,7 @@ std::unique_ptr<FixtureEntry> MakeFixtures(const CPhysicsFixture& f, b2Body* bod
         if (!Positive(f.radius)) return Physics_Refuse("radius > 0"), nullptr;
         b2CircleShape shape;
         shape.m_radius = f.radius;
+        if (!MassUsable(body, nullptr, &shape, f.density)) return Physics_Refuse("m_I > 0.0f"), nullptr;
         add(shape);
         break;
     }
@@ -339,6 +431,7 @@ std::unique_ptr<FixtureEntry> MakeFixtures(const CPhysicsFixture& f, b2Body* bod
         if (!Positive(f.halfWidth) || !Positive(f.halfHeight)) return Physics_Refuse("hx > 0 && hy > 0"), nullptr;
         b2PolygonShape shape;
         shape.SetAsBox(f.halfWidth, f.halfHeight);
+        if (!MassUsable(body, nullptr, &shape, f.density)) return Physics_Refuse("area > b2_epsilon"), nullptr;
         add(shape);
         break;
     }
@@ -355,6 +448,7 @@ std::unique_ptr<FixtureEntry> MakeFixtures(const CPhysicsFixture& f, b2Body* bod
         if (!PolygonUsable(f.points)) return Physics_Refuse("3 <= count && count <= b2_maxPolygonVertices"), nullptr;
         b2PolygonShape shape;
         shape.Set(f.points.data(), int32(f.points.size()));
+        if (!MassUsable(body, nullptr, &shape, f.density)) return Physics_Refuse("area > b2_epsilon"), nullptr;
         add(shape);
         break;
     }
@@ -666,6 +760,7 @@ void CPhysicsObject::SetFixtureDensity(int32_t n, float value)
     FixtureEntry* e = Fixture(n);
     if (!e) return;
     if (!(value >= 0) || !Finite(value)) return Physics_Refuse("b2IsValid(density) && density >= 0.0f");
+    if (!MassUsable(body, e, nullptr, value)) return Physics_Refuse("m_I > 0.0f");
     for (b2Fixture* part : e->parts) part->SetDensity(value);
     body->ResetMassData();
 }

@@ -39,6 +39,10 @@ struct CPhysicsFixture {
     bool CheckPolygon() const;
 };
 
+// Whether b2PolygonShape::Set and the shape's mass take these points without asserting: the
+// welding, convex hull and area of Box2D's own, worked out in the same order.
+bool Physics_PolygonAccepted(const b2Vec2* points, size_t count);
+
 CPhysicsFixture* PhysicsFixture_Create();
 CPhysicsFixture* PhysicsFixture_Find(int32_t id);
 bool PhysicsFixture_Delete(int32_t id);

@@ -266,4 +266,33 @@ TEST_F(Particles, system_settings_convert_through_the_scale)
     }
 }
 
+// Points Box2D would weld to fewer than three (it asserts on them) delete nothing and make a
+// group without particles.
+TEST_F(Particles, polygons_box2d_would_weld_away_make_nothing)
+{
+    const std::vector<std::pair<double, double>> polygons[] = {
+        {{0, 0}, {0.02, 0}, {0, 0.02}},
+        {{0, 0}, {0.01, 0}, {0, 0.01}, {50, 50}},
+    };
+    for (const auto& points : polygons) {
+        SCOPED_TRACE(points.size());
+        Make(0, 0, 0, 0, 0, 0, 1, 0);
+        const double count = Call("physics_particle_count", {});
+        const double list = Call("ds_list_create", {});
+        for (auto [x, y] : points) {
+            Call("ds_list_add", {R(list), R(x)});
+            Call("ds_list_add", {R(list), R(y)});
+        }
+        Call("physics_particle_delete_region_poly", {R(list)});
+        World()->Update(60, false);
+        EXPECT_EQ(Call("physics_particle_count", {}), count);
+        Call("physics_particle_group_begin", {R(0), R(0), R(100), R(100), R(0), R(0), R(0), R(0), R(0xFFFFFF), R(1), R(1), R(0)});
+        Call("physics_particle_group_polygon", {R(0)});
+        for (auto [x, y] : points) Call("physics_particle_group_add_point", {R(x), R(y), R(0)});
+        const double group = Call("physics_particle_group_end", {});
+        EXPECT_GE(group, 0);
+        EXPECT_EQ(Call("physics_particle_group_count", {R(group)}), 0);
+    }
+}
+
 }  // namespace

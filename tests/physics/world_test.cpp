@@ -175,6 +175,14 @@ TEST_F(PhysicsWorld, fixture_definitions_and_their_refusals)
              Call("physics_fixture_set_chain_shape", {R(f), R(0)});
              Call("physics_fixture_add_point", {R(f), R(1), R(1)});
          }},
+        // Nearly on a line 100 pixels out: the area about the origin rounds above zero, Box2D's
+        // own (about the first corner of the hull) does not.
+        {"sliver polygon away from the origin",
+         [](int32_t f) {
+             Call("physics_fixture_set_polygon_shape", {R(f)});
+             for (auto [x, y] : {std::pair{100.007629, 100.015221}, {100.03046, 99.9640656}, {99.9969673, 100.03911}})
+                 Call("physics_fixture_add_point", {R(f), R(x), R(y)});
+         }},
     };
     for (const Bad& b : bad) {
         int32_t f = int32_t(Call("physics_fixture_create", {}));
@@ -335,6 +343,39 @@ TEST_F(PhysicsWorld, gravity_change_wakes_sleepers_only_when_not_zero)
     EXPECT_FALSE(body->IsAwake());
     Call("physics_world_gravity", {R(1), R(0)});
     EXPECT_TRUE(body->IsAwake());
+}
+
+// Box2D asserts while it sums a dynamic body's mass when a polygon has no area or the mass or
+// inertia is beyond a float: such fixtures and densities are refused and the body keeps its mass.
+TEST_F(PhysicsWorld, masses_box2d_cannot_sum_are_refused)
+{
+    Start(Game(kObjects, Instances(2)));
+    struct Case {
+        const char* what;
+        const char* shape;
+        double a, b, density;
+        bool bound;
+    } cases[] = {
+        {"box too small for an area", "box", 0.001, 0.001, 1, false},
+        {"the same box without a mass", "box", 0.001, 0.001, 0, true},
+        {"circle heavier than a float", "circle", 100, 0, 1e38, false},
+        {"box heavier than a float", "box", 100, 100, 1e38, false},
+        {"box wider than a float's area", "box", 1e20, 1e20, 1, false},
+        {"tiny circle", "circle", 0.0001, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Bind(MakeFixture(c.shape, c.a, c.b, c.density), 100002) >= 0, c.bound) << c.what;
+        EXPECT_EQ(Physics_Object(Id(100002)) != nullptr, c.bound) << c.what;
+        Physics_DeleteObject(Id(100002));
+    }
+    // A density that would overflow the mass of a bound fixture is refused.
+    Bind(MakeFixture("circle", 20, 0, 1), 100003);
+    b2Body* body = Physics_Object(Id(100003))->body;
+    const float mass = body->GetMass();
+    Call("physics_set_density", {R(0), R(1e38)}, Id(100003));
+    EXPECT_EQ(Call("physics_get_density", {R(0)}, Id(100003)), 1);
+    EXPECT_EQ(body->GetMass(), mass);
+    World()->Update(60, false);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ bool MakePolygon(const b2Vec2* points, size_t count, b2PolygonShape& out)
     float extent = 0;
     for (size_t i = 0; i < count; ++i) extent = std::max(extent, std::max(std::fabs(points[i].x), std::fabs(points[i].y)));
     if (!(std::fabs(area) > 1e-6f * std::max(1.0f, extent * extent))) return false;
+    if (!Physics_PolygonAccepted(points, count)) return false;
     b2PolygonShape polygon;
     polygon.Set(points, int32(count));
     if (polygon.m_count < 3) return false;
