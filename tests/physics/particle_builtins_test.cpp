@@ -295,4 +295,20 @@ TEST_F(Particles, polygons_box2d_would_weld_away_make_nothing)
     }
 }
 
+// Far enough out, adding the grid step to a float coordinate leaves it where it was: such a
+// group is made without particles, as one too large to fill.
+TEST_F(Particles, a_group_beyond_the_grid_steps_float_reach_is_empty)
+{
+    struct Case {
+        double x;
+        bool filled;
+    } cases[] = {{320, true}, {1e5, true}, {4e8, false}, {-4e8, false}};
+    for (const Case& c : cases) {
+        Call("physics_particle_group_begin", {R(0), R(0), R(c.x), R(c.x), R(0), R(0), R(0), R(0), R(0xFFFFFF), R(1), R(1), R(0)});
+        Call("physics_particle_group_circle", {R(100), R(0)});
+        const double group = Call("physics_particle_group_end", {});
+        EXPECT_EQ(Call("physics_particle_group_count", {R(group)}) > 0, c.filled) << c.x;
+    }
+}
+
 }  // namespace

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 #include "physics/particles/particle_system.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -403,6 +407,20 @@ TEST(ParticleIndexes, at_the_maximum_count_the_oldest_particle_makes_room)
     ASSERT_EQ(s.particles.Count(), 3);
     EXPECT_EQ(s.particles.UserData()[0], 2);
     EXPECT_EQ(s.particles.UserData()[2], 4);
+}
+
+// Springs and triangles join grid neighbours only: a group of four hundred thousand particles
+// is made at once (comparing every pair of it took minutes).
+TEST(ParticleFlags, a_large_spring_group_is_made_without_comparing_every_pair)
+{
+    ChildResult run = RunInChild([] {
+        alarm(60);
+        Scene s;
+        ParticleGroup* g = s.BoxGroup(PARTICLE_SPRING | PARTICLE_ELASTIC, 0, b2Vec2(0, 0), 24, 24);
+        printf("%d\n", g->count);
+    });
+    ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+    EXPECT_GT(std::atoi(run.out.c_str()), 400000);
 }
 
 }  // namespace

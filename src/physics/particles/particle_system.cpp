@@ -204,6 +204,10 @@ ParticleGroup* ParticleSystem::CreateGroup(const ParticleGroupDef& def)
             const double cells = double((box.upperBound.x - box.lowerBound.x) / stride + 1) *
                                  double((box.upperBound.y - box.lowerBound.y) / stride + 1);
             if (!(cells < 4.0e6)) continue;
+            // So far from the origin that a float no longer moves by a grid step: none either.
+            const float reach = std::max(std::max(std::fabs(box.lowerBound.x), std::fabs(box.upperBound.x)),
+                                         std::max(std::fabs(box.lowerBound.y), std::fabs(box.upperBound.y))) + 2 * stride;
+            if (!(std::nextafter(reach, FLT_MAX) - reach < 2 * stride)) continue;
             for (float y = std::floor(box.lowerBound.y / stride) * stride; y < box.upperBound.y; y += stride)
                 for (float x = std::floor(box.lowerBound.x / stride) * stride; x < box.upperBound.x; x += stride) {
                     b2Vec2 p(x, y);
@@ -225,14 +229,40 @@ void ParticleSystem::MakeSpringsAndTriads(ParticleGroup* group, uint32_t flags, 
     // Triangles join grid neighbours across the diagonal too.
     const float reach = 1.5f * kStride * d;
     const int32_t first = group->first, end = group->first + group->count;
+    // Neighbours come from a grid of cells `reach` wide (a large group would take a time that
+    // grows with the square of its size otherwise); each list ascends, as springs are solved in
+    // the order they are made.
+    const float inv = 1.0f / reach;
+    auto cellOf = [&](int32_t i) {
+        const b2Vec2 p = positions_[size_t(i)];
+        return std::pair<int32_t, int32_t>(int32_t(std::floor(p.x * inv)), int32_t(std::floor(p.y * inv)));
+    };
+    std::vector<std::pair<uint64_t, int32_t>> cells;
+    cells.reserve(size_t(group->count));
+    for (int32_t i = first; i < end; ++i) {
+        const auto [cx, cy] = cellOf(i);
+        cells.push_back({CellKey(cx, cy), i});
+    }
+    std::sort(cells.begin(), cells.end());
     std::vector<std::vector<int32_t>> near(size_t(group->count));
-    for (int32_t a = first; a < end; ++a)
-        for (int32_t b = a + 1; b < end; ++b) {
-            float len = (positions_[size_t(b)] - positions_[size_t(a)]).Length();
-            if (len >= reach) continue;
-            near[size_t(a - first)].push_back(b);
-            if ((flags & PARTICLE_SPRING) && len < d) pairs_.push_back({a, b, len, strength});
-        }
+    for (int32_t a = first; a < end; ++a) {
+        std::vector<int32_t>& na = near[size_t(a - first)];
+        const auto [cx, cy] = cellOf(a);
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const uint64_t k = CellKey(cx + dx, cy + dy);
+                auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(k, int32_t(INT32_MIN)));
+                for (; it != cells.end() && it->first == k; ++it)
+                    if (it->second > a && (positions_[size_t(it->second)] - positions_[size_t(a)]).Length() < reach)
+                        na.push_back(it->second);
+            }
+        std::sort(na.begin(), na.end());
+        if (flags & PARTICLE_SPRING)
+            for (int32_t b : na) {
+                float len = (positions_[size_t(b)] - positions_[size_t(a)]).Length();
+                if (len < d) pairs_.push_back({a, b, len, strength});
+            }
+    }
     if (!(flags & PARTICLE_ELASTIC)) return;
     for (int32_t a = first; a < end; ++a) {
         const auto& na = near[size_t(a - first)];
