@@ -74,6 +74,11 @@ bool Unmoved(float before, float after) { return after == before || (after != af
 // that a script's numbers can make as large as 2^128) is not reached, as a blocked one is not,
 // instead of the planner stepping and storing points until memory runs out.
 constexpr int32_t kPlannedPathMostPoints = 1 << 20;
+// The most places the potential planner tests for one path: each step may try every direction
+// twice (a mover sliding along a wall tries half of them), and each test looks at every
+// instance, so the points alone still let one call run for minutes. A path that needs more is
+// not found, as a blocked one is not; real paths take a few per point.
+constexpr int64_t kPlannedPathMostTests = int64_t(1) << 20;
 
 // How many steps of a move go by between looks for what still lies ahead.
 constexpr int32_t kAheadLookSteps = 256;
@@ -155,7 +160,8 @@ void Restore(CInstance* self, const SavedPlace& s)
 }
 
 // One try of the potential step in direction c (degrees).
-bool TryDirection(CInstance* self, float c, float step, int32_t target, bool all)
+// `tests` counts the places tested.
+bool TryDirection(CInstance* self, float c, float step, int32_t target, bool all, int64_t& tests)
 {
     const PotentialSettings& p = g_PotentialSettings;
     float diff = std::fabs(Wrap360(self->direction) - Wrap360(c));
@@ -164,8 +170,10 @@ bool TryDirection(CInstance* self, float c, float step, int32_t target, bool all
     float r = Radians(c);
     float ux = std::cos(r), uy = -std::sin(r);
     float ahead = p.ahead * step;
+    ++tests;
     if (!Motion_IsFreeFor(self, self->x + ux * ahead, self->y + uy * ahead, target, all)) return false;
     float nx = self->x + ux * step, ny = self->y + uy * step;
+    ++tests;
     if (!Motion_IsFreeFor(self, nx, ny, target, all)) return false;
     Instance_SetDirection(self, c);
     Instance_SetPosition(self, nx, ny);
@@ -340,10 +348,14 @@ bool Motion_LinearStep(CInstance* self, float x, float y, float step, int32_t ta
     return arrived;
 }
 
-bool Motion_PotentialStep(CInstance* self, float x, float y, float step, int32_t target, bool all)
+namespace {
+
+// One step of the potential planner; `tests` counts the places tested.
+bool PotentialStep(CInstance* self, float x, float y, float step, int32_t target, bool all, int64_t& tests)
 {
     if (self->x == x && self->y == y) return true;
     if (step >= DistanceTo(self, x, y)) {
+        ++tests;
         if (Motion_IsFreeFor(self, x, y, target, all)) {
             Instance_SetDirection(self, Motion_PointDirection(self->x, self->y, x, y));
             Instance_SetPosition(self, x, y);
@@ -353,11 +365,19 @@ bool Motion_PotentialStep(CInstance* self, float x, float y, float step, int32_t
     const PotentialSettings& p = g_PotentialSettings;
     float d = Motion_PointDirection(self->x, self->y, x, y);
     for (float m = 0; m < 180; m += p.rotationStep) {
-        if (TryDirection(self, d - m, step, target, all)) return false;
-        if (TryDirection(self, d + m, step, target, all)) return false;
+        if (TryDirection(self, d - m, step, target, all, tests)) return false;
+        if (TryDirection(self, d + m, step, target, all, tests)) return false;
     }
     if (p.onSpot) Instance_SetDirection(self, self->direction + p.maxRotation);
     return false;
+}
+
+}  // namespace
+
+bool Motion_PotentialStep(CInstance* self, float x, float y, float step, int32_t target, bool all)
+{
+    int64_t tests = 0;
+    return PotentialStep(self, x, y, step, target, all, tests);
 }
 
 bool Motion_LinearPath(CInstance* self, CPath* path, float x, float y, float step, int32_t target, bool all)
@@ -398,10 +418,11 @@ bool Motion_PotentialPath(CInstance* self, CPath* path, float x, float y, float 
     float limit = factor * DistanceTo(self, x, y);
     float previous = path->GetLength();
     int stalled = 0;
-    while (!Motion_PotentialStep(self, x, y, step, target, all)) {
+    int64_t tests = 0;
+    while (!PotentialStep(self, x, y, step, target, all, tests)) {
         path->AddPoint(self->x, self->y, 100);
         float length = path->GetLength();
-        if (length > limit || path->GetNumber() >= kPlannedPathMostPoints) {
+        if (length > limit || path->GetNumber() >= kPlannedPathMostPoints || tests >= kPlannedPathMostTests) {
             Restore(self, saved);
             return false;
         }

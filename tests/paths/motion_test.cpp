@@ -473,6 +473,31 @@ TEST_F(Motion, planned_paths_to_a_goal_past_the_point_limit_fail_like_a_blocked_
     }
 }
 
+// A mover sliding along a wall tries half the directions at every step, and each try looks at
+// every instance: a far goal beside a tall wall ends the planning when about a million places
+// have been tested (false, the mover where it was), not after a million points (minutes).
+TEST_F(Motion, a_potential_path_that_tests_too_many_places_fails_like_a_blocked_one)
+{
+    ChildResult run = RunInChild([] {
+        alarm(60);
+        for (int k = 0; k < 20; ++k) Instance_SetImageYScale(Make(WALL, 40, -1e6f), 1e5f);
+        CInstance* mover = Make(MOVER, 8, 8);
+        Self("mp_potential_settings", mover, {180, 1, 1, 0});
+        const int path = Path_Add();
+        const double found = Self("mp_potential_path", mover, {double(path), 1e7, 8, 1, 1e30, 0});
+        printf("%g %d %g %g\n", found, Path_Get(path)->GetNumber(), double(mover->x), double(mover->y));
+    });
+    ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+    double found = -1, x = 0, y = 0;
+    int points = 0;
+    ASSERT_EQ(sscanf(run.out.c_str(), "%lf %d %lf %lf", &found, &points, &x, &y), 4) << run.out;
+    EXPECT_EQ(found, 0);
+    EXPECT_GT(points, 1000) << "the path goes as far as it got";
+    EXPECT_LT(points, 100000);
+    EXPECT_EQ(x, 8);
+    EXPECT_EQ(y, 8);
+}
+
 TEST_F(Maze, potential_settings_clamp_and_a_boxed_in_mover_turns_on_the_spot)
 {
     Self("mp_potential_settings", mover, {0, 0.5, -3, 0});
