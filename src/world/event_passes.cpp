@@ -3,6 +3,7 @@
 #include "world/event_passes.h"
 #include "net/profiler.h"
 #include <cmath>
+#include <vector>
 #include "assets/sprite.h"
 #include "core/ds_map.h"
 #include "world/event_dispatch.h"
@@ -122,16 +123,25 @@ void TimeLine_StepAll()
             double old = instance->timelinePosition;
             double speed = instance->timelineSpeed;
             double position = old + speed;
+            // The moments due are taken by time before any runs: a moment may add or clear
+            // moments, which moves the later ones to other indices, or delete the timeline.
+            std::vector<int32_t> due;
             if (speed >= 0) {
                 int32_t from = timeline->FindFirstAtOrAfter(speed == 0 ? double(instance->timelinePrevious) : old);
                 int32_t to = timeline->FindFirstAtOrAfter(position);
-                for (int32_t m = from; m < to; ++m) TimeLine_PerformMoment(instance, instance, index, m);
+                for (int32_t m = from; m < to; ++m) due.push_back(timeline->GetTime(m));
             } else {
                 int32_t from = timeline->FindLastAtOrBefore(old);
                 int32_t to = timeline->FindFirstAtOrAfter(position);
-                for (int32_t m = from; m > to && m >= 0; --m) TimeLine_PerformMoment(instance, instance, index, m);
+                for (int32_t m = from; m > to && m >= 0; --m) due.push_back(timeline->GetTime(m));
             }
-            // A moment may have deleted the timeline; read it again before looping.
+            for (int32_t time : due) {
+                timeline = TimeLine_Get(index);
+                if (!timeline) break;
+                int32_t m = timeline->FindFirstAtOrAfter(time);
+                if (m < timeline->GetCount() && timeline->GetTime(m) == time)
+                    TimeLine_PerformMoment(instance, instance, index, m);
+            }
             timeline = TimeLine_Get(index);
             if (double(instance->timelinePosition) == double(float(old))) instance->timelinePosition = float(position);
             instance->timelinePrevious = float(old);

@@ -69,8 +69,8 @@ TEST(TimeLineTable, delete_leaves_every_other_timeline_at_its_id)
     TimeLine_FreeAll();
 }
 
-// A running instance: moments are native code 0 (trace only).
-const char* kGame = R"({"objects": [{"name": "runner"}],
+// A running instance: moments are native code 0 (trace only); script 0 is what moments add.
+const char* kGame = R"({"objects": [{"name": "runner"}], "scripts": [{"name": "added", "code": 1}],
   "rooms": [{"name": "r0", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
 
 struct TimeLinePass : GameFixture {
@@ -135,6 +135,49 @@ TEST_F(TimeLinePass, no_running_timeline_no_pass_and_a_deleted_timeline_is_skipp
     Frame();
     EXPECT_TRUE(Moments().empty());
     EXPECT_EQ(runner->timelineIndex, index) << "instances keep their index";
+}
+
+// A moment that adds or clears moments shifts the later ones along the list: the step still
+// runs each moment that was due, once, none that was cleared before its turn, and the next
+// step none twice.
+TEST_F(TimeLinePass, moments_added_or_cleared_by_a_moment_leave_the_others_of_the_step_due)
+{
+    struct Case {
+        const char* what;
+        double position, speed;
+        int at;                       // the moment whose code edits the list
+        const char* builtin;
+        int time;                     // the moment it adds (script 0) or clears
+        std::vector<int> firstStep, secondStep;
+    };
+    const Case cases[] = {
+        {"clears itself", 0, 10, 0, "timeline_moment_clear", 0, {0, 5}, {10}},
+        {"adds one before itself", 0, 10, 0, "timeline_moment_add_script", -1, {0, 5}, {10}},
+        {"adds one ahead", 0, 10, 0, "timeline_moment_add_script", 3, {0, 5}, {10}},
+        {"clears the next", 0, 10, 0, "timeline_moment_clear", 5, {0}, {10}},
+        {"downward, clears the lowest", 10, -10, 10, "timeline_moment_clear", 0, {10, 5}, {}},
+        {"downward, adds one below itself", 10, -10, 10, "timeline_moment_add_script", 7, {10, 5}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        runner->timelinePosition = float(c.position);
+        runner->timelineSpeed = float(c.speed);
+        const int tl = index;
+        hooks[0] = [&c, tl](CInstance*, CInstance*) {
+            if (g_ErrorContext.eventNumber != c.at) return;
+            if (std::string(c.builtin) == "timeline_moment_clear") Call(c.builtin, {R(tl), R(c.time)});
+            else Call(c.builtin, {R(tl), R(c.time), R(0)});
+        };
+        Frame();
+        EXPECT_EQ(Moments(), c.firstStep);
+        hooks[0] = nullptr;
+        Frame();
+        EXPECT_EQ(Moments(), c.secondStep);
+    }
 }
 
 }  // namespace
