@@ -20,6 +20,7 @@
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/scripts.h"
 #include "graphics/d3d_texture.h"
@@ -887,11 +888,7 @@ OBJECT_SET(F_ObjectSetSolid, SetFlag(o, OBJECT_FLAG_SOLID, a.B(1)))
 OBJECT_SET(F_ObjectSetVisible, SetFlag(o, OBJECT_FLAG_VISIBLE, a.B(1)))
 OBJECT_SET(F_ObjectSetPersistent, SetFlag(o, OBJECT_FLAG_PERSISTENT, a.B(1)))
 
-int32_t Truncated(RValue* args, int i)
-{
-    double d = std::trunc(Arg_GetReal(args, i));
-    return d != d ? 0 : int32_t(std::clamp(d, -2147483648.0, 2147483647.0));
-}
+int32_t Truncated(RValue* args, int i) { return Math_TruncSaturated(Arg_GetReal(args, i)); }
 
 BUILTIN(F_ObjectSetParent)
 {

@@ -2,6 +2,8 @@
 // directly. "Single" steps round each named intermediate to float, as the script library
 // always has; everything else is double.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // The single-precision pi, held as a double, used by every degree/radian conversion.
@@ -15,6 +17,13 @@ bool Math_SetEpsilon(double e);
 
 // A single-precision result below 0.00001 in magnitude becomes 0.
 float Math_Snap(float x);
+
+// The whole part of `x` in 32 bits: beyond them it saturates, NaN is 0.
+inline int32_t Math_TruncSaturated(double x)
+{
+    const double t = std::trunc(x);
+    return t != t ? 0 : int32_t(std::clamp(t, -2147483648.0, 2147483647.0));
+}
 
 // Nearest integer, halves to even, as a real: values beyond 32 bits stay exact.
 double Math_Round(double x);

@@ -7,6 +7,7 @@
 #include "world/game_data_reader.h"
 #include "world/room_table.h"
 #include "core/code.h"
+#include "core/maths.h"
 
 int32_t g_RoomLastLayerId = 0;
 
@@ -389,9 +390,10 @@ int32_t CRoom::AddInstanceRecord(double x, double y, int32_t object)
 {
     OwnRecords();
     int32_t id = ++g_RoomNextInstanceId;
-    // Added instances have no creation code (-1), rather than the first code of the table.
-    instanceRecords.push_back(new RoomInstanceRecord{int32_t(std::trunc(x)), int32_t(std::trunc(y)), object, id, -1,
-                                                     1.0f, 1.0f, 0xFFFFFFFFu, 0.0f});
+    // Added instances have no creation code (-1), rather than the first code of the table; the
+    // record holds whole pixels (a position beyond 32 bits saturates).
+    instanceRecords.push_back(new RoomInstanceRecord{Math_TruncSaturated(x), Math_TruncSaturated(y), object, id, -1, 1.0f,
+                                                     1.0f, 0xFFFFFFFFu, 0.0f});
     definitionHasInstances = true;
     return id;
 }

@@ -1,6 +1,7 @@
 // The asset, room-editing and tile built-ins by name, without a device: their answers for
 // missing assets, their error texts and the edits they make to the world's tables.
 #include <gtest/gtest.h>
+#include <limits>
 #include "assets/background.h"
 #include "assets/bitmap32.h"
 #include "assets/sprite.h"
@@ -290,6 +291,24 @@ TEST_F(ResourceBuiltins, room_editing_keeps_records_and_counters)
     EXPECT_STREQ(Room_Get(int32_t(copy))->creationCodeText, "x = 1;");
     Run("room_assign", {N(r), N(copy)});
     EXPECT_EQ(Room_Get(int32_t(r))->width, 1234);
+}
+
+TEST_F(ResourceBuiltins, instances_added_far_off_saturate_to_the_record_range)
+{
+    double r = Real("room_add", {});
+    ASSERT_GE(r, 0);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double x, y;
+        int32_t recordX, recordY;
+    } cases[] = {{1e20, -1e20, INT32_MAX, INT32_MIN}, {3e9, -3e9, INT32_MAX, INT32_MIN}, {inf, nan, 0, 0}, {-2.5, 7.9, -2, 7}};
+    CRoom* room = Room_Get(int32_t(r));
+    for (const Case& c : cases) {
+        Real("room_instance_add", {N(r), N(c.x), N(c.y), N(0)});
+        ASSERT_FALSE(room->instanceRecords.empty());
+        EXPECT_EQ(room->instanceRecords.back()->x, c.recordX) << c.x;
+        EXPECT_EQ(room->instanceRecords.back()->y, c.recordY) << c.y;
+    }
 }
 
 TEST_F(ResourceBuiltins, tiles_of_the_current_room_by_id_and_layer)
