@@ -1,5 +1,6 @@
 // Datetimes over the C library's calendar functions.
 #include "files/date_time.h"
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <locale.h>
@@ -74,6 +75,37 @@ bool Date_Breakdown(double datetime, bool local, struct tm* out)
 {
     time_t t = time_t(Date_ToSeconds(datetime));
     return (local ? localtime_r(&t, out) : gmtime_r(&t, out)) != nullptr;
+}
+
+bool Date_AddToField(struct tm* fields, int tm::*field, int64_t amount)
+{
+    // Each unit with the next larger one and how many of the larger one a carry of `per` makes.
+    // Days carry whole Gregorian cycles of 400 years (146,097 days), so the calendar is kept.
+    struct Carry {
+        int tm::*from;
+        int tm::*to;
+        int64_t per, makes;
+    };
+    static const Carry kCarries[] = {
+        {&tm::tm_sec, &tm::tm_min, 60, 1},   {&tm::tm_min, &tm::tm_hour, 60, 1},
+        {&tm::tm_hour, &tm::tm_mday, 24, 1}, {&tm::tm_mday, &tm::tm_year, 146097, 400},
+        {&tm::tm_mon, &tm::tm_year, 12, 1},
+    };
+    for (;;) {
+        int64_t value = int64_t(fields->*field) + amount;
+        if (value >= INT_MIN && value <= INT_MAX) {
+            fields->*field = int(value);
+            return true;
+        }
+        const Carry* carry = nullptr;
+        for (const Carry& c : kCarries)
+            if (c.from == field) carry = &c;
+        if (!carry) return false;   // the year itself
+        int64_t turns = value / carry->per;
+        fields->*field = int(value - turns * carry->per);
+        field = carry->to;
+        amount = turns * carry->makes;
+    }
 }
 
 bool Date_Compose(struct tm fields, bool local, int64_t* seconds)

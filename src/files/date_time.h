@@ -26,6 +26,9 @@ double Date_FromSeconds(int64_t seconds);
 int64_t Date_ToSeconds(double datetime);
 // The datetime broken down in the mode (local when local); false when the library cannot.
 bool Date_Breakdown(double datetime, bool local, struct tm* out);
+// Adds amount to one field of the breakdown (tm_sec up to tm_year); what an int field cannot
+// hold is carried into the larger fields first. False when the year cannot hold the result.
+bool Date_AddToField(struct tm* fields, int tm::*field, int64_t amount);
 // Broken-down time (normalised by the library) to seconds; false when the library refuses.
 bool Date_Compose(struct tm fields, bool local, int64_t* seconds);
 // strftime in the user's default locale (never a process-wide setlocale); "invalid time" when

@@ -338,8 +338,8 @@ BUILTIN(F_DateInc)
         SetReal(result, -1);
         return;
     }
-    fields.*Field = int(int64_t(fields.*Field) + int64_t(Scale) * Arg_GetInt32(a, 1));
-    if (!Date_Compose(fields, false, &seconds)) {
+    if (!Date_AddToField(&fields, Field, int64_t(Scale) * Arg_GetInt32(a, 1)) ||
+        !Date_Compose(fields, false, &seconds)) {
         SetReal(result, -1);
         return;
     }

@@ -209,4 +209,35 @@ TEST_F(DateTest, fixed_cases)
     EXPECT_EQ(call.Real("date_get_timezone", {}), 0);
 }
 
+TEST_F(DateTest, increments_beyond_an_int_field_carry_into_the_larger_fields)
+{
+    UseZone("UTC");
+    call.Real("date_set_timezone", {Num(1)});
+    const double start = call.Real("date_create_datetime", {Num(2000), Num(3), Num(1), Num(6), Num(30), Num(15)});
+    const int64_t seconds = Date_ToSeconds(start);
+    const double most = 2147483647, least = -2147483648.0;
+    // Whole days, hours, minutes and seconds move the datetime by exactly that many seconds.
+    struct Shift {
+        const char* name;
+        double amount;
+        int64_t secondsEach;
+    };
+    const Shift shifts[] = {
+        {"date_inc_week", 4e8, 7 * 86400}, {"date_inc_week", most, 7 * 86400}, {"date_inc_week", least, 7 * 86400},
+        {"date_inc_day", most, 86400},     {"date_inc_hour", most, 3600},      {"date_inc_minute", most, 60},
+        {"date_inc_second", most, 1},
+    };
+    for (const Shift& s : shifts) {
+        double expected = Date_FromSeconds(seconds + int64_t(s.amount) * s.secondsEach);
+        EXPECT_DOUBLE_EQ(call.Real(s.name, {Num(start), Num(s.amount)}), expected) << s.name << " " << s.amount;
+    }
+    // Months carry into years; a year past what the calendar holds has no datetime.
+    double later = call.Real("date_inc_month", {Num(start), Num(most)});
+    EXPECT_EQ(call.Real("date_get_year", {Num(later)}), 2000 + 178956970);
+    EXPECT_EQ(call.Real("date_get_month", {Num(later)}), 10);
+    EXPECT_EQ(call.Real("date_get_day", {Num(later)}), 1);
+    EXPECT_EQ(call.Real("date_inc_year", {Num(start), Num(most)}), -1);
+    EXPECT_TRUE(call.errors.empty()) << call.LastError();
+}
+
 }  // namespace
