@@ -640,6 +640,9 @@ void Buffer_ForRange(const uint8_t* data, int64_t size, bool wraps, int64_t offs
         return;
     }
     offset = Mod(offset, size);
+    // Repeats run to sizes of the script-visible range only: hashing the repeats of a size
+    // such as 1e18 would never end.
+    length = std::min(length, BUFFER_MAX_SIZE);
     if (offset + length <= size) {
         feed(data + offset, length);
         return;

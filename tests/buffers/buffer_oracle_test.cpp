@@ -300,6 +300,19 @@ TEST(BufferOracle, md5_and_sha1_of_ranges_match_hashlib)
     }
 }
 
+TEST(BufferOracle, md5_of_a_wrap_buffer_repeats_up_to_the_script_range_only)
+{
+    // A script's size of 1e18 arrives saturated; the repeats stop at 2^31 - 1 bytes, whose
+    // digest (hashlib's, of that many bytes 0xAB) comes back instead of a hash without end.
+    Buffer_Standard buffer(1, BUFFER_WRAP, 1);
+    buffer.Poke(0, BUFFER_U8, Value_Real(0xAB));
+    RValue md5 = Value_Undefined();
+    buffer.MD5(md5, 0, INT64_C(9200000000000000000));
+    ASSERT_EQ(Value_Kind(md5), VALUE_STRING);
+    EXPECT_STREQ(Value_GetCString(md5), "8675fcf02b4b22f6cfa40a1bde969f2e");
+    Value_Release(md5);
+}
+
 TEST(BufferOracle, base64_matches_the_base64_module_and_decoding_keeps_what_follows)
 {
     Buffer_Standard buffer(50, BUFFER_FIXED, 1);
