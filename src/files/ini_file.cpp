@@ -2,6 +2,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/timing.h"
@@ -219,19 +221,15 @@ bool CIniFile::DeleteSection(const char* name)
 std::string CIniFile::WriteBack()
 {
     std::string out;
-    std::list<const Section*> written;
+    // A section or key whose name was already written stays hidden; the names are hashed so
+    // that files of many thousand keys write back in linear time.
+    std::unordered_set<std::string_view> written;
     for (const Section& s : m_sections) {
-        bool hidden = false;
-        for (const Section* w : written) hidden = hidden || w->name == s.name;
-        if (hidden) continue;
-        written.push_back(&s);
+        if (!written.insert(s.name).second) continue;
         out += "[" + OneLine(s.name) + "]\r\n";
-        std::list<const std::string*> keys;
+        std::unordered_set<std::string_view> keys;
         for (const Key& k : s.keys) {
-            bool seen = false;
-            for (const std::string* have : keys) seen = seen || *have == k.key;
-            if (seen) continue;
-            keys.push_back(&k.key);
+            if (!keys.insert(k.key).second) continue;
             // A value holding a double quote is read back whole only inside single quotes.
             char quote = k.value.find('"') == std::string::npos ? '"' : '\'';
             out += OneLine(k.key) + "=" + quote + OneLine(k.value) + quote + "\r\n";

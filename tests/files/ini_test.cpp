@@ -2,6 +2,8 @@
 // write-back that reads back to the same values, the flush command, the ini_* built-ins and
 // the "Windows" section of options.ini.
 #include <array>
+#include <csignal>
+#include <cstring>
 #include "core/timing.h"
 #include "files/ini_file.h"
 #include "files_fixture.h"
@@ -9,6 +11,7 @@
 #include "graphics/display.h"
 #include "platform/file_dialog.h"
 #include "support/builtin_call.h"
+#include "support/child_process.h"
 #include "support/console_recorder.h"
 #include "support/python_oracle.h"
 
@@ -177,6 +180,30 @@ TEST(IniParse, duplicated_entries_write_back_what_lookups_find)
         EXPECT_EQ(want ? std::string(want) : "<none>", l.value ? l.value : "<none>");
         EXPECT_EQ(got ? std::string(got) : "<none>", l.value ? l.value : "<none>");
     }
+}
+
+TEST(IniParse, a_file_of_many_keys_and_sections_writes_back_without_comparing_every_pair)
+{
+    // 200,000 keys in one section and 200,000 sections: comparing each name with every one
+    // written before took minutes; hashed, well under a second.
+    ChildResult run = RunInChild([] {
+        alarm(60);
+        constexpr int kCount = 200000;
+        std::string text = "[keys]\n";
+        for (int i = 0; i < kCount; ++i) text += "key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+        for (int i = 0; i < kCount; ++i) text += "[section" + std::to_string(i) + "]\n";
+        CIniFile ini;
+        ini.OpenFromString(text.c_str());
+        CIniFile again;
+        again.OpenFromString(ini.WriteBack().c_str());
+        for (int i : {0, kCount / 2, kCount - 1}) {
+            const char* value = again.ReadString("keys", ("key" + std::to_string(i)).c_str(), nullptr);
+            printf("%s ", value ? value : "<none>");
+        }
+        printf("%d\n", again.FindSection(("section" + std::to_string(kCount - 1)).c_str()) ? 1 : 0);
+    });
+    ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+    EXPECT_EQ(run.out, "0 100000 199999 1\n") << "every key and section read back";
 }
 
 TEST_F(FileTree, the_flush_command_writes_an_unchanged_file)
