@@ -447,6 +447,21 @@ void Batch_DrawBuffer(int primitive, int count, D3DTexture* texture, VertexBatch
     ++g_BatchStats.drawCalls;
 }
 
+void Batch_DrawVertices(int primitive, int count, D3DTexture* texture, gfx::VertexDeclaration* layout,
+                        const void* vertices, uint32_t stride)
+{
+    if (!vertices || !layout || stride == 0 || count < 1) return;
+    GraphicsFlush();
+    D3DTexture_SetStage(g_BaseTextureStage, texture);
+    int primitives = Batch_PrimitiveCount(primitive, count);
+    gfx::Device* d = GR_Device();
+    if (primitives < 1 || !d) return;
+    d->SetFVF(0);
+    d->SetVertexDeclaration(layout);
+    d->DrawPrimitiveUP(uint32_t(primitive), uint32_t(primitives), vertices, stride);
+    ++g_BatchStats.drawCalls;
+}
+
 void Batch_FreeAll()
 {
     while (VertexBatchBuffer* b = s_batch.poolHead) {

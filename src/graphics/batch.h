@@ -74,6 +74,10 @@ void Batch_EndFrame();
 void Batch_GiveBack(int count);
 constexpr int Batch_MaxVertices() { return 65536; }
 void Batch_DrawBuffer(int primitive, int count, D3DTexture* texture, VertexBatchBuffer* buffer);
+// Draws count vertices of the caller's memory at once with the given layout, outside the batch:
+// for vertices whose layout no format id names any more.
+void Batch_DrawVertices(int primitive, int count, D3DTexture* texture, gfx::VertexDeclaration* layout,
+                        const void* vertices, uint32_t stride);
 void Batch_FreeAll();
 // display_set_windows_vertex_buffer_method / display_get_windows_vertex_buffer_method.
 void Batch_SetMethod(int method);

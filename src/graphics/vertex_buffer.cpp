@@ -41,6 +41,9 @@ bool VertexBuffer_Freeze(VertexBuffer* b)
 {
     // Without a device there is nothing to freeze into: the buffer stays as it is and usable.
     if (!b || !b->format || !GR_Device()) return false;
+    // The device buffer takes its stride and layout from the format id: an id deleted since
+    // vertex_end names another layout or none, and the buffer stays unfrozen.
+    if (VertexFormat_Get(b->format->id) != b->format) return false;
     auto* device = new VertexBatchBuffer;
     device->Create(uint32_t(b->format->id), uint32_t(std::max(b->vertexCount, 1)), 0);
     if (!device->buffer) {

@@ -293,11 +293,20 @@ void Submit(VertexBuffer* b, int kind, D3DTexture* texture)
     }
     uint32_t stride = uint32_t(f->stride);
     if (stride == 0) return;
+    // Only vertices the block holds: a buffer begun again with another format, or written by the
+    // unchecked writers with elements that do not match its format, counts vertices of another size.
+    int total = int(std::min<int64_t>(b->vertexCount, b->bytesWritten / stride));
+    // The batch knows layouts by format id; once the id is deleted (and perhaps given to another
+    // format) the buffer's own layout is drawn directly.
+    if (VertexFormat_Get(f->id) != f) {
+        Batch_DrawVertices(kind, total, texture, VertexFormat_Layout(f), b->data, stride);
+        return;
+    }
     // Large buffers go to the batch in pieces: lists in whole primitives, strips overlapping.
     const int perPrimitive = kind == 2 ? 2 : kind == 4 ? 3 : 1;
     const int overlap = kind == 3 ? 1 : kind == 5 ? 2 : 0;
     int most = Batch_MaxVertices() - Batch_MaxVertices() % 6;
-    int first = 0, total = b->vertexCount;
+    int first = 0;
     while (first < total) {
         int count = std::min(most, total - first);
         if (count <= overlap) break;

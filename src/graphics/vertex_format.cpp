@@ -70,9 +70,10 @@ void VertexFormat_Release(VertexFormat* f)
     delete f;
 }
 
-gfx::VertexDeclaration* VertexFormat_Declaration(uint32_t id)
+gfx::VertexDeclaration* VertexFormat_Declaration(uint32_t id) { return VertexFormat_Layout(VertexFormat_Get(int32_t(id))); }
+
+gfx::VertexDeclaration* VertexFormat_Layout(VertexFormat* f)
 {
-    VertexFormat* f = VertexFormat_Get(int32_t(id));
     if (!f) return nullptr;
     // A format ended while no device was up gets its layout when it is first drawn: without it
     // the draw would read no attributes and silently show nothing.

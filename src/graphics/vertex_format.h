@@ -29,6 +29,8 @@ void VertexFormat_AddRef(VertexFormat* format);
 void VertexFormat_Release(VertexFormat* format);
 // The declaration of a live format id (none otherwise).
 gfx::VertexDeclaration* VertexFormat_Declaration(uint32_t id);
+// The format's own declaration, made on first use when the format was ended without a device.
+gfx::VertexDeclaration* VertexFormat_Layout(VertexFormat* format);
 void VertexFormat_FreeAll();
 void VertexFormat_Reset();
 

@@ -7,6 +7,7 @@
 #include "graphics_fixture.h"
 #include "support/builtin_call.h"
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -356,6 +357,139 @@ TEST_F(VertexPixels, format_made_without_a_device_draws)
     }
     VertexBuffer_DeleteAll();
     VertexFormat_Reset();
+}
+
+// A submit draws the vertices the buffer's block holds, in the buffer's own layout: after its
+// format id was deleted or given to another format, after vertex_begin with another format, and
+// after unchecked writes whose elements are smaller than the format's.
+class VertexSubmits : public NullGraphics {
+protected:
+    void SetUp() override
+    {
+        NullGraphics::SetUp();
+        VertexBuffer_DeleteAll();
+        VertexFormat_Reset();
+        device->captureVertices = true;
+    }
+    void TearDown() override
+    {
+        VertexBuffer_SetCheckedWriters(true);
+        VertexBuffer_DeleteAll();
+        VertexFormat_Reset();
+        NullGraphics::TearDown();
+    }
+    int Format(const std::vector<const char*>& adds)
+    {
+        call.Real("vertex_format_begin", {});
+        for (const char* a : adds) call.Real((std::string("vertex_format_add_") + a).c_str(), {});
+        return int(call.Real("vertex_format_end", {}));
+    }
+    // A buffer of three vertices of position and colour.
+    int Triangle(int format)
+    {
+        int b = int(call.Real("vertex_create_buffer", {}));
+        call.Real("vertex_begin", {R(b), R(format)});
+        for (int i = 0; i < 3; ++i) {
+            call.Real("vertex_position", {R(b), R(10 * i), R(5)});
+            call.Real("vertex_colour", {R(b), R(0xFF), R(1)});
+        }
+        call.Real("vertex_end", {R(b)});
+        return b;
+    }
+    BuiltinCaller call;
+};
+
+TEST_F(VertexSubmits, draw_the_vertices_the_buffer_holds_in_its_own_layout)
+{
+    struct Case {
+        const char* name;
+        std::function<int()> make;  // the buffer to submit as a triangle list
+        uint32_t stride;
+        uint32_t triangles;  // 0: nothing drawn
+    };
+    const Case cases[] = {
+        {"id deleted",
+         [this] {
+             int f = Format({"position", "colour"});
+             int b = Triangle(f);
+             call.Real("vertex_format_delete", {R(f)});
+             return b;
+         },
+         12, 1},
+        {"id given to a smaller format",
+         [this] {
+             int f = Format({"position", "colour"});
+             int b = Triangle(f);
+             call.Real("vertex_format_delete", {R(f)});
+             Format({"colour"});
+             return b;
+         },
+         12, 1},
+        {"id given to a larger format",
+         [this] {
+             int f = Format({"position", "colour"});
+             int b = Triangle(f);
+             call.Real("vertex_format_delete", {R(f)});
+             Format({"position_3d", "normal", "colour", "textcoord"});
+             return b;
+         },
+         12, 1},
+        {"frozen after the id was given to another format",
+         [this] {
+             int f = Format({"position", "colour"});
+             int b = Triangle(f);
+             call.Real("vertex_format_delete", {R(f)});
+             Format({"position_3d", "normal", "colour", "textcoord"});
+             call.Real("vertex_freeze", {R(b)});
+             return b;
+         },
+         12, 1},
+        {"begun again with a smaller format",
+         [this] {
+             int large = Format({"position_3d", "normal", "colour", "textcoord"});
+             int small = Format({"colour"});
+             int b = Triangle(Format({"position", "colour"}));
+             call.Real("vertex_begin", {R(b), R(large)});
+             call.Real("vertex_end", {R(b)});
+             call.Real("vertex_begin", {R(b), R(small)});
+             for (int i = 0; i < 3; ++i) call.Real("vertex_colour", {R(b), R(0), R(1)});
+             return b;
+         },
+         0, 0},
+        {"unchecked elements smaller than the format's",
+         [this] {
+             int f = Format({"position", "colour"});
+             VertexBuffer_SetCheckedWriters(false);
+             int b = int(call.Real("vertex_create_buffer", {}));
+             call.Real("vertex_begin", {R(b), R(f)});
+             // Six vertices of two 4-byte elements: 48 bytes, four vertices of 12.
+             for (int i = 0; i < 12; ++i) call.Real("vertex_float1", {R(b), R(i)});
+             call.Real("vertex_end", {R(b)});
+             return b;
+         },
+         12, 1},
+    };
+    for (const Case& c : cases) {
+        VertexBuffer_DeleteAll();
+        VertexFormat_Reset();
+        VertexBuffer_SetCheckedWriters(true);
+        int b = c.make();
+        device->ClearLog();
+        call.Real("vertex_submit", {R(b), R(4), R(-1)});
+        GraphicsFlush();
+        if (c.triangles == 0) {
+            EXPECT_TRUE(device->draws.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(device->draws.size(), 1u) << c.name;
+        const gfx::NullDrawRecord& d = device->draws[0];
+        EXPECT_EQ(d.stride, c.stride) << c.name;
+        EXPECT_EQ(d.primitiveCount, c.triangles) << c.name;
+        VertexBuffer* vb = VertexBuffer_Get(b);
+        ASSERT_FALSE(vb->frozen) << c.name;
+        ASSERT_EQ(d.vertices.size(), size_t(c.triangles) * 3 * c.stride) << c.name;
+        EXPECT_EQ(memcmp(d.vertices.data(), vb->data, d.vertices.size()), 0) << c.name;
+    }
 }
 
 }  // namespace
