@@ -427,6 +427,10 @@ void Draw_PrimitiveEnd()
     default: return;
     }
     if (primitives < 1) return;
+    // Lists go in whole primitives: a stray vertex at the end would pair with the first vertices
+    // of whatever the batch appends next (another primitive, a sprite) and shift every one after.
+    if (d.primitiveKind == 2) count = primitives * 2;
+    else if (d.primitiveKind == 4) count = primitives * 3;
     D3DTexture* texture = Texture_Exists(d.primitiveTexture) ? Texture_GetD3DTexture(int(d.primitiveTexture)) : nullptr;
     void* out = Batch_AllocVerts(d.primitiveKind, texture, 24, count);
     if (out) memcpy(out, s_primitive, sizeof(BatchVertex) * size_t(count));

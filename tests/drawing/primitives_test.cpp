@@ -218,4 +218,35 @@ TEST_F(Primitives, clears_flush_and_carry_their_alpha)
     EXPECT_NE(device->log[size_t(clear)].find("7fff0000"), std::string::npos) << device->log[size_t(clear)];
 }
 
+// A list ended with a part-primitive hands on only its whole primitives, so the next request
+// the batch appends keeps its own vertices together.
+TEST_F(Primitives, user_lists_hand_on_whole_primitives)
+{
+    struct Case {
+        int kind;
+        int firstCount;   // vertices of the first primitive, one more than whole ones
+        int secondCount;  // vertices of the second, whole
+        uint32_t drawn;   // primitives of the one draw
+    };
+    const Case cases[] = {{4, 4, 3, 2}, {4, 5, 6, 3}, {2, 5, 2, 3}, {2, 3, 4, 3}};
+    for (const Case& c : cases) {
+        Call("draw_primitive_begin", {double(c.kind)});
+        for (int i = 0; i < c.firstCount; ++i) Call("draw_vertex", {double(i), 0});
+        Call("draw_primitive_end");
+        Call("draw_primitive_begin", {double(c.kind)});
+        for (int i = 0; i < c.secondCount; ++i) Call("draw_vertex", {double(100 + i), 7});
+        Call("draw_primitive_end");
+        auto d = Draws();
+        ASSERT_EQ(d.size(), 1u) << c.kind << " " << c.firstCount;
+        EXPECT_EQ(d[0].primitiveCount, c.drawn);
+        auto v = Vertices24(d[0]);
+        int whole = c.firstCount - c.firstCount % (c.kind == 4 ? 3 : 2);
+        ASSERT_EQ(v.size(), size_t(whole + c.secondCount));
+        for (int i = 0; i < c.secondCount; ++i) {
+            EXPECT_EQ(v[size_t(whole + i)].x, 100 + i) << c.kind << " " << c.firstCount;
+            EXPECT_EQ(v[size_t(whole + i)].y, 7);
+        }
+    }
+}
+
 }  // namespace
