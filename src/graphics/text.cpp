@@ -177,7 +177,7 @@ int Text_Width(const char* text, int separation, int wrapWidth)
     return widest;
 }
 
-int Text_Height(const char* text, int separation, int wrapWidth)
+int64_t Text_Height(const char* text, int separation, int wrapWidth)
 {
     CFontMV* font = Text_ResolveFont();
     const TextLineList& lines = SplitLines(text, wrapWidth);
@@ -185,7 +185,7 @@ int Text_Height(const char* text, int separation, int wrapWidth)
     if (count == 0) return 0;
     int lineHeight = font ? font->GetLineHeight() : 0;
     if (separation < 0) separation = lineHeight;
-    return lineHeight + separation * (count - 1);
+    return lineHeight + int64_t(separation) * (count - 1);
 }
 
 namespace {
@@ -203,8 +203,8 @@ void DrawLines(float x, float y, const char* text, int separation, int wrapWidth
     const TextLineList& lines = SplitLines(text, wrapWidth);
     if (separation < 0) separation = font->GetLineHeight();
     int count = lines.Count();
-    if (g_TextState.valign == 1) y -= float((separation * count) / 2);
-    else if (g_TextState.valign == 2) y -= float(separation * count);
+    if (g_TextState.valign == 1) y -= float((int64_t(separation) * count) / 2);
+    else if (g_TextState.valign == 2) y -= float(int64_t(separation) * count);
     for (int k = 0; k < count; ++k) {
         const uint16_t* line = lines.Line(k);
         if (*line) {

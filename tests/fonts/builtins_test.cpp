@@ -88,4 +88,24 @@ TEST_F(TextBuiltins, font_and_alignment_setters)
     EXPECT_EQ(g_TextState.valign, 0);
 }
 
+// A separation near the 32-bit limit times the line count: measured and aligned without
+// wrapping round to a negative height or a line placed below the text's position.
+TEST_F(TextBuiltins, huge_separations_measure_and_align_without_wrapping)
+{
+    EXPECT_EQ(call.Real("string_height_ext", {Str("a#b#c"), Num(2000000000), Num(-1)}), 4000000015.0);
+    struct Case {
+        double valign;
+        float firstLineY;
+    };
+    const Case cases[] = {{1, -2000000000.0f}, {2, -4000000000.0f}};
+    for (const Case& c : cases) {
+        recorder.quads.clear();
+        call.Call("draw_set_valign", {Num(c.valign)});
+        call.Call("draw_text_ext", {Num(0), Num(0), Str("a#b"), Num(2000000000), Num(-1)});
+        ASSERT_EQ(recorder.Characters(), "ab");
+        EXPECT_FLOAT_EQ(recorder.quads[0].y[0], c.firstLineY) << c.valign;
+    }
+    EXPECT_TRUE(BuiltinCaller::errors.empty()) << call.LastError();
+}
+
 }  // namespace
