@@ -130,6 +130,7 @@ uint8_t* VM_ArithObjectModel(VMArithOp op, uint32_t word, uint8_t* sp, VMContext
                     Convert([](RValue& o, const RValue& i) { return JS_ToString(o, i); }, sb, pb, t.convRight)) {
                     VMOperand l, r, s;
                     l.type = r.type = VME_S;
+                    l.isValue = r.isValue = false;   // texts made here: no store target to append in
                     l.s = sa.str;
                     r.s = sb.str;
                     VM_ArithStrings(VMA_ADD, l, r, s); // releases both texts
