@@ -522,16 +522,17 @@ void Room_FitWindow()
 {
     CRoom* room = CurrentRoom;
     if (!room) return;
-    int width = room->width, height = room->height;
+    // (In 64 bits: a script may place a port near the 32-bit limit.)
+    int64_t width = room->width, height = room->height;
     if (room->viewsEnabled) {
         width = height = 8;
         for (RoomView* v : room->views)
             if (v && v->visible) {
-                width = std::max(width, v->xport + v->wport);
-                height = std::max(height, v->yport + v->hport);
+                width = std::max(width, int64_t(v->xport) + v->wport);
+                height = std::max(height, int64_t(v->yport) + v->hport);
             }
     }
-    width = std::min(width, Display_GetWidth());
-    height = std::min(height, Display_GetHeight());
-    if (width != g_GR.windowedWidth || height != g_GR.windowedHeight) GR_Resize(width, height);
+    width = std::min<int64_t>(width, Display_GetWidth());
+    height = std::min<int64_t>(height, Display_GetHeight());
+    if (width != g_GR.windowedWidth || height != g_GR.windowedHeight) GR_Resize(int(width), int(height));
 }
