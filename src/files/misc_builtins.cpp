@@ -1,5 +1,6 @@
 // The misc family: performing events, the external-library fronts, debug output, variables by
 // name, alarms, the window and clipboard services, and the date_* built-ins.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include "core/args.h"
@@ -269,40 +270,46 @@ void SetDatetimeFromSeconds(RValue& result, int64_t seconds) { SetReal(result, D
 
 BUILTIN(F_DateCurrentDatetime) { ARGS(0); SetDatetimeFromSeconds(result, int64_t(time(nullptr))); }
 
-// Composes the fields in the current mode; a date the library refuses is a runtime error
-// and gives the datetime of second -1.
-void Compose(RValue& result, struct tm fields)
+// Composes the fields in the current mode; a date the library refuses, or fields that could not
+// take the script's values (`held` false), is a runtime error and gives the datetime of second -1.
+void Compose(RValue& result, struct tm fields, bool held = true)
 {
     int64_t seconds = 0;
-    if (!Date_Compose(fields, Date_LocalMode(), &seconds)) {
+    if (!held || !Date_Compose(fields, Date_LocalMode(), &seconds)) {
         Error_Runtime("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
         seconds = -1;
     }
     SetDatetimeFromSeconds(result, seconds);
 }
 
+// A script's year and month into the breakdown (a month beyond an int's reach carries into the
+// year); false when the year cannot be held.
+bool SetYearAndMonth(struct tm& fields, int64_t year, int32_t month)
+{
+    fields.tm_year = fields.tm_mon = 0;
+    return Date_AddToField(&fields, &tm::tm_year, year - 1900) && Date_AddToField(&fields, &tm::tm_mon, int64_t(month) - 1);
+}
+
 BUILTIN(F_DateCreateDatetime)
 {
     ARGS(6);
     struct tm fields {};
-    fields.tm_year = Arg_GetInt32(a, 0) - 1900;
-    if (fields.tm_year < 0) fields.tm_year = 0;
-    fields.tm_mon = Arg_GetInt32(a, 1) - 1;
     fields.tm_mday = Arg_GetInt32(a, 2);
     fields.tm_hour = Arg_GetInt32(a, 3);
     fields.tm_min = Arg_GetInt32(a, 4);
     fields.tm_sec = Arg_GetInt32(a, 5);
-    Compose(result, fields);
+    // Years before 1900 count as 1900.
+    const bool held = SetYearAndMonth(fields, std::max<int64_t>(Arg_GetInt32(a, 0), 1900), Arg_GetInt32(a, 1));
+    Compose(result, fields, held);
 }
 
 BUILTIN(F_DateCreateDate)
 {
     ARGS(3);
     struct tm fields {};
-    fields.tm_year = Arg_GetInt32(a, 0) - 1900;
-    fields.tm_mon = Arg_GetInt32(a, 1) - 1;
     fields.tm_mday = Arg_GetInt32(a, 2);
-    Compose(result, fields);
+    const bool held = SetYearAndMonth(fields, Arg_GetInt32(a, 0), Arg_GetInt32(a, 1));
+    Compose(result, fields, held);
 }
 
 // A time of day alone is that fraction of a day.

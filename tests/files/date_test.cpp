@@ -238,6 +238,19 @@ TEST_F(DateTest, increments_beyond_an_int_field_carry_into_the_larger_fields)
     EXPECT_EQ(call.Real("date_get_day", {Num(later)}), 1);
     EXPECT_EQ(call.Real("date_inc_year", {Num(start), Num(most)}), -1);
     EXPECT_TRUE(call.errors.empty()) << call.LastError();
+
+    // The lowest months made dates carry into the year as well: INT_MIN months from January
+    // 2000 (the month argument counts from 1) is April of year -178,954,971.
+    for (const char* name : {"date_create_date", "date_create_datetime"}) {
+        std::vector<RValue> args = {Num(2000), Num(least), Num(1), Num(0), Num(0), Num(0)};
+        if (std::string(name) == "date_create_date") args.resize(3);
+        const double made = call.Real(name, args);
+        EXPECT_EQ(call.Real("date_get_year", {Num(made)}), -178954971) << name;
+        EXPECT_EQ(call.Real("date_get_month", {Num(made)}), 4) << name;
+    }
+    // A year the breakdown cannot hold is the failed conversion: its error, second -1.
+    EXPECT_DOUBLE_EQ(call.Real("date_create_date", {Num(least), Num(1), Num(1)}), Date_FromSeconds(-1));
+    EXPECT_EQ(call.errors.size(), 1u);
 }
 
 }  // namespace
