@@ -1,5 +1,6 @@
 // Particle emitters: regions of a system where bursts and streams place new particles, and the
 // random values by distribution that pick the points.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include "assets/particle_internal.h"
@@ -112,6 +113,19 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
         number = 1;
     }
     if (number <= 0) return;
+    // Each point is made on its own, so a number as large as 2^31 with no type to make or no
+    // room left would try that many times, a console line each: the line is printed once and
+    // the burst stops at what the system still holds.
+    if (!ParticleType_Exists(type)) {
+        ParticleSystem_CreateParticles(system, e.xMin, e.yMin, type, 1);
+        return;
+    }
+    const size_t held = ParticleSystem_Get(system)->particles.size();
+    const size_t room = kParticlesPerSystemMost - std::min(held, kParticlesPerSystemMost);
+    if (size_t(number) > room) {
+        g_TraceConsole->Output("part_particles_create :: too many particles in the system!\n");
+        number = int32_t(room);
+    }
     for (int32_t made = 0; made < number;) {
         float u = Particle_RandomRange(0.0f, 1.0f, e.distribution);
         float v = Particle_RandomRange(0.0f, 1.0f, e.distribution);

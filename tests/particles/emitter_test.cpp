@@ -2,9 +2,12 @@
 // checked against their densities by scipy's chi-square test.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <sstream>
 #include "assets/particles.h"
 #include "core/random.h"
+#include "support/child_process.h"
 #include "support/python_oracle.h"
 
 namespace {
@@ -111,6 +114,46 @@ TEST_F(Emitters, streams_run_on_each_update_only)
     ParticleEmitter_Clear(s, e);
     ParticleSystem_Update(s);
     EXPECT_EQ(Made().size(), 6u);
+}
+
+// A burst or stream number as large as a script's number reads as (2^31 - 1) makes only what
+// the system still holds, and with a missing type or a full system it makes nothing: in each
+// case at once, not one try per number with a console line each.
+TEST_F(Emitters, huge_bursts_and_streams_stop_at_what_the_system_holds)
+{
+    ParticleEmitter_Region(s, e, 0, 10, 0, 10, PS_SHAPE_ELLIPSE, PS_DISTR_LINEAR);
+    const int32_t other = ParticleEmitter_Create(s);
+    const struct {
+        const char* what;
+        int32_t type, number;
+        bool stream;
+        size_t total;  // particles in the system afterwards
+    } cases[] = {
+        {"missing type", t + 1, INT32_MAX, false, 0},
+        {"burst", t, INT32_MAX, false, kParticlesPerSystemMost},
+        {"burst into a full system", t, INT32_MAX, false, kParticlesPerSystemMost},
+        {"stream into a full system", t, INT32_MAX, true, kParticlesPerSystemMost},
+    };
+    ChildResult run = RunInChild([&] {
+        alarm(60);
+        for (const auto& c : cases) {
+            if (c.stream) {
+                ParticleEmitter_Stream(s, other, c.type, c.number);
+                ParticleSystem_Update(s);
+            } else {
+                ParticleEmitter_Burst(s, e, c.type, c.number);
+            }
+            printf("made %zu\n", Made().size());
+        }
+    });
+    ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+    // (The console lines share the output.)
+    std::vector<size_t> made;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);)
+        if (line.rfind("made ", 0) == 0) made.push_back(std::stoul(line.substr(5)));
+    ASSERT_EQ(made.size(), std::size(cases)) << run.out;
+    for (size_t k = 0; k < made.size(); ++k) EXPECT_EQ(made[k], cases[k].total) << cases[k].what;
 }
 
 // Samples of each distribution on [0, 1), binned into 20 cells, against the density the
