@@ -76,6 +76,9 @@ void LoadStrip(CSprite& s, const IBitmapLoader* loader, bool transparent, bool s
         return;
     }
     if (s.frameCount < 1) s.frameCount = 1;
+    // A frame is at least one column wide: a count past the image's width would only add frames
+    // of no pixels, as many as 2^31 of them, each with its bitmap, texture slot and mask.
+    s.frameCount = std::min(s.frameCount, std::max(image->GetWidth(), 1));
     s.width = image->GetWidth() / s.frameCount;
     s.height = image->GetHeight();
     CBitmap32 strip(image.get(), keepAlpha ? false : transparent, keepAlpha ? false : smooth, keepAlpha);

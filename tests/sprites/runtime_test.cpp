@@ -131,6 +131,8 @@ TEST_F(RuntimeAssets, sprite_add_splits_strips_into_frames_of_the_files_width)
     } cases[] = {
         {"strip.png", 3, 3, 32}, {"strip.png", 0, 1, 96}, {"strip.png", 5, 5, 19},
         {"strip.jpg", 3, 3, 32}, {"strip.gif", 5, 5, 19},
+        // More frames than the file has columns: one column each, not 2^31 frames of none.
+        {"strip.png", 97, 96, 1}, {"strip.png", INT_MAX, 96, 1},
     };
     for (const Case& c : cases) {
         double s = Real("sprite_add", {S(c.file), N(c.frames), N(0), N(0), N(2), N(3)});
