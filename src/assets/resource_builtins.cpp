@@ -109,6 +109,9 @@ BUILTIN(F_SpriteSetOffset)
     if (!s) return;
     s->xOrigin = a.I(1);
     s->yOrigin = a.I(2);
+    // The cull circle is measured from the origin: left as it was, a frame moved far from its
+    // origin would vanish while it is still in view.
+    if (s->kind == SPRITE_BITMAP) s->ComputeCollisionRadius();
     MarkBoxes(a.I(0));
 }
 

@@ -231,6 +231,20 @@ TEST_F(SpriteCull, draws_stop_where_the_radius_circle_leaves_the_view)
     EXPECT_FALSE(Drawn([&] { sprite->DrawGeneral(0, 0, 0, 4, 4, 150, 29, 3, 2, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1); }));
 }
 
+// sprite_set_offset measures the cull circle again from the new origin: a 4 x 4 frame drawn 100
+// pixels right of its position is in view at the view's left edge minus 100, and culled once its
+// farthest corner (104, 4) is out of reach.
+TEST_F(SpriteCull, a_moved_offset_moves_the_cull_circle_with_it)
+{
+    BuiltinCaller call;
+    RValue none = call.Call("sprite_set_offset", {Value_Real(sprite->index), Value_Real(-100), Value_Real(0)});
+    Value_Release(none);
+    EXPECT_EQ(sprite->collisionRadius, 105);  // sqrt(104 * 104 + 4 * 4) = 104.08, rounded up
+    EXPECT_TRUE(Drawn([&] { sprite->DrawSimple(0, 0, 100); })) << "frame at 100..104, in view";
+    EXPECT_TRUE(Drawn([&] { sprite->Draw(0, 0, 100, 1, 1, 0, 0xFFFFFF, 1); })) << "frame at 100..104, in view";
+    EXPECT_FALSE(Drawn([&] { sprite->DrawSimple(0, 100 - 106, 100); })) << "beyond the new radius";
+}
+
 TEST_F(SpriteCull, three_d_custom_projections_and_surfaces_change_who_culls)
 {
     const float far = 0;  // left - 100
