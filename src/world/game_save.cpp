@@ -637,6 +637,13 @@ void ApplyRooms(StagedGame& staged)
             if (!instance->deactivated) Instance_LinkToObject(instance, instance->object);
         }
     }
+    // The deactivated instances of the other rooms stay known by id, as when the game left those
+    // rooms; without this they would be lost to the id table once their room is resumed.
+    for (CRoom* room : g_RunRooms) {
+        if (!room || room == CurrentRoom) continue;
+        for (CInstance* instance = room->deactivatedInstances.first; instance; instance = instance->next)
+            if (!InstanceHash_Find(instance->id)) InstanceHash_Add(instance->id, instance);
+    }
     Layer_BuildFromRoom(CurrentRoom);
     Room_FitWindow();
 }

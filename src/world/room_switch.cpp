@@ -237,6 +237,10 @@ void Room_Leave(bool gameEnd)
     PerformOnRoom(EVENT_OTHER, 5);
     if (gameEnd) PerformOnRoom(EVENT_OTHER, 3);
     RunState = kept;
+    // Depth, object and activation changes made by these events are applied to this room's
+    // lists while it is current: an instance of a persistent room left on a deferred list would
+    // later be moved into the next room's list.
+    UpdateActiveLists();
 
     // The keys of the room end with it; the table stays for the next room's virtual_key_add.
     IO_VirtualKeysDisableAll();

@@ -1,6 +1,11 @@
 // Room switching through whole frames: persistent instances and rooms, room requests during
 // the start, restart and end of the game, and the headless end after room creation code.
 #include "gamestep_fixture.h"
+#include <algorithm>
+#include "core/variables.h"
+#include "files/buffer.h"
+#include "world/game_save.h"
+#include "world/global_variables.h"
 #include "world/command_line.h"
 #include "world/input_state.h"
 #include "world/instance_commands.h"
@@ -99,6 +104,77 @@ TEST_F(Rooms, an_instance_destroyed_in_a_persistent_room_stays_destroyed)
     GotoFromStep(0);
     EXPECT_EQ(InstanceHash_Find(100001), nullptr);
     EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), (std::vector<int>{100002}));
+}
+
+// What a Room End event of the persistent room changes is still there when the room is
+// resumed, and the room in between never sees its instances.
+TEST_F(Rooms, changes_made_in_room_end_stay_with_the_persistent_room)
+{
+    struct Case {
+        const char* what;
+        void (*roomEnd)(CInstance* self);
+        bool deactivated;
+    };
+    const Case cases[] = {
+        {"a new depth", [](CInstance* self) {
+             RValue depth = Value_Real(-5);
+             Variable_BuiltIn(Variable_FindBuiltIn("depth"))->setter(self, 0, &depth);
+         }, false},
+        {"deactivated", [](CInstance* self) { Call("instance_deactivate_object", {R(self->id)}); }, true},
+    };
+    Variable_InitBuiltIns();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World_FreeGame();
+        Start(kGame);
+        static void (*roomEnd)(CInstance*);
+        roomEnd = c.roomEnd;
+        hooks[2] = [](CInstance* self, CInstance*) {
+            if (CurrentRoomIndex == 0) roomEnd(self);
+        };
+        GotoFromStep(1);
+        hooks[2] = nullptr;
+        Frame();
+        EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), (std::vector<int>{100003, 100002}));
+        EXPECT_EQ(ObjectList(0), (std::vector<int>{100003}));
+        GotoFromStep(0);
+        Frame();
+        CInstance* walker = InstanceHash_Find(100001);
+        ASSERT_NE(walker, nullptr);
+        EXPECT_EQ(walker->deactivated, c.deactivated);
+        const RoomInstanceList& list = c.deactivated ? CurrentRoom->deactivatedInstances : CurrentRoom->activeInstances;
+        EXPECT_NE(std::find(RoomOrder(list).begin(), RoomOrder(list).end(), 100001), RoomOrder(list).end());
+        EXPECT_EQ(ObjectList(0), c.deactivated ? std::vector<int>{} : std::vector<int>{100001});
+    }
+}
+
+// A deactivated instance of a persistent room stays known by id while another room runs, also
+// after a saved game is loaded there, and is found again once activated in its room.
+TEST_F(Rooms, a_parked_deactivated_instance_keeps_its_id_through_a_saved_game)
+{
+    for (const bool throughSave : {false, true}) {
+        SCOPED_TRACE(throughSave ? "through a saved game" : "left and resumed");
+        World_FreeGame();
+        Start(kGame);
+        Call("instance_deactivate_object", {R(100001)});
+        Frame();
+        Call("room_goto", {R(1)});
+        Frame();
+        ASSERT_EQ(CurrentRoomIndex, 1);
+        if (throughSave) {
+            Buffer_Standard buffer(1024, BUFFER_GROW, 1);
+            ASSERT_TRUE(Game_WriteStream(buffer));
+            ASSERT_TRUE(Game_RestoreStream(buffer.GetData(), buffer.Tell()));
+        }
+        CInstance* walker = InstanceHash_Find(100001);
+        ASSERT_NE(walker, nullptr);
+        EXPECT_TRUE(walker->deactivated);
+        GotoFromStep(0);
+        Call("instance_activate_all", {});
+        Frame();
+        EXPECT_EQ(InstanceHash_Find(100001), walker);
+        EXPECT_EQ(ObjectList(0), (std::vector<int>{100001}));
+    }
 }
 
 TEST_F(Rooms, game_restart_ends_and_starts_the_game_again)
