@@ -16,6 +16,8 @@ static DsMapEntry* const kTombstone = reinterpret_cast<DsMapEntry*>(uintptr_t{1}
 CDS_Map::CDS_Map(int32_t buckets)
     : m_mask(static_cast<uint32_t>(std::clamp(buckets, 1, kMaxBuckets) - 1))
 {
+    static uint64_t s_lastStamp = 0;
+    m_stamp = ++s_lastStamp;
 }
 
 CDS_Map::~CDS_Map()

@@ -73,6 +73,8 @@ public:
     bool Read(const char* text);
 
     bool IsClearing() const { return m_clearing; }
+    // Unique to this map for the whole run: tells it from a later map in the same slot.
+    uint64_t Stamp() const { return m_stamp; }
 
 private:
     uint32_t Bucket(uint32_t hash) const { return hash & m_mask; }
@@ -103,6 +105,7 @@ private:
     void IndexRebuild(size_t capacity);
 
     uint32_t m_mask;
+    uint64_t m_stamp;
     int32_t m_count = 0;
     uint64_t m_nextSerial = 0;
     bool m_clearing = false;

@@ -47,6 +47,8 @@ template <class Fill> void PerformEvent(Fill fill)
 {
     int32_t map = DsMap_Create();
     CDS_Map* made = DsMap_Get(map);
+    // (By stamp: a map the script makes may take the freed one's index and address.)
+    const uint64_t stamp = made ? made->Stamp() : 0;
     fill(map);
     int32_t saved = g_AsyncLoadMap;
     g_AsyncLoadMap = map;
@@ -56,7 +58,8 @@ template <class Fill> void PerformEvent(Fill fill)
         Async_PerformEvent(NET_EVENT_OTHER);
     }
     g_AsyncLoadMap = saved;
-    if (made && DsMap_Get(map) == made) DsMap_Destroy(map);
+    const CDS_Map* now = DsMap_Get(map);
+    if (made && now && now->Stamp() == stamp) DsMap_Destroy(map);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 #include "assets/sprite.h"
 #include "core/ds_map.h"
+#include "core/ds_tables.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_collision.h"
@@ -245,10 +246,23 @@ void HandleCollision()
     }
 }
 
+// The map that async_load names for the event being performed.
+static uint64_t s_asyncLoadStamp = 0;
+
+static void Async_NoteMap()
+{
+    const CDS_Map* map = Ds_Maps().Get(g_AsyncLoadMap);
+    s_asyncLoadStamp = map ? map->Stamp() : 0;
+}
+
+// Frees async_load after the event, unless the script already destroyed it: its index may then
+// belong to a map the script made since.
 static void Async_DropMap()
 {
-    if (g_AsyncLoadMap >= 0) DsMap_Destroy(g_AsyncLoadMap);
+    const CDS_Map* map = Ds_Maps().Get(g_AsyncLoadMap);
+    if (map && map->Stamp() == s_asyncLoadStamp) DsMap_Destroy(g_AsyncLoadMap);
     g_AsyncLoadMap = -1;
+    s_asyncLoadStamp = 0;
 }
 
 // Each active context in list order: its tick, then a progress event while it receives, or its
@@ -270,14 +284,18 @@ void Async_ProcessAll()
         if (context->tick) context->tick(context);
         if (context->status == ASYNC_RECEIVING) {
             g_AsyncLoadMap = -1;
-            if (context->completion && Http_MakeProgressMap(context, context->payload, &g_AsyncLoadMap) == 62)
-                Async_PerformEvent(62);
+            if (context->completion) {
+                int number = Http_MakeProgressMap(context, context->payload, &g_AsyncLoadMap);
+                Async_NoteMap();
+                if (number == 62) Async_PerformEvent(62);
+            }
             Async_DropMap();
         } else if (context->status == ASYNC_DONE) {
             Async_Unlink(context);
             g_AsyncLoadMap = -1;
             if (context->completion) {
                 int number = context->completion(context, context->payload, &g_AsyncLoadMap);
+                Async_NoteMap();
                 if (number > 59) Async_PerformEvent(number);
             }
             Async_DropMap();

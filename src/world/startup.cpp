@@ -31,6 +31,7 @@
 #include "graphics/image_table.h"
 #include "graphics/surface.h"
 #include "graphics/text.h"
+#include "files/async_events.h"
 #include "files/file_system.h"
 #include "files/high_score.h"
 #include "files/text_files.h"
@@ -279,6 +280,9 @@ void Runner_ResetGlobals()
     // stored in its globals or data structures is left for it to read.
     ZLObject_Release(g_GlobalObject);
     g_GlobalObject = nullptr;
+    // Events still waiting name maps of this game's table: delivered to the next game, they
+    // would be its maps of the same index.
+    Async_DeleteAll();
     Ds_ResetAll();
     g_QueuedSaveName.clear();
     Game_ClearLoadQueue();

@@ -1,6 +1,12 @@
 // Whole game steps of fixture games: the order of the phases, instances created during a pass,
 // alarms, Animation End, movement and the stop after a room request.
 #include "gamestep_fixture.h"
+#include "core/ds_map.h"
+#include "core/ds_tables.h"
+#include "files/async_events.h"
+#include "world/event_passes.h"
+#include "world/instance_variables.h"
+#include "world/startup.h"
 #include "world/event_dispatch.h"
 #include "world/instance_commands.h"
 #include "world/script_object.h"
@@ -247,6 +253,66 @@ TEST_F(Step, each_step_starts_by_collecting_script_objects_nothing_reaches)
     EXPECT_NE(g_ObjectSlotTable.slots[looseIndex], loose);
     slot->kind = VALUE_UNSET;
     ZLObject_Release(held);
+}
+
+// The async pass frees async_load after the event; a map the event made stays the game's.
+struct AsyncPass : GameFixture {
+    static inline int32_t made = -1;
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        Start(R"({"objects": [{"name": "listener", "events": [{"type": 7, "number": 72, "code": 0}]}],
+                  "rooms": [{"name": "r0", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})");
+        made = -1;
+    }
+    void TearDown() override
+    {
+        Async_DeleteAll();
+        Ds_ResetAll();
+        GameFixture::TearDown();
+    }
+};
+
+TEST_F(AsyncPass, a_map_made_after_destroying_async_load_is_kept)
+{
+    struct Case {
+        const char* what;
+        void (*event)();
+    };
+    const Case cases[] = {
+        {"async_load left alone", [] { made = int32_t(Call("ds_map_create", {})); }},
+        {"async_load destroyed first",
+         [] {
+             Call("ds_map_destroy", {R(g_AsyncLoadMap)});
+             made = int32_t(Call("ds_map_create", {}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        static void (*event)();
+        event = c.event;
+        hooks[0] = [](CInstance*, CInstance*) { event(); };
+        const int32_t load = DsMap_Create();
+        Async_PostEvent(load, 72);
+        Async_ProcessAll();
+        ASSERT_GE(made, 0);
+        EXPECT_TRUE(Ds_Exists(made, DS_KIND_MAP)) << "the event's own map";
+        if (made != load) {
+            EXPECT_FALSE(Ds_Exists(load, DS_KIND_MAP)) << "async_load";
+        }
+        Call("ds_map_destroy", {R(made)});
+    }
+}
+
+TEST_F(AsyncPass, events_still_waiting_when_the_game_hands_over_are_not_delivered_to_the_next)
+{
+    hooks[0] = [](CInstance*, CInstance*) { made = g_AsyncLoadMap; };
+    Async_PostEvent(DsMap_Create(), 72);
+    Runner_ResetGlobals();
+    const int32_t nextGames = DsMap_Create();
+    Async_ProcessAll();
+    EXPECT_EQ(made, -1) << "no event reached the next game";
+    EXPECT_TRUE(Ds_Exists(nextGames, DS_KIND_MAP));
 }
 
 }  // namespace

@@ -144,6 +144,27 @@ TEST_F(ClientTest, destroying_inside_the_own_event_is_safe)
     }
 }
 
+// A script that destroys async_load and makes a map of its own in a network event: the new map
+// may take the freed one's index and address, and it is the script's to keep.
+TEST_F(ClientTest, a_map_made_after_destroying_async_load_is_kept)
+{
+    int port = Net_FreePort();
+    b.Real("network_create_server_raw", {R(0), R(port), R(4)});
+    static int32_t s_made;
+    s_made = -1;
+    g_netEventAction = [](const NetEvent& e) {
+        if (e.Real("type") != double(NET_EVENT_CONNECT) || s_made >= 0) return;
+        Net_Call("ds_map_destroy", {Value_Real(g_AsyncLoadMap)});
+        s_made = DsMap_Create();
+    };
+    int socket = int(b.Real("network_create_socket", {R(0)}));
+    ASSERT_EQ(b.Real("network_connect_raw", {R(socket), S("127.0.0.1"), R(port)}), 0);
+    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT) >= 1; }));
+    g_netEventAction = nullptr;
+    ASSERT_GE(s_made, 0);
+    EXPECT_TRUE(Ds_Exists(s_made, DS_KIND_MAP));
+}
+
 // A blocking connect to a server of the same game polls that server while it waits, so the
 // server's connect event runs scripts in the middle of the connect. One that destroys the
 // connecting socket there fails the connect; one that destroys the server leaves the connect
