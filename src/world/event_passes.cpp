@@ -26,7 +26,8 @@ bool Visitable(const CInstance* instance, uint64_t serial)
     return Instance_IsActive(instance) && instance->creationSerial <= serial;
 }
 
-// Walks an object's own instances, reading the next node before visiting the current one.
+// Walks an object's own instances, reading the next node before visiting the current one. An
+// event that deletes the object (object_delete) frees the whole list, so the walk ends there.
 template <class Visit> void ForEachOwn(int32_t objectIndex, uint64_t serial, Visit&& visit)
 {
     CObject* object = Object_Get(objectIndex);
@@ -34,7 +35,10 @@ template <class Visit> void ForEachOwn(int32_t objectIndex, uint64_t serial, Vis
     for (ObjectInstanceNode* node = object->instances.first; node;) {
         ObjectInstanceNode* next = node->next;
         CInstance* instance = node->element;
-        if (Visitable(instance, serial)) visit(instance);
+        if (Visitable(instance, serial)) {
+            visit(instance);
+            if (Object_Get(objectIndex) != object) return;
+        }
         node = next;
     }
 }

@@ -24,9 +24,11 @@ void ForEachOwnInstance(int32_t objectIndex, void (*visit)(CInstance*, void*), v
     CObject* object = Object_Get(objectIndex);
     if (!object) return;
     for (ObjectInstanceNode* node = object->instances.first; node;) {
-        // The event may take the instance out of the list: the next node is read first.
+        // The event may take the instance out of the list: the next node is read first. An
+        // event that deletes the object (object_delete) frees the whole list.
         ObjectInstanceNode* next = node->next;
         visit(node->element, context);
+        if (Object_Get(objectIndex) != object) return;
         node = next;
     }
 }

@@ -8,6 +8,8 @@
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
 #include "world/object.h"
+#include "world/room.h"
+#include "world/room_switch.h"
 
 ObjectTableHash* ObjectTable = nullptr;
 int32_t g_ObjectCount = 0;
@@ -154,12 +156,19 @@ bool Object_Delete(int32_t index)
         }
     }
     // Its instances stay in their rooms as instances of no object: without events, and in no
-    // object's instance list.
-    InstanceHashCursor cursor;
-    for (CInstance* instance = InstanceHash_Seek(cursor); instance; instance = InstanceHash_Next(cursor)) {
-        if (instance->object != doomed) continue;
+    // object's instance list. Those of persistent rooms left earlier are in no id table (their
+    // room links them to their object again when it is resumed), so those rooms are walked too.
+    auto detach = [doomed](CInstance* instance) {
+        if (instance->object != doomed) return;
         Instance_UnlinkFromObjects(instance);
         instance->object = nullptr;
+    };
+    InstanceHashCursor cursor;
+    for (CInstance* instance = InstanceHash_Seek(cursor); instance; instance = InstanceHash_Next(cursor)) detach(instance);
+    for (CRoom* room : g_RunRooms) {
+        if (!room) continue;
+        for (RoomInstanceList* list : {&room->activeInstances, &room->deactivatedInstances})
+            for (CInstance* instance = list->first; instance; instance = instance->next) detach(instance);
     }
     ObjectTable_Remove(index, 1);
     return true;
