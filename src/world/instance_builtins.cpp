@@ -169,7 +169,9 @@ BUILTIN(F_EventUser)
 {
     (void)result;
     int n = Arg_GetInt32(args, 0);
-    Event_Perform(self, other, EVENT_OTHER, n + 10);
+    // Wrapped in 32 bits like the argument itself: a user number near the top of the range must
+    // not overflow (it names no event either way).
+    Event_Perform(self, other, EVENT_OTHER, int32_t(uint32_t(n) + 10u));
 }
 
 BUILTIN(F_EventPerformObject)
