@@ -2,6 +2,7 @@
 // the start, restart and end of the game, and the headless end after room creation code.
 #include "gamestep_fixture.h"
 #include <algorithm>
+#include "core/array.h"
 #include "core/variables.h"
 #include "files/buffer.h"
 #include "world/game_save.h"
@@ -15,6 +16,7 @@ namespace {
 
 // 0 walker: Create 0, Room Start 1, Room End 2, Game End 3, Step 4, Game Start 5
 // 1 keeper (persistent): Create 6, Room Start 7, Room End 8
+// 2 plain: no events
 // rooms: 0 (persistent) holds a walker and a keeper; 1 holds a walker; 2 has creation code 9
 const char* kGame = R"({
   "header": {"first_instance_id": 100010},
@@ -24,7 +26,8 @@ const char* kGame = R"({
                                   {"type": 3, "number": 0, "code": 4}, {"type": 7, "number": 2, "code": 5}]},
     {"name": "keeper", "persistent": 1, "events": [{"type": 0, "number": 0, "code": 6},
                                                    {"type": 7, "number": 4, "code": 7},
-                                                   {"type": 7, "number": 5, "code": 8}]}
+                                                   {"type": 7, "number": 5, "code": 8}]},
+    {"name": "plain"}
   ],
   "rooms": [{"name": "r0", "persistent": 1, "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001},
                                                           {"x": 2, "y": 2, "object": 1, "id": 100002}]},
@@ -106,48 +109,6 @@ TEST_F(Rooms, an_instance_destroyed_in_a_persistent_room_stays_destroyed)
     EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), (std::vector<int>{100002}));
 }
 
-// What a Room End event of the persistent room changes is still there when the room is
-// resumed, and the room in between never sees its instances.
-TEST_F(Rooms, changes_made_in_room_end_stay_with_the_persistent_room)
-{
-    struct Case {
-        const char* what;
-        void (*roomEnd)(CInstance* self);
-        bool deactivated;
-    };
-    const Case cases[] = {
-        {"a new depth", [](CInstance* self) {
-             RValue depth = Value_Real(-5);
-             Variable_BuiltIn(Variable_FindBuiltIn("depth"))->setter(self, 0, &depth);
-         }, false},
-        {"deactivated", [](CInstance* self) { Call("instance_deactivate_object", {R(self->id)}); }, true},
-    };
-    Variable_InitBuiltIns();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        World_FreeGame();
-        Start(kGame);
-        static void (*roomEnd)(CInstance*);
-        roomEnd = c.roomEnd;
-        hooks[2] = [](CInstance* self, CInstance*) {
-            if (CurrentRoomIndex == 0) roomEnd(self);
-        };
-        GotoFromStep(1);
-        hooks[2] = nullptr;
-        Frame();
-        EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), (std::vector<int>{100003, 100002}));
-        EXPECT_EQ(ObjectList(0), (std::vector<int>{100003}));
-        GotoFromStep(0);
-        Frame();
-        CInstance* walker = InstanceHash_Find(100001);
-        ASSERT_NE(walker, nullptr);
-        EXPECT_EQ(walker->deactivated, c.deactivated);
-        const RoomInstanceList& list = c.deactivated ? CurrentRoom->deactivatedInstances : CurrentRoom->activeInstances;
-        EXPECT_NE(std::find(RoomOrder(list).begin(), RoomOrder(list).end(), 100001), RoomOrder(list).end());
-        EXPECT_EQ(ObjectList(0), c.deactivated ? std::vector<int>{} : std::vector<int>{100001});
-    }
-}
-
 // A deactivated instance of a persistent room stays known by id while another room runs, also
 // after a saved game is loaded there, and is found again once activated in its room.
 TEST_F(Rooms, a_parked_deactivated_instance_keeps_its_id_through_a_saved_game)
@@ -174,6 +135,66 @@ TEST_F(Rooms, a_parked_deactivated_instance_keeps_its_id_through_a_saved_game)
         Frame();
         EXPECT_EQ(InstanceHash_Find(100001), walker);
         EXPECT_EQ(ObjectList(0), (std::vector<int>{100001}));
+    }
+}
+
+// With the built-in variables, which the game's events below set.
+struct RoomsWithVariables : Rooms {
+    void SetUp() override
+    {
+        Rooms::SetUp();
+        Variable_InitBuiltIns();
+    }
+    void TearDown() override
+    {
+        Variable_InitBuiltIns();
+        Rooms::TearDown();
+    }
+};
+
+TEST_F(RoomsWithVariables, changes_made_in_room_end_are_applied_before_a_persistent_room_is_parked)
+{
+    static const auto SetDepth = [](CInstance* w, double depth) {
+        ASSERT_TRUE(Variable_SetById(w, Variable_FindBuiltIn("depth"), ARRAY_INDEX_NONE, Value_Real(depth)));
+    };
+    struct Case {
+        const char* what;
+        void (*roomEnd)(CInstance* walker);
+        std::vector<int> active, deactivated;   // room 0's lists once resumed
+        int32_t object;                         // the walker's object then
+    };
+    const Case cases[] = {
+        {"deactivation", [](CInstance* w) { Call("instance_deactivate_object", {R(TARGET_SELF)}, w, w); }, {100002},
+         {100001}, 0},
+        {"depth", [](CInstance* w) { SetDepth(w, 7); }, {100002, 100001}, {}, 0},
+        {"object", [](CInstance* w) { Call("instance_change", {R(2), R(0)}, w, w); }, {100001, 100002}, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        static const Case* current;
+        current = &c;
+        hooks[2] = [](CInstance* self, CInstance*) {
+            if (self->id == 100001) current->roomEnd(self);
+        };
+        GotoFromStep(1);
+        ASSERT_EQ(CurrentRoomIndex, 1);
+        Frame();   // room 1's deferred work must leave room 0's instances where they are
+        EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), (std::vector<int>{100003, 100002}));
+        GotoFromStep(0);
+        ASSERT_EQ(CurrentRoomIndex, 0);
+        EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), c.active);
+        EXPECT_EQ(RoomOrder(CurrentRoom->deactivatedInstances), c.deactivated);
+        EXPECT_EQ(InstanceHash_Count(), 2) << "each instance once in the id table";
+        CInstance* walker = InstanceHash_Find(100001);
+        ASSERT_NE(walker, nullptr);
+        EXPECT_EQ(walker->objectIndex, c.object);
+        if (c.deactivated.empty()) {
+            EXPECT_EQ(ObjectList(c.object), std::vector<int>{100001});
+        }
     }
 }
 
