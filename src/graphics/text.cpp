@@ -51,6 +51,11 @@ std::vector<char>& ScratchBytes()
     static std::vector<char> bytes;
     return bytes;
 }
+std::vector<uint16_t>& ScratchChars()
+{
+    static std::vector<uint16_t> chars;
+    return chars;
+}
 
 // The lines of the last unwrapped text split, kept for the next call with the same text: a
 // game drawing the same label every frame (or many times a frame) splits it once. Unwrapped
@@ -96,7 +101,9 @@ void Text_SplitLines(const char* text, int wrapWidth, TextLineList& lines)
     copy.assign(text, text + bytes + 1);
     int n = Common_HashToLineBreak(copy.data());
 
-    std::vector<uint16_t>& buf = lines.buffer;
+    // Unwrapped lines are ended in place; wrapped ones are copied out line by line, as a word
+    // wider than the line needs an end that the text has no room for.
+    std::vector<uint16_t>& buf = wrap ? ScratchChars() : lines.buffer;
     buf.resize(size_t(n) + 1);
     const char* cursor = copy.data();
     for (int k = 0; k < n; ++k) {
@@ -107,16 +114,16 @@ void Text_SplitLines(const char* text, int wrapWidth, TextLineList& lines)
     buf[size_t(n)] = 0;
 
     int s = 0, i = 0;
-    uint16_t t = buf[0];
-    auto emit = [&]() {
-        t = buf[size_t(i)];
-        buf[size_t(i)] = 0;
-        lines.starts.push_back(s);
-        i = i + 1;
-        s = i;
-    };
-    while (s < n) {
-        if (!wrap) {
+    if (!wrap) {
+        uint16_t t = buf[0];
+        auto emit = [&]() {
+            t = buf[size_t(i)];
+            buf[size_t(i)] = 0;
+            lines.starts.push_back(s);
+            i = i + 1;
+            s = i;
+        };
+        while (s < n) {
             while (i < n && buf[size_t(i)] != 13 && buf[size_t(i)] != 10) ++i;
             uint16_t c = buf[size_t(i)];
             if (i == s && ((t == 10 && c == 13) || (t == 13 && c == 10))) {
@@ -125,8 +132,17 @@ void Text_SplitLines(const char* text, int wrapWidth, TextLineList& lines)
                 continue;
             }
             emit();
-            continue;
         }
+        return;
+    }
+    std::vector<uint16_t>& out = lines.buffer;
+    // The line from s to `end`.
+    auto emit = [&](int end) {
+        lines.starts.push_back(int(out.size()));
+        out.insert(out.end(), buf.begin() + s, buf.begin() + end);
+        out.push_back(0);
+    };
+    while (s < n) {
         while (i < n && buf[size_t(i)] == 32) ++i;
         int taken = i;
         long sum = 0;
@@ -136,29 +152,27 @@ void Text_SplitLines(const char* text, int wrapWidth, TextLineList& lines)
         }
         if (sum > wrapWidth) --i;
         if (buf[size_t(i)] == 13) {
-            emit();
+            emit(i);
+            s = i = i + 1;
             continue;
         }
         if (i == taken) break;
+        // The word is wider than the line: the line ends before the character at i, which
+        // starts the next one, so no character of the word is lost.
+        bool split = false;
         if (!(i == n || buf[size_t(i)] == 32)) {
             int j = i - 1;
             while (j > s && buf[size_t(j)] != 32) --j;
-            if (j > s) {
-                i = j;
-            } else {
-                // The word is wider than the line: a slot is opened before the character at i
-                // for the line's end, so no character of the word is lost.
-                buf.insert(buf.begin() + i, uint16_t(0));
-                ++n;
-            }
+            if (j > s) i = j;
+            else split = true;
         }
         while (i > s && buf[size_t(i) - 1] == 32) --i;
         if (i == s) {
-            i = i + 1;
-            s = i;
+            s = i = i + 1;
             continue;
         }
-        emit();
+        emit(i);
+        s = i = split ? i : i + 1;
     }
 }
 

@@ -1,7 +1,10 @@
 // Line splitting, measuring and placement of text on a fixed-advance fixture font.
 #include "font_fixture.h"
-#include "graphics/colour.h"
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include "graphics/colour.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -39,6 +42,25 @@ TEST_F(TextFixture, lines_split_by_hash_breaks_and_wrapping)
         {"abcdefghij", 10, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
     };
     for (const SplitCase& c : cases) EXPECT_EQ(Lines(c.text, c.wrap), c.lines) << '"' << c.text << "\" wrap " << c.wrap;
+}
+
+// A word wider than the line goes on a line of its own per part: a word of four million
+// characters at one character a line is four million lines, split in time that grows with the
+// text (each part's end once opened a slot by moving the rest of the text).
+TEST_F(TextFixture, a_word_of_millions_of_characters_wraps_without_moving_the_rest_each_line)
+{
+    ChildResult run = RunInChild([] {
+        alarm(60);
+        std::string word(1 << 22, 'a');
+        word.back() = 'z';
+        Text_ResolveFont();
+        TextLineList list;
+        Text_SplitLines(word.c_str(), 10, list);
+        const uint16_t* last = list.Count() > 0 ? list.Line(list.Count() - 1) : nullptr;
+        printf("%d %c%d\n", list.Count(), last && last[0] < 128 ? char(last[0]) : '?', last ? int(last[1]) : -1);
+    });
+    ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+    EXPECT_EQ(run.out, std::to_string(1 << 22) + " z0\n");
 }
 
 TEST_F(TextFixture, null_text_gives_no_lines)
