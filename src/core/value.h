@@ -86,6 +86,11 @@ struct RValue {
 static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");
 
 inline uint32_t Value_Kind(const RValue& v) { return v.kind & KIND_MASK; }
+// A copy of a property's pointer keeps none of the flags the property holds it with.
+inline void Value_DropHeldPtrFlags(RValue& v)
+{
+    if (Value_Kind(v) == VALUE_PTR) v.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
+}
 // True for the kinds whose payload must go through Value_Free (real, string, array, pointer).
 inline bool Value_IsCounted(const RValue& v) { return (v.kind & 0x00FFFFFC) == 0; }
 // Of the counted kinds only string, array and pointer have anything to release: the hot paths

@@ -40,7 +40,7 @@ void CopyElement(RValue& slot, const RValue& value, uint32_t flags)
 {
     RValue copy;
     Value_CopyInto(copy, value);
-    if (Value_Kind(copy) == VALUE_PTR) copy.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
+    Value_DropHeldPtrFlags(copy);
     ZLObject_ReleaseSlot(slot);
     slot = copy;
     slot.flags = flags;
@@ -141,14 +141,14 @@ bool JS_Array_GetByValue(const RValue& array, const RValue& key, RValue& out)
         int64_t i;
         if (!ElementIndex(key, i) || !store || i >= store->slotCount) return true;
         Value_CopyInto(out, store->slots[i]);
-        if (Value_Kind(out) == VALUE_PTR) out.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
+        Value_DropHeldPtrFlags(out);
         return true;
     }
     VariableListNode* node = object->vars ? object->vars->FindByValue(key) : nullptr;
     if (!node) return false;
     Value_Release(out);
     Value_CopyInto(out, node->value);
-    if (Value_Kind(out) == VALUE_PTR) out.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
+    Value_DropHeldPtrFlags(out);
     return true;
 }
 
@@ -166,7 +166,7 @@ void JS_Array_PutByValue(const RValue& array, const RValue& key, const RValue& v
     }
     RValue copy;
     Value_CopyInto(copy, value);
-    if (Value_Kind(copy) == VALUE_PTR) copy.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
+    Value_DropHeldPtrFlags(copy);
     copy.flags = VALUE_FLAGS_VARIABLE;
     VariableListNode* node = VariableListNode_New(key, copy);
     Value_Release(copy);
@@ -486,7 +486,7 @@ int JS_SortElementStore(ZLObjectBase* store, void* context, JSSortCompareFn comp
         if (Value_Kind(store->slots[i]) == VALUE_UNSET) continue;
         RValue copy;
         Value_CopyInto(copy, store->slots[i]);
-        if (Value_Kind(copy) == VALUE_PTR) copy.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
+        Value_DropHeldPtrFlags(copy);
         present.push_back(copy);
     }
     int status = 0;

@@ -184,7 +184,7 @@ RValue ElementNow(ZLObjectBase* o, int64_t k)
     RValue copy = Value_Unset();
     if (!store || k >= store->slotCount || Value_Kind(store->slots[k]) == VALUE_UNSET) return copy;
     Value_CopyInto(copy, store->slots[k]);
-    if (Value_Kind(copy) == VALUE_PTR) copy.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
+    Value_DropHeldPtrFlags(copy);
     copy.flags = 0;
     return copy;
 }

@@ -38,7 +38,7 @@ void CopyOut(RValue& out, const RValue& property)
 {
     Value_Release(out);
     Value_CopyInto(out, property);
-    if (Value_Kind(out) == VALUE_PTR) out.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
+    Value_DropHeldPtrFlags(out);
 }
 
 void SetUnset(RValue& v)

@@ -159,7 +159,7 @@ bool ReadProperty(ZLObjectBase* object, int32_t id, const char* name, RValue& ou
             JS_CallGetter(self, out, pair);
         } else {
             Value_Assign(out, *found);
-            if ((out.kind & KIND_MASK) == VALUE_PTR) out.flags &= ~uint32_t(VALUE_FLAGS_HELD_PTR);
+            Value_DropHeldPtrFlags(out);
         }
         return true;
     }
