@@ -38,6 +38,14 @@ bool Positive(float v) { return std::isfinite(v) && v > 0; }
 FixtureEntry* Entry(b2Fixture* f) { return reinterpret_cast<FixtureEntry*>(f->GetUserData().pointer); }
 CInstance* Owner(b2Body* b) { return reinterpret_cast<CInstance*>(b->GetUserData().pointer); }
 
+// The area of a polygon as Box2D's centroid and mass take it: triangles from the first vertex.
+float FanArea(const b2Vec2* v, int32 n)
+{
+    float area = 0;
+    for (int32 i = 0; i < n; ++i) area += 0.5f * b2Cross(v[i] - v[0], v[i + 1 < n ? i + 1 : 0] - v[0]);
+    return area;
+}
+
 // Polygon points Box2D accepts without asserting: 3 to 8 points, no two welded together, an area.
 bool PolygonUsable(const std::vector<b2Vec2>& points)
 {
@@ -65,15 +73,8 @@ bool MassUsable(b2Body* body, const FixtureEntry* changed, const b2Shape* added,
     auto add = [&](const b2Shape& shape, float at) {
         if (at == 0) return true;
         if (shape.GetType() == b2Shape::e_polygon) {
-            // The area as b2PolygonShape::ComputeMass takes it: triangles from the first vertex.
             const auto& polygon = static_cast<const b2PolygonShape&>(shape);
-            float area = 0;
-            for (int32 i = 0; i < polygon.m_count; ++i) {
-                const b2Vec2 e1 = polygon.m_vertices[i] - polygon.m_vertices[0];
-                const b2Vec2 e2 = polygon.m_vertices[(i + 1) % polygon.m_count] - polygon.m_vertices[0];
-                area += 0.5f * b2Cross(e1, e2);
-            }
-            if (!(area > b2_epsilon)) return false;
+            if (!(FanArea(polygon.m_vertices, polygon.m_count) > b2_epsilon)) return false;
         }
         b2MassData data;
         shape.ComputeMass(&data, at);
@@ -133,17 +134,12 @@ bool Physics_PolygonAccepted(const b2Vec2* points, size_t count)
         if (ie == i0) break;
     }
     if (m < 3) return false;
-    // Edges of a length and the area of the triangles from the first vertex, as the centroid
-    // and the mass take it.
-    float area = 0;
+    // Edges of a length, and an area.
     for (int32 i = 0; i < m; ++i) {
         const b2Vec2 edge = hull[i + 1 < m ? i + 1 : 0] - hull[i];
         if (!(edge.LengthSquared() > b2_epsilon * b2_epsilon)) return false;
-        const b2Vec2 e1 = hull[i] - hull[0];
-        const b2Vec2 e2 = (i + 1 < m ? hull[i + 1] : hull[0]) - hull[0];
-        area += 0.5f * b2Cross(e1, e2);
     }
-    return area > b2_epsilon;
+    return FanArea(hull, m) > b2_epsilon;
 }
 
 bool g_PhysicsReportRefusals = false;
