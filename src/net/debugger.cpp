@@ -1,6 +1,7 @@
 // The remote debugger service: the server, the login token, the per-frame service, the paused
 // loop, the keep-alive thread and the top-level commands.
 #include "net/debugger.h"
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -62,6 +63,10 @@ struct DebuggerState {
     int32_t picked = -1;
     bool mouseDown = false;
     CThread* keepAlive = nullptr;
+    // Requests being answered, and dialogs opened while one was (a watch's show_message): the
+    // connection is already in hand, so those dialogs start no keep-alive thread.
+    std::atomic<int32_t> serving{0};
+    int32_t keepAlivesSkipped = 0;
 };
 DebuggerState s_debugger;
 
@@ -241,6 +246,7 @@ bool Debug_Open(int port)
 
 void Debug_Close()
 {
+    s_debugger.keepAlivesSkipped = 0;
     Debug_StopKeepAlive();
     if (zlSocket* client = s_debugger.client) {
         // The client goes with the server: its connection is closed, not left open.
@@ -399,6 +405,10 @@ void Debug_PauseLoop()
 
 void Debug_StartKeepAlive()
 {
+    if (s_debugger.serving > 0) {
+        ++s_debugger.keepAlivesSkipped;
+        return;
+    }
     g_Profiler.SetPaused(true);
     if (s_debugger.keepAlive || !s_debugger.server) return;
     auto* thread = new CThread();
@@ -411,6 +421,10 @@ void Debug_StartKeepAlive()
 
 void Debug_StopKeepAlive()
 {
+    if (s_debugger.keepAlivesSkipped > 0) {
+        --s_debugger.keepAlivesSkipped;
+        return;
+    }
     g_Profiler.SetPaused(false);
     CThread* thread = s_debugger.keepAlive;
     if (!thread) return;
@@ -425,6 +439,10 @@ void Debug_StopKeepAlive()
 void ProcessDebugPacket(zlSocket* socket, IBuffer* reply, const uint8_t* bytes, int64_t length)
 {
     if (!reply || !bytes || length < 16) return;
+    struct Serving {
+        Serving() { ++s_debugger.serving; }
+        ~Serving() { --s_debugger.serving; }
+    } serving;
     DebugReader request(bytes, length);
     request.Skip(12);
     const uint32_t command = request.U32();
@@ -465,6 +483,11 @@ void ProcessDebugPacket(zlSocket* socket, IBuffer* reply, const uint8_t* bytes, 
     case 6: Step(request.U32()); break;
     case 9: {
         const uint32_t count = request.Count(12);
+        // The request may come while breakpoints are planted (an error shown, a dialog held
+        // open): the walk to an instruction start needs the real words, and a breakpoint taken
+        // out must give its word back.
+        const bool armed = (g_VMInterrupt & VM_INT_BREAKPOINTS) != 0;
+        if (armed) VM_DisarmBreakpoints();
         for (uint32_t i = 0; i < count; ++i) {
             const uint64_t address = request.U64();
             const uint32_t set = request.U32();
@@ -475,6 +498,7 @@ void ProcessDebugPacket(zlSocket* socket, IBuffer* reply, const uint8_t* bytes, 
             if (set) VM_SetBreakpoint(word);
             else VM_ClearBreakpoint(word);
         }
+        if (armed) VM_ArmBreakpoints();
         break;
     }
     case 14: RunState = RUNSTATE_RESTART; break;

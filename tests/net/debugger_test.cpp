@@ -28,6 +28,7 @@
 #include "mkgame.h"
 #include "asm.h"
 #include "net/debugger.h"
+#include "script/debug_wire.h"
 #include "net/network.h"
 #include "net/profiler.h"
 #include "net/server.h"
@@ -644,6 +645,86 @@ for wid, value in watches(items):
 )");
     const std::vector<std::string> expected = {"watch 1 0.0", "watch 2 Unable to evaluate", "watch 3 2.5"};
     EXPECT_EQ(lines, expected);
+}
+// A watch that opens a dialog is answered by the thread that already serves the connection:
+// no keep-alive thread starts beside it (one would poll the same socket and reply buffer the
+// request is being read from), and the paused game's profiler stays paused.
+TEST_F(DebuggerVMTest, a_watch_opening_a_dialog_starts_no_keep_alive)
+{
+    const bool headless = g_CommandLine.headless;
+    g_CommandLine.headless = true;
+    Debug_SetConnected(true);
+    DebugPaused = 1;
+    g_Profiler.SetPaused(true);
+    AsmResult code = Asm_Assemble("push.i 0\nconv.s.v\ncall.i 0 1\nret.v");
+    ASSERT_TRUE(code.ok());
+    std::vector<uint8_t> packet;
+    auto u32 = [&](uint32_t v) { packet.insert(packet.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+    auto text = [&](const std::string& s) {
+        u32(uint32_t(s.size() + 1));
+        packet.insert(packet.end(), s.begin(), s.end());
+        packet.push_back(0);
+    };
+    for (uint32_t word : {NET_DEBUG_MAGIC, NET_DEBUG_HEADER_WORD, 0u, 10u, 1u, 5u}) u32(word);
+    text("w5");
+    u32(uint32_t(code.words.size() * 4));
+    for (uint32_t word : code.words) u32(word);
+    u32(0);                                // variables
+    u32(1), text("show_message"), u32(1), u32(12);  // the call at offset 12
+    u32(1), text("from the watch");        // strings
+    u32(1), u32(4);                        // the push at 0 takes string 0
+    const uint32_t size = uint32_t(packet.size());
+    memcpy(packet.data() + 8, &size, 4);
+    IBuffer reply(4096, BUFFER_GROW, 1);
+    ProcessDebugPacket(nullptr, &reply, packet.data(), int64_t(packet.size()));
+    EXPECT_TRUE(g_Profiler.Paused());
+    // The reply: magic, length, command, then the watch's id and a value.
+    ASSERT_GE(reply.Tell(), 20);
+    uint32_t id = 0;
+    memcpy(&id, reply.GetData() + 12, 4);
+    EXPECT_EQ(id, 5u);
+    g_Profiler.SetPaused(false);
+    DebugPaused = 0;
+    g_CommandLine.headless = headless;
+}
+// Breakpoint requests may arrive while breakpoints are planted in the code (an error report or
+// a dialog serves the connection mid-run). They still land on instruction starts only, and one
+// taken out gives its word back to the code.
+TEST_F(DebuggerVMTest, breakpoint_requests_while_planted_keep_the_code_whole)
+{
+    CCode owned(0, false);
+    ASSERT_NE(owned.words, nullptr);
+    const auto* words = reinterpret_cast<const uint32_t*>(owned.words->words) + owned.codeOffset / 4;
+    const std::vector<uint32_t> original(words, words + 12);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, uint32_t>> requests;   // code offset, set
+        int32_t breakpoints;
+    } cases[] = {
+        // Offset 0 holds push.d 7: offsets 4 and 8 are its operand.
+        {"set_inside_an_operand", {{4, 1}, {8, 1}}, 1},
+        {"clear_the_planted_one", {{0, 0}}, 0},
+        {"set_the_next_instruction", {{12, 1}}, 2},
+    };
+    IBuffer reply(4096, BUFFER_GROW, 1);
+    for (const Case& c : cases) {
+        VM_ClearBreakpoints();
+        uint32_t* first = DebugCode_Word(DebugCode_Make(0, 0));
+        ASSERT_NE(first, nullptr);
+        VM_SetBreakpoint(first);
+        VM_ArmBreakpoints();
+        std::vector<uint32_t> packet = {NET_DEBUG_MAGIC, NET_DEBUG_HEADER_WORD, 0, 9, uint32_t(c.requests.size())};
+        for (const auto& [offset, set] : c.requests) {
+            const uint64_t address = DebugCode_Make(0, offset);
+            packet.insert(packet.end(), {uint32_t(address), uint32_t(address >> 32), set});
+        }
+        packet[2] = uint32_t(packet.size() * 4);
+        ProcessDebugPacket(nullptr, &reply, reinterpret_cast<const uint8_t*>(packet.data()), int64_t(packet.size() * 4));
+        EXPECT_EQ(VM_BreakpointCount(), c.breakpoints) << c.name;
+        VM_DisarmBreakpoints();
+        EXPECT_EQ(std::vector<uint32_t>(words, words + 12), original) << c.name;
+    }
+    VM_ClearBreakpoints();
 }
 // Step out of a script: a breakpoint inside the script pauses there; stepping out pauses again
 // in the calling code, after the call.
