@@ -63,12 +63,7 @@ BUILTIN(F_VirtualKeyAdd)
     if (slot < 0) return Value_SetReal(result, 0);
     VirtualKey& k = g_VirtualKeys[slot];
     k = VirtualKey{};
-    k.x = Arg_GetInt32(args, 0);
-    k.y = Arg_GetInt32(args, 1);
-    k.width = Arg_GetInt32(args, 2);
-    k.height = Arg_GetInt32(args, 3);
-    k.right = k.x + k.width;
-    k.bottom = k.y + k.height;
+    IO_VirtualKeySetRect(k, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
     k.key = Arg_GetInt32(args, 4);
     k.flags = VIRTUAL_KEY_RESPONDS;
     Value_SetReal(result, slot + 1);

@@ -10,6 +10,7 @@
 #include "world/input_state.h"
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -113,6 +114,19 @@ void IO_VirtualKeyDelete(int64_t index)
     if (g_VirtualKeys && index >= 0 && index < g_VirtualKeyCount) ResetSlot(g_VirtualKeys[index], int(index));
 }
 
+void IO_VirtualKeySetRect(VirtualKey& key, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    auto edge = [](int32_t start, int32_t size) {
+        return int32_t(std::clamp<int64_t>(int64_t(start) + size, INT32_MIN, INT32_MAX));
+    };
+    key.x = x;
+    key.y = y;
+    key.width = width;
+    key.height = height;
+    key.right = edge(x, width);
+    key.bottom = edge(y, height);
+}
+
 void IO_VirtualKeysDisableAll()
 {
     for (int32_t i = 0; i < g_VirtualKeyCount; ++i) ResetSlot(g_VirtualKeys[i], i);
@@ -199,12 +213,8 @@ void IO_ReadVirtualButtonsIni(const VirtualButtonsIni& ini)
         char section[32];
         snprintf(section, sizeof section, "IO_BUTTON_%d", n);
         VirtualKey& k = g_VirtualKeys[slot];
-        k.x = ini.readInt(ini.context, section, "X");
-        k.y = ini.readInt(ini.context, section, "Y");
-        k.width = ini.readInt(ini.context, section, "W");
-        k.height = ini.readInt(ini.context, section, "H");
-        k.right = k.x + k.width;
-        k.bottom = k.y + k.height;
+        IO_VirtualKeySetRect(k, ini.readInt(ini.context, section, "X"), ini.readInt(ini.context, section, "Y"),
+                             ini.readInt(ini.context, section, "W"), ini.readInt(ini.context, section, "H"));
         k.u = ini.readInt(ini.context, section, "U");
         k.v = ini.readInt(ini.context, section, "V");
         k.key = KeyFromText(ini.readText(ini.context, section, "KEY"));

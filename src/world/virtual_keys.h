@@ -30,6 +30,9 @@ void IO_VirtualKeysFree();
 // The first free slot, -1 when every slot is in use.
 int32_t IO_VirtualKeyFindFree();
 void IO_VirtualKeyDelete(int64_t index);
+// Places a key: its right and bottom edges from the position and size. An edge past the
+// coordinate range stops at its end, so a huge size covers the rest of the screen.
+void IO_VirtualKeySetRect(VirtualKey& key, int32_t x, int32_t y, int32_t width, int32_t height);
 void IO_VirtualKeysDisableAll();
 
 // The step's update: pressed pointer records against the responding keys.

@@ -4,6 +4,7 @@
 #include "files/buffer.h"
 #include "graphics/display.h"
 #include "graphics/null/null_device.h"
+#include "support/builtin_call.h"
 #include "world/virtual_keys.h"
 #include <map>
 
@@ -106,6 +107,53 @@ TEST_F(VirtualKeysTest, options_ini_keys_by_constant_name_character_or_button)
     EXPECT_EQ(g_VirtualKeys[3].button, 1);
     EXPECT_EQ(g_VirtualKeys[3].flags, VIRTUAL_KEY_RESPONDS);
     EXPECT_STREQ(IO_VirtualKeyTextureName(), "pad.png");
+}
+
+// A size that runs past the coordinate range stops at its end: a key that reaches to the far
+// side of the screen answers there, and one running off the near side never wraps round.
+TEST_F(VirtualKeysTest, huge_rectangles_reach_the_range_end_without_wrapping)
+{
+    struct Case {
+        int32_t x, y, width, height;
+        int32_t touchX, touchY;
+        bool hit;
+    } cases[] = {
+        {100, 100, INT32_MAX, INT32_MAX, 5000, 5000, true},
+        {100, 100, INT32_MAX, 10, 3000, 105, true},
+        {-2000000000, 0, -2000000000, 10, 0, 5, false},
+        {0, -2000000000, 10, -2000000000, 5, 0, false},
+    };
+    static const Case* current = nullptr;
+    VirtualButtonsIni ini{nullptr,
+                          [](void*, const char* s, const char* k) -> int32_t {
+                              if (strcmp(s, "IO_VIRTUAL_BUTTONS") == 0) return strcmp(k, "NUM_BUTTONS") == 0 ? 1 : 0;
+                              switch (k[0]) {
+                              case 'X': return current->x;
+                              case 'Y': return current->y;
+                              case 'W': return current->width;
+                              case 'H': return current->height;
+                              default: return 0;
+                              }
+                          },
+                          [](void*, const char*, const char* k) -> const char* { return strcmp(k, "KEY") == 0 ? "J" : nullptr; }};
+    BuiltinCaller b;
+    for (const Case& c : cases) {
+        for (bool fromIni : {true, false}) {
+            IO_VirtualKeysCreate();
+            ResetInput();
+            current = &c;
+            if (fromIni) {
+                IO_ReadVirtualButtonsIni(ini);
+            } else {
+                EXPECT_EQ(b.Real("virtual_key_add", {Value_Real(c.x), Value_Real(c.y), Value_Real(c.width),
+                                                     Value_Real(c.height), Value_Real('J')}),
+                          1);
+            }
+            Step(true, c.touchX, c.touchY);
+            EXPECT_EQ(IO_KeyCheckPressed('J'), c.hit)
+                << (fromIni ? "ini " : "virtual_key_add ") << c.x << "," << c.y << " " << c.width << "x" << c.height;
+        }
+    }
 }
 
 TEST_F(VirtualKeysTest, save_block_round_trips_and_broken_counts_fail)
