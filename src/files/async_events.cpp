@@ -16,7 +16,8 @@ int32_t s_nextId = 0;
 struct AsyncEventData {
     int32_t map;
     int32_t event;
-    int32_t buffer;   // deleted after the event, or -1
+    int32_t buffer;   // held while the event waits and released after it, or -1
+    IBuffer* held;
 };
 
 int AsyncEvent_Complete(AsyncContext*, void* payload, int32_t* map)
@@ -33,14 +34,18 @@ void AsyncEvent_Cleanup(AsyncContext* context)
     auto* data = static_cast<AsyncEventData*>(context->payload);
     if (!data) return;
     if (data->map >= 0) DsMap_Destroy(data->map);
-    if (data->buffer >= 0) Buffer_Delete(data->buffer);
+    if (data->buffer >= 0) Buffer_ReleaseEventBuffer(data->buffer, data->held);
     delete data;
     context->payload = nullptr;
 }
 
 void Async_Post(int32_t map, int32_t buffer, int32_t event)
 {
-    auto* data = new AsyncEventData{map, event, buffer};
+    // Held so that the event's code cannot delete it (and make its index another buffer's, which
+    // the release would then delete).
+    IBuffer* held = Buffer_Get(buffer);
+    if (held) ++held->inUse;
+    auto* data = new AsyncEventData{map, event, held ? buffer : -1, held};
     auto* context = new AsyncContext(nullptr, 0, AsyncEvent_Complete, AsyncEvent_Cleanup, data, true);
     context->status = ASYNC_DONE;
 }

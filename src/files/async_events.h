@@ -72,7 +72,9 @@ void Async_DeleteAll();
 // A completed result from a producer that already has its map: a done context at the end of
 // the list, delivered on the next async pass after every context already waiting.
 void Async_PostEvent(int32_t mapIndex, int32_t eventCode);
-// The same; the buffer is deleted after the event.
+// The same with a buffer for the event's code to read: the game cannot delete it before the
+// event ends, and it is deleted then, unless the code started something on it (an asynchronous
+// load into it) that holds it still.
 void Async_PostEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t eventCode);
 
 struct AsyncPost {

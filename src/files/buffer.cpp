@@ -868,6 +868,13 @@ void Buffer_Delete(int64_t index)
     delete buffer;
 }
 
+void Buffer_ReleaseEventBuffer(int64_t index, IBuffer* buffer)
+{
+    if (!buffer || Buffer_Get(index) != buffer) return;
+    if (buffer->inUse > 0) --buffer->inUse;
+    if (buffer->inUse == 0) Buffer_Delete(index);
+}
+
 void Buffer_DeleteAll()
 {
     for (IBuffer*& buffer : s_buffers) {

@@ -161,6 +161,10 @@ int Buffer_CreateOnMemory(void* memory, int64_t size, int alignment);
 // Places a buffer made elsewhere in the lowest free slot; the table owns it from then on.
 int Buffer_Adopt(IBuffer* buffer);
 void Buffer_Delete(int64_t index);
+// Ends the hold on a buffer the engine lent to an event (the table entry still `buffer`): it is
+// deleted, unless something the game started in the event (an asynchronous load into it) holds
+// it still, which leaves it to the game.
+void Buffer_ReleaseEventBuffer(int64_t index, IBuffer* buffer);
 // Deletes every buffer (a new process state for tests and the end of the run).
 void Buffer_DeleteAll();
 

@@ -189,8 +189,7 @@ void zlSocket::DeliverPacket(int64_t length, const uint8_t* bytes)
     // Scripts may read it only inside the event; in use, they cannot delete it under us.
     ++buffer->inUse;
     Network_PostData(socketId, index, payloadLength, addressText, port);
-    --buffer->inUse;
-    if (Buffer_Get(index) == buffer) Buffer_Delete(index);
+    Buffer_ReleaseEventBuffer(index, buffer);
 }
 
 int64_t Net_SendUdp(int socketId, const char* host, int port, int bufferIndex, int64_t size, bool framed)

@@ -183,3 +183,43 @@ TEST_F(BufferFiles, posted_events_arrive_after_earlier_requests_in_order)
 }
 
 }  // namespace
+
+// A buffer lent to an event stays the event's while it waits and goes with it, unless the
+// event's code starts a load into it: that load then finds it and fills it.
+TEST_F(BufferFiles, an_event_buffer_goes_after_its_event_unless_a_load_into_it_holds_it)
+{
+    Write(save + "/default/in.dat", "loaded");
+    static int s_lent;
+    static bool s_loadIntoIt;
+    static BuiltinCaller* s_b;
+    s_b = &b;
+    for (bool loadIntoIt : {false, true}) {
+        s_loadIntoIt = loadIntoIt;
+        s_lent = NewBuffer("lent");
+        int other = -1;
+        Async_PostEventWithBuffer(DsMap_Create(), s_lent, 70);
+        // The game cannot delete it before the event: the index would become another buffer's.
+        b.errors.clear();
+        Call("buffer_delete", {Value_Real(s_lent)});
+        ASSERT_EQ(b.errors.size(), 1u);
+        EXPECT_EQ(b.errors[0], "Cannot delete buffer, it's in use");
+        g_AsyncEventObserver = [](int number) {
+            if (number != 70 || !s_loadIntoIt) return;
+            RValue args[4] = {Value_Real(s_lent), Str("in.dat"), Value_Real(0), Value_Real(-1)};
+            s_b->Real("buffer_load_async", {args[0], args[1], args[2], args[3]});
+        };
+        Async_ProcessAll();
+        g_AsyncEventObserver = nullptr;
+        if (!loadIntoIt) {
+            EXPECT_EQ(Buffer_Get(s_lent), nullptr);
+            continue;
+        }
+        ASSERT_NE(Buffer_Get(s_lent), nullptr);
+        other = NewBuffer("other");
+        Async_ProcessAll();
+        EXPECT_EQ(Bytes(s_lent), "loaded");
+        EXPECT_EQ(Bytes(other), "other");
+        Call("buffer_delete", {Value_Real(s_lent)});
+        EXPECT_EQ(Buffer_Get(s_lent), nullptr);
+    }
+}
