@@ -13,12 +13,17 @@ char* Value_ToString(const RValue& v) { return Value_ToTextAlloc(v); }
 
 namespace {
 
+void ReportTooLong()
+{
+    const char* name = g_CurrentBuiltin ? g_CurrentBuiltin->name : "string";
+    std::string message = std::string(name) + " : resulting string is too long";
+    Error_Report(message.c_str(), false);
+}
+
 void SetText(RValue& result, const std::string& text)
 {
     if (static_cast<int64_t>(text.size()) > STRING_MAX_BYTES) {
-        const char* name = g_CurrentBuiltin ? g_CurrentBuiltin->name : "string";
-        std::string message = std::string(name) + " : resulting string is too long";
-        Error_Report(message.c_str(), false);
+        ReportTooLong();
         Value_SetString(result, "");
         return;
     }
@@ -79,16 +84,23 @@ void ReplaceIn(RValue& result, int argc, RValue* args, bool all)
     const char* text = Arg_GetString(args, 0);
     const char* pattern = Arg_GetString(args, 1);
     const char* replacement = Arg_GetString(args, 2);
-    SetText(result, String_Replace(text, pattern, replacement, all));
+    std::string out;
+    if (!String_Replace(text, pattern, replacement, all, &out)) ReportTooLong();
+    SetText(result, out);
 }
 
 } // namespace
 
 void F_String(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    char* text = Value_ToTextAlloc(args[0]);
-    Value_SetString(result, text ? text : "");
-    MemFree(text);
+    TextBuilder text;
+    text.AppendValue(args[0]);
+    if (text.tooLong) {
+        ReportTooLong();
+        Value_SetString(result, "");
+        return;
+    }
+    Value_SetString(result, text.CStr());
 }
 
 void F_StringFormat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

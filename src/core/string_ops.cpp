@@ -185,26 +185,56 @@ int64_t String_Pos(const char* pattern, const char* text)
     return position;
 }
 
-std::string String_Replace(const char* text, const char* pattern, const char* replacement, bool all)
+namespace {
+
+// Bytes of the result of String_Replace, found by the same walk that replaces.
+int64_t ReplacedBytes(const char* text, const char* pattern, int64_t m, int64_t replacementBytes, bool all)
+{
+    int64_t bytes = static_cast<int64_t>(strlen(text));
+    for (const char* rest = text; *rest;) {
+        const char* found = UTF8_Find(rest, pattern);
+        if (!found) break;
+        rest = UTF8_Skip(found, m);
+        bytes += replacementBytes - (rest - found);
+        if (!all) break;
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool String_Replace(const char* text, const char* pattern, const char* replacement, bool all, std::string* out)
 {
     text = OrEmpty(text);
-    if (!pattern || !*pattern) return std::string(text);
+    out->clear();
+    if (!pattern || !*pattern) {
+        out->assign(text);
+        return true;
+    }
     replacement = OrEmpty(replacement);
+    const int64_t replacementBytes = static_cast<int64_t>(strlen(replacement));
     int64_t m = UTF8_Length(pattern);
-    std::string out;
+    // A match takes at least one byte per character, so only a replacement longer than that
+    // can grow the text; a short text with a long replacement could outgrow any string record,
+    // and is measured before anything is built.
+    if (replacementBytes > m) {
+        const int64_t bytes = ReplacedBytes(text, pattern, m, replacementBytes, all);
+        if (bytes > STRING_MAX_BYTES) return false;
+        out->reserve(static_cast<size_t>(bytes));
+    }
     const char* rest = text;
     // Each search starts after the previous match, so replacements are never re-scanned
     // and matches never overlap.
     while (*rest) {
         const char* found = UTF8_Find(rest, pattern);
         if (!found) break;
-        out.append(rest, found - rest);
-        out += replacement;
+        out->append(rest, found - rest);
+        out->append(replacement, static_cast<size_t>(replacementBytes));
         rest = UTF8_Skip(found, m);
         if (!all) break;
     }
-    out += rest;
-    return out;
+    out->append(rest);
+    return true;
 }
 
 int64_t String_Count(const char* pattern, const char* text)

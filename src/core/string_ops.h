@@ -26,7 +26,8 @@ std::string String_Digits(const char* text);
 std::string String_LettersDigits(const char* text);
 // 1-based character position of the first occurrence; 0 when absent or either is empty.
 int64_t String_Pos(const char* pattern, const char* text);
-std::string String_Replace(const char* text, const char* pattern, const char* replacement, bool all);
+// False (out empty) when the result would not fit a string record, as for String_Repeat.
+bool String_Replace(const char* text, const char* pattern, const char* replacement, bool all, std::string* out);
 // Occurrences, overlapping ones included; an empty pattern counts every character.
 int64_t String_Count(const char* pattern, const char* text);
 // The number in a fixed-point field of width total + decimals with that many decimals.

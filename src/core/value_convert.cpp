@@ -9,6 +9,7 @@
 #include "core/hash.h"
 #include "core/maths.h"
 #include "core/memory.h"
+#include "core/string_ops.h"
 #include "files/buffer.h"
 #include "script/errors.h"
 
@@ -24,11 +25,18 @@ TextBuilder::~TextBuilder()
 
 void TextBuilder::Append(const char* s, size_t n)
 {
+    // An array holding one long text many times prints far more than it holds: the text stops
+    // at the longest string rather than growing without end.
+    if (tooLong || static_cast<int64_t>(n) > STRING_MAX_BYTES - length) {
+        tooLong = true;
+        return;
+    }
     int64_t needed = length + static_cast<int64_t>(n) + 1;
     if (needed > capacity) {
         int64_t grown = capacity + capacity / 2;
         if (grown < needed) grown = needed;
         if (grown < 256) grown = 256;
+        if (grown > STRING_MAX_BYTES + 1) grown = STRING_MAX_BYTES + 1;
         char* bigger = static_cast<char*>(MemRealloc(text, static_cast<size_t>(grown), __FILE__, __LINE__));
         if (!bigger) return;
         text = bigger;
@@ -67,6 +75,7 @@ char* TextBuilder::Detach()
     char* t = text;
     text = nullptr;
     capacity = length = 0;
+    tooLong = false;
     return t;
 }
 

@@ -11,6 +11,9 @@ struct TextBuilder {
     char* text = nullptr;
     int64_t capacity = 0;
     int64_t length = 0;
+    // Set once an append would make the text longer than a string value holds
+    // (STRING_MAX_BYTES); from then on nothing more is added.
+    bool tooLong = false;
 
     TextBuilder() = default;
     TextBuilder(const TextBuilder&) = delete;
@@ -25,7 +28,7 @@ struct TextBuilder {
     const char* CStr() const { return text ? text : ""; }
     // Hands the text (MemAlloc'd, possibly null) to the caller and empties the builder.
     char* Detach();
-    void Clear() { length = 0; if (text) text[0] = 0; }
+    void Clear() { length = 0; tooLong = false; if (text) text[0] = 0; }
 };
 
 // Appends the text form of v to the caller's buffer {write position, start, capacity}.

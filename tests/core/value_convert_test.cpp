@@ -8,6 +8,7 @@
 #include "core/hash.h"
 #include "core/maths.h"
 #include "core/memory.h"
+#include "core/string_ops.h"
 #include "core/value_convert.h"
 #include "error_capture.h"
 #include "files/buffer.h"
@@ -111,6 +112,28 @@ TEST(ValueText, caller_buffer_grows_and_keeps_earlier_text)
     EXPECT_GE(capacity, 501);
     MemFree(start);
     Value_Release(s);
+}
+
+// An array holding one long text many times prints far more than it holds. The builder stops
+// at the longest string a value can hold and says so, without asking for the memory; `string`
+// then reports the text as too long. (The text is placed near the limit by hand: building 2 GB
+// for real is more than a test should take.)
+TEST(ValueText, builder_stops_at_the_longest_string)
+{
+    TextBuilder b;
+    b.Append("abc", 3);
+    const int64_t capacity = b.capacity;
+    b.length = STRING_MAX_BYTES - 2;
+    b.Append("xyz", 3);
+    EXPECT_TRUE(b.tooLong);
+    EXPECT_EQ(b.capacity, capacity);
+    b.length = 3;
+    b.Append("d", 1);
+    EXPECT_STREQ(b.CStr(), "abc");
+    b.Clear();
+    EXPECT_FALSE(b.tooLong);
+    b.Append("e", 1);
+    EXPECT_STREQ(b.CStr(), "e");
 }
 
 TEST(ValueEqual, kinds_compare_by_their_own_rules)

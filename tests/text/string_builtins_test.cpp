@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -85,6 +86,26 @@ TEST(StringBuiltins, repeat_past_the_string_size_limit_is_refused)
     std::string big(1 << 20, 'x');
     EXPECT_EQ(caller.Text("string_repeat", {Str(big.c_str()), Num(4096)}), "");
     EXPECT_NE(caller.LastError().find("string_repeat"), std::string::npos);
+}
+
+long PeakResidentKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// 64 KiB of "a", each replaced by 64 KiB, would be 4 GiB: refused before it is built, so the
+// process's peak memory hardly moves.
+TEST(StringBuiltins, replace_all_past_the_string_size_limit_is_refused_before_it_is_built)
+{
+    BuiltinCaller caller;
+    const std::string text(1 << 16, 'a');
+    const std::string replacement(1 << 16, 'b');
+    const long peakBefore = PeakResidentKilobytes();
+    EXPECT_EQ(caller.Text("string_replace_all", {Str(text.c_str()), Str("a"), Str(replacement.c_str())}), "");
+    EXPECT_EQ(caller.LastError(), "string_replace_all : resulting string is too long");
+    EXPECT_LT(PeakResidentKilobytes() - peakBefore, 256L << 10);
 }
 
 TEST(StringBuiltins, value_to_string_is_the_string_text)

@@ -112,8 +112,11 @@ TEST(StringOps, replace_count_repeat_and_filters)
         {"aa", "aa", "", true, ""},
         {"abab", "ab", "", true, ""},
     };
-    for (const ReplaceCase& c : replaces)
-        EXPECT_EQ(String_Replace(c.text, c.pattern, c.replacement, c.all), c.expected) << c.text << " " << c.all;
+    for (const ReplaceCase& c : replaces) {
+        std::string replaced;
+        EXPECT_TRUE(String_Replace(c.text, c.pattern, c.replacement, c.all, &replaced));
+        EXPECT_EQ(replaced, c.expected) << c.text << " " << c.all;
+    }
 
     // (pattern, text) -> how many, and where the first one starts.
     struct SearchCase {
@@ -345,7 +348,9 @@ TEST(StringOps, arbitrary_bytes_are_handled_consistently)
             }
             EXPECT_LE(String_OrdAt(t, pos), static_cast<int64_t>(UTF8_MAX_CODEPOINT));
         }
-        EXPECT_EQ(String_Replace(t, "a", "a", true), text);
+        std::string replaced;
+        EXPECT_TRUE(String_Replace(t, "a", "a", true, &replaced));
+        EXPECT_EQ(replaced, text);
         EXPECT_EQ(UTF8_Length(String_Upper(t).c_str()), length);
         std::string hashed = text;
         EXPECT_LE(Common_HashToLineBreak(hashed.data()), length);
