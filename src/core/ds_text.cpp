@@ -1,5 +1,7 @@
 #include "core/ds_text.h"
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include "core/array.h"
 #include "core/ds_values.h"
 #include "core/memory.h"
@@ -14,23 +16,37 @@ static void WriteNumber(CStream& stream, double number)
     stream.WriteReal(number);
 }
 
-static void WriteValueAt(CStream& stream, const RValue& value);
+// The arrays enclosing the value being written, outermost first.
+using ArrayPath = std::vector<const RefCountedArray*>;
 
-static void WriteArray(CStream& stream, const RefCountedArray* array)
+static void WriteValueAt(CStream& stream, const RValue& value, ArrayPath& path);
+
+static void WriteValuesAt(CStream& stream, const RValue* values, int32_t count, ArrayPath& path)
 {
-    if (!array || !array->rows) {
+    for (int32_t i = 0; i < count; ++i) WriteValueAt(stream, values[i], path);
+}
+
+// An array that holds itself (directly or further down) has no finite text: met again inside
+// itself it goes out with no rows. So does an array nested deeper than any reader takes.
+static void WriteArray(CStream& stream, const RefCountedArray* array, ArrayPath& path)
+{
+    if (!array || !array->rows || path.size() >= static_cast<size_t>(DS_TEXT_MAX_NESTING) ||
+        std::find(path.begin(), path.end(), array) != path.end()) {
         stream.WriteInteger(0);
         return;
     }
+    path.push_back(array);
     stream.WriteInteger(array->rowCount);
     for (int32_t r = 0; r < array->rowCount; ++r) {
         const ArrayRow& row = array->rows[r];
         int32_t length = row.items ? row.length : 0;
-        DsText_WriteCountedValues(stream, row.items, length);
+        stream.WriteInteger(length);
+        WriteValuesAt(stream, row.items, length, path);
     }
+    path.pop_back();
 }
 
-static void WriteValueAt(CStream& stream, const RValue& value)
+static void WriteValueAt(CStream& stream, const RValue& value, ArrayPath& path)
 {
     switch (Value_Kind(value)) {
     case VALUE_REAL:
@@ -46,7 +62,7 @@ static void WriteValueAt(CStream& stream, const RValue& value)
         return;
     case VALUE_ARRAY:
         stream.WriteInteger(VALUE_ARRAY);
-        WriteArray(stream, value.arr);
+        WriteArray(stream, value.arr, path);
         return;
     default:
         stream.WriteInteger(static_cast<int32_t>(Value_Kind(value)));
@@ -54,11 +70,16 @@ static void WriteValueAt(CStream& stream, const RValue& value)
     }
 }
 
-void DsText_WriteValue(CStream& stream, const RValue& value) { WriteValueAt(stream, value); }
+void DsText_WriteValue(CStream& stream, const RValue& value)
+{
+    ArrayPath path;
+    WriteValueAt(stream, value, path);
+}
 
 void DsText_WriteValues(CStream& stream, const RValue* values, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) WriteValueAt(stream, values[i]);
+    ArrayPath path;
+    WriteValuesAt(stream, values, count, path);
 }
 
 void DsText_WriteCountedValues(CStream& stream, const RValue* values, int32_t count)
@@ -148,7 +169,7 @@ static bool ReadValueAt(CStream& stream, bool legacy, RValue& out, int depth)
     if (legacy) {
         // {kind, real, string}: a string kind takes the text, every other kind the number.
         double number;
-        RValue text;
+        RValue text = Value_Undefined();   // released below even when the real is cut short
         if (!ReadReal(stream, &number) || !ReadString(stream, text)) {
             Value_Release(text);
             return false;

@@ -109,6 +109,72 @@ TEST_F(DsText, every_structure_reads_back_what_it_wrote)
     Value_Release(array);
 }
 
+// Element `column` of row 0 of target becomes value, written in place as a script's
+// target[column] = value is (the value a copy on the stack, as the VM holds it).
+static void SetElement(RValue& target, const RValue& value, int column)
+{
+    RValue copy = Value_Undefined();
+    Value_Assign(copy, value);
+    Value_SetIndexed(target, copy, Array_PackIndex(0, column));
+    Value_Release(copy);
+}
+
+// An array that holds itself has no finite text, and one nested deeper than a reader takes has
+// no readable one: both are cut (no rows) where they would repeat or go too deep, and the text
+// reads back.
+TEST_F(DsText, self_holding_and_very_deep_arrays_write_a_text_that_reads_back)
+{
+    auto selfHolding = [] {
+        RValue a = Value_Undefined();
+        SetElement(a, Num(1), 0);
+        SetElement(a, a, 1);
+        return a;
+    };
+    auto holdingEachOther = [] {
+        RValue a = Value_Undefined(), b = Value_Undefined();
+        SetElement(a, Num(0), 0);
+        SetElement(b, a, 0);
+        SetElement(a, b, 0);
+        Value_Release(b);
+        return a;
+    };
+    auto deepChain = [] {
+        RValue a = Value_Undefined();
+        SetElement(a, Num(0), 0);
+        for (int i = 0; i < 100; ++i) {
+            RValue outer = Value_Undefined();
+            SetElement(outer, a, 0);
+            Value_Release(a);
+            a = outer;
+        }
+        return a;
+    };
+    struct Case {
+        const char* name;
+        RValue (*build)();
+        const char* text;   // the whole list text, when pinned
+    } cases[] = {
+        {"self", selfHolding,
+         "2D010000" "01000000" "02000000" "01000000" "02000000" "00000000000000000000F03F" "02000000" "00000000"},
+        {"each other", holdingEachOther,
+         "2D010000" "01000000" "02000000" "01000000" "01000000" "02000000" "01000000" "01000000" "02000000" "00000000"},
+        {"deep", deepChain, nullptr},
+    };
+    for (const Case& c : cases) {
+        double written = call.Real("ds_list_create", {}), read = call.Real("ds_list_create", {});
+        call.Call("ds_list_add", {Num(written), c.build()});
+        call.Call("ds_list_add", {Num(read), Str("old")});
+        std::string text = S("ds_list_write", {Num(written)});
+        if (c.text) {
+            EXPECT_EQ(text, c.text) << c.name;
+        }
+        call.Call("ds_list_read", {Num(read), Str(text.c_str())});
+        EXPECT_EQ(S("ds_list_write", {Num(read)}), text) << c.name;
+        call.Call("ds_list_destroy", {Num(written)});
+        call.Call("ds_list_destroy", {Num(read)});
+    }
+}
+
 TEST_F(DsText, map_reads_back_what_it_wrote)
 {
     call.Call("ds_map_create", {});
