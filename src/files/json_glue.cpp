@@ -70,8 +70,12 @@ json_object* FromList(CDS_List* list, EncodeVisit& visit)
 
 json_object* FromValue(const RValue& v, EncodeVisit& visit)
 {
-    if (v.kind & KIND_MARK_MAP) return FromMap(Ds_Maps().Get(int64_t(v.real)), visit);
-    if (v.kind & KIND_MARK_LIST) return FromList(Ds_Lists().Get(int64_t(v.real)), visit);
+    // Only a real names a nested structure: a mark on any other kind is ignored, as when the
+    // structure holding it is cleared.
+    if (Value_Kind(v) == VALUE_REAL) {
+        if (v.kind & KIND_MARK_MAP) return FromMap(Ds_Maps().Get(Ds_MarkedIndex(v)), visit);
+        if (v.kind & KIND_MARK_LIST) return FromList(Ds_Lists().Get(Ds_MarkedIndex(v)), visit);
+    }
     switch (Value_Kind(v)) {
     case VALUE_REAL:
         return NewReal(v.real);

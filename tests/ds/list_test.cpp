@@ -264,6 +264,36 @@ TEST_F(DsList, marks_that_form_a_cycle_end)
     EXPECT_EQ(call.Real("ds_exists", {Num(0), Num(2)}), 0);
 }
 
+// A mark is ownership of a structure only on a real: a marked text stays text in json_encode
+// (its record's address must never be read as a structure index).
+TEST_F(DsList, json_export_follows_marks_on_reals_only)
+{
+    call.Call("ds_list_add", {Num(0), Str("other")});
+    call.Call("ds_map_create", {});
+    call.Call("ds_map_add", {Num(0), Str("k"), Num(1)});
+    struct Case {
+        const char* text;   // the element, else the real 0
+        const char* marker;
+        const char* json;
+    } cases[] = {
+        {"text", "ds_list_mark_as_list", "\"text\""},
+        {"text", "ds_list_mark_as_map", "\"text\""},
+        {nullptr, "ds_list_mark_as_list", "[ \"other\" ]"},
+        {nullptr, "ds_list_mark_as_map", "{ \"k\": 1 }"},
+    };
+    EXPECT_EQ(call.Real("ds_list_create", {}), 1);
+    std::string expected = "{ \"l\": [ ";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        call.Call("ds_list_add", {Num(1), cases[i].text ? Str(cases[i].text) : Num(0)});
+        S(cases[i].marker, {Num(1), Num(static_cast<double>(i))});
+        expected += std::string(i ? ", " : "") + cases[i].json;
+    }
+    expected += " ] }";
+    EXPECT_EQ(call.Real("ds_map_create", {}), 1);
+    call.Call("ds_map_add_list", {Num(1), Str("l"), Num(1)});
+    EXPECT_EQ(call.Text("json_encode", {Num(1)}), expected);
+}
+
 TEST_F(DsList, engine_side_functions)
 {
     int32_t l = DsList_Create();
