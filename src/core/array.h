@@ -23,7 +23,12 @@ struct RefCountedArray {
 // Packed index: row * 32000 + column; ARRAY_INDEX_NONE addresses the whole variable.
 constexpr int32_t ARRAY_ROW_STRIDE = 32000;
 constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
-inline int32_t Array_PackIndex(int32_t row, int32_t column) { return row * ARRAY_ROW_STRIDE + column; }
+// row * 32000 + column in wrapping 32-bit arithmetic (a script can pass any two integers).
+inline int32_t Array_PackIndex(int32_t row, int32_t column)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(row) * static_cast<uint32_t>(ARRAY_ROW_STRIDE) +
+                                static_cast<uint32_t>(column));
+}
 inline int32_t Array_IndexRow(int32_t index) { return index / ARRAY_ROW_STRIDE; }
 inline int32_t Array_IndexColumn(int32_t index) { return index % ARRAY_ROW_STRIDE; }
 

@@ -9,12 +9,6 @@ namespace {
 
 inline bool IsArray(const RValue& v) { return v.kind == VALUE_ARRAY && v.arr != nullptr; }
 
-// row * 32000 + column in wrapping 32-bit arithmetic (a script can pass any two integers).
-inline int32_t Pack(int32_t row, int32_t column)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(row) * static_cast<uint32_t>(ARRAY_ROW_STRIDE) +
-                                static_cast<uint32_t>(column));
-}
 
 // The element at a packed index copied into result, or real 0 when it is not there.
 void ReadOld(RValue& result, const RValue& array, int32_t index)
@@ -89,7 +83,7 @@ void Set2D(RValue& result, int argc, RValue* args, Store form)
     if (argc != 4 || !IsArray(args[0])) return;
     int32_t row = Arg_GetInt32(args, 1);
     int32_t column = Arg_GetInt32(args, 2);
-    StoreAt(result, args[0], Pack(row, column), args[3], form);
+    StoreAt(result, args[0], Array_PackIndex(row, column), args[3], form);
 }
 
 } // namespace
@@ -107,5 +101,5 @@ void F_ArrayGet2D(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (argc != 3 || !IsArray(args[0])) return;
     int32_t row = Arg_GetInt32(args, 1);
     int32_t column = Arg_GetInt32(args, 2);
-    Value_GetIndexed(result, args[0], Pack(row, column));
+    Value_GetIndexed(result, args[0], Array_PackIndex(row, column));
 }
