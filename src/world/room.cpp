@@ -135,11 +135,25 @@ static void ReadView(GameDataReader& r, uint64_t at, RoomView& view)
     view.angle = 0;
 }
 
+// Each record a room lists costs its list a 4-byte word of the game data. Lists whose entries
+// name one record many times (or rooms that name one room record) would otherwise make the rooms
+// copy far more records than the data holds, so all the lists of a load share one allowance of
+// as many records as the data has words.
+static bool TakeListed(GameDataReader& r, uint64_t& allowance, int32_t count)
+{
+    if (uint64_t(count) <= allowance) {
+        allowance -= uint64_t(count);
+        return true;
+    }
+    return r.Fail("the rooms list more records than the game data holds");
+}
+
 template <typename Record>
-static bool ReadRecordList(GameDataReader& r, uint32_t list, std::vector<Record*>& out)
+static bool ReadRecordList(GameDataReader& r, uint32_t list, std::vector<Record*>& out, uint64_t& allowance)
 {
     int32_t count = r.ListCount(list, 4, r.Size());
     out.clear();
+    if (!TakeListed(r, allowance, count)) return false;
     out.reserve(size_t(count));
     for (int32_t i = 0; i < count && !r.Failed(); ++i) {
         uint8_t* bytes = r.Bytes(r.ListEntry(list, i), sizeof(Record));
@@ -148,7 +162,8 @@ static bool ReadRecordList(GameDataReader& r, uint32_t list, std::vector<Record*
     return !r.Failed();
 }
 
-static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer, int32_t roomWidth, int32_t roomHeight)
+static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer, int32_t roomWidth, int32_t roomHeight,
+                      uint64_t& allowance)
 {
     layer.id = r.I32(at + 0);
     layer.kind = r.I32(at + 4);
@@ -166,6 +181,7 @@ static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer
     }
     case LAYER_INSTANCES: {
         int32_t count = r.ListCount(uint64_t(at) + 12, 4, r.Size());
+        if (!TakeListed(r, allowance, count)) return false;
         for (int32_t i = 0; i < count && !r.Failed(); ++i) {
             RoomLayerElement element;
             element.kind = LAYER_INSTANCES;
@@ -177,7 +193,7 @@ static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer
     case LAYER_TILES: {
         std::vector<RoomTileRecord*> records;
         uint32_t list = r.U32(uint64_t(at) + 12);
-        if (list && ReadRecordList(r, list, records) && !records.empty()) {
+        if (list && ReadRecordList(r, list, records, allowance) && !records.empty()) {
             RoomLayerElement element;
             element.kind = LAYER_TILES;
             for (auto* record : records) element.tiles.push_back(*record);
@@ -190,7 +206,7 @@ static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer
     return !r.Failed();
 }
 
-bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
+bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format, uint64_t& allowance)
 {
     Reset();
     uint64_t at = record;
@@ -244,7 +260,7 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
     list = r.U32(at + 48);
     instanceRecords.clear();
     if (list) {
-        if (!ReadRecordList(r, list, instanceRecords)) return false;
+        if (!ReadRecordList(r, list, instanceRecords, allowance)) return false;
         if (instanceRecords.empty()) {
             r.PutU32(at + 48, 0);
         } else {
@@ -256,7 +272,7 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
 
     list = r.U32(at + 52);
     tileRecords.clear();
-    if (list && !ReadRecordList(r, list, tileRecords)) return false;
+    if (list && !ReadRecordList(r, list, tileRecords, allowance)) return false;
     definitionHasTiles = list != 0;
     tileCount = int32_t(tileRecords.size());
 
@@ -264,9 +280,10 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
         list = r.U32(at + 88);
         if (list) {
             int32_t count = r.ListCount(list, 4, r.Size());
+            if (!TakeListed(r, allowance, count)) return false;
             for (int32_t i = 0; i < count && !r.Failed(); ++i) {
                 RoomLayerDefinition layer;
-                if (!ReadLayer(r, r.ListEntry(list, i), layer, width, height)) return false;
+                if (!ReadLayer(r, r.ListEntry(list, i), layer, width, height, allowance)) return false;
                 g_RoomLastLayerId = std::max(g_RoomLastLayerId, layer.id);
                 layers.push_back(std::move(layer));
             }

@@ -207,6 +207,48 @@ TEST(RoomAssign, instantiating_copy_fills_tiles_from_records)
     EXPECT_EQ(live.width, 640) << "a null source leaves the room reset";
 }
 
+// Lists whose entries all name one record: without a bound on what the rooms copy, a file of a
+// few kilobytes made the rooms hold hundreds of thousands of tile copies (gigabytes at larger n).
+TEST(RoomRecord, lists_naming_one_record_many_times_are_refused)
+{
+    constexpr int kCount = 400;
+    std::string tiles, layers, rooms;
+    for (int i = 0; i < kCount; ++i) {
+        tiles += std::string(i ? ", " : "") + R"({"x": 1, "id": )" + std::to_string(10000001 + i) + "}";
+        layers += R"({"id": 1, "kind": 2, "instances": []}, )";
+        rooms += ", null";
+    }
+    const std::string room = R"({"name": "a", "tiles": [)" + tiles + R"(], "layers": [)" + layers +
+                             R"({"id": 2, "kind": 3, "tiles": [)" + tiles + "]}]}";
+    // The entry words of a counted list at `list`, all made to name the last (or first) record.
+    auto point_all_at = [](std::vector<uint8_t>& b, size_t list, size_t target) {
+        const uint32_t count = GetWord(b, list), record = GetWord(b, list + 4 + 4 * target);
+        for (uint32_t i = 0; i < count; ++i) PutWord(b, list + 4 + 4 * i, record);
+    };
+    struct Case {
+        const char* what;
+        std::string json;
+        void (*patch)(std::vector<uint8_t>&, decltype(point_all_at)&);
+    };
+    const Case cases[] = {
+        {"every layer entry names the tile layer", R"({"rooms": [)" + room + "]}",
+         [](std::vector<uint8_t>& b, decltype(point_all_at)& all) {
+             const size_t record = GetWord(b, FindChunk(b, "ROOM") + 12);
+             all(b, GetWord(b, record + 88), kCount);
+         }},
+        {"every room entry names the first room", R"({"rooms": [)" + room + rooms + "]}",
+         [](std::vector<uint8_t>& b, decltype(point_all_at)& all) { all(b, FindChunk(b, "ROOM") + 8, 0); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = BuildGame(c.json);
+        ASSERT_TRUE(LoadBytes(bytes).Ok()) << c.what << ": as written";
+        c.patch(bytes, point_all_at);
+        LoadedGame game = LoadBytes(bytes);
+        EXPECT_FALSE(game.Ok()) << c.what;
+        EXPECT_NE(game.error.find("Chunk ROOM"), std::string::npos) << c.what << ": " << game.error;
+    }
+}
+
 TEST(RoomDefaults, a_new_room_has_the_documented_defaults)
 {
     CRoom r;
