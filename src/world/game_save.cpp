@@ -475,7 +475,6 @@ CInstance* Instance_Load(StreamIn& in, std::unordered_set<int32_t>& ids)
     auto instance = std::make_unique<CInstance>(0.0f, 0.0f, id, objectIndex, false);
     instance->deactivated = deactivated;
     VisitInstance(in, *instance);
-    if (in.ok && !std::isfinite(instance->depth)) in.Fail("an instance depth is not a number");
     if (!in.ok) return nullptr;
     instance->bboxDirty = false;
     instance->createDone = true;
@@ -534,7 +533,9 @@ CRoom* Room_Deserialise(StreamIn& in, int32_t index, std::unordered_set<int32_t>
     for (int32_t i = 0; i < tiles && in.ok; ++i) {
         RoomTile tile{};
         VisitTile(in, tile);
-        if (in.ok && !std::isfinite(tile.depth)) in.Fail("a tile depth is not a number");
+        // Only NaN is damage: an infinite depth is one a script can give a tile (a value past
+        // the float range).
+        if (in.ok && std::isnan(tile.depth)) in.Fail("a tile depth is not a number");
         room->tiles.push_back(tile);
     }
     room->tileCount = int32_t(room->tiles.size());

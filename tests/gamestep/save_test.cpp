@@ -604,6 +604,39 @@ TEST_F(SavedGame, a_room_with_a_physics_world_is_not_saved)
     CurrentRoom->usesPhysicsWorld = false;
 }
 
+// Depths a script can give: past the float range a tile's or an instance's depth is infinite,
+// and an instance's can be NaN (the depth list keeps such instances apart). A save must bring
+// them back rather than take them for damage.
+TEST_F(SavedGame, infinite_and_nan_depths_come_back)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    Frame();
+    ASSERT_GE(CurrentRoom->tiles.size(), 1u);
+    const int32_t tile = CurrentRoom->tiles[0].id;
+    CInstance* mover = InstanceHash_Find(100002);
+    ASSERT_NE(mover, nullptr);
+    // As `depth = value` sets it.
+    auto setDepth = [&](double value) {
+        mover->depth = float(value);
+        DeferredList_Add(g_DepthList, mover);
+    };
+    auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (double depth : {1e300, -1e300, std::nan("")}) {
+        if (!std::isnan(depth)) Call("tile_set_depth", {R(tile), R(depth)});
+        setDepth(depth);
+        const float tileDepth = CurrentRoom->tiles[0].depth, moverDepth = mover->depth;
+        ASSERT_FALSE(std::isfinite(moverDepth)) << depth;
+        const std::vector<uint8_t> save = SaveStream();
+        Call("tile_set_depth", {R(tile), R(5)});
+        setDepth(5);
+        ASSERT_TRUE(Restore(save)) << depth;
+        EXPECT_TRUE(same(CurrentRoom->tiles[0].depth, tileDepth)) << depth;
+        mover = InstanceHash_Find(100002);
+        ASSERT_NE(mover, nullptr);
+        EXPECT_TRUE(same(mover->depth, moverDepth)) << depth;
+    }
+}
+
 // End to end: games that save, change and load themselves, and end only when the state they
 // find is the one they expect.
 using SavedGameProcess = RunGameFolder;
