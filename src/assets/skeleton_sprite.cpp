@@ -388,6 +388,7 @@ CSkeletonInstance::~CSkeletonInstance() = default;
 void CSkeletonInstance::Init(CSkeletonSprite* s)
 {
     sprite = s;
+    spriteLifetime = s ? s->lifetime : nullptr;
     lastFrame = 0;
     drawCollision = false;
     spriteAttachments.clear();

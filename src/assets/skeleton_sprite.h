@@ -45,6 +45,8 @@ public:
     std::unique_ptr<skel::SkeletonData> data;
     bool jsonRead = false;
     std::string error;  // the reader's text of the last failed read
+    // Ends with the sprite: states made from it see that their data has gone.
+    std::shared_ptr<const bool> lifetime = std::make_shared<const bool>(true);
 };
 
 class CSkeletonInstance {
@@ -55,6 +57,9 @@ public:
     CSkeletonInstance& operator=(const CSkeletonInstance&) = delete;
     void CopyFrom(const CSkeletonInstance& other);
     bool Complete() const { return skeleton && state; }
+    // False once the sprite it was made from is deleted or replaced: its pointers into the
+    // sprite's data are then stale and the state must be dropped unread.
+    bool SpriteAlive() const { return !sprite || !spriteLifetime.expired(); }
 
     // Animation and skin; a null name means the first animation or the default skin.
     void SetAnimation(const char* name);
@@ -107,6 +112,7 @@ public:
     CSkeletonSprite* sprite = nullptr;
 
 private:
+    std::weak_ptr<const bool> spriteLifetime;
     void Init(CSkeletonSprite* sprite);
     skel::Attachment* FindAttachment(int slotIndex, const std::string& name) const;
 };

@@ -248,12 +248,23 @@ void Instance_SetAlarm(CInstance* self, int index, int32_t value)
     if (index >= 0 && index < INSTANCE_ALARMS) self->alarm[index] = value;
 }
 
+// The instance's skeleton state, dropped first when the sprite it was made from has been
+// deleted or replaced since (sprite_delete, sprite_replace).
+static CSkeletonInstance* LiveSkeleton(CInstance* self)
+{
+    if (self->skeleton && !self->skeleton->SpriteAlive()) {
+        delete self->skeleton;
+        self->skeleton = nullptr;
+    }
+    return self->skeleton;
+}
+
 CSkeletonInstance* Instance_GetSkeleton(CInstance* self)
 {
     if (!self) return nullptr;
     CSprite* sprite = Sprite_Get(self->spriteIndex);
-    if (!sprite || sprite->kind != SPRITE_SKELETON || !sprite->skeleton) return self->skeleton;
-    if (!self->skeleton) self->skeleton = new CSkeletonInstance(sprite->skeleton);
+    if (!sprite || sprite->kind != SPRITE_SKELETON || !sprite->skeleton) return LiveSkeleton(self);
+    if (!LiveSkeleton(self)) self->skeleton = new CSkeletonInstance(sprite->skeleton);
     return self->skeleton;
 }
 
@@ -387,7 +398,7 @@ void Instance_CopyState(CInstance* d, const CInstance* s, bool link)
     d->outside = s->outside;
     delete d->skeleton;
     d->skeleton = nullptr;
-    if (s->skeleton) {
+    if (s->skeleton && s->skeleton->SpriteAlive()) {
         d->skeleton = new CSkeletonInstance(s->skeleton->sprite);
         d->skeleton->CopyFrom(*s->skeleton);
     }

@@ -346,6 +346,36 @@ TEST_F(SkeletonWorld, list_builtins_fill_lists_or_say_why_not)
     EXPECT_EQ(Call("draw_skeleton", {R(1), R(0), R(0), R(0), R(0), R(0), R(1), R(1), R(0), R(0xFFFFFF), R(1)}, hero), -1);
 }
 
+// Deleting the skeleton sprite takes the instance's state with it: a copy of the instance and
+// the built-ins then find no skeleton instead of reading the freed data.
+TEST_F(SkeletonWorld, a_deleted_sprite_takes_the_instance_state_with_it)
+{
+    Start(SkeletonGame(kSlotsRig));
+    CInstance* hero = First(0);
+    ASSERT_TRUE(hero);
+    EXPECT_EQ(Call("skeleton_animation_set", {StringValue("walk")}, hero), 1);
+    EXPECT_EQ(Call("sprite_delete", {R(0)}), 1);
+    CInstance* copy = InstanceHash_Find(int32_t(Call("instance_copy", {R(0)}, hero)));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->skeleton, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<const char*> texts;  // null: the number 1
+        double expected;
+    } cases[] = {
+        {"skeleton_animation_set", {"still"}, 0},
+        {"skeleton_animation_set_ext", {"still", nullptr}, -1},
+        {"skeleton_skin_set", {"red"}, -1},
+        {"skeleton_collision_draw_set", {nullptr}, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> args;
+        for (const char* t : c.texts) args.push_back(t ? StringValue(t) : R(1));
+        EXPECT_EQ(Call(c.name, args, hero), c.expected) << c.name;
+    }
+    EXPECT_EQ(Instance_GetSkeleton(hero), nullptr);
+}
+
 // Broken game-data blocks fail the load with a line naming SPRT, never a crash.
 TEST_F(SkeletonWorld, broken_blocks_fail_the_load_naming_the_chunk)
 {
