@@ -445,9 +445,11 @@ void CSprite::DrawVectorTiled(int32_t frame, float x, float y, float xscale, flo
     float dx = Sprite_WrapOffset(x - left - sx, tw), dy = Sprite_WrapOffset(y - top - sy, th);
     if (dx > 0) dx -= tw;
     if (dy > 0) dy -= th;
-    // Bounded so that a tiny tile over a huge area cannot stall the frame.
-    const double columns = std::min(std::ceil(double(areaWidth) / tw) + 1, 65536.0);
-    const double rows = std::min(std::ceil(double(areaHeight) / th) + 1, 65536.0);
+    // Bounded so that a tiny tile over a huge area cannot stall the frame: at most as many tiles
+    // in all as bitmap tiling draws.
+    constexpr double kMaxTiles = 1 << 20;
+    const double columns = std::min(std::ceil(double(areaWidth) / tw) + 1, kMaxTiles);
+    const double rows = std::min(std::ceil(double(areaHeight) / th) + 1, std::floor(kMaxTiles / std::max(columns, 1.0)));
     for (int32_t i = 0; i < int32_t(rows); ++i)
         for (int32_t j = 0; j < int32_t(columns); ++j)
             DrawVector(frame, float(xOrigin), float(yOrigin), left + sx + dx + float(j) * tw,

@@ -563,4 +563,26 @@ TEST_F(VectorSprites, tiled_vector_sprite_covers_the_area_without_tile_flags)
         }
 }
 
+// A tiny tile over the area stops at as many tiles in all as bitmap tiling draws, not at a
+// limit along each axis (which let 65536 x 65536 tiles through). The batch's draw calls count
+// the tiles, against a tiling of a known number of them.
+TEST_F(VectorSprites, tiled_vector_sprite_stops_at_the_tile_limit)
+{
+    CSprite* s = Load(Vector(Rect(1, 0, 0, 1, 1, kRed), R"({"item": 0})", ""));
+    ASSERT_NE(s, nullptr);
+    s->width = s->height = 1;
+    auto drawCalls = [&](float scale) {
+        GraphicsFlush();
+        const int before = g_BatchStats.drawCalls;
+        s->DrawTiled(0, 0, 0, scale, scale, true, true, 0, 0, 64, 64, 0xFFFFFF, 1.0f);
+        GraphicsFlush();
+        return double(g_BatchStats.drawCalls - before);
+    };
+    const double known = 513.0 * 513.0;  // 1/8-pixel tiles over 64 x 64, with the one past the edge
+    const double perTile = drawCalls(1.0f / 8) / known;
+    ASSERT_GT(perTile, 0);
+    // 1/32-pixel tiles: 2049 x 2049 of them would cover the area.
+    EXPECT_LE(drawCalls(1.0f / 32), perTile * double(1 << 20) + 2);
+}
+
 }  // namespace
