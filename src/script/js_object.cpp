@@ -325,11 +325,14 @@ int JS_Object_DefineOwnProperty(ZLObjectBase* object, const char* name, const RV
     } else {
         const bool configurable = current.flags & VALUE_FLAG_CONFIGURABLE;
         const bool currentData = JS_IsDataDescriptor(current), newData = JS_IsDataDescriptor(descriptor);
+        // A descriptor with neither a value nor a getter or setter (undefined) is of neither
+        // kind: over a fixed accessor it would replace the pair as much as a value would.
+        const bool currentAccessor = Value_IsAccessorPair(current), newAccessor = Value_IsAccessorPair(descriptor);
         bool refuse = false;
         if (!configurable) {
             if (descriptor.flags & VALUE_FLAG_CONFIGURABLE) refuse = true;
             if ((descriptor.flags & VALUE_FLAG_ENUMERABLE) && !(current.flags & VALUE_FLAG_ENUMERABLE)) refuse = true;
-            if (currentData != newData) {
+            if (currentData != newData || currentAccessor != newAccessor) {
                 refuse = true;
             } else if (currentData) {
                 const bool writable = current.flags & VALUE_FLAG_WRITABLE;

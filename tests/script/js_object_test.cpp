@@ -227,6 +227,19 @@ TEST_F(ObjectModelTest, redefining_between_data_and_accessor_needs_configurable)
     EXPECT_EQ(JS_DefineOwnProperty(o, "p", pair, false), JS_DEFINED);
 }
 
+TEST_F(ObjectModelTest, a_descriptor_of_neither_kind_cannot_replace_a_fixed_accessor)
+{
+    // Object.defineProperty(o, "p", {}) and ({enumerable: true}) give undefined descriptors.
+    for (const uint32_t flags : {0u, E}) {
+        SCOPED_TRACE(testing::Message() << "descriptor flags " << flags);
+        ZLObjectBase* o = NewObject();
+        ZLObject_AddRealProperty(o, "backing", 3, W);
+        JS_DefineOwnProperty(o, "p", AccessorDescriptor(true, false, E), false);
+        EXPECT_EQ(JS_DefineOwnProperty(o, "p", WithFlags(Value_Undefined(), flags), false), JS_REJECT);
+        EXPECT_EQ(GetReal(o, "p"), 3.0) << "the getter still answers";
+    }
+}
+
 TEST_F(ObjectModelTest, a_missing_extensible_is_read_two_ways)
 {
     RValue plain = Value_Undefined();
