@@ -468,7 +468,9 @@ int JS_RelationalCompare(RValue& out, const RValue& x, const RValue& y, bool lef
             for (;;) {
                 const uint32_t ca = ra.Next(), cb = rb.Next();
                 if (ca == 0 || cb == 0) {
-                    Error_Runtime("I don't think we should get here...");
+                    // Texts that differ in bytes but not in what the reader makes of them
+                    // (overlong forms, stray bytes, an encoded zero) order by their bytes.
+                    less = strcmp(a, b) < 0;
                     break;
                 }
                 if (ca != cb) {

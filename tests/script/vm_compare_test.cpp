@@ -236,6 +236,24 @@ TEST_F(CompareTest, object_model_modes)
     EXPECT_EQ(ge.Top<int32_t>(), 0);
 }
 
+TEST_F(CompareTest, texts_that_read_alike_order_by_their_bytes)
+{
+    // An overlong form, a stray byte and an encoded zero read as the same code points as the
+    // other text, though the bytes differ.
+    const struct {
+        const char* less;
+        const char* more;
+    } cases[] = {{"A", "\xC1\x81"}, {"\xC3\xB8", "\xF8"}, {"a", "\xC0\x80" "b"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.less << " < " << c.more);
+        Stepper lt(Assemble("set.v.v js_lt"), {Str(c.less), Str(c.more)});
+        EXPECT_EQ(lt.Top<int32_t>(), 1);
+        Stepper gt(Assemble("set.v.v js_lt"), {Str(c.more), Str(c.less)});
+        EXPECT_EQ(gt.Top<int32_t>(), 0);
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // The fast loop tests `a < k` with epsilon as eps < k - a, every other comparison on a - k (and
 // "equal" as |a - k| <= eps): the same answer as the word loop's test of the difference for every
 // pair of edge values, epsilon and compare kind.
