@@ -100,10 +100,12 @@ void SetObject(RValue& result, ZLObjectBase* o)
     result = Value_Object(o);
 }
 
-void AppendToStore(ZLObjectBase* array, const RValue& value)
+// False when the array is full (RangeError thrown): the caller stops appending, as every
+// further element would throw again.
+bool AppendToStore(ZLObjectBase* array, const RValue& value)
 {
     ZLObjectBase* store = JS_ElementStoreOf(array);
-    if (store) JS_ElementStore_Set(store, store->slotCount, value);
+    return !store || JS_ElementStore_Set(store, store->slotCount, value);
 }
 
 // join and toLocaleString: a separator between elements, none after an absent one.
@@ -400,17 +402,20 @@ void JS_Array_Prototype_concat(RValue& result, CInstance* self, CInstance*, int 
         if (Value_Kind(item) == VALUE_OBJECT && item.obj && JS_IsArrayObject(item.obj)) {
             // No script runs while one array is copied: the store stays as it is.
             ZLObjectBase* store = JS_ElementStoreOf(item.obj);
-            for (int32_t k = 0; store && k < store->slotCount; ++k)
-                if (Value_Kind(store->slots[k]) != VALUE_UNSET) AppendToStore(a, store->slots[k]);
+            for (int32_t k = 0; store && k < store->slotCount; ++k) {
+                if (Value_Kind(store->slots[k]) != VALUE_UNSET && !AppendToStore(a, store->slots[k])) {
+                    Value_Release(text);
+                    return;
+                }
+            }
             continue;
         }
         const int status = JS_ToString(text, item);
         if (status == JS_FAILED) JS_ThrowTypeError("Array.concat : toString on element caused exception");
-        if (status != JS_DONE) {
+        if (status != JS_DONE || !AppendToStore(a, text)) {
             Value_Release(text);
             return;
         }
-        AppendToStore(a, text);
     }
     Value_Release(text);
     SetObject(result, a);

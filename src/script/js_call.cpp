@@ -35,6 +35,25 @@ ZLObjectBase* PairFunction(const RValue& accessor, int32_t slot)
 
 int PendingStatus() { return g_VMException.pending ? 2 : 0; }
 
+// Library functions that call library functions (a toString that joins an array holding
+// itself, a library function made the getter of the property it reads) nest without a run,
+// where the run's nesting limit would see them: past this depth the call is the stack
+// overflow a run reports, and no further library function runs until the runs have unwound.
+constexpr int32_t kNativeNestingLimit = 4 * VM_NESTING_LIMIT;
+int32_t s_nativeNesting = 0;
+
+void CallNative(BuiltinFn native, ZLObjectBase* self, RValue& out, int argc, RValue* args)
+{
+    if (s_nativeNesting >= kNativeNestingLimit || (g_VMInterrupt & VM_INT_OVERFLOW)) {
+        VM_StackOverflow(g_VMCurrentContext);
+        return;
+    }
+    ++s_nativeNesting;
+    native(out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
+    // Outside any run nothing else ends the overflow once it has unwound.
+    if (--s_nativeNesting == 0 && g_VMNesting == 0) g_VMInterrupt &= uint8_t(~VM_INT_OVERFLOW);
+}
+
 // Names read on every call, beside the shared ones.
 const JSName kCallCppBuiltin("[[Call_Cpp_Builtin]]");
 const JSName kLength("length");
@@ -206,7 +225,7 @@ void CallAccessorFunction(ZLObjectBase* self, RValue& out, ZLObjectBase* functio
     if (call.script) {
         RunScriptFunction(self, out, call, argc, args);
     } else if (call.native) {
-        call.native(out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
+        CallNative(call.native, self, out, argc, args);
     } else if (argc == 0) {
         if (auto getter = reinterpret_cast<VariableGetter>(JS_PointerNamed(function, kCallCppBuiltin)))
             getter(static_cast<CInstance*>(self), 0, &out);
@@ -250,7 +269,7 @@ int JS_CallPrepared(const JSPreparedCall& call, ZLObjectBase* self, RValue& resu
     if (call.script) {
         RunScriptFunction(self, result, call, argc, args);
     } else if (call.native) {
-        call.native(result, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
+        CallNative(call.native, self, result, argc, args);
     }
     return PendingStatus();
 }

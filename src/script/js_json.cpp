@@ -166,8 +166,10 @@ void JS_ValueFromJson(json_object* json, RValue& out)
         for (size_t i = 0; i < count && store; ++i) {
             RValue v = Value_Real(0);
             JS_ValueFromJson(json_object_array_get_idx(json, i), v);
-            JS_ElementStore_Set(store, int64_t(i), v);
+            const bool stored = JS_ElementStore_Set(store, int64_t(i), v);
             Value_Release(v);
+            // Past the longest array every element would throw its own RangeError.
+            if (!stored) break;
         }
         return;
     }

@@ -453,11 +453,14 @@ void JS_String_Prototype_split(RValue& result, CInstance* self, CInstance*, int 
         }
         const std::string r = JSLib_Text(separator);
         Value_Release(separator);
+        // False once the array is full (RangeError thrown): the split stops there.
         auto append = [&](const char* from, size_t bytes) {
             RValue piece = Value_Undefined();
             Value_SetStringN(piece, from, bytes);
-            if (ZLObjectBase* store = JS_ElementStoreOf(a)) JS_ElementStore_Set(store, store->slotCount, piece);
+            ZLObjectBase* store = JS_ElementStoreOf(a);
+            const bool stored = !store || JS_ElementStore_Set(store, store->slotCount, piece);
             Value_Release(piece);
+            return stored;
         };
         auto count = [&] {
             ZLObjectBase* store = JS_ElementStoreOf(a);
@@ -467,7 +470,10 @@ void JS_String_Prototype_split(RValue& result, CInstance* self, CInstance*, int 
         result = made;
         const size_t length = std::strlen(s);
         if (limit == 0) return;
-        if (argc == 0) return append(s, length);
+        if (argc == 0) {
+            append(s, length);
+            return;
+        }
         if (length == 0) {
             if (!r.empty()) append(s, 0);
             return;
@@ -476,8 +482,7 @@ void JS_String_Prototype_split(RValue& result, CInstance* self, CInstance*, int 
         while (q != length) {
             const size_t e = q + r.size();
             if (e <= length && std::memcmp(s + q, r.data(), r.size()) == 0 && e != p) {
-                append(s + p, q - p);
-                if (count() == limit) return;
+                if (!append(s + p, q - p) || count() == limit) return;
                 p = q = e;
             } else {
                 ++q;

@@ -169,6 +169,8 @@ constexpr int32_t VM_NESTING_LIMIT = 256;
 extern int32_t g_VMNesting;
 // Shows the stack-overflow report for a run; tools may replace it (the default prints).
 extern void (*g_VMStackOverflowReport)(const char* codeName);
+// Reports the overflow (once until the runs have unwound) and makes every run unwind.
+void VM_StackOverflow(VMContext* context);
 
 // --- run entry ---
 // flags: 1 makes self the innermost scope of the run; VM_EXEC_OWN_LOCALS hands the given

@@ -380,6 +380,79 @@ TEST_F(LibraryTest, long_texts_and_wide_numbers_are_never_cut)
     EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }
 
+namespace {
+
+int s_overflowReports = 0;
+void CountOverflowReport(const char*) { ++s_overflowReports; }
+
+// An object whose property's getter is the given function.
+RValue WithGetter(const char* name, const RValue& getter)
+{
+    RValue o = Value_Undefined();
+    JS_Object_Construct(o, nullptr, nullptr, 0, nullptr);
+    ZLObjectBase* pair = JS_NewAccessorPair();
+    pair->slots[0] = Value_Object(getter.obj);
+    pair->slots[0].kind = VALUE_ACCESSOR;
+    RValue descriptor = Value_Object(pair);
+    descriptor.flags = VALUE_FLAG_CONFIGURABLE;
+    JS_DefineOwnProperty(o.obj, name, descriptor, false);
+    return o;
+}
+
+} // namespace
+
+TEST_F(LibraryTest, library_functions_calling_each_other_without_end_report_a_stack_overflow)
+{
+    RValue selfHolding = Array({Value_Real(1)});
+    JS_ElementStore_Set(JS_ElementStoreOf(selfHolding.obj), 1, selfHolding);
+    const struct {
+        const char* what;
+        const char* function;
+        RValue self;
+    } cases[] = {
+        {"an array holding itself", "Array.prototype.join", selfHolding},
+        {"a length read by join", "Array.prototype.join", WithGetter("length", Lookup("Array.prototype.join"))},
+        {"a toString read by toLocaleString", "Object.prototype.toLocaleString",
+         WithGetter("toString", Lookup("Object.prototype.toLocaleString"))},
+    };
+    void (*const savedReport)(const char*) = g_VMStackOverflowReport;
+    g_VMStackOverflowReport = &CountOverflowReport;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_overflowReports = 0;
+        RValue r = CallInTry(Lookup(c.function), c.self, {});
+        Value_Release(r);
+        EXPECT_EQ(s_overflowReports, 1);
+        EXPECT_EQ(g_VMInterrupt & VM_INT_OVERFLOW, 0) << "the overflow ends with the run";
+    }
+    g_VMStackOverflowReport = savedReport;
+    EXPECT_EQ(Text(CallInTry(Lookup("Array.prototype.join"), Array({Value_Real(1), Value_Real(2)}), {})), "1,2");
+}
+
+TEST_F(LibraryTest, concat_past_the_longest_array_throws_once)
+{
+    // What one RangeError and the new array cost in objects.
+    int32_t before = g_ObjectSlotTable.count;
+    RValue made = Value_Undefined();
+    JS_NewArray(made, 0);
+    JS_ThrowRangeError("Invalid array length");
+    const int32_t oneError = g_ObjectSlotTable.count - before;
+    g_VMException.pending = false;
+    g_VMInterrupt = 0;
+
+    // Present (undefined) elements up to one below the longest length, then 40 more.
+    RValue full = Array({});
+    JS_Put(full.obj, Value_Real(double(JS_ARRAY_MAX_LENGTH - 1)), "length", false);
+    RValue more = Array(std::vector<RValue>(40, Value_Real(7)));
+    RValue result = Value_Undefined();
+    before = g_ObjectSlotTable.count;
+    JS_CallValue(full.obj, result, Lookup("Array.prototype.concat"), 1, &more);
+    EXPECT_EQ(g_ObjectSlotTable.count - before, oneError) << "one error however far past the length";
+    EXPECT_EQ(Value_Kind(result), VALUE_UNDEFINED) << "a method that throws leaves its result";
+    EXPECT_TRUE(g_VMException.pending);
+    EXPECT_EQ(Field(g_VMException.thrown, "name"), "RangeError");
+}
+
 TEST_F(LibraryTest, standard_objects_have_their_shape)
 {
     // Math functions: length 0 and flags 0; constants fixed.
