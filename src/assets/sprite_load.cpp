@@ -269,6 +269,9 @@ bool CSprite::CopyFramesFromPages()
         const TexturePageEntry* e = size_t(f) < pageEntries.size() ? pageEntries[size_t(f)] : nullptr;
         if (!e) return fail();
         const int32_t fullW = std::max<int32_t>(e->fullWidth, 1), fullH = std::max<int32_t>(e->fullHeight, 1);
+        // A frame no image can hold (the game data's entry says 32767 x 32767) is not copied:
+        // its canvas alone would take gigabytes.
+        if (int64_t(fullW) * fullH > kMaxImagePixels) return fail();
         std::vector<uint32_t> canvas(size_t(fullW) * size_t(fullH), 0);
         if (e->sourceWidth > 0 && e->sourceHeight > 0) {
             uint8_t* pixels = GR_GetTexturePixels(Texture_GetD3DTexture(e->texturePage), e->sourceX, e->sourceY,

@@ -2,6 +2,7 @@
 // for many frames, names and collision radii; damaged records fail the load naming the chunk.
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include "gamedata/gamedata_fixture.h"
 #include "assets/sprite.h"
 #include "core/constants.h"
@@ -145,6 +146,24 @@ TEST_F(SpriteChunk, absurd_counts_and_sizes_fail_instead_of_allocating)
         EXPECT_FALSE(game.Ok()) << c.what;
         EXPECT_EQ(game.error.rfind("Chunk SPRT: ", 0), 0u) << c.what << ": " << game.error;
     }
+}
+
+// A page entry's full size is the game data's word: sprite_duplicate copies no frame larger
+// than an image can be, rather than taking gigabytes for its canvas.
+TEST_F(SpriteChunk, duplicating_a_frame_of_an_absurd_full_size_takes_no_canvas)
+{
+    LoadedGame game = LoadBytes(BuildGame(Corpus("sprites.json")));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    CSprite* plain = Sprite_Get(3);
+    ASSERT_TRUE(plain && !plain->pageEntries.empty() && plain->pageEntries[0]);
+    plain->pageEntries[0]->fullWidth = 32767;
+    plain->pageEntries[0]->fullHeight = 32767;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const int32_t copy = Sprite_Duplicate(3);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_GE(copy, 0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L << 10) << "kilobytes taken at the peak";
 }
 
 TEST_F(SpriteChunk, sprite_names_resolve_as_constants)
