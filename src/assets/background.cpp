@@ -81,13 +81,15 @@ void CBackground::CopyFromPage()
     if (bitmap || !pageEntry) return;
     const TexturePageEntry* e = pageEntry;
     if (e->sourceWidth <= 0 || e->sourceHeight <= 0) return;
+    // A trimmed entry keeps its place inside the full image, its border transparent, so the copy
+    // draws where the page entry drew and at the background's own size. A full size no image can
+    // hold (the game data says 32767 x 32767) leaves the copy drawing from the page.
+    int32_t fullW = std::max<int32_t>(e->fullWidth, 1), fullH = std::max<int32_t>(e->fullHeight, 1);
+    if (e->fullWidth <= 0 || e->fullHeight <= 0) fullW = e->sourceWidth, fullH = e->sourceHeight;
+    if (int64_t(fullW) * fullH > kMaxImagePixels) return;
     uint8_t* pixels = GR_GetTexturePixels(Texture_GetD3DTexture(e->texturePage), e->sourceX, e->sourceY,
                                           e->sourceWidth, e->sourceHeight);
     if (!pixels) return;
-    // A trimmed entry keeps its place inside the full image, its border transparent, so the copy
-    // draws where the page entry drew and at the background's own size.
-    int32_t fullW = std::max<int32_t>(e->fullWidth, 1), fullH = std::max<int32_t>(e->fullHeight, 1);
-    if (e->fullWidth <= 0 || e->fullHeight <= 0) fullW = e->sourceWidth, fullH = e->sourceHeight;
     std::vector<uint32_t> canvas(size_t(fullW) * size_t(fullH), 0);
     const auto* rows = reinterpret_cast<const uint32_t*>(pixels);
     int32_t left = std::max<int32_t>(e->targetX, 0), top = std::max<int32_t>(e->targetY, 0);

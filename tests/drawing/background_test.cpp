@@ -4,6 +4,7 @@
 #include "drawing_fixture.h"
 #include "support/temp_path.h"
 #include <sstream>
+#include <sys/resource.h>
 #include "assets/background.h"
 #include "assets/bitmap32.h"
 #include "mkgame.h"
@@ -186,6 +187,28 @@ TEST_F(Backgrounds, duplicates_own_their_pixels_and_the_table_keeps_deleted_slot
     Background_Get(grey)->CreateColour(12, 6, 0x808080, false);
     Background_Get(1)->SetAlphaFrom(*Background_Get(grey));
     EXPECT_EQ(Background_Get(1)->bitmap->GetBits()[0] >> 24, 0x80u);
+}
+
+// A page entry's full size is the game data's word: a duplicate of one no image can hold keeps
+// drawing from the page rather than taking gigabytes for its canvas.
+TEST_F(Backgrounds, a_duplicate_of_an_absurd_full_size_takes_no_canvas)
+{
+    PageGame game;
+    std::vector<uint8_t> data;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(game.json, &data, &error)) << error;
+    ASSERT_TRUE(LoadGame(data)) << GameData_LastError();
+    CBackground* source = Background_Get(0);
+    ASSERT_TRUE(source && source->pageEntry);
+    source->pageEntry->fullWidth = 32767;
+    source->pageEntry->fullHeight = 32767;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const int copy = Background_Duplicate(0);
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_NE(Background_Get(copy), nullptr);
+    EXPECT_EQ(Background_Get(copy)->bitmap, nullptr);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L << 10) << "kilobytes taken at the peak";
 }
 
 // Each draw on a cleared screen, read back and compared with Pillow's picture of it.
