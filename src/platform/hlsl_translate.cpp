@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <regex>
+#include <pthread.h>
 
 namespace platform {
 namespace {
@@ -110,23 +110,52 @@ void BlockMemberOffsets(glslang::TIntermediate* tree, const std::string& source,
     }
 }
 
+bool IsWordChar(char ch) { return isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// Whether a word starts or ends at `at`.
+bool WordBoundary(const std::string& text, size_t at)
+{
+    bool before = at > 0 && IsWordChar(text[at - 1]), after = at < text.size() && IsWordChar(text[at]);
+    return before != after;
+}
+
+bool SameLetters(const std::string& text, size_t at, const std::string& word, bool anyCase)
+{
+    if (text.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char a = text[at + i], b = word[i];
+        if (anyCase ? tolower(static_cast<unsigned char>(a)) != tolower(static_cast<unsigned char>(b)) : a != b) return false;
+    }
+    return true;
+}
+
 // A sampler's declaration: its name after a sampler or texture type, else its first mention
-// (a global is declared before it is used); the end of the source when not found.
+// (a global is declared before it is used); the end of the source when not found. One pass
+// over the text for each: a game's source can hold runs of any length.
 size_t SamplerOffset(const std::string& source, const std::string& name)
 {
-    std::smatch m;
-    std::regex typed("\\b(sampler|texture)\\w*\\s+(" + name + ")\\b", std::regex::icase);
-    if (std::regex_search(source, m, typed)) return size_t(m.position(2));
-    std::regex mention("\\b" + name + "\\b");
-    if (std::regex_search(source, m, mention)) return size_t(m.position(0));
-    return source.size();
+    const size_t size = source.size();
+    for (size_t at = 0; at < size; ++at) {
+        if (!WordBoundary(source, at) || !(SameLetters(source, at, "sampler", true) || SameLetters(source, at, "texture", true)))
+            continue;
+        size_t p = at;
+        while (p < size && IsWordChar(source[p])) ++p;
+        size_t spaces = p;
+        while (p < size && isspace(static_cast<unsigned char>(source[p]))) ++p;
+        if (p > spaces && SameLetters(source, p, name, true) && WordBoundary(source, p + name.size())) return p;
+        at = p - 1;  // the run of word characters and spaces holds no other start
+    }
+    for (size_t at = source.find(name); at != std::string::npos; at = source.find(name, at + 1))
+        if (WordBoundary(source, at) && WordBoundary(source, at + name.size())) return at;
+    return size;
 }
+
+const EShMessages kHlslRules =
+    EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
 
 bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv, std::string* messages,
                     DeclarationOffsets* offsets)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { glslang::InitializeProcess(); });
     EShLanguage language = stage == gfx::SHADER_VERTEX ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(language);
     shader.setStrings(&source, 1);
@@ -139,7 +168,7 @@ bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv,
     shader.setEnvTargetHlslFunctionality1();
     shader.setAutoMapBindings(true);
     shader.setAutoMapLocations(true);
-    auto rules = EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
+    const EShMessages rules = kHlslRules;
     bool ok = shader.parse(GetDefaultResources(), 100, false, rules);
     *messages += shader.getInfoLog();
     if (!ok) return false;
@@ -289,15 +318,10 @@ std::vector<spvc_variable_id> ActiveVariables(spvc_compiler c, spvc_resource_typ
     return ids;
 }
 
-}  // namespace
-
-HlslStage Hlsl_Translate(int stage, const char* source)
+// The translation proper, on whatever stack the caller gives it.
+HlslStage TranslateHere(int stage, const char* source)
 {
     HlslStage result;
-    if (!source || !*source) {
-        result.messages = "empty source";
-        return result;
-    }
     std::vector<unsigned> spirv;
     DeclarationOffsets offsets;
     if (!CompileToSpirv(stage, source, &spirv, &result.messages, &offsets)) return result;
@@ -445,6 +469,72 @@ HlslStage Hlsl_Translate(int stage, const char* source)
         result.glsl += kClipFixups;
     }
     result.compiled = true;
+    return result;
+}
+
+// The parser and the translator recurse once for each level of nesting, each unary operator,
+// each "if" without braces and so on, a few kilobytes of stack each time: what one level costs
+// is bounded, their number only by the length of the text. So they run on a thread whose stack
+// grows with the text, the macros' expansion included; a text too long for such a stack is
+// refused rather than overflowing the game's.
+constexpr size_t kStackBase = 16u << 20;
+constexpr size_t kStackPerSourceByte = 8u << 10;
+constexpr size_t kLongestSource = (size_t(64) << 30) / kStackPerSourceByte;
+
+// Runs `work` on a thread of its own with a stack of the given size; false when no such thread
+// could be made.
+template <typename Work> bool RunOnStack(size_t bytes, Work&& work)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    bool made = pthread_attr_setstacksize(&attributes, bytes) == 0;
+    pthread_t thread;
+    auto trampoline = [](void* w) -> void* {
+        (*static_cast<std::remove_reference_t<Work>*>(w))();
+        return nullptr;
+    };
+    made = made && pthread_create(&thread, &attributes, trampoline, &work) == 0;
+    pthread_attr_destroy(&attributes);
+    if (made) pthread_join(thread, nullptr);
+    return made;
+}
+
+size_t StackFor(size_t sourceBytes) { return kStackBase + sourceBytes * kStackPerSourceByte; }
+
+// The length of the source once its macros are expanded, as far as they expand.
+size_t ExpandedLength(int stage, const char* source)
+{
+    EShLanguage language = stage == gfx::SHADER_VERTEX ? EShLangVertex : EShLangFragment;
+    glslang::TShader shader(language);
+    shader.setStrings(&source, 1);
+    shader.setEntryPoint("main");
+    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    std::string expanded;
+    glslang::TShader::ForbidIncluder includer;
+    const EShMessages rules = kHlslRules;
+    shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, rules, &expanded, includer);
+    return expanded.size();
+}
+
+}  // namespace
+
+HlslStage Hlsl_Translate(int stage, const char* source)
+{
+    HlslStage result;
+    if (!source || !*source) {
+        result.messages = "empty source";
+        return result;
+    }
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+    size_t length = strlen(source), expanded = 0;
+    bool ran = length <= kLongestSource &&
+               RunOnStack(StackFor(length), [&] { expanded = ExpandedLength(stage, source); });
+    ran = ran && expanded <= kLongestSource &&
+          RunOnStack(StackFor(std::max(length, expanded)), [&] { result = TranslateHere(stage, source); });
+    if (!ran) result.messages = "the shader source is too long to translate\n";
     return result;
 }
 

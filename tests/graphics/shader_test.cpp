@@ -153,6 +153,42 @@ TEST(ShaderCompile, constant_table_follows_declaration_order_and_use)
     Shader_Clear();
 }
 
+std::string Repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Game sources nested, chained or spaced far past anything written by hand come back compiled
+// or refused, the game still running.
+TEST(ShaderCompile, deep_or_long_sources_compile_or_fail_without_ending_the_game)
+{
+    std::string macros = "#define M0 (\n";
+    for (int i = 1; i <= 13; ++i) macros += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
+    const struct {
+        const char* what;
+        std::string ps;
+        bool compiled;
+    } cases[] = {
+        {"a long run of spaces after a sampler type",
+         "sampler2D" + std::string(300000, ' ') + "tex;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(tex, uv); }",
+         true},
+        {"brackets nested deep", "float4 main() : COLOR0 { return " + Repeated("(", 20000) + "1" + Repeated(")", 20000) + "; }",
+         true},
+        {"calls nested deep", "float4 main() : COLOR0 { return " + Repeated("abs(", 20000) + "1" + Repeated(")", 20000) + "; }",
+         true},
+        {"a long chain of assignments", "float4 main() : COLOR0 { float a; return " + Repeated("a=", 40000) + "1; }", true},
+        {"brackets never closed", "float4 main() : COLOR0 { return " + Repeated("(", 20000) + "1; }", false},
+        {"brackets nested by a few macros", macros + "float4 main() : COLOR0 { return M13 1; }", false},
+    };
+    for (const auto& c : cases) {
+        platform::HlslStage t = platform::Hlsl_Translate(gfx::SHADER_PIXEL, c.ps.c_str());
+        EXPECT_EQ(t.compiled, c.compiled) << c.what << ": " << t.messages.substr(0, 200);
+        EXPECT_EQ(t.messages.empty(), c.compiled) << c.what;
+    }
+}
+
 TEST(ShaderCompile, uniform_table_lists_vertex_constants_first_with_register_shapes)
 {
     Shader_Clear();
