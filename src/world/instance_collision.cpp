@@ -195,6 +195,16 @@ bool Instance_CollisionEllipse(CInstance* self, float x1, float y1, float x2, fl
     return Sprite_EllipseCollision(sprite, Placement(self), e.left, e.top, e.right, e.bottom);
 }
 
+// The line's y at x, measured from (xFrom, yFrom), one of its ends, in single precision as the
+// engine has always clipped lines. Ends near the float range overflow the product or the width
+// into an infinity or NaN that would meet every box: those are measured in double instead.
+static float LineYAt(float x, float x1, float y1, float x2, float y2, float xFrom, float yFrom)
+{
+    const float y = (x - xFrom) * (y2 - y1) / (x2 - x1) + yFrom;
+    if (std::isfinite(y)) return y;
+    return float((double(x) - xFrom) * (double(y2) - y1) / (double(x2) - x1) + yFrom);
+}
+
 bool Instance_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
 {
     if (!BoxMeets(self, x1, y1, x2, y2)) return false;
@@ -206,11 +216,11 @@ bool Instance_CollisionLine(CInstance* self, float x1, float y1, float x2, float
     }
     float left = float(self->bboxLeft), right1 = float(self->bboxRight) + 1;
     if (left > x1) {
-        y1 = (left - x1) * (y2 - y1) / (x2 - x1) + y1;
+        y1 = LineYAt(left, x1, y1, x2, y2, x1, y1);
         x1 = left;
     }
     if (right1 < x2) {
-        y2 = (right1 - x2) * (y2 - y1) / (x2 - x1) + y2;
+        y2 = LineYAt(right1, x1, y1, x2, y2, x2, y2);
         x2 = right1;
     }
     float top = float(self->bboxTop), bottom1 = float(self->bboxBottom) + 1;

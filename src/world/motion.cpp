@@ -80,47 +80,50 @@ constexpr int32_t kPlannedPathMostPoints = 1 << 20;
 // not found, as a blocked one is not; real paths take a few per point.
 constexpr int64_t kPlannedPathMostTests = int64_t(1) << 20;
 
-// How many steps of a move go by between looks for what still lies ahead.
+// How many steps of a move go by between looks for what lies within their reach: the fewest
+// after a look that found something, doubling (to the most) after each look that found nothing.
 constexpr int32_t kAheadLookSteps = 256;
+constexpr int32_t kAheadLookMostSteps = 1 << 20;
 
-// Whether self, moving on from where it stands along (cx, cy), can still meet an instance of
-// the room (a solid one when solidOnly), judged as the collision test judges, by boxes and
-// masks: without a mask sprite on either side nothing meets, and a box behind self along the
-// way, or wholly to one side of the band self sweeps, is never met. Self's box gets two pixels
-// to spare for the rounding of a moved box; when it is at the edge of the 32-bit range (where
-// it no longer moves with self), everything counts as ahead.
-bool AnyAhead(CInstance* self, float cx, float cy, bool solidOnly)
+// Whether the next `steps` steps of (cx, cy) from where self stands may bring it onto an
+// instance of the room (a solid one when solidOnly), judged as the collision test judges, by
+// boxes and masks: without a mask sprite on either side nothing meets, and a box wholly
+// outside the boxes self's box sweeps over those steps is never met. A float position does not
+// step by exactly (cx, cy): each step rounds to the position's precision, and far from the
+// origin the rounding keeps one way, so a long move drifts off its ideal line by thousands of
+// pixels. The steps are therefore taken here as the move takes them; each coordinate only
+// grows or only shrinks, so the sweep lies between the first place and the last, with two
+// pixels to spare for the rounding of a moved box. When self's box is at the edge of the
+// 32-bit range (where it no longer moves with self), or the sweep is not finite, everything
+// counts as within reach.
+bool AnyWithinReach(CInstance* self, float cx, float cy, int32_t steps, bool solidOnly)
 {
     if (!CurrentRoom) return false;
     const auto masked = [](const CInstance* i) {
         const CSprite* sprite = Sprite_Get(Instance_MaskSprite(i));
         return sprite && sprite->frameCount > 0;
     };
-    const auto saturated = [](const CInstance* i) {
-        for (int32_t edge : {i->bboxLeft, i->bboxTop, i->bboxRight, i->bboxBottom})
-            if (edge == INT32_MIN || edge == INT32_MAX) return true;
-        return false;
-    };
-    // The least and greatest of a box's corners projected on (ax, ay).
-    const auto project = [](const CInstance* i, double ax, double ay, double spare, double& low, double& high) {
-        const double l = double(i->bboxLeft) - spare, r = double(i->bboxRight) + 1 + spare;
-        const double t = double(i->bboxTop) - spare, b = double(i->bboxBottom) + 1 + spare;
-        low = std::min(l * ax, r * ax) + std::min(t * ay, b * ay);
-        high = std::max(l * ax, r * ax) + std::max(t * ay, b * ay);
-    };
     if (!masked(self)) return false;
     Instance_UpdateBoundingBox(self);
-    if (saturated(self)) return true;
-    double selfAlong, unused, selfAcrossLow, selfAcrossHigh;
-    project(self, cx, cy, 2, selfAlong, unused);
-    project(self, -cy, cx, 2, selfAcrossLow, selfAcrossHigh);
+    for (int32_t edge : {self->bboxLeft, self->bboxTop, self->bboxRight, self->bboxBottom})
+        if (edge == INT32_MIN || edge == INT32_MAX) return true;
+    float x = self->x, y = self->y;
+    for (int32_t k = 0; k < steps; ++k) {
+        x += cx;
+        y += cy;
+    }
+    const double dx = double(x) - self->x, dy = double(y) - self->y, spare = 2;
+    const double left = double(self->bboxLeft) + std::min(0.0, dx) - spare;
+    const double right = double(self->bboxRight) + 1 + std::max(0.0, dx) + spare;
+    const double top = double(self->bboxTop) + std::min(0.0, dy) - spare;
+    const double bottom = double(self->bboxBottom) + 1 + std::max(0.0, dy) + spare;
+    if (!std::isfinite(left + right + top + bottom)) return true;
     for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) {
         if (i == self || i->destroyed || (solidOnly && !i->solid) || !masked(i)) continue;
         Instance_UpdateBoundingBox(i);
-        double alongLow, alongHigh, acrossLow, acrossHigh;
-        project(i, cx, cy, 0, alongLow, alongHigh);
-        project(i, -cy, cx, 0, acrossLow, acrossHigh);
-        if (alongHigh >= selfAlong && acrossHigh >= selfAcrossLow && acrossLow <= selfAcrossHigh) return true;
+        if (double(i->bboxLeft) < right && left < double(i->bboxRight) + 1 && double(i->bboxTop) < bottom &&
+            top < double(i->bboxBottom) + 1)
+            return true;
     }
     return false;
 }
@@ -254,13 +257,24 @@ void Motion_MoveContact(CInstance* self, float direction, float maxDistance, boo
     float r = Radians(direction);
     float cx = std::cos(r), cy = -std::sin(r);
     if (!FreeAt(self, self->x, self->y, all)) return;
-    // Once nothing lies ahead, the rest of the way is free and only the position steps on (each
-    // step as before, so the float position ends where the pixel-by-pixel move puts it).
+    // Steps with nothing within their reach are free and only the position steps on (each step
+    // as before, so the float position ends where the pixel-by-pixel move puts it).
     bool testing = true;
+    int32_t window = kAheadLookSteps, nextLook = 0;
     for (int32_t i = 0; i < steps; ++i) {
         float nx = self->x + cx, ny = self->y + cy;
         if (Unmoved(self->x, nx) && Unmoved(self->y, ny)) return;
-        if (testing && i % kAheadLookSteps == 0) testing = AnyAhead(self, cx, cy, !all);
+        if (i == nextLook) {
+            int32_t ahead = std::min(window, steps - i);
+            testing = AnyWithinReach(self, cx, cy, ahead, !all);
+            // Something within a long reach: look again over fewer steps before testing each.
+            while (testing && ahead > kAheadLookSteps) {
+                ahead /= 2;
+                testing = AnyWithinReach(self, cx, cy, ahead, !all);
+            }
+            nextLook = i + ahead;
+            window = testing ? kAheadLookSteps : std::min(ahead * 2, kAheadLookMostSteps);
+        }
         if (testing && !FreeAt(self, nx, ny, all)) return;
         Instance_SetPosition(self, nx, ny);
     }

@@ -183,6 +183,52 @@ TEST_F(Motion, contact_and_outside_moves_of_any_length_end)
     }
 }
 
+// Far from the origin a float position rounds every step the same way, so a long move drifts
+// thousands of pixels off its ideal line: a contact move must stop at an instance on the line
+// the steps really follow, where the plain walk (a free-place test before every step) stops.
+TEST_F(Motion, contact_moves_far_from_the_origin_stop_where_the_plain_walk_stops)
+{
+    struct Case {
+        const char* name;
+        float x, y, direction;
+        int stepsToWall;   // the wall stands where the float walk is after this many steps
+        int object;
+    };
+    const Case cases[] = {
+        {"move_contact_solid", 524288, 0, 30, 400000, WALL},
+        {"move_contact_all", -1.5e6f, 2e5f, 200, 300000, POST},
+        {"move_contact_solid", 0, 1e6f, 300, 150000, WALL},
+        {"move_contact_solid", 3e5f, 3e5f, 10, 50000, WALL},
+    };
+    for (const Case& c : cases) {
+        const float r = c.direction * 3.1415927f / 180.0f;
+        const float cx = std::cos(r), cy = -std::sin(r);
+        float wx = c.x, wy = c.y;
+        for (int i = 0; i < c.stepsToWall; ++i) {
+            wx += cx;
+            wy += cy;
+        }
+        CInstance* wall = Make(c.object, wx, wy);
+        CInstance* mover = Make(MOVER, c.x, c.y);
+        const bool all = std::strcmp(c.name, "move_contact_all") == 0;
+        auto freeAt = [&](float x, float y) { return all ? Motion_PlaceEmpty(mover, x, y) : Motion_PlaceFree(mover, x, y); };
+        int plainSteps = 0;
+        float px = c.x, py = c.y;
+        while (plainSteps < 1000000 && freeAt(px + cx, py + cy)) {
+            px += cx;
+            py += cy;
+            ++plainSteps;
+        }
+        ASSERT_LT(plainSteps, c.stepsToWall) << c.name << " " << c.direction << ": the plain walk meets the wall";
+        Self(c.name, mover, {c.direction, 1e6});
+        EXPECT_EQ(mover->x, px) << c.name << " " << c.direction;
+        EXPECT_EQ(mover->y, py) << c.name << " " << c.direction;
+        Command_InstanceDestroy(wall);
+        Command_InstanceDestroy(mover);
+        CurrentRoom->RemoveMarkedInstances();
+    }
+}
+
 TEST_F(Motion, bounces)
 {
     // Precise: moving right at speed 4 against a wall on its right, nothing above or below.
@@ -261,6 +307,10 @@ TEST_F(Motion, collision_searches)
         {"collision_ellipse", {70, 70, 102, 102, WALL, 0, 0}, a, -4},  // the box corner lies outside the ellipse
         {"collision_line", {0, 116, 300, 116, WALL, 0, 0}, a, wall->id},
         {"collision_line", {0, 0, 300, 90, WALL, 0, 0}, a, -4},
+        // Ends near the float range: the line passes at y 500, then at y 116.
+        {"collision_line", {-3e38, 0, 3e38, 1000, WALL, 0, 0}, a, -4},
+        {"collision_line", {-3e38, 232, 3e38, 0, WALL, 0, 0}, a, wall->id},
+        {"collision_line", {-3e38, 0, 3e38, 3e38, WALL, 0, 0}, a, -4},
         {"collision_circle", {120, 80, 21, TARGET_ALL, 0, 1}, a, wall->id},
         {"collision_circle", {120, 80, 19, TARGET_ALL, 0, 1}, a, -4},
     };
