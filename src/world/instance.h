@@ -102,6 +102,13 @@ struct CInstance : ZLObjectBase {
 
 // A live instance takes part in searches and event passes: neither destroyed nor deactivated.
 inline bool Instance_IsActive(const CInstance* instance) { return !instance->destroyed && !instance->deactivated; }
+// The instance a built-in's self names, or null when self is another script object (a struct
+// made self by with or by a method call, the globals object of room creation code): such an
+// object has none of an instance's fields behind its slots.
+inline CInstance* Instance_OfSelf(CInstance* self)
+{
+    return self && self->objectKind == ZLOBJECT_INSTANCE ? self : nullptr;
+}
 
 // The number of value slots each new instance gets: the game's instance-variable count.
 void Instance_SetSlotCount(int32_t count);

@@ -202,4 +202,42 @@ TEST_F(Dispatch, room_instances_enter_the_lists_of_their_object_and_every_ancest
     EXPECT_EQ(InstanceHash_Find(100001), nullptr);
 }
 
+TEST_F(Dispatch, a_script_object_as_self_is_no_instance_to_destroy_copy_or_perform_events_on)
+{
+    // A struct made self by a with-statement or a method call, or the globals object of room
+    // creation code, holds slots only: none of an instance's fields lie behind it.
+    const struct {
+        const char* builtin;
+        std::vector<double> args;
+    } calls[] = {
+        {"event_perform", {EVENT_STEP, 0}},
+        {"event_user", {0}},
+        {"event_perform_object", {0, EVENT_STEP, 0}},
+        {"event_inherited", {}},
+        {"instance_destroy", {}},
+        {"instance_copy", {1}},
+        {"instance_change", {0, 1}},
+        {"instance_exists", {-1}},
+        {"instance_number", {-1}},
+        {"instance_deactivate_object", {-1}},
+    };
+    // event_inherited runs the parent's event of the event now running: child's Create.
+    g_ErrorContext.objectIndex = 1;
+    g_ErrorContext.eventType = EVENT_CREATE;
+    g_ErrorContext.eventNumber = 0;
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.builtin);
+        trace.clear();
+        ZLObjectBase* object = ZLObject_New(2, VALUE_UNSET);
+        auto* self = static_cast<CInstance*>(object);
+        std::vector<RValue> args;
+        for (double d : c.args) args.push_back(R(d));
+        Call(c.builtin, args, self, self);
+        EXPECT_TRUE(trace.empty()) << "no event code ran on it";
+        EXPECT_TRUE(errors.empty()) << errors[0];
+        EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({100001, 100002, 100003}));
+        ZLObject_Release(object);
+    }
+}
+
 } // namespace
