@@ -314,7 +314,7 @@ bool Variable_GetById(CInstance* instance, int32_t id, int32_t arrayIndex, RValu
 {
     if (id < VARIABLE_USER_BASE) {
         const BuiltinVariable* entry = Variable_BuiltIn(id);
-        return entry && entry->getter ? entry->getter(instance, arrayIndex, &out) : false;
+        return entry && entry->getter ? entry->getter(Instance_OfSelf(instance), arrayIndex, &out) : false;
     }
     if (RValue* slot = Object_UserSlot(instance, id)) {
         if (arrayIndex == ARRAY_INDEX_NONE && Value_IsPlain(*slot) && Value_IsPlain(out)) {
@@ -338,8 +338,10 @@ bool Variable_SetById(CInstance* instance, int32_t id, int32_t arrayIndex, const
     if (id < VARIABLE_USER_BASE) {
         const BuiltinVariable* entry = Variable_BuiltIn(id);
         if (!entry || !entry->settable) return false;
+        // A script object as self (a struct made self by with or a method call) has none of an
+        // instance's fields behind its slots: instance variables refuse it, game-wide ones work.
         RValue value = in;   // setters take a non-const value; they copy what they keep
-        return entry->setter(instance, arrayIndex, &value);
+        return entry->setter(Instance_OfSelf(instance), arrayIndex, &value);
     }
     if (RValue* slot = Object_UserSlot(instance, id)) {
         if (arrayIndex == ARRAY_INDEX_NONE && Value_IsPlain(*slot) && Value_IsPlain(in)) *slot = in;

@@ -10,6 +10,8 @@
 #include "files/buffer.h"
 #include "image_builder.h"
 #include "world/instance.h"
+#include "world/instance_variables.h"
+#include "world/script_object.h"
 
 namespace {
 
@@ -141,6 +143,26 @@ TEST_F(WorldFixture, built_in_variables_read_through_getters_and_refuse_writes_w
     EXPECT_TRUE(Variable_SetById(self, 1, NONE, Value_Real(5)));
     EXPECT_EQ(s_set, 5);
     EXPECT_FALSE(Variable_GetById(self, 7, NONE, out));   // beyond the registered count
+}
+
+// A struct made self (by with or a method call) holds slots only: an instance variable read or
+// written on it is refused instead of reaching past the struct for an instance's field, and a
+// game-wide built-in still answers.
+TEST_F(WorldFixture, built_in_instance_variables_refuse_a_script_object_as_self)
+{
+    Variable_RegisterInstanceBuiltIns();
+    ZLObjectBase* object = ZLObject_New(1, VALUE_UNSET);
+    auto* self = static_cast<CInstance*>(object);
+    RValue out = Value_Undefined();
+    for (const char* name : {"x", "depth", "alarm", "image_index", "sprite_index", "path_position"}) {
+        const int32_t id = Variable_FindBuiltIn(name);
+        ASSERT_GE(id, 0) << name;
+        EXPECT_FALSE(Variable_GetById(self, id, NONE, out)) << name;
+        EXPECT_FALSE(Variable_SetById(self, id, name == std::string("alarm") ? 0 : NONE, Value_Real(5))) << name;
+    }
+    EXPECT_TRUE(Variable_GetById(self, Variable_FindBuiltIn("async_load"), NONE, out));
+    Value_Release(out);
+    ZLObject_Release(object);
 }
 
 TEST_F(WorldFixture, registering_more_than_500_built_in_variables_is_ignored)
