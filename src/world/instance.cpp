@@ -558,6 +558,23 @@ bool InstanceHash_Remove(int32_t id)
     return true;
 }
 
+bool InstanceHash_RemoveInstance(const CInstance* instance)
+{
+    IdSlot* slot = Index_Find(instance->id);
+    if (!slot) return false;
+    HashNode* node = slot->node;
+    // With an id given twice the index holds the first; this instance may be a later one.
+    if (node->instance != instance) {
+        node = nullptr;
+        if (s_extraNodes > 0)
+            for (HashNode* n = s_buckets[instance->id & HASH_MASK].first; n && !node; n = n->next)
+                if (n->id == instance->id && n->instance == instance) node = n;
+        if (!node) return false;
+    }
+    Hash_Unlink(node);
+    return true;
+}
+
 bool InstanceHash_RemoveDispose(int32_t id, int mode)
 {
     IdSlot* slot = Index_Find(id);

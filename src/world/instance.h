@@ -153,6 +153,8 @@ enum InstanceDisposeMode : int {
 };
 void InstanceHash_Add(int32_t id, CInstance* instance);
 bool InstanceHash_Remove(int32_t id);
+// Takes out this instance's own entry, not another one holding the same id.
+bool InstanceHash_RemoveInstance(const CInstance* instance);
 bool InstanceHash_RemoveDispose(int32_t id, int mode);
 CInstance* InstanceHash_Find(int32_t id);
 int32_t InstanceHash_Count();

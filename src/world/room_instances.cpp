@@ -42,7 +42,7 @@ CInstance* Room_CreateInstanceFromRecord(CRoom* room, const RoomInstanceRecord& 
 void CRoom::DeleteInstance(CInstance* instance)
 {
     Layer_RemoveInstance(instance);
-    InstanceHash_Remove(instance->id);
+    InstanceHash_RemoveInstance(instance);
     // The list that holds it, not the mark: a mark set in this phase has not moved it yet.
     if (instance->inDeactivatedList) InstanceList_Remove(deactivatedInstances, instance);
     else InstanceList_Remove(activeInstances, instance);

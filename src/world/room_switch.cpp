@@ -270,7 +270,7 @@ void Room_Leave(bool gameEnd)
             if (!Instance_IsActive(instance) || instance->persistent) continue;
             Instance_UnlinkFromObjects(instance);
             Layer_RemoveInstance(instance);
-            InstanceHash_Remove(instance->id);
+            InstanceHash_RemoveInstance(instance);
         }
     }
     DeferredList_Clear(g_ActivationList);

@@ -138,6 +138,29 @@ TEST_F(Rooms, a_parked_deactivated_instance_keeps_its_id_through_a_saved_game)
     }
 }
 
+// A duplicated room makes its instances with the ids of the original's; leaving it must take
+// its own instances out of the id table, not the parked deactivated one of the original.
+TEST_F(Rooms, leaving_a_duplicate_room_keeps_the_parked_instance_of_the_same_id_known)
+{
+    Call("instance_deactivate_object", {R(100001)});
+    Frame();
+    CInstance* walker = InstanceHash_Find(100001);
+    ASSERT_NE(walker, nullptr);
+    const int32_t copy = int32_t(Call("room_duplicate", {R(0)}));
+    Call("room_set_persistent", {R(copy), R(0)});
+    Call("room_goto", {R(copy)});
+    Frame();
+    ASSERT_EQ(CurrentRoomIndex, copy);
+    Call("room_goto", {R(0)});
+    Frame();
+    ASSERT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(InstanceHash_Find(100001), walker);
+    EXPECT_EQ(InstanceHash_Count(), 2);
+    Call("instance_activate_object", {R(100001)});
+    Frame();
+    EXPECT_EQ(ObjectList(0), std::vector<int>{100001});
+}
+
 // With the built-in variables, which the game's events below set.
 struct RoomsWithVariables : Rooms {
     void SetUp() override
