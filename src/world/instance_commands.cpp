@@ -142,6 +142,13 @@ bool Instance_Exists(CInstance* self, CInstance* other, int32_t target)
     return ActivationList_HasObject(target);
 }
 
+static bool LinkedInto(const CInstance* instance, const ObjectInstanceList& list)
+{
+    for (const ObjectInstanceNode* node = instance->objectNodes; node; node = node->nextOfInstance)
+        if (node->list == &list) return true;
+    return false;
+}
+
 int32_t Instance_Count(int32_t target)
 {
     int32_t count = 0;
@@ -149,8 +156,11 @@ int32_t Instance_Count(int32_t target)
         Target_FirstWhere(target, [&](CInstance*) { ++count; return false; });
     }
     if (target >= 0 && target < VARIABLE_USER_BASE && Object_Exists(target)) {
+        // One changed back into the object it left this phase is still on that object's list,
+        // counted above already.
+        const ObjectInstanceList& own = Object_Get(target)->instancesWithDescendants;
         for (CInstance* instance : g_ObjectEntryList)
-            if (instance->objectIndex == target && Instance_IsActive(instance)) ++count;
+            if (instance->objectIndex == target && Instance_IsActive(instance) && !LinkedInto(instance, own)) ++count;
     }
     return count;
 }

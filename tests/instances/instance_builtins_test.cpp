@@ -150,6 +150,18 @@ TEST_F(Builtins, change_runs_destroy_then_create_and_enters_the_new_lists_after_
     EXPECT_EQ(errors.back(), "Asking to change into non-existing object: 9");
 }
 
+TEST_F(Builtins, an_instance_changed_away_and_back_in_one_phase_is_counted_once)
+{
+    CInstance* a = Create(0, 0, 0);
+    Call("instance_change", {R(1), R(0)}, a);
+    Call("instance_change", {R(0), R(0)}, a);
+    EXPECT_EQ(ObjectList(0), std::vector<int>({a->id})) << "still on its first object's lists";
+    EXPECT_EQ(Call("instance_number", {R(0)}), 1);
+    EXPECT_EQ(Call("action_if_number", {R(0), R(1), R(0)}), 1);
+    UpdateActiveLists();
+    EXPECT_EQ(Call("instance_number", {R(0)}), 1);
+}
+
 TEST_F(Builtins, find_counts_live_instances_in_list_order)
 {
     CInstance* a = Create(0, 0, 0);
