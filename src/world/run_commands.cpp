@@ -48,11 +48,19 @@ void Command_EndGame() { RunState = RUNSTATE_END_GAME; }
 void Command_RestartGame() { RunState = RUNSTATE_RESTART; }
 void Runner_RequestEnd() { Command_EndGame(); }
 
+// The multiple of snap nearest to v; an infinite snap has only 0 near a finite v (and no NaN
+// from infinity times 0).
+static double SnapTo(double v, double snap)
+{
+    double n = std::nearbyint(v / snap);
+    return n == 0 ? n : snap * n;
+}
+
 void Command_MoveSnap(CInstance* instance, double hsnap, double vsnap)
 {
     double x = instance->x, y = instance->y;
-    if (hsnap > 0) x = hsnap * std::nearbyint(x / hsnap);
-    if (vsnap > 0) y = vsnap * std::nearbyint(y / vsnap);
+    if (hsnap > 0) x = SnapTo(x, hsnap);
+    if (vsnap > 0) y = SnapTo(y, vsnap);
     Instance_SetPosition(instance, float(x), float(y));
 }
 

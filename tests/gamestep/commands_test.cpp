@@ -119,6 +119,13 @@ TEST_F(Commands, move_snap_rounds_ties_to_even_and_wrap_uses_the_sprite_width)
         EXPECT_FLOAT_EQ(i->x, 5);
         EXPECT_FLOAT_EQ(i->y, float(c.snapped)) << c.y;
     }
+    // A snap past the float range is infinite: the only multiple of it near x is 0.
+    for (double x : {5.0, -5.0}) {
+        Instance_SetPosition(i, float(x), 8);
+        Call("move_snap", {R(1e300), R(0)}, i, i);
+        EXPECT_EQ(i->x, 0.0f) << x;
+        EXPECT_FLOAT_EQ(i->y, 8);
+    }
     Instance_SetSprite(i, AddSprite(32, 32, 0, 0));
     Instance_SetHSpeed(i, 3);
     Instance_SetPosition(i, float(CurrentRoom->width + 2), 0);
