@@ -78,11 +78,12 @@ void GlyphCache::Init(int width, int height, FT_Face fontFace)
     cellWidth = fontFace ? std::max(1, Pixels(fontFace->size->metrics.max_advance)) : 1;
     cellHeight = fontFace ? std::max(1, Pixels(fontFace->size->metrics.height)) : 1;
     int maxSide = FontDevice_MaxTextureSide();
-    // A cell never exceeds what one page can hold, and the page always holds one cell.
-    cellWidth = std::min(cellWidth, maxSide - 4);
-    cellHeight = std::min(cellHeight, maxSide - 4);
-    pageWidth = std::clamp(width, cellWidth + 4, maxSide);
-    pageHeight = std::clamp(height, cellHeight + 4, maxSide);
+    // A cell never exceeds what one page can hold, and the page always holds one cell: the
+    // cell count below counts a gap after every cell on top of the page's border of 4.
+    cellWidth = std::min(cellWidth, maxSide - 4 - gapX);
+    cellHeight = std::min(cellHeight, maxSide - 4 - gapY);
+    pageWidth = std::clamp(width, cellWidth + 4 + gapX, maxSide);
+    pageHeight = std::clamp(height, cellHeight + 4 + gapY, maxSide);
 
     size_t bytes = size_t(pageWidth) * size_t(pageHeight) * 4;
     pixels = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(bytes));
@@ -159,8 +160,14 @@ GlyphCacheCell* GlyphCache::Allocate(FontGlyph* glyph, uint64_t frame)
         }
     }
 
+    // A glyph larger than the largest texture could only show in part, and its bitmap alone
+    // would take up to a gigabyte at the sizes FreeType still accepts: it stays blank.
+    auto fitsTexture = [](const FT_Glyph_Metrics& m) {
+        int maxSide = FontDevice_MaxTextureSide();
+        return Pixels(m.width) <= maxSide && Pixels(m.height) <= maxSide;
+    };
     if (face && FT_Load_Glyph(face, FT_Get_Char_Index(face, glyph->character), 0) == 0 &&
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+        fitsTexture(face->glyph->metrics) && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
         const FT_Bitmap& bm = face->glyph->bitmap;
         int top = Pixels(face->size->metrics.ascender - face->glyph->metrics.horiBearingY);
         for (int row = 0; row < int(bm.rows); ++row) {
@@ -267,10 +274,10 @@ int CFontMV::GetAdvance(uint32_t character)
     return g ? g->shift : 0;
 }
 
-int CFontMV::GetLineWidth(const uint16_t* text)
+int64_t CFontMV::GetLineWidth(const uint16_t* text)
 {
     if (!text) return 0;
-    int width = 0;
+    int64_t width = 0;
     for (; *text; ++text) width += GetAdvance(*text);
     return width;
 }
@@ -416,7 +423,10 @@ void CFontMV::CreateFromSprite(int spriteIndex, const char* characterMap, bool p
     while (*cursor) {
         uint32_t c = UTF8_Decode(&cursor);
         if (c == 32) hasSpace = true;
-        chars.push_back(c);
+        // Text reaches the glyphs as 16-bit characters, with those beyond U+FFFF as U+FFFD;
+        // the map names them the same way, so such a frame is not taken by the character
+        // that its low 16 bits happen to spell.
+        chars.push_back(c > 0xFFFF ? uint32_t(UTF8_REPLACEMENT) : c);
     }
     if (int(chars.size()) > frames) chars.resize(size_t(std::max(frames, 0)));
     bool appendSpace = !hasSpace;
@@ -425,18 +435,26 @@ void CFontMV::CreateFromSprite(int spriteIndex, const char* characterMap, bool p
     if (glyphCount == 0) return;
     glyphBlock = static_cast<FontGlyph*>(MEM_ALLOC(sizeof(FontGlyph) * size_t(glyphCount)));
     glyphs = static_cast<FontGlyph**>(MEM_ALLOC(sizeof(FontGlyph*) * size_t(glyphCount)));
-    int widest = -999;
+    // Shifts are worked out wide and clamped to the glyph's 16 bits: a separation near the
+    // 32-bit limit must not wrap around into a backwards advance. The appended space advances
+    // by the largest shift of the other glyphs, or -999 when there are none.
+    long widest = -999;
+    bool anyGlyph = false;
     for (size_t j = 0; j < chars.size(); ++j) {
         FontGlyph& g = glyphBlock[j];
-        int shift = separation + width, offset = 0;
+        long shift = long(separation) + width;
+        int offset = 0;
         int left = 0, right = 0;
         if (proportional && int(j) < frames && g_FontSprites.frameBounds &&
             g_FontSprites.frameBounds(spriteIndex, int(j), &left, &right)) {
-            shift = separation + right - left;
+            shift = long(separation) + right - left;
             offset = -left;
         }
         g = FontGlyph{uint16_t(chars[j]), 0, 0, Clamp16(long(j)), Clamp16(height), Clamp16(shift), Clamp16(offset), 0};
-        if (chars[j] != 32) widest = std::max(widest, shift);
+        if (chars[j] != 32) {
+            widest = anyGlyph ? std::max(widest, shift) : shift;
+            anyGlyph = true;
+        }
     }
     if (appendSpace)
         glyphBlock[glyphCount - 1] = FontGlyph{32, 0, 0, 0, Clamp16(height), Clamp16(widest), 0, 0};

@@ -101,7 +101,8 @@ public:
 
     FontGlyph* FindGlyph(uint32_t character);
     int GetAdvance(uint32_t character);
-    int GetLineWidth(const uint16_t* text);
+    // 64-bit: a long line of wide glyphs (shifts up to 32767) passes the 32-bit limit.
+    int64_t GetLineWidth(const uint16_t* text);
     int GetLineHeight() const { return lineHeight; }
     const char* GetName() const { return name; }
     int GetSize() const { return size; }

@@ -85,10 +85,15 @@ bool FontDevice_BatchQuad(D3DTexture* texture, const GlyphQuad& q)
 int FontDevice_CreateAlphaTexture(int width, int height, const uint8_t* alpha)
 {
     if (width <= 0 || height <= 0) return -1;
-    size_t count = size_t(width) * size_t(height);
-    std::vector<uint8_t> pixels(count * 4, 255);
-    for (size_t k = 0; k < count; ++k) pixels[k * 4 + 3] = alpha ? alpha[k] : 0;
-    return Texture_Create(width, height, pixels.data(), int(pixels.size()));
+    // The size comes from the game data's page entries (up to 32767 a side); no texture is
+    // larger than the device's largest, so the staging pixels are never more than that either.
+    int maxSide = FontDevice_MaxTextureSide();
+    int w = std::min(width, maxSide), h = std::min(height, maxSide);
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[(size_t(y) * w + x) * 4 + 3] = alpha ? alpha[size_t(y) * width + x] : 0;
+    return Texture_Create(w, h, pixels.data(), int(pixels.size()));
 }
 
 void FontDevice_FreeTextureSlot(int slot) { Texture_Free(slot); }

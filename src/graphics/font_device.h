@@ -24,7 +24,8 @@ D3DTexture* FontDevice_PageTexture(int slot);
 // Sends one glyph quad to the vertex batch at the current 2-D depth; false when the batch has
 // no room.
 bool FontDevice_BatchQuad(D3DTexture* texture, const GlyphQuad& quad);
-// A texture slot for a white texture of width x height whose alpha is `alpha` (0 where null).
+// A texture slot for a white texture of width x height whose alpha is `alpha` (0 where null),
+// cut to the largest texture side.
 int FontDevice_CreateAlphaTexture(int width, int height, const uint8_t* alpha);
 void FontDevice_FreeTextureSlot(int slot);
 

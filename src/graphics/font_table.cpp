@@ -65,7 +65,10 @@ std::string MappedCharacters(int sprite, int first)
 {
     std::vector<uint32_t> chars;
     int frames = SpriteFrames(sprite);
-    for (int i = 0; i < frames; ++i) chars.push_back(Font_MapCharacter(first + i));
+    for (int i = 0; i < frames; ++i) {
+        int64_t index = int64_t(first) + i;
+        chars.push_back(Font_MapCharacter(index >= 0 && index <= 255 ? int(index) : -1));
+    }
     return EncodeMap(chars);
 }
 

@@ -176,17 +176,17 @@ void Text_SplitLines(const char* text, int wrapWidth, TextLineList& lines)
     }
 }
 
-static int LineWidth(const uint16_t* line)
+static int64_t LineWidth(const uint16_t* line)
 {
     CFontMV* f = g_TextState.font;
     return f ? f->GetLineWidth(line) : 0;
 }
 
-int Text_Width(const char* text, int separation, int wrapWidth)
+int64_t Text_Width(const char* text, int separation, int wrapWidth)
 {
     Text_ResolveFont();
     const TextLineList& lines = SplitLines(text, wrapWidth);
-    int widest = 0;
+    int64_t widest = 0;
     for (int k = 0; k < lines.Count(); ++k) widest = std::max(widest, LineWidth(lines.Line(k)));
     return widest;
 }
@@ -222,7 +222,7 @@ void DrawLines(float x, float y, const char* text, int separation, int wrapWidth
     for (int k = 0; k < count; ++k) {
         const uint16_t* line = lines.Line(k);
         if (*line) {
-            int offset = 0;
+            int64_t offset = 0;
             if (g_TextState.halign == 1) offset = -(LineWidth(line) / 2);
             else if (g_TextState.halign == 2) offset = -LineWidth(line);
             if (how.gradient)

@@ -42,7 +42,8 @@ void Text_SetVAlign(int align);
 CFontMV* Text_ResolveFont();
 // Splits with the current font's advances; a null text gives no lines.
 void Text_SplitLines(const char* text, int wrapWidth, TextLineList& lines);
-int Text_Width(const char* text, int separation, int wrapWidth);
+// 64-bit, as the line widths it takes the widest of.
+int64_t Text_Width(const char* text, int separation, int wrapWidth);
 // 64-bit: a separation near the 32-bit limit times the line count does not fit an int.
 int64_t Text_Height(const char* text, int separation, int wrapWidth);
 void Text_Draw(float x, float y, const char* text, int separation, int wrapWidth);

@@ -142,6 +142,36 @@ TEST(FontFile, huge_sizes_keep_at_least_one_cell_inside_the_largest_texture)
     delete font;
 }
 
+// Past the point where one cell is as wide or tall as the largest texture, the cell still
+// leaves room for the gap the cell count reserves, so the page keeps its one cell.
+TEST(FontFile, sizes_past_the_largest_texture_still_cache_their_glyphs)
+{
+    for (int size : {5000, 65535}) {
+        CFontMV* font = LoadFont(size);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->cache.cellCount, 1) << size;
+        EXPECT_LE(font->cache.pageWidth, GR_GetMaxTextureSize()) << size;
+        FontGlyph* g = font->FindGlyph('A');
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->x, 2) << size;
+        EXPECT_EQ(g->y, 2) << size;
+        delete font;
+    }
+}
+
+// A 'W' of 12000 pixels is wider than any page; rasterising it would only make a bitmap of
+// about 100 MB of which the cell can show a part.
+TEST(FontFile, glyphs_larger_than_the_largest_texture_are_not_rasterised)
+{
+    CFontMV* font = LoadFont(12000);
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->FindGlyph('W'), nullptr);
+    EXPECT_GT((font->face->glyph->metrics.width + 63) >> 6, GR_GetMaxTextureSize());
+    EXPECT_NE(font->face->glyph->format, FT_GLYPH_FORMAT_BITMAP);
+    EXPECT_EQ(font->face->glyph->bitmap.buffer, nullptr);
+    delete font;
+}
+
 TEST(FontFile, unusable_bytes_give_a_font_without_glyphs)
 {
     auto* junk = static_cast<uint8_t*>(MEM_ALLOC(64));

@@ -1,7 +1,9 @@
 // The font table: FONT chunk fonts written by mkgame, fonts added and replaced at run time,
 // and sprite fonts over stand-in sprites.
 #include "font_fixture.h"
+#include <climits>
 #include "../gamedata/gamedata_fixture.h"
+#include "graphics/d3d_texture.h"
 #include "graphics/font_device.h"
 
 namespace {
@@ -90,6 +92,27 @@ TEST_F(FontTable, broken_font_records_fail_the_load_naming_the_chunk)
     EXPECT_FALSE(g2.Ok());
     EXPECT_NE(g2.error.find("FONT"), std::string::npos) << g2.error;
     Font_Init();
+}
+
+// A page entry says how large the font's own texture is, up to 32767 a side; the texture is
+// cut to the largest side instead of being staged at 4 GB, whose byte count overflowed and
+// left the slot without a texture.
+TEST_F(FontTable, font_texture_of_a_huge_page_entry_is_cut_to_the_largest_texture)
+{
+    game = LoadBytes(BuildGame(R"({"fonts": [{"name": "big", "family": "Arial", "size": 12,
+        "page": [0, 0, 32767, 32767, 0, 0, 32767, 32767, 32767, 32767, 0],
+        "glyphs": [[65, 0, 0, 9, 14, 10, 0]]}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error << game.trace;
+    CFontMV* f = Font_Get(0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->textureWidth, 32767);
+    Font_InitTextures();
+    ASSERT_GE(f->texture, 0);
+    D3DTexture* t = Texture_GetD3DTexture(f->texture);
+    ASSERT_NE(t, nullptr);
+    EXPECT_LE(t->Width(), GR_GetMaxTextureSize());
+    EXPECT_LE(t->Height(), GR_GetMaxTextureSize());
+    Font_FreeTextures();
 }
 
 TEST_F(FontTable, added_fonts_take_new_indices_and_names)
@@ -193,6 +216,56 @@ TEST_F(SpriteFonts, sprite_text_draws_frames_and_spaces_only_advance)
     EXPECT_FLOAT_EQ(s_SpriteDraws[0].x, 10.0f);
     EXPECT_EQ(s_SpriteDraws[1].frame, 0);
     EXPECT_FLOAT_EQ(s_SpriteDraws[1].x, 50.0f);
+}
+
+struct SeparationCase {
+    int separation;
+    bool proportional;
+    int shift;
+};
+
+TEST_F(SpriteFonts, separations_near_the_32_bit_limits_clamp_the_shift)
+{
+    const SeparationCase cases[] = {
+        {INT_MAX, false, 32767},
+        {INT_MAX, true, 32767},
+        {INT_MAX - 5, false, 32767},
+        {INT_MIN, false, -32768},
+        {INT_MIN, true, -32768},
+        {-2000, false, -1980},  // the appended space takes the largest shift, however low
+    };
+    for (const SeparationCase& c : cases) {
+        CFontMV* f = Font_Get(Font_AddSpriteExt(5, "AB", c.proportional, c.separation));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->FindGlyph('A')->shift, c.shift) << c.separation << ' ' << c.proportional;
+        EXPECT_EQ(f->FindGlyph(' ')->shift, c.shift) << c.separation << ' ' << c.proportional;
+    }
+}
+
+// 100000 glyphs of shift 32767 make a line of 3276700000 pixels, past the 32-bit limit.
+TEST_F(SpriteFonts, lines_wider_than_32_bits_measure_and_align_whole)
+{
+    Text_SetFont(Font_AddSpriteExt(5, "AB", false, 32747));
+    ASSERT_EQ(Font_Get(g_TextState.fontIndex)->FindGlyph('A')->shift, 32767);
+    std::string line(100000, 'A');
+    EXPECT_EQ(Text_Width(line.c_str(), -1, -1), int64_t(3276700000));
+    Text_SetHAlign(2);
+    Text_Draw(0, 0, line.c_str(), -1, -1);
+    ASSERT_EQ(s_SpriteDraws.size(), line.size());
+    EXPECT_FLOAT_EQ(s_SpriteDraws[0].x, -3276700000.0f);
+}
+
+// U+1D400 in the map is U+FFFD to the glyphs, as it is in drawn text; it never takes the frame
+// of U+D400, which its low 16 bits spell.
+TEST_F(SpriteFonts, map_characters_beyond_16_bits_take_the_frame_of_the_same_text)
+{
+    Text_SetFont(Font_AddSpriteExt(5, "A\xF0\x9D\x90\x80", false, 0));
+    Text_Draw(0, 0, "\xF0\x9D\x90\x80", -1, -1);
+    ASSERT_EQ(s_SpriteDraws.size(), 1u);
+    EXPECT_EQ(s_SpriteDraws[0].frame, 1);
+    s_SpriteDraws.clear();
+    Text_Draw(0, 0, "\xED\x90\x80", -1, -1);  // U+D400
+    EXPECT_TRUE(s_SpriteDraws.empty());
 }
 
 TEST_F(SpriteFonts, character_map_without_a_font_chunk_and_by_run)
