@@ -1315,4 +1315,9 @@ const BuiltinRow kResourceBuiltins[] = {
 
 }  // namespace
 
-void Resource_RegisterBuiltins() { Function_AddTable(kResourceBuiltins); }
+void Resource_RegisterBuiltins()
+{
+    Function_AddTable(kResourceBuiltins);
+    // A script run by id runs as whatever object calls it, a struct's method included.
+    Function_SetAnySelf("script_execute");
+}

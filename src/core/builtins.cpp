@@ -3,7 +3,7 @@
 #include <cstring>
 #include "core/memory.h"
 #include "core/scripts.h"
-#include "core/scripts.h"
+#include "world/instance.h"
 
 const BuiltinFunction* g_CurrentBuiltin = nullptr;
 
@@ -42,24 +42,35 @@ int Function_Add(const char* name, BuiltinFn function, int argCount, bool flag)
     entry.argCount = argCount;
     entry.flag = flag ? 1 : 0;
     entry.reserved = -1;
+    entry.anySelf = false;
     entry.real1 = nullptr;
     return ++s_count;
 }
 
-void Function_AddTable(const BuiltinRow* rows, int count)
+void Function_AddTable(const BuiltinRow* rows, int count, bool anySelf)
 {
     for (int i = 0; i < count; ++i) {
         const int before = s_count;
-        if (Function_Add(rows[i].name, rows[i].function, rows[i].argCount, rows[i].flag) > before)
+        if (Function_Add(rows[i].name, rows[i].function, rows[i].argCount, rows[i].flag) > before) {
             s_table[before].real1 = rows[i].real1;
+            s_table[before].anySelf = anySelf;
+        }
     }
 }
+
+CInstance* Function_InstanceOnly(CInstance* object) { return Instance_OfSelf(object); }
 
 static int FindBuiltin(const char* name)
 {
     for (int i = 0; i < s_count; ++i)
         if (strcmp(s_table[i].name, name) == 0) return i;
     return -1;
+}
+
+void Function_SetAnySelf(const char* name)
+{
+    const int index = FindBuiltin(name);
+    if (index >= 0) s_table[index].anySelf = true;
 }
 
 void Function_SetDirect(const char* name, BuiltinFn function)

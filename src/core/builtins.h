@@ -20,6 +20,9 @@ struct BuiltinFunction {
     uint8_t flag;
     int32_t reserved;
     BuiltinReal1 real1;   // null: none (and whenever the function is replaced)
+    // Given self and other as they are, script objects included (the object model's own helpers,
+    // the variable_local_* family); every other built-in is given instances only.
+    bool anySelf;
 };
 
 constexpr int32_t SCRIPT_ID_BASE = 100000;
@@ -56,9 +59,19 @@ void Function_Call(int index, RValue& result, CInstance* self, CInstance* other,
 // built-ins with optional arguments see what was passed.
 void Function_CallPadded(const BuiltinFunction* entry, RValue& result, CInstance* self, CInstance* other, int argc,
                          RValue* args);
+// Set while the object model is on: self and other may then be script objects that are not
+// instances (a struct made self by with, a struct's method), with none of an instance's fields.
+extern bool g_ObjectModelOn;
+// The object itself when it is an instance, else null.
+CInstance* Function_InstanceOnly(CInstance* object);
 inline void Function_Invoke(const BuiltinFunction* entry, RValue& result, CInstance* self, CInstance* other, int argc,
                             RValue* args)
 {
+    // A built-in that works on instances is given none rather than a struct read as one.
+    if (__builtin_expect(g_ObjectModelOn, 0) && !entry->anySelf) {
+        self = Function_InstanceOnly(self);
+        other = Function_InstanceOnly(other);
+    }
     if (__builtin_expect(argc < entry->argCount, 0)) Function_CallPadded(entry, result, self, other, argc, args);
     else entry->function(result, self, other, argc, args);
 }
@@ -78,8 +91,13 @@ struct BuiltinRow {
     bool flag;
     BuiltinReal1 real1 = nullptr;
 };
-void Function_AddTable(const BuiltinRow* rows, int count);
-template <int N> inline void Function_AddTable(const BuiltinRow (&rows)[N]) { Function_AddTable(rows, N); }
+void Function_AddTable(const BuiltinRow* rows, int count, bool anySelf = false);
+template <int N> inline void Function_AddTable(const BuiltinRow (&rows)[N], bool anySelf = false)
+{
+    Function_AddTable(rows, N, anySelf);
+}
+// Marks a registered built-in as given self and other as they are (see BuiltinFunction).
+void Function_SetAnySelf(const char* name);
 
 // Registers every built-in family, in the engine's fixed order (the header pass calls it).
 void Builtins_RegisterAll();

@@ -563,4 +563,9 @@ void Misc_RegisterBuiltins()
     Event_RegisterBuiltins();
     if (g_ExternalCallsAllowed) Function_AddTable(kExternalRows);
     Function_AddTable(kMiscRows);
+    // A struct's own variables are local variables too.
+    for (const char* name : {"variable_local_exists", "variable_local_get", "variable_local_array_get",
+                             "variable_local_array2_get", "variable_local_set", "variable_local_array_set",
+                             "variable_local_array2_set"})
+        Function_SetAnySelf(name);
 }

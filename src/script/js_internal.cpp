@@ -284,7 +284,8 @@ void JS_RegisterInternalFunctions()
         {"@@ForInIteratorGetNext@@", &ForInNext, 0, true},
         {"@@ForInIteratorDelete@@", &ForInDelete, 0, true},
     };
-    Function_AddTable(kInternal);
+    // They work on whatever object `self` is.
+    Function_AddTable(kInternal, true);
     JS_InstallObjectText();
 }
 

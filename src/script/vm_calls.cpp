@@ -356,7 +356,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         if (id == SCRIPT_EXECUTE_ID) {
             // The index is script_execute's argument: an argument of the wrong kind is reported
             // under that name, not under the built-in that ran last.
-            static const BuiltinFunction kScriptExecute{"script_execute", nullptr, -1, 0, 0, nullptr};
+            static const BuiltinFunction kScriptExecute{"script_execute", nullptr, -1, 0, 0, nullptr, false};
             const BuiltinFunction* const previous = g_CurrentBuiltin;
             g_CurrentBuiltin = &kScriptExecute;
             index = argc > 0 ? Arg_GetInt32(args, 0) : -1;

@@ -2,6 +2,8 @@
 #include <string>
 #include "core/builtins.h"
 #include "core/scripts.h"
+#include "world/instance.h"
+#include "world/script_object.h"
 
 namespace {
 
@@ -147,4 +149,54 @@ TEST_F(RegistryFixture, a_real_form_stays_with_its_function_only)
     // A name added again (a second entry) starts without one.
     Function_Add("formed_fn", F_Two, 1, false);
     EXPECT_EQ(Function_Entry(Function_Count() - 1)->real1, nullptr);
+}
+
+namespace {
+
+CInstance* s_seenSelf = nullptr;
+CInstance* s_seenOther = nullptr;
+void F_SeeSelf(RValue& result, CInstance* self, CInstance* other, int, RValue*)
+{
+    s_seenSelf = self;
+    s_seenOther = other;
+    result = Value_Real(0);
+}
+
+}  // namespace
+
+// Under the object model self can be a struct (with on a struct, a struct's method), which has
+// none of an instance's fields: built-ins are given instances only, unless registered to work
+// on any object (the object model's helpers, variable_local_*, script_execute).
+TEST_F(RegistryFixture, structs_reach_only_builtins_that_take_any_object_as_self)
+{
+    Function_Add("sees_instances", F_SeeSelf, 0, false);
+    Function_Add("sees_anything", F_SeeSelf, 0, false);
+    Function_SetAnySelf("sees_anything");
+    ZLObjectBase* object = ZLObject_New(1, VALUE_UNSET);
+    auto* structSelf = static_cast<CInstance*>(object);
+    CInstance instance(0, 0, 100001, -1, false);
+    const bool wasOn = g_ObjectModelOn;
+    const struct {
+        bool objectModel;
+        const char* builtin;
+        CInstance* self;
+        CInstance* other;
+        CInstance* seenSelf;
+        CInstance* seenOther;
+    } cases[] = {
+        {true, "sees_instances", structSelf, &instance, nullptr, &instance},
+        {true, "sees_instances", &instance, structSelf, &instance, nullptr},
+        {true, "sees_anything", structSelf, structSelf, structSelf, structSelf},
+        {false, "sees_instances", &instance, &instance, &instance, &instance},
+    };
+    for (const auto& c : cases) {
+        g_ObjectModelOn = c.objectModel;
+        s_seenSelf = s_seenOther = reinterpret_cast<CInstance*>(1);
+        RValue result = Value_Undefined();
+        Function_Call(Function_FindBuiltin(c.builtin), result, c.self, c.other, 0, nullptr);
+        EXPECT_EQ(s_seenSelf, c.seenSelf) << c.builtin;
+        EXPECT_EQ(s_seenOther, c.seenOther) << c.builtin;
+    }
+    g_ObjectModelOn = wasOn;
+    ZLObject_Release(object);
 }
