@@ -30,7 +30,7 @@ void BM_GameStep(benchmark::State& state)
     CObject* object = Object_Get(Object_Add());
     ObjectEventTable& steps = object->events[EVENT_STEP];
     steps.count = 3;
-    steps.events = {NativeEvent(), NativeEvent(), NativeEvent()};
+    steps.events = {{0, NativeEvent()}, {1, NativeEvent()}, {2, NativeEvent()}};
     Object_BuildEventLists();
     CurrentRoom = new CRoom();
     for (int64_t i = 0; i < state.range(0); ++i) CurrentRoom->CreateInstance(float(i % 600), float(i / 600), 0);

@@ -24,7 +24,6 @@ struct World {
         CObject* object = Object_Get(Object_Add());
         ObjectEventTable& steps = object->events[EVENT_STEP];
         steps.count = 1;
-        steps.events.assign(1, nullptr);
         auto* event = new CEvent();
         event->code = new CCode(-1, false);
         event->code->compiledEntry = &s_entry;

@@ -253,6 +253,7 @@ bool Background_Load(GameDataReader& r, uint32_t body, uint32_t length)
         if (!r.Check(record, 20)) return r.Fail("background %d: its record lies outside the game data", int(i));
         const char* name = r.String(r.U32(record));
         if (!name) return r.Fail("background %d has no name", int(i));
+        if (!r.TakeText(name)) return false;
         auto* b = new CBackground();
         s_backgrounds[size_t(i)] = b;
         s_names[size_t(i)] = name;

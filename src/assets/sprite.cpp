@@ -148,6 +148,7 @@ bool CSprite::LoadFromChunk(GameDataReader& r, uint32_t record, uint64_t chunkEn
     uint64_t entries = uint64_t(record) + kRecordHeaderBytes;
     uint64_t maskCountAt = entries + uint64_t(frames) * 4;
     if (maskCountAt + 4 > chunkEnd) return r.Fail("sprite record at %u: %d frames run past the end of the chunk", record, frames);
+    if (!r.TakeCopy(uint64_t(frames) * 4)) return false;
     pageEntries.assign(size_t(frames), nullptr);
     for (int32_t f = 0; f < frames; ++f) {
         uint32_t offset = r.U32(entries + uint64_t(f) * 4);
@@ -171,6 +172,7 @@ bool CSprite::LoadFromChunk(GameDataReader& r, uint32_t record, uint64_t chunkEn
                       width, height);
     const uint8_t* bits = r.Bytes(bitsAt, maskBytes * uint64_t(maskCount));
     if (!bits && maskBytes > 0) return false;
+    if (!r.TakeCopy(maskBytes * uint64_t(maskCount))) return false;
     masks.assign(size_t(maskCount), std::vector<uint8_t>(size_t(width) * size_t(height), 0));
     for (int32_t m = 0; m < maskCount; ++m) {
         const uint8_t* mask = bits + maskBytes * uint64_t(m);
@@ -358,7 +360,7 @@ bool Sprite_Load(GameDataReader& r, uint32_t body, uint32_t length)
         if (record < body) return r.Fail("sprite %d: its record at %u lies outside the chunk", i, record);
         auto* sprite = new CSprite;
         const char* name = sprite->LoadFromChunk(r, record, end, entries) ? r.String(r.U32(record)) : nullptr;
-        if (!name) {
+        if (!name || !r.TakeText(name)) {
             delete sprite;
             if (!r.Failed()) r.Fail("sprite %d has no name", i);
             return false;

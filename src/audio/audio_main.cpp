@@ -114,7 +114,7 @@ bool Audio_Load(GameDataReader& r, uint64_t body, uint32_t length)
         if (!r.Check(record, 36)) return false;
         const char* name = r.String(r.U32(record));
         const char* file = r.String(r.U32(record + 12));
-        if (r.Failed()) return false;
+        if (!r.TakeText(name) || !r.TakeText(file)) return false;
         auto* sound = new CAudioSound();
         sound->fileName = file ? file : "";
         sound->gain = r.F32(record + 20);
@@ -165,7 +165,7 @@ bool AudioGroup_Load(GameDataReader& r, uint64_t body, uint32_t length)
     for (int32_t i = 0; i < count; ++i) {
         uint32_t record = r.ListEntry(body, i);
         const char* name = record ? r.String(r.U32(record)) : nullptr;
-        if (r.Failed()) return false;
+        if (!r.TakeText(name)) return false;
         names.push_back(name ? name : "");
     }
     g_AudioGroups.Destroy();

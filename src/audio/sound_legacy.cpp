@@ -353,7 +353,7 @@ bool Sound_Init(GameDataReader& r, uint64_t body, uint32_t length)
         const char* name = r.String(r.U32(record));
         const char* extension = r.String(r.U32(record + 8));
         const char* file = r.String(r.U32(record + 12));
-        if (r.Failed()) return false;
+        if (!r.TakeText(name) || !r.TakeText(extension) || !r.TakeText(file)) return false;
         auto* sound = new CSound();
         sound->kind = r.I32(record + 4);
         sound->extension = extension ? extension : "";

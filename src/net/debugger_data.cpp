@@ -107,8 +107,7 @@ void WriteObjectSection(DebugWriter& w)
                 const ObjectEventTable& table = object->events[type];
                 const int64_t countAt = w.Mark();
                 uint32_t defined = 0;
-                for (size_t number = 0; number < table.events.size(); ++number) {
-                    const CEvent* e = table.events[number];
+                for (const auto& [number, e] : table.events) {
                     if (!e) continue;
                     w.U32(uint32_t(number));
                     w.U32(uint32_t(e->code ? e->code->index : e->codeIndex));

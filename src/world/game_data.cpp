@@ -9,6 +9,7 @@
 #include "world/timeline.h"
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <unordered_set>
 #include "assets/background.h"
 #include "core/builtins.h"
@@ -213,6 +214,8 @@ static bool ReadCodeTable(GameDataReader& r, const ChunkRef& chunk)
     g.codePresent = true;
     g.code.assign(size_t(count), GameCodeRecord{});
     s_CodeOffsets.assign(size_t(count), 0);
+    // Records may share a body (functions declared inside a script): each body is walked once.
+    std::set<std::pair<uint64_t, uint32_t>> checked;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t entry = r.ListEntry(chunk.body, i);
         s_CodeOffsets[size_t(i)] = entry;
@@ -231,7 +234,9 @@ static bool ReadCodeTable(GameDataReader& r, const ChunkRef& chunk)
         if (r.Failed()) return false;
         if (rec.sizeBytes % 4 != 0) return r.Fail("code %d: length %u is not a whole number of words", i, rec.sizeBytes);
         rec.words = reinterpret_cast<uint32_t*>(r.Bytes(words, rec.sizeBytes));
-        if (!rec.words || !CheckInstructions(r, words, rec.sizeBytes, i)) return false;
+        if (!rec.words) return false;
+        if (checked.insert({words, rec.sizeBytes}).second && !CheckInstructions(r, words, rec.sizeBytes, i))
+            return false;
     }
     CodeSource source = Code_GetSource();
     source.data = r.Data();
@@ -256,12 +261,15 @@ static bool ReadStringTable(GameDataReader& r, const ChunkRef& chunk)
 
 // Rewrites the operand words of a reference chain. `bits` is the width of the distance field
 // (28, or 29 in the older format; 32 for functions); a variable operand keeps its top 4 bits.
+// `room` is what is left of the chunk's references: each is an instruction and its operand, so
+// all the chains of a chunk together cannot hold more than the data has room for (chains that
+// come back to a word would otherwise be walked once per name that lists them).
 static bool PatchChain(GameDataReader& r, uint32_t first, int32_t count, uint32_t id, int bits, bool variable,
-                       const char* name)
+                       const char* name, uint64_t& room)
 {
-    // Each reference is an instruction and its operand: more than that many cannot fit.
-    if (count < 0 || uint64_t(count) > r.Size() / 8)
+    if (count < 0 || uint64_t(count) > room)
         return r.Fail("%s: %d references cannot fit in the game data", name ? name : "?", count);
+    room -= uint64_t(count);
     uint64_t at = first;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t old = r.U32(at + 4);
@@ -283,12 +291,13 @@ static bool ReadVariables(GameDataReader& r, const ChunkRef& chunk)
     g.variOffset = chunk.body;
     g.variLength = chunk.length;
     uint64_t at = chunk.body, end = uint64_t(chunk.body) + chunk.length;
+    uint64_t room = r.Size() / 8;
     if (!g.bytecode) {
         for (; at + 12 <= end && !r.Failed(); at += 12) {
             const char* name = r.String(r.U32(at));
             if (!name) return r.Fail("a variable has no name");
             int32_t id = Variable_FindId(name);
-            if (!PatchChain(r, r.U32(at + 8), r.I32(at + 4), uint32_t(id), 29, true, name)) return false;
+            if (!PatchChain(r, r.U32(at + 8), r.I32(at + 4), uint32_t(id), 29, true, name, room)) return false;
         }
         return !r.Failed();
     }
@@ -314,7 +323,7 @@ static bool ReadVariables(GameDataReader& r, const ChunkRef& chunk)
         if (!name) return r.Fail("a variable has no name");
         if (slot == -6) scope = -6;
         int32_t id = Variable_AddName(name, scope, slot);
-        if (!PatchChain(r, r.U32(at + 16), r.I32(at + 12), uint32_t(id), 28, true, name)) return false;
+        if (!PatchChain(r, r.U32(at + 16), r.I32(at + 12), uint32_t(id), 28, true, name, room)) return false;
     }
     return !r.Failed();
 }
@@ -334,6 +343,7 @@ static bool ReadFunctions(GameDataReader& r, const ChunkRef& chunk)
 {
     uint64_t at = chunk.body, end = uint64_t(chunk.body) + chunk.length;
     uint64_t recordsEnd = end;
+    uint64_t room = r.Size() / 8;
     if (g_GameData.bytecode) {
         int32_t count = r.ListCount(at, 12, end);
         at += 4;
@@ -344,7 +354,7 @@ static bool ReadFunctions(GameDataReader& r, const ChunkRef& chunk)
         if (!name) return r.Fail("a function has no name");
         int32_t id = 0;
         if (!ResolveFunction(r, name, &id)) return false;
-        if (!PatchChain(r, r.U32(at + 8), r.I32(at + 4), uint32_t(id), 32, false, name)) return false;
+        if (!PatchChain(r, r.U32(at + 8), r.I32(at + 4), uint32_t(id), 32, false, name, room)) return false;
     }
     if (r.Failed()) return false;
     if (g_GameData.bytecode && recordsEnd < end &&
@@ -402,7 +412,9 @@ static bool ReadScripts(GameDataReader& r, const ChunkRef& chunk)
         uint32_t record = r.ListEntry(chunk.body, i);
         if (record == 0) continue;
         r.Check(record, 8);
-        r.String(r.U32(record));
+        // The table keeps a copy of each name, and of each source text in the older formats.
+        r.TakeText(r.String(r.U32(record)));
+        if (!Code_BytecodeMode() && !Code_CompiledMode()) r.TakeText(r.String(r.U32(uint64_t(record) + 4)));
     }
     if (r.Failed()) return false;
     if (!Script_Load(r.Data(), r.Size(), chunk.body, chunk.length)) return r.Fail("the script table does not hold together");

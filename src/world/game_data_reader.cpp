@@ -113,3 +113,19 @@ int32_t GameDataReader::ListCount(uint64_t offset, uint64_t itemSize, uint64_t l
     }
     return count;
 }
+
+bool GameDataReader::TakeCopy(uint64_t bytes)
+{
+    if (failed_) return false;
+    if (bytes > copyAllowance_)
+        return Fail("lists name the same records or texts so often that their copies would outgrow the game data "
+                    "(%zu bytes)",
+                    size_);
+    copyAllowance_ -= bytes;
+    return true;
+}
+
+bool GameDataReader::TakeText(const char* text)
+{
+    return !text || TakeCopy(uint64_t(strlen(text)) + 1);
+}

@@ -11,7 +11,7 @@
 class GameDataReader {
 public:
     GameDataReader() = default;
-    GameDataReader(uint8_t* data, size_t size) : data_(data), size_(size) {}
+    GameDataReader(uint8_t* data, size_t size) : data_(data), size_(size), copyAllowance_(size) {}
 
     uint8_t* Data() const { return data_; }
     size_t Size() const { return size_; }
@@ -51,10 +51,19 @@ public:
     // The count-th (0-based) offset word of a counted list starting at `offset`.
     uint32_t ListEntry(uint64_t offset, int32_t index) { return U32(offset + 4 + uint64_t(index) * 4); }
 
+    // Accounts for `bytes` of the game data that a reader copies out of it (a record, a text).
+    // List entries may name one record, and records one text, many times: every copy of a
+    // pass comes out of one allowance of as many bytes as the data holds, so what the tables
+    // take grows with the file, never with its square. False (a failure) once it runs out.
+    bool TakeCopy(uint64_t bytes);
+    // TakeCopy for a text: its bytes and its terminator; null costs nothing.
+    bool TakeText(const char* text);
+
 private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     bool failed_ = false;
+    uint64_t copyAllowance_ = 0;
     std::string chunk_;
     std::string error_;
 };

@@ -70,7 +70,7 @@ void CObject::Reset()
     name = nullptr;
     parentObject = nullptr;
     for (ObjectEventTable& table : events) {
-        for (CEvent* event : table.events) delete event;
+        for (auto& [number, event] : table.events) delete event;
         table.events.clear();
         table.count = 0;
     }
@@ -94,6 +94,8 @@ bool CObject::Load(GameDataReader& r, uint32_t rec, int format, int32_t maxEvent
 {
     Reset();
     uint64_t at = rec;
+    // The eight words of the record that every format has.
+    if (!r.TakeCopy(32)) return false;
     uint32_t spriteWord = r.U32(at + 4);
     sprite = (spriteWord & 0x70000000u) == 0 ? int32_t(spriteWord & 0x7FFFFFFFu) : int32_t(spriteWord);
     if (r.I32(at + 8)) flags |= OBJECT_FLAG_VISIBLE; else flags &= ~OBJECT_FLAG_VISIBLE;
@@ -133,6 +135,7 @@ bool CObject::Load(GameDataReader& r, uint32_t rec, int format, int32_t maxEvent
             if (!r.Failed()) r.Fail("object %d: bad physics point count %d", index, count);
             return false;
         }
+        if (!r.TakeCopy(uint64_t(count) * 8)) return false;
         if (count > 0) {
             points = static_cast<float*>(malloc(size_t(count) * 8));
             for (int32_t i = 0; i < count * 2; ++i) points[i] = r.F32(pointsAt + uint64_t(i) * 4);
@@ -147,6 +150,8 @@ bool CObject::Load(GameDataReader& r, uint32_t rec, int format, int32_t maxEvent
     for (int32_t type = 0; type < std::min(typeLists, EVENT_TYPE_COUNT); ++type) {
         uint32_t list = r.ListEntry(block, type);
         int32_t entries = r.ListCount(list, 4, r.Size());
+        // Each event costs its entry word and its number word.
+        if (!r.TakeCopy(uint64_t(entries) * 8)) return false;
         for (int32_t e = 0; e < entries && !r.Failed(); ++e) {
             uint32_t entry = r.ListEntry(list, e);
             int32_t number = r.I32(entry);
@@ -155,12 +160,10 @@ bool CObject::Load(GameDataReader& r, uint32_t rec, int format, int32_t maxEvent
             if (number < 0 || number >= maxEventNumber)
                 return r.Fail("object %d: event number %d of type %d is out of range", index, number, type);
             ObjectEventTable& table = events[type];
-            if (number >= table.count) {
-                table.events.resize(size_t(number) + 1, nullptr);
-                table.count = number + 1;
-            }
-            if (!table.events[number]) table.events[number] = new CEvent();
-            if (!table.events[number]->Load(r, entry + 4)) return false;
+            table.count = std::max(table.count, number + 1);
+            CEvent*& event = table.events[number];
+            if (!event) event = new CEvent();
+            if (!event->Load(r, entry + 4)) return false;
         }
     }
     return !r.Failed();
@@ -169,8 +172,8 @@ bool CObject::Load(GameDataReader& r, uint32_t rec, int format, int32_t maxEvent
 CEvent* CObject::OwnEvent(int type, int number) const
 {
     const ObjectEventTable& table = events[type];
-    if (number >= table.count) return nullptr;
-    CEvent* event = table.events[number];
+    auto found = table.events.find(number);
+    CEvent* event = found == table.events.end() ? nullptr : found->second;
     return (event && event->HasCode()) ? event : nullptr;
 }
 
@@ -264,10 +267,8 @@ void CObject::ClearInstanceLists()
 bool CObject::Compile()
 {
     for (int type = 0; type < EVENT_TYPE_COUNT; ++type) {
-        for (int32_t number = 0; number < events[type].count; ++number) {
-            CEvent* event = events[type].events[number];
+        for (auto& [number, event] : events[type].events)
             if (event && !event->Compile()) return false;
-        }
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // CObject: the template of instances, with its twelve event tables and instance lists.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <vector>
 
 struct CEvent;
@@ -45,9 +46,12 @@ struct ObjectInstanceList {
     void Clear();
 };
 
+// Collision numbers are object indices: the table holds the numbers it has, not a slot for
+// every number below the highest, or each object colliding with the last of many objects
+// would take a slot per object.
 struct ObjectEventTable {
     int32_t count = 0;                // one more than the highest number stored
-    std::vector<CEvent*> events;      // indexed by event number; slots may be null
+    std::map<int32_t, CEvent*> events;  // by event number; an event may be null
 };
 
 struct CObject {

@@ -241,8 +241,9 @@ bool Object_Load(GameDataReader& r, uint32_t body, uint32_t length)
             delete object;
             return false;
         }
-        object->SetName(r.String(r.U32(record)));
-        if (r.Failed()) {
+        const char* name = r.String(r.U32(record));
+        object->SetName(name);
+        if (!r.TakeText(name)) {
             delete object;
             return false;
         }

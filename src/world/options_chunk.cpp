@@ -113,6 +113,7 @@ static void ReadConstants(GameDataReader& r, uint64_t at, uint64_t limit)
     for (int32_t i = 0; i < count && !r.Failed(); ++i) {
         const char* name = r.String(r.U32(at + 4 + uint64_t(i) * 8));
         const char* value = r.String(r.U32(at + 8 + uint64_t(i) * 8));
+        if (!r.TakeText(name) || !r.TakeText(value)) break;
         s_GameConstants[size_t(i)] = GameConstant{name, value};
         if (name) o.constantNames[size_t(i)] = name;
         if (value) o.constantValues[size_t(i)] = value;

@@ -253,7 +253,7 @@ bool CPath::LoadFromChunk(GameDataReader& r, uint32_t record, uint64_t limit)
 {
     if (uint64_t(record) + 20 > limit) return r.Fail("path record at %u runs past the chunk", record);
     int32_t count = r.ListCount(uint64_t(record) + 16, 12, limit);
-    if (r.Failed()) return false;
+    if (!r.TakeCopy(uint64_t(count) * 12)) return false;
     m_kind = r.I32(uint64_t(record) + 4);
     m_closed = r.I32(uint64_t(record) + 8) != 0;
     m_precision = r.I32(uint64_t(record) + 12);

@@ -43,7 +43,7 @@ bool Path_Load(GameDataReader& r, uint32_t body, uint32_t length)
         slot.path = new CPath();
         if (!slot.path->LoadFromChunk(r, record, end)) return false;
         const char* name = r.String(r.U32(record));
-        if (r.Failed()) return false;
+        if (!r.TakeText(name)) return false;
         if (name) {
             slot.name = name;
             slot.named = true;

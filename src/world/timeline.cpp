@@ -179,7 +179,7 @@ bool TimeLine_Load(GameDataReader& r, uint32_t body, uint32_t length)
         if (record == 0) continue;
         const char* name = r.String(r.U32(record));
         int32_t moments = r.ListCount(uint64_t(record) + 4, 8, r.Size());
-        if (r.Failed()) return false;
+        if (!r.TakeCopy(uint64_t(moments) * 8)) return false;
         auto* timeline = new CTimeLine();
         s_table[size_t(i)] = {timeline, name, false};
         int32_t previous = INT32_MIN;

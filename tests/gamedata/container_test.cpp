@@ -115,6 +115,71 @@ TEST(Container, flipped_bytes_never_crash)
     }
 }
 
+// Tables whose entries all name one record (or whose records all name one text): each copy
+// is small, but without a bound on what the loader copies the tables grew with the square of
+// the file (a timeline chunk of 12 KB took 60 MB, a sound chunk of 100 KB took 100 MB).
+TEST(Container, tables_naming_one_record_many_times_are_refused)
+{
+    constexpr int kCount = 400;
+    std::string nulls;
+    for (int i = 1; i < kCount; ++i) nulls += ", null";
+    const std::string text(300, 'n');
+    std::string points, events, rows, constants;
+    for (int i = 0; i < 100; ++i) points += std::string(i ? ", " : "") + "[" + std::to_string(i) + ", 0, 100]";
+    for (int i = 0; i < 20; ++i)
+        events += std::string(i ? ", " : "") + R"({"type": 4, "number": )" + std::to_string(i) + "}";
+    for (int y = 0; y < 64; ++y) rows += std::string(y ? ", " : "") + "\"" + std::string(64, '#') + "\"";
+    for (int i = 0; i < kCount; ++i) constants += std::string(i ? ", " : "") + R"(["c", ")" + text + R"("])";
+    // A timeline table of kCount entries naming one record of 100 moments, whose events have
+    // no actions; written as a raw chunk and filled in once its place is known.
+    constexpr int kMoments = 100;
+    const std::string zeros = [&] {
+        std::string words;
+        for (int i = 0; i < 1 + kCount + 2 + 2 * kMoments + 1; ++i) words += std::string(i ? ", " : "") + "0";
+        return words;
+    }();
+    auto fillTimelines = [](std::vector<uint8_t>& b) {
+        const size_t body = FindChunk(b, "TMLN") + 8, record = body + 4 + 4 * kCount;
+        const size_t actions = record + 8 + 8 * kMoments;
+        PutWord(b, body, kCount);
+        for (int i = 0; i < kCount; ++i) PutWord(b, body + 4 + 4 * size_t(i), uint32_t(record));
+        PutWord(b, record + 4, kMoments);
+        for (int m = 0; m < kMoments; ++m) {
+            PutWord(b, record + 8 + 8 * size_t(m), uint32_t(m));
+            PutWord(b, record + 12 + 8 * size_t(m), uint32_t(actions));
+        }
+    };
+    struct Case {
+        const char* tag;
+        std::string json;
+        bool writtenShared;   // the builder already writes one text for all the records
+    };
+    const Case cases[] = {
+        {"OBJT", R"({"objects": [{"name": "o", "events": [)" + events + "]}" + nulls + "]}", false},
+        {"PATH", R"({"paths": [{"name": "p", "points": [)" + points + "]}" + nulls + "]}", false},
+        {"SCPT", R"({"scripts": [{"name": ")" + text + R"(", "code": 0}, )" + nulls.substr(2) + "]}", false},
+        {"SOND", R"({"sounds": [{"name": ")" + text + R"("})" + nulls + "]}", false},
+        {"BGND", R"({"backgrounds": [{"name": ")" + text + R"("})" + nulls + "]}", false},
+        {"SPRT", R"({"sprites": [{"name": "s", "masks": [{"rows": [)" + rows + "]}]}" + nulls + "]}", false},
+        {"OPTN", R"({"options": {"constants": [)" + constants + "]}}", true},
+        {"TMLN", R"({"chunks": [{"tag": "TMLN", "words": [)" + zeros + "]}]}", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = BuildGame(c.json);
+        if (std::string(c.tag) == "TMLN") {
+            fillTimelines(bytes);
+        } else if (!c.writtenShared) {
+            ASSERT_TRUE(LoadBytes(bytes).Ok()) << c.tag << ": as written";
+            const size_t list = FindChunk(bytes, c.tag) + 8;
+            for (int i = 1; i < kCount; ++i) PutWord(bytes, list + 4 + 4 * size_t(i), GetWord(bytes, list + 4));
+        }
+        LoadedGame game = LoadBytes(bytes);
+        EXPECT_FALSE(game.Ok()) << c.tag;
+        EXPECT_EQ(game.error.rfind(std::string("Chunk ") + c.tag + ": ", 0), 0u) << c.tag << ": " << game.error;
+        EXPECT_NE(game.error.find("outgrow the game data"), std::string::npos) << c.tag << ": " << game.error;
+    }
+}
+
 TEST(Container, empty_chunks_are_skipped)
 {
     std::vector<uint8_t> bytes = BuildGame(R"({"chunks": [{"tag": "SPRT"}, {"tag": "QQQQ"}], "objects": []})");

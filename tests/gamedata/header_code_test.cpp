@@ -209,6 +209,27 @@ TEST(References, absurd_reference_count_fails_instead_of_looping)
     EXPECT_NE(game.error.find("references cannot fit"), std::string::npos) << game.error;
 }
 
+// Chains that come back to their own word (distance 0 once the operand holds function 0) are
+// walked as often as their counts say: each count alone fits, together they cannot, or every
+// record of a large chunk walks the whole data again.
+TEST(References, reference_counts_adding_up_past_the_data_fail)
+{
+    RegisterTestFunction();
+    const std::string first = Function_Entry(0)->name;
+    char json[512];
+    snprintf(json, sizeof json, R"({"code": [{"name": "a", "words": [%u, 0, %u, 0]}],
+        "functions": {"list": [{"name": "%s", "refs": [[0, 0]]}, {"name": "%s", "refs": [[0, 8]]}]}})",
+             0xD9040000u, 0xD9040000u, first.c_str(), first.c_str());
+    std::vector<uint8_t> bytes = BuildGame(json);
+    ASSERT_TRUE(LoadBytes(bytes).Ok()) << "as written";
+    const size_t func = FindChunk(bytes, "FUNC");
+    for (size_t record : {func + 12, func + 24}) PutWord(bytes, record + 4, uint32_t(bytes.size() / 8));
+    LoadedGame game = LoadBytes(bytes);
+    EXPECT_FALSE(game.Ok());
+    EXPECT_NE(game.error.find("Chunk FUNC: " + first + ": "), std::string::npos) << game.error;
+    EXPECT_NE(game.error.find("references cannot fit"), std::string::npos) << game.error;
+}
+
 TEST(LaterAssets, empty_asset_chunks_load)
 {
     // Every asset chunk has its reader now (sounds in tests/audio, shaders in tests/shaders,

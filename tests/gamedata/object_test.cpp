@@ -1,4 +1,5 @@
 // Object records by format version, the object table, inheritance and the event lists.
+#include <sys/resource.h>
 #include "gamedata_fixture.h"
 #include "rich_game.h"
 #include "world/event.h"
@@ -97,6 +98,30 @@ TEST(ObjectRecord, bad_event_numbers_and_parent_loops_fail_the_load)
         EXPECT_FALSE(game.Ok()) << c.json;
         EXPECT_EQ(game.error.rfind(c.error, 0), 0u) << game.error;
     }
+}
+
+// Collision numbers are object indices: every object colliding with the last of 4000 took a
+// slot for each of them, 120 MB for a file of under 1 MB.
+TEST(ObjectRecord, collisions_with_the_last_of_many_objects_take_no_slot_per_object)
+{
+    constexpr int kCount = 4000;
+    std::string objects;
+    for (int i = 0; i < kCount; ++i)
+        objects += std::string(i ? ", " : "") + R"({"events": [{"type": 4, "number": )" + std::to_string(kCount - 1) +
+                   "}]}";
+    const std::vector<uint8_t> bytes = BuildGame(R"({"objects": [)" + objects + "]}");
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    LoadedGame game = LoadBytes(bytes);
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32L << 10) << "kilobytes taken at the peak";
+    CObject* first = Object_Get(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->events[EVENT_COLLISION].count, kCount);
+    EXPECT_NE(first->GetEvent(EVENT_COLLISION, kCount - 1), nullptr);
+    EXPECT_EQ(first->GetEvent(EVENT_COLLISION, kCount - 2), nullptr);
+    EXPECT_TRUE(first->HasEvent(EVENT_COLLISION, kCount - 1));
 }
 
 TEST(ObjectRecord, more_than_twelve_type_lists_reads_the_first_twelve)

@@ -74,9 +74,8 @@ void DumpObjects(std::string* out)
                 o->sensor, o->shape, o->density, o->restitution, o->group, o->linearDamping, o->angularDamping,
                 o->friction, o->awake, o->kinematic, o->pointCount);
         for (int type = 0; type < EVENT_TYPE_COUNT; ++type)
-            for (int32_t n = 0; n < o->events[type].count; ++n)
-                if (CEvent* e = o->events[type].events[size_t(n)])
-                    Add(out, "  event %d %d: code %d\n", type, n, e->HasCode() ? e->codeIndex : -1);
+            for (const auto& [n, e] : o->events[type].events)
+                if (e) Add(out, "  event %d %d: code %d\n", type, n, e->HasCode() ? e->codeIndex : -1);
     }
 }
 
