@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kElementFlags = VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
-
 // The property name of element k.
 struct IndexName {
     char text[24];

@@ -6,7 +6,7 @@
 
 struct CCode;
 struct CInstance;
-struct CPhysicsWorld;
+class CPhysicsWorld;
 class GameDataReader;
 
 struct RoomBackground {
