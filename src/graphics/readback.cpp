@@ -171,13 +171,17 @@ void GR_CopyTextureRect(D3DTexture* dest, int dx, int dy, D3DTexture* source, in
     D3DTexture_MakeReady(dest);
     D3DTexture_MakeReady(source);
     GraphicsFlush();
-    if (sx < 0) { width += sx; dx -= sx; sx = 0; }
-    if (sy < 0) { height += sy; dy -= sy; sy = 0; }
-    if (dx < 0) { width += dx; sx -= dx; dx = 0; }
-    if (dy < 0) { height += dy; sy -= dy; dy = 0; }
-    width = std::min({width, dest->Width() - dx, source->Width() - sx});
-    height = std::min({height, dest->Height() - dy, source->Height() - sy});
-    if (width <= 0 || height <= 0 || !dest->renderSurface || !source->renderSurface) return;
+    // In 64 bits: positions and sizes near the 32-bit limits would otherwise wrap into a
+    // rectangle that lies on both textures.
+    int64_t x0 = sx, y0 = sy, x1 = dx, y1 = dy, w = width, h = height;
+    if (x0 < 0) { w += x0; x1 -= x0; x0 = 0; }
+    if (y0 < 0) { h += y0; y1 -= y0; y0 = 0; }
+    if (x1 < 0) { w += x1; x0 -= x1; x1 = 0; }
+    if (y1 < 0) { h += y1; y0 -= y1; y1 = 0; }
+    w = std::min({w, dest->Width() - x1, source->Width() - x0});
+    h = std::min({h, dest->Height() - y1, source->Height() - y0});
+    if (w <= 0 || h <= 0 || !dest->renderSurface || !source->renderSurface) return;
+    sx = int(x0), sy = int(y0), dx = int(x1), dy = int(y1), width = int(w), height = int(h);
     gfx::Rect s{sx, sy, sx + width, sy + height}, d{dx, dy, dx + width, dy + height};
     GR_Device()->StretchRect(source->renderSurface, &s, dest->renderSurface, &d, gfx::TEXF_LINEAR);
     dest->flags |= D3DTexture::RESOLVE_PENDING;

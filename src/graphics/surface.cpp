@@ -113,12 +113,14 @@ int Surface_Create(int width, int height, int id)
 Surface* Surface_Release(int id)
 {
     Surface* s = Surface_Find(id);
+    // Before the target check: -1 is what an unset target slot holds, and freeing it (a script's
+    // "no surface yet") must not pop the surface being drawn into.
+    if (!s) return nullptr;
     for (int k = 0; k < 4; ++k)
         if (s_currentTargets[k] == id) {
             Surface_ResetTarget();
             break;
         }
-    if (!s) return nullptr;
     ScrubFromStack(id);
     for (int32_t& t : s_currentTargets)
         if (t == id) t = -1;

@@ -1,6 +1,7 @@
 // Surfaces: ids, the render-target stack (its limits, what it restores, surfaces freed while
 // deeper in it), and surfaces drawn into and drawn with on the OpenGL back-end.
 #include "drawing_fixture.h"
+#include <cstdint>
 #include "graphics/d3d_texture.h"
 #include "world/command_line.h"
 
@@ -111,6 +112,16 @@ TEST_F(Surfaces, freeing_the_current_target_resets_it)
     EXPECT_EQ(Surface_GetCurrentTarget(0), -1);
 }
 
+TEST_F(Surfaces, freeing_no_surface_leaves_the_target_set)
+{
+    int a = Surface_Create(16, 16, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, a));
+    Call("surface_free", {-1});  // -1 is also what the unused target slots hold
+    EXPECT_EQ(Surface_StackDepth(), 1);
+    EXPECT_EQ(Surface_GetCurrentTarget(0), a);
+    EXPECT_TRUE(Surface_ResetTarget());
+}
+
 TEST_F(Surfaces, after_free_all_draws_do_nothing_and_part_reports)
 {
     int s = Surface_Create(16, 16, -1);
@@ -169,6 +180,34 @@ TEST_F(SurfacePixels, drawing_after_a_reset_reaches_the_back_buffer_even_when_th
     Call("draw_rectangle", {0, 0, 3, 3, 0});
     EXPECT_EQ(At(Screen(), 1, 1), 0xFFFFFFFFu);
     Surface_ResetTarget();
+}
+
+// Positions and sizes near the 32-bit limits that wrap, in 32-bit sums, to a rectangle lying on
+// both surfaces: nothing of the source lies there, so nothing is copied.
+TEST_F(SurfacePixels, copies_near_the_integer_limits_copy_nothing)
+{
+    const double kMin = INT32_MIN, kMax = INT32_MAX;
+    struct Case {
+        double dx, dy, sx, sy, w, h;
+    } cases[] = {
+        {kMax, 0, kMin + 1, 0, -kMax + 10, 4},
+        {0, kMax, 0, kMin + 1, 4, -kMax + 10},
+    };
+    int src = Surface_Create(16, 16, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, src));
+    Call("draw_clear", {255});
+    ASSERT_TRUE(Surface_ResetTarget());
+    for (const Case& c : cases) {
+        int dst = Surface_Create(16, 16, -1);
+        Call("surface_copy_part", {double(dst), c.dx, c.dy, double(src), c.sx, c.sy, c.w, c.h});
+        uint8_t* bits = Surface_ToBitmap(dst, 0, 0, 16, 16);
+        ASSERT_NE(bits, nullptr);
+        int copied = 0;
+        for (int i = 0; i < 16 * 16; ++i) copied += bits[i * 4 + 2] != 0;
+        MemFree(bits);
+        EXPECT_EQ(copied, 0) << c.dx << " " << c.dy << " " << c.sx << " " << c.sy;
+        Surface_Free(dst, false);
+    }
 }
 
 }  // namespace
