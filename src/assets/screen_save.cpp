@@ -1,4 +1,5 @@
 #include "assets/screen_save.h"
+#include <algorithm>
 #include <string>
 #include "core/memory.h"
 #include "files/file_access.h"
@@ -23,11 +24,14 @@ bool Pixels_SavePng(const char* fileName, uint8_t* bgra, int width, int height, 
 void Command_SaveScreenPart(const char* fileName, int x, int y, int width, int height)
 {
     const int bw = g_GR.backBufferWidth, bh = g_GR.backBufferHeight;
-    if (x < 0) width += x, x = 0;
-    if (y < 0) height += y, y = 0;
-    if (int64_t(x) + width > bw) width = bw - x;
-    if (int64_t(y) + height > bh) height = bh - y;
-    if (width <= 0 || height <= 0) return;
+    // In 64 bits: a position near the 32-bit limit must not wrap a negative width positive.
+    int64_t w = width, h = height;
+    if (x < 0) w += x, x = 0;
+    if (y < 0) h += y, y = 0;
+    w = std::min<int64_t>(w, int64_t(bw) - x);
+    h = std::min<int64_t>(h, int64_t(bh) - y);
+    if (w <= 0 || h <= 0) return;
+    width = int(w), height = int(h);
     uint8_t* pixels = GR_ReadScreenPixels(bw, bh, x, y, &width, &height);
     if (!pixels) return;
     Pixels_SavePng(fileName, pixels, width, height, true);

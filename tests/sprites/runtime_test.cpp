@@ -273,6 +273,21 @@ TEST_F(RuntimeAssets, screen_and_surface_saves_keep_or_drop_alpha)
               "screen_part RGBA (40, 8) (0, 0, 255, 255)\n");
 }
 
+// A rectangle that starts near the lowest position and has a negative size lies off the screen
+// however the sum of the two would wrap: no file is written.
+TEST_F(RuntimeAssets, screen_save_part_far_off_the_screen_writes_nothing)
+{
+    const double kMin = INT_MIN;
+    const double cases[][4] = {{kMin, 0, -1, 8}, {0, kMin, 8, -1}, {kMin, kMin, -1, -1}};
+    for (const auto& c : cases) {
+        RValue r = call.Call("screen_save_part", {S("far.png"), N(c[0]), N(c[1]), N(c[2]), N(c[3])});
+        Value_Release(r);
+        struct stat st;
+        EXPECT_NE(stat((save + "/far.png").c_str(), &st), 0) << c[0] << " " << c[1];
+        unlink((save + "/far.png").c_str());
+    }
+}
+
 TEST_F(RuntimeAssets, surface_copy_clips_negative_positions_and_getpixel_reads_back)
 {
     // The source row: red in its first columns (a rectangle 0..4), green from there on.
