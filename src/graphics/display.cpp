@@ -192,9 +192,25 @@ void FirstShow()
     g_GR.firstShow = false;
 }
 
+// The back buffer is one of the device's textures: a window asked for past the largest the
+// device makes (by a script or a game header) gets a back buffer of that largest size.
+void LimitToDevice(int* width, int* height)
+{
+    *width = int(std::min<int64_t>(*width, g_GR.caps.maxTextureWidth));
+    *height = int(std::min<int64_t>(*height, g_GR.caps.maxTextureHeight));
+}
+
+void LimitWindowSizes()
+{
+    GraphicsDevice& g = g_GR;
+    if (g.pendingWidth != -1 && g.pendingHeight != -1) LimitToDevice(&g.pendingWidth, &g.pendingHeight);
+    LimitToDevice(&g.windowedWidth, &g.windowedHeight);
+}
+
 bool D3D_Reset()
 {
     GraphicsDevice& g = g_GR;
+    LimitWindowSizes();
     if (!g.fullscreen && g.rememberedWidth != -1) {
         if (g.pendingWidth == -1) {
             g.pendingWidth = g.rememberedWidth;
@@ -387,6 +403,7 @@ void GR_ApplyPendingWindowSize()
 {
     GraphicsDevice& g = g_GR;
     if (g.fullscreen || g.pendingWidth == -1 || g.pendingHeight == -1) return;
+    LimitWindowSizes();
     if (g.window) platform::GLContext_SetClientSize(g.window, g.pendingWidth, g.pendingHeight);
     GR_Resize(g.pendingWidth, g.pendingHeight);
 }

@@ -105,6 +105,33 @@ TEST_F(ModeChanges, window_size_is_followed_for_nine_frames_then_the_device_rese
     EXPECT_EQ(g_GR.pendingWidth, -1);
 }
 
+TEST_F(ModeChanges, a_window_asked_for_past_the_largest_texture_gets_a_back_buffer_of_that_size)
+{
+    // A device whose textures go up to 1024 (the null device keeps every pixel of its back
+    // buffer, as the GL one does).
+    g_GR.caps.maxTextureWidth = g_GR.caps.maxTextureHeight = 1024;
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        int width, height;
+    } cases[] = {
+        {"window_set_size", {100000, 100000}, 1024, 1024},
+        {"window_set_size", {2147483647, 300}, 1024, 300},
+        {"window_set_rectangle", {0, 0, 500, 1e9}, 500, 1024},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> args;
+        for (double a : c.args) args.push_back(Value_Real(a));
+        call.Call(c.name, args);
+        Ticks(10);
+        EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 0) << c.name;
+        EXPECT_EQ(g_GR.params.backBufferWidth, uint32_t(c.width)) << c.name;
+        EXPECT_EQ(g_GR.params.backBufferHeight, uint32_t(c.height)) << c.name;
+        EXPECT_EQ(g_GR.backBufferWidth, c.width) << c.name;
+        EXPECT_EQ(g_GR.windowedHeight, c.height) << c.name;
+    }
+}
+
 TEST(DisplayModes, a_mode_is_chosen_by_the_values_given)
 {
     const std::vector<platform::DesktopMode> modes = {
