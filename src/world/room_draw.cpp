@@ -238,6 +238,9 @@ void DrawViews(CRoom* room)
         if (!v || !v->visible) continue;
         float scaleX = s.portScaleX, scaleY = s.portScaleY;
         bool ownSurface = v->surface != -1 && Surface_Exists(v->surface);
+        // The view's draw events may free or resize its surface, which takes it off the stack
+        // already: only what this view pushed is popped, never the application surface.
+        int depthBefore = Surface_StackDepth();
         if (ownSurface) {
             GraphicsFlush();
             Surface_SetTarget(0, v->surface);
@@ -250,7 +253,7 @@ void DrawViews(CRoom* room)
         GR_SetView(v->xview, v->yview, v->wview, v->hview, v->angle);
         DrawTheRoom(room, g_Transform.viewBounds);
         if (ownSurface) {
-            Surface_ResetTarget();
+            if (Surface_StackDepth() > depthBefore) Surface_ResetTarget();
             s.viewSurfaceTexture = nullptr;
         }
         s.portScaleX = scaleX;

@@ -391,6 +391,45 @@ TEST_F(RoomPass, views_enabled_but_none_visible_draw_nothing_of_the_room)
     }
 }
 
+// A view drawing into its own surface may free or resize that surface in its own draw events
+// (which takes the surface off the target stack); the views after it still go to the
+// application surface and reach the window.
+TEST_F(RoomPass, a_view_surface_lost_while_its_view_draws_leaves_the_next_views_in_place)
+{
+    std::string json = kRooms;
+    json.replace(json.find("\"show_colour\": 1,"), 17,
+                 "\"show_colour\": 1, \"flags\": 1, \"views\": [{\"visible\": 1, \"wview\": 64, \"hview\": 64, "
+                 "\"wport\": 64, \"hport\": 64}, {\"visible\": 1, \"wview\": 64, \"hview\": 64, \"wport\": 64, "
+                 "\"hport\": 64}],");
+    static int viewSurface = -1;
+    static void (*lose)() = nullptr;
+    const struct {
+        const char* what;
+        void (*lose)();
+    } cases[] = {
+        {"freed", [] { Surface_Free(viewSurface, false); }},
+        {"resized", [] { Surface_Resize(viewSurface, 16, 16); }},
+    };
+    for (const auto& c : cases) {
+        Load(json);
+        viewSurface = Surface_Create(32, 32, -1);
+        ASSERT_GE(viewSurface, 0);
+        CurrentRoom->views[0]->surface = viewSurface;
+        lose = c.lose;
+        // Draw Begin of the first view.
+        hooks[4] = [](CInstance*, CInstance*) {
+            if (g_RoomDraw.currentView == 0) lose();
+        };
+        auto img = Frame();
+        EXPECT_EQ(Surface_StackDepth(), 0) << c.what;
+        EXPECT_TRUE(errors.empty()) << c.what;
+        EXPECT_EQ(GLDraw::At(img, 5, 5), ARGBOf(100001)) << c.what;
+        EXPECT_EQ(GLDraw::At(img, 60, 2), kRoomARGB) << c.what;
+        while (Surface_StackDepth() > 0) Surface_ResetTarget();
+        Surface_Free(viewSurface, false);
+    }
+}
+
 // A background layer and a tile drawn by the pass from a texture page, against Pillow's pixels.
 TEST_F(RoomPass, background_layers_and_tiles_draw_from_their_backgrounds)
 {
