@@ -89,8 +89,9 @@ void ViewMap_WindowToView(int64_t slot, int32_t x, int32_t y, int32_t* roomX, in
     // A minimised window has no client area: nothing maps, rather than dividing by zero.
     float spanX = float(Window_GetClientWidth() - 2 * left), spanY = float(Window_GetClientHeight() - 2 * top);
     if (spanX <= 0 || spanY <= 0 || d.portScaleX == 0 || d.portScaleY == 0) return;
-    int32_t gx = TruncToInt(double(float(d.surfaceWidth) / spanX) / d.portScaleX * x);
-    int32_t gy = TruncToInt(double(float(d.surfaceHeight) / spanY) / d.portScaleY * y);
+    // (In 64 bits: a port near either 32-bit end is further from the mouse than 32 bits hold.)
+    int64_t gx = TruncToInt(double(float(d.surfaceWidth) / spanX) / d.portScaleX * x);
+    int64_t gy = TruncToInt(double(float(d.surfaceHeight) / spanY) / d.portScaleY * y);
     gx -= TruncToInt(e.portX);
     gy -= TruncToInt(e.portY);
     double fx = double(gx) * e.viewWidth / e.portWidth;

@@ -127,6 +127,27 @@ TEST_F(ViewMapTest, minimised_window_maps_without_dividing_by_zero)
     EXPECT_EQ(y, 10);
 }
 
+// A port at the far ends of the 32-bit range: the mouse's distance from it does not wrap
+// round, so a point right of a port far to the left lies far right in the view.
+TEST_F(ViewMapTest, ports_at_the_32_bit_ends_map_without_wrapping)
+{
+    struct Case {
+        float portX, portY;
+        int32_t x, y, roomX, roomY;
+    } cases[] = {
+        {-2147483648.0f, 0, 100, 10, INT32_MAX, 10},
+        {0, -2147483648.0f, 100, 10, 100, INT32_MAX},
+        {2147483648.0f, 0, -100, 10, INT32_MIN, 10},
+    };
+    for (const Case& c : cases) {
+        View(0, c.portX, c.portY, 800, 600, 0, 0, 800, 600);
+        int32_t rx = -999, ry = -999;
+        ViewMap_WindowToView(0, c.x, c.y, &rx, &ry);
+        EXPECT_EQ(rx, c.roomX) << c.portX << "," << c.portY;
+        EXPECT_EQ(ry, c.roomY) << c.portX << "," << c.portY;
+    }
+}
+
 TEST_F(ViewMapTest, room_to_port_and_slot_bookkeeping)
 {
     View(0, 100, 50, 400, 300, 200, 200, 200, 150);
