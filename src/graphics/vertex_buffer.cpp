@@ -104,8 +104,11 @@ bool VertexBuffer_View(int32_t index, VertexBufferView* out)
     VertexBuffer* b = VertexBuffer_Get(index);
     if (!b) return false;
     out->frozen = b->frozen;
-    out->vertexCount = b->vertexCount;
     out->bytesPerVertex = b->format ? b->format->stride : 0;
+    // Only vertices the block holds: a buffer begun again with another format (or written by the
+    // unchecked writers with elements that do not match it) counts vertices of another size.
+    out->vertexCount = out->bytesPerVertex > 0 ? std::min<int64_t>(b->vertexCount, b->bytesWritten / out->bytesPerVertex)
+                                               : b->vertexCount;
     out->data = b->data;
     return true;
 }

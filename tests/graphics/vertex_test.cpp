@@ -282,6 +282,79 @@ TEST_F(VertexBuiltins, a_buffer_keeps_its_format_after_the_id_is_deleted)
     EXPECT_EQ(VertexBuffer_Get(b)->format->stride, 12);
 }
 
+// Binary buffers made from a vertex buffer take only the vertices its block holds: after
+// vertex_begin with a smaller format, and after unchecked writes whose elements are smaller
+// than the format's, the vertex count is of vertices of another size.
+TEST_F(VertexBuiltins, binary_buffers_take_only_the_vertices_the_block_holds)
+{
+    struct Case {
+        const char* name;
+        std::function<int()> make;
+        double bytes;  // 0: an empty vertex buffer
+    };
+    const Case cases[] = {
+        {"begun again with a smaller format",
+         [this] {
+             int large = Format({"position_3d", "normal", "colour", "textcoord"});
+             int small = Format({"colour"});
+             int b = int(call.Real("vertex_create_buffer_ext", {R(256)}));
+             call.Real("vertex_begin", {R(b), R(large)});
+             call.Real("vertex_end", {R(b)});
+             call.Real("vertex_begin", {R(b), R(small)});
+             // 20 vertices of 4 bytes: 80 bytes, two vertices of 36.
+             for (int i = 0; i < 20; ++i) call.Real("vertex_colour", {R(b), R(i), R(1)});
+             return b;
+         },
+         72},
+        {"fewer bytes than one vertex of the format",
+         [this] {
+             int large = Format({"position_3d", "normal", "colour", "textcoord"});
+             int small = Format({"colour"});
+             int b = int(call.Real("vertex_create_buffer", {}));
+             call.Real("vertex_begin", {R(b), R(large)});
+             call.Real("vertex_end", {R(b)});
+             call.Real("vertex_begin", {R(b), R(small)});
+             for (int i = 0; i < 3; ++i) call.Real("vertex_colour", {R(b), R(i), R(1)});
+             return b;
+         },
+         0},
+        {"unchecked elements smaller than the format's",
+         [this] {
+             int f = Format({"position", "colour"});
+             VertexBuffer_SetCheckedWriters(false);
+             int b = int(call.Real("vertex_create_buffer", {}));
+             call.Real("vertex_begin", {R(b), R(f)});
+             // Six vertices of two 4-byte elements: 48 bytes, four vertices of 12.
+             for (int i = 0; i < 12; ++i) call.Real("vertex_float1", {R(b), R(i)});
+             call.Real("vertex_end", {R(b)});
+             VertexBuffer_SetCheckedWriters(true);
+             return b;
+         },
+         48},
+    };
+    for (const Case& c : cases) {
+        VertexBuffer_DeleteAll();
+        VertexFormat_Reset();
+        int b = c.make();
+        BuiltinCaller::errors.clear();
+        int made = int(call.Real("buffer_create_from_vertex_buffer", {R(b), R(BUFFER_FIXED), R(1)}));
+        int grow = Buffer_Create(1, BUFFER_GROW, 1);
+        call.Real("buffer_copy_from_vertex_buffer", {R(b), R(0), R(100), R(grow), R(0)});
+        if (c.bytes == 0) {
+            EXPECT_EQ(made, -1) << c.name;
+            EXPECT_EQ(LastError(), "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer.") << c.name;
+            EXPECT_EQ(Buffer_Get(grow)->Size(), 1) << c.name;
+        } else {
+            ASSERT_NE(Buffer_Get(made), nullptr) << c.name << " " << LastError();
+            EXPECT_EQ(Buffer_Get(made)->Size(), c.bytes) << c.name;
+            EXPECT_EQ(memcmp(Buffer_Get(made)->GetData(), VertexBuffer_Get(b)->data, size_t(c.bytes)), 0) << c.name;
+            EXPECT_EQ(Buffer_Get(grow)->Size(), c.bytes) << c.name;
+            Buffer_Delete(made);
+        }
+        Buffer_Delete(grow);
+    }
+}
+
 // vertex_submit draws the pixels draw_primitive_* draws, frozen or not.
 using VertexPixels = GLDeviceTest<64, 48>;
 
