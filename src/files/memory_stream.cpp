@@ -258,7 +258,7 @@ static voidpf Stream_ZAlloc(voidpf, uInt items, uInt size)
 }
 static void Stream_ZFree(voidpf, voidpf p) { MemFree(p); }
 
-int Stream_Inflate(CStream* source, CStream* destination)
+int Stream_Inflate(CStream* source, CStream* destination, int64_t limit)
 {
     constexpr int kChunk = 16384;
     z_stream z{};
@@ -288,7 +288,8 @@ int Stream_Inflate(CStream* source, CStream* destination)
                 break;
             }
             int64_t have = kChunk - z.avail_out;
-            if (destination->Write(out, have) != have) {
+            // A few kilobytes of hostile data can inflate to gigabytes: stop at the limit.
+            if (destination->GetPosition() > limit - have || destination->Write(out, have) != have) {
                 inflateEnd(&z);
                 return Z_ERRNO;
             }

@@ -2,6 +2,7 @@
 // The data-structure text form, stored script texts and a few legacy loaders use it.
 #pragma once
 #include <cstdint>
+#include "files/buffer.h"
 
 class CStream {
 public:
@@ -64,9 +65,12 @@ private:
 // The value of one hexadecimal digit (either case), or -1.
 int Stream_HexDigit(char c);
 
+// The most bytes a compressed section may inflate to: the largest buffer.
+constexpr int64_t STREAM_INFLATE_MAX_SIZE = BUFFER_MAX_SIZE;
+
 // Inflates the zlib section at the stream's position (a 32-bit length, then the bytes) into a
 // new stream positioned at 0; null on any failure.
 CStream* ZDecompressStream(CStream* stream);
 // The inflate loop behind it: 0 at the end of the data, zlib's -3 / -4 codes, -1 when the
-// destination did not take every byte.
-int Stream_Inflate(CStream* source, CStream* destination);
+// destination did not take every byte or the output would pass limit bytes.
+int Stream_Inflate(CStream* source, CStream* destination, int64_t limit = STREAM_INFLATE_MAX_SIZE);

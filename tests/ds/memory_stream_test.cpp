@@ -3,6 +3,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
+#include <zlib.h>
 #include "core/memory.h"
 #include "files/memory_stream.h"
 #include "support/python_oracle.h"
@@ -148,5 +150,28 @@ TEST(MemoryStream, inflates_what_python_zlib_compressed)
         b.Write(bad.data(), static_cast<int64_t>(bad.size()));
         b.SetPosition(0);
         EXPECT_EQ(ZDecompressStream(&b), nullptr);
+    }
+}
+
+// A section of a few kilobytes that inflates to megabytes stops at the limit with -1 instead of
+// taking whatever memory its output asks for.
+TEST(MemoryStream, inflating_stops_at_the_limit)
+{
+    const int64_t inflated = int64_t(4) << 20;
+    std::vector<uint8_t> zeros(size_t(inflated), 0), packed(compressBound(uLong(inflated)));
+    uLongf packedLength = uLongf(packed.size());
+    ASSERT_EQ(compress(packed.data(), &packedLength, zeros.data(), uLong(inflated)), Z_OK);
+    ASSERT_LT(packedLength, 8192u);
+    const struct { int64_t limit; int result; } cases[] = {
+        {inflated, 0}, {inflated - 1, -1}, {int64_t(1) << 20, -1}, {100, -1}, {0, -1},
+    };
+    for (const auto& c : cases) {
+        CStream source(0);
+        source.Write(packed.data(), int64_t(packedLength));
+        source.SetPosition(0);
+        CStream destination(0);
+        EXPECT_EQ(Stream_Inflate(&source, &destination, c.limit), c.result) << c.limit;
+        EXPECT_EQ(destination.GetPosition(), c.result == 0 ? inflated : c.limit / 16384 * 16384) << c.limit;
+        EXPECT_LE(destination.GetSize(), 2 * c.limit) << c.limit;
     }
 }
