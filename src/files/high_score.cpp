@@ -25,6 +25,16 @@ void Put32(std::string& out, uint32_t v)
 
 uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+// Bytes of the name the file keeps: a longer one would end the next load at its place and lose
+// it with every place after it, so it is cut without splitting a UTF-8 character.
+uint32_t StoredLength(const std::string& name)
+{
+    if (name.size() <= NAME_LIMIT) return uint32_t(name.size());
+    uint32_t end = NAME_LIMIT;
+    while (end > 0 && (uint8_t(name[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
+
 }  // namespace
 
 void HighScore_Init()
@@ -71,10 +81,10 @@ std::string HighScore_Encode()
     std::string out = "HISC";
     Put32(out, 0);
     for (const Entry& e : s_table) {
-        uint32_t n = e.name ? uint32_t(e.name->size()) : 0;
+        uint32_t n = e.name ? StoredLength(*e.name) : 0;
         Put32(out, n);
         if (n) {
-            out += *e.name;
+            out.append(*e.name, 0, n);
             out.append((4 - n % 4) % 4, char(0xF0));
         }
         Put32(out, uint32_t(e.score));

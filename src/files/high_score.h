@@ -23,8 +23,9 @@ bool HighScore_Changed();
 // shutdown when the table changed.
 void HighScore_Load();
 void HighScore_Save();
-// The file's bytes for the table, and the table from bytes (outside input: a bad length ends
-// the load; nothing is read past the end). Both clear the changed flag.
+// The file's bytes for the table (a name keeps at most the 256 bytes a load accepts), and the
+// table from bytes (outside input: a bad length ends the load; nothing is read past the end).
+// Both clear the changed flag.
 std::string HighScore_Encode();
 void HighScore_Decode(const uint8_t* bytes, int64_t size);
 bool HighScore_WriteFile(const char* path);

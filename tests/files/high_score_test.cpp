@@ -134,6 +134,31 @@ TEST_F(HighScores, files_from_outside_never_read_past_their_end)
     }
 }
 
+TEST_F(HighScores, a_name_longer_than_the_file_keeps_is_cut_and_the_table_reads_back)
+{
+    struct Case {
+        std::string name;
+        std::string stored;   // the name as the next run reads it
+    };
+    const std::string e = "\xC3\xA9";   // two bytes of UTF-8
+    const std::vector<Case> cases = {
+        {std::string(300, 'L'), std::string(256, 'L')},
+        {std::string(256, 'x'), std::string(256, 'x')},
+        {std::string(255, 'a') + e + "tail", std::string(255, 'a')},
+        {std::string(254, 'a') + e + "tail", std::string(254, 'a') + e},
+    };
+    std::string rest8;
+    for (int i = 0; i < 8; ++i) rest8 += "<nobody>=0;";
+    for (const Case& c : cases) {
+        HighScore_Init();
+        HighScore_Add(c.name.c_str(), 100);
+        HighScore_Add("second", 50);
+        std::string file = HighScore_Encode();
+        HighScore_Init();
+        EXPECT_EQ(Decode(file), c.stored + "=100;second=50;" + rest8) << c.name.size();
+    }
+}
+
 TEST_F(FileTree, the_table_lives_in_the_save_area_and_is_written_only_when_changed)
 {
     HighScore_Init();
