@@ -69,6 +69,19 @@ std::string OneLine(const std::string& s)
     return out;
 }
 
+// A value as written back. One holding a double quote is read back whole only inside single
+// quotes; one holding both kinds only without quotes, which it can do when nothing in it
+// starts a comment and it does not begin as a quoted or blank-led value would.
+std::string Quoted(const std::string& value)
+{
+    bool doubleQuote = value.find('"') != std::string::npos;
+    if (!doubleQuote) return '"' + value + '"';
+    if (value.find('\'') == std::string::npos) return '\'' + value + '\'';
+    if (!Skippable(value[0]) && value[0] != '"' && value[0] != '\'' && value.find_first_of("#;") == std::string::npos)
+        return value;
+    return '\'' + value + '\'';
+}
+
 }  // namespace
 
 CIniFile::CIniFile(const char* fileName, bool print)
@@ -230,9 +243,7 @@ std::string CIniFile::WriteBack()
         std::unordered_set<std::string_view> keys;
         for (const Key& k : s.keys) {
             if (!keys.insert(k.key).second) continue;
-            // A value holding a double quote is read back whole only inside single quotes.
-            char quote = k.value.find('"') == std::string::npos ? '"' : '\'';
-            out += OneLine(k.key) + "=" + quote + OneLine(k.value) + quote + "\r\n";
+            out += OneLine(k.key) + "=" + Quoted(OneLine(k.value)) + "\r\n";
         }
     }
     if (m_modified && m_hasFile) {

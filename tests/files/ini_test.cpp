@@ -168,6 +168,23 @@ TEST(IniParse, random_sections_keys_and_values_read_back_unchanged)
     }
 }
 
+TEST(IniParse, values_holding_both_kinds_of_quote_read_back_whole)
+{
+    const char* const values[] = {
+        "he said \"it's\"",
+        "a'b\"c",
+        "x = \"y\" and 'z'",
+        "it's \"quoted\"  ",
+    };
+    for (const char* value : values) {
+        CIniFile ini;
+        ini.WriteString("s", "k", value);
+        CIniFile again;
+        again.OpenFromString(ini.WriteBack().c_str());
+        EXPECT_STREQ(again.ReadString("s", "k", "<none>"), ReadBackForm(value).c_str()) << ini.WriteBack();
+    }
+}
+
 TEST(IniParse, duplicated_entries_write_back_what_lookups_find)
 {
     CIniFile ini;
