@@ -26,9 +26,9 @@ locale_t UserLocale()
 void Date_SetLocalMode(bool local) { s_localMode = local; }
 bool Date_LocalMode() { return s_localMode; }
 
-bool Date_IsLeapYear(int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool Date_IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
-int32_t Date_DaysInMonth(int32_t year, int32_t month0)
+int32_t Date_DaysInMonth(int64_t year, int32_t month0)
 {
     if (month0 < 0 || month0 > 11) return 0;
     return month0 == 1 && Date_IsLeapYear(year) ? 29 : kMonthDays[month0];
@@ -40,7 +40,7 @@ bool Date_IsValidDate(int32_t day, int32_t month, int32_t year)
     return day >= 1 && day <= Date_DaysInMonth(year, month - 1);
 }
 
-int32_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
+int32_t Date_SecondsIntoYear(int64_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
 {
     if (year < 0) return 0;
     int64_t days = int64_t(day) - 1;

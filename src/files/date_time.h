@@ -12,12 +12,12 @@ constexpr double DATE_UNIX_EPOCH_DAY = 25569.0;
 void Date_SetLocalMode(bool local);
 bool Date_LocalMode();
 
-bool Date_IsLeapYear(int32_t year);
+bool Date_IsLeapYear(int64_t year);
 // false for a negative year; else month 1..12, day within the month, year at least 1970.
 bool Date_IsValidDate(int32_t day, int32_t month, int32_t year);
 // Seconds from 1 January 00:00 of the year (month 1..12, day 1..31); 0 for a negative year.
-int32_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
-int32_t Date_DaysInMonth(int32_t year, int32_t month0);
+int32_t Date_SecondsIntoYear(int64_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
+int32_t Date_DaysInMonth(int64_t year, int32_t month0);
 // The present moment broken down in the current mode.
 struct tm Date_CurrentTime();
 

@@ -266,6 +266,8 @@ BUILTIN(F_ClipboardGetText)
 }
 
 // ---- dates ----
+int64_t YearOf(const struct tm& fields) { return int64_t(fields.tm_year) + 1900; }
+
 void SetDatetimeFromSeconds(RValue& result, int64_t seconds) { SetReal(result, Date_FromSeconds(seconds)); }
 
 BUILTIN(F_DateCurrentDatetime) { ARGS(0); SetDatetimeFromSeconds(result, int64_t(time(nullptr))); }
@@ -359,7 +361,8 @@ BUILTIN(F_DateGet)
 {
     ARGS(1);
     struct tm fields;
-    SetReal(result, Date_Breakdown(Arg_GetReal(a, 0), Date_LocalMode(), &fields) ? fields.*Field + Offset : -1);
+    // The year of the breakdown can be as large as an int holds, so the offset is added as a real.
+    SetReal(result, Date_Breakdown(Arg_GetReal(a, 0), Date_LocalMode(), &fields) ? double(fields.*Field) + Offset : -1);
 }
 
 BUILTIN(F_DateGetWeek)
@@ -379,7 +382,7 @@ BUILTIN(F_DateGetOfYear)
         SetReal(result, 0);
         return;
     }
-    int32_t seconds = Date_SecondsIntoYear(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday + DayOffset, f.tm_hour, f.tm_min, f.tm_sec);
+    int32_t seconds = Date_SecondsIntoYear(YearOf(f), f.tm_mon + 1, f.tm_mday + DayOffset, f.tm_hour, f.tm_min, f.tm_sec);
     SetReal(result, seconds / Divisor);
 }
 
@@ -426,13 +429,13 @@ BUILTIN(F_DateDaysInMonth)
     ARGS(1);
     struct tm f;
     bool ok = Date_Breakdown(Arg_GetReal(a, 0), Date_LocalMode(), &f);
-    SetReal(result, ok ? Date_DaysInMonth(f.tm_year + 1900, f.tm_mon) : 0);
+    SetReal(result, ok ? Date_DaysInMonth(YearOf(f), f.tm_mon) : 0);
 }
 
 bool LeapYearOf(double datetime)
 {
     struct tm f;
-    return Date_Breakdown(datetime, Date_LocalMode(), &f) && Date_IsLeapYear(f.tm_year + 1900);
+    return Date_Breakdown(datetime, Date_LocalMode(), &f) && Date_IsLeapYear(YearOf(f));
 }
 BUILTIN(F_DateDaysInYear) { ARGS(1); SetReal(result, LeapYearOf(Arg_GetReal(a, 0)) ? 366 : 365); }
 BUILTIN(F_DateLeapYear) { ARGS(1); SetReal(result, LeapYearOf(Arg_GetReal(a, 0)) ? 1 : 0); }

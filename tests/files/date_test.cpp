@@ -1,6 +1,7 @@
 // The date_* built-ins against Python's datetime, calendar.timegm and time.mktime, in UTC and
 // in New York (daylight-saving edges), with dates before 1970, leap days and month overflow.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -251,6 +252,27 @@ TEST_F(DateTest, increments_beyond_an_int_field_carry_into_the_larger_fields)
     // A year the breakdown cannot hold is the failed conversion: its error, second -1.
     EXPECT_DOUBLE_EQ(call.Real("date_create_date", {Num(least), Num(1), Num(1)}), Date_FromSeconds(-1));
     EXPECT_EQ(call.errors.size(), 1u);
+}
+
+TEST_F(DateTest, years_near_the_largest_an_int_holds_read_as_the_same_day_400_years_on)
+{
+    UseZone("UTC");
+    call.Real("date_set_timezone", {Num(1)});
+    // The calendar repeats every 146,097 days (400 years), so each datetime reads as the one
+    // that many cycles earlier, its year 400 per cycle later. The last ones have years past
+    // what an int holds once 1900 is added to the breakdown's year.
+    const double cycle = 146097;
+    for (double datetime : {784351600000.25, 784351800000.5, 784352000000.75}) {
+        const double cycles = std::floor((datetime - DATE_UNIX_EPOCH_DAY) / cycle);
+        const double modern = datetime - cycles * cycle;
+        EXPECT_EQ(call.Real("date_get_year", {Num(datetime)}), call.Real("date_get_year", {Num(modern)}) + 400 * cycles)
+            << std::fixed << datetime;
+        for (const char* name : {"date_get_month", "date_get_day", "date_get_hour", "date_get_weekday",
+                                 "date_get_day_of_year", "date_get_second_of_year", "date_days_in_month",
+                                 "date_days_in_year", "date_leap_year"})
+            EXPECT_EQ(call.Real(name, {Num(datetime)}), call.Real(name, {Num(modern)})) << name << " " << std::fixed << datetime;
+    }
+    EXPECT_TRUE(call.errors.empty()) << call.LastError();
 }
 
 }  // namespace
