@@ -424,7 +424,9 @@ BUILTIN(F_ZipUnzip)
     if (archive.empty()) archive = Path_ResolveWrite(zip);
     std::string folder = Path_ResolveWrite(Arg_GetString(a, 1));
     int folderFd = !folder.empty() && File_CreateDirectories(folder) ? Policy_Open(folder, O_PATH | O_DIRECTORY) : -1;
-    SetReal(result, archive.empty() || folderFd < 0 ? 0 : Command_UnzipAt(archive.c_str(), folderFd));
+    // The archive is opened confined too: a link in its place that leads out is not read.
+    int archiveFd = !archive.empty() && folderFd >= 0 ? Policy_Open(archive, O_RDONLY | O_NONBLOCK) : -1;
+    SetReal(result, archive.empty() || folderFd < 0 ? 0 : Command_UnzipFd(archiveFd, archive.c_str(), folderFd));
     if (folderFd >= 0) close(folderFd);
 }
 

@@ -32,16 +32,20 @@ bool SafeEntryName(const std::string& name)
 }
 
 // Opens (creating) the entry's file under the destination folder, one component at a time
-// with no link followed: a link planted in the destination cannot redirect an entry.
-int OpenEntryBeneath(int folderFd, const std::string& name)
+// with no link followed: a link planted in the destination cannot redirect an entry. The
+// folder that holds the file is kept in *parent (and its name in *leaf) for removing it again.
+int OpenEntryBeneath(int folderFd, const std::string& name, int* parent, std::string* leaf)
 {
+    *parent = -1;
     int dirFd = dup(folderFd);
     size_t start = 0;
     while (dirFd >= 0) {
         size_t slash = name.find_first_of("/\\", start);
         if (slash == std::string::npos) {
-            int fd = openat(dirFd, name.c_str() + start, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-            close(dirFd);
+            *leaf = name.substr(start);
+            int fd = openat(dirFd, leaf->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) *parent = dirFd;
+            else close(dirFd);
             return fd;
         }
         std::string part = name.substr(start, slash - start);
@@ -62,7 +66,9 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, int folde
 {
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (!entry) return false;
-    int fd = OpenEntryBeneath(folderFd, name);
+    int parent = -1;
+    std::string leaf;
+    int fd = OpenEntryBeneath(folderFd, name, &parent, &leaf);
     bool ok = fd >= 0;
     zip_uint64_t done = 0;
     char buffer[65536];
@@ -86,15 +92,10 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, int folde
     zip_fclose(entry);
     if (fd >= 0 && close(fd) != 0) ok = false;
     ok = ok && done == size;
-    // A half-written file would pass for the entry: what was written goes again.
-    if (!ok && fd >= 0) {
-        size_t slash = name.find_last_of("/\\");
-        int parent = slash == std::string::npos ? dup(folderFd) : openat(folderFd, name.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (parent >= 0) {
-            unlinkat(parent, name.c_str() + (slash == std::string::npos ? 0 : slash + 1), 0);
-            close(parent);
-        }
-    }
+    // A half-written file would pass for the entry: what was written goes again, from the
+    // folder it was made in (a name with backslash separators is no path to it).
+    if (!ok && fd >= 0) unlinkat(parent, leaf.c_str(), 0);
+    if (parent >= 0) close(parent);
     return ok;
 }
 
@@ -111,15 +112,14 @@ int32_t Command_Unzip(const char* archivePath, const char* destination)
     return written;
 }
 
-int32_t Command_UnzipAt(const char* archivePath, int folderFd)
+namespace {
+
+int32_t ExtractAll(zip_t* archive, int folderFd, uint64_t totalLimit)
 {
-    int error = 0;
-    zip_t* archive = archivePath && folderFd >= 0 ? zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
-    if (!archive) {
-        g_TraceConsole->Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");
-        return 0;
-    }
     int32_t written = 0;
+    // Entries that would take the total over the limit are refused: a few kilobytes of
+    // compressed entries, or entries that all point at the same data, expand past any disk.
+    uint64_t total = 0;
     zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
@@ -131,13 +131,39 @@ int32_t Command_UnzipAt(const char* archivePath, int folderFd)
             g_TraceConsole->Output("UNZIP: refused entry outside the destination: %s\n", raw);
             continue;
         }
-        if (stat.size > UNZIP_ENTRY_LIMIT) {
+        if (stat.size > UNZIP_ENTRY_LIMIT || stat.size > totalLimit - total) {
             g_TraceConsole->Output("UNZIP: entry too large: %s\n", raw);
             continue;
         }
+        // Counted when tried: an entry that fails halfway has still been expanded.
+        total += stat.size;
         if (WriteEntry(archive, zip_uint64_t(i), stat.size, folderFd, name)) ++written;
         else g_TraceConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
     }
     zip_close(archive);
     return written;
+}
+
+int32_t CannotOpen(const char* archivePath)
+{
+    g_TraceConsole->Output("Unable to open %s for decompression\n", archivePath ? archivePath : "");
+    return 0;
+}
+
+}  // namespace
+
+int32_t Command_UnzipAt(const char* archivePath, int folderFd, uint64_t totalLimit)
+{
+    int error = 0;
+    zip_t* archive = archivePath && folderFd >= 0 ? zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
+    return archive ? ExtractAll(archive, folderFd, totalLimit) : CannotOpen(archivePath);
+}
+
+int32_t Command_UnzipFd(int archiveFd, const char* archivePath, int folderFd)
+{
+    int error = 0;
+    zip_t* archive = archiveFd >= 0 && folderFd >= 0 ? zip_fdopen(archiveFd, 0, &error) : nullptr;
+    // The archive owns the descriptor once it opened.
+    if (!archive && archiveFd >= 0) close(archiveFd);
+    return archive ? ExtractAll(archive, folderFd, UNZIP_TOTAL_LIMIT) : CannotOpen(archivePath);
 }

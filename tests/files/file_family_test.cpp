@@ -102,6 +102,18 @@ TEST_F(FileFamily, zip_entries_never_follow_a_link_planted_in_the_destination)
     EXPECT_EQ(call.Real("zip_unzip", {Str("pack.zip"), Str(outside.c_str())}), 0);
 }
 
+TEST_F(FileFamily, zip_archive_that_is_a_link_leading_out_is_not_read)
+{
+    // The save area's pack.zip is a link to an archive outside: none of it may be extracted.
+    mkdir(save.c_str(), 0700);
+    std::vector<std::string> made = Python_Run("import zipfile\nz = zipfile.ZipFile('" + outside +
+                                               "/real.zip', 'w')\nz.writestr('secret.txt', 'outside data')\nz.close()\nprint('ok')\n");
+    ASSERT_EQ(made, std::vector<std::string>{"ok"});
+    ASSERT_EQ(symlink((outside + "/real.zip").c_str(), (save + "/pack.zip").c_str()), 0);
+    EXPECT_EQ(call.Real("zip_unzip", {Str("pack.zip"), Str("got")}), 0);
+    EXPECT_FALSE(Read(save + "/got/secret.txt").has_value());
+}
+
 TEST_F(FileFamily, directory_destroy_refuses_empty_names_and_the_save_area)
 {
     Write(save + "/keep.txt", "k");
