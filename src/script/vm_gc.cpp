@@ -2,6 +2,7 @@
 #include "script/vm_gc.h"
 #include "script/vm_calls.h"
 #include "script/vm.h"
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 #include "core/array.h"
@@ -9,6 +10,7 @@
 #include "core/ds_grid.h"
 #include "core/ds_list.h"
 #include "core/ds_map.h"
+#include "core/ds_priority.h"
 #include "core/ds_queue.h"
 #include "core/ds_stack.h"
 #include "core/ds_tables.h"
@@ -17,6 +19,7 @@
 #include "script/vm_load_check.h"
 #include "world/instance.h"
 #include "world/room.h"
+#include "world/room_switch.h"
 #include "world/script_object.h"
 #include "script/js_stdlib.h"
 #include "script/js_call.h"
@@ -33,12 +36,24 @@ struct Marker {
     std::vector<ZLObjectBase*> objects;
     std::vector<const RefCountedArray*> arrays;
     std::unordered_set<const RefCountedArray*> seenArrays;
+    // Every object in the slot table, by address. A value may still name an instance that has
+    // been destroyed and deleted since it was stored: only addresses found here are followed.
+    std::vector<const ZLObjectBase*> live;
+
+    void TakeLive(const ObjectSlotTable& table)
+    {
+        live.reserve(size_t(table.count > 0 ? table.count : 0));
+        for (int32_t i = 0; i < table.capacity; ++i)
+            if (table.slots[i]) live.push_back(table.slots[i]);
+        std::sort(live.begin(), live.end());
+    }
+    bool Live(const ZLObjectBase* object) const { return std::binary_search(live.begin(), live.end(), object); }
 
     void Value(const RValue& v)
     {
         switch (v.kind & KIND_MASK) {
         case VALUE_OBJECT: case VALUE_ACCESSOR:
-            if (v.obj) objects.push_back(v.obj);
+            if (v.obj && Live(v.obj)) objects.push_back(v.obj);
             break;
         case VALUE_ARRAY:
             if (v.arr && seenArrays.insert(v.arr).second) arrays.push_back(v.arr);
@@ -66,7 +81,7 @@ struct Marker {
             object->markWord = g_MarkPass;
             if (object->tableIndex >= 0 && object->tableIndex < length) marks[object->tableIndex] = 1;
             Values(object->slots, object->slotCount);
-            if (object->outerScope) objects.push_back(object->outerScope);
+            if (object->outerScope && Live(object->outerScope)) objects.push_back(object->outerScope);
             VariableListIterator it;
             VariableListIterator_Begin(it, object->vars);
             while (VariableListNode* node = VariableListIterator_Next(it)) {
@@ -94,6 +109,11 @@ void MarkDsContents(Marker& m)
     for (int32_t i = 0; i < Ds_Queues().Count(); ++i)
         if (CDS_Queue* queue = Ds_Queues().Get(i))
             m.Values(queue->Items() ? queue->Items() + queue->Start() : nullptr, queue->End() - queue->Start());
+    for (int32_t i = 0; i < Ds_Priorities().Count(); ++i)
+        if (CDS_Priority* priority = Ds_Priorities().Get(i)) {
+            m.Values(priority->Values(), priority->Size());
+            m.Values(priority->Priorities(), priority->Size());
+        }
     for (int32_t i = 0; i < Ds_Maps().Count(); ++i) {
         CDS_Map* map = Ds_Maps().Get(i);
         if (!map) continue;
@@ -103,6 +123,12 @@ void MarkDsContents(Marker& m)
         }
     }
     m.Drain();
+}
+
+void RootRoomInstances(Marker& m, CRoom* room)
+{
+    for (CInstance* i = room->activeInstances.first; i; i = i->next) m.Root(i);
+    for (CInstance* i = room->deactivatedInstances.first; i; i = i->next) m.Root(i);
 }
 
 } // namespace
@@ -118,7 +144,8 @@ bool ZLObject_CollectGarbage(ZLObjectBase* object)
     ObjectSlotTable& table = g_ObjectSlotTable;
     const int32_t length = table.capacity;
     auto* marks = static_cast<uint8_t*>(MemAlloc(size_t(length > 0 ? length : 1), __FILE__, __LINE__, true));
-    Marker m{marks, length, {}, {}, {}};
+    Marker m{marks, length, {}, {}, {}, {}};
+    m.TakeLive(table);
     m.Root(g_GlobalObject);
     m.Root(g_GlobalScope);
     // The standard objects, the built-ins object and the value being thrown live on their own.
@@ -126,11 +153,14 @@ bool ZLObject_CollectGarbage(ZLObjectBase* object)
     m.Value(g_VMException.thrown);
     m.Drain();
     if (CurrentRoom) {
-        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) m.Root(i);
-        for (CInstance* i = CurrentRoom->deactivatedInstances.first; i; i = i->next) m.Root(i);
+        RootRoomInstances(m, CurrentRoom);
     } else {
         for (CInstance* i = Instance_RoomFirst(); i; i = i->next) m.Root(i);
     }
+    // A persistent room the game has left keeps its instances, and their variables, for when
+    // the game comes back to it.
+    for (CRoom* room : g_RunRooms)
+        if (room && room != CurrentRoom) RootRoomInstances(m, room);
     MarkDsContents(m);
     if (object) {
         const bool unreached = object->markWord != g_MarkPass;

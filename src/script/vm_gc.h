@@ -7,7 +7,8 @@ struct ZLObjectBase;
 // With null: collects (frees every plain script object nothing reaches) and answers false.
 // With an object: marks only, and answers true when that object was not reached.
 // Roots: the globals object, the current global scope, every instance of the room (active and
-// deactivated, or the loose list without a room) and the contents of every ds_* structure;
+// deactivated, or the loose list without a room) and of every persistent room kept for a return
+// to it, and the contents of every ds_* structure;
 // arrays are followed element by element. Instances are never freed here. Does nothing while
 // the object model is off.
 bool ZLObject_CollectGarbage(ZLObjectBase* object);

@@ -22,6 +22,7 @@
 #include "script/vm_load_check.h"
 #include "script/vm_unwind.h"
 #include "world/instance.h"
+#include "world/room.h"
 #include "world/script_object.h"
 
 namespace {
@@ -731,6 +732,30 @@ TEST_F(ExceptionTest, the_collector_keeps_what_closures_prototypes_and_the_throw
     EXPECT_FALSE(ZLObject_CollectGarbage(thrown.obj));
     EXPECT_TRUE(ZLObject_CollectGarbage(loose.obj));
     g_VMException.thrown = Value_Undefined();
+}
+
+// Instance code keeps its `this` in a global, then the instance is destroyed and deleted at the
+// end of the step: the next collection must not follow the global to the deleted instance.
+TEST_F(ExceptionTest, the_collector_passes_over_a_value_naming_a_deleted_instance)
+{
+    CRoom* const savedRoom = CurrentRoom;
+    CRoom room;
+    CurrentRoom = &room;
+    CInstance* instance = new CInstance(100778, 0, 4);
+    InstanceList_Append(room.activeInstances, instance);
+    RValue kept = Value_Undefined();
+    JS_Object_Construct(kept, nullptr, nullptr, 0, nullptr);
+    g_GlobalObject->slots[6] = kept;
+    RunChecked("call.i @@This@@ 0\npop.v.v global.#100005\npush.d 0\nconv.d.v\nret.v", false, instance);
+    ASSERT_EQ(Value_Kind(g_GlobalObject->slots[5]), VALUE_OBJECT);
+    ASSERT_EQ(g_GlobalObject->slots[5].obj, instance);
+    instance->destroyed = true;
+    room.RemoveMarkedInstances();
+    EXPECT_FALSE(ZLObject_CollectGarbage(nullptr));
+    EXPECT_FALSE(ZLObject_CollectGarbage(kept.obj));
+    g_GlobalObject->slots[5] = Value_Unset();
+    g_GlobalObject->slots[6] = Value_Unset();
+    CurrentRoom = savedRoom;
 }
 
 TEST_F(ExceptionTest, a_game_without_the_object_model_has_no_standard_objects_but_the_internal_built_ins)

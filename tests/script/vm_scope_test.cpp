@@ -5,6 +5,7 @@
 #include "core/array.h"
 #include "core/builtins.h"
 #include "core/ds_list.h"
+#include "core/ds_priority.h"
 #include "core/ds_tables.h"
 #include "core/scripts.h"
 #include "core/variable_list.h"
@@ -15,6 +16,8 @@
 #include "script/vm_with.h"
 #include "vm_harness.h"
 #include "world/instance.h"
+#include "world/room.h"
+#include "world/room_switch.h"
 #include "world/script_object.h"
 
 namespace {
@@ -624,6 +627,46 @@ TEST_F(CollectorTest, an_object_used_as_a_key_lives_as_long_as_its_entry)
     holder->vars->Remove(node);
     EXPECT_TRUE(ZLObject_CollectGarbage(key));
     g_GlobalObject->slots[1] = Value_Unset();
+}
+
+// Holders the room step does not walk: a priority queue's values and priorities, and the
+// instances of a persistent room the game has left (they come back when it returns there).
+TEST_F(CollectorTest, objects_held_by_a_priority_queue_or_a_room_left_behind_survive)
+{
+    CRoom* const savedRoom = CurrentRoom;
+    const std::vector<CRoom*> savedRunRooms = g_RunRooms;
+    CRoom current, left;
+    left.persistent = true;
+    CurrentRoom = &current;
+    g_RunRooms = {&current, &left};
+    CInstance resident(100001, 0, 4), asleep(100002, 0, 4);
+    InstanceList_Append(left.activeInstances, &resident);
+    InstanceList_Append(left.deactivatedInstances, &asleep);
+
+    struct Case {
+        const char* holder;
+        std::function<void(const RValue&)> hold;
+    };
+    const Case cases[] = {
+        {"a priority queue's value", [](const RValue& v) { Ds_Priorities().Get(Ds_Priorities().Create())->Add(v, Value_Real(1)); }},
+        {"a priority queue's priority", [](const RValue& v) { Ds_Priorities().Get(Ds_Priorities().Create())->Add(Value_Real(1), v); }},
+        {"an instance of a room left behind", [&](const RValue& v) { Value_Assign(resident.slots[0], v); }},
+        {"a deactivated instance of a room left behind", [&](const RValue& v) { Value_Assign(asleep.slots[1], v); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holder);
+        ZLObjectBase* held = ZLObject_New(1, VALUE_UNSET);
+        c.hold(ObjectValue(held));
+        EXPECT_FALSE(ZLObject_CollectGarbage(held));
+        const int32_t index = held->tableIndex;
+        ZLObject_CollectGarbage(nullptr);
+        EXPECT_EQ(g_ObjectSlotTable.slots[index], held);
+    }
+
+    InstanceList_Remove(left.activeInstances, &resident);
+    InstanceList_Remove(left.deactivatedInstances, &asleep);
+    g_RunRooms = savedRunRooms;
+    CurrentRoom = savedRoom;
 }
 
 TEST_F(CollectorTest, a_new_object_value_has_the_instance_slots_unset_and_is_collected_when_unreachable)
