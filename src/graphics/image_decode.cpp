@@ -48,6 +48,10 @@ bool DecodePNGRows(png_structp png, png_infop info, DecodedImage* out, std::vect
     int depth = 0, type = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
     if (!SizeOk(w, h)) return false;
+    // Deflate packs at most 1032 bytes into one: rows the rest of the file cannot hold are
+    // refused before their pixels are allocated, not after the data runs out.
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (uint64_t(h) * (uint64_t(png_get_rowbytes(png, info)) + 1) > uint64_t(src->size - src->at) * 1032) return false;
     out->bitsPerPixel = depth * png_get_channels(png, info);
     bool paletteAlpha = false;
     if (type == PNG_COLOR_TYPE_PALETTE) {
@@ -125,6 +129,9 @@ bool DecodeJPEGWith(jpeg_decompress_struct* info, JpegError* error, const uint8_
     int header = JPEG_HEADER_TABLES_ONLY;
     for (int tries = 0; header == JPEG_HEADER_TABLES_ONLY && tries < 64; ++tries) header = jpeg_read_header(info, FALSE);
     if (header != JPEG_HEADER_OK) return false;
+    // Refused before the library sizes its buffers: a progressive image gets whole-image
+    // coefficient arrays at the start, however little of it the data holds.
+    if (!SizeOk(info->image_width, info->image_height)) return false;
     int components = info->num_components;
     if (components == 1) info->out_color_space = JCS_GRAYSCALE;
     else if (components == 3) info->out_color_space = JCS_RGB;
@@ -176,6 +183,83 @@ int GifRead(GifFileType* gif, GifByteType* buffer, int length)
     return int(n);
 }
 
+// The colour table and transparent index of one frame, and where on the screen it goes.
+struct GifFrame {
+    GifImageDesc desc;
+    const ColorMapObject* map;
+    int transparent;
+};
+
+// Decodes the current frame's rows onto the screen, clipped to it, transparent where the index
+// is the transparent one or past the table. Rows come one at a time: a frame far larger than
+// the screen costs one row of memory, not its whole raster.
+bool DrawGifFrame(GifFileType* gif, const GifFrame& frame, DecodedImage* out)
+{
+    const GifImageDesc& d = frame.desc;
+    std::vector<GifPixelType> line(size_t(d.Width));
+    const int offsets[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+    int passes = d.Interlace ? 4 : 1;
+    int x0 = std::max(0, -d.Left), x1 = std::min(d.Width, out->width - d.Left);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = d.Interlace ? offsets[pass] : 0; y < d.Height; y += d.Interlace ? steps[pass] : 1) {
+            if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return false;
+            int sy = d.Top + y;
+            if (sy < 0 || sy >= out->height) continue;
+            for (int x = x0; x < x1; ++x) {
+                int index = line[size_t(x)];
+                if (index == frame.transparent || index >= frame.map->ColorCount) continue;
+                uint8_t* p = &out->bgra[(size_t(sy) * out->width + size_t(d.Left + x)) * 4];
+                p[0] = frame.map->Colors[index].Blue;
+                p[1] = frame.map->Colors[index].Green;
+                p[2] = frame.map->Colors[index].Red;
+                p[3] = 255;
+            }
+        }
+    return true;
+}
+
+// Walks the records to the trailer: the first frame is drawn through the graphics control
+// block before it, the data of later frames is only stepped over (an animation of thousands
+// of frames is not decoded, nor held, frame by frame).
+bool ReadGifRecords(GifFileType* gif, DecodedImage* out)
+{
+    bool drawn = false, sawControl = false;
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        if (type == TERMINATE_RECORD_TYPE) return drawn;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            // The first control block before the first frame; one of a wrong length gives none.
+            if (!drawn && !sawControl && code == GRAPHICS_EXT_FUNC_CODE && block) {
+                sawControl = true;
+                GraphicsControlBlock gcb;
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+            }
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+            if (drawn) {
+                int codeSize = 0;
+                GifByteType* block = nullptr;
+                if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
+                while (block)
+                    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+                continue;
+            }
+            GifFrame frame{gif->Image, gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap, transparent};
+            if (!frame.map || !SizeOk(frame.desc.Width, frame.desc.Height)) return false;
+            out->bgra.assign(size_t(out->width) * out->height * 4, 0);
+            if (!DrawGifFrame(gif, frame, out)) return false;
+            drawn = true;
+        }
+    }
+}
+
 // The first frame over the logical screen, transparent where the frame is transparent or absent.
 bool DecodeGIF(const uint8_t* data, size_t size, DecodedImage* out)
 {
@@ -183,35 +267,13 @@ bool DecodeGIF(const uint8_t* data, size_t size, DecodedImage* out)
     int error = 0;
     GifFileType* gif = DGifOpen(&src, GifRead, &error);
     if (!gif) return false;
-    bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && SizeOk(gif->SWidth, gif->SHeight);
-    if (ok) {
-        SavedImage& frame = gif->SavedImages[0];
-        ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-        GraphicsControlBlock gcb;
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(gif, 0, &gcb);
-        ok = map != nullptr;
-        if (ok) {
-            out->width = gif->SWidth;
-            out->height = gif->SHeight;
-            out->bitsPerPixel = 8;
-            out->bgra.assign(size_t(out->width) * out->height * 4, 0);
-            const GifImageDesc& d = frame.ImageDesc;
-            for (int y = 0; y < d.Height; ++y)
-                for (int x = 0; x < d.Width; ++x) {
-                    int sx = d.Left + x, sy = d.Top + y;
-                    if (sx < 0 || sy < 0 || sx >= out->width || sy >= out->height) continue;
-                    int index = frame.RasterBits[size_t(y) * d.Width + x];
-                    if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
-                    uint8_t* p = &out->bgra[(size_t(sy) * out->width + sx) * 4];
-                    p[0] = map->Colors[index].Blue;
-                    p[1] = map->Colors[index].Green;
-                    p[2] = map->Colors[index].Red;
-                    p[3] = 255;
-                }
-        }
-    }
+    DecodedImage image;
+    image.width = gif->SWidth;
+    image.height = gif->SHeight;
+    image.bitsPerPixel = 8;
+    bool ok = SizeOk(image.width, image.height) && ReadGifRecords(gif, &image);
     DGifCloseFile(gif, &error);
+    if (ok) *out = std::move(image);
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include "assets/bitmap.h"
 #include "assets/bitmap32.h"
 #include "files/memory_stream.h"
+#include <sys/resource.h>
 #include <fstream>
 #include <sstream>
 
@@ -248,6 +249,65 @@ TEST(ImageDecode, run_length_bmp_moves_literals_and_clipping)
             memcpy(&got, &image.bgra[i * 4], 4);
             EXPECT_EQ(got, palette[c.indices[i]]) << "pixel " << i;
         }
+    }
+}
+
+// Headers that ask for a huge image over a few bytes of data, and an animation of many large
+// frames: each is refused, or gives its first frame, without its size ever being allocated.
+TEST(ImageDecode, small_files_take_no_gigabytes)
+{
+    std::string dir = testing::TempDir();
+    RunPython("import io, struct, zlib\nfrom PIL import Image\n"
+              "d = '" + dir + "'\n"
+              "def chunk(tag, body):\n"
+              "    return struct.pack('>I', len(body)) + tag + body + struct.pack('>I', zlib.crc32(tag + body))\n"
+              "def png(w, h, interlace):\n"
+              "    header = struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, interlace)\n"
+              "    return (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', header)\n"
+              "            + chunk(b'IDAT', zlib.compress(bytes(64))) + chunk(b'IEND', b''))\n"
+              "open(d + 'gfx_huge.png', 'wb').write(png(8192, 8192, 0))\n"
+              "open(d + 'gfx_huge_interlaced.png', 'wb').write(png(8192, 8192, 1))\n"
+              "b = io.BytesIO()\n"
+              "Image.new('RGB', (16, 16), (9, 99, 199)).save(b, 'JPEG', progressive=True)\n"
+              "j = bytearray(b.getvalue())\n"
+              "at = j.find(b'\\xff\\xc2')\n"
+              "j[at + 5:at + 9] = struct.pack('>HH', 16500, 16500)\n"
+              "open(d + 'gfx_huge.jpg', 'wb').write(j[:len(j) // 2])\n"
+              "im = Image.new('P', (1000, 1000), 0)\n"
+              "im.putpalette([9, 99, 199] + [0] * 765)\n"
+              "b = io.BytesIO()\n"
+              "im.save(b, 'GIF')\n"
+              "g = b.getvalue()\n"
+              "at = 13 + (3 << ((g[10] & 7) + 1) if g[10] & 0x80 else 0)\n"
+              "assert g[at] == 0x2C\n"
+              "open(d + 'gfx_many_frames.gif', 'wb').write(g[:-1] + g[at:-1] * 299 + b';')\n");
+    const struct {
+        const char* file;
+        bool decodes;
+    } cases[] = {
+        {"gfx_huge.png", false},
+        {"gfx_huge_interlaced.png", false},
+        {"gfx_huge.jpg", false},
+        {"gfx_many_frames.gif", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint8_t> file = ReadFile(dir + c.file);
+        ASSERT_FALSE(file.empty());
+        DecodedImage image;
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        bool ok = Image_Decode(file.data(), file.size(), &image);
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_EQ(ok, c.decodes);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L << 10) << "kilobytes taken at the peak";
+        if (!ok) continue;
+        ASSERT_EQ(image.width, 1000);
+        ASSERT_EQ(image.height, 1000);
+        EXPECT_EQ(image.bgra[0], 199);
+        EXPECT_EQ(image.bgra[1], 99);
+        EXPECT_EQ(image.bgra[2], 9);
+        EXPECT_EQ(image.bgra[3], 255);
     }
 }
 
