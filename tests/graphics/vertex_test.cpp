@@ -292,32 +292,22 @@ TEST_F(VertexBuiltins, binary_buffers_take_only_the_vertices_the_block_holds)
         std::function<int()> make;
         double bytes;  // 0: an empty vertex buffer
     };
+    // A buffer ended with a 36-byte format, then begun again with a 4-byte one and given
+    // `colours` vertices of it.
+    auto begunAgain = [this](int colours) {
+        int large = Format({"position_3d", "normal", "colour", "textcoord"});
+        int small = Format({"colour"});
+        int b = int(call.Real("vertex_create_buffer_ext", {R(256)}));
+        call.Real("vertex_begin", {R(b), R(large)});
+        call.Real("vertex_end", {R(b)});
+        call.Real("vertex_begin", {R(b), R(small)});
+        for (int i = 0; i < colours; ++i) call.Real("vertex_colour", {R(b), R(i), R(1)});
+        return b;
+    };
     const Case cases[] = {
-        {"begun again with a smaller format",
-         [this] {
-             int large = Format({"position_3d", "normal", "colour", "textcoord"});
-             int small = Format({"colour"});
-             int b = int(call.Real("vertex_create_buffer_ext", {R(256)}));
-             call.Real("vertex_begin", {R(b), R(large)});
-             call.Real("vertex_end", {R(b)});
-             call.Real("vertex_begin", {R(b), R(small)});
-             // 20 vertices of 4 bytes: 80 bytes, two vertices of 36.
-             for (int i = 0; i < 20; ++i) call.Real("vertex_colour", {R(b), R(i), R(1)});
-             return b;
-         },
-         72},
-        {"fewer bytes than one vertex of the format",
-         [this] {
-             int large = Format({"position_3d", "normal", "colour", "textcoord"});
-             int small = Format({"colour"});
-             int b = int(call.Real("vertex_create_buffer", {}));
-             call.Real("vertex_begin", {R(b), R(large)});
-             call.Real("vertex_end", {R(b)});
-             call.Real("vertex_begin", {R(b), R(small)});
-             for (int i = 0; i < 3; ++i) call.Real("vertex_colour", {R(b), R(i), R(1)});
-             return b;
-         },
-         0},
+        // 20 vertices of 4 bytes: 80 bytes, two vertices of 36.
+        {"begun again with a smaller format", [&] { return begunAgain(20); }, 72},
+        {"fewer bytes than one vertex of the format", [&] { return begunAgain(3); }, 0},
         {"unchecked elements smaller than the format's",
          [this] {
              int f = Format({"position", "colour"});
