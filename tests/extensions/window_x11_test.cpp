@@ -4,7 +4,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
 #include <thread>
@@ -18,18 +17,26 @@ namespace {
 
 struct XServer : ::testing::Test {
     static inline pid_t server = -1;
+    static inline int serverOutput = -1;   // kept open while the server runs
     static inline SDL_Window* window = nullptr;
     static inline SDL_Window* other = nullptr;
     static inline unsigned long windowId = 0;
 
     static void SetUpTestSuite()
     {
-        int display = 60 + getpid() % 200;
-        std::string name = ":" + std::to_string(display);
-        server = Spawn_Start({"Xvfb", name, "-screen", "0", "320x240x24", "-nolisten", "tcp"});
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        struct stat st;
-        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The server picks a free display itself and writes its number once it accepts
+        // clients: tests running side by side never share one.
+        server = Spawn_StartReading({"Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"},
+                                    &serverOutput);
+        std::string number;
+        for (int i = 0; i < 1000 && serverOutput >= 0 && number.find('\n') == std::string::npos; ++i) {
+            char buffer[64];
+            ssize_t n;
+            while ((n = read(serverOutput, buffer, sizeof buffer)) > 0) number.append(buffer, size_t(n));
+            if (number.find('\n') == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (number.find('\n') == std::string::npos) return;
+        std::string name = ":" + number.substr(0, number.find('\n'));
         setenv("DISPLAY", name.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
@@ -47,6 +54,8 @@ struct XServer : ::testing::Test {
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         if (server > 0) kill(server, SIGTERM);
+        if (serverOutput >= 0) close(serverOutput);
+        serverOutput = -1;
     }
     void SetUp() override
     {
