@@ -135,25 +135,14 @@ static void ReadView(GameDataReader& r, uint64_t at, RoomView& view)
     view.angle = 0;
 }
 
-// Each record a room lists costs its list a 4-byte word of the game data. Lists whose entries
-// name one record many times (or rooms that name one room record) would otherwise make the rooms
-// copy far more records than the data holds, so all the lists of a load share one allowance of
-// as many records as the data has words.
-static bool TakeListed(GameDataReader& r, uint64_t& allowance, int32_t count)
-{
-    if (uint64_t(count) <= allowance) {
-        allowance -= uint64_t(count);
-        return true;
-    }
-    return r.Fail("the rooms list more records than the game data holds");
-}
-
 template <typename Record>
-static bool ReadRecordList(GameDataReader& r, uint32_t list, std::vector<Record*>& out, uint64_t& allowance)
+static bool ReadRecordList(GameDataReader& r, uint32_t list, std::vector<Record*>& out)
 {
     int32_t count = r.ListCount(list, 4, r.Size());
     out.clear();
-    if (!TakeListed(r, allowance, count)) return false;
+    // Each record listed costs the list's entry word of the reader's copy budget: lists that
+    // name one record many times run out of it instead of copying that record over and over.
+    if (!r.TakeCopy(uint64_t(count) * 4)) return false;
     out.reserve(size_t(count));
     for (int32_t i = 0; i < count && !r.Failed(); ++i) {
         uint8_t* bytes = r.Bytes(r.ListEntry(list, i), sizeof(Record));
@@ -162,8 +151,7 @@ static bool ReadRecordList(GameDataReader& r, uint32_t list, std::vector<Record*
     return !r.Failed();
 }
 
-static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer, int32_t roomWidth, int32_t roomHeight,
-                      uint64_t& allowance)
+static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer, int32_t roomWidth, int32_t roomHeight)
 {
     layer.id = r.I32(at + 0);
     layer.kind = r.I32(at + 4);
@@ -181,7 +169,7 @@ static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer
     }
     case LAYER_INSTANCES: {
         int32_t count = r.ListCount(uint64_t(at) + 12, 4, r.Size());
-        if (!TakeListed(r, allowance, count)) return false;
+        if (!r.TakeCopy(uint64_t(count) * 4)) return false;
         for (int32_t i = 0; i < count && !r.Failed(); ++i) {
             RoomLayerElement element;
             element.kind = LAYER_INSTANCES;
@@ -193,7 +181,7 @@ static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer
     case LAYER_TILES: {
         std::vector<RoomTileRecord*> records;
         uint32_t list = r.U32(uint64_t(at) + 12);
-        if (list && ReadRecordList(r, list, records, allowance) && !records.empty()) {
+        if (list && ReadRecordList(r, list, records) && !records.empty()) {
             RoomLayerElement element;
             element.kind = LAYER_TILES;
             for (auto* record : records) element.tiles.push_back(*record);
@@ -206,7 +194,7 @@ static bool ReadLayer(GameDataReader& r, uint32_t at, RoomLayerDefinition& layer
     return !r.Failed();
 }
 
-bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format, uint64_t& allowance)
+bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
 {
     Reset();
     uint64_t at = record;
@@ -260,7 +248,7 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format, 
     list = r.U32(at + 48);
     instanceRecords.clear();
     if (list) {
-        if (!ReadRecordList(r, list, instanceRecords, allowance)) return false;
+        if (!ReadRecordList(r, list, instanceRecords)) return false;
         if (instanceRecords.empty()) {
             r.PutU32(at + 48, 0);
         } else {
@@ -272,7 +260,7 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format, 
 
     list = r.U32(at + 52);
     tileRecords.clear();
-    if (list && !ReadRecordList(r, list, tileRecords, allowance)) return false;
+    if (list && !ReadRecordList(r, list, tileRecords)) return false;
     definitionHasTiles = list != 0;
     tileCount = int32_t(tileRecords.size());
 
@@ -280,10 +268,10 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format, 
         list = r.U32(at + 88);
         if (list) {
             int32_t count = r.ListCount(list, 4, r.Size());
-            if (!TakeListed(r, allowance, count)) return false;
+            if (!r.TakeCopy(uint64_t(count) * 4)) return false;
             for (int32_t i = 0; i < count && !r.Failed(); ++i) {
                 RoomLayerDefinition layer;
-                if (!ReadLayer(r, r.ListEntry(list, i), layer, width, height, allowance)) return false;
+                if (!ReadLayer(r, r.ListEntry(list, i), layer, width, height)) return false;
                 g_RoomLastLayerId = std::max(g_RoomLastLayerId, layer.id);
                 layers.push_back(std::move(layer));
             }

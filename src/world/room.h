@@ -140,9 +140,8 @@ struct CRoom {
 
     void Reset();
     // Fills the room from its ROOM record at a file offset; false (failure in the reader)
-    // when the record does not hold together. `allowance` is the number of listed records the
-    // rooms of this load may still copy (shared by all of them, counted down).
-    bool Load(GameDataReader& reader, uint32_t record, uint32_t base, int formatVersion, uint64_t& allowance);
+    // when the record does not hold together.
+    bool Load(GameDataReader& reader, uint32_t record, uint32_t base, int formatVersion);
     void SetName(const char* text);
     void SetCaption(const char* text);
     void CreateEmptyDefinition();

@@ -48,13 +48,12 @@ bool Room_Load(GameDataReader& r, uint32_t body, uint32_t length)
     if (r.Failed()) return false;
     SetRoomCount(0);
     SetRoomCount(size_t(count));
-    uint64_t allowance = r.Size() / 4;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t record = r.ListEntry(body, i);
         if (record == 0) continue;
         auto* room = new CRoom();
         s_Rooms[size_t(i)] = room;
-        if (!room->Load(r, record, record, g_GameData.formatVersion, allowance)) return false;
+        if (!room->Load(r, record, record, g_GameData.formatVersion)) return false;
         free(s_RoomNames[size_t(i)]);
         const char* name = r.String(r.U32(record));
         s_RoomNames[size_t(i)] = name ? strdup(name) : nullptr;
