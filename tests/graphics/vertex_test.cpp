@@ -14,6 +14,28 @@ namespace {
 
 RValue R(double d) { return Value_Real(d); }
 
+// Begins a format, runs the adds (names without the prefix) and ends it.
+int MakeFormat(BuiltinCaller& call, const std::vector<const char*>& adds)
+{
+    call.Real("vertex_format_begin", {});
+    for (const char* a : adds) call.Real((std::string("vertex_format_add_") + a).c_str(), {});
+    return int(call.Real("vertex_format_end", {}));
+}
+
+// A buffer of position and colour written by the unchecked writers with single floats: six
+// vertices of two 4-byte elements, 48 bytes, four vertices of the format's 12. The checked
+// writers are left off.
+int UncheckedFloats(BuiltinCaller& call)
+{
+    int f = MakeFormat(call, {"position", "colour"});
+    VertexBuffer_SetCheckedWriters(false);
+    int b = int(call.Real("vertex_create_buffer", {}));
+    call.Real("vertex_begin", {R(b), R(f)});
+    for (int i = 0; i < 12; ++i) call.Real("vertex_float1", {R(b), R(i)});
+    call.Real("vertex_end", {R(b)});
+    return b;
+}
+
 class VertexBuiltins : public ::testing::Test {
 protected:
     void SetUp() override
@@ -30,12 +52,7 @@ protected:
         VertexFormat_Reset();
     }
     // Begins a format, runs the adds (names without the prefix) and ends it.
-    int Format(const std::vector<const char*>& adds)
-    {
-        call.Real("vertex_format_begin", {});
-        for (const char* a : adds) call.Real((std::string("vertex_format_add_") + a).c_str(), {});
-        return int(call.Real("vertex_format_end", {}));
-    }
+    int Format(const std::vector<const char*>& adds) { return MakeFormat(call, adds); }
     std::string LastError() { return BuiltinCaller::errors.empty() ? "" : BuiltinCaller::errors.back(); }
     BuiltinCaller call;
 };
@@ -310,13 +327,7 @@ TEST_F(VertexBuiltins, binary_buffers_take_only_the_vertices_the_block_holds)
         {"fewer bytes than one vertex of the format", [&] { return begunAgain(3); }, 0},
         {"unchecked elements smaller than the format's",
          [this] {
-             int f = Format({"position", "colour"});
-             VertexBuffer_SetCheckedWriters(false);
-             int b = int(call.Real("vertex_create_buffer", {}));
-             call.Real("vertex_begin", {R(b), R(f)});
-             // Six vertices of two 4-byte elements: 48 bytes, four vertices of 12.
-             for (int i = 0; i < 12; ++i) call.Real("vertex_float1", {R(b), R(i)});
-             call.Real("vertex_end", {R(b)});
+             int b = UncheckedFloats(call);
              VertexBuffer_SetCheckedWriters(true);
              return b;
          },
@@ -441,12 +452,7 @@ protected:
         VertexFormat_Reset();
         NullGraphics::TearDown();
     }
-    int Format(const std::vector<const char*>& adds)
-    {
-        call.Real("vertex_format_begin", {});
-        for (const char* a : adds) call.Real((std::string("vertex_format_add_") + a).c_str(), {});
-        return int(call.Real("vertex_format_end", {}));
-    }
+    int Format(const std::vector<const char*>& adds) { return MakeFormat(call, adds); }
     // A buffer of three vertices of position and colour.
     int Triangle(int format)
     {
@@ -520,16 +526,7 @@ TEST_F(VertexSubmits, draw_the_vertices_the_buffer_holds_in_its_own_layout)
          },
          0, 0},
         {"unchecked elements smaller than the format's",
-         [this] {
-             int f = Format({"position", "colour"});
-             VertexBuffer_SetCheckedWriters(false);
-             int b = int(call.Real("vertex_create_buffer", {}));
-             call.Real("vertex_begin", {R(b), R(f)});
-             // Six vertices of two 4-byte elements: 48 bytes, four vertices of 12.
-             for (int i = 0; i < 12; ++i) call.Real("vertex_float1", {R(b), R(i)});
-             call.Real("vertex_end", {R(b)});
-             return b;
-         },
+         [this] { return UncheckedFloats(call); },
          12, 1},
     };
     for (const Case& c : cases) {
