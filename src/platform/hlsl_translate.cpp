@@ -153,21 +153,28 @@ size_t SamplerOffset(const std::string& source, const std::string& name)
 const EShMessages kHlslRules =
     EShMessages(EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
 
-bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv, std::string* messages,
-                    DeclarationOffsets* offsets)
+EShLanguage LanguageOf(int stage) { return stage == gfx::SHADER_VERTEX ? EShLangVertex : EShLangFragment; }
+
+// A shader of the stage over *source (which must outlive it), read as HLSL for SPIR-V.
+void PrepareShader(glslang::TShader& shader, int stage, const char* const* source)
 {
-    EShLanguage language = stage == gfx::SHADER_VERTEX ? EShLangVertex : EShLangFragment;
-    glslang::TShader shader(language);
-    shader.setStrings(&source, 1);
+    shader.setStrings(source, 1);
     if (stage == gfx::SHADER_VERTEX) shader.setPreamble(kVertexPreamble);
     shader.setEntryPoint("main");
     shader.setSourceEntryPoint("main");
-    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+    shader.setEnvInput(glslang::EShSourceHlsl, LanguageOf(stage), glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     shader.setEnvTargetHlslFunctionality1();
     shader.setAutoMapBindings(true);
     shader.setAutoMapLocations(true);
+}
+
+bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv, std::string* messages,
+                    DeclarationOffsets* offsets)
+{
+    glslang::TShader shader(LanguageOf(stage));
+    PrepareShader(shader, stage, &source);
     const EShMessages rules = kHlslRules;
     bool ok = shader.parse(GetDefaultResources(), 100, false, rules);
     *messages += shader.getInfoLog();
@@ -178,7 +185,7 @@ bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv,
     ok = program.link(rules);
     *messages += program.getInfoLog();
     if (!ok) return false;
-    glslang::GlslangToSpv(*program.getIntermediate(language), *spirv);
+    glslang::GlslangToSpv(*program.getIntermediate(LanguageOf(stage)), *spirv);
     return true;
 }
 
@@ -504,13 +511,8 @@ size_t StackFor(size_t sourceBytes) { return kStackBase + sourceBytes * kStackPe
 // The length of the source once its macros are expanded, as far as they expand.
 size_t ExpandedLength(int stage, const char* source)
 {
-    EShLanguage language = stage == gfx::SHADER_VERTEX ? EShLangVertex : EShLangFragment;
-    glslang::TShader shader(language);
-    shader.setStrings(&source, 1);
-    shader.setEntryPoint("main");
-    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
-    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    glslang::TShader shader(LanguageOf(stage));
+    PrepareShader(shader, stage, &source);
     std::string expanded;
     glslang::TShader::ForbidIncluder includer;
     const EShMessages rules = kHlslRules;
