@@ -34,7 +34,7 @@ BUILTIN(F_InstanceCopy)
 {
     (void)other;
     bool perform = Arg_GetBool(args, 0);
-    Value_SetReal(result, Command_InstanceCopy(Instance_OfSelf(self), perform));
+    Value_SetReal(result, Command_InstanceCopy(self, perform));
 }
 
 BUILTIN(F_InstanceChange)
@@ -42,31 +42,31 @@ BUILTIN(F_InstanceChange)
     (void)result; (void)other;
     int32_t object = Arg_GetInt32(args, 0);
     bool perform = Arg_GetBool(args, 1);
-    Command_ChangeObject(Instance_OfSelf(self), object, perform);
+    Command_ChangeObject(self, object, perform);
 }
 
 BUILTIN(F_InstanceDestroy)
 {
     (void)result; (void)other; (void)argc; (void)args;
-    Command_InstanceDestroy(Instance_OfSelf(self));
+    Command_InstanceDestroy(self);
 }
 
 BUILTIN(F_InstanceSprite)
 {
     (void)result; (void)other;
-    Command_SetSprite(Instance_OfSelf(self), Arg_GetInt32(args, 0));
+    Command_SetSprite(self, Arg_GetInt32(args, 0));
 }
 
 BUILTIN(F_InstanceExists)
 {
-    Value_SetReal(result, Instance_Exists(Instance_OfSelf(self), Instance_OfSelf(other), Arg_GetInt32(args, 0)) ? 1.0 : 0.0);
+    Value_SetReal(result, Instance_Exists(self, other, Arg_GetInt32(args, 0)) ? 1.0 : 0.0);
 }
 
 BUILTIN(F_InstanceNumber)
 {
     int32_t target = Arg_GetInt32(args, 0);
     if (target == TARGET_SELF || target == TARGET_OTHER) {
-        CInstance* instance = Instance_OfSelf(target == TARGET_SELF ? self : other);
+        CInstance* instance = target == TARGET_SELF ? self : other;
         Value_SetReal(result, instance && Instance_IsActive(instance) ? 1.0 : 0.0);
         return;
     }
@@ -94,7 +94,7 @@ BUILTIN(F_InstancePlace)
 {
     (void)other;
     float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    SetId(result, Instance_FindPlaceMeeting(Instance_OfSelf(self), x, y, Arg_GetInt32(args, 2)));
+    SetId(result, Instance_FindPlaceMeeting(self, x, y, Arg_GetInt32(args, 2)));
 }
 
 BUILTIN(F_PositionDestroy)
@@ -116,13 +116,13 @@ BUILTIN(F_PositionChange)
 BUILTIN(F_InstanceDeactivateAll)
 {
     (void)result; (void)other;
-    Instance_DeactivateAll(Instance_OfSelf(self), Arg_GetBool(args, 0));
+    Instance_DeactivateAll(self, Arg_GetBool(args, 0));
 }
 
 BUILTIN(F_InstanceDeactivateObject)
 {
     (void)result;
-    Instance_DeactivateObject(Instance_OfSelf(self), Instance_OfSelf(other), Arg_GetInt32(args, 0));
+    Instance_DeactivateObject(self, other, Arg_GetInt32(args, 0));
 }
 
 BUILTIN(F_InstanceDeactivateRegion)
@@ -132,7 +132,7 @@ BUILTIN(F_InstanceDeactivateRegion)
     float width = Arg_GetFloat(args, 2), height = Arg_GetFloat(args, 3);
     bool inside = Arg_GetBool(args, 4);
     bool notMe = Arg_GetBool(args, 5);
-    Instance_DeactivateRegion(Instance_OfSelf(self), left, top, width, height, inside, notMe);
+    Instance_DeactivateRegion(self, left, top, width, height, inside, notMe);
 }
 
 BUILTIN(F_InstanceActivateAll)
@@ -144,7 +144,7 @@ BUILTIN(F_InstanceActivateAll)
 BUILTIN(F_InstanceActivateObject)
 {
     (void)result;
-    Instance_ActivateObject(Instance_OfSelf(self), Instance_OfSelf(other), Arg_GetInt32(args, 0));
+    Instance_ActivateObject(self, other, Arg_GetInt32(args, 0));
 }
 
 BUILTIN(F_InstanceActivateRegion)
@@ -162,7 +162,7 @@ BUILTIN(F_EventPerform)
     (void)result;
     int type = Arg_GetInt32(args, 0);
     int number = Arg_GetInt32(args, 1);
-    Event_Perform(Instance_OfSelf(self), other, type, number);
+    Event_Perform(self, other, type, number);
 }
 
 BUILTIN(F_EventUser)
@@ -171,7 +171,7 @@ BUILTIN(F_EventUser)
     int n = Arg_GetInt32(args, 0);
     // Wrapped in 32 bits like the argument itself: a user number near the top of the range must
     // not overflow (it names no event either way).
-    Event_Perform(Instance_OfSelf(self), other, EVENT_OTHER, int32_t(uint32_t(n) + 10u));
+    Event_Perform(self, other, EVENT_OTHER, int32_t(uint32_t(n) + 10u));
 }
 
 BUILTIN(F_EventPerformObject)
@@ -227,4 +227,11 @@ const BuiltinRow kEventRows[] = {
 } // namespace
 
 void Instance_RegisterBuiltins() { Function_AddTable(kInstanceRows); }
-void Event_RegisterBuiltins() { Function_AddTable(kEventRows); }
+void Event_RegisterBuiltins()
+{
+    Function_AddTable(kEventRows);
+    // Given a struct as self as it is, to tell it from no self at all (with which they perform
+    // the event): for a struct they perform nothing.
+    Function_SetAnySelf("event_perform_object");
+    Function_SetAnySelf("event_inherited");
+}

@@ -205,7 +205,10 @@ TEST_F(Dispatch, room_instances_enter_the_lists_of_their_object_and_every_ancest
 TEST_F(Dispatch, a_script_object_as_self_is_no_instance_to_destroy_copy_or_perform_events_on)
 {
     // A struct made self by a with-statement or a method call, or the globals object of room
-    // creation code, holds slots only: none of an instance's fields lie behind it.
+    // creation code, holds slots only: none of an instance's fields lie behind it. Structs are
+    // self only under the object model.
+    const bool objectModel = g_ObjectModelOn;
+    g_ObjectModelOn = true;
     const struct {
         const char* builtin;
         std::vector<double> args;
@@ -238,6 +241,7 @@ TEST_F(Dispatch, a_script_object_as_self_is_no_instance_to_destroy_copy_or_perfo
         EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>({100001, 100002, 100003}));
         ZLObject_Release(object);
     }
+    g_ObjectModelOn = objectModel;
 }
 
 } // namespace
