@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 #include "world/instance.h"
 #include "world/room.h"
@@ -119,6 +120,17 @@ void AddTiles(CLayer* layer, const RoomLayerElement& definition)
     Append(layer, element);
 }
 
+CLayerElement* AddInstanceTo(CLayer* layer, CInstance* instance)
+{
+    CLayerElement* element = s_instances.Take();
+    element->kind = LAYER_ELEMENT_INSTANCE;
+    element->instanceId = instance->id;
+    element->instance = instance;
+    instance->onLayer = true;
+    Append(layer, element);
+    return element;
+}
+
 void InsertByDepth(CLayer* layer)
 {
     CLayer* after = g_ActiveLayers.last;
@@ -157,14 +169,20 @@ void Layer_BuildFromRoom(CRoom* room)
 {
     if (!room) return;
     Layer_InitPools();
-    for (const RoomLayerDefinition& definition : room->layers) {
-        if (definition.elements.empty()) continue;
+    // In depth order (a stable sort keeps the room's order among equal depths, as inserting one
+    // by one would), so that each layer goes in at the end without a walk of those before it.
+    std::vector<const RoomLayerDefinition*> definitions;
+    for (const RoomLayerDefinition& definition : room->layers)
+        if (!definition.elements.empty()) definitions.push_back(&definition);
+    std::stable_sort(definitions.begin(), definitions.end(),
+                     [](const RoomLayerDefinition* a, const RoomLayerDefinition* b) { return a->depth < b->depth; });
+    for (const RoomLayerDefinition* definition : definitions) {
         CLayer* layer = s_layers.Take();
-        layer->id = definition.id;
-        layer->depth = definition.depth;
+        layer->id = definition->id;
+        layer->depth = definition->depth;
         layer->first = layer->last = nullptr;
         layer->count = 0;
-        for (const RoomLayerElement& element : definition.elements) {
+        for (const RoomLayerElement& element : definition->elements) {
             if (element.kind == LAYER_BACKGROUND) {
                 CLayerElement* e = s_backgrounds.Take();
                 e->kind = LAYER_ELEMENT_BACKGROUND;
@@ -176,25 +194,23 @@ void Layer_BuildFromRoom(CRoom* room)
         }
         InsertByDepth(layer);
     }
+    // The first layer of each id, as Layer_AddInstance finds it, looked up once per instance.
+    std::unordered_map<int32_t, CLayer*> byId;
+    for (CLayer* layer = g_ActiveLayers.first; layer; layer = layer->next) byId.emplace(layer->id, layer);
     InstanceHashCursor cursor;
-    for (CInstance* instance = InstanceHash_Seek(cursor); instance; instance = InstanceHash_Next(cursor))
-        Layer_AddInstance(instance);
+    for (CInstance* instance = InstanceHash_Seek(cursor); instance; instance = InstanceHash_Next(cursor)) {
+        if (instance->onLayer) continue;
+        if (instance->layerId == -1 && g_ActiveLayers.first) instance->layerId = g_ActiveLayers.first->id;
+        if (const auto found = byId.find(instance->layerId); found != byId.end()) AddInstanceTo(found->second, instance);
+    }
 }
 
 CLayerElement* Layer_AddInstance(CInstance* instance)
 {
     if (!instance || instance->onLayer) return nullptr;
     if (instance->layerId == -1 && g_ActiveLayers.first) instance->layerId = g_ActiveLayers.first->id;
-    for (CLayer* layer = g_ActiveLayers.first; layer; layer = layer->next) {
-        if (layer->id != instance->layerId) continue;
-        CLayerElement* element = s_instances.Take();
-        element->kind = LAYER_ELEMENT_INSTANCE;
-        element->instanceId = instance->id;
-        element->instance = instance;
-        instance->onLayer = true;
-        Append(layer, element);
-        return element;
-    }
+    for (CLayer* layer = g_ActiveLayers.first; layer; layer = layer->next)
+        if (layer->id == instance->layerId) return AddInstanceTo(layer, instance);
     return nullptr;
 }
 

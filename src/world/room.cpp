@@ -356,9 +356,12 @@ void CRoom::Assign(CRoom* d, CRoom* s, bool instantiate)
         if (s->definitionHasInstances && !s->instanceRecords.empty()) {
             d->createdIds.clear();
             d->createdIds.reserve(s->instanceRecords.size());
+            const std::unordered_map<int32_t, int32_t> layerOf = d->LayersOfInstances();
             for (const RoomInstanceRecord* record : s->instanceRecords) {
                 if (record->object < 0) continue;
-                if (Room_CreateInstanceFromRecord(d, *record)) d->createdIds.push_back(record->id);
+                const auto layer = layerOf.find(record->id);
+                if (Room_CreateInstanceFromRecord(d, *record, layer == layerOf.end() ? -1 : layer->second))
+                    d->createdIds.push_back(record->id);
             }
         }
         if (s->definitionHasTiles && !s->tileRecords.empty()) {
@@ -433,6 +436,16 @@ void CRoom::ClearInstanceRecords()
 void CRoom::CopyLayers(const std::vector<RoomLayerDefinition>& source)
 {
     layers = source;
+}
+
+std::unordered_map<int32_t, int32_t> CRoom::LayersOfInstances() const
+{
+    std::unordered_map<int32_t, int32_t> layerOf;
+    for (const RoomLayerDefinition& layer : layers) {
+        if (layer.kind != LAYER_INSTANCES) continue;
+        for (const RoomLayerElement& element : layer.elements) layerOf.emplace(element.instanceId, layer.id);
+    }
+    return layerOf;
 }
 
 int32_t CRoom::FindLayerOfInstance(int32_t id) const

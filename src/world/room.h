@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 struct CCode;
@@ -153,6 +154,9 @@ struct CRoom {
     void ClearInstanceRecords();
     void CopyLayers(const std::vector<RoomLayerDefinition>& source);
     int32_t FindLayerOfInstance(int32_t id) const;
+    // Every instance id the instance layers name, with the first layer that names it (what
+    // FindLayerOfInstance answers for each, found in one pass for a room's entry).
+    std::unordered_map<int32_t, int32_t> LayersOfInstances() const;
 
     // Instances of the live room (room_instances.cpp).
     CInstance* CreateInstance(float x, float y, int32_t objectIndex);
@@ -184,6 +188,6 @@ private:
 // The highest layer id met in the room definitions (layers made at run time count on from it).
 extern int32_t g_RoomLastLayerId;
 
-// Creates the instance a room record describes in `room` (instances of the room entry).
-// Returns null when no instance was made.
-CInstance* Room_CreateInstanceFromRecord(CRoom* room, const RoomInstanceRecord& record);
+// Creates the instance a room record describes in `room` on the layer `layerId` (-1: none named;
+// instances of the room entry). Returns null when no instance was made.
+CInstance* Room_CreateInstanceFromRecord(CRoom* room, const RoomInstanceRecord& record, int32_t layerId);

@@ -25,7 +25,7 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex)
     return instance;
 }
 
-CInstance* Room_CreateInstanceFromRecord(CRoom* room, const RoomInstanceRecord& record)
+CInstance* Room_CreateInstanceFromRecord(CRoom* room, const RoomInstanceRecord& record, int32_t layerId)
 {
     auto* instance = new CInstance(float(record.x), float(record.y), record.id, record.object, true);
     instance->creationCode = Code_GetByIndex(record.creationCode);
@@ -34,7 +34,7 @@ CInstance* Room_CreateInstanceFromRecord(CRoom* room, const RoomInstanceRecord& 
     instance->imageBlend = record.colour & 0xFFFFFF;
     instance->imageAlpha = float(record.colour >> 24) / 255.0f;
     instance->imageAngle = record.rotation;
-    instance->layerId = room->FindLayerOfInstance(record.id);
+    instance->layerId = layerId;
     Room_EnterInstance(room, instance);
     return instance;
 }

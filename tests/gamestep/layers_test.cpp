@@ -68,4 +68,31 @@ TEST_F(Layers, the_instance_pool_grows_by_its_growth_size)
     delete stray;
 }
 
+// Many layers given deepest first, with two layers at each depth: the run-time list is in depth
+// order with each pair in the room's order, and an instance two layers name joins the first the
+// room lists.
+TEST_F(Layers, layers_of_one_depth_keep_the_rooms_order_and_an_instance_joins_the_first_layer_naming_it)
+{
+    std::string layers;
+    constexpr int kDepths = 20;
+    for (int d = kDepths - 1; d >= 0; --d)
+        for (int k = 0; k < 2; ++k) {
+            const int id = 100 + 2 * d + k;
+            layers += std::string(layers.empty() ? "" : ",") + R"({"id": )" + std::to_string(id) +
+                      R"(, "kind": 2, "depth_index": )" + std::to_string(d) + R"(, "instances": [100001]})";
+        }
+    Start(R"({"objects": [{"name": "o"}], "rooms": [{"name": "r0", "record_version": 2,
+             "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}], "layers": [)" + layers + "]}]}");
+    std::vector<int> ids, expected;
+    for (CLayer* l = g_ActiveLayers.first; l; l = l->next) ids.push_back(l->id);
+    for (int d = 0; d < kDepths; ++d) expected.insert(expected.end(), {100 + 2 * d, 101 + 2 * d});
+    EXPECT_EQ(ids, expected);
+    CInstance* a = InstanceHash_Find(100001);
+    EXPECT_EQ(a->layerId, 100 + 2 * (kDepths - 1)) << "the first layer of the room's list";
+    ASSERT_TRUE(a->onLayer);
+    int holding = 0;
+    for (CLayer* l = g_ActiveLayers.first; l; l = l->next) holding += l->count;
+    EXPECT_EQ(holding, 1);
+}
+
 }  // namespace
