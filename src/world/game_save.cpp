@@ -511,7 +511,32 @@ CInstance* Instance_Load(StreamIn& in, std::unordered_set<int32_t>& ids)
     return instance.release();
 }
 
-CRoom* Room_Deserialise(StreamIn& in, int32_t index, std::unordered_set<int32_t>& ids)
+// A save made in the step that activated or deactivated instances holds them in the list
+// they were leaving (the step's activation pass is not in the stream): they move as that pass
+// would have moved them, without the object lists of the pass, which the detached room has not.
+void MoveToFlaggedLists(CRoom& room)
+{
+    for (CInstance* instance = room.deactivatedInstances.first; instance;) {
+        CInstance* next = instance->next;
+        if (!instance->deactivated) {
+            InstanceList_Remove(room.deactivatedInstances, instance);
+            instance->inDeactivatedList = false;
+            InstanceList_InsertByDepth(room.activeInstances, instance);
+        }
+        instance = next;
+    }
+    for (CInstance* instance = room.activeInstances.first; instance;) {
+        CInstance* next = instance->next;
+        if (instance->deactivated) {
+            InstanceList_Remove(room.activeInstances, instance);
+            InstanceList_Append(room.deactivatedInstances, instance);
+            instance->inDeactivatedList = true;
+        }
+        instance = next;
+    }
+}
+
+CRoom* Room_Deserialise(StreamIn& in, int32_t index)
 {
     auto room = std::make_unique<CRoom>();
     std::string text;
@@ -542,6 +567,9 @@ CRoom* Room_Deserialise(StreamIn& in, int32_t index, std::unordered_set<int32_t>
     // The room's name and layers are not in the stream: they come from its definition.
     if (const CRoom* definition = Room_Get(index)) room->CopyLayers(definition->layers);
     room->SetName(Room_GetName(index));
+    // Ids are unique within a room only: a duplicated room starts with the ids of its source,
+    // and both may be kept (persistent) at once.
+    std::unordered_set<int32_t> ids;
     for (RoomInstanceList* list : {&room->activeInstances, &room->deactivatedInstances}) {
         bool deactivatedList = list == &room->deactivatedInstances;
         int32_t n = in.count(INSTANCE_RECORD_MIN, INT32_MAX, "an instance count is out of range");
@@ -557,6 +585,7 @@ CRoom* Room_Deserialise(StreamIn& in, int32_t index, std::unordered_set<int32_t>
         DiscardDetachedRoom(room.release());
         return nullptr;
     }
+    MoveToFlaggedLists(*room);
     return room.release();
 }
 
@@ -589,14 +618,13 @@ bool Stage(StreamIn& in, StagedGame& staged)
     in.s32(staged.nextTileId);
     if (!in.ok) return false;
     staged.rooms.assign(size_t(slots), nullptr);
-    std::unordered_set<int32_t> ids;
     for (int32_t i = 0; i < slots; ++i) {
         bool present = false;
         in.flag(present);
         if (!in.ok) return false;
         if (!present) continue;
         if (!Room_Exists(i)) return in.Fail("a saved room is not in the game");
-        staged.rooms[size_t(i)] = Room_Deserialise(in, i, ids);
+        staged.rooms[size_t(i)] = Room_Deserialise(in, i);
         if (!in.ok) return false;
     }
     int32_t current = staged.state.room;
@@ -639,11 +667,13 @@ void ApplyRooms(StagedGame& staged)
         }
     }
     // The deactivated instances of the other rooms stay known by id, as when the game left those
-    // rooms; without this they would be lost to the id table once their room is resumed.
+    // rooms; without this they would be lost to the id table once their room is resumed. One
+    // with the id of an instance of another room is added beside it, as leaving its room left it
+    // (the current room's, added first, is the one found by id).
     for (CRoom* room : g_RunRooms) {
         if (!room || room == CurrentRoom) continue;
         for (CInstance* instance = room->deactivatedInstances.first; instance; instance = instance->next)
-            if (!InstanceHash_Find(instance->id)) InstanceHash_Add(instance->id, instance);
+            InstanceHash_Add(instance->id, instance);
     }
     Layer_BuildFromRoom(CurrentRoom);
     Room_FitWindow();

@@ -3,9 +3,9 @@
 // next game step.
 //
 // Loading is all or nothing: the stream is read into detached rooms and instances and checked
-// whole (counts against the bytes left, strings ending inside it, unique instance ids, known
-// objects, both format marks) before the running world is touched. A stream that fails any
-// check is refused with a console warning and the game goes on as it was.
+// whole (counts against the bytes left, strings ending inside it, instance ids unique in each
+// room, known objects, both format marks) before the running world is touched. A stream that
+// fails any check is refused with a console warning and the game goes on as it was.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -161,6 +161,33 @@ TEST_F(Rooms, leaving_a_duplicate_room_keeps_the_parked_instance_of_the_same_id_
     EXPECT_EQ(ObjectList(0), std::vector<int>{100001});
 }
 
+// room_duplicate copies the instance ids of its source, so a game keeping both rooms (the copy
+// of a persistent room is persistent) holds two instances of one id: its save must load, and
+// the instance parked in the room it left must stay known by id.
+TEST_F(Rooms, a_save_keeping_a_persistent_room_and_its_duplicate_loads)
+{
+    Call("instance_deactivate_object", {R(100001)});
+    Frame();
+    const int32_t copy = int32_t(Call("room_duplicate", {R(0)}));
+    Call("room_goto", {R(copy)});
+    Frame();
+    ASSERT_EQ(CurrentRoomIndex, copy);
+    Buffer_Standard buffer(1024, BUFFER_GROW, 1);
+    ASSERT_TRUE(Game_WriteStream(buffer));
+    ASSERT_TRUE(Game_RestoreStream(buffer.GetData(), buffer.Tell()));
+    ASSERT_EQ(CurrentRoomIndex, copy);
+    EXPECT_EQ(ObjectList(0), std::vector<int>{100001}) << "the copy's walker";
+    Call("room_goto", {R(0)});
+    Frame();
+    ASSERT_EQ(CurrentRoomIndex, 0);
+    CInstance* walker = InstanceHash_Find(100001);
+    ASSERT_NE(walker, nullptr);
+    EXPECT_TRUE(walker->deactivated);
+    Call("instance_activate_object", {R(100001)});
+    Frame();
+    EXPECT_EQ(ObjectList(0), std::vector<int>{100001});
+}
+
 // With the built-in variables, which the game's events below set.
 struct RoomsWithVariables : Rooms {
     void SetUp() override

@@ -637,6 +637,41 @@ TEST_F(SavedGame, infinite_and_nan_depths_come_back)
     }
 }
 
+// A pause menu deactivates the world and saves in the same step: the save holds instances in
+// the lists they were leaving, and they must come back in the lists their flags name (an active
+// instance left among the deactivated ones, or the reverse, is lost to its object's lists).
+TEST_F(SavedGame, instances_switched_in_the_saving_step_load_in_the_lists_they_were_moving_to)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    Frame();
+    for (auto& hook : hooks) hook = nullptr;
+    auto misplaced = [] {
+        int n = 0;
+        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) n += i->deactivated || i->inDeactivatedList;
+        for (CInstance* i = CurrentRoom->deactivatedInstances.first; i; i = i->next) n += !i->deactivated || !i->inDeactivatedList;
+        return n;
+    };
+    auto movers = [] {
+        std::vector<int> ids;
+        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next)
+            if (i->objectIndex == 0) ids.push_back(i->id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    // The parked mover of Prepare is the one activated; then both movers are deactivated.
+    for (const char* call : {"instance_activate_object", "instance_deactivate_object"}) {
+        Call(call, {R(0)});
+        ASSERT_TRUE(Restore(SaveStream())) << call;
+        EXPECT_EQ(misplaced(), 0) << call;
+        Call("instance_activate_all", {});
+        Frame();
+        std::vector<int> listed = ObjectList(0);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, movers()) << call;
+        EXPECT_EQ(movers().size(), 2u) << call;
+    }
+}
+
 // End to end: games that save, change and load themselves, and end only when the state they
 // find is the one they expect.
 using SavedGameProcess = RunGameFolder;
