@@ -129,22 +129,31 @@ void TimeLine_StepAll()
             double speed = instance->timelineSpeed;
             double position = old + speed;
             // The moments due are taken by time before any runs: a moment may add or clear
-            // moments, which moves the later ones to other indices, or delete the timeline.
-            std::vector<int32_t> due;
+            // moments, which moves the later ones to other indices, or delete the timeline. A
+            // loaded timeline may hold several moments at one time, so each is also known by its
+            // place among those.
+            struct DueMoment {
+                int32_t time, rank;
+            };
+            std::vector<DueMoment> due;
+            auto take = [&](int32_t m) {
+                int32_t time = timeline->GetTime(m);
+                due.push_back({time, m - timeline->FindFirstAtOrAfter(time)});
+            };
             if (speed >= 0) {
                 int32_t from = timeline->FindFirstAtOrAfter(speed == 0 ? double(instance->timelinePrevious) : old);
                 int32_t to = timeline->FindFirstAtOrAfter(position);
-                for (int32_t m = from; m < to; ++m) due.push_back(timeline->GetTime(m));
+                for (int32_t m = from; m < to; ++m) take(m);
             } else {
                 int32_t from = timeline->FindLastAtOrBefore(old);
                 int32_t to = timeline->FindFirstAtOrAfter(position);
-                for (int32_t m = from; m > to && m >= 0; --m) due.push_back(timeline->GetTime(m));
+                for (int32_t m = from; m > to && m >= 0; --m) take(m);
             }
-            for (int32_t time : due) {
+            for (const DueMoment& d : due) {
                 timeline = TimeLine_Get(index);
                 if (!timeline) break;
-                int32_t m = timeline->FindFirstAtOrAfter(time);
-                if (m < timeline->GetCount() && timeline->GetTime(m) == time)
+                int32_t m = timeline->FindFirstAtOrAfter(d.time) + d.rank;
+                if (m < timeline->GetCount() && timeline->GetTime(m) == d.time)
                     TimeLine_PerformMoment(instance, instance, index, m);
             }
             timeline = TimeLine_Get(index);

@@ -1,6 +1,7 @@
 // Timelines: moment searches and edits, the table's add and delete, and the timeline pass.
 #include "gamestep_fixture.h"
 #include "world/command_line.h"
+#include "world/game_data_reader.h"
 
 namespace {
 
@@ -177,6 +178,52 @@ TEST_F(TimeLinePass, moments_added_or_cleared_by_a_moment_leave_the_others_of_th
         hooks[0] = nullptr;
         Frame();
         EXPECT_EQ(Moments(), c.secondStep);
+    }
+}
+
+// A TMLN chunk with one timeline of moments at steps 0, 5 and 5, running native code 2, 0 and
+// 1: a body of one record, the record, two-word action lists and the 40-byte actions with the
+// code index at byte 32.
+std::vector<uint8_t> TwoMomentsAtOneStep()
+{
+    std::vector<uint8_t> bytes(184, 0);
+    auto put = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+    };
+    put(0, 1), put(4, 8);                     // one timeline, its record at 8
+    put(8, 0), put(12, 3);                    // no name, three moments
+    const uint32_t times[3] = {0, 5, 5}, codes[3] = {2, 0, 1};
+    for (uint32_t m = 0; m < 3; ++m) {
+        const uint32_t list = 40 + 8 * m, action = 64 + 40 * m;
+        put(16 + 8 * m, times[m]), put(20 + 8 * m, list);
+        put(list, 1), put(list + 4, action);
+        put(action + 32, codes[m]);
+    }
+    return bytes;
+}
+
+TEST_F(TimeLinePass, moments_loaded_at_one_step_each_run_once)
+{
+    struct Case {
+        const char* what;
+        double position, speed;
+    };
+    const Case cases[] = {{"upward", 0, 10}, {"downward", 10, -10}};
+    std::vector<uint8_t> bytes = TwoMomentsAtOneStep();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameDataReader reader(bytes.data(), bytes.size());
+        ASSERT_TRUE(TimeLine_Load(reader, 0, uint32_t(bytes.size()))) << reader.Error();
+        runner->timelineIndex = 0;
+        runner->timelinePosition = float(c.position);
+        runner->timelineSpeed = float(c.speed);
+        int first = 0, second = 0;
+        hooks[0] = [&](CInstance*, CInstance*) { ++first; };
+        hooks[1] = [&](CInstance*, CInstance*) { ++second; };
+        Frame();
+        hooks[0] = hooks[1] = nullptr;
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, 1);
     }
 }
 
