@@ -351,6 +351,28 @@ bool JointBodies(A& a, CInstance* self, CInstance* other, const char* noBody, b2
     return true;
 }
 
+// The axis of a prismatic or wheel joint; false for one without a direction. Box2D squares the
+// components in float, so a long axis (components of about 1e19 or more) is shortened first:
+// its square would overflow and Box2D would normalise it to nothing.
+bool JointAxis(A& a, b2Vec2& axis)
+{
+    axis = b2Vec2(a.F(4), a.F(5));
+    if (!(axis.LengthSquared() > b2_epsilon * b2_epsilon) || !axis.IsValid()) return Physics_Refuse("axis != 0"), false;
+    if (!std::isfinite(axis.LengthSquared())) {
+        const double length = std::hypot(double(axis.x), double(axis.y));
+        axis = b2Vec2(float(axis.x / length), float(axis.y / length));
+    }
+    return true;
+}
+
+// Spring terms that overflow (very large frequencies or ratios) would make NaN of both bodies.
+bool SpringFinite(float stiffness, float damping)
+{
+    if (std::isfinite(stiffness) && std::isfinite(damping)) return true;
+    Physics_Refuse("b2IsValid(stiffness)");
+    return false;
+}
+
 #define JOINT_BODIES(n, text) \
     ARGS(n); \
     Value_SetReal(result, -1); \
@@ -410,8 +432,8 @@ BUILTIN(F_PhysicsJointRevoluteCreate)
 BUILTIN(F_PhysicsJointPrismaticCreate)
 {
     JOINT_BODIES(13, "physics_joint_prismatic_create: An instance does not have an associated physics representation");
-    b2Vec2 axis(a.F(4), a.F(5));
-    if (!(axis.LengthSquared() > b2_epsilon * b2_epsilon) || !axis.IsValid()) return Physics_Refuse("axis != 0");
+    b2Vec2 axis;
+    if (!JointAxis(a, axis)) return;
     b2PrismaticJointDef def;
     def.Initialize(ba, bb, b2Vec2(a.F(2) * s, a.F(3) * s), axis);
     def.lowerTranslation = a.F(6) * s;
@@ -428,7 +450,8 @@ BUILTIN(F_PhysicsJointPulleyCreate)
 {
     JOINT_BODIES(12, "physics_joint_pulley_create: An instance does not have an associated physics representation");
     float ratio = a.F(10);
-    if (!(ratio > b2_epsilon) || !std::isfinite(ratio)) return Physics_Refuse("ratio > b2_epsilon");
+    // Box2D squares the ratio in float: one whose square overflows would make NaN of both bodies.
+    if (!(ratio > b2_epsilon) || !std::isfinite(ratio * ratio)) return Physics_Refuse("ratio > b2_epsilon");
     b2Vec2 groundA(a.F(2) * s, a.F(3) * s), groundB(a.F(4) * s, a.F(5) * s);
     // The local anchors are pixels: scaled before they meet body positions in metres.
     b2Vec2 anchorA = ba->GetPosition() + b2Mul(b2Rot(ba->GetAngle()), b2Vec2(a.F(6) * s, a.F(7) * s));
@@ -444,8 +467,8 @@ BUILTIN(F_PhysicsJointPulleyCreate)
 BUILTIN(F_PhysicsJointWheelCreate)
 {
     JOINT_BODIES(12, "physics_joint_wheel_create: An instance does not have an associated physics representation");
-    b2Vec2 axis(a.F(4), a.F(5));
-    if (!(axis.LengthSquared() > b2_epsilon * b2_epsilon) || !axis.IsValid()) return Physics_Refuse("axis != 0");
+    b2Vec2 axis;
+    if (!JointAxis(a, axis)) return;
     b2WheelJointDef def;
     def.Initialize(ba, bb, b2Vec2(a.F(2) * s, a.F(3) * s), axis);
     def.enableMotor = a.Flag(6);
@@ -453,6 +476,7 @@ BUILTIN(F_PhysicsJointWheelCreate)
     def.motorSpeed = a.F(8);
     float frequency = a.F(9), ratio = a.F(10);
     b2LinearStiffness(def.stiffness, def.damping, frequency, ratio, ba, bb);
+    if (!SpringFinite(def.stiffness, def.damping)) return;
     def.collideConnected = a.Flag(11);
     Made(result, w, def, e_wheelJoint, frequency, ratio);
 }
@@ -464,6 +488,7 @@ BUILTIN(F_PhysicsJointWeldCreate)
     def.referenceAngle = -a.F(4) * kPi / 180.0f;
     float frequency = a.F(5), ratio = a.F(6);
     b2AngularStiffness(def.stiffness, def.damping, frequency, ratio, ba, bb);
+    if (!SpringFinite(def.stiffness, def.damping)) return;
     def.collideConnected = a.Flag(7);
     Made(result, w, def, e_weldJoint, frequency, ratio);
 }

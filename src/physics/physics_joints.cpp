@@ -171,36 +171,50 @@ void Rigid(b2DistanceJoint* d, float length)
     d->SetMinLength(length);
 }
 
-// Spring settings of a distance joint from its frequency and damping ratio; frequency 0 is rigid.
-void ApplyDistanceSpring(CPhysicsJoint* record)
-{
-    auto* d = static_cast<b2DistanceJoint*>(record->joint);
-    float stiffness = 0, damping = 0;
-    if (record->frequency > 0)
-        b2LinearStiffness(stiffness, damping, record->frequency, record->dampingRatio, d->GetBodyA(), d->GetBodyB());
-    d->SetStiffness(stiffness);
-    d->SetDamping(damping);
-    if (record->frequency > 0) {
-        d->SetMinLength(0);
-        d->SetMaxLength(FLT_MAX);
-    } else {
-        Rigid(d, d->GetLength());
-    }
-}
-
-void ApplySpring(CPhysicsJoint* record)
+// The spring terms of the joint's frequency and damping ratio; false when they overflow (very
+// large frequencies or ratios), which would make NaN of both bodies at the next step.
+bool SpringTerms(const CPhysicsJoint* record, float& stiffness, float& damping)
 {
     b2Joint* j = record->joint;
-    float stiffness = 0, damping = 0;
+    stiffness = damping = 0;
     switch (record->type) {
-    case e_distanceJoint: ApplyDistanceSpring(record); break;
+    case e_distanceJoint:
+        // Frequency 0 is rigid.
+        if (record->frequency > 0)
+            b2LinearStiffness(stiffness, damping, record->frequency, record->dampingRatio, j->GetBodyA(), j->GetBodyB());
+        break;
     case e_wheelJoint:
         b2LinearStiffness(stiffness, damping, record->frequency, record->dampingRatio, j->GetBodyA(), j->GetBodyB());
+        break;
+    case e_weldJoint:
+        b2AngularStiffness(stiffness, damping, record->frequency, record->dampingRatio, j->GetBodyA(), j->GetBodyB());
+        break;
+    default: break;
+    }
+    return std::isfinite(stiffness) && std::isfinite(damping);
+}
+
+void ApplySpring(CPhysicsJoint* record, float stiffness, float damping)
+{
+    b2Joint* j = record->joint;
+    switch (record->type) {
+    case e_distanceJoint: {
+        auto* d = static_cast<b2DistanceJoint*>(j);
+        d->SetStiffness(stiffness);
+        d->SetDamping(damping);
+        if (record->frequency > 0) {
+            d->SetMinLength(0);
+            d->SetMaxLength(FLT_MAX);
+        } else {
+            Rigid(d, d->GetLength());
+        }
+        break;
+    }
+    case e_wheelJoint:
         static_cast<b2WheelJoint*>(j)->SetStiffness(stiffness);
         static_cast<b2WheelJoint*>(j)->SetDamping(damping);
         break;
     case e_weldJoint:
-        b2AngularStiffness(stiffness, damping, record->frequency, record->dampingRatio, j->GetBodyA(), j->GetBodyB());
         static_cast<b2WeldJoint*>(j)->SetStiffness(stiffness);
         static_cast<b2WeldJoint*>(j)->SetDamping(damping);
         break;
@@ -235,8 +249,9 @@ void PhysicsJoint_SetValue(CPhysicsJoint* record, int32_t code, float value)
         if (finite && type == e_prismaticJoint) static_cast<b2PrismaticJoint*>(j)->SetMaxMotorForce(value);
         return;
     case 15:
-        // Pixels, as read, so that reading and writing keeps the joint.
-        if (type == e_distanceJoint && finite && value > 0) {
+        // Pixels, as read, so that reading and writing keeps the joint. Box2D squares the
+        // length in float: one whose square overflows would make NaN of both bodies.
+        if (type == e_distanceJoint && finite && value > 0 && std::isfinite(value * scale * value * scale)) {
             auto* d = static_cast<b2DistanceJoint*>(j);
             float length = d->SetLength(value * scale);
             if (record->frequency <= 0) Rigid(d, length);
@@ -246,8 +261,17 @@ void PhysicsJoint_SetValue(CPhysicsJoint* record, int32_t code, float value)
     case 18:
         if (!finite || value < 0) return;
         if (type != e_distanceJoint && type != e_wheelJoint && type != e_weldJoint) return;
-        (code == 17 ? record->dampingRatio : record->frequency) = value;
-        ApplySpring(record);
+        {
+            float& setting = code == 17 ? record->dampingRatio : record->frequency;
+            const float before = setting;
+            setting = value;
+            float stiffness, damping;
+            if (!SpringTerms(record, stiffness, damping)) {
+                setting = before;
+                return Physics_Refuse("b2IsValid(stiffness)");
+            }
+            ApplySpring(record, stiffness, damping);
+        }
         return;
     case 19:
     case 20:

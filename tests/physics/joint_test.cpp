@@ -254,6 +254,66 @@ TEST_F(Joints, lifetimes_and_refusals)
     EXPECT_EQ(errors.back(), "A joint does not exist");
 }
 
+// Arguments whose squares overflow Box2D's floats (huge spring frequencies, pulley ratios,
+// lengths and axes) would make NaN of both bodies: they are refused, an axis is shortened.
+TEST_F(Joints, settings_box2d_would_overflow_leave_the_bodies_finite)
+{
+    struct Case {
+        const char* name;
+        std::function<double()> make;  // the joint's id, or what a refused built-in returns
+        bool made;
+    } cases[] = {
+        {"wheel frequency 1e30", [] { return J("physics_joint_wheel_create", {100001, 100003, 320, 200, 0, 1, 0, 0, 0, 1e30, 0.5, 0}); }, false},
+        {"weld frequency 1e300", [] { return J("physics_joint_weld_create", {100002, 100003, 360, 150, 0, 1e300, 0.5, 0}); }, false},
+        {"pulley ratio 1e20", [] { return J("physics_joint_pulley_create", {100002, 100003, 400, 50, 320, 50, 0, 0, 0, 0, 1e20, 0}); }, false},
+        {"wheel axis 3e19", [] { return J("physics_joint_wheel_create", {100001, 100003, 320, 200, 3e19, 0, 0, 0, 0, 4, 0.5, 0}); }, true},
+        {"prismatic axis 1e30", [] { return J("physics_joint_prismatic_create", {100001, 100003, 320, 200, 1e30, 1e30, 0, 0, 0, 0, 0, 0, 0}); }, true},
+        // A refused frequency keeps the one before.
+        {"distance frequency set to 1e30",
+         [] {
+             double j = J("physics_joint_distance_create", {100001, 100002, 320, 100, 400, 100, 0});
+             J("physics_joint_set_value", {j, 18, 1e30});
+             return J("physics_joint_get_value", {j, 18}) == 0 ? j : -2;
+         },
+         true},
+        {"distance length set to 1e21",
+         [] {
+             double j = J("physics_joint_distance_create", {100001, 100002, 320, 100, 400, 100, 0});
+             J("physics_joint_set_value", {j, 15, 1e21});
+             return std::fabs(J("physics_joint_get_value", {j, 15}) - 80) < 1e-3 ? j : -2;
+         },
+         true},
+        {"weld frequency set to 1e30",
+         [] {
+             double j = J("physics_joint_weld_create", {100002, 100003, 360, 150, 0, 2, 0.5, 0});
+             J("physics_joint_set_value", {j, 18, 1e30});
+             return J("physics_joint_get_value", {j, 18}) == 2 ? j : -2;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene(60, 60);
+        const double id = c.make();
+        EXPECT_EQ(id > 0, c.made) << id;
+        EXPECT_NE(id, -2);
+        if (CPhysicsJoint* record = id > 0 ? JointRegistry_Find(int32_t(id)) : nullptr) {
+            if (record->type == e_wheelJoint) {
+                EXPECT_NEAR(static_cast<b2WheelJoint*>(record->joint)->GetLocalAxisA().Length(), 1, 1e-5);
+            }
+            if (record->type == e_prismaticJoint) {
+                EXPECT_NEAR(static_cast<b2PrismaticJoint*>(record->joint)->GetLocalAxisA().Length(), 1, 1e-5);
+            }
+        }
+        for (int step = 0; step < 30; ++step) World()->Update(60, false);
+        for (int32_t instance : {100002, 100003}) {
+            EXPECT_TRUE(std::isfinite(Id(instance)->x) && std::isfinite(Id(instance)->y)) << instance;
+        }
+        GameFixture::TearDown();
+        GameFixture::SetUp();
+    }
+}
+
 // Room 0 is persistent: its world, its joints and its deactivated instances (still known by id)
 // live on while room 1 runs with a world of its own.
 TEST_F(Joints, bodies_and_joints_of_another_rooms_world_are_refused)

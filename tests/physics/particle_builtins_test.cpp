@@ -311,4 +311,41 @@ TEST_F(Particles, a_group_beyond_the_grid_steps_float_reach_is_empty)
     }
 }
 
+// Reals beyond float range arrive as infinities: a particle made of them is nowhere and must
+// leave the bodies of the world and far-off particles as they were.
+TEST_F(Particles, infinite_particles_touch_no_body_and_no_other_particle)
+{
+    struct Case {
+        const char* name;
+        double x, y, vx, vy, density;
+    } cases[] = {
+        {"infinite velocity", 150, 100, 1e300, 1e300, 1},
+        {"two at an infinite position", 1e300, 1e300, 0, 0, 1},
+        {"infinite density", 185, 100, 100, 0, 1e300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position.Set(200 * kScale, 100 * kScale);
+        b2Body* body = World()->world->CreateBody(&def);
+        b2PolygonShape box;
+        box.SetAsBox(10 * kScale, 10 * kScale);
+        body->CreateFixture(&box, 1);
+        Call("physics_particle_set_density", {R(c.density)});
+        // Far enough out that its grid cell lies beyond the int range, as an infinite one's does.
+        const int32_t far = Make(0, -1e12, -1e12, 0, 0, 0, 1, 0);
+        Make(0, c.x, c.y, c.vx, c.vy, 0, 1, 0);
+        Make(0, c.x, c.y, c.vx, c.vy, 0, 1, 0);
+        for (int step = 0; step < 5; ++step) World()->Update(60, false);
+        EXPECT_TRUE(body->GetPosition().IsValid());
+        EXPECT_TRUE(body->GetLinearVelocity().IsValid());
+        EXPECT_TRUE(World()->particles.Positions()[far].IsValid());
+        World()->world->DestroyBody(body);
+        for (int32_t i = 0; i < World()->ParticleCount(); ++i) Call("physics_particle_delete", {R(i)});
+        World()->Update(60, false);
+        ASSERT_EQ(World()->ParticleCount(), 0);
+    }
+}
+
 }  // namespace

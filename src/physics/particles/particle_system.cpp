@@ -401,7 +401,8 @@ void ParticleSystem::FindContacts()
         if (a > b) std::swap(a, b);
         b2Vec2 r = positions_[size_t(b)] - positions_[size_t(a)];
         float len2 = b2Dot(r, r);
-        if (len2 >= d2) return;
+        // Written so that a NaN distance (a particle at NaN) makes no contact either.
+        if (!(len2 < d2)) return;
         float len = std::sqrt(len2);
         b2Vec2 normal = len > b2_epsilon ? (1.0f / len) * r : b2Vec2(1, 0);
         contacts_.push_back({a, b, 1 - len * inv, normal, flags_[size_t(a)] | flags_[size_t(b)]});
@@ -643,6 +644,9 @@ void ParticleSystem::SolveBodies(float dt)
         b2Vec2& v = velocities_[size_t(i)];
         const b2Vec2 p = positions_[size_t(i)];
         b2Vec2 next = p + dt * v;
+        // A NaN box overlaps every fixture of the world, and the push would make NaN of each
+        // body it met: a particle that is nowhere touches nothing.
+        if (!next.IsValid()) continue;
         b2AABB box;
         box.lowerBound = b2Vec2(std::min(p.x, next.x) - r, std::min(p.y, next.y) - r);
         box.upperBound = b2Vec2(std::max(p.x, next.x) + r, std::max(p.y, next.y) + r);
@@ -676,7 +680,9 @@ void ParticleSystem::SolveBodies(float dt)
                 v -= kPowderFriction * (rel - b2Dot(rel, normal) * normal);
             }
             next = p + dt * v;
-            if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(mass * (before - v), contact, true);
+            // An infinite or NaN density gives no impulse a body could take.
+            const b2Vec2 impulse = mass * (before - v);
+            if (body->GetType() == b2_dynamicBody && impulse.IsValid()) body->ApplyLinearImpulse(impulse, contact, true);
         }
     }
 }
