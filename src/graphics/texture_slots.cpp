@@ -485,10 +485,13 @@ bool Texture_DrawTiled(int slot, float xo, float yo, float x, float y, float xsc
     uint32_t argb = Draw_ToARGB(colour, RoundedAlphaByte(alpha));
     float z = g_Transform.depth;
     int64_t J = htile ? TileStart(x, A, left) : int64_t(std::nearbyint(x));
+    const int64_t firstRow = vtile ? TileStart(y, C, top) : int64_t(std::nearbyint(y));
+    // Every column starts at the same row: when the area holds no row, no column draws a tile,
+    // and walking the columns of a wide area would only burn time.
+    if (!(double(top) + height > double(firstRow))) return true;
     int64_t tiles = 0;
     for (; double(left) + width > double(J); J += A) {
-        int64_t R = vtile ? TileStart(y, C, top) : int64_t(std::nearbyint(y));
-        for (; double(top) + height > double(R); R += C) {
+        for (int64_t R = firstRow; double(top) + height > double(R); R += C) {
             if (++tiles > kMaxTiles) return true;
             auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(gfx::PT_TRIANGLEFAN, s->texture, 24, 4));
             if (!v) return false;

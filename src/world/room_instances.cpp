@@ -198,7 +198,9 @@ int32_t CRoom::FindTileAt(float depth, float px, float py)
         float cy = float(double(t.y) + double(t.height) * double(t.yscale) * 0.5);
         float dx = cx - px, dy = cy - py;
         float d = dx * dx + dy * dy;
-        if (d < best) {
+        // The first match counts whatever its distance: a tile scaled far enough has its centre
+        // so far off that the squared distance overflows to infinity.
+        if (found < 0 || d < best) {
             best = d;
             found = i;
         }

@@ -124,6 +124,12 @@ TEST_F(Textures, tiled_drawing_always_ends)
     // A far start and a huge area: the first column is found in one step and the tile count is capped.
     EXPECT_TRUE(Texture_DrawTiled(page.slot, 0, 0, -1e9f, 0, 1, 1, true, true, 1e8f, 0, 1e9f, 1e9f, 0xFFFFFF, 1));
     Draws();
+    // An area with no height (a room of height 0) over a huge width, tiled or not down: no row,
+    // so no column is walked.
+    for (bool vtile : {true, false}) {
+        EXPECT_TRUE(Texture_DrawTiled(page.slot, 0, 0, 0, 0, 1, 1, true, vtile, 0, 0, 1e18f, 0, 0xFFFFFF, 1));
+        EXPECT_TRUE(Draws().empty());
+    }
     // A slot tiled over an area: one fan per tile, from the column left of the area.
     ASSERT_TRUE(Texture_DrawTiled(page.slot, 0, 0, 5, 5, 1, 1, true, true, 0, 0, 64, 32, 0xFFFFFF, 1));
     auto d = Draws();

@@ -343,4 +343,22 @@ TEST_F(ResourceBuiltins, tiles_of_the_current_room_by_id_and_layer)
     CurrentRoom = saved;
 }
 
+TEST_F(ResourceBuiltins, a_tile_scaled_past_float_range_is_still_found_at_its_layer)
+{
+    CRoom room;
+    CRoom* saved = CurrentRoom;
+    CurrentRoom = &room;
+    Real("background_create_colour", {N(4), N(4), N(0)});
+    // 1e30 keeps the scale finite but puts the centre's squared distance past float range; 1e300
+    // makes the scale itself infinite.
+    for (double scale : {1.0, 1e30, 1e300}) {
+        double id = Real("tile_add", {N(0), N(0), N(0), N(4), N(4), N(0), N(0), N(7)});
+        Run("tile_set_scale", {N(id), N(scale), N(scale)});
+        EXPECT_EQ(Real("tile_layer_find", {N(7), N(2), N(2)}), id) << scale;
+        Run("tile_layer_delete_at", {N(7), N(2), N(2)});
+        EXPECT_EQ(Real("tile_exists", {N(id)}), 0) << scale;
+    }
+    CurrentRoom = saved;
+}
+
 }  // namespace
