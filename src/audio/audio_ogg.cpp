@@ -176,7 +176,10 @@ int32_t SOggChannel::Decode(uint8_t* out, int32_t capacity, bool loop, COggThrea
         }
         if (n < 0) {
             Report(owner, "ov_read error: %ld\n", n);
-            return 0;
+            // A hole (a lost or corrupt page) only skips that page; after any other error
+            // what was decoded before it still plays.
+            if (n == OV_HOLE) continue;
+            return sum;
         }
         if (!loop || rewound) break;
         if (int error = ov_raw_seek(&file, 0)) {
@@ -521,7 +524,9 @@ void COggAudio::Seek(int32_t sourceIndex, float seconds)
     if (workers_ <= 0 || sourceIndex < 0) return;
     WithChannel(threads_[size_t(sourceIndex % workers_)].get(), sourceIndex / workers_, [&](SOggChannel* ch) {
         ch->command |= OGG_SEEK;
-        ch->seekSeconds = std::max(seconds, 0.0f);
+        // Kept as the worker will seek (it goes no further than 2e9 ms), and a NaN as the start:
+        // the track position adds these seconds and must stay a number.
+        ch->seekSeconds = seconds > 0 ? std::min(seconds, 2e6f) : 0.0f;
     });
 }
 
@@ -707,23 +712,29 @@ int64_t DecompressOgg(CAudioSound* sound)
     }
     int32_t frameBytes = ch.info->channels == 1 ? 2 : 4;
     int64_t total = ov_pcm_total(&ch.file, -1);
-    int64_t size = total > 0 ? total * frameBytes : 0;
-    // Filled by the decoder: no need to clear it first.
-    std::unique_ptr<uint8_t[]> pcm(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(size, 1))]);
-    if (!pcm) {
-        g_TraceConsole->Output("ERROR: failed to allocate buffer of %lld bytes for sound %s\n", (long long)size,
-                               sound->fileName.c_str());
-        return 0;
-    }
+    // The length is the last page's granule position, which a damaged file can put anywhere:
+    // it ends the decoding (a length past any real one decodes to the end of the stream) but
+    // does not size the buffer, which grows with what decodes.
+    int64_t size = total > 0 && total <= INT64_MAX / frameBytes ? total * frameBytes : INT64_MAX;
+    std::vector<uint8_t> pcm;
     int64_t decoded = 0;
     while (decoded < size) {
         int bitstream = 0;
         int want = int(std::min<int64_t>(size - decoded, 1 << 20));
-        long n = ov_read(&ch.file, reinterpret_cast<char*>(pcm.get() + decoded), want, &bitstream);
-        if (n < 1) {
-            if (n < 0) g_TraceConsole->Output("ov_read error: %ld\n", n);
-            break;
+        if (int64_t(pcm.size()) < decoded + want) {
+            int64_t grown = std::min(size, std::max(decoded + want, int64_t(pcm.size()) * 2));
+            try {
+                pcm.resize(size_t(grown));
+            } catch (const std::bad_alloc&) {
+                g_TraceConsole->Output("ERROR: failed to allocate buffer of %lld bytes for sound %s\n",
+                                       (long long)grown, sound->fileName.c_str());
+                return 0;
+            }
         }
+        long n = ov_read(&ch.file, reinterpret_cast<char*>(pcm.data() + decoded), want, &bitstream);
+        if (n < 0) g_TraceConsole->Output("ov_read error: %ld\n", n);
+        if (n == OV_HOLE) continue;   // a lost or corrupt page: the pages after it still decode
+        if (n < 1) break;
         decoded += n;
     }
     if (decoded != size)
@@ -731,7 +742,7 @@ int64_t DecompressOgg(CAudioSound* sound)
                                (long long)size);
     uint32_t buffer = 0;
     if (SoundDevice_GenBuffer(&buffer) != 0) return 0;
-    SoundDevice_BufferData(buffer, 16, ch.info->channels, pcm.get(), size_t(decoded), int(ch.info->rate));
+    SoundDevice_BufferData(buffer, 16, ch.info->channels, pcm.data(), size_t(decoded), int(ch.info->rate));
     Audio_CheckError("DecompressOgg: alBufferData");
     return buffer;
 }

@@ -148,6 +148,9 @@ CAudioVoice* Audio_TakeVoice(int32_t soundId, float priority)
     }
     if (!victim) return nullptr;
     Audio_StopVoice(victim, true);
+    // A stolen Ogg voice stays active until its worker lets go, so the stop did not take it
+    // off its emitter: left there, that emitter would go on moving and stopping the new sound.
+    if (victim->emitter) victim->emitter->RemoveVoice(victim);
     return victim;
 }
 

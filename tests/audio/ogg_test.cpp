@@ -1,5 +1,7 @@
 // Ogg Vorbis: whole-file decoding and streamed playback checked against vorbis-tools' own
-// decoder, looping, seeking while paused, many streams at once, and refused files.
+// decoder, looping, seeking while paused, many streams at once, refused and damaged files, and
+// stream voices taken from an emitter.
+#include <cstring>
 #include <regex>
 #include "audio/audio_ogg.h"
 #include "audio/audio_queue.h"
@@ -179,4 +181,116 @@ TEST_F(OggSounds, a_destroyed_stream_stays_alive_until_its_worker_lets_go)
     EXPECT_EQ(Audio_DestroyStream(stream), -1);
     EXPECT_EQ(Audio_DestroyStream(12), -1);
     EXPECT_NE(console.Text().find("audio_destroy_stream : Invalid stream id: 12"), std::string::npos);
+}
+
+namespace {
+
+// The start of every page of an Ogg image.
+std::vector<size_t> OggPages(const std::vector<uint8_t>& ogg)
+{
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= ogg.size(); ++at)
+        if (memcmp(ogg.data() + at, "OggS", 4) == 0) pages.push_back(at);
+    return pages;
+}
+
+// Sets a page's granule position and gives it the checksum that makes the decoder take it.
+void SetGranule(std::vector<uint8_t>& ogg, size_t page, uint64_t granule)
+{
+    for (int i = 0; i < 8; ++i) ogg[page + 6 + i] = uint8_t(granule >> (8 * i));
+    size_t segments = ogg[page + 26], length = 27 + segments;
+    for (size_t s = 0; s < segments; ++s) length += ogg[page + 27 + s];
+    for (int i = 0; i < 4; ++i) ogg[page + 22 + i] = 0;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= uint32_t(ogg[page + i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i) ogg[page + 22 + i] = uint8_t(crc >> (8 * i));
+}
+
+}  // namespace
+
+TEST_F(OggSounds, a_damaged_page_loses_only_itself_and_a_false_length_decodes_what_is_there)
+{
+    std::vector<uint8_t> ogg = MakeOgg("damaged", 10.0, {441, 1234});
+    StartGame({});
+    std::vector<size_t> pages = OggPages(ogg);
+    ASSERT_GT(pages.size(), 6u);
+    std::vector<int16_t> whole;
+    int channels = 0, rate = 0;
+    ASSERT_TRUE(Ogg_DecodeAll(ogg.data(), ogg.size(), &whole, &channels, &rate));
+    const int64_t wholeBytes = int64_t(whole.size() * 2);
+    // One Vorbis block of stereo frames: the last page's length trims the last block, so a
+    // wrong one leaves it a little longer or shorter.
+    const int64_t block = 2048 * 4;
+    struct Case {
+        const char* name;
+        uint64_t granule;       // 0: one payload byte of a middle page is changed instead
+        int64_t leastBytes;
+    } cases[] = {
+        {"middle_page_fails_its_checksum", 0, wholeBytes * 8 / 10},
+        {"last_page_claims_2^33_samples", uint64_t(1) << 33, wholeBytes - block},
+        {"last_page_claims_2^62_samples", uint64_t(1) << 62, wholeBytes - block},
+        {"last_page_claims_a_negative_length", ~uint64_t(0) - 5, wholeBytes - block},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = ogg;
+        if (c.granule == 0) bytes[pages[pages.size() / 2] + 40] ^= 0x55;
+        else SetGranule(bytes, pages.back(), c.granule);
+        CAudioSound sound;
+        sound.fileName = c.name;
+        sound.compressedData = bytes.data();
+        sound.compressedSize = int32_t(bytes.size());
+        int64_t buffer = DecompressOgg(&sound);
+        ASSERT_GT(buffer, 0) << c.name;
+        int64_t loaded = SoundDevice_BufferInfo(uint32_t(buffer)).size;
+        SoundDevice_DeleteBuffer(uint32_t(buffer));
+        EXPECT_GE(loaded, c.leastBytes) << c.name << ": decoded on load";
+        EXPECT_LE(loaded, wholeBytes + block) << c.name << ": decoded on load";
+        if (c.granule != 0) continue;
+        // The streaming workers' decoder (whole-file decoding runs it chunk by chunk).
+        std::vector<int16_t> streamed;
+        ASSERT_TRUE(Ogg_DecodeAll(bytes.data(), bytes.size(), &streamed, &channels, &rate));
+        EXPECT_GE(int64_t(streamed.size() * 2), c.leastBytes) << c.name << ": streamed";
+        EXPECT_NE(console.Text().find("ov_read error: -3\n"), std::string::npos) << "the hole is still reported";
+    }
+}
+
+TEST_F(OggSounds, a_seek_to_nan_or_infinity_keeps_the_track_position_a_number)
+{
+    std::vector<uint8_t> ogg = MakeOgg("seek", 1.0, {441});
+    StartGame({{"snd_ogg", ogg, 102}});
+    for (bool loop : {true, false}) {
+        for (float seconds : {NAN, INFINITY}) {
+            int32_t voice = Audio_PlaySimpleSound(0, 1, loop ? 1 : 0);
+            StreamTick();
+            Audio_SetTrackPos(voice, seconds);
+            StreamTick();
+            float position = Audio_GetTrackPos(voice);
+            EXPECT_TRUE(position >= 0.0f && position <= 1.0f) << seconds << (loop ? " looping: " : ": ") << position;
+            Audio_StopSound(voice);
+            StreamTick();
+            StreamTick();
+        }
+    }
+}
+
+TEST_F(OggSounds, a_stolen_stream_voice_leaves_the_emitter_it_was_on)
+{
+    std::vector<uint8_t> ogg = MakeOgg("stolen", 2.0, {441});
+    StartGame({{"snd_ogg", ogg, 102}});
+    Audio_SetChannelCount(2);
+    int32_t first = Audio_EmitterCreate(), second = Audio_EmitterCreate();
+    ASSERT_GT(Audio_PlaySound(first, 0, 1, 1), 0);
+    ASSERT_GT(Audio_PlaySound(first, 0, 1, 1), 0);
+    int32_t stealer = Audio_PlaySound(second, 0, 1, 5);
+    ASSERT_GT(stealer, 0);
+    StreamTick();
+    Audio_EmitterFree(first);
+    EXPECT_TRUE(Audio_IsPlaying(stealer)) << "freeing the first emitter left the second one's sound alone";
+    // The emitter taken again, and the voices remade: it must hold none of the old ones.
+    EXPECT_EQ(Audio_EmitterCreate(), first);
+    Audio_SetChannelCount(4);
+    StreamTick();
 }
