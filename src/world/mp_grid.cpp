@@ -136,6 +136,9 @@ bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal,
     s_queue.Push(start);
     bool found = false;
     const int64_t rows = m_rows;
+    // The cells the search marks lie in this box, which is all the reset afterwards sweeps: a
+    // near goal on a big grid costs the few cells searched, not a pass over every cell.
+    int64_t firstH = start / rows, lastH = firstH, firstV = start % rows, lastV = firstV;
     while (!s_queue.Empty()) {
         int64_t c = s_queue.Pop();
         if (c == goal) {
@@ -158,6 +161,10 @@ bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal,
             if (!isOpen) return;
             int64_t n = v + dv + (h + dh) * rows;
             m_cells[size_t(n)] = w;
+            firstH = std::min(firstH, h + dh);
+            lastH = std::max(lastH, h + dh);
+            firstV = std::min(firstV, v + dv);
+            lastV = std::max(lastV, v + dv);
             s_queue.Push(n);
         };
         mark(left, -1, 0);
@@ -170,8 +177,12 @@ bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal,
         mark(upRight, 1, -1);
     }
     if (found) BuildPath(path, goal, xstart, ystart, xgoal, ygoal, diagonal);
-    for (int32_t& cell : m_cells)
-        if (cell > 0) cell = 0;
+    for (int64_t h = firstH; h <= lastH; ++h) {
+        for (int64_t v = firstV; v <= lastV; ++v) {
+            int32_t& cell = m_cells[size_t(v + h * rows)];
+            if (cell > 0) cell = 0;
+        }
+    }
     return found;
 }
 

@@ -11,6 +11,11 @@ static constexpr int PRIMITIVE_LINE_STRIP = 3;
 // Deeper subdivision than this is never asked for through the setter; a file may store any
 // number, so the depth actually used is clamped.
 static constexpr int MAX_PRECISION = 8;
+// The most curve points a smooth path is flattened into. A piece of depth d gives up to 2^d - 1
+// points, so a path of a million points (as the planners write) at precision 8 would take
+// gigabytes; a path that long is flattened less deeply instead, and never below one point a
+// piece. Paths of up to 16448 points keep precision 8.
+static constexpr size_t MOST_SMOOTH_POINTS = size_t(1) << 22;
 
 namespace {
 
@@ -46,8 +51,11 @@ void CPath::GetPosition(float t, float* x, float* y, float* speed) const
         p = &m_computed.back();
     } else {
         float d = m_length * t;
-        size_t i = 0;
-        while (i < m - 2 && d >= m_computed[i + 1].distance) ++i;
+        // The segment is the one the distances have passed; they never fall (a NaN one and all
+        // after it are never passed), so a binary search finds what a walk from the start would.
+        auto passed = [d](const PathComputedPoint& point) { return d >= point.distance; };
+        const auto first = m_computed.begin() + 1;
+        const size_t i = size_t(std::partition_point(first, m_computed.begin() + ptrdiff_t(m - 1), passed) - first);
         const PathComputedPoint& a = m_computed[i];
         const PathComputedPoint& b = m_computed[i + 1];
         float span = b.distance - a.distance;
@@ -307,7 +315,8 @@ void CPath::ComputeSmooth()
 {
     const size_t n = m_points.size();
     if (n == 0) return;
-    const int depth = std::clamp(m_precision, 0, MAX_PRECISION);
+    int depth = std::clamp(m_precision, 0, MAX_PRECISION);
+    while (depth > 1 && n * ((size_t(1) << depth) - 1) > MOST_SMOOTH_POINTS) --depth;
     auto at = [&](size_t i) -> const PathPoint& { return m_points[i % n]; };
     auto piece = [&](size_t i) { Curve(depth, Mid(at(i - 1), at(i)), at(i), Mid(at(i), at(i + 1))); };
     if (!m_closed) {

@@ -236,6 +236,35 @@ TEST(PathMaths, transforms_work_about_the_centre)
     EXPECT_EQ(b.GetLength(), a.GetLength());
 }
 
+// A smooth path flattens each piece into up to 2^precision - 1 points; a path with so many
+// points that this would pass 2^22 is flattened less deeply (the planners write paths of a
+// million points, which at precision 8 would take gigabytes). Every leg here is 10000 pixels,
+// long enough for every piece to use the whole depth.
+TEST(PathMaths, long_smooth_paths_are_flattened_less_deeply)
+{
+    struct Case {
+        const char* what;
+        int points;
+        bool closed;
+        int precision;
+        size_t computed;
+    };
+    const Case cases[] = {
+        {"16448 points keep precision 8", 16448, false, 8, 2 + 16446 * 255},
+        {"65536 points keep precision 4", 65536, true, 4, 65536 * 15 + 1},
+        {"65536 points at precision 8 are flattened 6 deep", 65536, false, 8, 2 + 65534 * 63},
+        {"closed, too", 65536, true, 7, 65536 * 63 + 1},
+    };
+    for (const Case& c : cases) {
+        CPath path = Make({}, 0, false, c.precision);
+        for (int i = 0; i < c.points; ++i) path.AddPoint(float(i % 2 * 10000), float(i / 2 % 2 * 10000), 100);
+        path.SetClosed(c.closed);
+        path.SetKind(1);
+        EXPECT_EQ(path.Computed().size(), c.computed) << c.what;
+        EXPECT_EQ(path.GetPrecision(), c.precision) << c.what << ": the setting stays as it was";
+    }
+}
+
 // Points appended to a straight open path extend its polyline in place; the result must be
 // the one a full rebuild gives.
 TEST(PathMaths, appending_points_gives_the_same_polyline_as_a_rebuild)
