@@ -375,7 +375,7 @@ void CSkeletonSprite::DrawInstance(int32_t frame, float x, float y, float xscale
         return;
     }
     Skel_SetYDown(true);
-    own->Pose(frame, x, y, xscale, yscale, angle, inst);
+    if (!own->Pose(frame, x, y, xscale, yscale, angle, inst)) return;
     DrawSkeleton(*own->skeleton, colour, alpha);
     if (own->drawCollision) DrawBounds(own->bounds);
 }
@@ -670,10 +670,10 @@ bool CSkeletonInstance::SetBoneState(const char* name, int32_t mapIndex)
     return true;
 }
 
-void CSkeletonInstance::Pose(int32_t frame, float x, float y, float xscale, float yscale, float angle,
+bool CSkeletonInstance::Pose(int32_t frame, float x, float y, float xscale, float yscale, float angle,
                              CInstance* instance)
 {
-    if (!Complete()) return;
+    if (!Complete()) return true;
     Bone* root = skeleton->RootBone();
     const float sx = std::fabs(xscale * baseXScale), sy = std::fabs(baseYScale * yscale);
     const bool stale = mustPose || frame != lastFrame || skeleton->x != x || skeleton->y != y ||
@@ -704,10 +704,15 @@ void CSkeletonInstance::Pose(int32_t frame, float x, float y, float xscale, floa
         }
     }
     if (stale || instance) {
-        if (instance) Event_Perform(instance, instance, kOtherEvent, kAnimationUpdateEvent);
+        if (instance) {
+            std::weak_ptr<const bool> alive = lifetime;
+            Event_Perform(instance, instance, kOtherEvent, kAnimationUpdateEvent);
+            if (alive.expired() || !SpriteAlive()) return false;
+        }
         skeleton->UpdateWorldTransform();
         bounds.Update(*skeleton, true);
     }
+    return true;
 }
 
 bool CSkeletonInstance::GetBoundingBox(SpriteBox* out, int32_t frame, float x, float y, float xs, float ys,

@@ -80,7 +80,10 @@ public:
     bool GetBoneState(const char* bone, int32_t map) const;
     bool SetBoneState(const char* bone, int32_t map);
 
-    void Pose(int32_t frame, float x, float y, float xscale, float yscale, float angle, CInstance* instance);
+    // With an instance, runs its Animation Update event between the animation and the world
+    // transforms. False when that event dropped this state or the sprite it poses (a new
+    // sprite_index, sprite_delete, sprite_replace): this state must not be touched again.
+    bool Pose(int32_t frame, float x, float y, float xscale, float yscale, float angle, CInstance* instance);
     bool GetBoundingBox(SpriteBox* out, int32_t frame, float x, float y, float xscale, float yscale, float angle);
     bool CollidePoint(int32_t frame, float x, float y, float xs, float ys, float angle, float px, float py);
     bool CollideLine(int32_t frame, float x, float y, float xs, float ys, float angle, float x1, float y1, float x2,
@@ -113,6 +116,8 @@ public:
 
 private:
     std::weak_ptr<const bool> spriteLifetime;
+    // Ends with this state, for Pose to tell whether its own event deleted it.
+    std::shared_ptr<const bool> lifetime = std::make_shared<const bool>(true);
     void Init(CSkeletonSprite* sprite);
     skel::Attachment* FindAttachment(int slotIndex, const std::string& name) const;
 };

@@ -466,3 +466,32 @@ TEST_F(SkeletonRunGame, mkgame_round_trip_shows_the_skeleton)
     EXPECT_EQ(bytes.find("\"bones\""), std::string::npos);
     EXPECT_EQ(bytes.find("plate"), std::string::npos);
 }
+
+// The Animation Update event runs while the instance's pose is being drawn. An event that
+// deletes the skeleton sprite, sets another sprite or changes the object frees what the draw
+// was posing (the sprite's data, or the instance's state itself): the draw ends there. (Only
+// the sanitizer sees the freed reads of the old draw; here the draw must end and leave the
+// instance with no stale state.)
+TEST_F(SkeletonWorld, an_update_event_that_drops_the_pose_ends_the_draw)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CInstance*)> act;
+    } cases[] = {
+        {"sprite_delete", [](CInstance*) { Call("sprite_delete", {R(0)}); }},
+        {"sprite_index", [](CInstance* self) { Instance_SetSprite(self, 1); }},
+        {"instance_change", [](CInstance* self) { Call("instance_change", {R(1), R(0)}, self); }},
+    };
+    for (const Case& c : cases) {
+        Start(SkeletonGame(kSlotsRig));
+        CInstance* hero = First(0);
+        ASSERT_TRUE(hero) << c.what;
+        hooks[0] = [&c](CInstance* self, CInstance*) { c.act(self); };
+        trace.clear();
+        Call("draw_self", {}, hero);
+        hooks[0] = nullptr;
+        EXPECT_EQ(Only(7).size(), 1u) << c.what;
+        EXPECT_EQ(Instance_GetSkeleton(hero), nullptr) << c.what;
+        World_FreeGame();
+    }
+}
