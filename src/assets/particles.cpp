@@ -110,9 +110,22 @@ void ResetSystem(CParticleSystem& s)
 // particles born in the pass may spawn only while the pass has made fewer than this many.
 constexpr size_t kPassSpawnBudget = size_t(1) << 20;
 
+// Step and death spawning. In a full system every spawn is refused with a console line of its
+// own, so a full system of spawning particles would print a million lines each update (and
+// open the log file as often): the first refusal of the pass prints, the rest are dropped.
+void Spawn(int32_t index, const CParticleSystem& s, float x, float y, int32_t type, int32_t n, bool& refused)
+{
+    if (s.particles.size() >= kParticlesPerSystemMost && ParticleType_Exists(type)) {
+        if (refused) return;
+        refused = true;
+    }
+    ParticleSystem_CreateParticles(index, x, y, type, n);
+}
+
 void LifePass(int32_t index, CParticleSystem& s)
 {
     const size_t existing = s.particles.size();
+    bool refused = false;
     for (size_t i = 0; i < s.particles.size(); ++i) {
         CParticle& p = s.particles[i];
         ++p.age;
@@ -125,7 +138,7 @@ void LifePass(int32_t index, CParticleSystem& s)
             if (t) {
                 // Spawning may move the array: nothing of p is read after it.
                 int32_t type = t->deathType, n = SpawnCount(t->deathNumber);
-                if (n > 0) ParticleSystem_CreateParticles(index, x, y, type, n);
+                if (n > 0) Spawn(index, s, x, y, type, n, refused);
             }
         }
         if (s.particles[i].alive && t) {
@@ -134,7 +147,7 @@ void LifePass(int32_t index, CParticleSystem& s)
                     Error_Report("Error: a particle cannot spawn another of the same type", false);
                 } else {
                     int32_t type = t->stepType, n = SpawnCount(t->stepNumber);
-                    if (n > 0) ParticleSystem_CreateParticles(index, x, y, type, n);
+                    if (n > 0) Spawn(index, s, x, y, type, n, refused);
                 }
             }
         }

@@ -2,9 +2,11 @@
 // update worked out in float32 by numpy, life, death and step spawning, and destroyed types.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include "assets/effects.h"
 #include "assets/particles.h"
+#include "core/console.h"
 #include "core/random.h"
 #include "graphics/colour.h"
 #include "script/errors.h"
@@ -402,6 +404,42 @@ TEST_F(Particles, a_system_holds_at_most_its_limit_of_particles)
     ParticleSystem_CreateParticlesColour(system, 0, 0, type, 0xFF, INT32_MAX);
     EXPECT_EQ(size_t(ParticleSystem_ParticleCount(system)), kParticlesPerSystemMost);
     EXPECT_EQ(ParticleSystem_Get(system)->particles.back().colour, 0xFFu);
+}
+
+// A full system refuses what its particles would spawn with one console line an update, not one
+// for each of its million particles (each line also opens the log file). The cycle fills the
+// system from one particle in its first update.
+TEST_F(Particles, a_full_system_refuses_spawns_with_one_line_an_update)
+{
+    static int refusals;
+    Console_SetCapture([](const char* text) { refusals += strstr(text, "too many particles") != nullptr; });
+    const struct {
+        const char* what;
+        int32_t life, stepNumber, deathNumber;
+        bool cycle;      // the child's step spawns the parent
+        int32_t start;   // parent particles made before the first update
+        size_t after;    // particles after the second update
+    } cases[] = {
+        {"step", 100, 1, 0, false, INT32_MAX, kParticlesPerSystemMost},
+        {"step by chance", 100, -1, 0, false, INT32_MAX, kParticlesPerSystemMost},
+        {"death", 2, 0, 1, false, INT32_MAX, 0},
+        {"step cycle", 100, 1, 0, true, 1, kParticlesPerSystemMost},
+    };
+    for (const auto& c : cases) {
+        Particle_Init();
+        const int32_t s = ParticleSystem_Create(), parent = ParticleType_Create(), child = ParticleType_Create();
+        ParticleType_Life(parent, c.life, c.life);
+        ParticleType_Step(parent, c.stepNumber, child);
+        ParticleType_Death(parent, c.deathNumber, child);
+        if (c.cycle) ParticleType_Step(child, 1, parent);
+        ParticleSystem_CreateParticles(s, 0, 0, parent, c.start);
+        ParticleSystem_Update(s);
+        refusals = 0;
+        ParticleSystem_Update(s);
+        EXPECT_LE(refusals, 1) << c.what;
+        EXPECT_EQ(size_t(ParticleSystem_ParticleCount(s)), c.after) << c.what;
+    }
+    Console_SetCapture(nullptr);
 }
 
 TEST_F(Particles, automatic_update_and_depth_queries)
