@@ -18,7 +18,7 @@ std::vector<char*> s_names;  // owned texts, null for an empty slot
 
 constexpr uint32_t kRecordHeaderBytes = 60;  // name .. frame count
 // Frame sizes beyond what a texture-page entry can describe are not a sprite but a broken file.
-constexpr int32_t kMaxFrameSide = 32767;
+constexpr int32_t kMaxFrameSide = kMaxSpriteFrameSide;
 
 char* CopyName(const char* text)
 {

@@ -24,6 +24,9 @@ struct SpriteBox {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// The largest frame side a texture-page entry (16-bit sizes) can describe.
+constexpr int32_t kMaxSpriteFrameSide = 32767;
+
 struct CSprite {
     CSprite() = default;
     CSprite(const CSprite&) = delete;
@@ -127,7 +130,8 @@ struct CSprite {
                                uint32_t colour, uint32_t fringe, bool antialias);
     void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, float areaLeft, float areaTop,
                          float areaWidth, float areaHeight, uint32_t colour, float alpha);
-    // 0xAARRGGBB pixels cut into `frames` frames side by side.
+    // 0xAARRGGBB pixels cut into `frames` frames side by side. False, the sprite untouched, when
+    // a frame would be wider or taller than kMaxSpriteFrameSide.
     bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
                         bool transparent, bool smooth, int32_t xorigin, int32_t yorigin, bool keepAlpha);
     void CreateFromBitmap(const IBitmap* image, bool precise, bool transparent, bool smooth, bool preload,

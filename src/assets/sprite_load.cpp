@@ -62,6 +62,14 @@ int32_t StartUrl(int32_t index, const char* url, int32_t frames, bool precise, b
     return Http_Get(url, OnHttpLoaded, [](void* p) { delete static_cast<SpriteUrlPayload*>(p); }, payload);
 }
 
+// The number of frames a strip of `imageWidth` columns is cut into. A frame is at least one
+// column wide: a count past the image's width would only add frames of no pixels, as many as
+// 2^31 of them, each with its bitmap, texture slot and mask.
+int32_t StripFrames(int32_t frames, int32_t imageWidth)
+{
+    return std::min(std::max(frames, 1), std::max(imageWidth, 1));
+}
+
 // Frames from one decoded strip: the image becomes one bitmap (alpha kept, or opaque with the
 // background removed and edges smoothed by the flags), cut into equal columns.
 void LoadStrip(CSprite& s, const IBitmapLoader* loader, bool transparent, bool smooth, int32_t frames, bool keepAlpha)
@@ -75,10 +83,7 @@ void LoadStrip(CSprite& s, const IBitmapLoader* loader, bool transparent, bool s
         g_TraceConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
         return;
     }
-    if (s.frameCount < 1) s.frameCount = 1;
-    // A frame is at least one column wide: a count past the image's width would only add frames
-    // of no pixels, as many as 2^31 of them, each with its bitmap, texture slot and mask.
-    s.frameCount = std::min(s.frameCount, std::max(image->GetWidth(), 1));
+    s.frameCount = StripFrames(frames, image->GetWidth());
     s.width = image->GetWidth() / s.frameCount;
     s.height = image->GetHeight();
     CBitmap32 strip(image.get(), keepAlpha ? false : transparent, keepAlpha ? false : smooth, keepAlpha);
@@ -101,6 +106,8 @@ void CSprite::RebuildFromBitmaps()
 bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, int32_t frames, bool precise_,
                              bool transparent_, bool smooth_, int32_t xorigin, int32_t yorigin, bool keepAlpha)
 {
+    // A frame side past 16 bits would wrap in the frame's page entry and the frame never draw.
+    if (h > kMaxSpriteFrameSide || w / StripFrames(frames, w) > kMaxSpriteFrameSide) return false;
     std::unique_ptr<BitmapLoader> loader(BitmapLoader_Create(pixels, w, h));
     LoadStrip(*this, loader.get(), transparent_, smooth_, frames, keepAlpha);
     xOrigin = xorigin;

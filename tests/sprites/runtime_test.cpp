@@ -146,6 +146,31 @@ TEST_F(RuntimeAssets, sprite_add_splits_strips_into_frames_of_the_files_width)
     }
 }
 
+// A frame's page entry holds its size in 16 bits: a frame wider or taller than 32767 pixels
+// would wrap to a negative size and never draw, so such a file does not load.
+TEST_F(RuntimeAssets, frames_past_32767_pixels_do_not_load)
+{
+    RunPython("from PIL import Image\n"
+              "for w, h in ((32767, 1), (32768, 1), (1, 32768)):\n"
+              "    Image.new(\"RGBA\", (w, h), (1, 2, 3, 255)).save(\"" + bundle + "/side%dx%d.png\" % (w, h))\n");
+    struct Case {
+        const char* file;
+        int frames;
+        double wantWidth;  // -1: not loaded
+    } cases[] = {
+        {"side32767x1.png", 1, 32767}, {"side32768x1.png", 1, -1}, {"side32768x1.png", 2, 16384},
+        {"side1x32768.png", 1, -1},
+    };
+    for (const Case& c : cases) {
+        double s = Real("sprite_add", {S(c.file), N(c.frames), N(0), N(0), N(0), N(0)});
+        EXPECT_EQ(s < 0 ? -1 : Real("sprite_get_width", {N(s)}), c.wantWidth) << c.file << " " << c.frames;
+    }
+    double s = Real("sprite_add", {S("strip.png"), N(3), N(0), N(0), N(0), N(0)});
+    EXPECT_EQ(Real("sprite_replace", {N(s), S("side32768x1.png"), N(1), N(0), N(0), N(0), N(0)}), 0);
+    EXPECT_EQ(Real("sprite_get_width", {N(s)}), 32) << "a refused file leaves the sprite as it was";
+    EXPECT_EQ(Real("sprite_get_number", {N(s)}), 3);
+}
+
 TEST_F(RuntimeAssets, frames_draw_as_pillows_crop_of_the_file)
 {
     struct Case {
