@@ -147,6 +147,7 @@ D3DTexture::D3DTexture(int width, int height, int levels)
 {
     SetSize(width, height, levels);
     next = g_TextureList;
+    if (next) next->previous = this;
     g_TextureList = this;
 }
 
@@ -158,11 +159,8 @@ D3DTexture::D3DTexture(gfx::Texture* tex, int width, int height, int levels, uin
 
 D3DTexture::~D3DTexture()
 {
-    for (D3DTexture** p = &g_TextureList; *p; p = &(*p)->next)
-        if (*p == this) {
-            *p = next;
-            break;
-        }
+    (previous ? previous->next : g_TextureList) = next;
+    if (next) next->previous = previous;
 }
 
 void D3DTexture::SetSize(int width, int height, int levels)

@@ -26,6 +26,8 @@ public:
     D3DTexture(int width, int height, int levels);
     D3DTexture(gfx::Texture* texture, int width, int height, int levels, uint32_t formatCode);
     ~D3DTexture();
+    D3DTexture(const D3DTexture&) = delete;   // each one is linked into g_TextureList
+    D3DTexture& operator=(const D3DTexture&) = delete;
 
     int Width() const { return int(packedSize & 0x1FFF) + 1; }
     int Height() const { return int((packedSize >> 13) & 0x1FFF) + 1; }
@@ -44,6 +46,7 @@ public:
     const uint8_t* imageData = nullptr;  // not owned
     size_t imageSize = 0;
     D3DTexture* next = nullptr;
+    D3DTexture* previous = nullptr;   // (so that a texture leaves the list without a walk)
 };
 extern D3DTexture* g_TextureList;  // newest first
 

@@ -21,6 +21,9 @@ bool g_CornerIdEnabled = false;
 namespace {
 
 std::vector<TextureSlot*> s_slots;
+// Every slot below this one is in use: the search for a free slot starts here, so that making
+// many textures in a row (a sprite of tens of thousands of frames) does not rescan the table.
+size_t s_firstFree = 0;
 // Encoded images that Texture_Create copied; the texture may decode them again later.
 std::vector<std::vector<uint8_t>> s_ownedImages;
 std::vector<TexturePageEntry*> s_entries;
@@ -162,8 +165,12 @@ PartClip ClipPart(const TexturePageEntry* e, float left, float top, float width,
 
 int TextureSlot_Find()
 {
-    for (size_t i = 0; i < s_slots.size(); ++i)
-        if (!s_slots[i]->inUse) return int(i);
+    for (size_t i = s_firstFree; i < s_slots.size(); ++i)
+        if (!s_slots[i]->inUse) {
+            s_firstFree = i;
+            return int(i);
+        }
+    s_firstFree = s_slots.size();
     s_slots.push_back(new TextureSlot());
     return int(s_slots.size() - 1);
 }
@@ -255,6 +262,7 @@ void Texture_Free(int slot)
     D3DTexture_Free(s->texture);
     s->texture = nullptr;
     s->inUse = false;
+    s_firstFree = std::min(s_firstFree, size_t(slot));
     if (size_t(slot) < s_ownedImages.size()) std::vector<uint8_t>().swap(s_ownedImages[size_t(slot)]);
 }
 
@@ -298,6 +306,7 @@ void Texture_ClearSlots()
 {
     for (TextureSlot* s : s_slots) delete s;
     s_slots.clear();
+    s_firstFree = 0;
     s_ownedImages.clear();
 }
 

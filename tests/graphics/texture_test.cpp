@@ -162,6 +162,36 @@ TEST_F(Textures, freeing_a_texture_drops_it_from_the_batch_key)
     EXPECT_EQ(device->draws[0].texture, nullptr);
 }
 
+// The list of live textures, newest first, after frees in every position: the middle, the
+// oldest, the newest, and the last one left.
+TEST_F(Textures, freed_textures_leave_the_list_of_live_ones_wherever_they_stand)
+{
+    auto listed = [] {
+        std::vector<D3DTexture*> all;
+        for (D3DTexture* t = g_TextureList; t; t = t->next) all.push_back(t);
+        return all;
+    };
+    const std::vector<D3DTexture*> before = listed();
+    std::vector<D3DTexture*> made;
+    for (int i = 0; i < 5; ++i) made.push_back(D3DTexture_Create(4, 4, false, TEXFMT_ARGB));
+    auto expect = [&](const std::vector<int>& live) {
+        std::vector<D3DTexture*> want;
+        for (int i : live) want.push_back(made[size_t(i)]);
+        want.insert(want.end(), before.begin(), before.end());
+        EXPECT_EQ(listed(), want);
+    };
+    expect({4, 3, 2, 1, 0});
+    for (const auto& [freed, live] : std::vector<std::pair<int, std::vector<int>>>{
+             {2, {4, 3, 1, 0}}, {0, {4, 3, 1}}, {4, {3, 1}}, {1, {3}}, {3, {}}}) {
+        D3DTexture_Free(made[size_t(freed)]);
+        expect(live);
+    }
+    D3DTexture* again = D3DTexture_Create(4, 4, false, TEXFMT_ARGB);
+    EXPECT_EQ(g_TextureList, again);
+    D3DTexture_Free(again);
+    EXPECT_EQ(listed(), before);
+}
+
 TEST_F(Textures, update_rect_copies_only_the_clipped_rectangle)
 {
     D3DTexture* t = D3DTexture_Create(8, 8, false, TEXFMT_ARGB);
