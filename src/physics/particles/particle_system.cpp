@@ -22,6 +22,17 @@ constexpr float kEjectionStrength = 0.5f;
 
 uint64_t CellKey(int32_t x, int32_t y) { return uint64_t(uint32_t(y) ^ 0x80000000u) << 32 | uint64_t(uint32_t(x) ^ 0x80000000u); }
 
+// The grid cell of a coordinate already divided by the cell size. Positions past the int range
+// (and NaN) share the outermost cells, one in from the ends, so that a neighbour's cell is one
+// more or less without overflow; contacts still test the real distance.
+int32_t CellIndex(float scaled)
+{
+    const double cell = std::floor(double(scaled));
+    if (!(cell > double(INT32_MIN + 1))) return INT32_MIN + 1;
+    if (cell > double(INT32_MAX - 1)) return INT32_MAX - 1;
+    return int32_t(cell);
+}
+
 float Cross(b2Vec2 a, b2Vec2 b) { return a.x * b.y - a.y * b.x; }
 
 // The closest point of a segment to q.
@@ -235,7 +246,7 @@ void ParticleSystem::MakeSpringsAndTriads(ParticleGroup* group, uint32_t flags, 
     const float inv = 1.0f / reach;
     auto cellOf = [&](int32_t i) {
         const b2Vec2 p = positions_[size_t(i)];
-        return std::pair<int32_t, int32_t>(int32_t(std::floor(p.x * inv)), int32_t(std::floor(p.y * inv)));
+        return std::pair<int32_t, int32_t>(CellIndex(p.x * inv), CellIndex(p.y * inv));
     };
     std::vector<std::pair<uint64_t, int32_t>> cells;
     cells.reserve(size_t(group->count));
@@ -394,7 +405,7 @@ void ParticleSystem::FindContacts()
     std::vector<std::pair<uint64_t, int32_t>> cells(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         const b2Vec2 p = positions_[size_t(i)];
-        cells[size_t(i)] = {CellKey(int32_t(std::floor(p.x * inv)), int32_t(std::floor(p.y * inv))), i};
+        cells[size_t(i)] = {CellKey(CellIndex(p.x * inv), CellIndex(p.y * inv)), i};
     }
     std::sort(cells.begin(), cells.end());
     auto consider = [&](int32_t a, int32_t b) {
