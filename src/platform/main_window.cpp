@@ -1,6 +1,7 @@
 #include "services/platform_state.h"
 #include "platform/main_window.h"
 #include "core/console.h"
+#include "core/utf8.h"
 #include "graphics/display.h"
 #include "platform/gl_context.h"
 #include "platform/messages.h"
@@ -151,13 +152,8 @@ void OnKeyUp(const SDL_KeyboardEvent& key)
 
 void OnText(const char* text)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        uint32_t cp = *p;
-        int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-        cp &= extra ? (0x3F >> extra) : 0x7F;
-        ++p;
-        for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i) cp = (cp << 6) | (*p++ & 0x3F);
+    // Bytes that are no character (a sequence cut short, a stray continuation) arrive as U+FFFD.
+    for (uint32_t cp; (cp = UTF8_Decode(&text)) != 0;) {
         if (cp > 0xFFFF) {
             cp -= 0x10000;
             IO_OnChar(uint16_t(0xD800 + (cp >> 10)));

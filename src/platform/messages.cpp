@@ -10,6 +10,8 @@ PlatformEventHandler s_handler = nullptr;
 
 void Platform_SetEventHandler(PlatformEventHandler handler) { s_handler = handler; }
 
+bool Platform_ReceivesInput() { return s_handler && SDL_WasInit(SDL_INIT_VIDEO); }
+
 void Runner_PostQuit() { s_quitPosted = true; }
 
 void PumpMessages()

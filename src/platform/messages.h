@@ -14,3 +14,5 @@ void Runner_PostQuit();
 // no window layer is in place.
 using PlatformEventHandler = void (*)(const SDL_Event& event);
 void Platform_SetEventHandler(PlatformEventHandler handler);
+// Whether the pump can deliver any input: false without a window (a headless run).
+bool Platform_ReceivesInput();

@@ -79,7 +79,7 @@ VirtualKey* KeySlot(RValue* args, int argc)
         Error_Report("Illegal argument", false);
         return nullptr;
     }
-    int32_t index = Arg_GetInt32(args, 0) - 1;
+    int64_t index = int64_t(Arg_GetInt32(args, 0)) - 1;
     if (!g_VirtualKeys || index < 0 || index >= g_VirtualKeyCount) {
         Error_Report("Illegal virtual key handle", false);
         return nullptr;
@@ -90,7 +90,7 @@ VirtualKey* KeySlot(RValue* args, int argc)
 BUILTIN(F_VirtualKeyDelete)
 {
     UNUSED;
-    if (KeySlot(args, argc)) IO_VirtualKeyDelete(Arg_GetInt32(args, 0) - 1);
+    if (VirtualKey* k = KeySlot(args, argc)) IO_VirtualKeyDelete(k - g_VirtualKeys);
 }
 BUILTIN(F_VirtualKeyShow)
 {

@@ -127,7 +127,9 @@ float CGamepad::AxisValue(int64_t index) const
     float dz = axisDeadZone;
     if (dz > 0) {
         float magnitude = std::fabs(v);
-        if (magnitude < dz) v = 0;
+        // At the edge of the dead zone the scaled value is 0 anyway; a dead zone of 1 would
+        // divide 0 by 0 for a stick held fully left or up.
+        if (magnitude <= dz) v = 0;
         else v = std::copysign((magnitude - dz) / (1 - dz), v == 0 ? 1.0f : v);
     }
     return sign * v;

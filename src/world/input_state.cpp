@@ -37,6 +37,9 @@ std::string s_keyboardStringUtf8;
 
 template <typename T> void Zero(T& block) { memset(&block, 0, sizeof block); }
 
+inline bool IsHighSurrogate(uint16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+inline bool IsLowSurrogate(uint16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
 int32_t UnitsBeforeTerminator(const uint16_t* units)
 {
     int32_t n = 0;
@@ -80,18 +83,25 @@ void IO_OnChar(uint16_t unit)
     InputMessageSide& m = g_InputMessages;
     m.lastChar = unit;
     int32_t& length = g_KeyboardStringLength;
+    uint16_t* text = m.keyboardString;
     if (unit == 8) {
-        if (length > 0) m.keyboardString[--length] = 0;
+        if (length == 0) return;
+        // A character beyond the basic plane goes whole: half of its pair would read as U+FFFD.
+        bool pair = length > 1 && IsLowSurrogate(text[length - 1]) && IsHighSurrogate(text[length - 2]);
+        int32_t units = pair ? 2 : 1;
+        length -= units;
+        memset(text + length, 0, sizeof(uint16_t) * size_t(units));
         return;
     }
     if (unit < 32) return;
     // A full string gives up its oldest character rather than starting again from nothing.
     if (length >= IO_KEYBOARD_STRING_MAX) {
-        memmove(m.keyboardString, m.keyboardString + 1, sizeof(uint16_t) * (IO_KEYBOARD_STRING_MAX - 1));
-        length = IO_KEYBOARD_STRING_MAX - 1;
+        int32_t oldest = IsHighSurrogate(text[0]) && IsLowSurrogate(text[1]) ? 2 : 1;
+        memmove(text, text + oldest, sizeof(uint16_t) * size_t(IO_KEYBOARD_STRING_MAX - oldest));
+        length = IO_KEYBOARD_STRING_MAX - oldest;
     }
-    m.keyboardString[length++] = unit;
-    m.keyboardString[length] = 0;
+    text[length++] = unit;
+    text[length] = 0;
 }
 
 void IO_OnMouseDown(int32_t button, int32_t x, int32_t y)
@@ -182,6 +192,8 @@ void IO_LatchMessages()
     InputMessageSide& m = g_InputMessages;
     if (IO_Resync) {
         memcpy(m.keyboardString, g.keyboardString, sizeof m.keyboardString);
+        // The count still holds the characters typed before the first step.
+        g_KeyboardStringLength = UnitsBeforeTerminator(m.keyboardString);
         m.lastChar = g.lastChar;
         m.lastKey = g.lastKey;
         m.currentKey = g.currentKey;

@@ -14,11 +14,13 @@ constexpr int64_t WAIT_PERIOD_US = 50000;
 // The wait ends with the game: a closed window (the pump clears the run flag) or a pending end.
 bool GameGoesOn() { return RunFlag == 1 && RunState != RUNSTATE_END_GAME && RunState != RUNSTATE_QUIT; }
 
+// Without a window no key or button can ever arrive: one pump (for a posted quit) and the
+// wait is over.
 template <typename Done> void WaitFor(Done&& done)
 {
     while (!done() && GameGoesOn()) {
         PumpMessages();
-        if (done() || !GameGoesOn()) break;
+        if (done() || !GameGoesOn() || !Platform_ReceivesInput()) break;
         if (g_InputWaitSleep) g_InputWaitSleep(WAIT_PERIOD_US);
         else Common_Sleep(WAIT_PERIOD_US);
     }

@@ -195,6 +195,19 @@ TEST_F(GamepadTest, axes_with_dead_zones_and_the_vertical_flip)
     EXPECT_EQ(pad->ButtonValue(16), 0);
 }
 
+TEST_F(GamepadTest, dead_zone_of_1_reads_every_stick_position_as_0)
+{
+    Plug();
+    Call("gamepad_set_axis_deadzone", {0, 1});
+    for (int16_t raw : {int16_t(-32768), int16_t(32767), int16_t(0)}) {
+        Axis(SDL_CONTROLLER_AXIS_LEFTX, raw);
+        Axis(SDL_CONTROLLER_AXIS_LEFTY, raw);
+        Gamepad_Update();
+        EXPECT_EQ(Call("gamepad_axis_value", {0, 32785}), 0) << raw;   // gp_axislh
+        EXPECT_EQ(Call("gamepad_axis_value", {0, 32786}), 0) << raw;   // gp_axislv
+    }
+}
+
 TEST_F(GamepadTest, threshold_and_dead_zone_refuse_values_outside_0_to_1)
 {
     Call("gamepad_set_button_threshold", {0, 1.5});

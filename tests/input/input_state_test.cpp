@@ -114,6 +114,33 @@ TEST_F(InputStateTest, backspace_and_control_characters)
     EXPECT_EQ(g_KeyboardStringLength, 1);
 }
 
+TEST_F(InputStateTest, characters_beyond_the_basic_plane_leave_the_keyboard_string_whole)
+{
+    const std::vector<uint16_t> smile = {0xD83D, 0xDE00};   // U+1F600
+    const std::string smileUtf8 = "\xF0\x9F\x98\x80";
+    const std::vector<uint16_t> fill(IO_KEYBOARD_STRING_MAX - 2, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint16_t>> typed;
+        std::string text;
+    } cases[] = {
+        {"backspace_after_the_pair", {{'a'}, smile, {8}}, "a"},
+        {"backspace_twice", {{'a'}, smile, {8, 8}}, ""},
+        {"backspace_after_a_lone_low_half", {{'a', 0xDE00, 8}}, "a"},
+        {"full_string_drops_the_pair_first", {smile, fill, {'!'}}, std::string(fill.size(), 'x') + "!"},
+        {"full_string_keeps_a_later_pair", {{'a'}, smile, std::vector<uint16_t>(fill.size() - 1, 'x'), {'!'}},
+         smileUtf8 + std::string(fill.size() - 1, 'x') + "!"},
+    };
+    for (const Case& c : cases) {
+        ResetInput();
+        for (const auto& units : c.typed)
+            for (uint16_t unit : units) IO_OnChar(unit);
+        IO_Update();
+        EXPECT_EQ(std::string(IO_GetKeyboardString()), c.text) << c.name;
+        EXPECT_EQ(g_KeyboardStringLength, IO_RecountKeyboardString()) << c.name;
+    }
+}
+
 TEST_F(InputStateTest, setting_the_keyboard_string_keeps_at_most_1024_characters_on_both_sides)
 {
     std::string longText(2000, 'x');
@@ -140,6 +167,28 @@ TEST_F(InputStateTest, first_latch_drops_input_that_arrived_before_the_first_ste
     IO_OnKeyDown('Z', false);
     IO_Update();
     EXPECT_TRUE(IO_KeyCheckPressed('Z'));
+}
+
+TEST_F(InputStateTest, typing_after_the_first_latch_starts_from_the_text_the_game_kept)
+{
+    struct Case {
+        const char* set;   // keyboard_string before the first step; null: never set
+        const char* shown;
+    } cases[] = {{nullptr, "ok"}, {"ab", "abok"}};
+    for (const Case& c : cases) {
+        ResetInput();
+        IO_SetKeyboardString(c.set);
+        IO_Resync = 1;
+        for (char ch : std::string("typed early")) IO_OnChar(uint16_t(ch));
+        IO_Update();
+        IO_OnChar('o');
+        IO_OnChar('k');
+        IO_Update();
+        EXPECT_STREQ(IO_GetKeyboardString(), c.shown) << (c.set ? c.set : "null");
+        IO_OnChar(8);
+        IO_Update();
+        EXPECT_EQ(std::string(IO_GetKeyboardString()), std::string(c.shown).substr(0, strlen(c.shown) - 1));
+    }
 }
 
 TEST_F(InputStateTest, queries_outside_their_ranges_answer_nothing)

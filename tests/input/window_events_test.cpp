@@ -118,6 +118,25 @@ TEST_F(WindowEvents, text_and_the_control_characters_of_keys)
     EXPECT_STREQ(IO_GetKeyboardString(), "abc");
 }
 
+TEST_F(WindowEvents, text_bytes_that_are_no_character_are_typed_as_replacements)
+{
+    struct Case {
+        const char* text;
+        const char* typed;
+    } cases[] = {
+        {"a\xE4\xB8", "a\xEF\xBF\xBD\xEF\xBF\xBD"},    // a character cut after two of its three bytes
+        {"\xA9", "\xEF\xBF\xBD"},                       // a continuation byte alone
+        {"x\xC0\x88y", "x\xEF\xBF\xBD\xEF\xBF\xBDy"},   // an overlong backspace deletes nothing
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},       // beyond the basic plane: a pair, read back whole
+    };
+    for (const Case& c : cases) {
+        ResetInput();
+        Text(c.text);
+        Step();
+        EXPECT_STREQ(IO_GetKeyboardString(), c.typed) << c.text;
+    }
+}
+
 TEST_F(WindowEvents, mouse_buttons_wheel_and_capture)
 {
     Motion(120, 90);
@@ -233,6 +252,27 @@ TEST_F(WindowEvents, waits_end_on_a_key_a_button_or_the_game_ending)
     RunFlag = 1;
     RunState = RUNSTATE_END_GAME;
     IO_MouseWait();      // so does the game's end
+    RunState = RUNSTATE_NONE;
+    g_InputWaitSleep = nullptr;
+}
+
+TEST_F(WindowEvents, waits_without_a_window_end_at_once)
+{
+    static int sleeps = 0;
+    sleeps = 0;
+    // Should a wait go on, the third sleep ends the game so that the test still finishes.
+    g_InputWaitSleep = [](int64_t) {
+        if (++sleeps == 3) RunState = RUNSTATE_END_GAME;
+    };
+    Platform_SetEventHandler(nullptr);
+    for (void (*wait)() : {IO_KeyboardWait, IO_MouseWait}) {
+        sleeps = 0;
+        RunState = RUNSTATE_NONE;
+        wait();
+        EXPECT_EQ(sleeps, 0);
+        EXPECT_EQ(RunFlag, 1);
+    }
+    Platform_SetEventHandler(WindowProc);
     RunState = RUNSTATE_NONE;
     g_InputWaitSleep = nullptr;
 }
