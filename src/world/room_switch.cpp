@@ -9,6 +9,8 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "graphics/text.h"
+#include "platform/main_window.h"
 #include "world/command_line.h"
 #include "world/error_report.h"
 #include "world/event_dispatch.h"
@@ -37,7 +39,12 @@ constinit const RoomSwitchServices g_DefaultRoomSwitchServices = {
     .clearParticles = Effect_Clear,
     .applyRoomView = [](CRoom*) { Room_FitWindow(); },
     .stopSounds = [] { Audio_StopAll(true); },
-    .resetDrawing = nullptr,       // not built yet: cursor, drawing and render state
+    // (The render states a game set, such as the blend mode or fog, carry over: putting them back
+    // means resetting the device's states with the game's start-up choices.)
+    .resetDrawing = [] {
+        Window_SetCursor(0);
+        Draw_ResetState();
+    },
     .collectGarbage = [] { ZLObject_CollectGarbage(nullptr); },
     .headlessExit = [](int code) {
         // A headless test run ends here: stdio (and the console's log files) are flushed and

@@ -5,6 +5,7 @@
 #include "core/array.h"
 #include "core/variables.h"
 #include "files/buffer.h"
+#include "graphics/text.h"
 #include "world/game_save.h"
 #include "world/global_variables.h"
 #include "world/command_line.h"
@@ -266,6 +267,24 @@ TEST_F(Rooms, game_restart_ends_and_starts_the_game_again)
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(g_Run.score, 0);
     EXPECT_EQ(InstanceHash_Count(), 2) << "the persistent instance does not survive a restart";
+}
+
+TEST_F(Rooms, a_restarted_game_draws_with_the_state_a_new_game_starts_with)
+{
+    Call("draw_set_colour", {R(0x0000FF)});
+    Call("draw_set_alpha", {R(0.25)});
+    Call("draw_set_halign", {R(1)});
+    Call("draw_set_valign", {R(2)});
+    Call("window_set_cursor", {R(-1)});
+    g_TextState.fontIndex = 3;
+    Call("game_restart", {});
+    Frame();
+    EXPECT_EQ(Call("draw_get_colour", {}), 0);
+    EXPECT_EQ(Call("draw_get_alpha", {}), 1);
+    EXPECT_EQ(Call("window_get_cursor", {}), 0);
+    EXPECT_EQ(g_TextState.halign, 0);
+    EXPECT_EQ(g_TextState.valign, 0);
+    EXPECT_EQ(g_TextState.fontIndex, -1);
 }
 
 TEST_F(Rooms, game_end_performs_room_end_then_game_end)
