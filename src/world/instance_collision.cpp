@@ -24,6 +24,10 @@ static int32_t TruncToInt(float value)
     return int32_t(value);
 }
 
+// The last pixel of a box side that ends before `end`: a side at the far negative edge of the
+// range stays there instead of wrapping round to the far positive one.
+static int32_t LastPixelBefore(int32_t end) { return end > INT32_MIN ? end - 1 : end; }
+
 int32_t Instance_MaskSprite(const CInstance* self)
 {
     return self->maskIndex >= 0 ? self->maskIndex : self->spriteIndex;
@@ -53,18 +57,18 @@ void Compute_BoundingBox(CInstance* self)
         int32_t bottom = RoundToInt(float(top) + float(sb - st + 1) * ys);
         if (bottom < top) std::swap(top, bottom);
         self->bboxLeft = left;
-        self->bboxRight = right - 1;
+        self->bboxRight = LastPixelBefore(right);
         self->bboxTop = top;
-        self->bboxBottom = bottom - 1;
+        self->bboxBottom = LastPixelBefore(bottom);
     } else {
         float x1 = float(std::min(sl, sr) - ox) * xs, x2 = float(std::max(sl, sr) - ox + 1) * xs;
         float y1 = float(std::min(st, sb) - oy) * ys, y2 = float(std::max(st, sb) - oy + 1) * ys;
         float a = self->imageAngle * PI_F / 180.0f;
         float c = std::cos(a), s = std::sin(a);
         self->bboxLeft = RoundToInt(self->x + std::min(c * x1, c * x2) + std::min(s * y1, s * y2));
-        self->bboxRight = RoundToInt(self->x + std::max(c * x1, c * x2) + std::max(s * y1, s * y2)) - 1;
+        self->bboxRight = LastPixelBefore(RoundToInt(self->x + std::max(c * x1, c * x2) + std::max(s * y1, s * y2)));
         self->bboxTop = RoundToInt(self->y + std::min(c * y1, c * y2) - std::max(s * x1, s * x2));
-        self->bboxBottom = RoundToInt(self->y + std::max(c * y1, c * y2) - std::min(s * x1, s * x2)) - 1;
+        self->bboxBottom = LastPixelBefore(RoundToInt(self->y + std::max(c * y1, c * y2) - std::min(s * x1, s * x2)));
     }
     self->precise = sprite->precise;
     self->bboxDirty = false;

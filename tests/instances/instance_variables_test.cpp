@@ -145,4 +145,21 @@ TEST_F(Variables, bbox_follows_a_new_position_on_demand)
     EXPECT_EQ(Get("bbox_top"), 84) << "a square about its centre turns into itself";
 }
 
+TEST_F(Variables, bbox_at_the_far_negative_edge_stays_there)
+{
+    Set("sprite_index", AddSprite(16, 16, 0, 0));
+    // x and y past the range of a box side: every side saturates at the lowest integer, and the
+    // right and bottom sides must not wrap round to the highest one.
+    struct Case { double x, y, angle; } cases[] = {
+        {-3e9, 0, 0}, {0, -3e9, 0}, {-2147483648.0, -2147483648.0, 0}, {-3e9, -3e9, 45},
+    };
+    for (const Case& c : cases) {
+        Set("x", c.x);
+        Set("y", c.y);
+        Set("image_angle", c.angle);
+        EXPECT_LE(Get("bbox_right") - Get("bbox_left"), 32) << c.x << ", " << c.y << " at " << c.angle;
+        EXPECT_LE(Get("bbox_bottom") - Get("bbox_top"), 32) << c.x << ", " << c.y << " at " << c.angle;
+    }
+}
+
 } // namespace
