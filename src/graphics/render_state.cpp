@@ -317,6 +317,15 @@ void GR_SetTextureStageBlending(bool enable)
     for (const auto& st : states) d->SetTextureStageState(0, st[0], st[1]);
 }
 
+void GR_ResetRenderState()
+{
+    GraphicsFlush();
+    GR_Set3DMode(false);
+    // As the device's creation leaves them: the cache's defaults, then the device told of each.
+    g_RenderStateCache.Reset();
+    GR_RestoreDeviceState();
+}
+
 void GR_RestoreDeviceState()
 {
     gfx::Device* d = GR_Device();

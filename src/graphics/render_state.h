@@ -88,3 +88,6 @@ bool GR_GetTextureRepeat();
 void GR_SetTextureBlending(bool enable);
 void GR_SetTextureStageBlending(bool enable);
 void GR_RestoreDeviceState();
+// The render states a new game starts with (2-D, normal blending, no alpha test, fog or culling,
+// the start-up texture interpolation), for a game that starts again.
+void GR_ResetRenderState();

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "graphics/render_state.h"
 #include "graphics/text.h"
 #include "platform/main_window.h"
 #include "world/command_line.h"
@@ -39,11 +40,10 @@ constinit const RoomSwitchServices g_DefaultRoomSwitchServices = {
     .clearParticles = Effect_Clear,
     .applyRoomView = [](CRoom*) { Room_FitWindow(); },
     .stopSounds = [] { Audio_StopAll(true); },
-    // (The render states a game set, such as the blend mode or fog, carry over: putting them back
-    // means resetting the device's states with the game's start-up choices.)
     .resetDrawing = [] {
         Window_SetCursor(0);
         Draw_ResetState();
+        GR_ResetRenderState();
     },
     .collectGarbage = [] { ZLObject_CollectGarbage(nullptr); },
     .headlessExit = [](int code) {

@@ -33,7 +33,7 @@ struct RoomSwitchServices {
     void (*clearParticles)();          // the effect particles
     void (*applyRoomView)(CRoom* room); // views and window size of the entered room
     void (*stopSounds)();              // every voice, at once
-    void (*resetDrawing)();            // the window cursor; font, alignment, colour and alpha
+    void (*resetDrawing)();            // the window cursor, the drawing state and the render states
     void (*collectGarbage)();
     void (*headlessExit)(int code);    // after the first room's creation code when headless
 };

@@ -5,6 +5,7 @@
 #include "core/array.h"
 #include "core/variables.h"
 #include "files/buffer.h"
+#include "graphics/render_state.h"
 #include "graphics/text.h"
 #include "world/game_save.h"
 #include "world/global_variables.h"
@@ -271,14 +272,28 @@ TEST_F(Rooms, game_restart_ends_and_starts_the_game_again)
 
 TEST_F(Rooms, a_restarted_game_draws_with_the_state_a_new_game_starts_with)
 {
+    auto blending = [] {
+        return std::pair(g_RenderStateCache.GetRenderState(ERS_SRCBLEND), g_RenderStateCache.GetRenderState(ERS_DESTBLEND));
+    };
+    const auto normal = blending();
     Call("draw_set_colour", {R(0x0000FF)});
     Call("draw_set_alpha", {R(0.25)});
     Call("draw_set_halign", {R(1)});
     Call("draw_set_valign", {R(2)});
     Call("window_set_cursor", {R(-1)});
     g_TextState.fontIndex = 3;
+    Call("draw_set_blend_mode", {R(1)});
+    Call("draw_set_alpha_test", {R(1)});
+    Call("d3d_start", {});
+    Call("d3d_set_fog", {R(1), R(0xFF), R(10), R(100)});
+    EXPECT_NE(blending(), normal) << "the additive mode";
     Call("game_restart", {});
     Frame();
+    EXPECT_EQ(Call("draw_get_alpha_test", {}), 0);
+    EXPECT_FALSE(g_RenderFlags.mode3D);
+    EXPECT_FALSE(g_RenderFlags.fogEnabled);
+    EXPECT_EQ(g_RenderStateCache.GetRenderState(ERS_FOGENABLE), 0u);
+    EXPECT_EQ(blending(), normal);
     EXPECT_EQ(Call("draw_get_colour", {}), 0);
     EXPECT_EQ(Call("draw_get_alpha", {}), 1);
     EXPECT_EQ(Call("window_get_cursor", {}), 0);
