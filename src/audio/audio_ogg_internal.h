@@ -41,7 +41,8 @@ struct SOggChannel {
     bool active = false;
     uint8_t command = 0;
     CAudioSound* pending = nullptr;     // held while set
-    int32_t buffersPlayed = 0;
+    // Counted by the worker and reset by a play request under the lock, read for the position.
+    std::atomic<int32_t> buffersPlayed = 0;
     int32_t seekMs = 0;
     float seekSeconds = 0.0f;
     float previousGain = 1.0f;
