@@ -142,6 +142,12 @@ void InsertByDepth(CLayer* layer)
     ++g_ActiveLayers.count;
 }
 
+// An instance that names no layer goes on the first in depth order.
+void TakeDefaultLayer(CInstance* instance)
+{
+    if (instance->layerId == -1 && g_ActiveLayers.first) instance->layerId = g_ActiveLayers.first->id;
+}
+
 }  // namespace
 
 CLayer::~CLayer()
@@ -200,7 +206,7 @@ void Layer_BuildFromRoom(CRoom* room)
     InstanceHashCursor cursor;
     for (CInstance* instance = InstanceHash_Seek(cursor); instance; instance = InstanceHash_Next(cursor)) {
         if (instance->onLayer) continue;
-        if (instance->layerId == -1 && g_ActiveLayers.first) instance->layerId = g_ActiveLayers.first->id;
+        TakeDefaultLayer(instance);
         if (const auto found = byId.find(instance->layerId); found != byId.end()) AddInstanceTo(found->second, instance);
     }
 }
@@ -208,7 +214,7 @@ void Layer_BuildFromRoom(CRoom* room)
 CLayerElement* Layer_AddInstance(CInstance* instance)
 {
     if (!instance || instance->onLayer) return nullptr;
-    if (instance->layerId == -1 && g_ActiveLayers.first) instance->layerId = g_ActiveLayers.first->id;
+    TakeDefaultLayer(instance);
     for (CLayer* layer = g_ActiveLayers.first; layer; layer = layer->next)
         if (layer->id == instance->layerId) return AddInstanceTo(layer, instance);
     return nullptr;
