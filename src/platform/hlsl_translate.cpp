@@ -193,11 +193,14 @@ struct RegisterCursor {
     uint32_t next[gfx::REGSET_COUNT] = {};
 };
 
+// Register and element counts stop at the largest count instead of wrapping to a small one.
+uint32_t Saturated(uint64_t count) { return uint32_t(std::min<uint64_t>(count, UINT32_MAX)); }
+
 uint32_t ArrayElements(spvc_type type)
 {
     uint32_t elements = 1;
     for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(type); ++d)
-        elements *= std::max<unsigned>(1, spvc_type_get_array_dimension(type, d));
+        elements = Saturated(uint64_t(elements) * std::max<unsigned>(1, spvc_type_get_array_dimension(type, d)));
     return elements;
 }
 
@@ -230,31 +233,60 @@ bool LeafShape(spvc_compiler c, spvc_type_id parent, unsigned member, spvc_type 
         k->constantClass = vectorSize > 1 ? HLSL_VECTOR : HLSL_SCALAR;
     }
     uint32_t perElement = u->rows > 1 ? (u->registerPerRow ? u->rows : u->columns) : 1;
-    u->registerCount = perElement * u->elements;
-    k->bytes = u->rows * u->columns * 4 * u->elements;
+    u->registerCount = Saturated(uint64_t(perElement) * u->elements);
+    k->bytes = Saturated(uint64_t(u->rows) * u->columns * 4 * u->elements);
     return true;
+}
+
+// Registers one value of a structure takes, every member starting on a register of its own;
+// kept per structure type, as a source can nest structures of many members many levels deep.
+using StructureSizes = std::map<spvc_type_id, uint32_t>;
+uint32_t MemberRegisters(spvc_compiler c, spvc_type_id parent, unsigned member, StructureSizes* sizes);
+
+uint32_t StructureRegisters(spvc_compiler c, spvc_type_id structId, StructureSizes* sizes)
+{
+    auto known = sizes->find(structId);
+    if (known != sizes->end()) return known->second;
+    uint64_t used = 0;
+    spvc_type structType = spvc_compiler_get_type_handle(c, structId);
+    for (unsigned m = 0; m < spvc_type_get_num_member_types(structType); ++m)
+        used += MemberRegisters(c, structId, m, sizes);
+    return (*sizes)[structId] = Saturated(used);
+}
+
+uint32_t MemberRegisters(spvc_compiler c, spvc_type_id parent, unsigned member, StructureSizes* sizes)
+{
+    spvc_type type = spvc_compiler_get_type_handle(c, spvc_type_get_member_type(spvc_compiler_get_type_handle(c, parent), member));
+    if (spvc_type_get_basetype(type) == SPVC_BASETYPE_STRUCT)
+        return Saturated(uint64_t(StructureRegisters(c, spvc_type_get_base_type_id(type), sizes)) * ArrayElements(type));
+    gfx::ProgramUniform u;
+    HlslConstant shape;
+    return LeafShape(c, parent, member, type, &u, &shape) ? u.registerCount : 0;
 }
 
 // Lays out member `member` of structure `parent` from float register `base` on (every member of
 // a structure starts on a register of its own), adding what the program reads to `out`.
-// Returns the registers it takes.
+// Returns the registers it takes. Only what starts inside the register file is listed: no
+// register past it is ever uploaded, so the program reads those members as 0 either way.
 uint32_t LayoutStructureMember(spvc_compiler c, spvc_type_id parent, unsigned member, const std::string& glslName,
-                               int stage, uint32_t base, std::vector<gfx::ProgramUniform>* out)
+                               int stage, uint32_t base, std::vector<gfx::ProgramUniform>* out, StructureSizes* sizes)
 {
+    if (base >= gfx::MAX_SHADER_REGISTERS) return MemberRegisters(c, parent, member, sizes);
     spvc_type_id typeId = spvc_type_get_member_type(spvc_compiler_get_type_handle(c, parent), member);
     spvc_type type = spvc_compiler_get_type_handle(c, typeId);
     if (spvc_type_get_basetype(type) == SPVC_BASETYPE_STRUCT) {
         spvc_type_id structId = spvc_type_get_base_type_id(type);
         spvc_type structType = spvc_compiler_get_type_handle(c, structId);
-        uint32_t elements = ArrayElements(type), used = 0;
+        uint32_t elements = ArrayElements(type), perElement = StructureRegisters(c, structId, sizes);
         bool array = spvc_type_get_num_array_dimensions(type) > 0;
-        for (uint32_t e = 0; e < elements; ++e) {
+        for (uint64_t e = 0, at = base; e < elements && perElement > 0 && at < gfx::MAX_SHADER_REGISTERS; ++e, at += perElement) {
             std::string element = array ? glslName + "[" + std::to_string(e) + "]" : glslName;
+            uint64_t used = 0;
             for (unsigned m = 0; m < spvc_type_get_num_member_types(structType); ++m)
                 used += LayoutStructureMember(c, structId, m, element + "." + spvc_compiler_get_member_name(c, structId, m),
-                                              stage, base + used, out);
+                                              stage, Saturated(at + used), out, sizes);
         }
-        return used;
+        return Saturated(uint64_t(perElement) * elements);
     }
     gfx::ProgramUniform u;
     HlslConstant shape;
@@ -280,7 +312,8 @@ bool DescribeConstant(spvc_compiler c, spvc_type_id block, unsigned member, cons
     u.stage = stage;
     if (spvc_type_get_basetype(type) == SPVC_BASETYPE_STRUCT) {
         // Laid out from register 0 here and moved to the constant's first register later.
-        u.registerCount = LayoutStructureMember(c, block, member, u.glslName, stage, 0, &k->programUniforms);
+        StructureSizes sizes;
+        u.registerCount = LayoutStructureMember(c, block, member, u.glslName, stage, 0, &k->programUniforms, &sizes);
         if (u.registerCount == 0) return false;
         u.set = gfx::REGSET_FLOAT;
         u.rows = 1;
@@ -288,7 +321,7 @@ bool DescribeConstant(spvc_compiler c, spvc_type_id block, unsigned member, cons
         u.elements = ArrayElements(type);
         k->constantClass = HLSL_STRUCT;
         k->type = HLSL_VOID;
-        k->bytes = u.registerCount * 16;
+        k->bytes = Saturated(uint64_t(u.registerCount) * 16);
         return true;
     }
     if (!LeafShape(c, block, member, type, &u, k)) return false;
@@ -371,7 +404,9 @@ HlslStage TranslateHere(int stage, const char* source)
             std::string name = s.name + std::to_string(s.index);
             if (stage == gfx::SHADER_VERTEX && input) {
                 int usage = DeclUsage(s.name);
-                int location = usage < 0 ? -1 : gfx::VertexAttribute_Location(uint8_t(usage), uint8_t(s.index));
+                // An index past the byte the declaration holds names no stream (not the one it wraps to).
+                bool known = usage >= 0 && s.index >= 0 && s.index <= UINT8_MAX;
+                int location = known ? gfx::VertexAttribute_Location(uint8_t(usage), uint8_t(s.index)) : -1;
                 if (location < 0) {
                     result.messages += "vertex input semantic " + name + " has no vertex attribute\n";
                     location = gfx::MAX_VERTEX_ATTRIBUTES - 1;

@@ -189,6 +189,58 @@ TEST(ShaderCompile, deep_or_long_sources_compile_or_fail_without_ending_the_game
     }
 }
 
+// A structure counts all its registers, but the program is told only of the members that start
+// inside the register file: nothing past it is uploaded, and a short source declaring millions
+// of elements must not list each of them.
+TEST(ShaderCompile, structure_arrays_list_only_members_inside_the_register_file)
+{
+    const struct {
+        const char* what;
+        const char* ps;
+        uint32_t registerCount;
+        size_t listed;
+        const char* lastListed;
+    } cases[] = {
+        {"a small array lists every element", "struct S { float4 v; };\nS s[3];\nfloat4 main() : COLOR0 { return s[2].v; }",
+         3, 3, "s[2].v"},
+        {"a million elements", "struct S { float4 v; };\nS s[1000000];\nfloat4 main() : COLOR0 { return s[1].v; }",
+         1000000, gfx::MAX_SHADER_REGISTERS, "s[255].v"},
+        {"arrays of structures nested in one another",
+         "struct S { float4 v[300]; };\nstruct T { S s[300]; };\nT t[300];\n"
+         "float4 main() : COLOR0 { return t[1].s[1].v[1]; }",
+         27000000, 1, "t[0].s[0].v"},
+    };
+    for (const auto& c : cases) {
+        platform::HlslStage t = platform::Hlsl_Translate(gfx::SHADER_PIXEL, c.ps);
+        ASSERT_TRUE(t.compiled) << c.what << ": " << t.messages;
+        ASSERT_EQ(t.constants.size(), 1u) << c.what;
+        const platform::HlslConstant& k = t.constants[0];
+        EXPECT_EQ(k.uniform.registerCount, c.registerCount) << c.what;
+        ASSERT_EQ(k.programUniforms.size(), c.listed) << c.what;
+        EXPECT_EQ(k.programUniforms.back().glslName, std::string("mv_PS_globals0.") + c.lastListed) << c.what;
+    }
+}
+
+// A vertex input names a stream by its semantic's index; one past what the declaration can
+// hold is reported like any unknown semantic, not read from the stream its low byte names.
+TEST(ShaderCompile, vertex_input_semantic_index_out_of_range_is_reported)
+{
+    const struct {
+        const char* semantic;
+        bool known;
+    } cases[] = {{"TEXCOORD7", true}, {"TEXCOORD8", false}, {"TEXCOORD256", false}, {"TEXCOORD259", false},
+                 {"COLOR257", false}, {"POSITION256", false}};
+    for (const auto& c : cases) {
+        std::string vs = std::string("float4 main(float4 p : POSITION0, float4 t : ") + c.semantic +
+                         ") : POSITION { return p + t; }";
+        platform::HlslStage t = platform::Hlsl_Translate(gfx::SHADER_VERTEX, vs.c_str());
+        EXPECT_TRUE(t.compiled) << c.semantic << ": " << t.messages;
+        bool reported = t.messages.find(std::string("vertex input semantic ") + c.semantic + " has no vertex attribute") !=
+                        std::string::npos;
+        EXPECT_EQ(reported, !c.known) << c.semantic << ": " << t.messages;
+    }
+}
+
 TEST(ShaderCompile, uniform_table_lists_vertex_constants_first_with_register_shapes)
 {
     Shader_Clear();
