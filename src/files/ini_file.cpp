@@ -69,6 +69,45 @@ std::string OneLine(const std::string& s)
     return out;
 }
 
+// Whether a header or key line written with this one-line name reads back under it: a "]"
+// ends a header early; a key line is cut at its first "=", loses the blanks and comment marks
+// at its ends, and one starting with "[" reads as a header that runs on to the next "]".
+bool SectionReadsBack(const std::string& name) { return name.find(']') == std::string::npos; }
+bool KeyReadsBack(const std::string& name)
+{
+    if (name.empty()) return true;
+    return name.find('=') == std::string::npos && name[0] != '[' && !Skippable(name[0]) && !Skippable(name.back());
+}
+
+// The entries of one list that are written back, and under which one-line name. A name that
+// would read back as something else is left out: it could only come back in another entry's
+// place or swallow the lines after it. Of the entries with one written name, the one written
+// is the one lookups find under it (the first whose own name it is, else the first); the names
+// are hashed so that files of many thousand keys write back in linear time.
+class WrittenNames {
+public:
+    template <typename List, typename NameOf>
+    WrittenNames(const List& list, NameOf nameOf, bool (*readsBack)(const std::string&)) : m_readsBack(readsBack)
+    {
+        for (const auto& entry : list) {
+            const std::string& name = nameOf(entry);
+            if (name.find_first_of("\r\n") == std::string::npos) m_ownNames.insert(name);
+        }
+    }
+    // False when the entry of that name is not written.
+    bool Take(const std::string& name, std::string* line)
+    {
+        *line = OneLine(name);
+        if (!m_readsBack(*line) || (*line != name && m_ownNames.count(*line))) return false;
+        return m_taken.insert(*line).second;
+    }
+
+private:
+    bool (*m_readsBack)(const std::string&);
+    std::unordered_set<std::string_view> m_ownNames;
+    std::unordered_set<std::string> m_taken;
+};
+
 // A value as written back. One holding a double quote is read back whole only inside single
 // quotes; one holding both kinds only without quotes, which it can do when nothing in it
 // starts a comment and it does not begin as a quoted or blank-led value would.
@@ -233,18 +272,14 @@ bool CIniFile::DeleteSection(const char* name)
 
 std::string CIniFile::WriteBack()
 {
-    std::string out;
-    // A section or key whose name was already written stays hidden; the names are hashed so
-    // that files of many thousand keys write back in linear time.
-    std::unordered_set<std::string_view> written;
+    std::string out, name, key;
+    WrittenNames sections(m_sections, [](const Section& s) -> const std::string& { return s.name; }, SectionReadsBack);
     for (const Section& s : m_sections) {
-        if (!written.insert(s.name).second) continue;
-        out += "[" + OneLine(s.name) + "]\r\n";
-        std::unordered_set<std::string_view> keys;
-        for (const Key& k : s.keys) {
-            if (!keys.insert(k.key).second) continue;
-            out += OneLine(k.key) + "=" + Quoted(OneLine(k.value)) + "\r\n";
-        }
+        if (!sections.Take(s.name, &name)) continue;
+        out += "[" + name + "]\r\n";
+        WrittenNames keys(s.keys, [](const Key& k) -> const std::string& { return k.key; }, KeyReadsBack);
+        for (const Key& k : s.keys)
+            if (keys.Take(k.key, &key)) out += key + "=" + Quoted(OneLine(k.value)) + "\r\n";
     }
     if (m_modified && m_hasFile) {
         LoadSave_WriteFile(m_fileName.c_str(), out.data(), int64_t(out.size()));

@@ -32,7 +32,9 @@ public:
     bool DeleteKey(const char* section, const char* key);
     bool DeleteSection(const char* name);
     // The canonical text; written to the file too when it was changed and the INI has a file.
-    // Only the entries lookups find are written, so the text reads back to the same values.
+    // Only the entries lookups find are written, each name on one line, and none whose name
+    // would read back as another (a key with "=" or blank ends, one starting "[", a section
+    // with "]"), so the text reads back to the same values.
     std::string WriteBack();
 
     bool Modified() const { return m_modified; }

@@ -199,6 +199,49 @@ TEST(IniParse, duplicated_entries_write_back_what_lookups_find)
     }
 }
 
+TEST(IniParse, a_name_that_cannot_read_back_leaves_the_other_entries_as_they_were)
+{
+    struct Write {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    struct Case {
+        std::vector<Write> writes;   // in this order
+        std::vector<Lookup> lookups; // of names that read back; value: what they must give
+    };
+    const std::vector<Case> cases = {
+        // A key line starting with "[" would read as a header running to the next "]".
+        {{{"t", "x", "1"}, {"s", "next", "2"}, {"s", "[item", "v"}}, {{"s", "next", "2"}, {"t", "x", "1"}}},
+        {{{"s", "next", "2"}, {"s", "[item]", "v"}}, {{"s", "next", "2"}}},
+        // A section name holding "]" would end its header early.
+        {{{"a]b", "k", "other"}, {"a", "k", "real"}}, {{"a", "k", "real"}}},
+        // Names that read back as another entry's name must not take its place.
+        {{{"s", "k ", "other"}, {"s", "k", "real"}}, {{"s", "k", "real"}}},
+        {{{"s", " k", "other"}, {"s", "k", "real"}}, {{"s", "k", "real"}}},
+        {{{"s", "k;", "other"}, {"s", "k", "real"}}, {{"s", "k", "real"}}},
+        {{{"s", "a=b", "other"}, {"s", "a", "real"}}, {{"s", "a", "real"}}},
+        {{{"s", "a\nb", "other"}, {"s", "a b", "real"}}, {{"s", "a b", "real"}}},
+        {{{"s", "a b", "real"}, {"s", "a\nb", "other"}}, {{"s", "a b", "real"}}},
+        {{{"a\nb", "k", "other"}, {"a b", "k", "real"}}, {{"a b", "k", "real"}}},
+        {{{"a b", "k", "real"}, {"a\nb", "k", "other"}}, {{"a b", "k", "real"}}},
+        // With no entry of its own name to hide, a name with a line break is written on one line.
+        {{{"a\nb", "c\r\nd", "v"}}, {{"a b", "c  d", "v"}}},
+    };
+    for (const Case& c : cases) {
+        CIniFile ini;
+        for (const Write& w : c.writes) ini.WriteString(w.section, w.key, w.value);
+        const std::string text = ini.WriteBack();
+        CIniFile again;
+        again.OpenFromString(text.c_str());
+        for (const Lookup& l : c.lookups) {
+            const char* got = again.ReadString(l.section, l.key, nullptr);
+            if (!l.value) EXPECT_EQ(got, nullptr) << text;
+            else EXPECT_STREQ(got, l.value) << "[" << l.section << "] " << l.key << " in\n" << text;
+        }
+    }
+}
+
 TEST(IniParse, a_file_of_many_keys_and_sections_writes_back_without_comparing_every_pair)
 {
     // 200,000 keys in one section and 200,000 sections: comparing each name with every one
