@@ -103,7 +103,11 @@ float Math_PointDirection(float x1, float y1, float x2, float y2)
     }
     float a = ToFloat(std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
     a = RadToDegF(a);
-    return a <= 0.0f ? -a : ToFloat(360.0 - a);
+    if (a <= 0.0f) return -a;
+    // An angle this side of a full turn by less than half a float step at 360 rounds onto 360,
+    // which is the direction 0.
+    float d = ToFloat(360.0 - a);
+    return d < 360.0f ? d : 0.0f;
 }
 
 namespace {

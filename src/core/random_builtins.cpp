@@ -15,7 +15,14 @@ void F_RandomRange(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     double a = Arg_GetReal(args, 0), b = Arg_GetReal(args, 1);
     double low = std::min(a, b), high = std::max(a, b);
-    Value_SetReal(result, Random_Real(1.0) * (high - low) + low);
+    double unit = Random_Real(1.0);
+    double span = high - low;
+    // Bounds of opposite sign near the ends of the double range have a span that overflows;
+    // weighting each bound instead keeps every term finite.
+    double value = std::isinf(span) ? low * (1.0 - unit) + high * unit : unit * span + low;
+    // A span that is small beside the bounds can round the sum up onto high itself.
+    if (value >= high && high > low) value = std::nextafter(high, low);
+    Value_SetReal(result, value);
 }
 
 // |x| + 1 possible values; the bound saturates at the ends of the 64-bit range.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -128,6 +129,27 @@ TEST_F(RandomFixture, builtins_stay_in_their_ranges)
     // Extreme bounds keep a defined result.
     double wide = CallReal("irandom_range", {Value_Int64(INT64_MIN), Value_Int64(INT64_MAX)});
     EXPECT_FALSE(std::isnan(wide));
+    Function_FreeAll();
+}
+
+TEST_F(RandomFixture, random_range_stays_below_its_upper_bound_at_the_extremes)
+{
+    Function_FreeAll();
+    Builtins_RegisterAll();
+    struct Case { double a, b; };
+    const Case cases[] = {
+        {-1.7e308, 1.7e308},                                    // the span overflows
+        {1.7976931348623157e308, -1.7976931348623157e308},     // the same, reversed
+        {1e16, 1e16 + 2},                                       // one step apart: sums round up
+        {-1e16 - 2, -1e16},
+    };
+    for (const Case& c : cases) {
+        double low = std::min(c.a, c.b), high = std::max(c.a, c.b);
+        for (int i = 0; i < 200; ++i) {
+            double r = CallReal("random_range", {Value_Real(c.a), Value_Real(c.b)});
+            ASSERT_TRUE(r >= low && r < high) << c.a << " " << c.b << " gave " << r;
+        }
+    }
     Function_FreeAll();
 }
 

@@ -29,6 +29,10 @@ TEST(Maths, snapped_trigonometry_and_directions)
     EXPECT_EQ(Math_PointDirection(0, 0, 0, -5), 90.0f);
     EXPECT_EQ(Math_PointDirection(3, 3, 3, 3), 0.0f);
     EXPECT_EQ(Math_PointDirection(0, 0, -1, 0), 180.0f);
+    // Just short of a full turn (a hair below the x axis) stays inside 0 <= d < 360.
+    EXPECT_EQ(Math_PointDirection(0, 0, 1e10f, 1), 0.0f);
+    EXPECT_EQ(Math_PointDirection(0, 0, 100000, 0.001f), 0.0f);
+    EXPECT_EQ(Math_PointDirection(0, 0, 100000, 1), 359.999420166015625f);
     EXPECT_EQ(Math_LengthDirX(10, 90), 0.0f);
     EXPECT_EQ(Math_LengthDirY(10, 90), -10.0f);
     EXPECT_EQ(Math_AngleDifference(10, 350), 20.0);
