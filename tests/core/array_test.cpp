@@ -284,3 +284,23 @@ TEST_F(ArrayFixture, save_form_of_a_grown_array_is_that_of_an_exact_one)
     EXPECT_EQ(At(back, 2, 1), 3);
     for (RValue* v : {&grown, &exact, &back}) Value_Release(*v);
 }
+
+// A list built as a = [x, a] holds each array inside the next: dropping the head frees the
+// whole chain, however long, with every array and text in it.
+TEST_F(ArrayFixture, a_chain_of_nested_arrays_of_any_length_frees_whole)
+{
+    const int64_t blocksBefore = Mem_TotalBlocks();
+    RValue chain = Value_Undefined();
+    for (int i = 0; i < 1000000; ++i) {
+        RValue item = Value_Real(i);
+        if (i % 1000 == 0) Value_SetString(item, "text");
+        RValue outer = Value_Undefined();
+        Value_SetIndexed(outer, item, 0);
+        Value_Release(item);
+        Value_SetIndexed(outer, chain, 1);
+        Value_Release(chain);
+        Value_Move(chain, outer);
+    }
+    Value_Release(chain);
+    EXPECT_EQ(Mem_TotalBlocks(), blocksBefore);
+}
