@@ -17,12 +17,14 @@ std::vector<std::unique_ptr<CExtensionPackage>> s_Packages;
 std::vector<int32_t> s_DispatchKind;
 std::vector<int32_t> s_ExternalIndex;
 
+// Records and texts may be named by many list entries; each copy is charged to the reader's
+// allowance, so the table grows with the file and not with the product of its lists.
 ExtText ReadText(GameDataReader& r, uint64_t at)
 {
     uint32_t offset = r.U32(at);
     if (offset == 0) return std::nullopt;
     const char* text = r.String(offset);
-    return text ? ExtText(text) : std::nullopt;
+    return text && r.TakeText(text) ? ExtText(text) : std::nullopt;
 }
 
 // A signed count of offset words at `at`, checked to fit in the container; negative is none.
@@ -35,7 +37,7 @@ int32_t ReadCount(GameDataReader& r, uint64_t at)
 
 bool ReadFunction(GameDataReader& r, uint32_t record, CExtensionFunction& f)
 {
-    if (!r.Check(record, 24)) return false;
+    if (!r.Check(record, 24) || !r.TakeCopy(24)) return false;
     f.name = ReadText(r, record);
     f.id = r.I32(record + 4);
     f.callType = r.I32(record + 8);
@@ -46,6 +48,7 @@ bool ReadFunction(GameDataReader& r, uint32_t record, CExtensionFunction& f)
         return r.Fail("function %s has id %d, above %d", f.name ? f.name->c_str() : "(unnamed)", f.id,
                       EXTENSION_MAX_FUNCTION_ID);
     if (f.argCount > 0 && !r.Check(record + 24, uint64_t(f.argCount) * 4)) return false;
+    if (f.argCount > 0 && !r.TakeCopy(uint64_t(std::min(f.argCount, 16)) * 4)) return false;
     for (int32_t k = 0; k < f.argCount && k < 16; ++k) f.SetArgKind(k, r.I32(record + 24 + uint64_t(k) * 4));
     return !r.Failed();
 }
@@ -58,6 +61,7 @@ bool ReadFile(GameDataReader& r, uint32_t record, CExtensionFile& file)
     file.initName = ReadText(r, record + 8);
     file.kind = r.I32(record + 12);
     int32_t count = ReadCount(r, record + 16);
+    if (!r.TakeCopy(20 + uint64_t(count) * 4)) return false;
     for (int32_t k = 0; k < count && !r.Failed(); ++k) {
         uint32_t offset = r.U32(record + 20 + uint64_t(k) * 4);
         if (offset == 0) return r.Fail("function record %d of a file has no offset", k);
@@ -75,6 +79,7 @@ bool ReadPackage(GameDataReader& r, uint32_t record, CExtensionPackage& package)
     package.second = ReadText(r, record + 4);
     package.third = ReadText(r, record + 8);
     int32_t count = ReadCount(r, record + 12);
+    if (!r.TakeCopy(16 + uint64_t(count) * 4)) return false;
     package.files.resize(size_t(count));
     for (int32_t j = 0; j < count && !r.Failed(); ++j) {
         package.files[size_t(j)] = std::make_unique<CExtensionFile>();

@@ -80,6 +80,9 @@ struct StagedCommand {
 std::mutex s_StageLock;
 std::vector<StagedCommand> s_Staged;
 int32_t s_NextStaged = kStagedBase;
+// Staged id -> ds_map index, main thread only. It outlives one pass: a library thread may
+// make a map before a pass and fill or post it after; the post ends the entry.
+std::map<int32_t, int32_t> s_StagedMaps;
 
 bool OnMainThread() { return std::this_thread::get_id() == s_MainThread; }
 
@@ -203,6 +206,9 @@ int32_t External_Define(const char* library, const char* function, int32_t callT
             module = (*it)->module;
             break;
         }
+    // A library opened here and left without a record is closed again: its reference would
+    // outlive every External_Free.
+    bool opened = !module;
     if (!module) {
         module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
@@ -224,7 +230,10 @@ int32_t External_Define(const char* library, const char* function, int32_t callT
         record->entry = dlsym(module, decorated);
         record->decorated = true;
     }
-    if (!record->entry) return -1;
+    if (!record->entry) {
+        if (opened) dlclose(module);
+        return -1;
+    }
     record->argCount = argCount;
     for (int32_t i = 0; i < argCount; ++i) {
         record->stringArgs[i] = stringArgs && stringArgs[i];
@@ -232,8 +241,10 @@ int32_t External_Define(const char* library, const char* function, int32_t callT
     }
     record->stringResult = stringResult;
     if (ffi_prep_cif(&record->cif, FFI_DEFAULT_ABI, unsigned(argCount), stringResult ? &ffi_type_pointer : &ffi_type_double,
-                     record->types) != FFI_OK)
+                     record->types) != FFI_OK) {
+        if (opened) dlclose(module);
         return -1;
+    }
     int32_t index = int32_t(s_Functions.size());
     void* entry = record->entry;
     s_Functions.push_back(std::move(record));
@@ -303,18 +314,20 @@ void External_PumpStaged()
         std::lock_guard<std::mutex> lock(s_StageLock);
         commands.swap(s_Staged);
     }
-    std::map<int32_t, int32_t> maps;   // staged id -> ds_map index
     auto real = [&](int32_t map) {
-        auto it = maps.find(map);
-        return it != maps.end() ? it->second : map >= kStagedBase ? -1 : map;
+        auto it = s_StagedMaps.find(map);
+        return it != s_StagedMaps.end() ? it->second : map >= kStagedBase ? -1 : map;
     };
     for (const StagedCommand& c : commands) {
         int32_t map = real(c.map);
         switch (c.kind) {
-        case StagedCommand::NEW_MAP: maps[c.map] = DsMap_Create(); break;
+        case StagedCommand::NEW_MAP: s_StagedMaps[c.map] = DsMap_Create(); break;
         case StagedCommand::ADD_REAL: if (map >= 0) DsMap_AddReal(map, c.key.c_str(), c.real); break;
         case StagedCommand::ADD_STRING: if (map >= 0) DsMap_AddString(map, c.key.c_str(), c.text.c_str()); break;
-        case StagedCommand::POST: if (map >= 0) Async_PostEvent(map, int32_t(c.real)); break;
+        case StagedCommand::POST:
+            if (map >= 0) Async_PostEvent(map, int32_t(c.real));
+            s_StagedMaps.erase(c.map);
+            break;
         }
     }
 }

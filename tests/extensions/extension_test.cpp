@@ -182,6 +182,52 @@ TEST_F(Extensions, corrupt_chunks_fail_naming_the_problem)
     }
 }
 
+// An EXTN chunk of raw words whose lists all name one record: `files` file offsets naming one
+// file record, which names one function record `functions` times; the function's name is a
+// text of `nameLength` letters. The data is only a few kilobytes whatever the repeat counts.
+std::vector<uint8_t> SharedRecords(uint32_t files, uint32_t functions, size_t nameLength)
+{
+    std::vector<uint8_t> bytes(8, 0);
+    auto word = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    const uint32_t body = 8, package = body + 8, file = package + 16 + 4 * files, function = file + 20 + 4 * functions,
+                   name = function + 24;
+    word(1), word(package);
+    word(0), word(0), word(0), word(files);
+    for (uint32_t j = 0; j < files; ++j) word(file);
+    word(0), word(0), word(0), word(1), word(functions);
+    for (uint32_t k = 0; k < functions; ++k) word(function);
+    word(name), word(1), word(0), word(2), word(0), word(0);
+    bytes.insert(bytes.end(), nameLength, 'n');
+    bytes.push_back(0);
+    return bytes;
+}
+
+TEST_F(Extensions, lists_that_repeat_one_record_cannot_outgrow_the_game_data)
+{
+    const struct {
+        uint32_t files, functions;
+        size_t nameLength;
+    } cases[] = {
+        {1, 1000, 4096},   // one long name copied for every entry of the function list
+        {400, 400, 1},     // every file entry copies the whole function list again
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = SharedRecords(c.files, c.functions, c.nameLength);
+        GameDataReader r(bytes.data(), bytes.size());
+        r.SetChunk("EXTN");
+        EXPECT_FALSE(Extension_Load(r, 8, bytes.size() - 8)) << c.files << " x " << c.functions;
+        EXPECT_NE(r.Error().find("outgrow"), std::string::npos) << r.Error();
+        EXPECT_TRUE(Extension_Packages().empty());
+    }
+    // Named once each, the same records load.
+    std::vector<uint8_t> bytes = SharedRecords(1, 1, 4096);
+    GameDataReader r(bytes.data(), bytes.size());
+    ASSERT_TRUE(Extension_Load(r, 8, bytes.size() - 8)) << r.Error();
+    EXPECT_EQ(Extension_Packages()[0]->files[0]->functions[0]->name->size(), 4096u);
+}
+
 // ---- whole runs ----
 
 // A game whose only instance calls the extension function ext_add(20, 22) in its create event,

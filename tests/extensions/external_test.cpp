@@ -179,6 +179,15 @@ TEST_F(ExternalCalls, freeing_a_library_silences_its_functions_until_defined_aga
     EXPECT_EQ(Call(add, {Num(1), Num(2)}), "0");
 }
 
+TEST_F(ExternalCalls, freeing_unloads_a_library_whose_first_definition_failed)
+{
+    EXPECT_EQ(Define("fx_missing", {}, false), -1);
+    EXPECT_EQ(Define("fx_missing", {}, false), -1);
+    ASSERT_GE(Define("fx_answer", {}, false), 0);
+    External_Free(External_ResolveLibrary("fixture.so").c_str());
+    EXPECT_EQ(Last(), "(not loaded)") << "a failed definition must not keep the library open";
+}
+
 TEST_F(ExternalCalls, the_ext_option_makes_every_call_do_nothing)
 {
     int32_t add = Define("fx_add", {false, false}, false);
@@ -215,6 +224,24 @@ TEST_F(ExternalCalls, register_callbacks_runs_once_and_a_library_thread_posts_th
     int32_t here = Define("fx_post_here", {false}, false);
     Call(here, {Num(71)});
     EXPECT_EQ(Async_PendingPosts().size(), 2u);
+    Async_DeleteAll();
+    Ds_ResetAll();
+}
+
+TEST_F(ExternalCalls, a_map_a_library_thread_finishes_after_an_async_pass_keeps_its_values)
+{
+    Ds_ResetAll();
+    Async_DeleteAll();
+    ASSERT_GE(Define("fx_RegisterCallbacks", {false, false, false, false}, false), 0);
+    EXPECT_EQ(Call(Define("fx_thread_start", {}, false), {}), "1");
+    External_PumpStaged();
+    EXPECT_EQ(Call(Define("fx_thread_finish", {false}, false), {Num(72)}), "1");
+    External_PumpStaged();
+    std::vector<AsyncPost> posts = Async_PendingPosts();
+    ASSERT_EQ(posts.size(), 1u) << "the post of a map made before the last pass must arrive";
+    EXPECT_EQ(posts[0].eventCode, 72);
+    EXPECT_EQ(MapText(posts[0].mapIndex, "stage"), "started");
+    EXPECT_EQ(MapReal(posts[0].mapIndex, "result"), 99);
     Async_DeleteAll();
     Ds_ResetAll();
 }

@@ -145,3 +145,33 @@ double fx_post_here(double code)
     Deliver((void*)(long)code);
     return 1;
 }
+
+/* A map that a library thread starts in one call and finishes in a later one, as a library
+   does when its work outlives the call that began it. */
+static int s_pendingMap = -1;
+
+static void* StartPending(void* unused)
+{
+    (void)unused;
+    s_pendingMap = s_fromPairs(1, "stage", 0.0, "started", (const char*)NULL);
+    return NULL;
+}
+
+static void* FinishPending(void* code)
+{
+    s_addReal(s_pendingMap, "result", 99.0);
+    s_post(s_pendingMap, (int)(long)code);
+    return NULL;
+}
+
+static double OnThread(void* (*work)(void*), double code)
+{
+    if (!s_post) return -1;
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, work, (void*)(long)code) != 0) return -1;
+    pthread_join(thread, NULL);
+    return 1;
+}
+
+double fx_thread_start(void) { return OnThread(StartPending, 0); }
+double fx_thread_finish(double code) { return OnThread(FinishPending, code); }
