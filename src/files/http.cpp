@@ -14,6 +14,7 @@
 #include "files/file_access.h"
 
 int64_t g_HttpMaxReplyBytes = int64_t(256) << 20;
+int32_t g_HttpStallSeconds = 60;
 
 namespace {
 
@@ -121,6 +122,10 @@ void Http_Work(HttpContext* c)
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A server that stops sending would hold the request, and its worker slot, for the rest of
+    // the run.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(g_HttpStallSeconds));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, c);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -204,13 +209,16 @@ void Http_ParseHeaders(HttpContext* c)
     c->headerMap = map;
     const std::string& text = c->headerText;
     size_t start = 0;
+    // The client hands over the lines as the server sent them: a server that ends them with a
+    // bare LF still gets one pair per line.
     while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
+        size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t colon = line.find(": ");
         if (colon != std::string::npos) DsMap_AddString(map, line.substr(0, colon).c_str(), line.substr(colon + 2).c_str());
-        start = end + 2;
+        start = end + 1;
     }
 }
 

@@ -9,6 +9,9 @@
 
 // The largest reply body kept (a runner setting): a reply past it ends with "status" -1.
 extern int64_t g_HttpMaxReplyBytes;
+// A reply that brings less than a byte a second for this long ends with "status" -1 (a runner
+// setting).
+extern int32_t g_HttpStallSeconds;
 
 // The completion of a GET whose reply a subsystem decodes itself (sprites and backgrounds from
 // URLs): runs on the main thread with the whole reply; fills *map and returns the event number.

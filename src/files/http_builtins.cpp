@@ -1,6 +1,7 @@
 // http_get, http_get_file, http_post_string and http_request: the file family's HTTP rows,
 // registered on their own so the family's other rows stay apart.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include "core/builtin_families.h"
 #include "core/builtins.h"
@@ -63,6 +64,9 @@ BUILTIN(F_HttpRequest)
     const char* url = Text(args[0]);
     const char* method = Text(args[1]);
     if (!Http_IsHttpUrl(url) || !method || !*method) return;
+    // The method opens the request line: a line break in it would start lines of its own, as a
+    // header holding one would.
+    if (strpbrk(method, "\r\n")) return;
     HttpRequest r;
     r.url = url;
     r.method = method;

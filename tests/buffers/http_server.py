@@ -85,6 +85,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             self.close_connection = True
+        elif path == '/bare-lf':
+            self.wfile.write(b'HTTP/1.1 200 OK\nContent-Length: 2\nX-Test: lf\n\nok')
+            self.close_connection = True
+        elif path == '/stall':
+            self.wfile.write(b'HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01')
+            self.wfile.flush()
+            release.wait(20)
+            self.close_connection = True
         else:
             self.reply(200, b'echo:' + body)
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = handle_any

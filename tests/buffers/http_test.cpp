@@ -1,6 +1,6 @@
 // The HTTP client against a loopback Python server: what the server records of each request,
 // the result and progress maps the async pass delivers, the eight-worker limit, refusals of
-// unsafe redirects, unverified TLS, oversized replies and header injection.
+// unsafe redirects, unverified TLS, oversized or stalled replies and header injection.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
@@ -96,6 +96,7 @@ struct HttpTest : ::testing::Test {
     {
         g_AsyncEventObserver = nullptr;
         g_HttpMaxReplyBytes = int64_t(256) << 20;
+        g_HttpStallSeconds = 60;
         Async_DeleteAll();
         Buffer_DeleteAll();
         server.Stop();
@@ -323,6 +324,25 @@ TEST_F(HttpTest, a_huge_announced_reply_allocates_only_what_arrives_up_to_the_ca
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);   // kilobytes
 }
 
+TEST_F(HttpTest, header_lines_ended_by_a_bare_line_feed_still_fill_the_header_map)
+{
+    const Event* e = Await(Get("/bare-lf"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Real("status"), 0);
+    EXPECT_EQ(e->values.at("result"), "ok");
+    EXPECT_EQ(e->values.at("X-Test"), "lf");
+}
+
+TEST_F(HttpTest, a_server_that_stops_sending_ends_the_request_with_status_minus_1)
+{
+    g_HttpStallSeconds = 1;
+    const Event* e = Await(Get("/stall"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Real("status"), -1);
+    EXPECT_EQ(e->Real("http_status"), 200);
+    EXPECT_EQ(Http_RunningCount(), 0);   // the worker slot is free again
+}
+
 TEST_F(HttpTest, refused_requests_return_minus_one_and_create_nothing)
 {
     int crlf = DsMap_Create();
@@ -333,6 +353,9 @@ TEST_F(HttpTest, refused_requests_return_minus_one_and_create_nothing)
     EXPECT_EQ(b.Real("http_request", {Str(Url("/x")), Str("GET"), Value_Real(crlf), Str("")}), -1);
     EXPECT_EQ(b.Real("http_request", {Str(Url("/x")), Str("GET"), Value_Real(lf), Str("")}), -1);
     EXPECT_EQ(b.Real("http_request", {Str(Url("/x")), Str("POST"), Value_Real(-1), Value_Real(77)}), -1);
+    EXPECT_EQ(b.Real("http_request", {Str(Url("/x")), Str("GET /y HTTP/1.1\r\nInjected: 1\r\n\r\nGET"), Value_Real(-1),
+                                      Str("")}),
+              -1);
     EXPECT_EQ(b.Real("http_get", {Str("ftp://127.0.0.1/")}), -1);
     EXPECT_EQ(b.Real("http_get", {Str("HTTP://127.0.0.1/")}), -1);
     EXPECT_EQ(Async_PeekRequestId(), next);
