@@ -75,8 +75,11 @@ void BufferAsync_Run(AsyncContext* base)
             }
             if (!bytes || Buffer_Get(entry.bufferIndex) != entry.buffer) {
                 context->resultStatus = 0;
-            } else {
-                Buffer_CopyMemoryToBuffer(entry.buffer, bytes, length, 0, entry.size, entry.offset, true, false, false);
+            } else if (Buffer_CopyMemoryToBuffer(entry.buffer, bytes, length, 0, entry.size, entry.offset, true, false,
+                                                 false) < 0 &&
+                       length > 0) {
+                // An offset past the largest buffer, or a buffer that could not grow: nothing landed.
+                context->resultStatus = 0;
             }
             MemFree(bytes);
         }

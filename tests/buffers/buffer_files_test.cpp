@@ -137,6 +137,28 @@ TEST_F(BufferFiles, two_loads_in_one_group_give_one_event_with_one_id)
     EXPECT_EQ(s_delivered[1].status, 0);
 }
 
+TEST_F(BufferFiles, a_load_at_an_offset_past_the_largest_buffer_reports_status_0)
+{
+    Write(save + "/default/x.dat", "xyz");
+    struct Case {
+        double offset, status;
+        const char* bytes;
+    } cases[] = {
+        {3e9, 0, "ab"},
+        {1e12, 0, "ab"},
+        {-5, 1, "xyz"},   // clamped to the start
+    };
+    for (const Case& c : cases) {
+        int target = NewBuffer("ab", BUFFER_FIXED);
+        s_delivered.clear();
+        Call("buffer_load_async", {Value_Real(target), Str("x.dat"), Value_Real(c.offset), Value_Real(-1)});
+        Async_ProcessAll();
+        ASSERT_EQ(s_delivered.size(), 1u) << c.offset;
+        EXPECT_EQ(s_delivered[0].status, c.status) << c.offset;
+        EXPECT_EQ(Bytes(target), c.bytes) << c.offset;
+    }
+}
+
 TEST_F(BufferFiles, a_buffer_loading_cannot_be_deleted_until_its_event)
 {
     Write(save + "/default/x.dat", "xyz");
