@@ -5,6 +5,7 @@
 #include <vector>
 #include "core/array.h"
 #include "core/builtins.h"
+#include "core/code.h"
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/value_convert.h"
@@ -163,6 +164,29 @@ int32_t Variable_FindId(const char* name)
 {
     int32_t builtin = Variable_FindBuiltIn(name);
     return builtin >= 0 ? builtin : Variable_FindOrAdd(name);
+}
+
+// From format 15 the game's code names a user variable by its slot in the global or the
+// instance table; before it, and in compiled code, by its place in the first-use list.
+static bool Variable_SlotsByScope() { return s_formatVersion >= 15 && !Code_CompiledMode(); }
+static NameTable& Variable_ScopeNames(int32_t scope) { return scope == TARGET_GLOBAL ? s_globalNames : s_instanceNames; }
+
+int32_t Variable_FindOrAddInScope(const char* name, int32_t scope)
+{
+    if (!Variable_SlotsByScope()) return Variable_FindId(name);
+    int32_t builtin = Variable_FindBuiltIn(name);
+    if (builtin >= 0) return builtin;
+    NameTable& table = Variable_ScopeNames(scope);
+    int32_t slot = table.Find(name);
+    if (slot < 0) slot = table.Append(name ? name : "");
+    return slot + VARIABLE_USER_BASE;
+}
+
+int32_t Variable_FindUserInScope(const char* name, int32_t scope)
+{
+    if (!Variable_SlotsByScope()) return Variable_FindUser(name);
+    int32_t slot = Variable_ScopeNames(scope).Find(name);
+    return slot < 0 ? -1 : slot + VARIABLE_USER_BASE;
 }
 
 void Variable_SetNameTableSizes(int32_t globalCount, int32_t instanceCount)

@@ -61,6 +61,14 @@ int32_t Variable_FormatVersion();
 int32_t Variable_FindOrAdd(const char* name);
 int32_t Variable_FindUser(const char* name);
 int32_t Variable_FindId(const char* name);
+// The id a variable of the game's code has in a scope (TARGET_GLOBAL, else instance scope), for
+// the by-name built-ins: a built-in variable's index, else the user id, a new name being added.
+// From format 15 the code's ids are slots of the global and instance name tables, so a new name
+// goes after the slots the game data declares; before it, and for compiled code, the ids are
+// those of the first-use list (as Variable_FindId).
+int32_t Variable_FindOrAddInScope(const char* name, int32_t scope);
+// The same for a name already known, never adding one: -1 when the scope's table lacks it.
+int32_t Variable_FindUserInScope(const char* name, int32_t scope);
 void Variable_SetNameTableSizes(int32_t globalCount, int32_t instanceCount);
 int32_t Variable_AddName(const char* name, int32_t scope, int32_t slot);
 int32_t Variable_FindGlobalName(const char* name);

@@ -187,7 +187,8 @@ bool Named(Scope scope, CInstance* self, RValue* a, Access* access)
 {
     const char* name = Arg_GetString(a, 0);
     if (!name) return false;
-    *access = Access{scope, self, Variable_FindId(name)};
+    int32_t id = Variable_FindOrAddInScope(name, scope == Scope::Global ? TARGET_GLOBAL : TARGET_SELF);
+    *access = Access{scope, self, id};
     return access->id >= 0;
 }
 

@@ -85,6 +85,39 @@ TEST_F(MiscTest, variables_by_name_on_scalars_arrays_and_unset_names)
     }
 }
 
+// From format 15 the game's code names its variables by the slots of the VARI chunk's tables:
+// a name reaches the variable the code uses, and a name the tables lack takes a slot after
+// theirs instead of one of a declared variable.
+TEST_F(MiscTest, variables_by_name_reach_the_variables_of_the_game_data)
+{
+    Variable_SetFormatVersion(15);
+    Variable_SetNameTableSizes(2, 1);
+    Variable_AddName("coins", TARGET_GLOBAL, 0);
+    Variable_AddName("level", TARGET_GLOBAL, 1);
+    Variable_AddName("hp", TARGET_SELF, 0);
+    ZLObject_Release(g_GlobalObject);
+    g_GlobalObject = ZLObject_New(2, VALUE_UNSET);
+    delete self;
+    self = new CInstance(100001, 0, 1);
+    g_GlobalObject->slots[0] = Num(11);
+    g_GlobalObject->slots[1] = Num(22);
+    self->slots[0] = Num(5);
+
+    EXPECT_EQ(Show(On("variable_global_get", {Str("coins")})), std::to_string(11.0));
+    EXPECT_EQ(Show(On("variable_local_get", {Str("hp")})), std::to_string(5.0));
+    On("variable_global_set", {Str("level"), Num(23)});
+    On("variable_local_set", {Str("hp"), Num(6)});
+    On("variable_global_set", {Str("fresh"), Num(3)});
+    On("variable_local_set", {Str("mana"), Num(8)});
+    EXPECT_EQ(Show(On("variable_global_get", {Str("fresh")})), std::to_string(3.0));
+    EXPECT_EQ(Show(On("variable_global_exists", {Str("fresh")})), std::to_string(1.0));
+    EXPECT_EQ(Show(On("variable_local_get", {Str("mana")})), std::to_string(8.0));
+    EXPECT_EQ(g_GlobalObject->slots[0].real, 11.0);
+    EXPECT_EQ(g_GlobalObject->slots[1].real, 23.0);
+    EXPECT_EQ(self->slots[0].real, 6.0);
+    Variable_ClearNames();
+}
+
 TEST_F(MiscTest, external_define_checks_its_arguments_in_order)
 {
     struct Case {
