@@ -449,13 +449,21 @@ bool ReadWatch(DebugReader& r, WatchRequest& watch)
         std::string name;
         r.String(name);
         // Only names the game knows: a watch never adds a variable.
-        int32_t id = Variable_FindBuiltIn(name.c_str());
-        if (id < 0) id = Variable_FindUser(name.c_str());
+        const int32_t builtin = Variable_FindBuiltIn(name.c_str());
         const uint32_t offsets = r.Count(4);
         for (uint32_t k = 0; k < offsets; ++k) {
             const uint32_t offset = r.U32();
             if (!watch.valid) continue;
-            if (id < 0 || !OperandAt(watch.words, bytes, offset)) {
+            if (!OperandAt(watch.words, bytes, offset)) {
+                watch.valid = false;
+                continue;
+            }
+            // A user variable's id depends on the scope the instruction names (its low 16 bits).
+            const int32_t scope = int16_t(VM_Imm16(watch.words[offset / 4]));
+            const int32_t id = builtin >= 0              ? builtin
+                               : scope == TARGET_LOCAL ? Variable_FindUser(name.c_str())
+                                                         : Variable_FindUserInScope(name.c_str(), scope);
+            if (id < 0) {
                 watch.valid = false;
                 continue;
             }

@@ -510,7 +510,8 @@ struct DebuggerVMTest : DebuggerTest {
         DebuggerTest::SetUp();
         // Code 0 (offsets): 0 push.d 7 / 12 conv / 16 pop local0 / 24 push.d 2.5 / 36 conv /
         // 40 pop local1 / 48 push local0 / 56 push local1 / 64 add / 68 pop global0.
-        const std::string json = R"({"variables": {"globals": 1, "instances": 1, "locals": 2, "list": []},
+        const std::string json = R"({"variables": {"globals": 1, "instances": 1, "locals": 2, "list": [
+            {"name": "coins", "scope": -5, "id": 0}, {"name": "hp", "scope": -1, "id": 0}]},
           "code": [{"name": "dbg_code", "locals": 2, "asm": "push.d 7\nconv.d.v\npop.v.v local.#100000\npush.d 2.5\nconv.d.v\npop.v.v local.#100001\npush.v local.#100000\npush.v local.#100001\nadd.v.v\npop.v.v global.#100000\n"}]})";
         std::vector<uint8_t> bytes;
         std::string error;
@@ -630,6 +631,41 @@ for wid, value in watches([(7, ID, [])]):
     EXPECT_EQ(lines, expected);
     Value_Release(result);
 }
+// A watch names the game's own variables: each reference takes the id its scope gives the name
+// (the global and the instance tables number their variables apart).
+TEST_F(DebuggerVMTest, a_watch_reads_the_game_variables_of_its_scope)
+{
+    CInstance self(100123, 0, 4);
+    self.slots[0] = Value_Real(33);
+    Value_Release(g_GlobalObject->slots[0]);
+    g_GlobalObject->slots[0] = Value_Real(44);
+    CCode owned(0, false);
+    RValue result = Value_Real(0);
+    const auto lines = Client(std::string(kWatchSender) + R"(
+c = Client(port, token)
+c.send(9, struct.pack('<I', 1) + struct.pack('<QI', 48, 1))
+c.status()
+out('ready')
+out('paused', c.wait_paused())
+SELF, GLOBAL = bytes.fromhex(')" + WordsHex("push.v self.#100000\nret.v") + R"('), bytes.fromhex(')" +
+                                  WordsHex("push.v global.#100000\nret.v") + R"(')
+items = [(1, SELF, [('hp', [0])]), (2, GLOBAL, [('coins', [0])]), (3, SELF, [('coins', [0])]),
+         (4, GLOBAL, [('hp', [0])])]
+for wid, value in watches(items):
+    out('watch', wid, value[1])
+c.send(4)
+out('resumed', c.wait_paused(False))
+)",
+                              [&](const std::string& line) {
+                                  if (line == "ready") Code_Execute(&self, &self, &owned, &result, 0);
+                              });
+    const std::vector<std::string> expected = {"ready",         "paused True", "watch 1 33.0", "watch 2 44.0",
+                                               "watch 3 Unable to evaluate", "watch 4 Unable to evaluate",
+                                               "resumed True"};
+    EXPECT_EQ(lines, expected);
+    Value_Release(result);
+}
+
 // A watch is code from the connection, checked as game code is: one that ends with numbers on
 // top (here laid out as a string value with a made-up pointer) gives no value from them, and one
 // that never ends is stopped, neither taking the game down or holding it.
