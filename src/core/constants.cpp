@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
+#include <unordered_map>
 #include "core/array.h"
 #include "core/console.h"
 #include "core/memory.h"
@@ -15,6 +15,18 @@ bool g_ExternalCallsAllowed = true;
 static char** s_names = nullptr;
 static RValue* s_values = nullptr;
 static int32_t s_count = 0;
+static int32_t s_capacity = 0;
+// The newest entry of each name, exactly and with the case folded: a game may declare tens of
+// thousands of constants, and every definition looks names up.
+static std::unordered_map<std::string, int32_t> s_exact;
+static std::unordered_map<std::string, int32_t> s_folded;
+
+static std::string Name_Folded(const char* name)
+{
+    std::string folded(name);
+    for (char& c : folded) c = char(tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
 static const GameConstant* s_gameConstants = nullptr;
 static int32_t s_gameConstantCount = 0;
 static AssetFindFn s_assetFind[ASSET_KIND_COUNT] = {};
@@ -33,17 +45,24 @@ const ConstantRow BUILTIN_CONSTANTS[] = {
 
 void Constant_Add(const char* name, const RValue& value)
 {
-    // Both arrays grow by exactly one entry; a failed growth leaves the table as it was.
-    size_t n = size_t(s_count) + 1;
-    auto* names = static_cast<char**>(MEM_REALLOC(s_names, n * sizeof(char*)));
-    if (!names) return;
-    s_names = names;
-    // Values_Resize keeps array owners living in the block pointing at their new addresses.
-    RValue* values = Values_Resize(s_values, s_count, s_count + 1);
-    if (!values) return;
-    s_values = values;
+    // Both arrays grow by half again, so that defining many constants costs no copy of the
+    // table per entry; a failed growth leaves the table as it was.
+    if (s_count == s_capacity) {
+        if (s_capacity >= INT32_MAX / 2) return;
+        int32_t capacity = s_capacity < 16 ? 16 : s_capacity + s_capacity / 2;
+        auto* names = static_cast<char**>(MEM_REALLOC(s_names, size_t(capacity) * sizeof(char*)));
+        if (!names) return;
+        s_names = names;
+        // Values_Resize keeps array owners living in the block pointing at their new addresses.
+        RValue* values = Values_Resize(s_values, s_count, capacity);
+        if (!values) return;
+        s_values = values;
+        s_capacity = capacity;
+    }
     s_names[s_count] = MemCopyText(name ? name : "");
     Value_CopyInto(s_values[s_count], value);
+    s_exact[s_names[s_count]] = s_count;
+    s_folded[Name_Folded(s_names[s_count])] = s_count;
     ++s_count;
 }
 
@@ -52,10 +71,8 @@ void Constant_AddReal(const char* name, double number) { Constant_Add(name, Valu
 const RValue* Constant_Find(const char* name)
 {
     if (!name) return nullptr;
-    for (int32_t i = s_count - 1; i >= 0; --i) {
-        if (strcasecmp(s_names[i], name) == 0) return &s_values[i];
-    }
-    return nullptr;
+    auto it = s_folded.find(Name_Folded(name));
+    return it == s_folded.end() ? nullptr : &s_values[it->second];
 }
 
 void Constant_SetAssetLookup(ConstantAssetKind kind, AssetFindFn find)
@@ -76,14 +93,11 @@ bool Constant_Resolve(const char* name, RValue& out)
             return true;
         }
     }
-    for (int32_t i = s_count - 1; i >= 0; --i) {
-        if (strcmp(s_names[i], name) == 0) {
-            Value_Release(out);
-            Value_CopyInto(out, s_values[i]);
-            return true;
-        }
-    }
-    return false;
+    auto it = s_exact.find(name);
+    if (it == s_exact.end()) return false;
+    Value_Release(out);
+    Value_CopyInto(out, s_values[it->second]);
+    return true;
 }
 
 bool Constant_IsIdentifier(const char* text)
@@ -216,4 +230,7 @@ void Constant_FreeAll()
     s_names = nullptr;
     s_values = nullptr;
     s_count = 0;
+    s_capacity = 0;
+    s_exact.clear();
+    s_folded.clear();
 }

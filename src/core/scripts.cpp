@@ -1,5 +1,7 @@
 #include "core/scripts.h"
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 #include "core/builtins.h"
 #include "core/code.h"
@@ -19,6 +21,14 @@ void Script_CodeChanged()
     if (++g_ScriptCodeEpoch == 0) g_ScriptCodeEpoch = 1;
 }
 static std::vector<char*> s_names;
+// The lowest index of each name, for Script_Find: every function reference of the game data and
+// every name lookup of the runner asks it, and a game may have tens of thousands of scripts.
+static std::unordered_map<std::string, int32_t> s_indexByName;
+
+static void Script_IndexName(size_t index)
+{
+    if (g_ScriptTable[index] && s_names[index]) s_indexByName.emplace(s_names[index], int32_t(index));
+}
 static const LinkScriptEntry* s_compiled = nullptr;
 static int32_t s_compiledCount = 0;
 
@@ -143,6 +153,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
         g_ScriptTable[n + size_t(c)] = script;
         s_names[n + size_t(c)] = MemCopyText(entry.name);
     }
+    for (size_t i = 0; i < g_ScriptTable.size(); ++i) Script_IndexName(i);
     for (size_t i = 0; i < g_ScriptTable.size(); ++i) {
         if (g_ScriptTable[i]) Script_Publish(int32_t(i));
     }
@@ -211,10 +222,8 @@ const char* Script_GetName(int32_t index)
 int32_t Script_Find(const char* name)
 {
     if (!name) return -1;
-    for (size_t i = 0; i < g_ScriptTable.size(); ++i) {
-        if (g_ScriptTable[i] && s_names[i] && strcmp(s_names[i], name) == 0) return int32_t(i);
-    }
-    return -1;
+    auto it = s_indexByName.find(name);
+    return it == s_indexByName.end() ? -1 : it->second;
 }
 
 int32_t Script_Add(CScript* script)
@@ -222,6 +231,7 @@ int32_t Script_Add(CScript* script)
     g_ScriptTable.push_back(script);
     Script_CodeChanged();
     s_names.push_back(MemCopyText(script ? script->name : nullptr));
+    Script_IndexName(g_ScriptTable.size() - 1);
     return int32_t(g_ScriptTable.size() - 1);
 }
 
@@ -232,6 +242,7 @@ void Script_Clear()
     g_ScriptTable.clear();
     Script_CodeChanged();
     s_names.clear();
+    s_indexByName.clear();
 }
 
 void Script_Shutdown()

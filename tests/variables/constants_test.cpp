@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 #include "core/constants.h"
 
 namespace {
@@ -69,6 +70,36 @@ TEST_F(ConstantFixture, newer_entries_win_both_lookups)
     RValue out = Value_Undefined();
     EXPECT_TRUE(Constant_Resolve("c_red", out));
     EXPECT_EQ(out.real, 7);
+}
+
+// A game may declare tens of thousands of constants, each value naming an earlier one: the table
+// grows in steps instead of being copied at every definition.
+TEST_F(ConstantFixture, many_game_constants_keep_their_values_and_the_table_grows_in_steps)
+{
+    constexpr int N = 20000;
+    const int32_t before = Constant_Count();
+    ASSERT_TRUE(Constant_Define("chain0", "42"));
+    int moves = 0;
+    const char* name = nullptr;
+    const RValue* first = nullptr;
+    ASSERT_TRUE(Constant_GetEntry(0, &name, &first));
+    for (int i = 1; i < N; ++i) {
+        std::string text = "chain" + std::to_string(i), previous = "chain" + std::to_string(i - 1);
+        ASSERT_TRUE(Constant_Define(text.c_str(), previous.c_str()));
+        const RValue* now = nullptr;
+        Constant_GetEntry(0, &name, &now);
+        if (now != first) ++moves;
+        first = now;
+    }
+    EXPECT_EQ(Constant_Count(), before + N);
+    EXPECT_LT(moves, 100);
+    EXPECT_EQ(Real("CHAIN19999"), 42);
+    // The newest of names differing only in case wins the case-blind lookup, not the exact one.
+    ASSERT_TRUE(Constant_Define("C_RED", "9"));
+    EXPECT_EQ(Real("c_red"), 9);
+    RValue out = Value_Undefined();
+    EXPECT_TRUE(Constant_Resolve("c_red", out));
+    EXPECT_EQ(out.real, 255);
 }
 
 TEST_F(ConstantFixture, assets_come_before_constants_in_resolve)
