@@ -31,7 +31,8 @@ bool CFontMV::LoadFromRecord(GameDataReader& r, uint32_t record)
     textureHeight = pageEntry ? pageEntry->sourceHeight : 0;
 
     int32_t count = r.ListCount(record + 40, 4, r.Size());
-    if (r.Failed()) return false;
+    // Font entries may name one record: each copy takes the record and its glyph list.
+    if (!r.TakeCopy(kRecordBytes + uint64_t(count) * 4)) return false;
     glyphs = static_cast<FontGlyph**>(MEM_ALLOC(sizeof(FontGlyph*) * size_t(std::max(count, 1))));
     for (int32_t k = 0; k < count; ++k) {
         uint32_t at = r.ListEntry(record + 40, k);
@@ -47,7 +48,7 @@ bool CFontMV::LoadFromRecord(GameDataReader& r, uint32_t record)
     std::stable_sort(glyphs, glyphs + glyphCount,
                      [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
     const char* family = r.String(r.U32(record + 4));
-    if (r.Failed()) return false;
+    if (r.Failed() || !r.TakeText(family)) return false;
     name = Font_CopyText(family ? family : "");
     inset = 0.0f;
     return true;
@@ -74,7 +75,7 @@ bool Font_Load(GameDataReader& r, uint32_t body, uint32_t length)
             return false;
         }
         const char* name = r.String(r.U32(record));
-        if (r.Failed()) {
+        if (r.Failed() || !r.TakeText(name)) {
             delete font;
             return false;
         }

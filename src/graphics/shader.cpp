@@ -139,6 +139,9 @@ bool Shader_Load(GameDataReader& r, uint32_t body, uint32_t length)
         const char* sources[8];
         for (int k = 0; k < 8; ++k) sources[k] = r.String(r.U32(uint64_t(record) + 8 + 4 * uint64_t(k)));
         int32_t attributeCount = r.ListCount(uint64_t(record) + 40, 4, r.Size());
+        // Shader entries may name one record: each copy takes the record, its attribute list
+        // and the HLSL pair that the compile translates into texts of its own.
+        if (!r.TakeCopy(44 + uint64_t(attributeCount) * 4) || !r.TakeText(sources[4]) || !r.TakeText(sources[5])) break;
         std::vector<const char*> attributes;
         for (int32_t a = 0; a < attributeCount && !r.Failed(); ++a)
             attributes.push_back(r.String(r.U32(uint64_t(record) + 44 + 4 * uint64_t(a))));

@@ -29,6 +29,9 @@ std::vector<std::vector<uint8_t>> s_ownedImages;
 std::vector<TexturePageEntry*> s_entries;
 std::unordered_map<TexturePageEntry*, TextureId> s_entryHandles;
 
+// The tag of an uncompressed page image, whose pixels follow its 16-byte header.
+constexpr uint32_t kRawPageTag = 0x20574152;  // "RAW "
+
 // Tiled drawing stops after this many tiles in one call: a tiny scale over a huge area would
 // otherwise run for minutes.
 constexpr int64_t kMaxTiles = 1 << 20;
@@ -349,15 +352,36 @@ bool TXTR_Load(GameDataReader& r, uint32_t body, uint32_t length, uint32_t tpagB
     int32_t count = r.ListCount(body, 4, end);
     if (r.Failed()) return false;
     std::vector<int32_t> slots(size_t(count), -1);
+    std::vector<uint32_t> images(size_t(count), 0);
     for (int32_t i = 0; i < count; ++i) {
         uint32_t entry = r.U32(body + 4 + uint64_t(i) * 4);
         if (!r.Check(entry, 8)) return false;
-        uint32_t flags = r.U32(entry), image = r.U32(uint64_t(entry) + 4);
+        images[size_t(i)] = r.U32(uint64_t(entry) + 4);
+    }
+    std::vector<uint32_t> starts = images;
+    std::sort(starts.begin(), starts.end());
+    std::vector<bool> decoded(size_t(count), false);
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t entry = r.U32(body + 4 + uint64_t(i) * 4);
+        uint32_t flags = r.U32(entry), image = images[size_t(i)];
         // The image's length is not stored: it may run to the end of the chunk when it lies
         // inside it, else to the end of the container (the decoder stops at its own end).
         uint64_t limit = image >= body && image < end ? end : r.Size();
         if (image >= limit || !r.Check(image, 1)) return r.Fail("texture page %d lies outside the game data", int(i));
         uint64_t size = std::min<uint64_t>(limit - image, 0x7FFFFFFF);
+        // Every page naming an image decodes it again: a raw image costs its pixels each time,
+        // an encoded one the bytes up to the next image from the second page naming it on.
+        size_t first = size_t(std::lower_bound(starts.begin(), starts.end(), image) - starts.begin());
+        auto next = std::upper_bound(starts.begin(), starts.end(), image);
+        uint64_t cost = std::min<uint64_t>(next == starts.end() ? limit : *next, limit) - image;
+        if (!decoded[first]) cost = 0;
+        decoded[first] = true;
+        if (size >= 16 && r.U32(image) == kRawPageTag) {
+            uint64_t pixels = uint64_t(r.U32(uint64_t(image) + 4)) * r.U32(uint64_t(image) + 8);
+            uint64_t raw = 16 + pixels * (r.U32(uint64_t(image) + 12) == 1 ? 2 : 4);
+            if (raw <= size) cost = std::max(cost, raw);
+        }
+        if (!r.TakeCopy(cost)) return false;
         slots[size_t(i)] = Texture_CreateFromPage(r.Data() + image, int(size), (flags & 1) != 0);
     }
     g_GameData.textureSlots = slots;

@@ -198,11 +198,16 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
 {
     Reset();
     uint64_t at = record;
-    if (!r.Check(at, format >= 6 ? 88 : 56)) return false;
+    const uint32_t recordBytes = format >= 6 ? 88 : 56;
+    if (!r.Check(at, recordBytes)) return false;
+    const char* roomName = r.String(r.U32(at + 0));
+    const char* roomCaption = r.String(r.U32(at + 4));
+    // Room entries may name one record: each copy takes the record and its two texts.
+    if (r.Failed() || !r.TakeCopy(recordBytes) || !r.TakeText(roomName) || !r.TakeText(roomCaption)) return false;
     definition = record;
     definitionBase = base;
-    SetName(r.String(r.U32(at + 0)));
-    SetCaption(r.String(r.U32(at + 4)));
+    SetName(roomName);
+    SetCaption(roomCaption);
     width = r.I32(at + 8);
     height = r.I32(at + 12);
     speed = r.I32(at + 16);

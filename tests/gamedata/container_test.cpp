@@ -117,7 +117,8 @@ TEST(Container, flipped_bytes_never_crash)
 
 // Tables whose entries all name one record (or whose records all name one text): each copy
 // is small, but without a bound on what the loader copies the tables grew with the square of
-// the file (a timeline chunk of 12 KB took 60 MB, a sound chunk of 100 KB took 100 MB).
+// the file (a timeline chunk of 12 KB took 60 MB, a sound chunk of 100 KB took 100 MB, a room
+// chunk of 90 KB 270 MB, a texture-page chunk of 320 KB naming one raw image 510 MB).
 TEST(Container, tables_naming_one_record_many_times_are_refused)
 {
     constexpr int kCount = 400;
@@ -130,6 +131,10 @@ TEST(Container, tables_naming_one_record_many_times_are_refused)
         events += std::string(i ? ", " : "") + R"({"type": 4, "number": )" + std::to_string(i) + "}";
     for (int y = 0; y < 64; ++y) rows += std::string(y ? ", " : "") + "\"" + std::string(64, '#') + "\"";
     for (int i = 0; i < kCount; ++i) constants += std::string(i ? ", " : "") + R"(["c", ")" + text + R"("])";
+    std::string glyphs, attributes, pages = R"({"hex": "52415720400000004000000000000000)" + std::string(64 * 64 * 8, '0') + "\"}";
+    for (int i = 0; i < 100; ++i) glyphs += std::string(i ? ", " : "") + "[" + std::to_string(32 + i) + ", 0, 0, 1, 1, 1, 0]";
+    for (int i = 0; i < 100; ++i) attributes += std::string(i ? ", " : "") + "\"a\"";
+    for (int i = 1; i < kCount; ++i) pages += R"(, {"hex": "00"})";
     // A timeline table of kCount entries naming one record of 100 moments, whose events have
     // no actions; written as a raw chunk and filled in once its place is known.
     constexpr int kMoments = 100;
@@ -161,6 +166,10 @@ TEST(Container, tables_naming_one_record_many_times_are_refused)
         {"SOND", R"({"sounds": [{"name": ")" + text + R"("})" + nulls + "]}", false},
         {"BGND", R"({"backgrounds": [{"name": ")" + text + R"("})" + nulls + "]}", false},
         {"SPRT", R"({"sprites": [{"name": "s", "masks": [{"rows": [)" + rows + "]}]}" + nulls + "]}", false},
+        {"FONT", R"({"fonts": [{"name": "f", "glyphs": [)" + glyphs + "]}" + nulls + "]}", false},
+        {"SHDR", R"({"shaders": [{"name": "s", "attributes": [)" + attributes + "]}" + nulls + "]}", false},
+        {"ROOM", R"({"rooms": [{"name": ")" + text + R"(", "caption": "c"})" + nulls + R"(], "room_order": [0]})", false},
+        {"TXTR", R"({"texture_pages": [)" + pages + "]}", false},
         {"OPTN", R"({"options": {"constants": [)" + constants + "]}}", true},
         {"TMLN", R"({"chunks": [{"tag": "TMLN", "words": [)" + zeros + "]}]}", true},
     };
