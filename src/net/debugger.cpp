@@ -425,13 +425,15 @@ void Debug_StopKeepAlive()
         --s_debugger.keepAlivesSkipped;
         return;
     }
+    // The thread is joined first: until it ends, a request it serves (or a client leaving) may
+    // still pause or resume the profiler.
+    if (CThread* thread = s_debugger.keepAlive) {
+        thread->RequestStop();
+        thread->Join();
+        delete thread;
+        s_debugger.keepAlive = nullptr;
+    }
     g_Profiler.SetPaused(false);
-    CThread* thread = s_debugger.keepAlive;
-    if (!thread) return;
-    thread->RequestStop();
-    thread->Join();
-    delete thread;
-    s_debugger.keepAlive = nullptr;
 }
 
 // --- requests ---
