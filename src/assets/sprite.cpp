@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "assets/bitmap32.h"
+#include "assets/vector_sprite.h"
 #include "core/constants.h"
 #include "graphics/texture_slots.h"
 #include "world/game_data_reader.h"
@@ -125,7 +126,8 @@ bool CSprite::LoadFromChunk(GameDataReader& r, uint32_t record, uint64_t chunkEn
             std::string why;
             if (!LoadVector(bytes, chunkEnd - block, xOrigin, yOrigin, &why))
                 return r.Fail("sprite record at %u: vector sprite: %s", record, why.c_str());
-            return !r.Failed();
+            // Sprite entries may name one record: each copy takes the artwork it read.
+            return r.TakeCopy(vector->bytesRead) && !r.Failed();
         }
         if (extended == SPRITE_SKELETON) {
             const uint64_t block = uint64_t(record) + 72;

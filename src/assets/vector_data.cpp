@@ -416,6 +416,7 @@ bool Vector_Parse(const uint8_t* data, size_t size, VectorData* out, std::string
         *out = VectorData();
         return false;
     }
+    out->bytesRead = in.Position();
     return true;
 }
 

@@ -81,6 +81,8 @@ struct VectorData {
     std::vector<VectorFrame> frames;
     int32_t maskWidth = 0, maskHeight = 0;
     std::vector<std::vector<uint8_t>> maskRuns;
+    // How many bytes of the given data the artwork took.
+    uint64_t bytesRead = 0;
 };
 
 // Reads vector data. False, with the reason in *why, when the data does not hold together;

@@ -135,6 +135,13 @@ TEST(Container, tables_naming_one_record_many_times_are_refused)
     for (int i = 0; i < 100; ++i) glyphs += std::string(i ? ", " : "") + "[" + std::to_string(32 + i) + ", 0, 0, 1, 1, 1, 0]";
     for (int i = 0; i < 100; ++i) attributes += std::string(i ? ", " : "") + "\"a\"";
     for (int i = 1; i < kCount; ++i) pages += R"(, {"hex": "00"})";
+    std::string shapes;
+    for (int i = 0; i < 100; ++i)
+        shapes += std::string(i ? ", " : "") + R"({"kind": 1, "id": )" + std::to_string(i + 1) +
+                  R"(, "bounds": [0, 200, 0, 200], "parts": [{"styles": [{"solid": [255, 0, 0, 255]}], "meshes": [)"
+                  R"({"fill": 0, "fill_vertices": [[0, 0], [200, 0], [200, 200], [0, 200]], "fill_triangles": [[0, 1, 2], [0, 2, 3]]}]}]})";
+    const std::string artwork = R"({"items": [)" + shapes +
+                                R"(], "bounds": [0, 200, 0, 200], "frames": [{"bounds": [0, 200, 0, 200], "instances": [{"item": 0}]}]})";
     // A timeline table of kCount entries naming one record of 100 moments, whose events have
     // no actions; written as a raw chunk and filled in once its place is known.
     constexpr int kMoments = 100;
@@ -166,6 +173,7 @@ TEST(Container, tables_naming_one_record_many_times_are_refused)
         {"SOND", R"({"sounds": [{"name": ")" + text + R"("})" + nulls + "]}", false},
         {"BGND", R"({"backgrounds": [{"name": ")" + text + R"("})" + nulls + "]}", false},
         {"SPRT", R"({"sprites": [{"name": "s", "masks": [{"rows": [)" + rows + "]}]}" + nulls + "]}", false},
+        {"SPRT", R"({"sprites": [{"name": "v", "extended_kind": 1, "vector": )" + artwork + "}" + nulls + "]}", false},
         {"FONT", R"({"fonts": [{"name": "f", "glyphs": [)" + glyphs + "]}" + nulls + "]}", false},
         {"SHDR", R"({"shaders": [{"name": "s", "attributes": [)" + attributes + "]}" + nulls + "]}", false},
         {"ROOM", R"({"rooms": [{"name": ")" + text + R"(", "caption": "c"})" + nulls + R"(], "room_order": [0]})", false},
