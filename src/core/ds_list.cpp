@@ -12,14 +12,23 @@
 CDS_List::~CDS_List()
 {
     Clear();
-    Ds_FreeValues(m_items, m_capacity);
-    m_capacity = 0;
+    Ds_FreeValues(m_items, m_allocated);
+    m_capacity = m_allocated = 0;
 }
 
 void CDS_List::GrowTo(int32_t capacity)
 {
     if (capacity <= m_capacity) return;
-    m_items = Ds_ResizeValues(m_items, m_capacity, capacity);
+    // Setting or inserting one past the end grows the capacity by 16 each time; storage of that
+    // size alone would be copied whole every 16 elements. Slots past the capacity are never
+    // written, so they still read as real 0 when the capacity reaches them.
+    if (capacity > m_allocated) {
+        // Doubling stops at the furthest position a set may reach.
+        int64_t doubled = std::min<int64_t>(int64_t{m_allocated} * 2, kMaxPosition + 16);
+        int32_t allocate = static_cast<int32_t>(std::max<int64_t>(capacity, doubled));
+        m_items = Ds_ResizeValues(m_items, m_allocated, allocate);
+        m_allocated = allocate;
+    }
     m_capacity = capacity;
 }
 
@@ -241,9 +250,9 @@ void CDS_List::Write(CStream& stream) const
 void CDS_List::Adopt(RValue* items, int32_t count)
 {
     Clear();
-    Ds_FreeValues(m_items, m_capacity);
+    Ds_FreeValues(m_items, m_allocated);
     m_items = items;
-    m_count = m_capacity = count;
+    m_count = m_capacity = m_allocated = count;
     m_mayHoldArrays = true;   // a text may carry arrays anywhere
 }
 

@@ -60,7 +60,10 @@ private:
     void Note(const RValue& value) { m_mayHoldArrays |= Value_Kind(value) == VALUE_ARRAY; }
 
     int32_t m_count = 0;
+    // The capacity keeps the steps each change grows it by (which slots read as never used
+    // depends on it); the storage behind it grows at least twofold.
     int32_t m_capacity = 0;
+    int32_t m_allocated = 0;
     RValue* m_items = nullptr;
     bool m_clearing = false;
     bool m_mayHoldArrays = false;

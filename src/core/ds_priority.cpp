@@ -1,4 +1,5 @@
 #include "core/ds_priority.h"
+#include <climits>
 #include "core/ds_tables.h"
 #include "core/ds_text.h"
 #include "core/ds_values.h"
@@ -12,7 +13,9 @@ void CDS_Priority::Add(const RValue& value, const RValue& priority)
     Value_CopyInto(valueCopy, value);
     Value_CopyInto(priorityCopy, priority);
     if (m_count >= m_valuesCapacity) {
+        // At least 16 more slots, and at least double: adding stays amortised constant time.
         int32_t grown = m_count + 16;
+        if (m_valuesCapacity > grown / 2) grown = m_valuesCapacity > INT32_MAX / 2 ? INT32_MAX : m_valuesCapacity * 2;
         m_values = Ds_ResizeValues(m_values, m_valuesCapacity, grown);
         m_priorities = Ds_ResizeValues(m_priorities, m_prioritiesCapacity, grown);
         m_valuesCapacity = m_prioritiesCapacity = grown;

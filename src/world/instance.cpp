@@ -776,6 +776,34 @@ void DeferredList_Remove(std::vector<CInstance*>& list, CInstance* instance)
     for (size_t i = size_t(slot); i < list.size(); ++i) list[i]->deferredSlot[which] = int32_t(i);
 }
 
+void DeferredLists_RemoveDestroyed(const RoomInstanceList& room)
+{
+    std::vector<CInstance*>* lists[] = {&g_ObjectEntryList, &g_DepthList, &g_ActivationList};
+    bool any = false;
+    for (std::vector<CInstance*>* list : lists) any |= !list->empty();
+    if (!any) return;
+    for (CInstance* instance = room.first; instance; instance = instance->next) {
+        if (!instance->destroyed) continue;
+        for (int which = 0; which < 3; ++which) {
+            std::vector<CInstance*>& list = *lists[which];
+            int32_t& slot = instance->deferredSlot[which];
+            if (slot >= 0 && size_t(slot) < list.size() && list[size_t(slot)] == instance) list[size_t(slot)] = nullptr;
+            slot = -1;
+        }
+    }
+    // Closed up once each, keeping the order of those that stay.
+    for (int which = 0; which < 3; ++which) {
+        std::vector<CInstance*>& list = *lists[which];
+        size_t kept = 0;
+        for (CInstance* instance : list) {
+            if (!instance) continue;
+            instance->deferredSlot[which] = int32_t(kept);
+            list[kept++] = instance;
+        }
+        list.resize(kept);
+    }
+}
+
 void DeferredList_Clear(std::vector<CInstance*>& list)
 {
     int which = DeferredWhich(list);

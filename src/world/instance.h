@@ -7,6 +7,7 @@
 #include "world/script_object.h"
 
 struct CCode;
+struct CLayerElement;
 struct CObject;
 struct CRoom;
 class CSkeletonInstance;
@@ -84,6 +85,7 @@ struct CInstance : ZLObjectBase {
 
     bool outside = false;
     bool onLayer = false;
+    CLayerElement* layerElement = nullptr;  // its element on the layer while onLayer
     CCode* creationCode = nullptr;
     CObject* leavingObject = nullptr;  // the object it left through instance_change, until entered anew
     int32_t mouseOverState = 2;
@@ -197,6 +199,9 @@ extern std::vector<CInstance*> g_ActivationList;
 void DeferredList_Add(std::vector<CInstance*>& list, CInstance* instance);
 void DeferredList_Remove(std::vector<CInstance*>& list, CInstance* instance);
 void DeferredList_Clear(std::vector<CInstance*>& list);
+// Takes the destroyed instances of a room list off all three lists at once, each list closed
+// up in one pass (removing them one by one shifts the rest of a list for each).
+void DeferredLists_RemoveDestroyed(const RoomInstanceList& room);
 // Applies the three lists to the current room and empties them (after every phase).
 void UpdateActiveLists();
 void DeferredLists_Clear();

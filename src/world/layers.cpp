@@ -127,6 +127,7 @@ CLayerElement* AddInstanceTo(CLayer* layer, CInstance* instance)
     element->instanceId = instance->id;
     element->instance = instance;
     instance->onLayer = true;
+    instance->layerElement = element;
     Append(layer, element);
     return element;
 }
@@ -154,7 +155,10 @@ CLayer::~CLayer()
 {
     for (CLayerElement* e = first; e;) {
         CLayerElement* next = e->next;
-        if (e->kind == LAYER_ELEMENT_INSTANCE && e->instance) e->instance->onLayer = false;
+        if (e->kind == LAYER_ELEMENT_INSTANCE && e->instance) {
+            e->instance->onLayer = false;
+            e->instance->layerElement = nullptr;
+        }
         e = next;
     }
 }
@@ -224,14 +228,15 @@ void Layer_RemoveInstance(CInstance* instance)
 {
     if (!instance || !instance->onLayer) return;
     instance->onLayer = false;
+    // The element is kept on the instance: destroying many instances of a layer in another
+    // order than they joined it must not walk the layer for each one.
+    CLayerElement* e = instance->layerElement;
+    instance->layerElement = nullptr;
     for (CLayer* layer = g_ActiveLayers.first; layer; layer = layer->next) {
         if (layer->id != instance->layerId) continue;
-        for (CLayerElement* e = layer->first; e; e = e->next) {
-            if (e->kind == LAYER_ELEMENT_INSTANCE && e->instance == instance) {
-                Unlink(layer, e);
-                GiveElement(e);
-                return;
-            }
+        if (e && e->kind == LAYER_ELEMENT_INSTANCE && e->instance == instance) {
+            Unlink(layer, e);
+            GiveElement(e);
         }
         return;
     }
@@ -242,7 +247,10 @@ void Layer_ReleaseAll()
     while (CLayer* layer = g_ActiveLayers.first) {
         for (CLayerElement* e = layer->first; e;) {
             CLayerElement* next = e->next;
-            if (e->kind == LAYER_ELEMENT_INSTANCE && e->instance) e->instance->onLayer = false;
+            if (e->kind == LAYER_ELEMENT_INSTANCE && e->instance) {
+                e->instance->onLayer = false;
+                e->instance->layerElement = nullptr;
+            }
             GiveElement(e);
             e = next;
         }

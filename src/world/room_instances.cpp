@@ -1,4 +1,5 @@
 // The live room's instances (active and deactivated lists) and its run-time tiles.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -51,12 +52,10 @@ void CRoom::DeleteInstance(CInstance* instance)
 
 void CRoom::RemoveMarkedInstances()
 {
+    DeferredLists_RemoveDestroyed(activeInstances);
     for (CInstance* instance = activeInstances.first; instance;) {
         CInstance* next = instance->next;
-        if (instance->destroyed) {
-            DeferredList_Remove(g_DepthList, instance);
-            DeleteInstance(instance);
-        }
+        if (instance->destroyed) DeleteInstance(instance);
         instance = next;
     }
 }
@@ -124,7 +123,9 @@ int32_t CRoom::FindTile(int32_t id)
 
 int32_t CRoom::AddTile(const RoomTile& tile)
 {
-    if (tiles.size() == tiles.capacity()) tiles.reserve(tiles.capacity() + 10);
+    // Ten slots at first, then twice as many: a fixed step of ten would copy every tile again
+    // each ten adds.
+    if (tiles.size() == tiles.capacity()) tiles.reserve(std::max(tiles.capacity() + 10, tiles.capacity() * 2));
     tiles.push_back(tile);
     tiles.back().id = ++g_RoomNextTileId;
     tileCount = int32_t(tiles.size());

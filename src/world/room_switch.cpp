@@ -4,6 +4,7 @@
 #include "assets/effects.h"
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 #include "audio/audio.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -174,13 +175,15 @@ void Room_Enter(int32_t index, bool gameStart)
     Layer_BuildFromRoom(room);
     Call(g_RoomSwitchServices.applyRoomView, room);
 
+    // A carried instance takes over the room's first instance of its id. The ids are indexed
+    // once: a search of the list for each would grow with the square of the carried count, as
+    // the instances that arrive before it join the list.
+    std::unordered_map<int32_t, CInstance*> byId;
+    if (!g_CarriedInstances.empty())
+        for (CInstance* i = room->activeInstances.first; i; i = i->next) byId.emplace(i->id, i);
     for (CInstance*& copy : g_CarriedInstances) {
-        CInstance* target = nullptr;
-        for (CInstance* i = room->activeInstances.first; i; i = i->next)
-            if (i->id == copy->id) {
-                target = i;
-                break;
-            }
+        auto found = byId.find(copy->id);
+        CInstance* target = found == byId.end() ? nullptr : found->second;
         if (target) {
             Instance_CopyState(target, copy, true);
             Instance_RebindPhysics(target, room);
@@ -191,6 +194,7 @@ void Room_Enter(int32_t index, bool gameStart)
             InstanceList_InsertByDepth(room->activeInstances, target);
             InstanceHash_Add(target->id, target);
             Layer_AddInstance(target);
+            byId.emplace(target->id, target);
         }
         target->carried = true;
         delete copy;
