@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include "core/array.h"
 #include "core/builtins.h"
 #include "core/hash.h"
@@ -101,21 +102,52 @@ void AppendReal(TextBuilder& out, double d)
     out.Appendf("%.2f", d);
 }
 
-void AppendArray(TextBuilder& out, RefCountedArray* array)
+// Opens an array's text; true when its rows are to follow (the first meeting in this pass).
+bool OpenArray(TextBuilder& out, RefCountedArray* array)
 {
     out.Append("{ ");
-    if (array && Value_VisitFirst(array->visitMark)) {
-        for (int32_t r = 0; r < array->rowCount; ++r) {
-            const ArrayRow& row = array->rows[r];
+    if (array && Value_VisitFirst(array->visitMark)) return true;
+    out.Append(" }");
+    return false;
+}
+
+// Arrays inside arrays are walked with a list of the open ones rather than by recursion: a
+// chain built as a = [x, a] prints at any depth without running out of stack.
+void AppendArray(TextBuilder& out, RefCountedArray* array)
+{
+    struct OpenPlace {
+        RefCountedArray* array;
+        int32_t row;
+        int32_t column;   // -1 before the row's opening brace
+    };
+    if (!OpenArray(out, array)) return;
+    std::vector<OpenPlace> open{{array, 0, -1}};
+    while (!open.empty()) {
+        OpenPlace& at = open.back();
+        if (at.row >= at.array->rowCount) {
+            out.Append(" }");
+            open.pop_back();
+            continue;
+        }
+        const ArrayRow& row = at.array->rows[at.row];
+        if (at.column < 0) {
             out.Append("{ ");
-            for (int32_t c = 0; c < row.length; ++c) {
-                if (c) out.Append(",");
-                out.AppendValue(row.items[c]);
-            }
+            at.column = 0;
+        }
+        if (at.column >= row.length) {
             out.Append(" }, ");
+            ++at.row;
+            at.column = -1;
+            continue;
+        }
+        if (at.column) out.Append(",");
+        const RValue& item = row.items[at.column++];
+        if ((item.kind & KIND_MASK) != VALUE_ARRAY) {
+            out.AppendValue(item);
+        } else if (OpenArray(out, item.arr)) {
+            open.push_back({item.arr, 0, -1});
         }
     }
-    out.Append(" }");
 }
 
 }  // namespace

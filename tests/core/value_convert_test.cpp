@@ -98,6 +98,25 @@ TEST(ValueText, arrays_print_rows_and_cycles_terminate)
     Value_Release(none);
 }
 
+// A list built as a = [0, a], a million arrays deep, prints whole.
+TEST(ValueText, a_chain_of_nested_arrays_of_any_length_prints_whole)
+{
+    const int levels = 1000000;
+    RValue chain = Row({0});
+    for (int i = 0; i < levels; ++i) {
+        RValue outer = Row({0});
+        Value_SetIndexed(outer, chain, 1);
+        Value_Release(chain);
+        Value_Move(chain, outer);
+    }
+    std::string expected;
+    for (int i = 0; i < levels; ++i) expected += "{ { 0,";
+    expected += "{ { 0 },  }";
+    for (int i = 0; i < levels; ++i) expected += " },  }";
+    EXPECT_TRUE(Text(chain) == expected);
+    Value_Release(chain);
+}
+
 TEST(ValueText, caller_buffer_grows_and_keeps_earlier_text)
 {
     char* start = nullptr;
