@@ -1,6 +1,7 @@
 #include "core/ds_tables.h"
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include "core/ds_grid.h"
 #include "core/ds_list.h"
 #include "core/ds_map.h"
@@ -82,15 +83,39 @@ int64_t Ds_MarkedIndex(const RValue& value)
 void Ds_DestroyMarked(const RValue& value)
 {
     if (Value_Kind(value) != VALUE_REAL) return;
+    struct Doomed {
+        CDS_Map* map;
+        CDS_List* list;
+    };
+    Doomed doomed = {nullptr, nullptr};
     if (value.kind & KIND_MARK_MAP) {
         int64_t index = Ds_MarkedIndex(value);
         CDS_Map* map = Ds_Maps().Get(index);
-        if (map && !map->IsClearing()) Ds_Maps().Destroy(index);
+        if (map && !map->IsClearing()) doomed.map = Ds_Maps().Take(index);
     } else if (value.kind & KIND_MARK_LIST) {
         int64_t index = Ds_MarkedIndex(value);
         CDS_List* list = Ds_Lists().Get(index);
-        if (list && !list->IsClearing()) Ds_Lists().Destroy(index);
+        if (list && !list->IsClearing()) doomed.list = Ds_Lists().Take(index);
     }
+    if (!doomed.map && !doomed.list) return;
+    // A structure leaves its table at once, but the structures that deleting it destroys in
+    // turn are deleted by the outermost call, one after another: a chain of lists or maps
+    // marked inside each other is destroyed at any length without running out of stack.
+    thread_local std::vector<Doomed> t_doomed;
+    thread_local bool t_destroying = false;
+    if (t_destroying) {
+        t_doomed.push_back(doomed);
+        return;
+    }
+    t_destroying = true;
+    for (;;) {
+        delete doomed.map;
+        delete doomed.list;
+        if (t_doomed.empty()) break;
+        doomed = t_doomed.back();
+        t_doomed.pop_back();
+    }
+    t_destroying = false;
 }
 
 static int SignOf64(int64_t d) { return d == 0 ? 0 : (d > 0 ? 1 : -1); }

@@ -264,6 +264,46 @@ TEST_F(DsList, marks_that_form_a_cycle_end)
     EXPECT_EQ(call.Real("ds_exists", {Num(0), Num(2)}), 0);
 }
 
+// A chain of structures each marked inside the one before, as a script builds it in a loop,
+// goes with its head however long it is.
+TEST_F(DsList, a_chain_of_marked_structures_of_any_length_goes_with_its_head)
+{
+    struct Case {
+        const char* chain;
+        bool mapAtOdd, mapAtEven;   // the kind of the structures at odd and at even places
+    };
+    const Case cases[] = {
+        {"lists", false, false},
+        {"maps", true, true},
+        {"lists and maps in turn", true, false},
+    };
+    const int length = 200000;
+    for (const Case& c : cases) {
+        std::vector<double> chain;
+        for (int i = 0; i < length; ++i) {
+            const bool isMap = i % 2 ? c.mapAtOdd : c.mapAtEven;
+            chain.push_back(call.Real(isMap ? "ds_map_create" : "ds_list_create", {}));
+            if (i == 0) continue;
+            const bool parentIsMap = (i - 1) % 2 ? c.mapAtOdd : c.mapAtEven;
+            const double parent = chain[size_t(i) - 1];
+            if (parentIsMap) {
+                call.Call(isMap ? "ds_map_add_map" : "ds_map_add_list", {Num(parent), Str("next"), Num(chain.back())});
+            } else {
+                call.Call("ds_list_add", {Num(parent), Num(chain.back())});
+                call.Call(isMap ? "ds_list_mark_as_map" : "ds_list_mark_as_list", {Num(parent), Num(0)});
+            }
+        }
+        call.Call(c.mapAtEven ? "ds_map_destroy" : "ds_list_destroy", {Num(chain[0])});
+        int left = 0;
+        for (int i = 0; i < length; ++i) {
+            const bool isMap = i % 2 ? c.mapAtOdd : c.mapAtEven;
+            left += isMap ? Ds_Maps().Get(int64_t(chain[size_t(i)])) != nullptr : Ds_Lists().Get(int64_t(chain[size_t(i)])) != nullptr;
+        }
+        EXPECT_EQ(left, 0) << c.chain;
+        EXPECT_EQ(Errors(), 0) << c.chain;
+    }
+}
+
 // A mark is ownership of a structure only on a real: a marked text stays text in json_encode
 // (its record's address must never be read as a structure index).
 TEST_F(DsList, json_export_follows_marks_on_reals_only)
