@@ -17,8 +17,18 @@ namespace {
 
 // The structures already converted in one encoding: a second meeting writes null, which ends
 // self-containing maps and lists and keeps a structure shared in many places from multiplying.
+// So does a structure nested deeper than the parser reads back (depth counts the structures
+// around the one being converted), which also keeps a long chain from running out of stack.
 struct EncodeVisit {
     std::unordered_set<const void*> seen;
+    int depth = 0;
+
+    bool Enter(const void* structure)
+    {
+        if (!structure || depth >= JSON_PARSE_MAX_DEPTH || !seen.insert(structure).second) return false;
+        ++depth;
+        return true;
+    }
 };
 
 json_object* FromValue(const RValue& v, EncodeVisit& visit);
@@ -34,7 +44,7 @@ json_object* NewReal(double d)
 
 json_object* FromMap(CDS_Map* map, EncodeVisit& visit)
 {
-    if (!map || !visit.seen.insert(map).second) return nullptr;
+    if (!visit.Enter(map)) return nullptr;
     json_object* object = json_object_new_object();
     map->ForEach([&](DsMapEntry& e) {
         std::string name;
@@ -57,14 +67,16 @@ json_object* FromMap(CDS_Map* map, EncodeVisit& visit)
         }
         json_object_object_add(object, name.c_str(), FromValue(e.value, visit));
     });
+    --visit.depth;
     return object;
 }
 
 json_object* FromList(CDS_List* list, EncodeVisit& visit)
 {
-    if (!list || !visit.seen.insert(list).second) return nullptr;
+    if (!visit.Enter(list)) return nullptr;
     json_object* array = json_object_new_array_ext(list->Size());
     for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, FromValue(list->Items()[i], visit));
+    --visit.depth;
     return array;
 }
 
@@ -90,12 +102,13 @@ json_object* FromValue(const RValue& v, EncodeVisit& visit)
         return json_object_new_string_len(text ? text : "", text ? v.str->size : 0);
     }
     case VALUE_ARRAY: {
-        if (!v.arr || !visit.seen.insert(v.arr).second) return nullptr;
+        if (!visit.Enter(v.arr)) return nullptr;
         // Every row after the other: a two-level array comes out flat.
         json_object* array = json_object_new_array();
         for (int32_t row = 0; row < v.arr->rowCount; ++row)
             for (int32_t i = 0; i < v.arr->rows[row].length; ++i)
                 json_object_array_add(array, FromValue(v.arr->rows[row].items[i], visit));
+        --visit.depth;
         return array;
     }
     case VALUE_PTR: {

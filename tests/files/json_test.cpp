@@ -8,10 +8,12 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "core/array.h"
 #include "core/ds_list.h"
 #include "core/ds_map.h"
 #include "core/ds_tables.h"
 #include "files/json_glue.h"
+#include "files/json_parse.h"
 #include "support/builtin_call.h"
 
 namespace {
@@ -270,6 +272,65 @@ TEST_F(JsonTest, encoding_edge_cases)
     EXPECT_EQ(Value_Kind(missing), VALUE_STRING);
     EXPECT_EQ(Value_GetCString(missing), nullptr);
     Value_Release(missing);
+}
+
+// A chain of maps, lists or arrays each inside the one before, as a script builds it in a loop:
+// json_encode cuts it to null where json_decode stops reading, however long the chain is.
+TEST_F(JsonTest, a_chain_of_any_length_is_cut_where_json_decode_stops)
+{
+    enum Chain { Maps, Lists, Arrays };
+    const int length = 100000;
+    RValue next = Str("next");
+    for (Chain chain : {Maps, Lists, Arrays}) {
+        // The root is a map; each structure below it holds the following one as "next" or as
+        // its first element.
+        RValue tail = Value_Real(0);
+        for (int i = 1; i < length; ++i) {
+            RValue link = Value_Undefined();
+            if (chain == Maps) {
+                const int32_t map = DsMap_Create();
+                Ds_Maps().Get(map)->Add(next, tail);
+                link = Value_Real(map);
+                link.kind |= KIND_MARK_MAP;
+            } else if (chain == Lists) {
+                const int32_t list = DsList_Create();
+                Ds_Lists().Get(list)->Add(tail);
+                link = Value_Real(list);
+                link.kind |= KIND_MARK_LIST;
+            } else {
+                Value_SetIndexed(link, tail, 0);
+            }
+            Value_Release(tail);
+            Value_Move(tail, link);
+        }
+        const int32_t root = DsMap_Create();
+        Ds_Maps().Get(root)->Add(next, tail);
+        Value_Release(tail);
+
+        std::string text = call.Text("json_encode", {Num(root)});
+        RValue at = Value_Real(Decode(text));
+        ASSERT_GE(at.real, 0) << chain;
+        at.kind |= KIND_MARK_MAP;
+        int structures = 0;
+        for (;;) {
+            const RValue* below = nullptr;
+            if (at.kind == (VALUE_REAL | KIND_MARK_MAP)) {
+                DsMapEntry* e = Ds_Maps().Get(int64_t(at.real))->Find(next);
+                below = e ? &e->value : nullptr;
+            } else if (at.kind == (VALUE_REAL | KIND_MARK_LIST)) {
+                below = Ds_Lists().Get(int64_t(at.real))->GetItem(0);
+            } else {
+                break;
+            }
+            ++structures;
+            if (!below) break;
+            at = *below;
+        }
+        EXPECT_EQ(structures, JSON_PARSE_MAX_DEPTH) << chain;
+        Ds_Maps().Reset();
+        Ds_Lists().Reset();
+    }
+    Value_Release(next);
 }
 
 TEST_F(JsonTest, reals_without_json_text_come_back_from_our_own_output)
