@@ -1,6 +1,8 @@
 // The six data-structure tables (index -> structure object), the data-structure precision and
 // the three-way value comparison that every search and ordering of the structures uses.
 #pragma once
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <queue>
@@ -76,6 +78,7 @@ public:
 private:
     T** m_items = nullptr;
     int32_t m_capacity = 0;
+    int32_t m_allocated = 0;  // slots of m_items: the capacity or more, those past it null
     int32_t m_count = 0;
     // Freed slots below count, lowest on top.
     std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> m_free;
@@ -150,11 +153,17 @@ int32_t DsTable<T>::NewIndex()
         if (index < m_count && m_items[index] == nullptr) return index;
     }
     if (m_count >= m_capacity) {
+        // The capacity scripts can see grows by 16; the storage behind it at least doubles, so
+        // that making many structures does not copy the table every 16 of them.
         int32_t grown = m_capacity + 16;
-        T** items = new T*[grown]();
-        for (int32_t i = 0; i < m_capacity; ++i) items[i] = m_items[i];
-        delete[] m_items;
-        m_items = items;
+        if (grown > m_allocated) {
+            int32_t allocate = std::max(grown, m_allocated > INT32_MAX / 2 ? INT32_MAX : m_allocated * 2);
+            T** items = new T*[allocate]();
+            for (int32_t i = 0; i < m_capacity; ++i) items[i] = m_items[i];
+            delete[] m_items;
+            m_items = items;
+            m_allocated = allocate;
+        }
         m_capacity = grown;
     }
     return m_count++;
@@ -176,6 +185,6 @@ void DsTable<T>::Reset()
     for (int32_t i = 0; i < m_count; ++i) delete Take(i);
     delete[] m_items;
     m_items = nullptr;
-    m_capacity = m_count = 0;
+    m_capacity = m_allocated = m_count = 0;
     m_free = {};
 }
