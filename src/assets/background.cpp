@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/constants.h"
 #include "core/memory.h"
+#include "core/name_index.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/image_decode.h"
 #include "graphics/readback.h"
@@ -20,6 +21,7 @@ namespace {
 
 std::vector<CBackground*> s_backgrounds;
 std::vector<std::string> s_names;
+NameIndex s_index;
 
 constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.0f;
 
@@ -235,6 +237,7 @@ void Background_Init()
     for (CBackground* b : s_backgrounds) delete b;
     s_backgrounds.clear();
     s_names.clear();
+    s_index.Changed();
     Constant_SetAssetLookup(ASSET_BACKGROUND, Background_Find);
 }
 
@@ -247,6 +250,7 @@ bool Background_Load(GameDataReader& r, uint32_t body, uint32_t length)
     std::vector<uint32_t> entries = TPAG_EntryOffsets(r);
     s_backgrounds.assign(size_t(count), nullptr);
     s_names.assign(size_t(count), std::string());
+    s_index.Changed();
     for (int32_t i = 0; i < count; ++i) {
         uint32_t record = r.ListEntry(body, i);
         if (record == 0) continue;
@@ -257,6 +261,7 @@ bool Background_Load(GameDataReader& r, uint32_t body, uint32_t length)
         auto* b = new CBackground();
         s_backgrounds[size_t(i)] = b;
         s_names[size_t(i)] = name;
+        s_index.Changed();
         b->transparent = r.I32(uint64_t(record) + 4) != 0;
         b->smooth = r.I32(uint64_t(record) + 8) != 0;
         b->preload = r.I32(uint64_t(record) + 12) != 0;
@@ -304,10 +309,10 @@ const char* Background_GetName(int32_t index)
 
 int32_t Background_Find(const char* name)
 {
-    if (!name) return -1;
-    for (size_t i = 0; i < s_backgrounds.size(); ++i)
-        if (s_backgrounds[i] && s_names[i] == name) return int32_t(i);
-    return -1;
+    return s_index.Find(name, s_backgrounds.size(), [](NameIndex& index) {
+        for (size_t i = 0; i < s_backgrounds.size(); ++i)
+            if (s_backgrounds[i]) index.Put(s_names[i].c_str(), int32_t(i));
+    });
 }
 
 int32_t Background_AddEmpty()
@@ -315,13 +320,17 @@ int32_t Background_AddEmpty()
     int32_t index = int32_t(s_backgrounds.size());
     s_backgrounds.push_back(new CBackground());
     s_names.push_back("__newbackground" + std::to_string(index));
+    s_index.Appended(s_names.back().c_str(), index);
     return index;
 }
 
 CBackground* Background_EnsureSlot(int32_t index)
 {
     if (index < 0 || size_t(index) >= s_backgrounds.size()) return nullptr;
-    if (!s_backgrounds[size_t(index)]) s_backgrounds[size_t(index)] = new CBackground();
+    if (!s_backgrounds[size_t(index)]) {
+        s_backgrounds[size_t(index)] = new CBackground();
+        s_index.Changed();
+    }
     return s_backgrounds[size_t(index)];
 }
 
@@ -331,6 +340,7 @@ bool Background_Delete(int32_t index)
     delete s_backgrounds[size_t(index)];
     s_backgrounds[size_t(index)] = nullptr;
     s_names[size_t(index)].clear();
+    s_index.Changed();
     return true;
 }
 
@@ -349,7 +359,10 @@ bool Background_Assign(int32_t index, int32_t source)
 {
     CBackground* from = Background_Get(source);
     if (!from || index < 0 || size_t(index) >= s_backgrounds.size()) return false;
-    if (!s_backgrounds[size_t(index)]) s_backgrounds[size_t(index)] = new CBackground();
+    if (!s_backgrounds[size_t(index)]) {
+        s_backgrounds[size_t(index)] = new CBackground();
+        s_index.Changed();
+    }
     s_backgrounds[size_t(index)]->Assign(*from);
     return true;
 }

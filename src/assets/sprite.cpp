@@ -9,6 +9,7 @@
 #include "assets/bitmap32.h"
 #include "assets/vector_sprite.h"
 #include "core/constants.h"
+#include "core/name_index.h"
 #include "graphics/texture_slots.h"
 #include "world/game_data_reader.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 std::vector<CSprite*> s_sprites;
 std::vector<char*> s_names;  // owned texts, null for an empty slot
+NameIndex s_index;
 
 constexpr uint32_t kRecordHeaderBytes = 60;  // name .. frame count
 // Frame sizes beyond what a texture-page entry can describe are not a sprite but a broken file.
@@ -32,6 +34,8 @@ char* CopyName(const char* text)
 // Sets slot `index` (growing the table), taking the sprite and a copy of the name.
 void PutInSlot(int32_t index, CSprite* sprite, const char* name)
 {
+    if (size_t(index) == s_sprites.size() && sprite) s_index.Appended(name, index);
+    else s_index.Changed();
     if (size_t(index) >= s_sprites.size()) {
         s_sprites.resize(size_t(index) + 1, nullptr);
         s_names.resize(size_t(index) + 1, nullptr);
@@ -320,12 +324,14 @@ void Sprite_DeleteAll()
 {
     for (CSprite* sprite : s_sprites) delete sprite;
     s_sprites.clear();
+    s_index.Changed();
 }
 
 static void FreeNames()
 {
     for (char* name : s_names) free(name);
     s_names.clear();
+    s_index.Changed();
 }
 
 void Sprite_Init()
@@ -356,6 +362,7 @@ bool Sprite_Load(GameDataReader& r, uint32_t body, uint32_t length)
     FreeNames();
     s_sprites.assign(size_t(count), nullptr);
     s_names.assign(size_t(count), nullptr);
+    s_index.Changed();
     for (int32_t i = 0; i < count; ++i) {
         uint32_t record = r.ListEntry(body, i);
         if (record == 0) continue;
@@ -399,10 +406,10 @@ const char* Sprite_GetName(int32_t index)
 
 int32_t Sprite_Find(const char* name)
 {
-    if (!name) return -1;
-    for (size_t i = 0; i < s_sprites.size(); ++i)
-        if (s_sprites[i] && s_names[i] && strcmp(s_names[i], name) == 0) return int32_t(i);
-    return -1;
+    return s_index.Find(name, s_sprites.size(), [](NameIndex& index) {
+        for (size_t i = 0; i < s_sprites.size(); ++i)
+            if (s_sprites[i]) index.Put(s_names[i], int32_t(i));
+    });
 }
 
 int32_t Sprite_Add(CSprite* sprite, const char* name)
@@ -426,6 +433,7 @@ void Sprite_DropLast(int32_t index)
     free(s_names.back());
     s_sprites.pop_back();
     s_names.pop_back();
+    s_index.Changed();
 }
 
 CSprite* Sprite_EnsureSlot(int32_t index)
@@ -435,6 +443,7 @@ CSprite* Sprite_EnsureSlot(int32_t index)
     if (!sprite) {
         sprite = new CSprite;
         s_sprites[size_t(index)] = sprite;
+        s_index.Changed();
     }
     Sprite_Rename(index);
     return sprite;
@@ -448,6 +457,7 @@ void Sprite_Rename(int32_t index)
         char generated[32];
         snprintf(generated, sizeof generated, "__newsprite%d", index);
         s_names[size_t(index)] = CopyName(generated);
+        s_index.Changed();
     }
     sprite->index = index;
     sprite->name = s_names[size_t(index)];
@@ -462,5 +472,6 @@ bool Sprite_Delete(int32_t index)
     free(s_names[size_t(index)]);
     s_sprites[size_t(index)] = nullptr;
     s_names[size_t(index)] = nullptr;
+    s_index.Changed();
     return true;
 }

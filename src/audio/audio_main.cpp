@@ -7,11 +7,13 @@
 #include "audio/audio_queue.h"
 #include "audio/sound_device.h"
 #include "core/console.h"
+#include "core/name_index.h"
 #include "world/game_data_reader.h"
 #include "world/options_chunk.h"
 
 AudioEngine g_Audio;
 COggAudio g_OggAudio;
+static NameIndex s_assetIndex;
 
 int32_t Audio_CheckError(const char* where)
 {
@@ -82,6 +84,7 @@ void Audio_ClearAssets()
 {
     DeleteSounds(g_Audio.assets);
     g_Audio.assetNames.clear();
+    s_assetIndex.Changed();
     g_AudioGroups.Destroy();
 }
 
@@ -108,6 +111,7 @@ bool Audio_Load(GameDataReader& r, uint64_t body, uint32_t length)
     DeleteSounds(g_Audio.assets);
     g_Audio.assets.assign(size_t(count), nullptr);
     g_Audio.assetNames.assign(size_t(count), std::nullopt);
+    s_assetIndex.Changed();
     for (int32_t i = 0; i < count; ++i) {
         uint32_t record = r.ListEntry(body, i);
         if (record == 0) continue;
@@ -126,6 +130,7 @@ bool Audio_Load(GameDataReader& r, uint64_t body, uint32_t length)
         DecodeKind(r.I32(record + 4), sound);
         g_Audio.assets[size_t(i)] = sound;
         if (name) g_Audio.assetNames[size_t(i)] = std::string(name);
+        s_assetIndex.Changed();
     }
     return !r.Failed();
 }
@@ -236,11 +241,11 @@ int32_t Audio_SoundIdOf(int32_t id)
 
 int32_t Audio_FindSound(const char* name)
 {
-    if (!name) return -1;
-    int32_t found = -1;
-    for (size_t i = 0; i < g_Audio.assetNames.size(); ++i)
-        if (g_Audio.assetNames[i] && *g_Audio.assetNames[i] == name) found = int32_t(i);
-    return found;
+    // The last sound of a name is the one found.
+    return s_assetIndex.Find(name, g_Audio.assetNames.size(), [](NameIndex& index) {
+        for (size_t i = g_Audio.assetNames.size(); i-- > 0;)
+            if (g_Audio.assetNames[i]) index.Put(g_Audio.assetNames[i]->c_str(), int32_t(i));
+    });
 }
 
 const char* Audio_GetName(int32_t id)
@@ -298,6 +303,7 @@ void Audio_Shutdown()
     for (CAudioVoice* voice : g_Audio.voices) delete voice;
     g_Audio.voices.clear();
     g_Audio.assetNames.clear();
+    s_assetIndex.Changed();
     Audio_FreeQueuesAndStreams();
     // The next start (a restart of the game) makes the same 128 sources again, not one more.
     g_Audio.voiceLimit = AudioEngine().voiceLimit;

@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/constants.h"
 #include "core/memory.h"
+#include "core/name_index.h"
 #include "files/file_access.h"
 #include "net/profiler.h"
 #include "world/command_line.h"
@@ -26,6 +27,7 @@ int32_t s_musicFadeFrames = 0;
 std::vector<SoundSlot> s_slots;
 std::vector<CSound*> s_sounds;
 std::vector<std::optional<std::string>> s_names;
+NameIndex s_index;
 
 // The legacy layer acts only with a device open and "-noaudio" not given.
 bool LegacyOn() { return !g_Audio.disabled && g_SoundHardware && SoundDevice_IsOpen(); }
@@ -365,6 +367,7 @@ bool Sound_Init(GameDataReader& r, uint64_t body, uint32_t length)
         sound->waveIndex = r.I32(record + 32);
         s_sounds[size_t(i)] = sound;
         if (name) s_names[size_t(i)] = std::string(name);
+        s_index.Changed();
     }
     return !r.Failed();
 }
@@ -391,6 +394,7 @@ void Sound_Clear()
     for (CSound* sound : s_sounds) delete sound;
     s_sounds.clear();
     s_names.clear();
+    s_index.Changed();
 }
 
 void Sound_DeleteAll() { Sound_Clear(); }
@@ -409,16 +413,17 @@ const char* Sound_GetName(int32_t id)
 
 int32_t Sound_Find(const char* name)
 {
-    if (!name) return -1;
-    for (size_t i = 0; i < s_names.size(); ++i)
-        if (s_names[i] && *s_names[i] == name) return int32_t(i);
-    return -1;
+    return s_index.Find(name, s_names.size(), [](NameIndex& index) {
+        for (size_t i = 0; i < s_names.size(); ++i)
+            if (s_names[i]) index.Put(s_names[i]->c_str(), int32_t(i));
+    });
 }
 
 int32_t Sound_AddFromData(const char* file, std::vector<uint8_t> bytes, int32_t kind, bool preload)
 {
     if (g_Audio.disabled) return -1;
     s_names.push_back(std::string(file ? file : ""));
+    s_index.Appended(s_names.back()->c_str(), int32_t(s_names.size() - 1));
     auto* sound = new CSound();
     s_sounds.push_back(sound);
     return sound->LoadFromData(file, std::move(bytes), kind, preload) ? int32_t(s_sounds.size()) - 1 : -1;
@@ -428,6 +433,7 @@ int32_t Sound_Add(const char* file, int32_t kind, bool preload)
 {
     if (g_Audio.disabled) return -1;
     s_names.push_back(std::string(file ? file : ""));
+    s_index.Appended(s_names.back()->c_str(), int32_t(s_names.size() - 1));
     auto* sound = new CSound();
     s_sounds.push_back(sound);
     return sound->LoadFromFile(file, kind, preload) ? int32_t(s_sounds.size()) - 1 : -1;
@@ -459,6 +465,7 @@ bool Sound_Delete(int32_t id)
     delete s_sounds[size_t(id)];
     s_sounds[size_t(id)] = nullptr;
     s_names[size_t(id)].reset();
+    s_index.Changed();
     return true;
 }
 

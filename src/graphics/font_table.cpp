@@ -6,6 +6,7 @@
 #include <vector>
 #include "core/constants.h"
 #include "core/memory.h"
+#include "core/name_index.h"
 #include "core/utf8.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/font.h"
@@ -19,6 +20,7 @@ struct FontTable {
     std::vector<CFontMV*> fonts;
     std::vector<char*> names;
     const uint16_t* characterMap = nullptr;  // 256 entries inside the game data, or null
+    NameIndex index;
 };
 FontTable s_Fonts;
 
@@ -29,6 +31,7 @@ int Append(CFontMV* font)
     snprintf(name, sizeof name, "__newfont%d", index);
     s_Fonts.fonts.push_back(font);
     s_Fonts.names.push_back(Font_CopyText(name));
+    s_Fonts.index.Appended(font ? s_Fonts.names.back() : nullptr, index);
     return index;
 }
 
@@ -39,6 +42,7 @@ void ReplaceAt(int index, CFontMV* font)
 {
     CFontMV* old = s_Fonts.fonts[size_t(index)];
     s_Fonts.fonts[size_t(index)] = font;
+    s_Fonts.index.Changed();
     delete old;
 }
 
@@ -110,6 +114,7 @@ void Font_Init()
     s_Fonts.fonts.shrink_to_fit();
     s_Fonts.names.clear();
     s_Fonts.names.shrink_to_fit();
+    s_Fonts.index.Changed();
     s_Fonts.characterMap = nullptr;
 }
 
@@ -125,10 +130,10 @@ const char* Font_GetName(int index)
 
 int Font_Find(const char* name)
 {
-    if (!name) return -1;
-    for (size_t k = 0; k < s_Fonts.fonts.size(); ++k)
-        if (s_Fonts.fonts[k] && s_Fonts.names[k] && strcmp(s_Fonts.names[k], name) == 0) return int(k);
-    return -1;
+    return s_Fonts.index.Find(name, s_Fonts.fonts.size(), [](NameIndex& index) {
+        for (size_t k = 0; k < s_Fonts.fonts.size(); ++k)
+            if (s_Fonts.fonts[k]) index.Put(s_Fonts.names[k], int32_t(k));
+    });
 }
 
 CFontMV* Font_Get(int index) { return InRange(index) ? s_Fonts.fonts[size_t(index)] : nullptr; }
@@ -139,6 +144,7 @@ void Font_AddLoaded(CFontMV* font, const char* name)
 {
     s_Fonts.fonts.push_back(font);
     s_Fonts.names.push_back(font && name ? Font_CopyText(name) : nullptr);
+    s_Fonts.index.Appended(s_Fonts.names.back(), int32_t(s_Fonts.fonts.size() - 1));
 }
 
 int Font_Add(const char* fileName, int size, bool bold, bool italic, int first, int last)
@@ -191,6 +197,7 @@ bool Font_Delete(int index)
     s_Fonts.fonts[size_t(index)] = nullptr;
     MemFree(s_Fonts.names[size_t(index)]);
     s_Fonts.names[size_t(index)] = nullptr;
+    s_Fonts.index.Changed();
     return true;
 }
 

@@ -68,6 +68,7 @@ void CObject::Reset()
     flags = OBJECT_FLAG_VISIBLE;
     free(name);
     name = nullptr;
+    ObjectTable_NamesChanged();
     parentObject = nullptr;
     for (ObjectEventTable& table : events) {
         for (auto& [number, event] : table.events) delete event;
@@ -82,12 +83,14 @@ void CObject::SetName(const char* text)
 {
     free(name);
     name = (text && *text) ? strdup(text) : nullptr;
+    ObjectTable_NamesChanged();
 }
 
 void CObject::TakeName(char* text)
 {
     free(name);
     name = text;
+    ObjectTable_NamesChanged();
 }
 
 bool CObject::Load(GameDataReader& r, uint32_t rec, int format, int32_t maxEventNumber)

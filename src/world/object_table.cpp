@@ -5,6 +5,7 @@
 #include <cstring>
 #include "core/console.h"
 #include "core/constants.h"
+#include "core/name_index.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
 #include "world/object.h"
@@ -16,12 +17,16 @@ int32_t g_ObjectCount = 0;
 int32_t g_PreparingObject = -1;
 
 constexpr int32_t OBJECT_BUCKETS = 512;
+static NameIndex s_nameIndex;
+
+void ObjectTable_NamesChanged() { s_nameIndex.Changed(); }
 
 void ObjectTable_Init()
 {
     if (ObjectTable) ObjectTable_Free();
     g_ObjectCount = 0;
     ObjectTable = new ObjectTableHash{new ObjectTableBucket[OBJECT_BUCKETS](), OBJECT_BUCKETS - 1, 0};
+    s_nameIndex.Changed();
     Constant_SetAssetLookup(ASSET_OBJECT, Object_Find);
 }
 
@@ -85,11 +90,12 @@ const char* Object_GetName(int32_t index)
 
 int32_t Object_Find(const char* name)
 {
-    if (!name) return -1;
-    ObjectTableIterator it = ObjectTable_Begin();
-    for (CObject* object = ObjectTable_IterSeek(it); object; object = ObjectTable_IterNext(it))
-        if (object->name && strcmp(object->name, name) == 0) return it.node->index;
-    return -1;
+    // The first in the table's own order (by bucket), as the walk over the table met them.
+    return s_nameIndex.Find(name, ObjectTable ? size_t(ObjectTable->count) : 0, [](NameIndex& index) {
+        ObjectTableIterator it = ObjectTable_Begin();
+        for (CObject* object = ObjectTable_IterSeek(it); object; object = ObjectTable_IterNext(it))
+            index.Put(object->name, it.node->index);
+    });
 }
 
 void ObjectTable_Insert(int32_t index, CObject* object)
@@ -100,6 +106,7 @@ void ObjectTable_Insert(int32_t index, CObject* object)
     if (bucket.last) bucket.last->next = node; else bucket.first = node;
     bucket.last = node;
     ++ObjectTable->count;
+    s_nameIndex.Changed();
 }
 
 int32_t Object_Add()
@@ -130,6 +137,7 @@ static void UnlinkNode(ObjectTableNode* node)
     if (node->previous) node->previous->next = node->next; else bucket.first = node->next;
     if (node->next) node->next->previous = node->previous; else bucket.last = node->previous;
     --ObjectTable->count;
+    s_nameIndex.Changed();
     delete node;
 }
 
@@ -188,6 +196,7 @@ void ObjectTable_Clear(int mode)
         bucket.first = bucket.last = nullptr;
     }
     ObjectTable->count = 0;
+    s_nameIndex.Changed();
 }
 
 void ObjectTable_LinkParents()
@@ -276,4 +285,5 @@ void ObjectTable_Free()
     delete[] ObjectTable->buckets;
     delete ObjectTable;
     ObjectTable = nullptr;
+    s_nameIndex.Changed();
 }

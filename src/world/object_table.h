@@ -44,6 +44,8 @@ CObject* Object_Get(int32_t index);
 bool Object_Exists(int32_t index);
 const char* Object_GetName(int32_t index);
 int32_t Object_Find(const char* name);
+// To be called whenever an object's name changes, for Object_Find.
+void ObjectTable_NamesChanged();
 int32_t Object_Add();
 bool Object_Delete(int32_t index);
 // mode 1 deletes the object, 2 frees the memory only, 3 destructs and frees; others leave it.

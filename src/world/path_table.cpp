@@ -1,6 +1,7 @@
 // The game's paths: those of the PATH chunk and those made at run time.
 #include <string>
 #include "core/constants.h"
+#include "core/name_index.h"
 #include "world/error_report.h"
 #include "world/game_data_reader.h"
 #include "world/path.h"
@@ -13,6 +14,7 @@ struct PathSlot {
     bool named = false;
 };
 std::vector<PathSlot> s_paths;
+NameIndex s_index;
 
 PathSlot* SlotOf(int32_t index)
 {
@@ -23,6 +25,7 @@ int32_t AppendNew()
 {
     int32_t index = int32_t(s_paths.size());
     s_paths.push_back({new CPath(), "__newpath" + std::to_string(index), true});
+    s_index.Appended(s_paths.back().name.c_str(), index);
     return index;
 }
 
@@ -35,12 +38,14 @@ bool Path_Load(GameDataReader& r, uint32_t body, uint32_t length)
     if (r.Failed()) return false;
     Path_FreeAll();
     s_paths.resize(size_t(count));
+    s_index.Changed();
     for (int32_t i = 0; i < count; ++i) {
         uint32_t record = r.ListEntry(body, i);
         if (record == 0) continue;
         if (record < body) return r.Fail("path %d: record offset %u lies before the chunk", i, record);
         PathSlot& slot = s_paths[size_t(i)];
         slot.path = new CPath();
+        s_index.Changed();
         if (!slot.path->LoadFromChunk(r, record, end)) return false;
         const char* name = r.String(r.U32(record));
         if (!r.TakeText(name)) return false;
@@ -64,10 +69,10 @@ const char* Path_GetName(int32_t index)
 
 int32_t Path_Find(const char* name)
 {
-    if (!name) return -1;
-    for (size_t i = 0; i < s_paths.size(); ++i)
-        if (s_paths[i].path && s_paths[i].named && s_paths[i].name == name) return int32_t(i);
-    return -1;
+    return s_index.Find(name, s_paths.size(), [](NameIndex& index) {
+        for (size_t i = 0; i < s_paths.size(); ++i)
+            if (s_paths[i].path && s_paths[i].named) index.Put(s_paths[i].name.c_str(), int32_t(i));
+    });
 }
 
 CPath* Path_Get(int32_t index)
@@ -84,6 +89,7 @@ bool Path_Delete(int32_t index)
     if (!slot || !slot->path) return false;
     delete slot->path;
     *slot = PathSlot{};
+    s_index.Changed();
     return true;
 }
 
@@ -105,7 +111,10 @@ bool Path_Assign(int32_t destination, int32_t source)
         Error_Report("ERROR: Can not assign a path to itself!", false);
         return false;
     }
-    if (!to->path) to->path = new CPath();
+    if (!to->path) {
+        to->path = new CPath();
+        s_index.Changed();
+    }
     to->path->Assign(*from);
     return true;
 }
@@ -117,4 +126,5 @@ void Path_FreeAll()
     for (PathSlot& slot : s_paths) delete slot.path;
     s_paths.clear();
     s_paths.shrink_to_fit();
+    s_index.Changed();
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/constants.h"
+#include "core/name_index.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
 #include "world/room.h"
@@ -13,6 +14,7 @@ int32_t g_RoomNextTileId = 0;
 
 static std::vector<CRoom*> s_Rooms;
 static std::vector<char*> s_RoomNames;
+static NameIndex s_RoomIndex;
 static std::vector<int32_t> s_RoomOrder;
 
 static void SetRoomCount(size_t count)
@@ -23,6 +25,7 @@ static void SetRoomCount(size_t count)
     }
     s_Rooms.resize(count, nullptr);
     s_RoomNames.resize(count, nullptr);
+    s_RoomIndex.Changed();
 }
 
 void Room_FreeTable()
@@ -57,6 +60,7 @@ bool Room_Load(GameDataReader& r, uint32_t body, uint32_t length)
         free(s_RoomNames[size_t(i)]);
         const char* name = r.String(r.U32(record));
         s_RoomNames[size_t(i)] = name ? strdup(name) : nullptr;
+        s_RoomIndex.Changed();
     }
     return !r.Failed();
 }
@@ -117,10 +121,10 @@ const char* Room_GetName(int32_t index)
 
 int32_t Room_Find(const char* name)
 {
-    if (!name) return -1;
-    for (int32_t i = 0; i < Room_Count(); ++i)
-        if (s_Rooms[size_t(i)] && s_RoomNames[size_t(i)] && strcmp(s_RoomNames[size_t(i)], name) == 0) return i;
-    return -1;
+    return s_RoomIndex.Find(name, s_Rooms.size(), [](NameIndex& index) {
+        for (size_t i = 0; i < s_Rooms.size(); ++i)
+            if (s_Rooms[i]) index.Put(s_RoomNames[i], int32_t(i));
+    });
 }
 
 static int32_t AppendRoom(CRoom* room)
@@ -130,6 +134,7 @@ static int32_t AppendRoom(CRoom* room)
     snprintf(name, sizeof name, "__newroom%d", index);
     s_Rooms.push_back(room);
     s_RoomNames.push_back(strdup(name));
+    s_RoomIndex.Appended(s_RoomNames.back(), index);
     room->SetName(name);
     return index;
 }

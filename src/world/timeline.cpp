@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/constants.h"
+#include "core/name_index.h"
 #include "world/error_report.h"
 #include "world/event.h"
 #include "world/event_dispatch.h"
@@ -16,6 +17,7 @@ struct TimeLineSlot {
     bool ownsName = false;
 };
 std::vector<TimeLineSlot> s_table;
+NameIndex s_index;
 
 void ReleaseSlot(TimeLineSlot& slot)
 {
@@ -130,10 +132,10 @@ const char* TimeLine_GetName(int32_t index)
 
 int32_t TimeLine_Find(const char* name)
 {
-    if (!name) return -1;
-    for (size_t i = 0; i < s_table.size(); ++i)
-        if (s_table[i].timeline && s_table[i].name && strcmp(s_table[i].name, name) == 0) return int32_t(i);
-    return -1;
+    return s_index.Find(name, s_table.size(), [](NameIndex& index) {
+        for (size_t i = 0; i < s_table.size(); ++i)
+            if (s_table[i].timeline) index.Put(s_table[i].name, int32_t(i));
+    });
 }
 
 CTimeLine* TimeLine_Get(int32_t index) { return TimeLine_Exists(index) ? s_table[size_t(index)].timeline : nullptr; }
@@ -141,6 +143,7 @@ CTimeLine* TimeLine_Get(int32_t index) { return TimeLine_Exists(index) ? s_table
 int32_t TimeLine_AddWith(CTimeLine* timeline, const char* name)
 {
     s_table.push_back({timeline, strdup(name ? name : ""), true});
+    s_index.Appended(timeline ? s_table.back().name : nullptr, int32_t(s_table.size() - 1));
     return int32_t(s_table.size() - 1);
 }
 
@@ -157,6 +160,7 @@ bool TimeLine_Delete(int32_t index)
     // The slot stays empty and is never reused: instances and scripts hold timeline ids, and
     // moving the later timelines down would hand theirs to other timelines.
     ReleaseSlot(s_table[size_t(index)]);
+    s_index.Changed();
     return true;
 }
 
@@ -174,6 +178,7 @@ bool TimeLine_Load(GameDataReader& r, uint32_t body, uint32_t length)
     int32_t count = r.ListCount(body, 4, uint64_t(body) + length);
     if (r.Failed()) return false;
     s_table.resize(size_t(count));
+    s_index.Changed();
     for (int32_t i = 0; i < count; ++i) {
         uint32_t record = r.ListEntry(body, i);
         if (record == 0) continue;
@@ -182,6 +187,7 @@ bool TimeLine_Load(GameDataReader& r, uint32_t body, uint32_t length)
         if (!r.TakeCopy(uint64_t(moments) * 8)) return false;
         auto* timeline = new CTimeLine();
         s_table[size_t(i)] = {timeline, name, false};
+        s_index.Changed();
         int32_t previous = INT32_MIN;
         for (int32_t m = 0; m < moments; ++m) {
             uint64_t at = uint64_t(record) + 8 + uint64_t(m) * 8;
@@ -219,6 +225,7 @@ void TimeLine_FreeAll()
 {
     for (TimeLineSlot& slot : s_table) ReleaseSlot(slot);
     s_table.clear();
+    s_index.Changed();
 }
 
 bool TimeLine_MomentEntry(int32_t index, int32_t moment, uintptr_t* entry, int32_t* time)

@@ -83,6 +83,28 @@ TEST_F(SpriteChunk, empty_chunk_leaves_an_empty_table)
     EXPECT_STREQ(Sprite_GetName(0), "<undefined>");
 }
 
+// The lookup by name follows every change of the table: loading, adding, deleting and
+// re-adding a name; a name held twice finds the lower index.
+TEST_F(SpriteChunk, lookups_by_name_follow_changes_of_the_table)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({"sprites": [{"name": "a"}, {"name": "b"}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    EXPECT_EQ(Sprite_Find("b"), 1);
+    const int32_t c = Sprite_Add(new CSprite, "c");
+    EXPECT_EQ(Sprite_Find("c"), c);
+    const int32_t b2 = Sprite_Add(new CSprite, "b");
+    EXPECT_EQ(Sprite_Find("b"), 1);
+    ASSERT_TRUE(Sprite_Delete(1));
+    EXPECT_EQ(Sprite_Find("b"), b2);
+    ASSERT_TRUE(Sprite_Delete(0));
+    EXPECT_EQ(Sprite_Find("a"), -1);
+    const int32_t a2 = Sprite_Add(new CSprite, "a");
+    EXPECT_EQ(Sprite_Find("a"), a2);
+    Sprite_DropLast(a2);
+    EXPECT_EQ(Sprite_Find("a"), -1);
+    EXPECT_EQ(Sprite_Find("c"), c);
+}
+
 TEST_F(SpriteChunk, record_fields_and_box_order_match_the_file)
 {
     LoadedGame game = LoadBytes(BuildGame(R"({"sprites": [{"name": "s", "width": 7, "height": 5, "origin": [2, 3],
