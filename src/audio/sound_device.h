@@ -39,7 +39,8 @@ bool SoundDevice_IsOpen();
 // Destroys the context and closes the device (a handed-in device stays with whoever opened it).
 void SoundDevice_Close();
 // Tests: the next Open uses this device (an ALCdevice*, typically a loopback device) with
-// these context attributes (zero-terminated list, may be null) instead of the default device.
+// these context attributes (name and value pairs ended by a zero name, may be null) instead of
+// the default device.
 void SoundDevice_HandIn(void* device, const int* contextAttributes);
 
 // The pending library error (0 none), cleared by reading it.

@@ -125,3 +125,21 @@ TEST_F(SoundStartUp, a_game_on_the_legacy_layer_opens_the_device_but_no_source_p
     EXPECT_TRUE(Constant_Resolve("snd_tone", index));
     EXPECT_EQ(index.real, 0.0);
 }
+
+TEST_F(SoundStartUp, a_handed_in_device_takes_every_attribute_after_one_whose_value_is_zero)
+{
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    ASSERT_NE(open, nullptr);
+    ALCdevice* loopback = open(nullptr);
+    ASSERT_NE(loopback, nullptr);
+    // The list is pairs ended by a zero name: ALC_FALSE is a value and the pairs after it count.
+    const int attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                              ALC_HRTF_SOFT, ALC_FALSE, ALC_FREQUENCY, 22050, 0};
+    SoundDevice_HandIn(loopback, attributes);
+    EXPECT_TRUE(SoundDevice_Open());
+    ALCint rate = 0;
+    alcGetIntegerv(loopback, ALC_FREQUENCY, 1, &rate);
+    EXPECT_EQ(rate, 22050);
+    SoundDevice_Close();
+    alcCloseDevice(loopback);
+}

@@ -36,7 +36,11 @@ void SoundDevice_HandIn(void* device, const int* contextAttributes)
 {
     s_handIn = static_cast<ALCdevice*>(device);
     s_handInAttributes.clear();
-    for (const int* a = contextAttributes; a && *a; ++a) s_handInAttributes.push_back(*a);
+    // Name and value pairs up to a zero name: a value may itself be zero (ALC_FALSE).
+    for (const int* a = contextAttributes; a && a[0]; a += 2) {
+        s_handInAttributes.push_back(a[0]);
+        s_handInAttributes.push_back(a[1]);
+    }
     s_handInAttributes.push_back(0);
 }
 
