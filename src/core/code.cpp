@@ -121,21 +121,19 @@ CCode::CCode(int32_t idx, bool flag) : index(idx)
     constValue = Value_Real(0.0);
     if (idx >= 0) {
         next = g_FirstCode;
+        if (next) next->previous = this;
         g_FirstCode = this;
+        listed = true;
         ++g_CodeCount;
     }
 }
 
 CCode::~CCode()
 {
-    if (!keepInList) {
-        for (CCode** link = &g_FirstCode; *link; link = &(*link)->next) {
-            if (*link == this) {
-                *link = next;
-                --g_CodeCount;
-                break;
-            }
-        }
+    if (listed && !keepInList) {
+        (previous ? previous->next : g_FirstCode) = next;
+        if (next) next->previous = previous;
+        --g_CodeCount;
     }
     // The holders are ours even when the words they point at belong to the game data.
     delete words;

@@ -59,6 +59,10 @@ struct CCode {
     // Whether a run of the code can reach the arguments object of its call: -1 until the VM has
     // looked (VM_CodeArgumentsUse), then a VMArgumentsUse.
     int8_t reachesArguments = -1;
+    // The one before it in the global code list (null at its head), while `listed`: a code
+    // object leaves the list without a walk of the list, so freeing every code is linear.
+    CCode* previous = nullptr;
+    bool listed = false;
 };
 
 // What the header pass publishes for building code records. All offsets are byte offsets into

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vector>
 #include "core/code.h"
 #include "core/value.h"
 #include "image_builder.h"
@@ -150,10 +151,30 @@ TEST_F(CodeFixture, global_list_counts_codes_with_an_index_and_keep_in_list_leav
     EXPECT_EQ(g_CodeCount, before + 1);
     EXPECT_EQ(g_FirstCode, a);   // still linked, as asked
     g_FirstCode = after;         // unlink the dangling entry by hand for the next tests
+    if (after) after->previous = nullptr;
     --g_CodeCount;
     delete none;
     auto* b = new CCode(1, false);
     delete b;
+    EXPECT_EQ(g_CodeCount, before);
+
+    // Codes leave the list from anywhere in it: the oldest, one in the middle, the newest.
+    CCode* first = g_FirstCode;
+    std::vector<CCode*> made;
+    for (int i = 0; i < 5; ++i) made.push_back(new CCode(i, false));
+    auto listed = [&] {
+        std::vector<CCode*> order;
+        for (CCode* code = g_FirstCode; code != first; code = code->next) order.push_back(code);
+        return order;
+    };
+    delete made[0];
+    delete made[2];
+    EXPECT_EQ(listed(), (std::vector<CCode*>{made[4], made[3], made[1]}));
+    delete made[4];
+    EXPECT_EQ(listed(), (std::vector<CCode*>{made[3], made[1]}));
+    delete made[1];
+    delete made[3];
+    EXPECT_EQ(g_FirstCode, first);
     EXPECT_EQ(g_CodeCount, before);
 }
 
