@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <vector>
+#include "core/free_unnested.h"
 #include "core/memory.h"
 #include "script/errors.h"
 
@@ -155,24 +155,11 @@ void Array_Release(RefCountedArray* array, const RValue* holder)
 {
     if (array->owner == holder) array->owner = nullptr;
     if (--array->refCount > 0) return;
-    // The arrays that freeing this one frees in turn are freed by this call, one after another,
-    // not by a release nested in its own: a chain of arrays inside arrays (a list built as
-    // a = [x, a]) is freed at any depth without running out of stack.
-    thread_local std::vector<RefCountedArray*> t_dead;
-    thread_local bool t_freeing = false;
-    if (t_freeing) {
-        t_dead.push_back(array);
-        return;
-    }
-    t_freeing = true;
-    for (;;) {
-        Array_ResizeRows(array, 0);
-        MemFree(array);
-        if (t_dead.empty()) break;
-        array = t_dead.back();
-        t_dead.pop_back();
-    }
-    t_freeing = false;
+    // A chain of arrays inside arrays (a list built as a = [x, a]) is freed at any depth.
+    FreeUnnested(array, [](RefCountedArray* dead) {
+        Array_ResizeRows(dead, 0);
+        MemFree(dead);
+    });
 }
 
 RValue* Array_Element(const RValue& arrayValue, int32_t row, int32_t column)

@@ -1,13 +1,13 @@
 #include "core/ds_tables.h"
 #include <cmath>
 #include <cstring>
-#include <vector>
 #include "core/ds_grid.h"
 #include "core/ds_list.h"
 #include "core/ds_map.h"
 #include "core/ds_priority.h"
 #include "core/ds_queue.h"
 #include "core/ds_stack.h"
+#include "core/free_unnested.h"
 
 // The tables live for the whole run: function-local statics, so that engine code running
 // from other static initialisers finds them ready.
@@ -98,24 +98,12 @@ void Ds_DestroyMarked(const RValue& value)
         if (list && !list->IsClearing()) doomed.list = Ds_Lists().Take(index);
     }
     if (!doomed.map && !doomed.list) return;
-    // A structure leaves its table at once, but the structures that deleting it destroys in
-    // turn are deleted by the outermost call, one after another: a chain of lists or maps
-    // marked inside each other is destroyed at any length without running out of stack.
-    thread_local std::vector<Doomed> t_doomed;
-    thread_local bool t_destroying = false;
-    if (t_destroying) {
-        t_doomed.push_back(doomed);
-        return;
-    }
-    t_destroying = true;
-    for (;;) {
-        delete doomed.map;
-        delete doomed.list;
-        if (t_doomed.empty()) break;
-        doomed = t_doomed.back();
-        t_doomed.pop_back();
-    }
-    t_destroying = false;
+    // A structure leaves its table at once; a chain of lists or maps marked inside each other
+    // is destroyed at any length.
+    FreeUnnested(doomed, [](Doomed dead) {
+        delete dead.map;
+        delete dead.list;
+    });
 }
 
 static int SignOf64(int64_t d) { return d == 0 ? 0 : (d > 0 ? 1 : -1); }
