@@ -281,10 +281,10 @@ std::string CIniFile::WriteBack()
         for (const Key& k : s.keys)
             if (keys.Take(k.key, &key)) out += key + "=" + Quoted(OneLine(k.value)) + "\r\n";
     }
-    if (m_modified && m_hasFile) {
-        LoadSave_WriteFile(m_fileName.c_str(), out.data(), int64_t(out.size()));
+    // A write that fails leaves the flag set, so the next write-back (ini_close after a flush
+    // command, or the next open) tries again instead of dropping the changes.
+    if (m_modified && m_hasFile && LoadSave_WriteFile(m_fileName.c_str(), out.data(), int64_t(out.size())))
         m_modified = false;
-    }
     return out;
 }
 

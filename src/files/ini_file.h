@@ -31,7 +31,8 @@ public:
     bool WriteString(const char* section, const char* key, const char* value);
     bool DeleteKey(const char* section, const char* key);
     bool DeleteSection(const char* name);
-    // The canonical text; written to the file too when it was changed and the INI has a file.
+    // The canonical text; written to the file too when it was changed and the INI has a file
+    // (a failed write leaves it marked changed).
     // Only the entries lookups find are written, each name on one line, and none whose name
     // would read back as another (a key with "=" or blank ends, one starting "[", a section
     // with "]"), so the text reads back to the same values.

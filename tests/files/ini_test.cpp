@@ -279,6 +279,31 @@ TEST_F(FileTree, the_flush_command_writes_an_unchanged_file)
     EXPECT_FALSE(ini.WriteString(nullptr, "k", "v"));
 }
 
+// A folder standing where the file goes makes the flush's write fail; once it is gone, the
+// next write-back still has the changes.
+TEST_F(FileTree, a_failed_flush_leaves_the_changes_for_the_next_write_back)
+{
+    BuiltinCaller call;
+    ConsoleRecording quiet(&g_TraceConsole);
+    const std::string written = "[s]\r\nk=\"v\"\r\n";
+    mkdir(save.c_str(), 0700);
+    for (const char* next : {"ini_close", "ini_open"}) {
+        call.Call("ini_open", {Str("cfg.ini")});
+        call.Call("ini_write_string", {Str("s"), Str("k"), Str("v")});
+        ASSERT_EQ(mkdir((save + "/cfg.ini").c_str(), 0755), 0);
+        call.Call("ini_write_string", {Str("SYSTEM_COMMAND"), Str("INI_FILE_FLUSH"), Str("NOW")});
+        ASSERT_EQ(rmdir((save + "/cfg.ini").c_str()), 0) << next;
+        if (std::string(next) == "ini_close") {
+            EXPECT_EQ(call.Text("ini_close", {}), written);
+        } else {
+            call.Call("ini_open", {Str("other.ini")});
+            call.Call("ini_close", {});
+        }
+        EXPECT_EQ(Read(save + "/cfg.ini"), written) << next;
+        ASSERT_EQ(unlink((save + "/cfg.ini").c_str()), 0);
+    }
+}
+
 TEST_F(FileTree, ini_builtins_read_write_and_close)
 {
     BuiltinCaller call;
