@@ -31,10 +31,12 @@ bool SafeEntryName(const std::string& name)
     return true;
 }
 
-// Opens (creating) the entry's file under the destination folder, one component at a time
-// with no link followed: a link planted in the destination cannot redirect an entry. The
-// folder that holds the file is kept in *parent (and its name in *leaf) for removing it again.
-int OpenEntryBeneath(int folderFd, const std::string& name, int* parent, std::string* leaf)
+// Opens a new file beside where the entry goes, under the destination folder, one component
+// at a time with no link followed: a link planted in the destination cannot redirect an entry.
+// The entry is written there and renamed over its name once whole, so a file already there
+// stays as it was when the entry fails. The folder that holds it is kept in *parent, the
+// entry's name in *leaf and the new file's in *part.
+int OpenEntryBeneath(int folderFd, const std::string& name, int* parent, std::string* leaf, std::string* part)
 {
     *parent = -1;
     int dirFd = dup(folderFd);
@@ -43,7 +45,17 @@ int OpenEntryBeneath(int folderFd, const std::string& name, int* parent, std::st
         size_t slash = name.find_first_of("/\\", start);
         if (slash == std::string::npos) {
             *leaf = name.substr(start);
-            int fd = openat(dirFd, leaf->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            // A link in the entry's place is not replaced (nor followed).
+            struct stat st;
+            int fd = -1;
+            if (fstatat(dirFd, leaf->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+                static unsigned s_parts = 0;
+                for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+                    *part = ".unzip-" + std::to_string(getpid()) + "-" + std::to_string(++s_parts) + ".part";
+                    fd = openat(dirFd, part->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                    if (fd < 0 && errno != EEXIST) break;
+                }
+            }
             if (fd >= 0) *parent = dirFd;
             else close(dirFd);
             return fd;
@@ -67,8 +79,8 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, int folde
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (!entry) return false;
     int parent = -1;
-    std::string leaf;
-    int fd = OpenEntryBeneath(folderFd, name, &parent, &leaf);
+    std::string leaf, part;
+    int fd = OpenEntryBeneath(folderFd, name, &parent, &leaf, &part);
     bool ok = fd >= 0;
     zip_uint64_t done = 0;
     char buffer[65536];
@@ -91,10 +103,10 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, int folde
     if (ok && done == size && zip_fread(entry, &tail, 1) != 0) ok = false;
     zip_fclose(entry);
     if (fd >= 0 && close(fd) != 0) ok = false;
-    ok = ok && done == size;
+    ok = ok && done == size && renameat(parent, part.c_str(), parent, leaf.c_str()) == 0;
     // A half-written file would pass for the entry: what was written goes again, from the
     // folder it was made in (a name with backslash separators is no path to it).
-    if (!ok && fd >= 0) unlinkat(parent, leaf.c_str(), 0);
+    if (!ok && fd >= 0) unlinkat(parent, part.c_str(), 0);
     if (parent >= 0) close(parent);
     return ok;
 }

@@ -101,6 +101,13 @@ TEST_F(Unzip, an_entry_that_fails_to_read_leaves_no_partial_file)
         EXPECT_EQ(Command_Unzip((dir / "a.zip").c_str(), out.c_str()), 1) << c.entry;
         EXPECT_FALSE(fs::exists(out / c.written)) << c.entry;
         EXPECT_EQ(ReadText(out / "good.txt"), "kept") << c.entry;
+        // A file already in the entry's place stays as it was, and nothing else is left over.
+        std::ofstream(out / c.written) << "earlier";
+        EXPECT_EQ(Command_Unzip((dir / "a.zip").c_str(), out.c_str()), 1) << c.entry;
+        EXPECT_EQ(ReadText(out / c.written), "earlier") << c.entry;
+        int files = 0;
+        for (const auto& item : fs::recursive_directory_iterator(out)) files += item.is_regular_file();
+        EXPECT_EQ(files, 2) << c.entry;
         fs::remove_all(out);
     }
 }
