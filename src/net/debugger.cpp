@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "core/console.h"
@@ -44,6 +45,9 @@ constexpr int64_t kReplyBufferSize = 131072;
 constexpr int32_t kCaptureLimit = 32766;
 constexpr int64_t kCaptureBlock = 32768;
 constexpr int kTokenBytes = 16;
+// A reply (a surface's pixels, the game's structure) may be far larger than the socket takes at
+// once; a client that takes none of it for this long is given up on.
+constexpr int kReplyStallMs = 5000;
 
 struct DebuggerState {
     zlServer* server = nullptr;
@@ -157,11 +161,6 @@ void DisconnectedHook(zlSocket* client)
     Debug_SetPausedState(false);
     Debug_SetConnected(false);
     g_DebugHandles.Clear();
-}
-
-void Send(zlSocket* socket, IBuffer* reply)
-{
-    if (socket) socket->Send(reply->GetData(), reply->Tell());
 }
 
 void ClearStep()
@@ -438,6 +437,15 @@ void Debug_StopKeepAlive()
 
 // --- requests ---
 
+void Debug_SendReply(zlSocket* socket, IBuffer* reply)
+{
+    if (!socket) return;
+    // A reply cut short would leave the client reading the next one from its middle: the
+    // connection is shut instead, and the server's next poll takes the client's leaving.
+    if (socket->SendAll(reply->GetData(), reply->Tell(), kReplyStallMs) < reply->Tell() && socket->handle >= 0)
+        shutdown(socket->handle, SHUT_RDWR);
+}
+
 void ProcessDebugPacket(zlSocket* socket, IBuffer* reply, const uint8_t* bytes, int64_t length)
 {
     if (!reply || !bytes || length < 16) return;
@@ -468,7 +476,7 @@ void ProcessDebugPacket(zlSocket* socket, IBuffer* reply, const uint8_t* bytes, 
             Debug_ReadCommand(command, w, request, length);
         }
         w.Patch(lengthAt, uint32_t(w.Tell()));
-        Send(socket, reply);
+        Debug_SendReply(socket, reply);
         break;
     }
     case 2: Debug_SendGameStructure(socket, reply); break;
@@ -509,7 +517,7 @@ void ProcessDebugPacket(zlSocket* socket, IBuffer* reply, const uint8_t* bytes, 
         w.U32(16);
         w.U32(15);
         w.U32(s_debugger.picked < 0 ? 0xFFFFFFFFu : uint32_t(s_debugger.picked));
-        Send(socket, reply);
+        Debug_SendReply(socket, reply);
         break;
     default: g_TraceConsole->Output("ProcessDebugPacket called with unknown command %d\n", int(command)); break;
     }

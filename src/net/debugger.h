@@ -28,6 +28,8 @@ const uint8_t* Debug_Token();
 void ProcessDebugPacket(zlSocket* socket, IBuffer* reply, const uint8_t* bytes, int64_t length);
 void Debug_ReadCommand(uint32_t command, DebugWriter& reply, DebugReader& request, int64_t requestLength);
 void Debug_SendGameStructure(zlSocket* socket, IBuffer* reply);
+// Sends the reply buffer up to its position, all of it: the client reads replies by their length.
+void Debug_SendReply(zlSocket* socket, IBuffer* reply);
 
 void Debug_PauseLoop();
 void Debug_SetConnected(bool connected);

@@ -645,5 +645,5 @@ void Debug_SendGameStructure(zlSocket* socket, IBuffer* reply)
     const auto total = uint32_t(w.Tell());
     w.Patch(lengthAt, total);
     g_TraceConsole->Output("Debug_SendGameStructure: packet size %d\n", int(total));
-    if (socket) socket->Send(reply->GetData(), reply->Tell());
+    Debug_SendReply(socket, reply);
 }

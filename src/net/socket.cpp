@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -86,12 +87,18 @@ void CloseHandle(int& fd)
     fd = -1;
 }
 
-// Whether the handle becomes ready for the events within the time (milliseconds).
+// Whether the handle becomes ready for the events within the time (milliseconds). A signal
+// taken meanwhile does not cut the wait short: it goes on for the time left.
 short PollOne(int fd, short events, int timeoutMs)
 {
-    pollfd p{fd, events, 0};
-    int n = poll(&p, 1, timeoutMs);
-    return n > 0 ? p.revents : 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int n = poll(&p, 1, timeoutMs);
+        if (n >= 0 || errno != EINTR) return n > 0 ? p.revents : 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        timeoutMs = left.count() > 0 ? int(left.count()) : 0;
+    }
 }
 
 }  // namespace
@@ -325,6 +332,23 @@ int64_t zlSocket::Send(const void* data, int64_t length)
     if (handle < 0) return -1;
     // A peer that has gone must not end the process with SIGPIPE.
     return send(handle, data, size_t(length), messageFlags | MSG_NOSIGNAL);
+}
+
+int64_t zlSocket::SendAll(const void* data, int64_t length, int stallMs)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    int64_t done = 0;
+    while (done < length && handle >= 0) {
+        int64_t n = Send(bytes + done, length - done);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        if (!(PollOne(handle, POLLOUT, stallMs) & POLLOUT)) break;
+    }
+    return done;
 }
 
 void zlSocket::Close() { CloseHandle(handle); }

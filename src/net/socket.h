@@ -1,6 +1,7 @@
 // The socket layer: one IPv4 TCP or UDP socket with the buffers and state the networking
 // built-ins, servers and the packet layer need, over POSIX sockets. Every operation runs on
-// the main thread and never waits, except the blocking connect and the handshake waits.
+// the main thread and never waits, except the blocking connect, the handshake waits and a
+// whole reply sent with SendAll.
 //
 // Results are 0 or a byte count for success and negative for failure. Error numbers that
 // scripts and the console see keep the Winsock codes (10061 connection refused, ...).
@@ -56,6 +57,10 @@ public:
     int64_t ReceiveFrom(void* buffer, int64_t size, int flags, char* addressText, int* fromPort);
     int64_t Available() const;
     int64_t Send(const void* data, int64_t length);
+    // The whole of the data, waiting while the peer's window is full: a reply that must reach
+    // the peer in one piece. Stops when the peer takes nothing for stallMs or the connection
+    // fails; returns the bytes sent.
+    int64_t SendAll(const void* data, int64_t length, int stallMs);
     void Close();
     void Release();
     int Connect(const char* host, int port);

@@ -874,4 +874,30 @@ out('rest', r.left())
     EXPECT_EQ(bgra(0, 0), 0xFFFF0000u);
     b.Real("surface_free", {Value_Real(surface)});
 }
+
+// 16 MiB of pixels: far more than the socket takes at once, with a client that reads late.
+TEST_F(DebuggerImages, a_reply_larger_than_the_socket_takes_arrives_whole)
+{
+    const int32_t surface = int32_t(b.Real("surface_create", {Value_Real(2048), Value_Real(2048)}));
+    ASSERT_GE(surface, 0);
+    b.Real("surface_set_target", {Value_Real(surface)});
+    b.Real("draw_clear_alpha", {Value_Real(0x0000FF), Value_Real(1)});
+    b.Real("surface_reset_target", {});
+    GraphicsFlush();
+    const auto lines = RunDebugClient(R"(
+c = Client(port, token)
+c.send(18, struct.pack('<IIIII', 2, )" + std::to_string(surface) + R"(, 0, 777, 0))
+time.sleep(0.5)
+_, r, _ = c.reply()
+out('count', r.u32())
+texture, sid, w, h, n = r.s32(), r.s32(), r.u32(), r.u32(), r.u32()
+pixels = r.d[r.at:r.at + n]; r.at += n
+out('surface', w, h, n, pixels == bytes.fromhex('0000ffff') * (w * h))
+out('missing', r.s32())
+out('rest', r.left())
+)");
+    const std::vector<std::string> want = {"count 2", "surface 2048 2048 16777216 True", "missing -1", "rest 0"};
+    EXPECT_EQ(lines, want);
+    b.Real("surface_free", {Value_Real(surface)});
+}
 }  // namespace

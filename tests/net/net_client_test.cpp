@@ -2,6 +2,10 @@
 // server in the same process and against a closed port, and sockets destroyed inside their
 // own events.
 #include "net_peer.h"
+#include <atomic>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -193,6 +197,47 @@ TEST_F(ClientTest, destroying_inside_an_event_of_a_blocking_connect)
         EXPECT_FALSE(g_NetSlots[s_target].inUse);
         g_netEventAction = nullptr;
     }
+}
+
+// A signal that lands while a blocking connect waits (a child ending, a profiler's tick) does
+// not end the wait as a time-out. The listener's queue is full, so the connect waits until the
+// queued caller is taken and the connect's SYN goes again.
+TEST_F(ClientTest, a_signal_during_a_blocking_connect_does_not_end_it)
+{
+    struct sigaction quiet {}, previous {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);   // no SA_RESTART
+    int port = Net_FreePort();
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    b.Real("network_set_config", {R(0), R(10000)});
+    int client = int(b.Real("network_create_socket", {R(0)}));
+    std::atomic<bool> done{false};
+    const pthread_t game = pthread_self();
+    std::thread signaller([&] {
+        for (int k = 0; !done; ++k) {
+            pthread_kill(game, SIGUSR1);
+            if (k == 50) close(accept(listener, nullptr, nullptr));
+            usleep(5000);
+        }
+    });
+    const double connected = b.Real("network_connect_raw", {R(client), S("127.0.0.1"), R(port)});
+    done = true;
+    signaller.join();
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(trace.Text().find("Socket timeout connecting"), std::string::npos);
+    close(queued);
+    close(listener);
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace
