@@ -655,8 +655,7 @@ void ApplyRooms(StagedGame& staged)
     if (!currentListed) delete CurrentRoom;
     g_RunRooms.swap(staged.rooms);
     staged.rooms.clear();
-    g_RoomNextInstanceId = staged.nextInstanceId;
-    g_RoomNextTileId = staged.nextTileId;
+    Room_RestoreNextIds(staged.nextInstanceId, staged.nextTileId);
 
     CurrentRoomIndex = staged.state.room;
     CurrentRoom = g_RunRooms[size_t(CurrentRoomIndex)];

@@ -402,7 +402,7 @@ void CRoom::OwnRecords()
 int32_t CRoom::AddInstanceRecord(double x, double y, int32_t object)
 {
     OwnRecords();
-    int32_t id = ++g_RoomNextInstanceId;
+    int32_t id = Room_TakeInstanceId();
     // Added instances have no creation code (-1), rather than the first code of the table; the
     // record holds whole pixels (a position beyond 32 bits saturates).
     instanceRecords.push_back(new RoomInstanceRecord{Math_TruncSaturated(x), Math_TruncSaturated(y), object, id, -1, 1.0f,
@@ -415,7 +415,7 @@ int32_t CRoom::AddTileRecord(int32_t background, int32_t left, int32_t top, int3
                              double y, int32_t depth, float xscale, float yscale, uint32_t tileColour)
 {
     OwnRecords();
-    int32_t id = ++g_RoomNextTileId;
+    int32_t id = Room_TakeTileId();
     tileRecords.push_back(new RoomTileRecord{int32_t(std::trunc(x)), int32_t(std::trunc(y)), background, left, top,
                                              w, h, depth, id, xscale, yscale, tileColour});
     tileCount = int32_t(tileRecords.size());

@@ -20,7 +20,7 @@ static void Room_EnterInstance(CRoom* room, CInstance* instance)
 
 CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex)
 {
-    auto* instance = new CInstance(x, y, ++g_RoomNextInstanceId, objectIndex, true);
+    auto* instance = new CInstance(x, y, Room_TakeInstanceId(), objectIndex, true);
     Room_EnterInstance(this, instance);
     Layer_AddInstance(instance);
     return instance;
@@ -127,7 +127,7 @@ int32_t CRoom::AddTile(const RoomTile& tile)
     // each ten adds.
     if (tiles.size() == tiles.capacity()) tiles.reserve(std::max(tiles.capacity() + 10, tiles.capacity() * 2));
     tiles.push_back(tile);
-    tiles.back().id = ++g_RoomNextTileId;
+    tiles.back().id = Room_TakeTileId();
     tileCount = int32_t(tiles.size());
     tileCursor = tileCount - 1;
     return tileCursor;

@@ -1,5 +1,6 @@
 #include "world/room_table.h"
 #include "world/room_draw.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +8,9 @@
 #include "core/name_index.h"
 #include "world/game_data.h"
 #include "world/game_data_reader.h"
+#include "world/instance.h"
 #include "world/room.h"
+#include "world/room_switch.h"
 
 int32_t g_RoomNextInstanceId = 0;
 int32_t g_RoomNextTileId = 0;
@@ -16,6 +19,88 @@ static std::vector<CRoom*> s_Rooms;
 static std::vector<char*> s_RoomNames;
 static NameIndex s_RoomIndex;
 static std::vector<int32_t> s_RoomOrder;
+
+namespace {
+
+// A counter at its largest id starts again here (the next id is one above): instance ids stay at
+// 100000 and above (below are object indices); tile ids go back to where the game data's begin.
+constexpr int32_t kInstanceIdRestart = 100000 - 1;
+constexpr int32_t kTileIdRestart = 10000000 - 1;
+
+// The ids above a counter still held by something (instances, tiles, room records), ascending.
+// A counter below ids in use (after it wrapped, or after a saved game put it there) passes over
+// them; ids it hands out afterwards all lie below it until it wraps again, so the list is made
+// once then and again when a saved game sets the counter. The game data's counters lie above
+// its own ids, so nothing is held above them.
+struct HeldIds {
+    std::vector<int32_t> ids;
+    size_t at = 0;
+    bool known = true;
+};
+HeldIds s_heldInstanceIds;
+HeldIds s_heldTileIds;
+
+void AddHeldInstances(std::vector<int32_t>& ids, const RoomInstanceList& list)
+{
+    for (const CInstance* i = list.first; i; i = i->next) ids.push_back(i->id);
+}
+
+void CollectInstanceIds(std::vector<int32_t>& ids)
+{
+    InstanceHashCursor cursor;
+    for (CInstance* i = InstanceHash_Seek(cursor); i; i = InstanceHash_Next(cursor)) ids.push_back(i->id);
+    for (const CRoom* room : g_RunRooms) {
+        if (!room) continue;
+        AddHeldInstances(ids, room->activeInstances);
+        AddHeldInstances(ids, room->deactivatedInstances);
+    }
+    if (CurrentRoom) {
+        AddHeldInstances(ids, CurrentRoom->activeInstances);
+        AddHeldInstances(ids, CurrentRoom->deactivatedInstances);
+    }
+    for (const CInstance* i : g_CarriedInstances)
+        if (i) ids.push_back(i->id);
+    for (const CRoom* room : s_Rooms)
+        if (room)
+            for (const RoomInstanceRecord* record : room->instanceRecords) ids.push_back(record->id);
+}
+
+void CollectTileIds(std::vector<int32_t>& ids)
+{
+    auto addRoom = [&ids](const CRoom* room) {
+        if (!room) return;
+        for (const RoomTile& tile : room->tiles) ids.push_back(tile.id);
+    };
+    for (const CRoom* room : g_RunRooms) addRoom(room);
+    addRoom(CurrentRoom);
+    for (const CRoom* room : s_Rooms)
+        if (room)
+            for (const RoomTileRecord* record : room->tileRecords) ids.push_back(record->id);
+}
+
+int32_t TakeId(int32_t& counter, int32_t restart, HeldIds& held, void (*collect)(std::vector<int32_t>&))
+{
+    for (;;) {
+        if (counter >= INT32_MAX) {
+            counter = restart;
+            held.known = false;
+        }
+        if (!held.known) {
+            held.ids.clear();
+            collect(held.ids);
+            const int32_t above = counter;
+            std::erase_if(held.ids, [above](int32_t id) { return id <= above; });
+            std::sort(held.ids.begin(), held.ids.end());
+            held.at = 0;
+            held.known = true;
+        }
+        ++counter;
+        while (held.at < held.ids.size() && held.ids[held.at] < counter) ++held.at;
+        if (held.at == held.ids.size() || held.ids[held.at] != counter) return counter;
+    }
+}
+
+}  // namespace
 
 static void SetRoomCount(size_t count)
 {
@@ -97,8 +182,29 @@ bool Room_CheckOrder(GameDataReader& r)
     return true;
 }
 
-void Room_SetNextInstanceId(int32_t n) { g_RoomNextInstanceId = n; }
-void Room_SetNextTileId(int32_t n) { g_RoomNextTileId = n; }
+static void SetCounter(int32_t& counter, HeldIds& held, int32_t n, bool mayBeHeld)
+{
+    counter = n;
+    held.ids.clear();
+    held.at = 0;
+    held.known = !mayBeHeld;
+}
+
+void Room_SetNextInstanceId(int32_t n) { SetCounter(g_RoomNextInstanceId, s_heldInstanceIds, n, false); }
+void Room_SetNextTileId(int32_t n) { SetCounter(g_RoomNextTileId, s_heldTileIds, n, false); }
+
+void Room_RestoreNextIds(int32_t instanceId, int32_t tileId)
+{
+    SetCounter(g_RoomNextInstanceId, s_heldInstanceIds, instanceId, true);
+    SetCounter(g_RoomNextTileId, s_heldTileIds, tileId, true);
+}
+
+int32_t Room_TakeInstanceId()
+{
+    return TakeId(g_RoomNextInstanceId, kInstanceIdRestart, s_heldInstanceIds, CollectInstanceIds);
+}
+
+int32_t Room_TakeTileId() { return TakeId(g_RoomNextTileId, kTileIdRestart, s_heldTileIds, CollectTileIds); }
 bool Room_Prepare() { return true; }
 int32_t Room_Count() { return int32_t(s_Rooms.size()); }
 

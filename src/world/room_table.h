@@ -22,8 +22,16 @@ bool Room_ReadOrder(GameDataReader& reader, uint32_t headerBody, uint32_t header
 // After the chunks are read: every entry of the room order names a room, or the load fails
 // naming the first entry that does not.
 bool Room_CheckOrder(GameDataReader& r);
+// The counters hold the last id handed out and count up from the game data's. At the largest id
+// they start again low, passing over the ids still in use.
 void Room_SetNextInstanceId(int32_t n);
 void Room_SetNextTileId(int32_t n);
+// A saved game's counters: the ids it restores may lie above them (the counter had wrapped before
+// the save), and the takes pass over those too.
+void Room_RestoreNextIds(int32_t instanceId, int32_t tileId);
+// The next id for an instance (or an instance record) and for a tile (or a tile record).
+int32_t Room_TakeInstanceId();
+int32_t Room_TakeTileId();
 bool Room_Prepare();
 int32_t Room_Count();
 CRoom* Room_Get(int32_t index);

@@ -76,6 +76,34 @@ TEST_F(Builtins, an_instance_destroyed_by_its_own_create_event_still_gives_its_i
     EXPECT_EQ(Call("instance_number", {R(3)}), 0);
 }
 
+// A long session can hand out every id up to the largest; after it the ids start again at
+// 100000 and pass over the ids of live and deactivated instances and of room records, as they do
+// after a saved game from such a session sets the counter below them.
+TEST_F(Builtins, ids_past_the_largest_start_again_at_100000_passing_over_ids_still_held)
+{
+    CInstance* live = Create(0, 0, 0);
+    int record = int(Call("room_instance_add", {R(0), R(0), R(0), R(1)}));
+    CInstance* asleep = Create(0, 0, 1);
+    Call("instance_deactivate_object", {R(1)}, live);
+    UpdateActiveLists();
+    ASSERT_EQ(live->id, 100001);
+    ASSERT_EQ(record, 100002);
+    ASSERT_EQ(asleep->id, 100003);
+    ASSERT_TRUE(asleep->inDeactivatedList);
+
+    Room_RestoreNextIds(100000, g_RoomNextTileId);
+    EXPECT_EQ(Create(0, 0, 0)->id, 100004) << "a saved game's counter below held ids passes over them";
+
+    Room_SetNextInstanceId(INT32_MAX - 1);
+    CInstance* last = Create(0, 0, 0);
+    CInstance* first = Create(0, 0, 0);
+    CInstance* next = Create(0, 0, 0);
+    EXPECT_EQ(last->id, INT32_MAX);
+    EXPECT_EQ(first->id, 100000);
+    EXPECT_EQ(next->id, 100005);
+    for (CInstance* i : {live, asleep, last, first, next}) EXPECT_EQ(InstanceHash_Find(i->id), i) << i->id;
+}
+
 TEST_F(Builtins, destroy_runs_the_destroy_event_once_and_the_room_frees_it_later)
 {
     CInstance* a = Create(0, 0, 0);

@@ -167,6 +167,25 @@ TEST(Tiles, sort_is_stable_by_descending_depth)
     EXPECT_EQ(room.FindTile(12345), -1);
 }
 
+TEST(Tiles, ids_past_the_largest_start_again_passing_over_the_room_s_tiles)
+{
+    CRoom room;
+    CurrentRoom = &room;
+    const int32_t before = g_RoomNextTileId;
+    Room_SetNextTileId(10000000 - 1);
+    const int held = room.tiles[size_t(room.AddTile(Tile(0, 0, 1, 1, 0)))].id;
+    Room_SetNextTileId(INT32_MAX - 1);
+    const int last = room.tiles[size_t(room.AddTile(Tile(0, 0, 1, 1, 0)))].id;
+    const int first = room.tiles[size_t(room.AddTile(Tile(0, 0, 1, 1, 0)))].id;
+    EXPECT_EQ(held, 10000000);
+    EXPECT_EQ(last, INT32_MAX);
+    EXPECT_EQ(first, 10000001) << "the room's tile keeps its id to itself";
+    EXPECT_EQ(room.FindTile(held), 0);
+    EXPECT_EQ(room.FindTile(first), 2);
+    CurrentRoom = nullptr;
+    Room_SetNextTileId(before);
+}
+
 TEST(Tiles, find_at_picks_the_nearest_centre_and_edges_are_half_open)
 {
     CRoom room;
