@@ -12,6 +12,14 @@ namespace {
 AsyncContext* s_head = nullptr;
 int32_t s_nextId = 0;
 
+// After the largest id the count starts again at 0: a negative id reads as a failed request.
+int32_t TakeId()
+{
+    const int32_t id = s_nextId;
+    s_nextId = id == INT32_MAX ? 0 : id + 1;
+    return id;
+}
+
 // The payload of a posted event.
 struct AsyncEventData {
     int32_t map;
@@ -54,7 +62,7 @@ void Async_Post(int32_t map, int32_t buffer, int32_t event)
 
 AsyncContext::AsyncContext(const char* name, int64_t size, AsyncCompletion done, void (*clean)(AsyncContext*),
                            void* data, bool append)
-    : completion(done), cleanup(clean), payload(data), id(s_nextId++)
+    : completion(done), cleanup(clean), payload(data), id(TakeId())
 {
     if (name) url = MemCopyText(name);
     if (size > 0) {
@@ -82,7 +90,8 @@ AsyncContext::~AsyncContext()
 }
 
 int32_t Async_PeekRequestId() { return s_nextId; }
-int32_t Async_TakeRequestId() { return s_nextId++; }
+int32_t Async_TakeRequestId() { return TakeId(); }
+void Async_SetNextRequestId(int32_t id) { s_nextId = id; }
 AsyncContext* Async_Head() { return s_head; }
 
 void Async_Unlink(AsyncContext* context)

@@ -61,6 +61,8 @@ struct AsyncContext {
 int32_t Async_PeekRequestId();
 // Takes the next request id for a result that will be posted later without a context of its own.
 int32_t Async_TakeRequestId();
+// Tests start the count near its end.
+void Async_SetNextRequestId(int32_t id);
 AsyncContext* Async_Head();
 // Unlinks the context (it stays allocated).
 void Async_Unlink(AsyncContext* context);

@@ -304,6 +304,21 @@ TEST_F(AsyncPass, a_map_made_after_destroying_async_load_is_kept)
     }
 }
 
+// Every posted event takes a request id, so a long session reaches the largest; the count then
+// starts again at 0, as a negative id would read as a failed request.
+TEST_F(AsyncPass, request_ids_past_the_largest_start_again_at_0)
+{
+    const int32_t before = Async_PeekRequestId();
+    Async_SetNextRequestId(INT32_MAX);
+    Async_PostEvent(DsMap_Create(), 72);
+    ASSERT_NE(Async_Head(), nullptr);
+    EXPECT_EQ(Async_Head()->id, INT32_MAX);
+    EXPECT_EQ(Async_PeekRequestId(), 0);
+    EXPECT_EQ(Async_TakeRequestId(), 0);
+    EXPECT_EQ(Async_PeekRequestId(), 1);
+    Async_SetNextRequestId(before);
+}
+
 TEST_F(AsyncPass, events_still_waiting_when_the_game_hands_over_are_not_delivered_to_the_next)
 {
     hooks[0] = [](CInstance*, CInstance*) { made = g_AsyncLoadMap; };
