@@ -172,6 +172,9 @@ int32_t Audio_PlaySoundAt(int32_t soundId, float x, float y, float z, float fall
                           float falloffFactor, double loop, float priority);
 int32_t Audio_PlaySound(int32_t emitter, int32_t soundId, double loop, float priority);
 CAudioVoice* Audio_FindVoice(int32_t voiceId);
+// The id for a voice being started: after the largest the count starts again above the voice
+// base, passing over the ids of voices still active.
+int32_t Audio_TakeVoiceId();
 void Audio_StopVoice(CAudioVoice* voice, bool immediately);
 void Audio_ReleaseVoice(CAudioVoice* voice);
 void Audio_StopSound(int32_t id);

@@ -215,7 +215,7 @@ int32_t Audio_QueueSound(int32_t queueId, int32_t bufferId, int32_t offset, int3
             Audio_FreeBufferSound(soundId);
             return -1;
         }
-        voice->voiceId = g_Audio.nextVoiceId++;
+        voice->voiceId = Audio_TakeVoiceId();
         voice->soundId = queueId;
         voice->gain = 1.0f;
         voice->fadeFrames = 0;

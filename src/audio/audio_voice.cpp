@@ -71,7 +71,7 @@ CAudioVoice* VoiceFor(int32_t soundId, float priority, CAudioSound** sound)
 // The voice fields every play sets.
 void StartRecord(CAudioVoice* voice, int32_t soundId, double loop, float priority)
 {
-    voice->voiceId = g_Audio.nextVoiceId++;
+    voice->voiceId = Audio_TakeVoiceId();
     voice->soundId = soundId;
     voice->gain = 1.0f;
     voice->fadeFrames = 0;
@@ -108,6 +108,17 @@ CAudioVoice* Audio_FindVoice(int32_t voiceId)
     for (CAudioVoice* voice : g_Audio.voices)
         if (voice->active && !voice->stopping && voice->voiceId == voiceId) return voice;
     return nullptr;
+}
+
+int32_t Audio_TakeVoiceId()
+{
+    for (;;) {
+        const int32_t id = g_Audio.nextVoiceId;
+        g_Audio.nextVoiceId = id == INT32_MAX ? AUDIO_VOICE_BASE + 1 : id + 1;
+        bool held = false;
+        for (const CAudioVoice* voice : g_Audio.voices) held = held || (voice->active && voice->voiceId == id);
+        if (!held) return id;
+    }
 }
 
 CAudioVoice* Audio_TakeVoice(int32_t soundId, float priority)

@@ -141,6 +141,21 @@ TEST_F(Voices, plays_that_start_nothing_return_minus_one)
     EXPECT_LT(Rms(Tick()), 1e-6);
 }
 
+// After the largest voice id the ids start again above the voice base, and a voice still
+// playing from long before keeps its id to itself: stopping the new one leaves it sounding.
+TEST_F(Voices, ids_past_the_largest_start_again_passing_over_voices_still_playing)
+{
+    int32_t old = Audio_PlaySimpleSound(1, 1, 1);
+    ASSERT_EQ(old, AUDIO_VOICE_BASE + 1);
+    g_Audio.nextVoiceId = INT32_MAX;
+    EXPECT_EQ(Audio_PlaySimpleSound(2, 1, 1), INT32_MAX);
+    int32_t wrapped = Audio_PlaySimpleSound(2, 1, 1);
+    EXPECT_EQ(wrapped, AUDIO_VOICE_BASE + 2);
+    Audio_StopSound(wrapped);
+    EXPECT_TRUE(Audio_IsPlaying(old));
+    EXPECT_NEAR(Level(Tick()), kToneLevel, 0.01);
+}
+
 TEST_F(Voices, a_full_pool_is_stolen_only_by_a_higher_priority)
 {
     // Voice 0 plays a tone, the other 127 silence, all at priority 5.
