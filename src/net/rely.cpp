@@ -23,6 +23,9 @@ struct Peer {
     int writePosition = 0;
     // Numbers received and not yet acknowledged (the positions alone cannot tell 0 from 255).
     int pending = 0;
+    // Slots of the ring written so far: an empty slot holds 0, which a sender's count reaches
+    // when it wraps.
+    int filled = 0;
     uint64_t lastAck = 0;
     uint64_t lastHeard = 0;
 };
@@ -151,8 +154,8 @@ bool Rely_RecordReceived(int socketId, const char* address, int port, uint32_t n
         peer->socketId = socketId;
         peer->lastAck = now;
     } else {
-        for (uint32_t seen : peer->ring) {
-            if (seen == number) {
+        for (int k = 0; k < peer->filled; ++k) {
+            if (peer->ring[k] == number) {
                 g_TraceConsole->Output("Already received packet %d from %s:%d\n", int(number), address, port);
                 peer->lastHeard = now;
                 return false;
@@ -162,6 +165,7 @@ bool Rely_RecordReceived(int socketId, const char* address, int port, uint32_t n
     peer->lastHeard = now;
     peer->ring[peer->writePosition] = number;
     peer->writePosition = (peer->writePosition + 1) % RELY_RING;
+    if (peer->filled < RELY_RING) ++peer->filled;
     ++peer->pending;
     if (peer->pending >= RELY_RING) FlushAcks(*peer);
     return true;

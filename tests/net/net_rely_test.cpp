@@ -182,6 +182,16 @@ TEST_F(RelyTest, two_hundred_fifty_five_pending_numbers_are_acknowledged_at_once
     EXPECT_FALSE(Rely_RecordReceived(socket, "127.0.0.1", catcher.port, 17));
 }
 
+// A sender's count passes 0 when it wraps after 2^32 datagrams; a peer heard from only a few
+// times before must take it as new, not as a number already in its ring.
+TEST_F(RelyTest, number_zero_is_new_to_a_peer_whose_ring_is_not_yet_full)
+{
+    Catcher catcher;
+    EXPECT_TRUE(Rely_RecordReceived(socket, "127.0.0.1", catcher.port, 0xFFFFFFFFu));
+    EXPECT_TRUE(Rely_RecordReceived(socket, "127.0.0.1", catcher.port, 0));
+    EXPECT_FALSE(Rely_RecordReceived(socket, "127.0.0.1", catcher.port, 0)) << "then it is known";
+}
+
 TEST_F(RelyTest, acknowledgement_list_of_three_is_twenty_four_bytes)
 {
     Catcher catcher;
