@@ -2,6 +2,7 @@
 // prepare pass use, and the loading and unloading of "audiogroup%d.dat" files.
 #include "audio/audio_group.h"
 #include <cstring>
+#include <system_error>
 #include "audio/audio.h"
 #include "audio/sound_device.h"
 #include "core/console.h"
@@ -208,7 +209,13 @@ bool CAudioGroupTable::Load(int32_t index)
     Audio_WAVs(reader, 16, ReadU32(group.fileImage, 12), index);
     group.loading = true;
     CAudioGroup* target = &group;
-    group.loader = std::thread([target] { LoadGroupSounds(target); });
+    try {
+        group.loader = std::thread([target] { LoadGroupSounds(target); });
+    } catch (const std::system_error& e) {
+        // No thread to spare: the sounds are prepared here, and the group is loaded on return.
+        g_TraceConsole->Output("Error %d creating audio group loader thread\n", e.code().value());
+        LoadGroupSounds(target);
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <vector>
 #include "audio/audio_ogg_internal.h"
 #include "audio/sound_device.h"
@@ -302,7 +303,13 @@ int Mci_OpenFile(const std::string& resolvedPath, const std::string& alias)
     m->buffersMade = true;
     for (uint32_t& b : m->buffers) m->buffersMade = m->buffersMade && SoundDevice_GenBuffer(&b) == 0;
     MciMusic* raw = m.get();
-    raw->thread = std::thread([raw] { raw->Run(); });
+    try {
+        raw->thread = std::thread([raw] { raw->Run(); });
+    } catch (const std::system_error& e) {
+        // The device goes again unopened: its source, buffers and decoder with it.
+        g_TraceConsole->Output("Error %d creating mp3 thread\n", e.code().value());
+        return MCI_ERR_INVALID_DEVICE;
+    }
     raw->started = true;
     std::string key = Lower(alias);
     s_devices.erase(key);

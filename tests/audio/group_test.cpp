@@ -8,6 +8,7 @@
 #include "core/ds_map.h"
 #include "files/async_events.h"
 #include "media_tools.h"
+#include "support/child_process.h"
 
 using namespace audio_test;
 
@@ -88,6 +89,21 @@ TEST_F(Groups, a_group_loads_on_the_loader_thread_with_its_progress_and_event)
     EXPECT_GT(voice, 0);
     EXPECT_GT(Level(Tick()), 0.2);
     EXPECT_NEAR(Audio_GetLength(2), 0.5, 1e-3);
+}
+
+TEST_F(Groups, a_group_with_no_loader_thread_to_spare_loads_on_the_caller)
+{
+    StartGroupGame();
+    ChildResult child = RunInChild([]() noexcept {   // an exception ends the child, as it would the game
+        UseUpThreads();
+        s_steps.clear();
+        g_AudioGroupLoadStep = RecordStep;
+        const bool asked = g_AudioGroups.Load(1);
+        g_AudioGroups.Tick();
+        printf("%d %d %zu %g\n", asked, g_AudioGroups.IsLoaded(1), s_steps.size(), Audio_GetLength(2));
+    });
+    ASSERT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.out, "1 1 3 0.5\n");
 }
 
 TEST_F(Groups, unloading_waits_for_the_groups_voices_then_forgets_the_data)

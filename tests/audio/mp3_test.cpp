@@ -5,6 +5,7 @@
 #include "audio/mci.h"
 #include "audio_fixture.h"
 #include "media_tools.h"
+#include "support/child_process.h"
 
 using namespace audio_test;
 
@@ -142,4 +143,17 @@ TEST_F(Mp3Music, the_cd_commands_find_no_disc_and_unknown_commands_answer_an_err
     EXPECT_EQ(MCI_Command("open \"/etc/passwd\" type mpegvideo alias x"),
               "Cannot find the specified file. Make sure the path and filename are correct.")
         << "outside the game's folders";
+}
+
+TEST_F(Mp3Music, music_that_gets_no_thread_fails_to_open_and_the_game_goes_on)
+{
+    MakeMp3("tone.mp3", 0.5);
+    ChildResult child = RunInChild([]() noexcept {   // an exception ends the child, as it would the game
+        UseUpThreads();
+        printf("%d %d\n", Mci_Send("open tone.mp3 alias music", nullptr), Mci_Send("status music mode", nullptr));
+    });
+    ASSERT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.out, std::to_string(MCI_ERR_INVALID_DEVICE) + " " + std::to_string(MCI_ERR_INVALID_DEVICE) + "\n");
+    EXPECT_EQ(Mci_Send("open tone.mp3 alias music", nullptr), MCI_OK) << "with threads to spare";
+    Mci_CloseAll();
 }

@@ -2,8 +2,11 @@
 // how tests observe code that ends the process.
 #pragma once
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,4 +46,23 @@ inline ChildResult RunInChild(const std::function<void()>& body)
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+// For a forked child only: caps the address space just above what the process uses and parks
+// threads until the next one cannot start (the stacks the C library keeps for reuse go first),
+// so that every later thread creation fails as it does when a system has run out of threads.
+// Gives the number parked.
+inline int UseUpThreads()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    int parked = 0;
+    pthread_t thread;
+    while (parked < 1000 && pthread_create(&thread, nullptr, [](void*) -> void* { for (;;) pause(); }, nullptr) == 0)
+        ++parked;
+    return parked;
 }
