@@ -109,7 +109,9 @@ extern "C" int32_t Callback_MapFromPairs(int32_t count, ...)
         map = DsMap_Create();
     } else {
         std::lock_guard<std::mutex> lock(s_StageLock);
-        map = s_NextStaged++;
+        // Past the largest id the count starts again at the base (it would overflow).
+        map = s_NextStaged;
+        s_NextStaged = map == INT32_MAX ? kStagedBase : map + 1;
     }
     for (int32_t i = 0; i < count; ++i) {
         const char* key = va_arg(list, const char*);
