@@ -1,5 +1,4 @@
 #include "core/array.h"
-
 #include <climits>
 #include <cstring>
 #include <new>
