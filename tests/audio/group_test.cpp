@@ -93,6 +93,9 @@ TEST_F(Groups, a_group_loads_on_the_loader_thread_with_its_progress_and_event)
 
 TEST_F(Groups, a_group_with_no_loader_thread_to_spare_loads_on_the_caller)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked from threads";
+#endif
     StartGroupGame();
     ChildResult child = RunInChild([]() noexcept {   // an exception ends the child, as it would the game
         UseUpThreads();
