@@ -1,6 +1,7 @@
-// The lookup by name of an asset table. Every constant of a game whose value is a name asks every
-// table for it while the game starts, so a scan per lookup would cost the product of the two
-// counts; the index is built once from the table and kept until the table changes.
+// The lookup by name of an asset or script table. Every constant of a game whose value is a name
+// asks every table for it while the game starts, and every function reference of the game data
+// asks the scripts, so a scan per lookup would cost the product of the two counts; the index is
+// built once from the table and kept until the table changes.
 #pragma once
 #include <cstddef>
 #include <cstdint>

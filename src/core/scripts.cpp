@@ -1,12 +1,11 @@
 #include "core/scripts.h"
 #include <cstring>
-#include <string>
-#include <unordered_map>
 #include <vector>
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
 #include "core/memory.h"
+#include "core/name_index.h"
 #include "world/instance.h"
 #include "world/script_object.h"
 
@@ -23,12 +22,7 @@ void Script_CodeChanged()
 static std::vector<char*> s_names;
 // The lowest index of each name, for Script_Find: every function reference of the game data and
 // every name lookup of the runner asks it, and a game may have tens of thousands of scripts.
-static std::unordered_map<std::string, int32_t> s_indexByName;
-
-static void Script_IndexName(size_t index)
-{
-    if (g_ScriptTable[index] && s_names[index]) s_indexByName.emplace(s_names[index], int32_t(index));
-}
+static NameIndex s_index;
 static const LinkScriptEntry* s_compiled = nullptr;
 static int32_t s_compiledCount = 0;
 
@@ -153,7 +147,7 @@ bool Script_Load(const uint8_t* image, size_t imageSize, size_t body, size_t len
         g_ScriptTable[n + size_t(c)] = script;
         s_names[n + size_t(c)] = MemCopyText(entry.name);
     }
-    for (size_t i = 0; i < g_ScriptTable.size(); ++i) Script_IndexName(i);
+    s_index.Changed();
     for (size_t i = 0; i < g_ScriptTable.size(); ++i) {
         if (g_ScriptTable[i]) Script_Publish(int32_t(i));
     }
@@ -221,9 +215,10 @@ const char* Script_GetName(int32_t index)
 
 int32_t Script_Find(const char* name)
 {
-    if (!name) return -1;
-    auto it = s_indexByName.find(name);
-    return it == s_indexByName.end() ? -1 : it->second;
+    return s_index.Find(name, g_ScriptTable.size(), [](NameIndex& index) {
+        for (size_t i = 0; i < g_ScriptTable.size(); ++i)
+            if (g_ScriptTable[i]) index.Put(s_names[i], int32_t(i));
+    });
 }
 
 int32_t Script_Add(CScript* script)
@@ -231,7 +226,7 @@ int32_t Script_Add(CScript* script)
     g_ScriptTable.push_back(script);
     Script_CodeChanged();
     s_names.push_back(MemCopyText(script ? script->name : nullptr));
-    Script_IndexName(g_ScriptTable.size() - 1);
+    s_index.Appended(script ? s_names.back() : nullptr, int32_t(g_ScriptTable.size() - 1));
     return int32_t(g_ScriptTable.size() - 1);
 }
 
@@ -242,7 +237,7 @@ void Script_Clear()
     g_ScriptTable.clear();
     Script_CodeChanged();
     s_names.clear();
-    s_indexByName.clear();
+    s_index.Changed();
 }
 
 void Script_Shutdown()
