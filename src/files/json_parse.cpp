@@ -75,6 +75,8 @@ struct Parser {
             }
             if (*p != '\\') return false;   // end of text or a raw control character
             ++p;
+            // A text cut after its backslash stops here: the terminator is never stepped over.
+            if (!*p) return false;
             char e = *p++;
             switch (e) {
             case '"': out += '"'; break;
@@ -183,7 +185,8 @@ struct Parser {
             std::string key;
             if (*p != '"' || !String(key)) break;
             Space();
-            if (*p++ != ':') break;
+            if (*p != ':') break;
+            ++p;
             json_object* value = Value(depth + 1);
             if (failed) break;
             // The first value of a repeated key stays.

@@ -2,6 +2,8 @@
 // out and are read by json.loads; texts made by json.dumps come in and are compared, by a
 // canonical description, with what the engine's rules make of them.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -351,6 +353,26 @@ TEST_F(JsonTest, reals_without_json_text_come_back_from_our_own_output)
     RValue nan = call.Call("ds_map_find_value", {Num(back), Str("nan")});
     EXPECT_TRUE(std::isnan(nan.real)) << text;
     Value_Release(nan);
+}
+
+// A text that ends inside an escape or before a member's colon is refused without reading past
+// its terminator: each text ends at the last byte of a page whose next page cannot be read.
+TEST_F(JsonTest, a_text_cut_after_a_backslash_or_a_key_is_refused_within_its_bytes)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    const char* cases[] = {"{\"a\":\"\\", "[\"\\", "{\"a\\", "{\"a\"", "{\"a\" "};
+    for (const char* text : cases) {
+        size_t length = strlen(text) + 1;
+        char* at = pages + page - length;
+        memcpy(at, text, length);
+        bool ok = true;
+        EXPECT_EQ(Json_Parse(at, &ok), nullptr) << text;
+        EXPECT_FALSE(ok) << text;
+    }
+    munmap(pages, 2 * page);
 }
 
 }  // namespace
