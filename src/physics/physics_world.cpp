@@ -16,6 +16,11 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr int OTHER_END_OF_PATH = 8;
+// The most Box2D steps one game step is cut into. An update speed set by a script may be up to
+// 2^31 times the room speed: that many steps would take minutes, and once the count passes 2^24
+// the float count no longer falls by one and the step never ends. Beyond this many, the same
+// time is cut into this many equal steps instead.
+constexpr float kMostSubSteps = 1000;
 
 std::unordered_map<int32_t, std::unique_ptr<CPhysicsFixture>> s_fixtures;
 int32_t s_fixtureCounter = 0;
@@ -280,6 +285,10 @@ void CPhysicsWorld::Update(int32_t roomSpeed, bool anyOnPath)
     }
     float n = float(updateSpeed) / float(roomSpeed);
     float step = 1.0f / float(updateSpeed);
+    if (n > kMostSubSteps) {
+        n = kMostSubSteps;
+        step = 1.0f / (float(roomSpeed) * kMostSubSteps);
+    }
     while (n > 0) {
         const float h = n > 1 ? step : n * step;
         world->Step(h, iterations, iterations);

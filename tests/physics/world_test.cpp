@@ -70,6 +70,21 @@ TEST_F(PhysicsWorld, update_speed_zero_writes_back_and_room_speed_zero_does_noth
     EXPECT_FLOAT_EQ(box->y, 430);
 }
 
+TEST_F(PhysicsWorld, an_update_speed_far_above_the_room_speed_still_steps_the_room_time)
+{
+    // Free fall for 1/60 s reaches 10/60 m/s however finely the time is cut.
+    for (double update : {1e8, 2147483647.0}) {
+        SCOPED_TRACE(update);
+        Start(Game(kObjects, Instances(1)));
+        Bind(MakeFixture("box", 10, 10, 1), 100002);
+        Call("physics_world_update_speed", {R(update)});
+        World()->Update(60, false);
+        EXPECT_NEAR(Physics_Object(Id(100002))->body->GetLinearVelocity().y, 10.0 / 60, 1e-4);
+        GameFixture::TearDown();
+        GameFixture::SetUp();
+    }
+}
+
 TEST_F(PhysicsWorld, a_box_stack_moves_as_in_box2d_itself)
 {
     for (const SpeedPair& speeds : kSpeeds) {
