@@ -95,7 +95,8 @@ int32_t Audio_FadeFrames(double timeMs)
     int32_t speed = CurrentRoom ? CurrentRoom->speed : 30;
     if (speed < 1) speed = 1;
     int64_t perFrame = std::max<int64_t>(1000 / speed, 1);
-    double ms = timeMs > 2e18 ? 2e18 : timeMs < -2e18 ? -2e18 : timeMs;
+    // NaN counts as the shortest fade, as any time below one frame does.
+    double ms = timeMs > 2e18 ? 2e18 : timeMs >= -2e18 ? timeMs : -2e18;
     int64_t frames = int64_t(ms) / perFrame;
     return int32_t(std::clamp<int64_t>(frames, 1, INT32_MAX));
 }
@@ -445,7 +446,9 @@ float Audio_GetPitch(int32_t id) { return VoiceOrSound(id, &CAudioVoice::pitch, 
 
 void Audio_SoundPitch(int32_t id, float pitch)
 {
-    if (!Audio_Active()) return;
+    // A NaN would pass the clamp and be refused by the device, leaving the source at whatever
+    // pitch it last played with: it is ignored, as an emitter ignores it.
+    if (!Audio_Active() || pitch != pitch) return;
     pitch = std::clamp(pitch, 0.0039f, 256.0f);
     if (id >= AUDIO_VOICE_BASE) {
         CAudioVoice* voice = Audio_FindVoice(id);

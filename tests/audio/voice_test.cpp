@@ -117,7 +117,8 @@ TEST_F(Voices, pitch_two_doubles_the_zero_crossing_rate)
 
 TEST_F(Voices, pitch_is_clamped_and_start_positions_past_the_end_are_ignored)
 {
-    const std::pair<float, float> pitches[] = {{0.0f, 0.0039f}, {1000.0f, 256.0f}, {1.5f, 1.5f}};
+    // NaN keeps the pitch set before it.
+    const std::pair<float, float> pitches[] = {{0.0f, 0.0039f}, {1000.0f, 256.0f}, {1.5f, 1.5f}, {NAN, 1.5f}};
     for (auto [given, stored] : pitches) {
         Audio_SoundPitch(0, given);
         EXPECT_FLOAT_EQ(Audio_GetPitch(0), stored);
@@ -145,6 +146,7 @@ TEST_F(Voices, plays_that_start_nothing_return_minus_one)
 // playing from long before keeps its id to itself: stopping the new one leaves it sounding.
 TEST_F(Voices, ids_past_the_largest_start_again_passing_over_voices_still_playing)
 {
+    g_Audio.nextVoiceId = AUDIO_VOICE_BASE + 1;
     int32_t old = Audio_PlaySimpleSound(1, 1, 1);
     ASSERT_EQ(old, AUDIO_VOICE_BASE + 1);
     g_Audio.nextVoiceId = INT32_MAX;
