@@ -547,7 +547,7 @@ BUILTIN(F_DrawSprite)
         return;
     }
     int32_t frame = a.I(3);
-    if (frame < 0) frame = self ? int32_t(std::floor(self->imageIndex)) : 0;
+    if (frame < 0) frame = self ? Sprite_FrameOfImage(self->imageIndex) : 0;
     Sprite_Get(a.I(0))->Draw(frame, RelX(self, a.F(1)), RelY(self, a.F(2)), 1, 1, 0, 0xFFFFFF, 1);
 }
 BUILTIN(F_DrawBackground)
