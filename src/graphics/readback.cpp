@@ -183,7 +183,21 @@ void GR_CopyTextureRect(D3DTexture* dest, int dx, int dy, D3DTexture* source, in
     if (w <= 0 || h <= 0 || !dest->renderSurface || !source->renderSurface) return;
     sx = int(x0), sy = int(y0), dx = int(x1), dy = int(y1), width = int(w), height = int(h);
     gfx::Rect s{sx, sy, sx + width, sy + height}, d{dx, dy, dx + width, dy + height};
-    GR_Device()->StretchRect(source->renderSurface, &s, dest->renderSurface, &d, gfx::TEXF_LINEAR);
+    gfx::Device* device = GR_Device();
+    // A surface copied onto itself (a scroll) goes through a temporary target when the two
+    // rectangles overlap: the device's copy reads rows it has already written and smears them.
+    if (dest == source && x0 < x1 + w && x1 < x0 + w && y0 < y1 + h && y1 < y0 + h) {
+        gfx::Surface* temp = nullptr;
+        if (!gfx::Succeeded(device->CreateRenderTarget(uint32_t(width), uint32_t(height), gfx::FMT_A8R8G8B8, 0, 0,
+                                                       false, &temp)))
+            return;
+        gfx::Rect whole{0, 0, width, height};
+        if (gfx::Succeeded(device->StretchRect(source->renderSurface, &s, temp, &whole, gfx::TEXF_LINEAR)))
+            device->StretchRect(temp, &whole, dest->renderSurface, &d, gfx::TEXF_LINEAR);
+        temp->Release();
+    } else {
+        device->StretchRect(source->renderSurface, &s, dest->renderSurface, &d, gfx::TEXF_LINEAR);
+    }
     dest->flags |= D3DTexture::RESOLVE_PENDING;
 }
 

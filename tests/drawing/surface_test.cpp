@@ -210,6 +210,47 @@ TEST_F(SurfacePixels, copies_near_the_integer_limits_copy_nothing)
     }
 }
 
+// A surface copied onto itself (a scroll) moves every pixel once: each pixel of the covered
+// rectangle is the one that lay (dx - sx, dy - sy) before it, whichever way the rectangles overlap.
+TEST_F(SurfacePixels, copying_a_surface_onto_itself_moves_every_pixel_once)
+{
+    constexpr int kSide = 16;
+    struct Case {
+        int dx, dy, sx, sy, w, h;
+    } cases[] = {
+        {3, 2, 0, 0, kSide, kSide}, {0, 0, 3, 2, kSide, kSide}, {1, 0, 0, 0, kSide, kSide},
+        {0, 1, 0, 0, kSide, kSide}, {4, 4, 2, 3, 8, 8},
+    };
+    for (const Case& c : cases) {
+        int s = Surface_Create(kSide, kSide, -1);
+        // Each pixel names its place: red 16 * x, green 16 * y.
+        std::vector<uint8_t> pixels(kSide * kSide * 4);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                uint8_t* p = &pixels[size_t(y * kSide + x) * 4];
+                p[0] = 0, p[1] = uint8_t(y * 16), p[2] = uint8_t(x * 16), p[3] = 255;
+            }
+        ASSERT_TRUE(Surface_FromBitmap(s, pixels.data()));
+        Call("surface_copy_part", {double(s), double(c.dx), double(c.dy), double(s), double(c.sx), double(c.sy),
+                                   double(c.w), double(c.h)});
+        uint8_t* bits = Surface_ToBitmap(s, 0, 0, kSide, kSide);
+        ASSERT_NE(bits, nullptr);
+        int wrong = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                int fromX = x - c.dx + c.sx, fromY = y - c.dy + c.sy;
+                bool covered = x >= c.dx && y >= c.dy && x < c.dx + c.w && y < c.dy + c.h && fromX < kSide &&
+                               fromY < kSide;
+                if (!covered) fromX = x, fromY = y;
+                const uint8_t* p = bits + (y * kSide + x) * 4;
+                wrong += p[2] != fromX * 16 || p[1] != fromY * 16;
+            }
+        MemFree(bits);
+        EXPECT_EQ(wrong, 0) << "to " << c.dx << "," << c.dy << " from " << c.sx << "," << c.sy;
+        Surface_Free(s, false);
+    }
+}
+
 }  // namespace
 
 namespace {
