@@ -493,10 +493,18 @@ bool Texture_DrawGeneral(int slot, float left, float top, float width, float hei
     return WriteQuad(s, q, false);
 }
 
+// A tile position rounded to a whole pixel inside 64 bits: one beyond that range (an infinity,
+// a float past 2^63) stays far off on its own side; NaN is 0.
+static int64_t TilePosition(float v)
+{
+    if (v != v) return 0;
+    return int64_t(std::nearbyint(std::clamp(v, -4e18f, 4e18f)));
+}
+
 // The first tile position at or left of `start` on the grid through `anchor` with step `step`.
 static int64_t TileStart(float anchor, int64_t step, float start)
 {
-    int64_t j = int64_t(std::nearbyint(std::clamp(anchor, -4e18f, 4e18f)));
+    int64_t j = TilePosition(anchor);
     j %= step;
     if (j > 0) j -= step;
     // The loop "while start > j + step: j += step" done in one jump.
@@ -517,8 +525,8 @@ bool Texture_DrawTiled(int slot, float xo, float yo, float x, float y, float xsc
     float uR = s->width * s->invTextureWidth, vB = s->height * s->invTextureHeight;
     uint32_t argb = Draw_ToARGB(colour, RoundedAlphaByte(alpha));
     float z = g_Transform.depth;
-    int64_t J = htile ? TileStart(x, A, left) : int64_t(std::nearbyint(x));
-    const int64_t firstRow = vtile ? TileStart(y, C, top) : int64_t(std::nearbyint(y));
+    int64_t J = htile ? TileStart(x, A, left) : TilePosition(x);
+    const int64_t firstRow = vtile ? TileStart(y, C, top) : TilePosition(y);
     // Every column starts at the same row: when the area holds no row, no column draws a tile,
     // and walking the columns of a wide area would only burn time.
     if (!(double(top) + height > double(firstRow))) return true;
@@ -623,6 +631,8 @@ bool TPage_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y, 
     if (!htile && !vtile) return TPage_DrawExt(e, xo, yo, x, y, xscale, yscale, 0, colour, alpha);
     float Wt = e->fullWidth * xscale, Ht = e->fullHeight * yscale;
     if (!(Wt > 0) || !(Ht > 0)) return false;
+    // A scale so large that the tile overflows a float leaves no grid to lay tiles on.
+    if (!std::isfinite(Wt) || !std::isfinite(Ht)) return true;
     GR_UpdateViewBounds();
     const IntRect& b = g_Transform.viewBounds;
     float spanW = Wt, spanH = Ht;

@@ -137,6 +137,25 @@ TEST_F(Textures, tiled_drawing_always_ends)
     EXPECT_EQ(d[0].type, gfx::PT_TRIANGLEFAN);
 }
 
+// A position far past the area in a direction that is not tiled (beyond what 64 bits hold, or
+// infinite) keeps its side: the tile lies past the area and nothing is drawn.
+TEST_F(Textures, untiled_positions_past_the_area_draw_nothing)
+{
+    EntryOnPage page(0);
+    const float far = 1e30f, inf = INFINITY;
+    struct Case {
+        float x, y;
+        bool htile, vtile;
+    } cases[] = {
+        {0, far, true, false}, {0, inf, true, false}, {far, 0, false, true},
+        {inf, 0, false, true}, {far, far, false, false}, {inf, inf, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Texture_DrawTiled(page.slot, 0, 0, c.x, c.y, 1, 1, c.htile, c.vtile, 0, 0, 64, 32, 0xFFFFFF, 1));
+        EXPECT_TRUE(Draws().empty()) << c.x << "," << c.y << " htile " << c.htile << " vtile " << c.vtile;
+    }
+}
+
 class TexturePages : public GLDraw {};
 
 TEST_F(TexturePages, txtr_pages_load_through_their_table_and_draw_as_pillow_sees_them)
