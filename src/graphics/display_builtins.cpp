@@ -153,10 +153,7 @@ BUILTIN(F_WindowViewsMouseGetY) { ARGS(); SetInt(result, Mouse_GetRoomY(0)); }
 uint32_t PixelAt(RValue* a)
 {
     int32_t x = 0, y = 0;
-    float rx = Arg_GetFloat(a, 0), ry = Arg_GetFloat(a, 1);
-    x = int32_t(std::nearbyint(rx));
-    y = int32_t(std::nearbyint(ry));
-    ViewMap_RoomToPort(g_RoomDraw.currentView, rx, ry, &x, &y);
+    ViewMap_RoomToPort(g_RoomDraw.currentView, Arg_GetFloat(a, 0), Arg_GetFloat(a, 1), &x, &y);
     return GR_GetPixel(x, y);
 }
 BUILTIN(F_DrawGetPixelExt) { ARGS(); Value_SetReal(result, double(PixelAt(a))); }
