@@ -333,7 +333,12 @@ void JS_String_Prototype_lastIndexOf(RValue& result, CInstance* self, CInstance*
         if (ArgText(argc, args, 0, search)) {
             const C_UTF16String text(s), target(JSLib_Text(search));
             const int64_t n = text.length, m = target.length;
-            const int64_t position = argc >= 2 ? Position(args[1]) : n;
+            // A position that is not a number searches from the end; one before the start
+            // still looks at the start.
+            RValue number = Value_Undefined();
+            if (argc >= 2 && JS_ToNumber(number, args[1]) != JS_DONE) return Value_Release(search);
+            const bool fromEnd = Value_Kind(number) != VALUE_REAL || std::isnan(number.real);
+            const int64_t position = fromEnd ? n : std::max<int64_t>(Position(number), 0);
             int64_t found = -1;
             for (int64_t k = std::min(position, n - m); k >= 0; --k) {
                 if (m == 0 || std::memcmp(text.units + k, target.units, size_t(m) * 2) == 0) {

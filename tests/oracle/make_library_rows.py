@@ -184,6 +184,11 @@ for args in ([1, NAN, 3], [1, 2, 3], [NEG0, 0], [0, NEG0], ["5", 4], [INF, NINF]
     add("math-max", "Math.max", U, args)
     add("math-min", "Math.min", U, args)
 
+# Rows added later go last, so that the ids above (which deviations.json names) stay put.
+for t in texts:
+    for a in (["a", -5], ["c", NAN], ["", -3], ["b", INF], ["c", U], ["a", NINF]):
+        add("str-lastIndexOf", "String.prototype.lastIndexOf", t, a)
+
 with open(os.path.join(HERE, "library.json"), "w") as f:
     json.dump(rows, f, indent=0)
 print(len(rows), "rows")
