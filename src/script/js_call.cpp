@@ -227,10 +227,12 @@ void CallAccessorFunction(ZLObjectBase* self, RValue& out, ZLObjectBase* functio
     } else if (call.native) {
         CallNative(call.native, self, out, argc, args);
     } else if (argc == 0) {
+        // A built-in variable sees its receiver as Variable_GetById does: an instance the room
+        // has retired, or a struct reading through one, is no instance.
         if (auto getter = reinterpret_cast<VariableGetter>(JS_PointerNamed(function, kCallCppBuiltin)))
-            getter(static_cast<CInstance*>(self), 0, &out);
+            getter(Instance_OfSelf(static_cast<CInstance*>(self)), 0, &out);
     } else if (auto setter = reinterpret_cast<VariableSetter>(JS_PointerNamed(function, kCallCppBuiltin))) {
-        setter(static_cast<CInstance*>(self), 0, args);
+        setter(Instance_OfSelf(static_cast<CInstance*>(self)), 0, args);
     }
 }
 

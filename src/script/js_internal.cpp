@@ -118,6 +118,7 @@ void InstanceOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void This(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
+    if (self && self->objectKind == ZLOBJECT_INSTANCE) self->heldAsValue = true;
     SetResult(result, Value_Object(static_cast<ZLObjectBase*>(self)));
 }
 

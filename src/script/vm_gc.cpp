@@ -169,7 +169,8 @@ bool ZLObject_CollectGarbage(ZLObjectBase* object)
     }
     for (int32_t i = 0; i < length; ++i) {
         ZLObjectBase* candidate = table.slots[i];
-        // Instances belong to the room and its lists; only plain objects are swept.
+        // Instances belong to the room and its lists; plain objects and instances the room has
+        // retired are swept.
         if (!marks[i] && candidate && candidate->objectKind != ZLOBJECT_INSTANCE) ZLObject_Release(candidate);
     }
     MemFree(marks);

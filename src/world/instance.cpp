@@ -60,13 +60,24 @@ CInstance::CInstance(int32_t instanceId, int32_t object, int32_t slotCount)
     Instance_Defaults(this);
 }
 
-CInstance::~CInstance()
+// Everything the instance holds outside its own record: its body, its skeleton, its places in
+// the object lists and the deferred lists.
+static void Instance_ReleaseWorldLinks(CInstance* self)
 {
-    Physics_DeleteObject(this);
-    delete skeleton;
-    skeleton = nullptr;
-    Instance_UnlinkFromObjects(this);
-    for (auto* list : {&g_ObjectEntryList, &g_DepthList, &g_ActivationList}) DeferredList_Remove(*list, this);
+    Physics_DeleteObject(self);
+    delete self->skeleton;
+    self->skeleton = nullptr;
+    Instance_UnlinkFromObjects(self);
+    for (auto* list : {&g_ObjectEntryList, &g_DepthList, &g_ActivationList}) DeferredList_Remove(*list, self);
+}
+
+CInstance::~CInstance() { Instance_ReleaseWorldLinks(this); }
+
+void Instance_Retire(CInstance* self)
+{
+    Instance_ReleaseWorldLinks(self);
+    self->destroyed = true;
+    self->objectKind = ZLOBJECT_RETIRED_INSTANCE;
 }
 
 // ---- Object binding ---------------------------------------------------------------------------

@@ -40,6 +40,7 @@ struct CInstance : ZLObjectBase {
     bool createDone = false;      // the Create event and creation code have run
     bool precise = false;         // the current mask uses per-pixel collision
     bool inDeactivatedList = false;  // which of its room's lists holds it
+    bool heldAsValue = false;        // given to a script as an object value (its self)
     uint64_t creationSerial = 0;
     int32_t id = 0;
     int32_t objectIndex = 0;
@@ -115,6 +116,10 @@ inline CInstance* Instance_OfSelf(CInstance* self)
 // The number of value slots each new instance gets: the game's instance-variable count.
 void Instance_SetSlotCount(int32_t count);
 int32_t Instance_SlotCount();
+
+// Releases what the instance holds outside its record and leaves the record to the collector
+// (ZLOBJECT_RETIRED_INSTANCE); the caller has taken it out of its room, layer and id table.
+void Instance_Retire(CInstance* self);
 
 void Instance_SetObjectIndex(CInstance* self, int32_t objectIndex, bool link);
 void Instance_ChangeObject(CInstance* self, int32_t objectIndex);

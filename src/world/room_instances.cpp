@@ -47,7 +47,11 @@ void CRoom::DeleteInstance(CInstance* instance)
     // The list that holds it, not the mark: a mark set in this phase has not moved it yet.
     if (instance->inDeactivatedList) InstanceList_Remove(deactivatedInstances, instance);
     else InstanceList_Remove(activeInstances, instance);
-    delete instance;
+    // A script may keep the instance as a value (its self): with the object model, or once a
+    // game without it has taken its self as an object, the record outlives the room until the
+    // collector finds nothing naming it (a game without the object model never collects).
+    if ((g_ObjectModelOn || instance->heldAsValue) && instance->tableIndex >= 0) Instance_Retire(instance);
+    else delete instance;
 }
 
 void CRoom::RemoveMarkedInstances()

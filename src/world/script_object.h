@@ -18,6 +18,10 @@ struct CInstanceBase {
 enum ZLObjectKind : int32_t {
     ZLOBJECT_PLAIN = 0,    // pooled when released
     ZLOBJECT_INSTANCE = 1,
+    // An instance its room has deleted while the object model is on: a script value may still
+    // name it, so it stays in the slot table, out of every engine list, until the collector
+    // finds no value naming it. It is self to built-ins as a struct is.
+    ZLOBJECT_RETIRED_INSTANCE = 3,
 };
 
 struct ZLObjectBase : CInstanceBase {

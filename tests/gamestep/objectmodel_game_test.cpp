@@ -2,7 +2,8 @@
 // objects with a constructor, call a method through its function object, walk an object with
 // for-in, throw and catch a TypeError and test instanceof. Its globals must hold what Node
 // computes for the JavaScript the assembly was written from (objectmodel_game.js), and the
-// runner must play the same file to its end.
+// runner must play the same file to its end. An instance destroyed while a global still names
+// it stays readable through that value until the collector finds nothing naming it.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "core/scripts.h"
 #include "script/js_convert.h"
 #include "script/js_object.h"
+#include "script/vm_gc.h"
 #include "support/rungame_process.h"
 
 namespace {
@@ -232,7 +234,23 @@ std::vector<std::string> NodeLines()
     return lines;
 }
 
-using ObjectModelGame = GameFixture;
+struct ObjectModelGame : GameFixture {
+    // Loaded as LoadData does, but the code runs as bytecode (no native code table).
+    void LoadAsBytecode(const std::string& json)
+    {
+        if (Function_Count() == 0) Builtins_RegisterAll();
+        std::string error;
+        ASSERT_TRUE(MkGame_Build(json, &data, &error)) << error;
+        ASSERT_TRUE(GameData_ReadHeader(data.data(), data.size())) << GameData_LastError();
+        CodeSource source = Code_GetSource();
+        source.compiled = nullptr;
+        source.compiledCount = 0;
+        Code_SetSource(source);
+        ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
+        ASSERT_TRUE(Script_Prepare());
+        ASSERT_TRUE(Object_Prepare());
+    }
+};
 
 TEST_F(ObjectModelGame, globals_hold_what_node_computes_and_the_runner_plays_it_to_the_end)
 {
@@ -240,17 +258,7 @@ TEST_F(ObjectModelGame, globals_hold_what_node_computes_and_the_runner_plays_it_
     ASSERT_EQ(expected.size(), std::size(kResultGlobals)) << "node did not run the twin";
     if (Function_Count() == 0) Builtins_RegisterAll();
     const std::string json = GameJson();
-    // Loaded as LoadData does, but the code runs as bytecode (no native code table).
-    std::string error;
-    ASSERT_TRUE(MkGame_Build(json, &data, &error)) << error;
-    ASSERT_TRUE(GameData_ReadHeader(data.data(), data.size())) << GameData_LastError();
-    CodeSource source = Code_GetSource();
-    source.compiled = nullptr;
-    source.compiledCount = 0;
-    Code_SetSource(source);
-    ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
-    ASSERT_TRUE(Script_Prepare());
-    ASSERT_TRUE(Object_Prepare());
+    ASSERT_NO_FATAL_FAILURE(LoadAsBytecode(json));
     Run_InitGlobals();
     StartGame();
     for (int i = 0; i < 3 && RunState == RUNSTATE_NONE; ++i) Frame();
@@ -269,6 +277,103 @@ TEST_F(ObjectModelGame, globals_hold_what_node_computes_and_the_runner_plays_it_
     // The runner plays the same file to its end.
     const RunOutcome run = RunGame_Description(json, "-headless -game fixture.win", "timeout 60");
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// The victim's Create event gives itself an hp of 7 and keeps its self in global 0; the
+// reader's Step event reads the victim's hp (global 1), x (global 2) and type (global 4) through
+// that value and stores global 3 into its depth. Globals: 0 victim, 1 hp, 2 x, 3 depth to store,
+// 4 type.
+const char kKeepSelf[] = R"(push.d 7
+conv.d.v
+pop.v.v self.hp
+push.d 5
+conv.d.v
+pop.v.v global.#100003
+call.i @@This@@ 0
+pop.v.v global.#100000
+)";
+const char kReadThroughKept[] = R"(push.g.v global.#100000
+push.v -9.hp
+pop.v.v global.#100001
+push.g.v global.#100000
+push.v -9.x
+pop.v.v global.#100002
+push.g.v global.#100003
+push.g.v global.#100000
+pop.v.v -9.depth
+push.g.v global.#100000
+call.i @@typeof@@ 1
+pop.v.v global.#100004
+)";
+
+std::string KeptSelfGameJson(int infoFlags)
+{
+    return std::string(R"({"header": {"info_flags": )") + std::to_string(infoFlags) + R"(, "first_instance_id": 100010},
+      "variables": {"globals": 5, "instances": 1, "locals": 1, "list": [{"name": "hp", "id": 0}]},
+      "objects": [{"name": "victim", "events": [{"type": 0, "number": 0, "asm": )" + JsonText(kKeepSelf) +
+           R"(}]}, {"name": "reader", "events": [{"type": 3, "number": 0, "asm": )" + JsonText(kReadThroughKept) +
+           R"(}]}], "rooms": [{"name": "r0", "instances": [{"x": 3, "y": 1, "object": 0, "id": 100001},
+                                                 {"x": 1, "y": 1, "object": 1, "id": 100002}]}]})";
+}
+
+std::string GlobalText(int slot)
+{
+    RValue text = Value_Undefined();
+    JS_ToString(text, g_GlobalObject->slots[slot]);
+    const char* shown = Value_GetCString(text);
+    std::string out = shown ? shown : "";
+    Value_Release(text);
+    return out;
+}
+
+// With the object model and without it: a game without it that takes its self as an object
+// reads no variables through the value, but asks what it is.
+TEST_F(ObjectModelGame, a_destroyed_instance_kept_in_a_value_is_read_safely_until_nothing_names_it)
+{
+    for (int infoFlags : {32768, 0}) {
+        SCOPED_TRACE(infoFlags);
+        ASSERT_NO_FATAL_FAILURE(LoadAsBytecode(KeptSelfGameJson(infoFlags)));
+        Run_InitGlobals();
+        StartGame();
+        Frame();
+        ASSERT_NE(g_GlobalObject, nullptr);
+        const bool objectModel = infoFlags != 0;
+        if (objectModel) {
+            EXPECT_EQ(GlobalText(1), "7");
+            EXPECT_EQ(GlobalText(2), "3");
+        }
+        EXPECT_EQ(GlobalText(4), "object");
+
+        CInstance* victim = InstanceHash_Find(100001);
+        ASSERT_NE(victim, nullptr);
+        const int32_t slot = victim->tableIndex;
+        Call("instance_destroy", {}, victim, victim);
+        // Deleted at the end of this step; the next reads through the value that still names
+        // it. Its own variables keep what they held; the built-in ones have no instance behind
+        // them, and a store to one is refused (depth would put it back in the room's list).
+        Frame();
+        g_GlobalObject->slots[3] = Value_Real(9);
+        Frame();
+        for (const std::string& e : errors) ADD_FAILURE() << "runtime error: " << e;
+        EXPECT_EQ(InstanceHash_Find(100001), nullptr);
+        EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), std::vector<int>{100002});
+        if (objectModel) {
+            EXPECT_EQ(victim->depth, 5.0f);
+            EXPECT_EQ(GlobalText(1), "7");
+            EXPECT_EQ(GlobalText(2), "undefined");
+        }
+        EXPECT_EQ(GlobalText(4), "object");
+        EXPECT_EQ(g_ObjectSlotTable.slots[slot], victim);
+
+        // Once no value names it the collector frees it (a game without the object model
+        // keeps it to its end).
+        g_GlobalObject->slots[0] = Value_Real(0);
+        ZLObject_CollectGarbage(nullptr);
+        if (objectModel) EXPECT_NE(g_ObjectSlotTable.slots[slot], victim);
+        else EXPECT_EQ(g_ObjectSlotTable.slots[slot], victim);
+        GameFixture::TearDown();
+        GameFixture::SetUp();
+    }
 }
 
 } // namespace
