@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/console.h"
@@ -42,12 +40,20 @@ static bool FileExists(const std::string& path)
     return !path.empty() && access(path.c_str(), R_OK) == 0;
 }
 
+// A read error (a folder named as the file, a failing device) is a failed read: a stream would
+// throw it out of the loader instead.
 static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
 {
-    std::ifstream file(path, std::ios::binary);
+    out.clear();
+    FILE* file = fopen(path.c_str(), "rb");
     if (!file) return false;
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    uint8_t block[65536];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, file)) > 0) out.insert(out.end(), block, block + got);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) out.clear();
+    return !failed;
 }
 
 static void ShowError(const char* text)

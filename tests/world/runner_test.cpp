@@ -101,6 +101,22 @@ TEST_F(RunnerProcess, a_corrupt_game_file_is_read_and_the_pass_ends_with_the_loa
     EXPECT_EQ(ReadFile(dir / "trace.log"), r.err);
 }
 
+TEST_F(RunnerProcess, a_folder_in_place_of_the_game_or_its_debug_file_is_a_failed_read)
+{
+    fs::create_directory(dir / "folder.win");
+    RunResult r = RunProgram(RUNGAME, "-headless -game folder.win", dir);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string folder = (dir / "folder.win").string();
+    EXPECT_NE(r.err.find("FAILED to load File " + folder + "\nUnable to find game!!: " + folder + "\n"),
+              std::string::npos) << r.err;
+    // The debug information is optional: a folder of its name is passed over.
+    std::ofstream(dir / "game.win", std::ios::binary) << "FORM";
+    fs::create_directory(dir / "game.zldebug");
+    r = RunProgram(RUNGAME, "-headless -game game.win", dir);
+    EXPECT_EQ(r.exitCode, 1) << "the four-byte game file cannot load";
+    EXPECT_NE(r.err.find("Loaded File " + (dir / "game.win").string() + "(4)\n"), std::string::npos) << r.err;
+}
+
 TEST_F(RunnerProcess, data_win_beside_the_program_is_the_default_and_game_replaces_it)
 {
     fs::copy_file(RUNGAME, dir / "rungame");
