@@ -1,5 +1,6 @@
 #include "core/timing.h"
 #include "platform/messages.h"
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <ctime>
@@ -53,7 +54,8 @@ SleepPlan Timing_PlanSleep(int64_t micros, int marginMs)
     if (micros > SLEEP_CAP_US - 1) micros = SLEEP_CAP_US;
     plan.micros = micros;
     int64_t ms = (micros - int64_t(marginMs) * 1000) / 1000;
-    plan.coarseMillis = ms > 0 ? ms : 0;
+    // A negative margin lengthens the timer's part; it never takes the wait past the cap.
+    plan.coarseMillis = std::clamp<int64_t>(ms, 0, SLEEP_CAP_US / 1000);
     return plan;
 }
 

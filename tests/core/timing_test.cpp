@@ -23,6 +23,8 @@ TEST(TimingSleep, splits_duration_into_timer_and_fine_wait)
         {16667, -3, 16667, 19},
         {2999999, 10, 2999999, 2989},
         {5000000, 10, 3000000, 2990}, // three seconds at most
+        {16667, -100000, 16667, 3000},      // a negative margin ("-sleepmargin -100000") too
+        {16667, INT32_MIN, 16667, 3000},
     };
     for (const auto& c : cases) {
         SleepPlan plan = Timing_PlanSleep(c.micros, c.marginMs);
