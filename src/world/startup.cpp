@@ -32,6 +32,7 @@
 #include "graphics/surface.h"
 #include "graphics/text.h"
 #include "files/async_events.h"
+#include "files/buffer.h"
 #include "files/file_system.h"
 #include "files/high_score.h"
 #include "files/text_files.h"
@@ -277,13 +278,14 @@ void Runner_ResetGlobals()
     g_Run.surfaceResizePending = false;
     g_Run.gameId = 0;
     // A game restarted with "-exit" starts as a fresh process would: nothing the previous game
-    // stored in its globals or data structures is left for it to read.
+    // stored in its globals, data structures or buffers is left for it to read.
     ZLObject_Release(g_GlobalObject);
     g_GlobalObject = nullptr;
     // Events still waiting name maps of this game's table: delivered to the next game, they
     // would be its maps of the same index.
     Async_DeleteAll();
     Ds_ResetAll();
+    Buffer_DeleteAll();
     g_QueuedSaveName.clear();
     Game_ClearLoadQueue();
     // not built yet: the deferred deletions.

@@ -2,6 +2,7 @@
 // first room's creation code; a corrupt game file ends with the load failure.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,13 +156,17 @@ TEST_F(RunGameProcess, a_game_restarted_by_exit_starts_without_the_first_games_g
           "objects": [{"name": "o", "events": [{"type": 0, "number": 0, "asm": ")" + Json(create) + R"("}]}],
           "rooms": [{"name": "r", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
     };
-    // The first game keeps 7 in a global and a list in ds slot 0, then ends.
-    Write(game("first", "push.d 7\npop.v.d global.secret\ncall.i ds_list_create 0\npopz.v\n" + EndGame(), ""),
+    // The first game keeps 7 in a global, a list in ds slot 0 and a buffer in buffer slot 0, then
+    // ends.
+    const std::string buffer = "push.d 1\nconv.d.v\npush.d 1\nconv.d.v\npush.d 16\nconv.d.v\ncall.i buffer_create 3\npopz.v\n";
+    Write(game("first", "push.d 7\npop.v.d global.secret\ncall.i ds_list_create 0\npopz.v\n" + buffer + EndGame(), ""),
           "first.win");
-    // The second reads both: a fresh process has neither.
+    // The second reads both and makes its first buffer: a fresh process has neither, and its
+    // first buffer takes slot 0.
     const std::string second = "push.d 2\nconv.d.v\npush.d 0\nconv.d.v\ncall.i ds_exists 2\n" +
                                ExpectTop("push.d 0\nconv.d.v\n", 1) + "push.g.v global.secret\n" +
-                               ExpectTop("push.d 0\nconv.d.v\n", 2) + EndGame();
+                               ExpectTop("push.d 0\nconv.d.v\n", 2) + buffer.substr(0, buffer.size() - strlen("popz.v\n")) +
+                               ExpectTop("push.d 0\nconv.d.v\n", 3) + EndGame();
     for (const bool unsetIsError : {false, true}) {
         SCOPED_TRACE(unsetIsError ? "uninitialised variables are errors" : "unset reads as 0");
         Write(game("second", second, unsetIsError ? R"("uninitialised_errors": 1)" : ""), "second.win");
