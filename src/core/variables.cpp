@@ -753,9 +753,14 @@ bool Variable_LoadGlobals(IBuffer* buffer)
         for (RValue& value : values) Value_Release(value);
         return false;
     }
+    // The record holds no attributes: each slot keeps its own, and one that held nothing gets 7 as
+    // a first store gives it (a slot without them refuses the object model's stores by name).
     for (int32_t i = 0; i < count; ++i) {
-        ZLObject_ReleaseSlot(global->slots[i]);
-        Value_Move(global->slots[i], values[size_t(i)]);
+        RValue& slot = global->slots[i];
+        const uint32_t attributes = Value_Kind(slot) == VALUE_UNSET ? VALUE_FLAGS_VARIABLE : slot.flags;
+        ZLObject_ReleaseSlot(slot);
+        Value_Move(slot, values[size_t(i)]);
+        slot.flags = Value_Kind(slot) == VALUE_UNSET ? 0 : attributes;
     }
     s_globalFlags = std::move(flags);
     return true;

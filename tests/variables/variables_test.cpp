@@ -385,6 +385,10 @@ TEST_F(WorldFixture, globals_save_and_load_back_with_their_flags)
     EXPECT_TRUE(Variable_IsGlobalVar(100001));
     EXPECT_FALSE(Variable_IsGlobalVar(100000));
     EXPECT_FALSE(Variable_IsGlobalVar(99999));
+    // Loaded slots keep the attributes a store gives them: the object model refuses to write a
+    // slot without them.
+    EXPECT_EQ(g_GlobalObject->slots[0].flags, uint32_t(VALUE_FLAGS_VARIABLE));
+    EXPECT_EQ(g_GlobalObject->slots[1].flags, uint32_t(VALUE_FLAGS_VARIABLE));
 }
 
 TEST_F(WorldFixture, a_save_with_another_global_count_is_refused_and_changes_nothing)
