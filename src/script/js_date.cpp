@@ -48,12 +48,14 @@ void SetResult(RValue& result, const RValue& value)
 double Now() { return double(std::time(nullptr)) * 1000.0; }
 
 // Year, month, date, hours, minutes, seconds, ms from the arguments (absent ones take the
-// defaults given); a year from 0 to 99 means 1900 to 1999.
+// defaults given); a year whose integer part is 0 to 99 means 1900 to 1999.
 double TimeFromComponents(int argc, RValue* args, const double defaults[7])
 {
     double c[7];
     for (int i = 0; i < 7; ++i) c[i] = i < argc ? Arg_GetReal(args, i) : defaults[i];
-    if (!std::isnan(c[0]) && c[0] >= 0 && c[0] <= 99) c[0] += 1900;
+    // The test is on the integer part: 99.5 is 1999 and -0.5 is 1900, not the years 99 and -1.
+    const double whole = std::trunc(c[0]);
+    if (!std::isnan(c[0]) && whole >= 0 && whole <= 99) c[0] = 1900 + whole;
     return Date_MakeDate(Date_MakeDay(c[0], c[1], c[2]), Date_MakeTime(c[3], c[4], c[5], c[6]));
 }
 

@@ -249,6 +249,33 @@ TEST_F(DateTest, constructor_forms_and_utc)
     }
 }
 
+TEST_F(DateTest, two_digit_year_test_looks_at_the_integer_part)
+{
+    struct Case {
+        double year;
+        double expected;   // Date.UTC(year, 0) and new Date(year, 0)
+    } cases[] = {
+        {99.5, 915148800000},      // 1999-01-01, not the year 99
+        {99.9, 915148800000},
+        {0.5, -2208988800000},     // 1900
+        {-0.5, -2208988800000},    // the integer part is -0: 1900, not the year -1
+        {-0.9, -2208988800000},
+        {100.5, -59011459200000},  // the year 100
+        {-1, -62198755200000},     // the year -1
+    };
+    RValue utc = Member(Global("Date"), "UTC");
+    for (const Case& c : cases) {
+        std::vector<RValue> args = {Value_Real(c.year), Value_Real(0)};
+        RValue r = Call(Value_Undefined(), utc, args);
+        EXPECT_EQ(Number(r), c.expected) << c.year;
+        RValue d = New("Date", args);
+        double t = 0;
+        ASSERT_TRUE(JS_Date_TimeOf(d.obj, t));
+        EXPECT_EQ(t, c.expected) << "new Date " << c.year;
+    }
+    Value_Release(utc);
+}
+
 TEST_F(DateTest, iso_text_of_edge_values_and_of_what_is_no_date)
 {
     struct Case {
