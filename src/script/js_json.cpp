@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <vector>
 #include "core/variable_list.h"
 #include "files/json_glue.h"
 #include "script/js_array.h"
@@ -56,8 +57,12 @@ Written WriteValue(const RValue& value, int depth, StringifyState& state, json_o
 // The value of an element or member as json-c writes it; null for what JSON has no form of.
 json_object* Scalar(const RValue& value)
 {
-    if (Value_Kind(value) == VALUE_REAL && !(value.kind & (KIND_MARK_MAP | KIND_MARK_LIST)) && !std::isfinite(value.real))
-        return nullptr;
+    if (Value_Kind(value) == VALUE_REAL && !(value.kind & (KIND_MARK_MAP | KIND_MARK_LIST))) {
+        if (!std::isfinite(value.real)) return nullptr;
+        // A number is written as its ToString text, so -0 as 0; the shared writer keeps the
+        // sign for the data structures it encodes.
+        if (value.real == 0.0) return Json_FromRValue(Value_Real(0.0));
+    }
     return Json_FromRValue(value);
 }
 
@@ -145,6 +150,72 @@ void SetResult(RValue& result, const RValue& value)
     result = value;
 }
 
+// --- parse ---
+
+// json-c reads a number without fraction or exponent into 64 bits and saturates one that does
+// not fit: 1e30 written out in digits would read as 2^64. Such an integer of more than 18
+// digits (the most that always fit) is given the fraction ".0", so that it reads as the
+// nearest double, which is also what the 64-bit path gives for those that do fit.
+struct ParseText {
+    std::string text;
+    std::vector<size_t> inserted;   // where each ".0" starts in text
+
+    // The offset in the script's text of an offset in text.
+    size_t Original(size_t at) const
+    {
+        size_t before = 0;
+        while (before < inserted.size() && inserted[before] < at) ++before;
+        return at - 2 * before;
+    }
+};
+
+bool IsWordByte(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' || c == '-';
+}
+
+bool IsLongInteger(const char* word, size_t n)
+{
+    size_t i = word[0] == '-' ? 1 : 0;
+    if (n - i <= 18) return false;
+    for (; i < n; ++i)
+        if (word[i] < '0' || word[i] > '9') return false;
+    return true;
+}
+
+ParseText WidenLongIntegers(const char* s, size_t length)
+{
+    ParseText p;
+    p.text.reserve(length);
+    char quote = 0;
+    for (size_t i = 0; i < length;) {
+        const char c = s[i];
+        if (quote) {
+            p.text += c;
+            ++i;
+            if (c == '\\' && i < length) p.text += s[i++];
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (!IsWordByte(c)) {
+            // json-c also reads texts in single quotes.
+            if (c == '"' || c == '\'') quote = c;
+            p.text += c;
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < length && IsWordByte(s[end])) ++end;
+        p.text.append(s + i, end - i);
+        if (IsLongInteger(s + i, end - i)) {
+            p.inserted.push_back(p.text.size());
+            p.text += ".0";
+        }
+        i = end;
+    }
+    return p;
+}
+
 } // namespace
 
 void JS_ValueFromJson(json_object* json, RValue& out)
@@ -196,18 +267,20 @@ void JS_JSON_Parse(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     }
     const char* s = Value_GetCString(text);
     if (!s) s = "";
-    const size_t length = std::strlen(s);
+    const ParseText input = WidenLongIntegers(s, std::strlen(s));
+    Value_Release(text);
+    const size_t length = input.text.size();
     json_tokener* tokener = json_tokener_new_ex(JS_JSON_MAX_DEPTH);
     // The terminator is fed too: it ends a number or literal that closes the text.
-    json_object* parsed = tokener ? json_tokener_parse_ex(tokener, s, int(length) + 1) : nullptr;
+    json_object* parsed = tokener ? json_tokener_parse_ex(tokener, input.text.c_str(), int(length) + 1) : nullptr;
     const json_tokener_error error = tokener ? json_tokener_get_error(tokener) : json_tokener_error_parse_eof;
     const size_t end = tokener ? json_tokener_get_parse_end(tokener) : 0;
     if (tokener) json_tokener_free(tokener);
-    Value_Release(text);
     if (end < length) {
         json_object_put(parsed);
         char message[96];
-        std::snprintf(message, sizeof message, "JSON.parse - unexpected non-whitespace character at pos %d of input", int(end));
+        std::snprintf(message, sizeof message, "JSON.parse - unexpected non-whitespace character at pos %d of input",
+                      int(input.Original(end)));
         return JS_ThrowSyntaxError(message);
     }
     if (error != json_tokener_success) {

@@ -328,6 +328,62 @@ TEST_F(JsonTest, stringify_writes_own_enumerable_data_only)
     EXPECT_EQ(Value_Kind(missing), VALUE_UNDEFINED);
 }
 
+TEST_F(JsonTest, integers_past_64_bits_read_as_the_nearest_double)
+{
+    struct Case {
+        const char* text;
+        const char* canonical;   // of Parse(text); null: a SyntaxError at pos
+        int pos;
+    } cases[] = {
+        {"123456789012345678901234567890", "n45f8ee90ff6c373e", 0},   // not 2^64
+        {"-99999999999999999999", "nc415af1d78b58c40", 0},            // not -2^63
+        {"[1e2, 99999999999999999999, -1]", "[n4059000000000000,n4415af1d78b58c40,nbff0000000000000]", 0},
+        {"{\"a\": 100000000000000000000000}", "{61:n44b52d02c7e14af6}", 0},
+        {"9223372036854775807", "n43e0000000000000", 0},              // what fits reads as before
+        {"000000000000000000001", "n3ff0000000000000", 0},
+        {"12345678901234567890123.5", "n4484ea15b273b38a", 0},        // a fraction already
+        {"\"123456789012345678901234567890\"", "s313233343536373839303132333435363738393031323334353637383930", 0},
+        {"[123456789012345678901234567890] x", nullptr, 33},           // positions in the script's text
+        {"[99999999999999999999, 99999999999999999999 x]", nullptr, 44},
+    };
+    for (const Case& c : cases) {
+        RValue v = Parse(c.text);
+        if (c.canonical) {
+            EXPECT_EQ(TakeThrown(), "") << c.text;
+            EXPECT_EQ(Canonical(v), c.canonical) << c.text;
+        } else {
+            EXPECT_EQ(TakeThrown(), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos " + std::to_string(c.pos) +
+                                        " of input")
+                << c.text;
+        }
+        Value_Release(v);
+    }
+}
+
+TEST_F(JsonTest, negative_zero_is_written_as_zero)
+{
+    RValue inner = Parse("[1]");
+    JS_ElementStore_Set(JS_ElementStoreOf(inner.obj), 0, Value_Real(-0.0));
+    RValue o = New("Object");
+    Put(o, "z", Value_Real(-0.0));
+    Put(o, "list", inner);
+    struct Case {
+        RValue value;
+        const char* text;
+    } cases[] = {
+        {Value_Real(-0.0), "0"},
+        {inner, "[0]"},
+        {o, "{\"z\":0,\"list\":[0]}"},
+    };
+    for (const Case& c : cases) {
+        RValue r = Stringify(c.value);
+        std::string written = Value_GetCString(r) ? Value_GetCString(r) : "";
+        written.erase(std::remove(written.begin(), written.end(), ' '), written.end());
+        EXPECT_EQ(written, c.text);
+        Value_Release(r);
+    }
+}
+
 TEST_F(JsonTest, the_json_object_and_its_functions)
 {
     RValue json = Global("JSON");
