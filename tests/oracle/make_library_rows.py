@@ -189,6 +189,149 @@ for t in texts:
     for a in (["a", -5], ["c", NAN], ["", -3], ["b", INF], ["c", U], ["a", NINF]):
         add("str-lastIndexOf", "String.prototype.lastIndexOf", t, a)
 
+# Array results written out element by element ("value"), with positions and counts at the
+# edges: negative, fractional, NaN, infinite, beyond the length, missing or undefined.
+edges = [0, 1, -1, 2.5, -2.5, NAN, INF, NINF, 100, -100, U, "1", None, True]
+for a in (arr(1, 2, 3, 4), arr(1, H, 3), arr()):
+    for s in edges:
+        add("arr-slice-v", "Array.prototype.slice", a, [s], "value")
+        add("arr-slice-v", "Array.prototype.slice", a, [0, s], "value")
+        add("arr-indexOf", "Array.prototype.indexOf", a, [3, s])
+        add("arr-indexOf", "Array.prototype.indexOf", a, [1, s])
+        add("arr-lastIndexOf", "Array.prototype.lastIndexOf", a, [3, s])
+        add("arr-lastIndexOf", "Array.prototype.lastIndexOf", a, [1, s])
+        add("arr-splice-v", "Array.prototype.splice", a, [s, 1], "value")
+        add("arr-splice-v", "Array.prototype.splice", a, [1, s], "both")
+        add("arr-splice-v", "Array.prototype.splice", a, [s, 2, "x"], "both")
+for a in samples:
+    add("arr-concat-v", "Array.prototype.concat", a, [arr(4, H, 5), 6], "value")
+    add("arr-map-v", "Array.prototype.map", a, [cb("double")], "value")
+    add("arr-filter-v", "Array.prototype.filter", a, [cb("gt1")], "value")
+    add("arr-reverse-v", "Array.prototype.reverse", a, [], "value")
+    add("arr-sort-v", "Array.prototype.sort", a, [], "value")
+    add("arr-unshift", "Array.prototype.unshift", a, ["u", U], "both")
+    add("arr-indexOf", "Array.prototype.indexOf", a, [U])
+    add("arr-lastIndexOf", "Array.prototype.lastIndexOf", a, [U])
+for a in likes:
+    add("arr-concat-v", "Array.prototype.concat", a, [arr(4, H, 5), 6], "value")
+    add("arr-reverse-v", "Array.prototype.reverse", a, [], "value")
+for args in ([1.5], [NAN], [INF], [-0.5], [4294967295], [4294967296], ["x", "y"], [arr(1)], [None]):
+    add("arr-ctor-v", "Array", U, args, "value")
+add("arr-join", "Array.prototype.join", arr(arr(1, arr(2, 3)), arr(), H, U, None, "s"), [";"])
+add("arr-join", "Array.prototype.join", arr(arr(1, arr(2, 3)), arr(), "s"), [])
+add("arr-sort-v", "Array.prototype.sort", arr(U, 3, H, 1, U, 2, H), [], "value")
+add("arr-sort-v", "Array.prototype.sort", arr("b", U, "a", None, "n"), [], "value")
+add("arr-sort-v", "Array.prototype.sort", arr(-1, -2, 0, NEG0, 10, 9, 1e21, 1e-7), [], "value")
+add("arr-sort-v", "Array.prototype.sort", arr(3, 1, 2, 5, 4, 1, 3), [cb("numAsc")], "value")
+add("arr-reverse-v", "Array.prototype.reverse", arr(H, 1, H, H, 2), [], "value")
+add("arr-reverse-v", "Array.prototype.reverse", arr(H, H, H, 1), [], "value")
+
+# Strings: the methods and arguments not covered above.
+stexts = ["abc", "", "a,b,,c", {"u16": [0x61, 0xD83D, 0xDE00, 0x62]}, "h\u00e9llo"]
+for t in stexts:
+    for p in edges:
+        add("str-indexOf", "String.prototype.indexOf", t, ["b", p])
+        add("str-indexOf", "String.prototype.indexOf", t, ["", p])
+        add("str-lastIndexOf", "String.prototype.lastIndexOf", t, ["b", p])
+        add("str-lastIndexOf", "String.prototype.lastIndexOf", t, ["", p])
+        add("str-slice", "String.prototype.slice", t, [p])
+        add("str-slice", "String.prototype.slice", t, [0, p])
+        add("str-substring", "String.prototype.substring", t, [p])
+        add("str-substring", "String.prototype.substring", t, [1, p])
+        add("str-charAt", "String.prototype.charAt", t, [p])
+        add("str-split-v", "String.prototype.split", t, [",", p], "value")
+    add("str-split-v", "String.prototype.split", t, [","], "value")
+    add("str-split-v", "String.prototype.split", t, ["b"], "value")
+    add("str-split-v", "String.prototype.split", t, ["abc"], "value")
+    add("str-split-v", "String.prototype.split", t, [",", 4294967295], "value")
+    add("str-split-v", "String.prototype.split", t, [",", 4294967297], "value")
+    add("str-split-v", "String.prototype.split", t, [",", -4294967295], "value")
+for r in ("$", "$$", "$$$", "$&$&", "$`", "$'", "$0", "$1", "$01", "$10", "$<x>", "x$", "$&$", "a$$b$"):
+    add("str-replace", "String.prototype.replace", "xaby", ["ab", r])
+    add("str-replace", "String.prototype.replace", "ab", ["ab", r])
+add("str-replace", "String.prototype.replace", "aaa", ["a", "b"])
+add("str-replace", "String.prototype.replace", "abc", [U, "x"])
+add("str-replace", "String.prototype.replace", "aundefinedb", [U, "x"])
+add("str-replace", "String.prototype.replace", "anullb", [None, U])
+add("str-replace", "String.prototype.replace", "a5b", [5, 6])
+add("str-replace", "String.prototype.replace", "abc", [])
+add("str-replace", "String.prototype.replace", "abc", ["b"])
+for codes in ([1e10], [-65], [4294967296 + 65], [-1.5], [65536.5], [-65536], [65.5, 66.99], [None, True], ["0x41"],
+              [{"u16": [0x41]}], [0xFFFF], [0xFFFE, 0x41], [0xDBFF, 0xDFFF], [0xD800]):
+    add("str-fromCharCode", "String.fromCharCode", U, codes)
+for t in ("abc", {"u16": [0xD83D, 0xDE00]}):
+    for p in (0, 1, 2, 3, -1, 0.9, -0.9, NAN, INF, U, "1", None, True, 4294967296, -4294967295):
+        add("str-charCodeAt", "String.prototype.charCodeAt", t, [p])
+for args in ([], [U], [None], [1, 2], [arr(1, 2)], [{"obj": {}}]):
+    add("str-concat", "String.prototype.concat", "x", args)
+add("str-toString", "String.prototype.toString", 5, [])
+add("str-trim", "String.prototype.trim", "", [])
+add("str-trim", "String.prototype.trim", " \t\n\r\f ", [])
+add("str-trim", "String.prototype.trim", {"u16": [0x20, 0x2003, 0x41, 0x3000, 0x20]}, [])
+add("str-toLowerCase", "String.prototype.toLowerCase", 5, [])
+add("str-indexOf", "String.prototype.indexOf", "aundefined", [])
+add("str-lastIndexOf", "String.prototype.lastIndexOf", "aundefined", [])
+add("str-lastIndexOf", "String.prototype.lastIndexOf", "abcabc", ["abc", U])
+add("str-lastIndexOf", "String.prototype.lastIndexOf", "abcabc", ["abc", "x"])
+add("str-lastIndexOf", "String.prototype.lastIndexOf", "abcabc", ["abc", None])
+add("str-lastIndexOf", "String.prototype.lastIndexOf", "abcabc", ["abc", True])
+
+# Numbers: fraction digits and radices that are not plain integers, and texts for Number().
+for x in (1.5, -2.25, 123.456, 0, 1e21):
+    for d in (2.5, -0.5, NAN, "3", None, True, INF, NINF, 20.9, 21, -1):
+        add("num-toFixed", "Number.prototype.toFixed", x, [d])
+        add("num-toExponential", "Number.prototype.toExponential", x, [d])
+        add("num-toPrecision", "Number.prototype.toPrecision", x, [d])
+    for r in (2.5, "16", NAN, INF, 36.9, 1.9, None, True):
+        add("num-toString", "Number.prototype.toString", x, [r])
+    add("num-toExponential", "Number.prototype.toExponential", x, [])
+    add("num-toExponential", "Number.prototype.toExponential", x, [U])
+for t in ("0x1F", "0X1f", " 12 ", "1e", "1e+", "1e-2", "Infinity", "-Infinity", "+Infinity", "infinity", "+5", "-5",
+          ".5", "5.", ".", "", "  ", "\n\t", "0x", "1_000", "00012", "-0x10", "+0x10", "0x1g", "1e1000", "-1e1000",
+          "1.2.3", "12abc", "  +.5e1  ", "-0", "-", "+", "0.0000001", "1e-400", "\u00a012\u00a0", "\ufeff5",
+          "\u20285\u2029", "5\u0000", "0xFFFFFFFF", "0x100000000", "9007199254740993", "1e21", "0e5", "-.e1",
+          "Infinityx", "NaN"):
+    add("num-Number", "Number", U, [t])
+for args in ([arr()], [arr(5)], [arr(1, 2)], [{"obj": {}}], [{"obj": {"valueOf": {"fn": "7"}}}], [NEG0], ["-0"]):
+    add("num-Number", "Number", U, args)
+
+# Math functions with the special values.
+for f in ("exp", "log", "tan", "cos", "sin", "acos", "asin", "atan"):
+    for x in (0, NEG0, 1, -1, 0.5, NAN, INF, NINF, 2, 1e300, "3", U, None, True):
+        add("math-" + f, "Math." + f, U, [x])
+for x in (NEG0, -0.5, -0.4, 0.4, -1.5, 1e300, -1e300, NINF, INF, NAN, -1e-300):
+    for f in ("floor", "ceil", "round"):
+        add("math-" + f, "Math." + f, U, [x])
+for y in (0, NEG0, 1, -1, INF, NINF, NAN):
+    for x in (0, NEG0, 1, -1, INF, NINF, NAN):
+        add("math-atan2", "Math.atan2", U, [y, x])
+for args in ([U], [None], ["x"], [NAN, U], [arr()], [1, "2", None]):
+    add("math-max", "Math.max", U, args)
+    add("math-min", "Math.min", U, args)
+
+# Date.UTC with fields out of range.
+for args in ([2000, 0], [2000, 0, 1], [2000, 13, 1], [2000, -1, 1], [2000, 0, 0], [2000, 1, 29], [2001, 1, 29],
+             [2000, 0, 1, 25, 61, 61, 1001], [2000, 0, 1, -1, -1, -1, -1], [99, 0], [100, 0], [-1, 0], [0, 0],
+             [1970, 0, 1, 0, 0, 0, 0.9], [1970, 0, 1, 0, 0, 0, -0.9], [1970, 0, 1.9], [1970, 0.9, 1],
+             [275760, 8, 13], [275760, 8, 13, 0, 0, 0, 1], [-271821, 3, 20], [-271821, 3, 19, 23, 59, 59, 999],
+             [NAN, 0], [2000, NAN], [2000, 0, INF], [1e20, 0], [2000, 1e20], ["2000", "1", "2"], [2000, 0, 1, 0, 0, 0, 0, 99],
+             [1900, 1, 29], [2100, 1, 29], [2400, 1, 29], [1969, 11, 31, 23, 59, 59, 999], [-1e-300, 0], [99.5, 0],
+             [2000, 11.5, 31.5], [1582, 9, 4], [-0.5, 0], [-0.9, 5], [99.9, 0], [0.5, 0], [100.5, 0], [-1.5, 0]):
+    add("date-UTC", "Date.UTC", U, args)
+
+# JSON.parse of edge texts and JSON.stringify of values that are not plain objects.
+for t in ("5", " 5 ", "-5.5e2", "\"a\\u0041\\n\"", "true", "null", "[]", "[1,[2,[3]]]", "[1,2", "{}", "\"\\ud83d\\ude00\"",
+          "1e400", "-0", "0.1", "\"\\u0000x\"", "[1,]", "01", "+1", ".5", "NaN", "Infinity", "'a'", "[1 2]", "\"\t\"",
+          "[\"a\",\"b\"]", "[null,true,false]", "1.7976931348623157e308", "5e-324", "123456789012345678901234567890",
+          "9007199254740993", "-9223372036854775809", "9223372036854775807", "18446744073709551616",
+          "-99999999999999999999", "[99999999999999999999, -123456789012345678901234]", "1234567890123456789012e2",
+          "\"99999999999999999999\""):
+    add("json-parse-v", "JSON.parse", U, [t], "value")
+for v in (5, -0.5, NEG0, NAN, INF, "a\"b\\c\n\u0001\u007f\u2028", {"u16": [0xD83D, 0xDE00]}, {"u16": [0xD800]}, True, None,
+          arr(), arr(1, "a", None, True), arr(U, H, NAN), arr(arr(arr())), 1e21, 1e-7, 0.1, 123456789012, -1e300,
+          2 ** 53 + 2, 4294967296, 1.5e-10, U, arr(NEG0, 1), {"obj": {"z": NEG0}}, arr({"obj": {"a": arr(NEG0)}})):
+    add("json-stringify", "JSON.stringify", U, [v])
+
 with open(os.path.join(HERE, "library.json"), "w") as f:
     json.dump(rows, f, indent=0)
 print(len(rows), "rows")

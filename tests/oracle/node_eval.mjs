@@ -11,7 +11,8 @@
 //
 // Rows: {"id","conv":"ToNumber|ToString|ToInt32|ToUint32|ToBoolean|ToInteger","v"};
 // {"id","op":"< > <= >= == != === !== + - * / % & | ^ << >> >>> in","a","b"};
-// {"id","callee":"Array.prototype.indexOf","this","args":[...],"show":"result|this|both"};
+// {"id","callee":"Array.prototype.indexOf","this","args":[...],"show":"result|this|both|value"}
+// ("value" is the result with an array's elements written out);
 // {"id","seq":array or object,"ops":[["set",key,value],["get",key],["del",key],["len"],
 // ["setlen",n]]}: the results of get, len and del, then the object's final elements;
 // {"id","internal":"@@typeof@@|@@new@@|@@instanceof@@|@@NewArray@@|@@NewObject@@","args",
@@ -139,6 +140,7 @@ function evaluate(row) {
     const show = row.show || "result";
     const shown = (x) => (Array.isArray(x) ? canonArray(x) : canon(x));
     if (show === "result") return canon(r);
+    if (show === "value") return shown(r);
     if (show === "this") return shown(self);
     return canon(r) + " " + shown(self);
   }

@@ -478,7 +478,10 @@ std::string Evaluate(json_object* row)
         for (RValue& a : args) Value_Release(a);
         CheckThrown();
         std::string show = json_object_object_get_ex(row, "show", &y) ? json_object_get_string(y) : "result";
-        std::string out = show == "result" ? Canon(result) : show == "this" ? CanonShown(self) : Canon(result) + " " + CanonShown(self);
+        std::string out = show == "result" ? Canon(result)
+                          : show == "value" ? CanonShown(result)
+                          : show == "this"  ? CanonShown(self)
+                                            : Canon(result) + " " + CanonShown(self);
         Value_Release(result);
         Value_Release(self);
         return out;
