@@ -47,8 +47,10 @@ void Compute_BoundingBox(CInstance* self)
         return;
     }
     const float xs = self->imageXScale, ys = self->imageYScale;
-    const int32_t sl = sprite->bboxLeft, st = sprite->bboxTop, sr = sprite->bboxRight, sb = sprite->bboxBottom;
-    const int32_t ox = sprite->xOrigin, oy = sprite->yOrigin;
+    // The sprite's box and origin may each lie anywhere in the 32-bit range (sprite_set_bbox,
+    // sprite_set_offset, the game data): their differences are taken in 64 bits.
+    const int64_t sl = sprite->bboxLeft, st = sprite->bboxTop, sr = sprite->bboxRight, sb = sprite->bboxBottom;
+    const int64_t ox = sprite->xOrigin, oy = sprite->yOrigin;
     if (self->imageAngle == 0.0f) {
         int32_t left = RoundToInt(self->x + float(sl - ox) * xs);
         int32_t right = RoundToInt(float(left) + float(sr - sl + 1) * xs);

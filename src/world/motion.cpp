@@ -526,7 +526,8 @@ float Instance_BBoxDistance(CInstance* a, CInstance* b)
     };
     int64_t gx = gap(a->bboxLeft, a->bboxRight, b->bboxLeft, b->bboxRight);
     int64_t gy = gap(a->bboxTop, a->bboxBottom, b->bboxTop, b->bboxBottom);
-    return float(std::sqrt(double(gx * gx + gy * gy)));
+    // Gaps between boxes at the two ends of the 32-bit range square past 64 bits.
+    return float(std::sqrt(double(gx) * double(gx) + double(gy) * double(gy)));
 }
 
 double Motion_DistanceToObject(CInstance* self, CInstance* other, int32_t target)

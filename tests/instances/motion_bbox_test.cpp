@@ -7,6 +7,7 @@
 #include "sprite_fixture.h"
 #include "world/instance.h"
 #include "world/instance_collision.h"
+#include "world/motion.h"
 
 namespace {
 
@@ -142,6 +143,32 @@ TEST_F(Bare, bounding_box_from_sprite_position_scale_and_angle)
     }
 }
 
+TEST_F(Bare, sprite_boxes_and_origins_at_the_ends_of_the_32_bit_range_give_saturated_boxes)
+{
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    CSprite* sprite = Sprite_Get(self->spriteIndex = AddSprite(4, 4, 0, 0));
+    struct Case { int32_t left, top, right, bottom, ox, oy; float angle; int32_t l, t, r, b; } cases[] = {
+        {lo, lo, lo, lo, 1, 1, 0, lo, lo, lo, lo},                // one column and row left of the origin
+        {0, 0, hi, hi, 0, 0, 0, 0, 0, hi - 1, hi - 1},            // from the origin to the far edge
+        {0, 0, hi, hi, 0, 0, 45, 0, -1518500224, hi - 1, 1518500223},
+    };
+    for (const Case& c : cases) {
+        sprite->bboxLeft = c.left;
+        sprite->bboxTop = c.top;
+        sprite->bboxRight = c.right;
+        sprite->bboxBottom = c.bottom;
+        sprite->xOrigin = c.ox;
+        sprite->yOrigin = c.oy;
+        self->imageAngle = c.angle;
+        self->bboxDirty = true;
+        Instance_UpdateBoundingBox(self.get());
+        EXPECT_EQ(self->bboxLeft, c.l) << c.left << " angle " << c.angle;
+        EXPECT_EQ(self->bboxTop, c.t) << c.top << " angle " << c.angle;
+        EXPECT_EQ(self->bboxRight, c.r) << c.right << " angle " << c.angle;
+        EXPECT_EQ(self->bboxBottom, c.b) << c.bottom << " angle " << c.angle;
+    }
+}
+
 TEST_F(Bare, setters_that_move_the_box_mark_it_and_the_mask_wins_over_the_sprite)
 {
     int32_t square = AddSprite(32, 32, 16, 16);
@@ -210,6 +237,18 @@ TEST_F(Bare, two_instances_meet_by_box_and_never_themselves)
     Instance_SetPosition(&other, 100, 100);
     other.destroyed = true;
     EXPECT_FALSE(Collision_Instance(self.get(), &other, false));
+}
+
+TEST_F(Bare, box_distance_between_the_ends_of_the_range_is_measured_in_full)
+{
+    CInstance other(100002, 0, 0);
+    self->spriteIndex = other.spriteIndex = AddSprite(4, 4, 0, 0);
+    Instance_SetPosition(self.get(), -1e15f, -1e15f);
+    Instance_SetPosition(&other, 1e15f, 1e15f);
+    // The boxes saturate to [min, min + 3] and [max, max - 1]: 2^32 - 4 apart on each axis.
+    const float expected = float(std::sqrt(2.0) * 4294967292.0);
+    EXPECT_FLOAT_EQ(Instance_BBoxDistance(&other, self.get()), expected);
+    EXPECT_FLOAT_EQ(Instance_BBoxDistance(self.get(), &other), expected);
 }
 
 TEST(Ellipse, contains_point_uses_integer_centre_and_half_axes)
