@@ -74,10 +74,16 @@ bool PointOutside(const CInstance* instance, double left, double top, double rig
     return instance->x < left || instance->x > right || instance->y < top || instance->y > bottom;
 }
 
-// The view rectangle with integer edges, each the nearest integer (ties to even).
+// The view rectangle with integer edges, each the nearest integer (ties to even). A view moved
+// or sized past the 64-bit range (view_xview and the rest take any float) saturates, and NaN
+// counts as 0, as the instance boxes do.
 IntBox ViewBox(const RoomView& view)
 {
-    auto near = [](double v) { return int64_t(std::nearbyint(v)); };
+    auto near = [](double v) -> int64_t {
+        const double r = std::nearbyint(v);
+        if (!(r > -9223372036854775808.0)) return r != r ? 0 : INT64_MIN;
+        return r < 9223372036854775808.0 ? int64_t(r) : INT64_MAX;
+    };
     return {near(double(view.xview)), near(double(view.yview)), near(double(view.xview) + double(view.wview)),
             near(double(view.yview) + double(view.hview))};
 }

@@ -330,4 +330,39 @@ TEST_F(AsyncPass, events_still_waiting_when_the_game_hands_over_are_not_delivere
     EXPECT_TRUE(Ds_Exists(nextGames, DS_KIND_MAP));
 }
 
+// An actor with a sprite and a stray without one, each with Outside View 0 (codes 0 and 1).
+const char* kViewGame = R"({
+  "sprites": [{"name": "s16", "width": 16, "height": 16, "frames": [null]}],
+  "objects": [
+    {"name": "actor", "sprite": 0, "events": [{"type": 7, "number": 40, "code": 0}]},
+    {"name": "stray", "events": [{"type": 7, "number": 40, "code": 1}]}
+  ],
+  "rooms": [{"name": "r0", "views": [{"visible": 1}],
+             "instances": [{"x": 10, "y": 10, "object": 0, "id": 100001}, {"x": 12, "y": 12, "object": 1, "id": 100002}]}]
+})";
+
+struct ViewPass : GameFixture {};
+
+TEST_F(ViewPass, views_moved_or_sized_past_the_64_bit_range_still_hold_what_they_cover)
+{
+    Start(kViewGame);
+    ASSERT_NE(CurrentRoom, nullptr);
+    CurrentRoom->viewsEnabled = true;
+    RoomView& view = *CurrentRoom->views[0];
+    view.visible = true;
+    struct Case { float xview, wview; size_t fired; } cases[] = {
+        {0, 640, 0},
+        {-1e30f, 3e30f, 0},   // from far left to far right: both inside
+        {-1e10f, 3e10f, 0},
+        {1e30f, 640, 2},      // far off to the right: both outside
+    };
+    for (const Case& c : cases) {
+        view.xview = c.xview;
+        view.wview = c.wview;
+        trace.clear();
+        HandleOther();
+        EXPECT_EQ(Only(EVENT_OTHER).size(), c.fired) << c.xview << " + " << c.wview;
+    }
+}
+
 }  // namespace
