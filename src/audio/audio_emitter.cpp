@@ -17,6 +17,10 @@ void CAudioEmitter::AddVoice(CAudioVoice* voice)
 {
     voice->emitter = this;
     voice->listenerMask = listenerMask;
+    // A play queue that is playing is played again on the voice it already has: that voice may
+    // already be listed, and listing it once per call would grow the list (and the tick's walk
+    // of it) for as long as the game keeps calling.
+    if (std::find(voices.begin(), voices.end(), voice) != voices.end()) return;
     for (CAudioVoice*& slot : voices) {
         if (!slot || !slot->active) {
             slot = voice;

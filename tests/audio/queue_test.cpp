@@ -157,6 +157,25 @@ TEST_F(Queues, a_buffer_freed_while_still_queued_is_deleted_when_the_queue_gives
     EXPECT_EQ(MapText(posts[0].mapIndex, "buffer_id"), "-1");
 }
 
+TEST_F(Queues, playing_a_playing_queue_on_an_emitter_again_lists_its_voice_once)
+{
+    std::vector<int16_t> tone = Tone(441, 1.0);
+    int buffer = Bytes(tone.data(), tone.size() * 2);
+    int32_t queue = Audio_CreatePlayQueue(AUDIO_FORMAT_S16, 44100, 0);
+    ASSERT_GT(Audio_QueueSound(queue, buffer, 0, 0), 0);
+    int32_t emitter = Audio_EmitterCreate();
+    // A game that plays its queue on the emitter every frame while it streams.
+    for (int frame = 0; frame < 1000; ++frame) {
+        ASSERT_GT(Audio_PlaySound(emitter, queue, 0, 1), 0);
+        SoundTick();
+    }
+    const std::vector<CAudioVoice*>& listed = Audio_GetEmitter(emitter)->voices;
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](CAudioVoice* v) { return v != nullptr; }), 1);
+    EXPECT_LE(listed.size(), 1u);
+    EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+    Audio_EmitterFree(emitter);
+}
+
 TEST_F(Queues, a_queue_whose_voice_went_elsewhere_takes_a_new_one_and_frees_only_its_own)
 {
     std::vector<int16_t> tone = Tone(441, 0.5);
