@@ -114,6 +114,14 @@ TEST_F(Bare, alarms_outside_the_twelve_are_ignored)
     for (int i = 0; i < 11; ++i) EXPECT_EQ(self->alarm[i], -1);
 }
 
+void ExpectBox(const CInstance* instance, int32_t l, int32_t t, int32_t r, int32_t b)
+{
+    EXPECT_EQ(instance->bboxLeft, l);
+    EXPECT_EQ(instance->bboxTop, t);
+    EXPECT_EQ(instance->bboxRight, r);
+    EXPECT_EQ(instance->bboxBottom, b);
+}
+
 TEST_F(Bare, bounding_box_from_sprite_position_scale_and_angle)
 {
     int32_t square = AddSprite(32, 32, 16, 16);
@@ -135,10 +143,8 @@ TEST_F(Bare, bounding_box_from_sprite_position_scale_and_angle)
         self->imageAngle = c.angle;
         self->bboxDirty = true;
         Instance_UpdateBoundingBox(self.get());
-        EXPECT_EQ(self->bboxLeft, c.l) << c.x << " angle " << c.angle << " xs " << c.xs;
-        EXPECT_EQ(self->bboxTop, c.t) << c.x << " angle " << c.angle;
-        EXPECT_EQ(self->bboxRight, c.r) << c.x << " angle " << c.angle;
-        EXPECT_EQ(self->bboxBottom, c.b) << c.x << " angle " << c.angle;
+        SCOPED_TRACE(testing::Message() << c.x << " angle " << c.angle << " xs " << c.xs);
+        ExpectBox(self.get(), c.l, c.t, c.r, c.b);
         EXPECT_FALSE(self->bboxDirty);
     }
 }
@@ -162,10 +168,9 @@ TEST_F(Bare, sprite_boxes_and_origins_at_the_ends_of_the_32_bit_range_give_satur
         self->imageAngle = c.angle;
         self->bboxDirty = true;
         Instance_UpdateBoundingBox(self.get());
-        EXPECT_EQ(self->bboxLeft, c.l) << c.left << " angle " << c.angle;
-        EXPECT_EQ(self->bboxTop, c.t) << c.top << " angle " << c.angle;
-        EXPECT_EQ(self->bboxRight, c.r) << c.right << " angle " << c.angle;
-        EXPECT_EQ(self->bboxBottom, c.b) << c.bottom << " angle " << c.angle;
+        SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " to " << c.right << "," << c.bottom << " angle "
+                                        << c.angle);
+        ExpectBox(self.get(), c.l, c.t, c.r, c.b);
     }
 }
 
