@@ -382,8 +382,9 @@ bool DrawRoomBackground(int index, float x, float y, float xscale, float yscale,
 {
     CBackground* b = Background_Get(index);
     if (!b) return false;
-    b->DrawTiled(x, y, xscale, yscale, htile, vtile, float(area.left), float(area.top), float(area.right - area.left),
-                 float(area.bottom - area.top), blend, alpha);
+    // A view as wide as the int range gives an area whose extent only 64 bits hold.
+    b->DrawTiled(x, y, xscale, yscale, htile, vtile, float(area.left), float(area.top),
+                 float(int64_t(area.right) - area.left), float(int64_t(area.bottom) - area.top), blend, alpha);
     return true;
 }
 

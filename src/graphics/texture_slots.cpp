@@ -634,15 +634,16 @@ bool TPage_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y, 
     // A scale so large that the tile overflows a float leaves no grid to lay tiles on.
     if (!std::isfinite(Wt) || !std::isfinite(Ht)) return true;
     GR_UpdateViewBounds();
+    // The bounds of a view as wide as the int range span more than an int holds.
     const IntRect& b = g_Transform.viewBounds;
     float spanW = Wt, spanH = Ht;
     if (htile) {
         x = b.left + std::fmod(x - float(b.left), Wt) - Wt;
-        spanW = ((b.right - b.left + Wt - 1) / Wt + 2) * Wt;
+        spanW = ((float(int64_t(b.right) - b.left) + Wt - 1) / Wt + 2) * Wt;
     }
     if (vtile) {
         y = b.top + std::fmod(y - float(b.top), Ht) - Ht;
-        spanH = ((b.bottom - b.top + Ht - 1) / Ht + 2) * Ht;
+        spanH = ((float(int64_t(b.bottom) - b.top) + Ht - 1) / Ht + 2) * Ht;
     }
     // One request holds at most 65536 vertices, so a row may hold at most 10922 tiles.
     constexpr int64_t kMaxColumns = Batch_MaxVertices() / 6;

@@ -20,6 +20,7 @@
 #include "world/room.h"
 #include "world/virtual_keys.h"
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +49,17 @@ int WindowHeight() { return g_GR.backBufferHeight; }
 uint32_t WindowClearColour()
 {
     return (Window_GetColour() & 0xFFFFFF) | 0xFF000000u;
+}
+
+// A port in window pixels. Ports far out over a small total extent scale past the int range,
+// and then saturate.
+int PortPixels(int32_t port, float scale)
+{
+    float v = float(port) * scale;
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return INT_MAX;
+    if (v <= -2147483648.0f) return INT_MIN;
+    return int(v);
 }
 
 bool Drawable(const CInstance* inst) { return inst->visible && !inst->destroyed && !inst->deactivated; }
@@ -247,8 +259,8 @@ void DrawViews(CRoom* room)
             s.viewSurfaceTexture = Texture_GetD3DTexture(Surface_GetTexture(v->surface));
             GR_SetViewport(0, 0, Surface_GetWidth(v->surface), Surface_GetHeight(v->surface));
         } else {
-            GR_SetViewport(int(float(v->xport) * s.portScaleX), int(float(v->yport) * s.portScaleY),
-                           int(float(v->wport) * s.portScaleX), int(float(v->hport) * s.portScaleY));
+            GR_SetViewport(PortPixels(v->xport, s.portScaleX), PortPixels(v->yport, s.portScaleY),
+                           PortPixels(v->wport, s.portScaleX), PortPixels(v->hport, s.portScaleY));
         }
         GR_SetView(v->xview, v->yview, v->wview, v->hview, v->angle);
         DrawTheRoom(room, g_Transform.viewBounds);
