@@ -2,7 +2,9 @@
 #include "services/platform_state.h"
 #include "world/event_passes.h"
 #include "net/profiler.h"
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 #include "assets/sprite.h"
 #include "core/ds_map.h"
@@ -43,13 +45,16 @@ template <class Visit> void ForEachOwn(int32_t objectIndex, uint64_t serial, Vis
     }
 }
 
-// Every visitable instance of the objects listed for (type, number). The alarm pass re-reads
-// the count after each object; the others read it once.
-template <class Visit> void ForEachListed(int type, int number, uint64_t serial, bool rereadCount, Visit&& visit)
+// Every visitable instance of the objects listed for (type, number). The list is read again
+// after each object: its events may have rebuilt it.
+template <class Visit> void ForEachListed(int type, int number, uint64_t serial, Visit&& visit)
 {
-    ObjectEventEntry& entry = Object_Lists.entries[type][number];
-    int32_t count = entry.count;
-    for (int32_t i = 0; i < (rereadCount ? entry.count : count); ++i) ForEachOwn(entry.objects[i], serial, visit);
+    const ObjectEventEntry& entry = Object_Lists.entries[type][number];
+    for (int32_t i = 0; i < entry.count;) {
+        const int32_t object = entry.objects[i];
+        ForEachOwn(object, serial, visit);
+        i = ObjectList_Next(entry.objects, entry.count, i, object);
+    }
 }
 
 void PerformSelf(CInstance* instance, int type, int number) { Event_Perform(instance, instance, type, number); }
@@ -101,13 +106,40 @@ void MoveOn(CInstance* instance)
                          float(double(instance->y) + double(instance->vspeed)));
 }
 
+// One collision-pair entry: every overlapping instance pair of the two objects, with one serial.
+void CollidePair(int32_t first, int32_t second)
+{
+    CObject* a = Object_Get(first);
+    if (!a || a->instances.count == 0) return;
+    uint64_t serial = TakeSerial();
+    ForEachOwn(first, serial, [&](CInstance* ia) {
+        ForEachOwn(second, serial, [&](CInstance* ib) {
+            if (ia == ib || !Instance_IsActive(ia) || !Collision_Instance(ia, ib, true)) return;
+            if (ia->solid || ib->solid) {
+                MoveBack(ia);
+                MoveBack(ib);
+            }
+            Event_Perform(ia, ib, EVENT_COLLISION, ib->objectIndex);
+            Event_Perform(ib, ia, EVENT_COLLISION, ia->objectIndex);
+            if (ia->solid || ib->solid) {
+                MoveOn(ia);
+                MoveOn(ib);
+                if (Collision_Instance(ia, ib, true)) {
+                    MoveBack(ia);
+                    MoveBack(ib);
+                }
+            }
+        });
+    });
+}
+
 }  // namespace
 
 void HandleStep(int number)
 {
     ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_STEP);
     uint64_t serial = TakeSerial();
-    ForEachListed(EVENT_STEP, number, serial, false, [number](CInstance* i) { PerformSelf(i, EVENT_STEP, number); });
+    ForEachListed(EVENT_STEP, number, serial, [number](CInstance* i) { PerformSelf(i, EVENT_STEP, number); });
 }
 
 void HandleAlarm()
@@ -115,7 +147,7 @@ void HandleAlarm()
     ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_ALARM);
     uint64_t serial = TakeSerial();
     for (int alarm = 0; alarm < INSTANCE_ALARMS; ++alarm) {
-        ForEachListed(EVENT_ALARM, alarm, serial, true, [alarm](CInstance* i) {
+        ForEachListed(EVENT_ALARM, alarm, serial, [alarm](CInstance* i) {
             if (i->alarm[alarm] >= 0) --i->alarm[alarm];
             if (i->alarm[alarm] == 0) PerformSelf(i, EVENT_ALARM, alarm);
         });
@@ -182,7 +214,7 @@ void HandleOther()
     const double width = CurrentRoom->width, height = CurrentRoom->height;
 
     uint64_t serial = TakeSerial();
-    ForEachListed(EVENT_OTHER, 0, serial, false, [&](CInstance* i) {
+    ForEachListed(EVENT_OTHER, 0, serial, [&](CInstance* i) {
         bool outside;
         if (HasShape(i)) {
             IntBox b = BoxOf(i);
@@ -199,7 +231,7 @@ void HandleOther()
     });
 
     serial = TakeSerial();
-    ForEachListed(EVENT_OTHER, 1, serial, false, [&](CInstance* i) {
+    ForEachListed(EVENT_OTHER, 1, serial, [&](CInstance* i) {
         bool crossing;
         if (HasShape(i)) {
             IntBox b = BoxOf(i);
@@ -218,7 +250,7 @@ void HandleOther()
             RoomView* view = CurrentRoom->views[j];
             if (!view || !view->visible) continue;
             IntBox v = ViewBox(*view);
-            ForEachListed(EVENT_OTHER, first + j, serial, false, [&](CInstance* i) {
+            ForEachListed(EVENT_OTHER, first + j, serial, [&](CInstance* i) {
                 bool fires;
                 if (!HasShape(i)) {
                     fires = PointOutside(i, double(v.left), double(v.top), double(v.right), double(v.bottom));
@@ -237,31 +269,21 @@ void HandleOther()
 void HandleCollision()
 {
     ProfilerScope section(PROFILE_ENGINE, PROF_HANDLE_COLLISION);
-    std::vector<CollisionPair>& pairs = Object_Lists.collisionPairs;
-    for (size_t p = 0; p < pairs.size(); ++p) {
-        int32_t first = pairs[p].first, second = pairs[p].second;
-        CObject* a = Object_Get(first);
-        if (!a || a->instances.count == 0) continue;
-        uint64_t serial = TakeSerial();
-        ForEachOwn(first, serial, [&](CInstance* ia) {
-            ForEachOwn(second, serial, [&](CInstance* ib) {
-                if (ia == ib || !Instance_IsActive(ia) || !Collision_Instance(ia, ib, true)) return;
-                if (ia->solid || ib->solid) {
-                    MoveBack(ia);
-                    MoveBack(ib);
-                }
-                Event_Perform(ia, ib, EVENT_COLLISION, ib->objectIndex);
-                Event_Perform(ib, ia, EVENT_COLLISION, ia->objectIndex);
-                if (ia->solid || ib->solid) {
-                    MoveOn(ia);
-                    MoveOn(ib);
-                    if (Collision_Instance(ia, ib, true)) {
-                        MoveBack(ia);
-                        MoveBack(ib);
-                    }
-                }
-            });
-        });
+    const std::vector<CollisionPair>& pairs = Object_Lists.collisionPairs;
+    for (size_t p = 0; p < pairs.size();) {
+        const int32_t first = pairs[p].first, second = pairs[p].second;
+        CollidePair(first, second);
+        if (p < pairs.size() && pairs[p].first == first && pairs[p].second == second) {
+            ++p;
+            continue;
+        }
+        // The events rebuilt the pair list: go on after this pair, the list being in ascending
+        // (first, second) order, so that no pair is run twice or passed over.
+        auto after = std::upper_bound(pairs.begin(), pairs.end(), std::pair{first, second},
+                                      [](std::pair<int32_t, int32_t> key, const CollisionPair& pair) {
+                                          return key < std::pair{pair.first, pair.second};
+                                      });
+        p = size_t(after - pairs.begin());
     }
 }
 
@@ -336,6 +358,6 @@ void Async_PerformEvent(int number)
     bool known = (number >= 60 && number <= 64) || (number >= 67 && number <= 75);
     if (!known) return;
     uint64_t serial = TakeSerial();
-    ForEachListed(EVENT_OTHER, number, serial, false,
+    ForEachListed(EVENT_OTHER, number, serial,
                   [number](CInstance* i) { PerformEvent(i, i, i->objectIndex, EVENT_OTHER, number); });
 }

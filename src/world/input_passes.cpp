@@ -26,15 +26,19 @@ template <typename Act> void VisitListed(int32_t type, int32_t number, uint64_t 
         uint64_t serial;
         Act* act;
     } context{serial, &act};
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count;) {
+        const int32_t object = objects[i];
         g_InputWorld.forEachOwnInstance(
-            objects[i],
+            object,
             [](CInstance* instance, void* raw) {
                 auto* c = static_cast<Context*>(raw);
                 if (!g_InputWorld.isActive(instance) || *g_InputWorld.creationStamp(instance) > c->serial) return;
                 (*c->act)(instance);
             },
             &context);
+        // The events may have rebuilt the lists, and moved this one.
+        count = g_InputWorld.listedObjects(type, number, &objects);
+        i = ObjectList_Next(objects, count, i, object);
     }
 }
 

@@ -1,5 +1,6 @@
 // CObject: the template of instances, with its twelve event tables and instance lists.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -128,3 +129,13 @@ extern ObjectListsState Object_Lists;
 
 void Object_BuildEventLists();
 void ObjectLists_Free();
+
+// Where a walk of a list of object indices goes on after visiting the object at `at`. Event
+// code run by the visit may have rebuilt the lists (object_event_clear, object_set_parent), so
+// the walk resumes after the visited object by index (the lists are in ascending order): no
+// object is walked twice, and none listed when the walk reaches it is passed over.
+inline int32_t ObjectList_Next(const int32_t* objects, int32_t count, int32_t at, int32_t visited)
+{
+    if (at < count && objects[at] == visited) return at + 1;
+    return int32_t(std::upper_bound(objects, objects + count, visited) - objects);
+}
