@@ -51,16 +51,19 @@ uint32_t WindowClearColour()
     return (Window_GetColour() & 0xFFFFFF) | 0xFF000000u;
 }
 
-// A port in window pixels. Ports far out over a small total extent scale past the int range,
-// and then saturate.
-int PortPixels(int32_t port, float scale)
+// Truncation that stays defined for any float the draw pass computes: NaN gives 0, values past
+// the int range saturate.
+int SaturatedInt(float v)
 {
-    float v = float(port) * scale;
     if (!(v == v)) return 0;
     if (v >= 2147483647.0f) return INT_MAX;
     if (v <= -2147483648.0f) return INT_MIN;
     return int(v);
 }
+
+// A port in window pixels. Ports far out over a small total extent scale past the int range,
+// and then saturate.
+int PortPixels(int32_t port, float scale) { return SaturatedInt(float(port) * scale); }
 
 bool Drawable(const CInstance* inst) { return inst->visible && !inst->destroyed && !inst->deactivated; }
 
@@ -523,8 +526,11 @@ void GUI_SetViewMatrix()
     inv.m[3][0] = -(W * 0.5f + ox) / sx;
     inv.m[3][1] = -(H * 0.5f + oy) / sy;
     inv.m[3][2] = -1.0f;
-    s.guiBounds = IntRect{int(std::floor((-W * 0.5f - ox) / sx)), int(std::floor((-H * 0.5f - oy) / sy)),
-                          int(std::ceil((W * 0.5f - ox) / sx)), int(std::ceil((H * 0.5f - oy) / sy))};
+    // A GUI scale of 0 or next to it (or an offset past the int range) puts the edges beyond
+    // any int, where they saturate.
+    s.guiBounds = IntRect{SaturatedInt(std::floor((-W * 0.5f - ox) / sx)),
+                          SaturatedInt(std::floor((-H * 0.5f - oy) / sy)),
+                          SaturatedInt(std::ceil((W * 0.5f - ox) / sx)), SaturatedInt(std::ceil((H * 0.5f - oy) / sy))};
     SetBounds(s.guiBounds);
     // Virtual keys hit-test window touches in GUI space and draw over the GUI size.
     static_assert(sizeof(Matrix) == sizeof g_GuiInverseTransform);

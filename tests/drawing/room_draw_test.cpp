@@ -13,6 +13,7 @@
 #include "support/python_oracle.h"
 #include "graphics/font_table.h"
 #include "graphics/text.h"
+#include <climits>
 #include <fstream>
 #include <set>
 
@@ -263,6 +264,29 @@ TEST_F(RoomPass, gui_maximise_scales_from_the_window_corner_and_the_surface_can_
     Frame();
     EXPECT_GE(g_ApplicationSurfaceId, 0);
     EXPECT_EQ(Surface_GetWidth(g_ApplicationSurfaceId), kScreen);
+}
+
+TEST_F(RoomPass, gui_bounds_saturate_for_a_vanishing_scale_or_a_far_offset)
+{
+    Load(kRooms);
+    struct Case {
+        double xscale, yscale, xoffset, yoffset;
+        IntRect bounds;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, {0, 0, INT_MAX, INT_MAX}},
+        {1e-9, 1e-9, 0, 0, {0, 0, INT_MAX, INT_MAX}},
+        {1, 1, 1e30, -1e30, {INT_MIN, INT_MAX, INT_MIN, INT_MAX}},
+        {2, 2, 0, 0, {0, 0, kScreen / 2, kScreen / 2}},
+    };
+    for (const Case& c : cases) {
+        Call("display_set_gui_maximise", {R(c.xscale), R(c.yscale), R(c.xoffset), R(c.yoffset)});
+        Frame();
+        const IntRect& b = g_RoomDraw.guiBounds;
+        EXPECT_EQ((std::vector<int>{b.left, b.top, b.right, b.bottom}),
+                  (std::vector<int>{c.bounds.left, c.bounds.top, c.bounds.right, c.bounds.bottom}))
+            << "scale " << c.xscale << ", offset " << c.xoffset;
+    }
 }
 
 }  // namespace
