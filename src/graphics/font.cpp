@@ -153,12 +153,17 @@ GlyphCacheCell* GlyphCache::Allocate(FontGlyph* glyph, uint64_t frame)
     glyph->x = int16_t(cell->x);
     glyph->y = int16_t(cell->y);
 
-    for (int row = 0; row < cellHeight; ++row) {
+    // Only what the old picture covered needs clearing and, with the new one, uploading: a cell
+    // of a large size is up to the whole page, and blanking all of it on every miss made each
+    // lookup of a glyph that is not cached cost a quarter of a gigabyte of writes.
+    const int oldWidth = cell->inkWidth, oldHeight = cell->inkHeight;
+    for (int row = 0; row < oldHeight; ++row) {
         uint8_t* p = pixels + (size_t(cell->y + row) * pageWidth + cell->x) * 4;
-        for (int col = 0; col < cellWidth; ++col, p += 4) {
+        for (int col = 0; col < oldWidth; ++col, p += 4) {
             p[0] = 255; p[1] = 255; p[2] = 255; p[3] = 0;
         }
     }
+    cell->inkWidth = cell->inkHeight = 0;
 
     // A glyph larger than the largest texture could only show in part, and its bitmap alone
     // would take up to a gigabyte at the sizes FreeType still accepts: it stays blank.
@@ -176,6 +181,8 @@ GlyphCacheCell* GlyphCache::Allocate(FontGlyph* glyph, uint64_t frame)
             const uint8_t* src = bm.buffer + ptrdiff_t(row) * bm.pitch;
             uint8_t* dst = pixels + (size_t(cell->y + cy) * pageWidth + cell->x) * 4;
             int columns = std::min<int>(int(bm.width), cellWidth);
+            cell->inkWidth = std::max(cell->inkWidth, columns);
+            cell->inkHeight = cy + 1;
             for (int col = 0; col < columns; ++col) {
                 int a = 0;
                 switch (bm.pixel_mode) {
@@ -190,7 +197,8 @@ GlyphCacheCell* GlyphCache::Allocate(FontGlyph* glyph, uint64_t frame)
         }
     }
     cell->frameUsed = ~0ull;
-    FontDevice_UploadRect(texture, pixels, pageWidth, cell->x, cell->y, cellWidth, cellHeight);
+    FontDevice_UploadRect(texture, pixels, pageWidth, cell->x, cell->y, std::max(oldWidth, cell->inkWidth),
+                          std::max(oldHeight, cell->inkHeight));
     return cell;
 }
 

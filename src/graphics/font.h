@@ -31,6 +31,9 @@ struct GlyphCacheCell {
     GlyphCacheCell* prev = nullptr;
     FontGlyph* glyph = nullptr;
     int x = 0, y = 0;
+    // The part of the cell, from its top-left, that the held glyph's picture was written into;
+    // the rest of the cell is blank.
+    int inkWidth = 0, inkHeight = 0;
     uint64_t frameUsed = ~0ull;
 };
 

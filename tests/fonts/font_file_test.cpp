@@ -159,6 +159,37 @@ TEST(FontFile, sizes_past_the_largest_texture_still_cache_their_glyphs)
     }
 }
 
+// At such sizes the one cell is most of the page: a glyph that is not cached rewrites the texels
+// of the picture it replaces and of its own, and leaves the rest of the cell alone.
+TEST(FontFile, a_cache_miss_rewrites_only_the_old_and_new_pictures)
+{
+    CFontMV* font = LoadFont(5000);
+    ASSERT_NE(font, nullptr);
+    GlyphCache& cache = font->cache;
+    ASSERT_EQ(cache.cellCount, 1);
+    FontGlyph* w = font->FindGlyph('W');
+    ASSERT_NE(w, nullptr);
+    const int x = w->x, y = w->y, top = w->height * 2 / 5;
+    auto coveredAbove = [&](int rows) {
+        int covered = 0;
+        for (int row = y; row < y + rows; ++row)
+            for (int col = x; col < x + w->width; ++col) covered += cache.AlphaAt(col, row) > 128;
+        return covered;
+    };
+    ASSERT_GT(coveredAbove(top), 1000);
+    const int cornerX = x + cache.cellWidth - 1, cornerY = y + cache.cellHeight - 1;
+    ASSERT_EQ(cache.AlphaAt(cornerX, cornerY), 0);
+    cache.pixels[(size_t(cornerY) * cache.pageWidth + cornerX) * 4 + 3] = 77;
+
+    FontGlyph* dot = font->FindGlyph('.');
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(w->x, -1);
+    EXPECT_EQ(dot->x, x);
+    EXPECT_EQ(coveredAbove(top), 0);  // the W is gone; the full stop sits on the baseline
+    EXPECT_EQ(cache.AlphaAt(cornerX, cornerY), 77);
+    delete font;
+}
+
 // A 'W' of 12000 pixels is wider than any page; rasterising it would only make a bitmap of
 // about 100 MB of which the cell can show a part.
 TEST(FontFile, glyphs_larger_than_the_largest_texture_are_not_rasterised)
