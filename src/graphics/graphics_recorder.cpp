@@ -7,6 +7,7 @@
 #include "graphics/matrix_slots.h"
 #include "graphics/render_state.h"
 #include "graphics/transform.h"
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -80,8 +81,13 @@ void FreeList(GraphicsRecorder::List& list)
 bool EnsureBuffer(gfx::Device* d, GraphicsRecorder::List& list)
 {
     if (list.buffer) return true;
+    // A list past what one vertex buffer's 32-bit size holds (about 119 million vertices, which
+    // a model file of a few thousand fine ellipsoids reaches) is not drawn: its size would wrap
+    // and the draw would read past the buffer made.
+    const size_t size = size_t(list.count) * sizeof(VertexPosNormalColourTex);
+    if (size > UINT32_MAX) return false;
     ShrinkToFit(list);
-    uint32_t bytes = uint32_t(list.count) * sizeof(VertexPosNormalColourTex);
+    const uint32_t bytes = uint32_t(size);
     if (!gfx::Succeeded(d->CreateVertexBuffer(bytes, gfx::USAGE_WRITEONLY, kFVF_PosNormalColourTex,
                                               gfx::POOL_DEFAULT, &list.buffer))) {
         list.buffer = nullptr;
