@@ -78,7 +78,8 @@ bool SoundDevice_IsBuffer(uint32_t buffer);
 void SoundDevice_DeleteBuffer(uint32_t buffer);
 
 // Buffers made and filled by the engine itself (decoded Ogg, buffer sounds, music).
-// format: bits 8 or 16, channels 1 or 2. 0, or the library's error code.
+// format: bits 8 or 16, channels 1 or 2; bytes past the last whole frame are left out. 0, or the
+// library's error code.
 int SoundDevice_GenBuffer(uint32_t* buffer);
 void SoundDevice_BufferData(uint32_t buffer, int bits, int channels, const void* data, size_t bytes, int rate);
 // Streaming: buffers queued on a source play one after another.

@@ -102,6 +102,29 @@ TEST_F(Queues, buffer_sound_lengths_are_frames_over_rate_as_pythons_wave_reads_t
     EXPECT_NEAR(Audio_GetLength(AUDIO_BUFFER_SOUND_BASE), 22050.0 / 48000, 1e-6) << "the rate is clamped to 48000";
 }
 
+TEST_F(Queues, a_buffer_sound_that_ends_inside_a_frame_plays_its_whole_frames)
+{
+    std::vector<int16_t> tone = Tone(441, 0.5);
+    int buffer = Bytes(tone.data(), tone.size() * 2);
+    struct Case {
+        int format, layout, length, bytes;   // layout: 0 mono, 1 stereo
+    } cases[] = {
+        {AUDIO_FORMAT_U8, 0, 8821, 8821},  {AUDIO_FORMAT_U8, 1, 8821, 8820},  {AUDIO_FORMAT_S16, 0, 8821, 8820},
+        {AUDIO_FORMAT_S16, 1, 8821, 8820}, {AUDIO_FORMAT_S16, 1, 8822, 8820}, {AUDIO_FORMAT_S16, 1, 8823, 8820},
+        {AUDIO_FORMAT_S16, 1, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", layout " << c.layout << ", " << c.length << " bytes");
+        int32_t id = Audio_CreateBufferSound(buffer, c.format, 44100, 0, c.length, c.layout);
+        ASSERT_GE(id, AUDIO_BUFFER_SOUND_BASE);
+        EXPECT_EQ(SoundDevice_GetError(), 0);
+        EXPECT_EQ(SoundDevice_BufferInfo(uint32_t(Audio_GetSound(id)->alBuffer)).size, c.bytes);
+        int frameBytes = (c.format == AUDIO_FORMAT_U8 ? 1 : 2) * (c.layout == 1 ? 2 : 1);
+        EXPECT_NEAR(Audio_GetLength(id), double(c.bytes / frameBytes) / 44100, 1e-6);
+        EXPECT_EQ(Audio_FreeBufferSound(id), 1);
+    }
+}
+
 TEST_F(Queues, a_queue_reports_each_finished_buffer_and_freeing_it_reports_the_rest)
 {
     std::vector<int16_t> tone = Tone(441, 0.1);

@@ -207,6 +207,10 @@ void SoundDevice_BufferData(uint32_t buffer, int bits, int channels, const void*
     ALenum format = channels == 2 ? (bits == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16)
                                   : (bits == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16);
     if (bytes > size_t(INT32_MAX)) bytes = 0;
+    // The library refuses (and leaves empty) a buffer that ends inside a frame: the bytes after
+    // the last whole frame are left out instead.
+    size_t frameBytes = size_t(channels == 2 ? 2 : 1) * (bits == 8 ? 1 : 2);
+    bytes -= bytes % frameBytes;
     alBufferData(buffer, format, data, ALsizei(bytes), rate);
 }
 
