@@ -67,6 +67,13 @@ void Report(COggThread* owner, const char* format, ...)
     else g_TraceConsole->Output("%s", text);
 }
 
+// Only mono and stereo have a sample format to play in, and the library takes a rate up to
+// INT32_MAX: the header stores 32 unsigned bits, and a rate past that would play as negative.
+bool Playable(const vorbis_info* info)
+{
+    return info && info->channels >= 1 && info->channels <= 2 && info->rate > 0 && info->rate <= INT32_MAX;
+}
+
 // The path a streamed sound plays from: found as the file-access rules find an existing file.
 void ResolveStreamPath(CAudioSound* sound)
 {
@@ -141,10 +148,9 @@ bool SOggChannel::OpenStream(CAudioSound* s, COggThread* owner)
         }
     }
     info = ov_info(&file, -1);
-    // Only mono and stereo have a sample format to play in; more channels are refused whole.
-    if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0) {
-        Report(owner, "Ogg file %s has %d channels: only mono and stereo can be played\n", s->fileName.c_str(),
-               info ? info->channels : 0);
+    if (!Playable(info)) {
+        Report(owner, "Ogg file %s has %d channels at %ld Hz: only mono and stereo below 2^31 Hz can be played\n",
+               s->fileName.c_str(), info ? info->channels : 0, info ? info->rate : 0L);
         ov_clear(&file);
         info = nullptr;
         return false;
@@ -705,9 +711,10 @@ int64_t DecompressOgg(CAudioSound* sound)
     }
     ch.state = 1;
     ch.info = ov_info(&ch.file, -1);
-    if (!ch.info || ch.info->channels < 1 || ch.info->channels > 2) {
-        g_TraceConsole->Output("Ogg file %s has %d channels: only mono and stereo can be played\n",
-                               sound->fileName.c_str(), ch.info ? ch.info->channels : 0);
+    if (!Playable(ch.info)) {
+        g_TraceConsole->Output(
+            "Ogg file %s has %d channels at %ld Hz: only mono and stereo below 2^31 Hz can be played\n",
+            sound->fileName.c_str(), ch.info ? ch.info->channels : 0, ch.info ? ch.info->rate : 0L);
         return 0;
     }
     int32_t frameBytes = ch.info->channels == 1 ? 2 : 4;

@@ -194,10 +194,9 @@ std::vector<size_t> OggPages(const std::vector<uint8_t>& ogg)
     return pages;
 }
 
-// Sets a page's granule position and gives it the checksum that makes the decoder take it.
-void SetGranule(std::vector<uint8_t>& ogg, size_t page, uint64_t granule)
+// Gives a changed page the checksum that makes the decoder take it.
+void SetChecksum(std::vector<uint8_t>& ogg, size_t page)
 {
-    for (int i = 0; i < 8; ++i) ogg[page + 6 + i] = uint8_t(granule >> (8 * i));
     size_t segments = ogg[page + 26], length = 27 + segments;
     for (size_t s = 0; s < segments; ++s) length += ogg[page + 27 + s];
     for (int i = 0; i < 4; ++i) ogg[page + 22 + i] = 0;
@@ -207,6 +206,12 @@ void SetGranule(std::vector<uint8_t>& ogg, size_t page, uint64_t granule)
         for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
     }
     for (int i = 0; i < 4; ++i) ogg[page + 22 + i] = uint8_t(crc >> (8 * i));
+}
+
+void SetGranule(std::vector<uint8_t>& ogg, size_t page, uint64_t granule)
+{
+    for (int i = 0; i < 8; ++i) ogg[page + 6 + i] = uint8_t(granule >> (8 * i));
+    SetChecksum(ogg, page);
 }
 
 }  // namespace
@@ -293,4 +298,45 @@ TEST_F(OggSounds, a_stolen_stream_voice_leaves_the_emitter_it_was_on)
     EXPECT_EQ(Audio_EmitterCreate(), first);
     Audio_SetChannelCount(4);
     StreamTick();
+}
+
+
+TEST_F(OggSounds, a_rate_past_what_the_library_takes_is_refused_not_measured_as_negative)
+{
+    std::vector<uint8_t> ogg = MakeOgg("rate", 0.5, {441});
+    StartGame({});
+    // The identification header ("\x01vorbis", version, channels, rate) is on the first page.
+    size_t header = 0;
+    while (header + 16 <= ogg.size() && memcmp(ogg.data() + header, "\x01vorbis", 7) != 0) ++header;
+    ASSERT_LT(header + 16, ogg.size());
+    struct Case {
+        uint32_t rate;
+        bool plays;
+    } cases[] = {
+        {22050, true},
+        {0x7FFFFFFFu, true},
+        {0x80000000u, false},
+        {0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::vector<uint8_t> bytes = ogg;
+        for (int i = 0; i < 4; ++i) bytes[header + 12 + i] = uint8_t(c.rate >> (8 * i));
+        SetChecksum(bytes, OggPages(bytes)[0]);
+        CAudioSound sound;
+        sound.fileName = "rate.ogg";
+        sound.compressedData = bytes.data();
+        sound.compressedSize = int32_t(bytes.size());
+        int64_t buffer = DecompressOgg(&sound);
+        EXPECT_EQ(buffer > 0, c.plays) << "decoded on load";
+        if (buffer > 0) {
+            EXPECT_EQ(uint32_t(SoundDevice_BufferInfo(uint32_t(buffer)).frequency), c.rate);
+            SoundDevice_DeleteBuffer(uint32_t(buffer));
+        }
+        g_OggAudio.Measure(&sound);
+        EXPECT_EQ(uint32_t(sound.sampleRate), c.plays ? c.rate : 0u);
+        EXPECT_GE(sound.length, 0.0f);
+        sound.compressedData = nullptr;
+    }
+    EXPECT_NE(console.Text().find("has 1 channels at 2147483648 Hz"), std::string::npos);
 }
