@@ -250,7 +250,9 @@ int Command(const std::vector<std::string>& w, std::string* reply)
             std::lock_guard<std::mutex> hold(m->lock);
             if (m->playing) return MCI_OK;   // seeking while playing is done by the play that follows
         }
-        mpg123_seek(m->decoder, word(3) == "start" ? 0 : off_t(atoll(word(3).c_str()) * m->rate / 1000), SEEK_SET);
+        // Milliseconds from the script: kept where the product with the rate is a number of frames.
+        int64_t ms = std::clamp<int64_t>(strtoll(word(3).c_str(), nullptr, 10), 0, INT64_MAX / m->rate);
+        mpg123_seek(m->decoder, word(3) == "start" ? 0 : off_t(ms * m->rate / 1000), SEEK_SET);
     } else if (verb == "set") {
         // time format and seek mode: the layer always works in milliseconds and seeks exactly.
         if (w.size() < 3) return MCI_ERR_BAD_ARGUMENT;

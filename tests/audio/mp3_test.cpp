@@ -157,3 +157,18 @@ TEST_F(Mp3Music, music_that_gets_no_thread_fails_to_open_and_the_game_goes_on)
     EXPECT_EQ(Mci_Send("open tone.mp3 alias music", nullptr), MCI_OK) << "with threads to spare";
     Mci_CloseAll();
 }
+
+TEST_F(Mp3Music, a_seek_past_any_track_length_lands_past_the_end_not_wrapped_into_the_track)
+{
+    MakeMp3("tone.mp3", 0.5);
+    ASSERT_EQ(Mci_Send("open tone.mp3 alias music", nullptr), MCI_OK);
+    std::string length, position;
+    ASSERT_EQ(Mci_Send("status music length", &length), MCI_OK);
+    // 2^62 + 250 ms: times the rate (44,100 = 4 x 11,025) it is 250 ms past a multiple of 2^64.
+    for (const char* ms : {"4611686018427387954", "9223372036854775807", "99999999999999999999999"}) {
+        ASSERT_EQ(Mci_Send((std::string("seek music to ") + ms).c_str(), nullptr), MCI_OK);
+        ASSERT_EQ(Mci_Send("status music position", &position), MCI_OK);
+        EXPECT_GE(std::stoll(position), std::stoll(length)) << ms;
+    }
+    Mci_CloseAll();
+}
