@@ -1,6 +1,7 @@
 #include "world/room_draw.h"
 #include "assets/particles.h"
 #include "assets/sprite.h"
+#include "core/maths.h"
 #include "net/profiler.h"
 #include "graphics/batch.h"
 #include "graphics/d3d_texture.h"
@@ -20,7 +21,6 @@
 #include "world/room.h"
 #include "world/virtual_keys.h"
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -51,19 +51,9 @@ uint32_t WindowClearColour()
     return (Window_GetColour() & 0xFFFFFF) | 0xFF000000u;
 }
 
-// Truncation that stays defined for any float the draw pass computes: NaN gives 0, values past
-// the int range saturate.
-int SaturatedInt(float v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return INT_MAX;
-    if (v <= -2147483648.0f) return INT_MIN;
-    return int(v);
-}
-
 // A port in window pixels. Ports far out over a small total extent scale past the int range,
 // and then saturate.
-int PortPixels(int32_t port, float scale) { return SaturatedInt(float(port) * scale); }
+int PortPixels(int32_t port, float scale) { return Math_TruncSaturated(float(port) * scale); }
 
 bool Drawable(const CInstance* inst) { return inst->visible && !inst->destroyed && !inst->deactivated; }
 
@@ -528,9 +518,10 @@ void GUI_SetViewMatrix()
     inv.m[3][2] = -1.0f;
     // A GUI scale of 0 or next to it (or an offset past the int range) puts the edges beyond
     // any int, where they saturate.
-    s.guiBounds = IntRect{SaturatedInt(std::floor((-W * 0.5f - ox) / sx)),
-                          SaturatedInt(std::floor((-H * 0.5f - oy) / sy)),
-                          SaturatedInt(std::ceil((W * 0.5f - ox) / sx)), SaturatedInt(std::ceil((H * 0.5f - oy) / sy))};
+    s.guiBounds = IntRect{Math_TruncSaturated(std::floor((-W * 0.5f - ox) / sx)),
+                          Math_TruncSaturated(std::floor((-H * 0.5f - oy) / sy)),
+                          Math_TruncSaturated(std::ceil((W * 0.5f - ox) / sx)),
+                          Math_TruncSaturated(std::ceil((H * 0.5f - oy) / sy))};
     SetBounds(s.guiBounds);
     // Virtual keys hit-test window touches in GUI space and draw over the GUI size.
     static_assert(sizeof(Matrix) == sizeof g_GuiInverseTransform);
