@@ -80,7 +80,7 @@ struct Builder {
     int size;
     int32_t colour;
 
-    int32_t L(float n) const { return Particle_RoundInt(double(float(n / s))); }
+    int32_t L(float n) const { return Math_RoundSaturated(double(float(n / s))); }
     void Life(int32_t t, float lo, float hi) const { ParticleType_Life(t, L(lo), L(hi)); }
     void Make(int32_t t, int count, int32_t c) const { ParticleSystem_CreateParticlesColour(system, x, y, t, c, count); }
 

@@ -19,7 +19,7 @@ struct PartArgs {
         return d;
     }
     float F(int i) const { return float(R(i)); }
-    int32_t I(int i) const { return Particle_RoundInt(R(i)); }
+    int32_t I(int i) const { return Math_RoundSaturated(R(i)); }
     bool B(int i) const { return R(i) >= 0.5; }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 #include "assets/particles.h"
+#include "core/maths.h"
 
 struct ParticleTables {
     std::vector<CParticleType*> types;
@@ -14,20 +15,6 @@ struct ParticleTables {
 };
 extern ParticleTables g_Particles;
 
-// Toward zero, saturated to 32 bits; NaN gives 0.
-inline int32_t Particle_TruncInt(double v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
-// Nearest, halves to even, saturated to 32 bits; NaN gives 0.
-inline int32_t Particle_RoundInt(double v)
-{
-    if (!(v == v)) return 0;
-    return Particle_TruncInt(std::nearbyint(v));
-}
 // A triangle wave over m in [0, 4): -1 at 0, 1 at 2.
 inline float Particle_Tri(float m) { return (m > 2.0f ? 4.0f - m : m) - 1.0f; }
 

@@ -47,7 +47,7 @@ uint32_t BirthColour(const CParticleType& t)
         int channel[3];
         for (int k = 0; k < 3; ++k) {
             float lo = float(uint32_t(t.colour[2 * k])), hi = float(uint32_t(t.colour[2 * k + 1]));
-            channel[k] = int(uint32_t(Particle_TruncInt(LinearRange(lo, hi))) & 255u);
+            channel[k] = int(uint32_t(Math_TruncSaturated(LinearRange(lo, hi))) & 255u);
         }
         if (t.colourMode == 3) return uint32_t(channel[0]) | uint32_t(channel[1]) << 8 | uint32_t(channel[2]) << 16;
         HSVTriple hsv;
@@ -84,7 +84,7 @@ int32_t SpawnCount(int32_t n)
     if (n > 0) return n;
     if (n == 0) return 0;
     double magnitude = -double(n);
-    return Particle_TruncInt(Random_Real(1.0) * magnitude) == 0 ? 1 : 0;
+    return Math_TruncSaturated(Random_Real(1.0) * magnitude) == 0 ? 1 : 0;
 }
 
 void ResetType(CParticleType& t)
@@ -441,7 +441,7 @@ void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t ty
         p.speed = LinearRange(t->speedMin, t->speedMax);
         p.direction = LinearRange(t->directionMin, t->directionMax);
         p.orientation = LinearRange(t->orientationMin, t->orientationMax);
-        p.life = Particle_TruncInt(LinearRange(float(t->lifeMin), float(t->lifeMax)));
+        p.life = Math_TruncSaturated(LinearRange(float(t->lifeMin), float(t->lifeMax)));
         p.age = 0;
         p.colour = BirthColour(*t);
         p.alpha = t->alpha[0];

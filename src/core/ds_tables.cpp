@@ -1,4 +1,5 @@
 #include "core/ds_tables.h"
+#include "core/maths.h"
 #include <cmath>
 #include <cstring>
 #include "core/ds_grid.h"
@@ -108,23 +109,6 @@ void Ds_DestroyMarked(const RValue& value)
 
 static int SignOf64(int64_t d) { return d == 0 ? 0 : (d > 0 ? 1 : -1); }
 
-// A real or bool truncated toward zero into 64 bits, saturated (NaN gives 0).
-static int64_t TruncToInt64(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0) return INT64_MAX;
-    if (d <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(d);
-}
-
-static int32_t TruncToInt32(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 2147483647.0) return INT32_MAX;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(d);
-}
-
 // Single-precision difference against the precision. A difference of exactly 0 is equal even
 // with precision 0, so that a search with precision 0 still finds an equal real.
 static int CompareFloatDifference(float d, double precision)
@@ -143,7 +127,7 @@ static int64_t AsInt64(const RValue& v, uint32_t kind)
 {
     if (kind == VALUE_INT64) return v.v64;
     if (kind == VALUE_INT32) return v.v32;
-    return TruncToInt64(v.real);
+    return Math_TruncSaturated64(v.real);
 }
 
 int Value_Compare(const RValue& a, const RValue& b, double precision)
@@ -167,8 +151,8 @@ int Value_Compare(const RValue& a, const RValue& b, double precision)
     if (A == VALUE_INT32 && B == VALUE_REAL)
         return CompareFloatDifference(static_cast<float>(static_cast<float>(a.v32) - b.real), precision);
     if (A == VALUE_INT32 && B == VALUE_INT32) return CompareInt32(a.v32, b.v32);
-    if (A == VALUE_BOOL && B == VALUE_INT32) return CompareInt32(TruncToInt32(a.real), b.v32);
-    if (A == VALUE_INT32 && B == VALUE_BOOL) return CompareInt32(a.v32, TruncToInt32(b.real));
+    if (A == VALUE_BOOL && B == VALUE_INT32) return CompareInt32(Math_TruncSaturated(a.real), b.v32);
+    if (A == VALUE_INT32 && B == VALUE_BOOL) return CompareInt32(a.v32, Math_TruncSaturated(b.real));
     if (A == VALUE_UNDEFINED && B == VALUE_UNDEFINED) return 0;
     if (A == VALUE_STRING && B == VALUE_STRING) {
         const char* ta = Value_GetCString(a);

@@ -18,12 +18,24 @@ bool Math_SetEpsilon(double e);
 // A single-precision result below 0.00001 in magnitude becomes 0.
 float Math_Snap(float x);
 
-// The whole part of `x` in 32 bits: beyond them it saturates, NaN is 0.
+// The whole part of `x` in 32 or 64 bits: beyond them it saturates, NaN is 0.
 inline int32_t Math_TruncSaturated(double x)
 {
-    const double t = std::trunc(x);
-    return t != t ? 0 : int32_t(std::clamp(t, -2147483648.0, 2147483647.0));
+    if (x != x) return 0;
+    if (x >= 2147483648.0) return INT32_MAX;
+    if (x <= -2147483649.0) return INT32_MIN;
+    return int32_t(x);
 }
+inline int64_t Math_TruncSaturated64(double x)
+{
+    if (x != x) return 0;
+    if (x >= 9223372036854775808.0) return INT64_MAX;
+    if (x <= -9223372036854775808.0) return INT64_MIN;
+    return int64_t(x);
+}
+// The nearest integer, halves to even, saturated the same way.
+inline int32_t Math_RoundSaturated(double x) { return Math_TruncSaturated(std::nearbyint(x)); }
+inline int64_t Math_RoundSaturated64(double x) { return Math_TruncSaturated64(std::nearbyint(x)); }
 
 // Nearest integer, halves to even, as a real: values beyond 32 bits stay exact.
 double Math_Round(double x);

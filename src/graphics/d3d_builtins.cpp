@@ -5,6 +5,7 @@
 // The members without checks read a missing argument as 0 and any other value by its real
 // conversion (a kind without one reads as 0): the registry does not check counts.
 #include "graphics/d3d_builtins.h"
+#include "core/maths.h"
 #include "core/array.h"
 #include "core/builtins.h"
 #include "core/value_convert.h"
@@ -39,15 +40,8 @@ double Real(int argc, RValue* args, int i)
 float F(int argc, RValue* args, int i) { return float(Real(argc, args, i)); }
 bool Flag(int argc, RValue* args, int i) { return Real(argc, args, i) >= 0.5; }
 
-int32_t ToInt(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 2147483647.0) return INT32_MAX;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return int32_t(d);
-}
-int32_t Trunc(int argc, RValue* args, int i) { return ToInt(Real(argc, args, i)); }
-int32_t Rounded(int argc, RValue* args, int i) { return ToInt(std::nearbyint(Real(argc, args, i))); }
+int32_t Trunc(int argc, RValue* args, int i) { return Math_TruncSaturated(Real(argc, args, i)); }
+int32_t Rounded(int argc, RValue* args, int i) { return Math_RoundSaturated(Real(argc, args, i)); }
 
 bool IsReal(const RValue& v) { return Value_Kind(v) == VALUE_REAL; }
 bool IsArray(const RValue& v) { return Value_Kind(v) == VALUE_ARRAY; }
@@ -146,7 +140,7 @@ BUILTIN(F_MatrixGet)
 {
     if (argc != 1) return Fatal("Illegal argument count");
     if (!IsReal(args[0])) return Fatal("Illegal argument type");
-    int32_t type = ToInt(args[0].real);
+    int32_t type = Math_TruncSaturated(args[0].real);
     if (type < 0 || type > 2) return Fatal("Illegal matrix type");
     Matrix m;
     GR_GetMatrix(type, &m);
@@ -157,7 +151,7 @@ BUILTIN(F_MatrixSet)
 {
     if (argc != 2) return Fatal("Illegal argument count");
     if (!IsReal(args[0]) || !IsArray(args[1])) return Fatal("Illegal argument type");
-    int32_t type = ToInt(args[0].real);
+    int32_t type = Math_TruncSaturated(args[0].real);
     if (type < 0 || type > 2) return Fatal("Illegal matrix type");
     Matrix m;
     if (!ReadMatrix(args[1], &m)) return Fatal("Illegal matrix");
@@ -254,7 +248,7 @@ void SetLightColour(int index, uint32_t colour)
 BUILTIN(F_LightDefineAmbient)
 {
     if (argc < 1 || !IsReal(args[0])) return;
-    uint32_t colour = uint32_t(ToInt(args[0].real));
+    uint32_t colour = uint32_t(Math_TruncSaturated(args[0].real));
     g_Lights.ambient = int32_t(colour);
     GR_LightDefineAmbient(colour);
 }
@@ -316,7 +310,7 @@ BUILTIN(F_EnableAlphaBlend)
     Value_SetReal(result, 0);
     if (argc != 1) return Error_Report("Illegal argument count", false);
     if (!IsReal(args[0])) return Error_Report("Illegal argument type: true/false expected", false);
-    g_RenderStateCache.SetRenderState(ERS_ALPHABLENDENABLE, uint32_t(ToInt(args[0].real)));
+    g_RenderStateCache.SetRenderState(ERS_ALPHABLENDENABLE, uint32_t(Math_TruncSaturated(args[0].real)));
 }
 
 BUILTIN(F_DrawFlush)

@@ -2,6 +2,7 @@
 // primitive builder or the model layer. None of them checks its argument count: a missing
 // argument reads as 0, a string by its real conversion, anything else that is not a number as 0.
 #include "graphics/d3d_shape_builtins.h"
+#include "core/maths.h"
 #include "core/args.h"
 #include "core/builtins.h"
 #include "core/console.h"
@@ -36,13 +37,7 @@ struct D3DArgs {
     }
     float F(int i) const { return float(R(i)); }
     // Rounded to the nearest integer (half to even), saturated; NaN reads as 0.
-    int32_t I(int i) const
-    {
-        double v = R(i);
-        if (std::isnan(v)) return 0;
-        v = std::nearbyint(v);
-        return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
-    }
+    int32_t I(int i) const { return Math_RoundSaturated(R(i)); }
     uint32_t C(int i) const { return uint32_t(I(i)); }
     bool B(int i) const { return R(i) >= 0.5; }
     TextureId T(int i) const { return i < argc ? TextureId(Arg_GetPointer(args, i)) : 0; }

@@ -1,4 +1,5 @@
 #include "graphics/graphics_3d_model.h"
+#include "core/maths.h"
 #include "files/file_access.h"
 #include "core/memory.h"
 #include "graphics/d3d_primitive.h"
@@ -46,14 +47,8 @@ private:
     locale_t m_old;
 };
 
-int32_t ToInt32(double v, bool round)
-{
-    if (std::isnan(v)) return 0;
-    v = round ? std::nearbyint(v) : std::trunc(v);  // half to even, as the FPU rounds
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
+// Half to even when rounding, as the FPU rounds.
+int32_t ToInt32(double v, bool round) { return round ? Math_RoundSaturated(v) : Math_TruncSaturated(v); }
 
 // Kinds whose replay takes the draw colour.
 bool TakesDrawColour(int32_t kind)

@@ -1,4 +1,5 @@
 #include "graphics/transform.h"
+#include "core/maths.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/matrix_slots.h"
@@ -14,16 +15,6 @@ TransformState g_Transform;
 namespace {
 
 constexpr float kNear = 1.0f, kFar = 32000.0f;
-
-// Truncation towards zero that stays defined for any float a script can reach: NaN gives 0,
-// values beyond the int range saturate.
-int TruncToInt(float v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return INT_MAX;
-    if (v <= -2147483648.0f) return INT_MIN;
-    return int(v);
-}
 
 Vector3 RotatedUp(float angleDegrees)
 {
@@ -137,13 +128,13 @@ void GR_ComputeViewBounds(float x, float y, float w, float h, float angleDegrees
     IntRect& b = g_Transform.viewBounds;
     if (std::fabs(angleDegrees) < 0.001f) {
         const float k = 0.999f;
-        b = {TruncToInt(x - k), TruncToInt(y - k), TruncToInt(x + w + k), TruncToInt(y + h + k)};
+        b = {Math_TruncSaturated(x - k), Math_TruncSaturated(y - k), Math_TruncSaturated(x + w + k), Math_TruncSaturated(y + h + k)};
     } else {
         float a = angleDegrees * kDegToRad;
         float c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
         float bw = c * w + s * h, bh = s * w + c * h;
-        b = {TruncToInt((w - bw) * 0.5f + x), TruncToInt((h - bh) * 0.5f + y), TruncToInt((bw + w) * 0.5f + x),
-             TruncToInt((bh + h) * 0.5f + y)};
+        b = {Math_TruncSaturated((w - bw) * 0.5f + x), Math_TruncSaturated((h - bh) * 0.5f + y), Math_TruncSaturated((bw + w) * 0.5f + x),
+             Math_TruncSaturated((bh + h) * 0.5f + y)};
     }
     g_Transform.boundsStale = true;
 }
@@ -164,8 +155,8 @@ void GR_UpdateViewBounds()
     IntRect r{};
     for (int i = 0; i < 4; ++i) {
         float x = corners[i][0], y = corners[i][1];
-        int px = TruncToInt(x * m.m[0][0] + y * m.m[1][0] + m.m[3][0]);
-        int py = TruncToInt(x * m.m[0][1] + y * m.m[1][1] + m.m[3][1]);
+        int px = Math_TruncSaturated(x * m.m[0][0] + y * m.m[1][0] + m.m[3][0]);
+        int py = Math_TruncSaturated(x * m.m[0][1] + y * m.m[1][1] + m.m[3][1]);
         if (i == 0) r = {px, py, px, py};
         r.left = std::min(r.left, px);
         r.top = std::min(r.top, py);

@@ -1,4 +1,5 @@
 #include "graphics/view_map.h"
+#include "core/maths.h"
 #include "graphics/display.h"
 #include "platform/main_window.h"
 #include "world/input_state.h"
@@ -13,21 +14,6 @@ namespace {
 constexpr float PI_F = 3.1415927f;
 
 inline bool SlotInRange(int64_t slot) { return slot >= 0 && slot < VIEW_MAP_SLOTS; }
-
-// Round to nearest with ties to even, saturated to 32 bits.
-int32_t RoundToInt(double v)
-{
-    if (!(v > -2147483648.0)) return INT32_MIN;
-    if (!(v < 2147483647.0)) return INT32_MAX;
-    return int32_t(std::nearbyint(v));
-}
-
-int32_t TruncToInt(double v)
-{
-    if (!(v > -2147483649.0)) return INT32_MIN;
-    if (!(v < 2147483648.0)) return INT32_MAX;
-    return int32_t(v);
-}
 
 bool CurrentRoom(ViewMapRoom* room) { return g_ViewMapCurrentRoom && g_ViewMapCurrentRoom(room); }
 
@@ -67,13 +53,13 @@ void AppSurface_GetDrawRect(int32_t* left, int32_t* top, int32_t* right, int32_t
     float aspect = sw / sh;
     if (H > W / aspect) {
         float drawnHeight = (sh / sw) * W;
-        *top = TruncToInt((H - drawnHeight) * 0.5f);
+        *top = Math_TruncSaturated((H - drawnHeight) * 0.5f);
         *right = g_GR.backBufferWidth;
-        *bottom = TruncToInt(float(*top) + drawnHeight);
+        *bottom = Math_TruncSaturated(float(*top) + drawnHeight);
     } else {
         float drawnWidth = H * aspect;
-        *left = TruncToInt((W - drawnWidth) * 0.5f);
-        *right = TruncToInt(float(*left) + drawnWidth);
+        *left = Math_TruncSaturated((W - drawnWidth) * 0.5f);
+        *right = Math_TruncSaturated(float(*left) + drawnWidth);
         *bottom = g_GR.backBufferHeight;
     }
 }
@@ -90,42 +76,42 @@ void ViewMap_WindowToView(int64_t slot, int32_t x, int32_t y, int32_t* roomX, in
     float spanX = float(Window_GetClientWidth() - 2 * left), spanY = float(Window_GetClientHeight() - 2 * top);
     if (spanX <= 0 || spanY <= 0 || d.portScaleX == 0 || d.portScaleY == 0) return;
     // (In 64 bits: a port near either 32-bit end is further from the mouse than 32 bits hold.)
-    int64_t gx = TruncToInt(double(float(d.surfaceWidth) / spanX) / d.portScaleX * x);
-    int64_t gy = TruncToInt(double(float(d.surfaceHeight) / spanY) / d.portScaleY * y);
-    gx -= TruncToInt(e.portX);
-    gy -= TruncToInt(e.portY);
+    int64_t gx = Math_TruncSaturated(double(float(d.surfaceWidth) / spanX) / d.portScaleX * x);
+    int64_t gy = Math_TruncSaturated(double(float(d.surfaceHeight) / spanY) / d.portScaleY * y);
+    gx -= Math_TruncSaturated(e.portX);
+    gy -= Math_TruncSaturated(e.portY);
     double fx = double(gx) * e.viewWidth / e.portWidth;
     double fy = double(gy) * e.viewHeight / e.portHeight;
     if (std::fabs(e.angle) < 0.01f) {
-        *roomX = RoundToInt(e.viewX + fx);
-        *roomY = RoundToInt(e.viewY + fy);
+        *roomX = Math_RoundSaturated(e.viewX + fx);
+        *roomY = Math_RoundSaturated(e.viewY + fy);
         return;
     }
     double a = double(-e.angle * PI_F / 180.0f);
     double dx = fx - e.viewWidth / 2.0, dy = fy - e.viewHeight / 2.0;
     double cx = e.viewX + e.viewWidth / 2.0, cy = e.viewY + e.viewHeight / 2.0;
-    *roomX = RoundToInt(cx + std::cos(a) * dx + std::sin(a) * dy);
-    *roomY = RoundToInt(cy - std::sin(a) * dx + std::cos(a) * dy);
+    *roomX = Math_RoundSaturated(cx + std::cos(a) * dx + std::sin(a) * dy);
+    *roomY = Math_RoundSaturated(cy - std::sin(a) * dx + std::cos(a) * dy);
 }
 
 void ViewMap_RoomToPort(int64_t slot, float x, float y, int32_t* portX, int32_t* portY)
 {
-    *portX = RoundToInt(x);
-    *portY = RoundToInt(y);
+    *portX = Math_RoundSaturated(x);
+    *portY = Math_RoundSaturated(y);
     if (!SlotInRange(slot)) return;
     const ViewMapEntry& e = g_ViewMap[slot];
     if (!e.active || e.viewWidth == 0 || e.viewHeight == 0) return;
     double px = (double(x) - e.viewX) * e.portWidth / e.viewWidth;
     double py = (double(y) - e.viewY) * e.portHeight / e.viewHeight;
     if (std::fabs(e.angle) < 0.01f) {
-        *portX = RoundToInt(e.portX + px);
-        *portY = RoundToInt(e.portY + py);
+        *portX = Math_RoundSaturated(e.portX + px);
+        *portY = Math_RoundSaturated(e.portY + py);
         return;
     }
     double a = double(e.angle * PI_F / 180.0f);
     double dx = px - e.portWidth / 2.0, dy = py - e.portHeight / 2.0;
-    *portX = RoundToInt(e.portX + e.portWidth / 2.0 + std::cos(a) * dx + std::sin(a) * dy);
-    *portY = RoundToInt(e.portY + e.portHeight / 2.0 - std::sin(a) * dx + std::cos(a) * dy);
+    *portX = Math_RoundSaturated(e.portX + e.portWidth / 2.0 + std::cos(a) * dx + std::sin(a) * dy);
+    *portY = Math_RoundSaturated(e.portY + e.portHeight / 2.0 - std::sin(a) * dx + std::cos(a) * dy);
 }
 
 void ViewMap_WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
@@ -159,8 +145,8 @@ void ViewMap_WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
         scaleX = spanX > 0 ? double(float(room.width) / float(spanX)) : 1;
         scaleY = spanY > 0 ? double(float(room.height) / float(spanY)) : 1;
     }
-    *roomX = TruncToInt(x * scaleX);
-    *roomY = TruncToInt(y * scaleY);
+    *roomX = Math_TruncSaturated(x * scaleX);
+    *roomY = Math_TruncSaturated(y * scaleY);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The physics_* built-ins of worlds, fixtures, bodies and joints: each reads its arguments and
 // calls the physics layer.
 #include <cmath>
+#include "core/maths.h"
 #include <cstdio>
 #include "core/args.h"
 #include "core/builtin_families.h"
@@ -30,8 +31,7 @@ struct A {
     // The argument taken to the nearest integer.
     int32_t N(int i)
     {
-        double r = std::nearbyint(Arg_GetReal(pad.args, i));
-        return r > -2147483649.0 && r < 2147483648.0 ? int32_t(r) : (r > 0 ? INT32_MAX : INT32_MIN);
+        return Math_RoundSaturated(Arg_GetReal(pad.args, i));
     }
     bool Flag(int i) { return N(i) > 0.5; }
     bool Over(int i) { return Arg_GetReal(pad.args, i) > 0.5; }

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 #include <limits>
+#include "core/maths.h"
 #include "script/vm.h"
 
 // Effective operand types of the typed path: the data type codes, plus error markers.
@@ -47,13 +48,7 @@ constexpr uint32_t VM_Pair(uint32_t left, uint32_t right) { return left * 16 + r
 
 // Defined results for conversions the hardware leaves undefined: NaN gives 0, values beyond
 // the range saturate.
-inline int64_t VM_TruncToInt64(double d)
-{
-    if (d != d) return 0;
-    if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-    if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-    return int64_t(d);
-}
+inline int64_t VM_TruncToInt64(double d) { return Math_TruncSaturated64(d); }
 // A double truncated toward zero, or INT64_MIN for NaN and everything outside int64 (what the
 // machine's conversion gives), for tests that only need to know whether d is a whole int64.
 inline int64_t VM_TruncOrMin64(double d)
@@ -64,13 +59,7 @@ inline int64_t VM_TruncOrMin64(double d)
     return d > -9223372036854775808.0 && d < 9223372036854775808.0 ? int64_t(d) : std::numeric_limits<int64_t>::min();
 #endif
 }
-inline int32_t VM_TruncToInt32(double d)
-{
-    if (d != d) return 0;
-    if (d >= 2147483648.0) return std::numeric_limits<int32_t>::max();
-    if (d <= -2147483649.0) return std::numeric_limits<int32_t>::min();
-    return int32_t(d);
-}
+inline int32_t VM_TruncToInt32(double d) { return Math_TruncSaturated(d); }
 
 // fmod, exactly: whole numbers below 2^53 (what scripts mostly take the remainder of) through
 // the integer unit, whose remainder is the same number; the sign of a zero result follows the

@@ -1,4 +1,5 @@
 #include "services/external.h"
+#include "core/maths.h"
 #include "services/platform_state.h"
 #include "world/event_passes.h"
 #include "net/profiler.h"
@@ -84,11 +85,7 @@ bool PointOutside(const CInstance* instance, double left, double top, double rig
 // counts as 0, as the instance boxes do.
 IntBox ViewBox(const RoomView& view)
 {
-    auto near = [](double v) -> int64_t {
-        const double r = std::nearbyint(v);
-        if (!(r > -9223372036854775808.0)) return r != r ? 0 : INT64_MIN;
-        return r < 9223372036854775808.0 ? int64_t(r) : INT64_MAX;
-    };
+    auto near = [](double v) { return Math_RoundSaturated64(v); };
     return {near(double(view.xview)), near(double(view.yview)), near(double(view.xview) + double(view.wview)),
             near(double(view.yview) + double(view.hview))};
 }

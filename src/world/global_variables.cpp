@@ -1,4 +1,5 @@
 #include "platform/os_services.h"
+#include "core/maths.h"
 #include "platform/main_window.h"
 #include "world/global_variables.h"
 #include "assets/background.h"
@@ -38,14 +39,7 @@ bool s_workingDirectorySet = false;
 
 double In(const RValue* in) { return Value_ToReal(*in); }
 
-int32_t RoundInt(double value)
-{
-    double r = std::nearbyint(value);
-    if (!(r > -2147483649.0)) return r != r ? 0 : INT32_MIN;
-    if (r >= 2147483648.0) return INT32_MAX;
-    return int32_t(r);
-}
-bool BoolSet(const RValue* in) { return RoundInt(In(in)) > 0.5; }
+bool BoolSet(const RValue* in) { return Math_RoundSaturated(In(in)) > 0.5; }
 
 bool Out(RValue* out, double value)
 {
@@ -66,14 +60,14 @@ int Slot(int32_t index) { return index >= 0 && index < 8 ? index : 0; }
 #define UNUSED (void)self, (void)index
 
 GETTER(GV_Room) { UNUSED; return Out(out, CurrentRoomIndex); }
-SETTER(SV_Room) { UNUSED; Command_RoomGoto(RoundInt(In(in))); return true; }
+SETTER(SV_Room) { UNUSED; Command_RoomGoto(Math_RoundSaturated(In(in))); return true; }
 GETTER(GV_RoomFirst) { UNUSED; return Out(out, Room_First()); }
 GETTER(GV_RoomLast) { UNUSED; return Out(out, Room_Last()); }
 GETTER(GV_TransitionKind) { UNUSED; return Out(out, g_Run.transitionKind); }
 SETTER(SV_TransitionKind)
 {
     UNUSED;
-    g_Run.transitionKind = RoundInt(In(in));
+    g_Run.transitionKind = Math_RoundSaturated(In(in));
     g_TraceConsole->Output(
         "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
     g_Run.transitionKind = 0;
@@ -82,13 +76,13 @@ SETTER(SV_TransitionKind)
 GETTER(GV_Zero) { UNUSED; return Out(out, 0); }
 SETTER(SV_Ignore) { UNUSED; (void)in; return true; }
 GETTER(GV_Score) { UNUSED; return Out(out, g_Run.score); }
-SETTER(SV_Score) { UNUSED; g_Run.score = RoundInt(In(in)); return true; }
+SETTER(SV_Score) { UNUSED; g_Run.score = Math_RoundSaturated(In(in)); return true; }
 GETTER(GV_Lives) { UNUSED; return Out(out, g_Run.lives); }
 SETTER(SV_Lives)
 {
     UNUSED;
     int32_t old = g_Run.lives;
-    g_Run.lives = RoundInt(In(in));
+    g_Run.lives = Math_RoundSaturated(In(in));
     if (old > 0 && g_Run.lives < 1) Event_PerformAll(EVENT_OTHER, 6);
     return true;
 }
@@ -153,7 +147,7 @@ template <class T, T CRoom::*Field> GETTER(GV_RoomField)
 template <int32_t CRoom::*Field> SETTER(SV_RoomInt)
 {
     UNUSED;
-    if (CurrentRoom) CurrentRoom->*Field = RoundInt(In(in));
+    if (CurrentRoom) CurrentRoom->*Field = Math_RoundSaturated(In(in));
     return true;
 }
 template <bool CRoom::*Field> SETTER(SV_RoomBool)
@@ -165,7 +159,7 @@ template <bool CRoom::*Field> SETTER(SV_RoomBool)
 SETTER(SV_RoomSpeed)
 {
     UNUSED;
-    int32_t n = RoundInt(In(in));
+    int32_t n = Math_RoundSaturated(In(in));
     if (n < 1) {
         Error_Report("Trying to set the room speed to a value <= 0.", false);
         return false;
@@ -177,7 +171,7 @@ GETTER(GV_BackgroundColour) { UNUSED; return Out(out, CurrentRoom ? double(Curre
 SETTER(SV_BackgroundColour)
 {
     UNUSED;
-    if (CurrentRoom) CurrentRoom->colour = uint32_t(RoundInt(In(in)));
+    if (CurrentRoom) CurrentRoom->colour = uint32_t(Math_RoundSaturated(In(in)));
     return true;
 }
 GETTER(GV_RoomCaption) { UNUSED; return OutText(out, CurrentRoom ? CurrentRoom->caption : ""); }
@@ -209,7 +203,7 @@ template <class T, T RoomBackground::*Field> SETTER(SV_Background)
     T& field = CurrentRoom->backgrounds[Slot(index)]->*Field;
     if constexpr (std::is_same_v<T, bool>) field = BoolSet(in);
     else if constexpr (std::is_same_v<T, float>) field = float(In(in));
-    else field = T(RoundInt(In(in)));
+    else field = T(Math_RoundSaturated(In(in)));
     return true;
 }
 template <class T, T RoomView::*Field> GETTER(GV_View)
@@ -224,7 +218,7 @@ template <class T, T RoomView::*Field> SETTER(SV_View)
     T& field = CurrentRoom->views[Slot(index)]->*Field;
     if constexpr (std::is_same_v<T, bool>) field = BoolSet(in);
     else if constexpr (std::is_same_v<T, float>) field = float(In(in));
-    else field = T(RoundInt(In(in)));
+    else field = T(Math_RoundSaturated(In(in)));
     return true;
 }
 
@@ -237,7 +231,7 @@ template <class T, T RunGlobals::*Field> GETTER(GV_Run)
 template <int32_t RunGlobals::*Field> SETTER(SV_RunInt)
 {
     UNUSED;
-    g_Run.*Field = RoundInt(In(in));
+    g_Run.*Field = Math_RoundSaturated(In(in));
     return true;
 }
 template <bool RunGlobals::*Field> SETTER(SV_RunBool)
@@ -322,7 +316,7 @@ GETTER(GV_MouseY) { UNUSED; return Out(out, Mouse_GetRoomY(0)); }
 SETTER(SV_MouseButton)
 {
     UNUSED;
-    int32_t b = RoundInt(In(in));
+    int32_t b = Math_RoundSaturated(In(in));
     if (b >= 1 && b <= 3) IO_SetButton(b, 0);
     return true;
 }
@@ -330,7 +324,7 @@ GETTER(GV_MouseLastButton) { UNUSED; return Out(out, IO_GetLastButton(0)); }
 SETTER(SV_MouseLastButton)
 {
     UNUSED;
-    int32_t b = RoundInt(In(in));
+    int32_t b = Math_RoundSaturated(In(in));
     if (b >= 1 && b <= 3) IO_SetLastButton(b, 0);
     return true;
 }
@@ -338,7 +332,7 @@ GETTER(GV_KeyboardKey) { UNUSED; return Out(out, IO_GetKey()); }
 SETTER(SV_KeyboardKey)
 {
     UNUSED;
-    int32_t k = RoundInt(In(in));
+    int32_t k = Math_RoundSaturated(In(in));
     if (k >= 0 && k <= 255) IO_SetKey(k);
     return true;
 }
@@ -346,7 +340,7 @@ GETTER(GV_KeyboardLastKey) { UNUSED; return Out(out, IO_GetLastKey()); }
 SETTER(SV_KeyboardLastKey)
 {
     UNUSED;
-    IO_SetLastKey(RoundInt(In(in)));
+    IO_SetLastKey(Math_RoundSaturated(In(in)));
     return true;
 }
 GETTER(GV_KeyboardString) { UNUSED; return OutText(out, IO_GetKeyboardString()); }

@@ -1,4 +1,5 @@
 #include "world/instance_collision.h"
+#include "core/maths.h"
 #include "net/profiler.h"
 #include <algorithm>
 #include <cmath>
@@ -7,22 +8,6 @@
 #include "world/instance.h"
 
 static constexpr float PI_F = 3.1415927f;
-
-// Nearest integer, ties to even; out-of-range values saturate instead of being undefined.
-static int32_t RoundToInt(float value)
-{
-    float r = std::nearbyintf(value);
-    if (!(r > -2147483648.0f)) return r != r ? 0 : INT32_MIN;
-    if (r >= 2147483648.0f) return INT32_MAX;
-    return int32_t(r);
-}
-
-static int32_t TruncToInt(float value)
-{
-    if (!(value > -2147483648.0f)) return value != value ? 0 : INT32_MIN;
-    if (value >= 2147483648.0f) return INT32_MAX;
-    return int32_t(value);
-}
 
 // The last pixel of a box side that ends before `end`: a side at the far negative edge of the
 // range stays there instead of wrapping round to the far positive one.
@@ -40,8 +25,8 @@ void Compute_BoundingBox(CInstance* self)
     ProfilerScope section(PROFILE_ENGINE, PROF_COMPUTE_BOUNDING_BOX);
     CSprite* sprite = MaskSprite(self);
     if (!sprite) {
-        self->bboxLeft = self->bboxRight = TruncToInt(self->x);
-        self->bboxTop = self->bboxBottom = TruncToInt(self->y);
+        self->bboxLeft = self->bboxRight = Math_TruncSaturated(self->x);
+        self->bboxTop = self->bboxBottom = Math_TruncSaturated(self->y);
         self->precise = false;
         self->bboxDirty = false;
         return;
@@ -52,11 +37,11 @@ void Compute_BoundingBox(CInstance* self)
     const int64_t sl = sprite->bboxLeft, st = sprite->bboxTop, sr = sprite->bboxRight, sb = sprite->bboxBottom;
     const int64_t ox = sprite->xOrigin, oy = sprite->yOrigin;
     if (self->imageAngle == 0.0f) {
-        int32_t left = RoundToInt(self->x + float(sl - ox) * xs);
-        int32_t right = RoundToInt(float(left) + float(sr - sl + 1) * xs);
+        int32_t left = Math_RoundSaturated(self->x + float(sl - ox) * xs);
+        int32_t right = Math_RoundSaturated(float(left) + float(sr - sl + 1) * xs);
         if (right < left) std::swap(left, right);
-        int32_t top = RoundToInt(self->y + float(st - oy) * ys);
-        int32_t bottom = RoundToInt(float(top) + float(sb - st + 1) * ys);
+        int32_t top = Math_RoundSaturated(self->y + float(st - oy) * ys);
+        int32_t bottom = Math_RoundSaturated(float(top) + float(sb - st + 1) * ys);
         if (bottom < top) std::swap(top, bottom);
         self->bboxLeft = left;
         self->bboxRight = LastPixelBefore(right);
@@ -67,10 +52,10 @@ void Compute_BoundingBox(CInstance* self)
         float y1 = float(std::min(st, sb) - oy) * ys, y2 = float(std::max(st, sb) - oy + 1) * ys;
         float a = self->imageAngle * PI_F / 180.0f;
         float c = std::cos(a), s = std::sin(a);
-        self->bboxLeft = RoundToInt(self->x + std::min(c * x1, c * x2) + std::min(s * y1, s * y2));
-        self->bboxRight = LastPixelBefore(RoundToInt(self->x + std::max(c * x1, c * x2) + std::max(s * y1, s * y2)));
-        self->bboxTop = RoundToInt(self->y + std::min(c * y1, c * y2) - std::max(s * x1, s * x2));
-        self->bboxBottom = LastPixelBefore(RoundToInt(self->y + std::max(c * y1, c * y2) - std::min(s * x1, s * x2)));
+        self->bboxLeft = Math_RoundSaturated(self->x + std::min(c * x1, c * x2) + std::min(s * y1, s * y2));
+        self->bboxRight = LastPixelBefore(Math_RoundSaturated(self->x + std::max(c * x1, c * x2) + std::max(s * y1, s * y2)));
+        self->bboxTop = Math_RoundSaturated(self->y + std::min(c * y1, c * y2) - std::max(s * x1, s * x2));
+        self->bboxBottom = LastPixelBefore(Math_RoundSaturated(self->y + std::max(c * y1, c * y2) - std::min(s * x1, s * x2)));
     }
     self->precise = sprite->precise;
     self->bboxDirty = false;
@@ -127,7 +112,7 @@ static bool Sprite_Usable(const CSprite* sprite) { return sprite && sprite->fram
 static SpriteMaskPlacement Placement(const CInstance* self)
 {
     return {self->imageIndex, self->bboxLeft, self->bboxTop, self->bboxRight, self->bboxBottom,
-            RoundToInt(self->x), RoundToInt(self->y), self->imageXScale, self->imageYScale, self->imageAngle};
+            Math_RoundSaturated(self->x), Math_RoundSaturated(self->y), self->imageXScale, self->imageYScale, self->imageAngle};
 }
 
 bool Instance_CollisionPoint(CInstance* self, float x, float y, bool precise)
@@ -141,7 +126,7 @@ bool Instance_CollisionPoint(CInstance* self, float x, float y, bool precise)
     if (CSkeletonInstance* sk = PosedSkeleton(self))
         return !precise || sk->CollidePoint(POSE_OF(self), x, y);
     if (!precise || !sprite->precise) return true;
-    return Sprite_PointCollision(sprite, Placement(self), RoundToInt(x), RoundToInt(y));
+    return Sprite_PointCollision(sprite, Placement(self), Math_RoundSaturated(x), Math_RoundSaturated(y));
 }
 
 // The box test shared by the rectangle, ellipse and line tests: false when the shape's
@@ -156,8 +141,8 @@ static bool BoxMeets(CInstance* self, float x1, float y1, float x2, float y2)
 
 static IntRect RoundedRect(float x1, float y1, float x2, float y2)
 {
-    return {RoundToInt(std::min(x1, x2)), RoundToInt(std::min(y1, y2)), RoundToInt(std::max(x1, x2)),
-            RoundToInt(std::max(y1, y2))};
+    return {Math_RoundSaturated(std::min(x1, x2)), Math_RoundSaturated(std::min(y1, y2)), Math_RoundSaturated(std::max(x1, x2)),
+            Math_RoundSaturated(std::max(y1, y2))};
 }
 
 bool Instance_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
@@ -183,7 +168,7 @@ bool Ellipse_ContainsPoint(const IntRect& rect, int32_t x, int32_t y)
 bool Instance_CollisionEllipse(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
 {
     if (!BoxMeets(self, x1, y1, x2, y2)) return false;
-    if (RoundToInt(x1) == RoundToInt(x2) || RoundToInt(y1) == RoundToInt(y2))
+    if (Math_RoundSaturated(x1) == Math_RoundSaturated(x2) || Math_RoundSaturated(y1) == Math_RoundSaturated(y2))
         return Instance_CollisionRectangle(self, x1, y1, x2, y2, precise);
     IntRect e = RoundedRect(x1, y1, x2, y2);
     float cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
@@ -234,7 +219,7 @@ bool Instance_CollisionLine(CInstance* self, float x1, float y1, float x2, float
     if (!precise || !self->precise) return true;
     CSprite* sprite = MaskSprite(self);
     if (!Sprite_Usable(sprite)) return false;
-    return Sprite_LineCollision(sprite, Placement(self), RoundToInt(x1), RoundToInt(y1), RoundToInt(x2), RoundToInt(y2));
+    return Sprite_LineCollision(sprite, Placement(self), Math_RoundSaturated(x1), Math_RoundSaturated(y1), Math_RoundSaturated(x2), Math_RoundSaturated(y2));
 }
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
@@ -259,7 +244,7 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
         CInstance* plain = ska ? other : self;
         SpriteBox box{plain->bboxLeft, plain->bboxTop, plain->bboxRight, plain->bboxBottom};
         return sk->CollideSprite(POSE_OF(posed), ska ? b : a, box, Sprite_FrameOfImage(plain->imageIndex),
-                                 float(RoundToInt(plain->x)), float(RoundToInt(plain->y)), plain->imageXScale,
+                                 float(Math_RoundSaturated(plain->x)), float(Math_RoundSaturated(plain->y)), plain->imageXScale,
                                  plain->imageYScale, plain->imageAngle);
     }
     if (!precise || (!a->precise && !b->precise)) return true;

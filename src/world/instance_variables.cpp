@@ -1,4 +1,5 @@
 #include "world/instance_variables.h"
+#include "core/maths.h"
 #include <cmath>
 #include <string_view>
 #include "assets/sprite.h"
@@ -20,16 +21,8 @@ using Setter = bool (*)(CInstance*, int32_t, RValue*);
 
 double In(const RValue* in) { return Value_ToReal(*in); }
 
-// Rounded to the nearest integer (ties to even), saturated to 32 bits.
-int32_t RoundInt(double value)
-{
-    double r = std::nearbyint(value);
-    if (!(r > -2147483649.0)) return r != r ? 0 : INT32_MIN;
-    if (r >= 2147483648.0) return INT32_MAX;
-    return int32_t(r);
-}
 // round-f: narrowed to a float first.
-int32_t RoundF(const RValue* in) { return RoundInt(double(float(In(in)))); }
+int32_t RoundF(const RValue* in) { return Math_RoundSaturated(double(float(In(in)))); }
 
 bool Out(RValue* out, double value)
 {

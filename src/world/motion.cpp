@@ -1,4 +1,5 @@
 #include "world/motion.h"
+#include "core/maths.h"
 #include <algorithm>
 #include <cmath>
 #include "assets/sprite.h"
@@ -20,15 +21,6 @@ static constexpr float FAR_DISTANCE = 1000000.0f;
 namespace {
 
 float Radians(float degrees) { return degrees * PI_F / 180.0f; }
-
-// Nearest integer, ties to even, saturating instead of overflowing.
-int32_t RoundSaturated(double value)
-{
-    double r = std::nearbyint(value);
-    if (!(r > -2147483648.0)) return r != r ? 0 : INT32_MIN;
-    if (r >= 2147483647.0) return INT32_MAX;
-    return int32_t(r);
-}
 
 // Runs test with self standing at (x, y), then puts self back.
 template <typename Test>
@@ -63,7 +55,7 @@ bool FreeAt(CInstance* self, float x, float y, bool all)
 
 int32_t StepCount(float maxDistance)
 {
-    return maxDistance <= 0 ? 1000 : RoundSaturated(maxDistance);
+    return maxDistance <= 0 ? 1000 : Math_RoundSaturated(maxDistance);
 }
 
 // A step that leaves a coordinate as it was (a float too large for the step to change, an
@@ -463,10 +455,10 @@ void Motion_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap, int attemp
     int32_t right = CurrentRoom->width, bottom = CurrentRoom->height, left = 0, top = 0;
     if (Sprite_Exists(self->spriteIndex) || Sprite_Exists(self->maskIndex)) {
         Instance_UpdateBoundingBox(self);
-        right = RoundSaturated(double(CurrentRoom->width) + self->x - self->bboxRight);
-        bottom = RoundSaturated(double(CurrentRoom->height) + self->y - self->bboxBottom);
-        left = RoundSaturated(double(self->x) - self->bboxLeft);
-        top = RoundSaturated(double(self->y) - self->bboxTop);
+        right = Math_RoundSaturated(double(CurrentRoom->width) + self->x - self->bboxRight);
+        bottom = Math_RoundSaturated(double(CurrentRoom->height) + self->y - self->bboxBottom);
+        left = Math_RoundSaturated(double(self->x) - self->bboxLeft);
+        top = Math_RoundSaturated(double(self->y) - self->bboxTop);
     }
     // An empty range keeps the low end: the generator needs a range that is not 0.
     auto pick = [](int32_t low, int32_t high) -> int64_t {

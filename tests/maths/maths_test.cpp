@@ -18,6 +18,35 @@ TEST(Maths, round_halves_to_even_and_keeps_large_values)
     for (const auto& c : cases) EXPECT_EQ(Math_Round(c.in), c.out) << c.in;
 }
 
+// The saturating conversions every subsystem takes script numbers through: NaN is 0, the far
+// ends hold instead of wrapping, and rounding takes halves to even.
+TEST(Maths, saturating_conversions_hold_at_the_ends)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case { double x; int32_t trunc32, round32; int64_t trunc64, round64; };
+    const Case cases[] = {
+        {nan, 0, 0, 0, 0},
+        {inf, INT32_MAX, INT32_MAX, INT64_MAX, INT64_MAX},
+        {-inf, INT32_MIN, INT32_MIN, INT64_MIN, INT64_MIN},
+        {2.5, 2, 2, 2, 2},
+        {-3.5, -3, -4, -3, -4},
+        {2147483647.4, INT32_MAX, INT32_MAX, 2147483647, 2147483647},
+        {2147483647.5, INT32_MAX, INT32_MAX, 2147483647, 2147483648},
+        {-2147483648.9, INT32_MIN, INT32_MIN, -2147483648, -2147483649},
+        {-2147483649.0, INT32_MIN, INT32_MIN, -2147483649, -2147483649},
+        {9223372036854775808.0, INT32_MAX, INT32_MAX, INT64_MAX, INT64_MAX},
+        {-9223372036854775808.0, INT32_MIN, INT32_MIN, INT64_MIN, INT64_MIN},
+        {1e300, INT32_MAX, INT32_MAX, INT64_MAX, INT64_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(Math_TruncSaturated(c.x), c.trunc32);
+        EXPECT_EQ(Math_RoundSaturated(c.x), c.round32);
+        EXPECT_EQ(Math_TruncSaturated64(c.x), c.trunc64);
+        EXPECT_EQ(Math_RoundSaturated64(c.x), c.round64);
+    }
+}
+
 TEST(Maths, snapped_trigonometry_and_directions)
 {
     EXPECT_EQ(Math_Sin(static_cast<float>(MATH_PI_F)), 0.0f);

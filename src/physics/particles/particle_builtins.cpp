@@ -1,6 +1,7 @@
 // The physics_particle_* built-ins: each reads its arguments as reals and calls the current
 // room's world. Without a world each reports its own text and returns its default.
 #include <cmath>
+#include "core/maths.h"
 #include <string>
 #include "core/args.h"
 #include "core/builtins.h"
@@ -23,8 +24,7 @@ struct Args {
     // The argument taken to the nearest integer.
     int32_t N(int i)
     {
-        double r = std::nearbyint(Arg_GetReal(pad.args, i));
-        return r > -2147483649.0 && r < 2147483648.0 ? int32_t(r) : (r > 0 ? INT32_MAX : INT32_MIN);
+        return Math_RoundSaturated(Arg_GetReal(pad.args, i));
     }
     uint32_t U(int i) { return uint32_t(N(i)); }
 };
