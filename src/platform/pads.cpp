@@ -135,6 +135,12 @@ std::string Pads_Description(int slot)
     return name ? name : "";
 }
 
+int32_t Pads_ControllerId(int slot)
+{
+    if (!s_started || slot < 0 || slot >= SLOTS || !s_slots[slot]) return -1;
+    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(s_slots[slot]));
+}
+
 bool Joystick_GetCaps(int id, JoystickCaps* out)
 {
     SDL_Joystick* j = OpenJoystick(id);

@@ -24,6 +24,10 @@ bool Pads_GetState(int slot, PadState* out);
 void Pads_SetVibration(int slot, uint16_t left, uint16_t right);
 // The description of the slot's controller; empty when none.
 std::string Pads_Description(int slot);
+// Which controller holds the slot (an id no other controller gets while this one stays
+// attached); -1 when none. A slot freed by one controller can be refilled by another in the
+// same refresh.
+int32_t Pads_ControllerId(int slot);
 
 // Joystick flags of the capability word.
 constexpr uint32_t JOYCAPS_HASZ = 0x01, JOYCAPS_HASR = 0x02, JOYCAPS_HASU = 0x04, JOYCAPS_HASV = 0x08,

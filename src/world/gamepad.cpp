@@ -186,9 +186,17 @@ void Gamepad_DetectPads()
         if (!pad) continue;
         platform::PadState state;
         if (platform::Pads_GetState(int(i), &state)) {
+            int32_t id = platform::Pads_ControllerId(int(i));
+            // Another controller took the slot since the last look (one left and the next
+            // attached one was opened in its place): the scripts see the first one lost.
+            if (pad->connected && pad->controllerId != id) {
+                pad->SetDescription("");
+                pad->SetConnected(false);
+            }
             if (!pad->connected) {
                 pad->SetConnected(true);
                 pad->SetDescription(platform::Pads_Description(int(i)).c_str());
+                pad->controllerId = id;
             }
         } else {
             if (pad->connected) pad->SetDescription("");

@@ -40,6 +40,7 @@ public:
     float axisDeadZone = 0;
     float leftMotor = 0, rightMotor = 0;
     char description[513] = {};
+    int32_t controllerId = -1;   // the platform's controller in this slot while connected
 
 private:
     // The value of a (possibly axis-as-button) index in the current or previous values; the

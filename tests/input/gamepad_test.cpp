@@ -98,6 +98,34 @@ TEST_F(GamepadTest, plugging_and_unplugging_post_discovered_and_lost_once)
     EXPECT_EQ(Call("gamepad_button_check", {0, 32769}), 0);
 }
 
+TEST_F(GamepadTest, another_controller_taking_the_slot_reads_as_loss_then_discovery)
+{
+    Plug();
+    Set(SDL_CONTROLLER_BUTTON_A, true);
+    Gamepad_Update();
+    Posts();
+    // The first controller leaves and the next arrives before the window's events are read:
+    // the same refresh frees the slot and opens the newcomer in it.
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(device);
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Second pad";
+    device = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    stick = SDL_JoystickOpen(device);
+    PumpMessages();
+    EXPECT_EQ(Posts(), (std::vector<std::string>{"gamepad lost 0 75", "gamepad discovered 0 75"}));
+    EXPECT_EQ(b.Text("gamepad_get_description", {Value_Real(0)}), "Second pad");
+    Gamepad_Update();
+    // The first controller's held button is no release of the second's.
+    EXPECT_EQ(Call("gamepad_button_check_released", {0, 32769}), 0);
+    EXPECT_EQ(Call("gamepad_button_check", {0, 32769}), 0);
+}
+
 std::vector<std::string> s_delivered;
 
 TEST_F(GamepadTest, connect_and_loss_arrive_as_system_events_on_the_next_async_pass_in_order)
