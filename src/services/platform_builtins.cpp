@@ -2,6 +2,7 @@
 // application surface switches, and the names of services this platform lacks, which answer
 // with fixed results. Every name comes from platform_builtins.inc, in registration order.
 #include <cmath>
+#include "core/maths.h"
 #include <cstring>
 #include <string>
 #include <utility>
@@ -226,8 +227,11 @@ BUILTIN(F_OsIsPaused) { UNUSED; Value_SetReal(result, OS_IsPaused() ? 1 : 0); }
 BUILTIN(F_WindowHasFocus) { UNUSED; Value_SetReal(result, Window_HasFocus() ? 1 : 0); }
 
 // ---- device mouse ----
-int32_t Device(RValue* args, int argc) { return argc > 0 ? int32_t(std::lround(Arg_GetReal(args, 0))) : 0; }
-int32_t Button(RValue* args, int argc) { return argc > 1 ? int32_t(std::lround(Arg_GetReal(args, 1))) : 0; }
+// The nearest integer, in 64 bits: a real far past the devices or buttons names none of them
+// instead of wrapping round onto device 0 or a real button.
+int64_t Nearest(RValue* args, int argc, int i) { return i < argc ? Math_RoundSaturated64(Arg_GetReal(args, i)) : 0; }
+int64_t Device(RValue* args, int argc) { return Nearest(args, argc, 0); }
+int64_t Button(RValue* args, int argc) { return Nearest(args, argc, 1); }
 BUILTIN(F_MouseCheckButton) { UNUSED; Value_SetReal(result, IO_CheckMouseButton(Button(args, argc), Device(args, argc))); }
 BUILTIN(F_MouseCheckButtonPressed)
 {

@@ -48,6 +48,26 @@ TEST_F(InputBuiltins, mouse_and_keyboard_checks_read_the_step)
     EXPECT_EQ(Call("keyboard_check", {'G'}), 0);
 }
 
+TEST_F(InputBuiltins, device_mouse_calls_outside_the_devices_and_buttons_answer_nothing)
+{
+    Motion(7, 9);
+    Button(SDL_BUTTON_LEFT, true, 7, 9);
+    Step();
+    struct Case {
+        double device, button;
+        double down, x;
+    } cases[] = {
+        {0, 1, 1, 7},     {0.4, 1, 1, 7},  {9, 1, 0, 0},     {10, 1, 0, 0},          {-1, 1, 0, 0},
+        {4294967296.0, 1, 0, 0},           {1e20, 1, 0, 0},  {-1e20, 1, 0, 0},       {0, 4294967297.0, 0, 7},
+        {0, 1e20, 0, 7},  {0, -1e20, 0, 7},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call("device_mouse_check_button", {c.device, c.button}), c.down) << c.device << " " << c.button;
+        EXPECT_EQ(Call("device_mouse_check_button_pressed", {c.device, c.button}), c.down) << c.device << " " << c.button;
+        EXPECT_EQ(Call("device_mouse_x", {c.device}), c.x) << c.device;
+    }
+}
+
 TEST_F(InputBuiltins, synthetic_key_presses_reach_only_this_game)
 {
     Call("keyboard_key_press", {65.4});
