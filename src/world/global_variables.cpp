@@ -357,7 +357,10 @@ GETTER(GV_KeyboardLastChar)
     UNUSED;
     char bytes[8] = {};
     char* cursor = bytes;
-    if (uint16_t unit = IO_GetLastChar()) UTF8_Encode(&cursor, unit);
+    // Half of a surrogate pair (the last unit of a character typed beyond the basic plane) is
+    // no character of its own: it reads as U+FFFD, as in keyboard_string.
+    if (uint16_t unit = IO_GetLastChar())
+        UTF8_Encode(&cursor, unit >= 0xD800 && unit < 0xE000 ? UTF8_REPLACEMENT : unit);
     return OutText(out, bytes);
 }
 // The first character of the text, decoded: a first byte alone would turn "é" into "Ã".

@@ -1,8 +1,11 @@
 // SDL events pushed into the offscreen window's queue, checked on the game side after a step.
 #include "input_fixture.h"
 #include "graphics/display.h"
+#include "core/array.h"
+#include "core/variables.h"
 #include "graphics/view_map.h"
 #include "platform/virtual_key_codes.h"
+#include "world/global_variables.h"
 #include "world/frame_tick.h"
 #include "world/input_wait.h"
 
@@ -134,6 +137,30 @@ TEST_F(WindowEvents, text_bytes_that_are_no_character_are_typed_as_replacements)
         Text(c.text);
         Step();
         EXPECT_STREQ(IO_GetKeyboardString(), c.typed) << c.text;
+    }
+}
+
+TEST_F(WindowEvents, last_character_reads_as_one_whole_character)
+{
+    Variable_EnsureBuiltIns();
+    const BuiltinVariable* lastChar = Variable_BuiltIn(Variable_FindBuiltIn("keyboard_lastchar"));
+    ASSERT_TRUE(lastChar && lastChar->getter);
+    struct Case {
+        const char* text;
+        const char* reads;
+    } cases[] = {
+        {"q", "q"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},     // the euro sign
+        {"\xF0\x9F\x98\x80", "\xEF\xBF\xBD"},   // beyond the basic plane: only its second half is kept
+    };
+    for (const Case& c : cases) {
+        ResetInput();
+        Text(c.text);
+        Step();
+        RValue out = Value_Real(0);
+        ASSERT_TRUE(lastChar->getter(nullptr, ARRAY_INDEX_NONE, &out));
+        EXPECT_STREQ(Value_GetCString(out), c.reads) << c.text;
+        Value_Release(out);
     }
 }
 
