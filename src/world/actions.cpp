@@ -111,7 +111,8 @@ void Action_KillObject(CInstance* self) { Command_InstanceDestroy(self); }
 
 bool Action_IfDice(double sides)
 {
-    if (sides <= 1) return true;
+    // A text argument that reads as no number (NaN) counts as no die, like a NaN real does.
+    if (!(sides > 1)) return true;
     double scaled = std::round(sides * 1000);
     int32_t range = scaled >= 2147483647.0 ? INT32_MAX : int32_t(scaled);
     return Random_Int(range) < 1001;

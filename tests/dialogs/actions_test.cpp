@@ -2,6 +2,7 @@
 // the counts and comparisons, creating and destroying, timelines and paths, score, lives and
 // health with their events, the dice and the health-bar colours on the null device.
 #include "world_fixture.h"
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -373,6 +374,13 @@ TEST(ActionDice, two_sides_come_up_1001_times_in_2000)
     EXPECT_NEAR(double(ones) / draws, 0.5005, 0.004);
     EXPECT_TRUE(Action_IfDice(1));
     EXPECT_TRUE(Action_IfDice(0.5));
+}
+
+// action_if_dice("six") reads its sides as NaN: no die to throw, so it always comes up.
+TEST(ActionDice, sides_that_are_no_number_always_come_up)
+{
+    Random_Seed(12345);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(Action_IfDice(std::nan(""))) << i;
 }
 
 // The health bar's colours as the null device received them in the vertices.
