@@ -16,8 +16,12 @@ static void WriteNumber(CStream& stream, double number)
     stream.WriteReal(number);
 }
 
-// The arrays enclosing the value being written, outermost first.
-using ArrayPath = std::vector<const RefCountedArray*>;
+// The arrays enclosing the value being written, outermost first, and the length of stream
+// past which arrays go out with no rows.
+struct ArrayPath {
+    std::vector<const RefCountedArray*> open;
+    int64_t maxBytes;
+};
 
 static void WriteValueAt(CStream& stream, const RValue& value, ArrayPath& path);
 
@@ -27,15 +31,18 @@ static void WriteValuesAt(CStream& stream, const RValue* values, int32_t count, 
 }
 
 // An array that holds itself (directly or further down) has no finite text: met again inside
-// itself it goes out with no rows. So does an array nested deeper than any reader takes.
+// itself it goes out with no rows. So does an array nested deeper than any reader takes, and
+// any array once the text is full: one array held twice by each of a chain of others is written
+// out once per way down to it, which doubles with every link of the chain.
 static void WriteArray(CStream& stream, const RefCountedArray* array, ArrayPath& path)
 {
-    if (!array || !array->rows || path.size() >= static_cast<size_t>(DS_TEXT_MAX_NESTING) ||
-        std::find(path.begin(), path.end(), array) != path.end()) {
+    if (!array || !array->rows || path.open.size() >= static_cast<size_t>(DS_TEXT_MAX_NESTING) ||
+        stream.GetPosition() >= path.maxBytes ||
+        std::find(path.open.begin(), path.open.end(), array) != path.open.end()) {
         stream.WriteInteger(0);
         return;
     }
-    path.push_back(array);
+    path.open.push_back(array);
     stream.WriteInteger(array->rowCount);
     for (int32_t r = 0; r < array->rowCount; ++r) {
         const ArrayRow& row = array->rows[r];
@@ -43,7 +50,7 @@ static void WriteArray(CStream& stream, const RefCountedArray* array, ArrayPath&
         stream.WriteInteger(length);
         WriteValuesAt(stream, row.items, length, path);
     }
-    path.pop_back();
+    path.open.pop_back();
 }
 
 static void WriteValueAt(CStream& stream, const RValue& value, ArrayPath& path)
@@ -70,22 +77,22 @@ static void WriteValueAt(CStream& stream, const RValue& value, ArrayPath& path)
     }
 }
 
-void DsText_WriteValue(CStream& stream, const RValue& value)
+void DsText_WriteValue(CStream& stream, const RValue& value, int64_t maxBytes)
 {
-    ArrayPath path;
+    ArrayPath path{{}, maxBytes};
     WriteValueAt(stream, value, path);
 }
 
-void DsText_WriteValues(CStream& stream, const RValue* values, int32_t count)
+void DsText_WriteValues(CStream& stream, const RValue* values, int32_t count, int64_t maxBytes)
 {
-    ArrayPath path;
+    ArrayPath path{{}, maxBytes};
     WriteValuesAt(stream, values, count, path);
 }
 
-void DsText_WriteCountedValues(CStream& stream, const RValue* values, int32_t count)
+void DsText_WriteCountedValues(CStream& stream, const RValue* values, int32_t count, int64_t maxBytes)
 {
     stream.WriteInteger(count);
-    DsText_WriteValues(stream, values, count);
+    DsText_WriteValues(stream, values, count, maxBytes);
 }
 
 bool DsText_ReadInt(CStream& stream, int32_t* out)

@@ -18,11 +18,15 @@ enum DsTextCode : int32_t {
 
 // Arrays inside a text nest at most this deep.
 constexpr int DS_TEXT_MAX_NESTING = 64;
+// The longest stream whose hexadecimal text still fits in a script string. An array met once
+// the stream is this long (or the maxBytes given to a writer) goes out with no rows.
+constexpr int64_t DS_TEXT_MAX_BYTES = (INT32_MAX - 1) / 2;
 
-void DsText_WriteValue(CStream& stream, const RValue& value);
-void DsText_WriteValues(CStream& stream, const RValue* values, int32_t count);
+void DsText_WriteValue(CStream& stream, const RValue& value, int64_t maxBytes = DS_TEXT_MAX_BYTES);
+void DsText_WriteValues(CStream& stream, const RValue* values, int32_t count, int64_t maxBytes = DS_TEXT_MAX_BYTES);
 // An int32 count, then that many values: what DsText_ReadCountedValues reads.
-void DsText_WriteCountedValues(CStream& stream, const RValue* values, int32_t count);
+void DsText_WriteCountedValues(CStream& stream, const RValue* values, int32_t count,
+                               int64_t maxBytes = DS_TEXT_MAX_BYTES);
 // Reads one value into out (which holds nothing); false when the bytes run out or nest too deep.
 bool DsText_ReadValue(CStream& stream, bool legacy, RValue& out);
 // Reads count values into a new block of count slots (null for 0); false (nothing kept) on

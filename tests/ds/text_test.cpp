@@ -7,7 +7,10 @@
 #include "core/ds_grid.h"
 #include "core/ds_list.h"
 #include "core/ds_map.h"
+#include "core/ds_text.h"
+#include "core/ds_values.h"
 #include "ds/ds_fixture.h"
+#include "files/memory_stream.h"
 
 using DsText = DsTest;
 
@@ -172,6 +175,57 @@ TEST_F(DsText, self_holding_and_very_deep_arrays_write_a_text_that_reads_back)
         EXPECT_EQ(S("ds_list_write", {Num(read)}), text) << c.name;
         call.Call("ds_list_destroy", {Num(written)});
         call.Call("ds_list_destroy", {Num(read)});
+    }
+}
+
+// The hexadecimal text of what a writer put in stream.
+static std::string HexOf(const CStream& stream)
+{
+    char* text = DsText_ToHex(stream);
+    std::string out = text ? text : "";
+    MemFree(text);
+    return out;
+}
+
+// a = [a, a], links times over: a few arrays, but a text that writes each one once per way
+// down to it doubles with every link. Well inside the limit the text is whole; past it the
+// arrays left go out with no rows, and the text still reads back.
+TEST_F(DsText, arrays_shared_down_a_chain_stop_growing_at_the_text_limit)
+{
+    constexpr int64_t kLimit = 1 << 16;
+    struct Case {
+        int links;
+        bool whole;
+    } cases[] = {{6, true}, {DS_TEXT_MAX_NESTING - 1, false}};
+    for (const Case& c : cases) {
+        RValue a = Value_Undefined();
+        SetElement(a, Num(0), 0);
+        for (int i = 0; i < c.links; ++i) {
+            RValue outer = Value_Undefined();
+            SetElement(outer, a, 0);
+            SetElement(outer, a, 1);
+            Value_Release(a);
+            a = outer;
+        }
+        CStream limited(0);
+        DsText_WriteValues(limited, &a, 1, kLimit);
+        EXPECT_LT(limited.GetPosition(), kLimit + 4096) << c.links;
+        std::string text = HexOf(limited);
+        if (c.whole) {
+            CStream unlimited(0);
+            DsText_WriteValues(unlimited, &a, 1);
+            EXPECT_EQ(text, HexOf(unlimited)) << c.links;
+        }
+        CStream back(0);
+        back.ConvertFromHex(text.c_str());
+        RValue* read = nullptr;
+        ASSERT_TRUE(DsText_ReadValues(back, false, 1, &read)) << c.links;
+        CStream again(0);
+        DsText_WriteValues(again, read, 1, kLimit);
+        EXPECT_EQ(HexOf(again), text) << c.links;
+        Ds_ReleaseValues(read, 1);
+        Ds_FreeValues(read, 1);
+        Value_Release(a);
     }
 }
 
