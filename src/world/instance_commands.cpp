@@ -1,4 +1,5 @@
 #include "world/instance_commands.h"
+#include <cmath>
 #include <string>
 #include <vector>
 #include "assets/sprite.h"
@@ -199,7 +200,9 @@ static CInstance* FindByDistance(float x, float y, int32_t target, Better better
     Target_FirstWhere(target, [&](CInstance* i) {
         double dx = double(i->x) - double(x), dy = double(i->y) - double(y);
         double d = dx * dx + dy * dy;
-        if (!best || better(d, bestDistance)) {
+        // An instance at a NaN position (or at an infinity the point also lies at) has no
+        // distance: it is the answer only while no instance with a distance has been seen.
+        if (!best || better(d, bestDistance) || (std::isnan(bestDistance) && !std::isnan(d))) {
             best = i;
             bestDistance = d;
         }
@@ -335,7 +338,8 @@ void Instance_ActivateObject(CInstance* self, CInstance* other, int32_t target)
     } else if (target >= VARIABLE_USER_BASE) {
         CInstance* instance = InstanceHash_Find(target);
         if (instance && !instance->destroyed && instance->deactivated) Instance_Activate(instance);
-    } else if (target >= 0) {
+    } else if (target >= 0 && Object_Exists(target)) {
+        // An object deleted since keeps its index in its orphaned instances; it matches none.
         s_matchObject = target;
         Instances_CollectInactive([](CInstance* i) {
             if (OfObject(i, s_matchObject)) Instance_Activate(i);

@@ -1,5 +1,6 @@
 // The instance built-ins on a fixture game: create, copy, change, destroy, find, count,
 // activation, and the deferred work that applies their changes.
+#include <cmath>
 #include "world_fixture.h"
 #include "world/event_dispatch.h"
 #include "core/array.h"
@@ -249,6 +250,34 @@ TEST_F(Builtins, nearest_furthest_position_and_place)
     EXPECT_EQ(a->objectIndex, 1);
 }
 
+TEST_F(Builtins, an_instance_without_a_distance_is_nearest_or_furthest_only_when_no_other_is)
+{
+    CInstance* a = Create(0, 0, 0);
+    CInstance* b = Create(10, 0, 0);
+    CInstance* c = Create(20, 0, 0);
+    struct Case {
+        const char* what;
+        float ax, cx;      // positions given to the first and last instance
+        double pointX;     // 1e300 reads as an infinite float
+        CInstance* nearest;
+        CInstance* furthest;
+    } cases[] = {
+        {"first at NaN", NAN, 20, 0, b, c},
+        {"last at NaN", 0, NAN, 0, a, b},
+        {"first at the point's infinity", INFINITY, 20, 1e300, b, b},
+        {"every one but the middle at NaN", NAN, NAN, 0, b, b},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        a->x = k.ax;
+        c->x = k.cx;
+        EXPECT_EQ(Call("instance_nearest", {R(k.pointX), R(0), R(0)}), k.nearest->id);
+        EXPECT_EQ(Call("instance_furthest", {R(k.pointX), R(0), R(0)}), k.furthest->id);
+    }
+    a->x = b->x = c->x = NAN;
+    EXPECT_EQ(Call("instance_nearest", {R(0), R(0), R(0)}), a->id) << "none has a distance: the first";
+}
+
 TEST_F(Builtins, deactivated_instances_leave_the_room_list_after_the_phase_and_come_back_in_depth_order)
 {
     CInstance* a = Create(0, 0, 0);
@@ -392,6 +421,22 @@ TEST_F(Builtins, deleting_an_object_leaves_its_instances_without_it_and_out_of_e
     EXPECT_TRUE(Object_Delete(3));
     EXPECT_TRUE(Object_Delete(77));
     EXPECT_EQ(ball->object, Object_Get(0));
+}
+
+TEST_F(Builtins, activating_a_deleted_object_wakes_none_of_its_orphaned_instances)
+{
+    CInstance* red = Create(2, 2, 2);
+    ASSERT_TRUE(red);
+    Call("instance_deactivate_object", {R(double(red->id))});
+    UpdateActiveLists();
+    EXPECT_TRUE(Object_Delete(2));
+    Call("instance_activate_object", {R(2)});
+    UpdateActiveLists();
+    EXPECT_TRUE(red->deactivated) << "as deactivating by that index touches none";
+    EXPECT_EQ(CurrentRoom->deactivatedInstances.count, 1);
+    Call("instance_activate_object", {R(double(red->id))});
+    UpdateActiveLists();
+    EXPECT_FALSE(red->deactivated) << "its id still reaches it";
 }
 
 }  // namespace
