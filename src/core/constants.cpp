@@ -138,10 +138,12 @@ bool Constant_ParseValue(const char* text, RValue& out)
     if (digits.size() > 1 && digits[0] == '$') hex = digits.c_str() + 1;
     else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) hex = digits.c_str() + 2;
     if (hex) {
-        char* end = nullptr;
+        // Hexadecimal digits alone: strtoull would also take blanks, a sign and a second
+        // prefix after ours, reading "0x-1" as 2^64 - 1 and "$0x10" as 16.
+        const bool allDigits = hex[strspn(hex, "0123456789abcdefABCDEF")] == 0;
         errno = 0;
-        unsigned long long n = strtoull(hex, &end, 16);
-        if (*end == 0 && end != hex && errno == 0) {
+        unsigned long long n = strtoull(hex, nullptr, 16);
+        if (allDigits && errno == 0) {
             out = Value_Real(negative ? -double(n) : double(n));
             return true;
         }

@@ -127,6 +127,8 @@ TEST_F(ConstantFixture, game_constants_take_the_value_their_text_gives)
     struct Case { const char* text; double value; } cases[] = {
         {"42", 42}, {" -3.5 ", -3.5}, {"$FF", 255}, {"0x10", 16}, {"true", 1}, {"false", 0},
         {"c_red", 255}, {"", 0}, {"1e3", 1000}, {"not a value", 0},
+        // Only hexadecimal digits may follow the prefix: no sign, blank or second prefix.
+        {"0x-1", 0}, {"$-1", 0}, {"0x+F", 0}, {"$ 5", 0}, {"$0x10", 0}, {"-$-5", 0},
     };
     int n = 0;
     for (const Case& c : cases) {
