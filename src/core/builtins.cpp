@@ -136,6 +136,20 @@ void Function_Call(int index, RValue& result, CInstance* self, CInstance* other,
     g_CurrentBuiltin = previous;
 }
 
+void Function_CallHeld(int index, BuiltinFn function, RValue& result, CInstance* self, CInstance* other, int argc,
+                       RValue* args)
+{
+    const BuiltinFunction* entry = Function_Entry(index);
+    if (!entry || entry->function != function) {
+        function(result, self, other, argc, args);
+        return;
+    }
+    const BuiltinFunction* previous = g_CurrentBuiltin;
+    g_CurrentBuiltin = entry;
+    Function_Invoke(entry, result, self, other, argc, args);
+    g_CurrentBuiltin = previous;
+}
+
 void Function_CallPadded(const BuiltinFunction* entry, RValue& result, CInstance* self, CInstance* other, int argc,
                          RValue* args)
 {

@@ -75,6 +75,11 @@ inline void Function_Invoke(const BuiltinFunction* entry, RValue& result, CInsta
     if (__builtin_expect(argc < entry->argCount, 0)) Function_CallPadded(entry, result, self, other, argc, args);
     else entry->function(result, self, other, argc, args);
 }
+// A built-in held by a script as a function object, called with the arguments the script gave:
+// when it is still entry `index` of the table, through the table (self and other as a call by
+// name gives them, missing arguments read as undefined); else as it is.
+void Function_CallHeld(int index, BuiltinFn function, RValue& result, CInstance* self, CInstance* other, int argc,
+                       RValue* args);
 // Calls extension function `index` (its function id less 500000); false when there is none.
 bool Extension_CallFunction(int32_t index, int32_t argc, RValue* args, RValue& result);
 inline bool Function_IsExtensionId(int id) { return id >= EXTENSION_ID_BASE; }

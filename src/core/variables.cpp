@@ -546,6 +546,9 @@ static bool Builtin_AsObject(const char* name, RValue& out)
     if (!name || !Function_Find(name, &index) || index < 0 || index >= Function_Count()) return false;
     ZLObjectBase* callable = ZLObject_New(0, VALUE_UNDEFINED);
     ZLObject_SetNativeMethod(callable, "[[Call_Cpp]]", reinterpret_cast<void*>(Function_Entry(index)->function), 0);
+    // Its index, so that a call through the object reads missing arguments as undefined as a
+    // call by name does, instead of past the arguments given.
+    ZLObject_AddIntProperty(callable, "[[Call_Builtin]]", index, 0);
     Value_Release(out);
     out.obj = callable;
     out.flags = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include "core/builtins.h"
+#include "core/maths.h"
 #include "core/code.h"
 #include "core/scripts.h"
 #include "core/variable_list.h"
@@ -42,14 +43,15 @@ int PendingStatus() { return g_VMException.pending ? 2 : 0; }
 constexpr int32_t kNativeNestingLimit = 4 * VM_NESTING_LIMIT;
 int32_t s_nativeNesting = 0;
 
-void CallNative(BuiltinFn native, ZLObjectBase* self, RValue& out, int argc, RValue* args)
+void CallNative(const JSPreparedCall& call, ZLObjectBase* self, RValue& out, int argc, RValue* args)
 {
     if (s_nativeNesting >= kNativeNestingLimit || (g_VMInterrupt & VM_INT_OVERFLOW)) {
         VM_StackOverflow(g_VMCurrentContext);
         return;
     }
     ++s_nativeNesting;
-    native(out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc, args);
+    Function_CallHeld(call.builtin, call.native, out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc,
+                      args);
     // Outside any run nothing else ends the overflow once it has unwound.
     if (--s_nativeNesting == 0 && g_VMNesting == 0) g_VMInterrupt &= uint8_t(~VM_INT_OVERFLOW);
 }
@@ -225,7 +227,7 @@ void CallAccessorFunction(ZLObjectBase* self, RValue& out, ZLObjectBase* functio
     if (call.script) {
         RunScriptFunction(self, out, call, argc, args);
     } else if (call.native) {
-        CallNative(call.native, self, out, argc, args);
+        CallNative(call, self, out, argc, args);
     } else if (argc == 0) {
         // A built-in variable sees its receiver as Variable_GetById does: an instance the room
         // has retired, or a struct reading through one, is no instance.
@@ -259,6 +261,7 @@ void JS_PrepareCall(JSPreparedCall& call, ZLObjectBase* function)
     call.script = static_cast<CScript*>(JS_PointerNamed(function, g_JSNameCallScript));
     if (!call.script) {
         call.native = reinterpret_cast<BuiltinFn>(JS_PointerNamed(function, g_JSNameCallCpp));
+        if (call.native) call.builtin = JS_BuiltinIndex(function);
         return;
     }
     if (VariableListNode* scope = JS_FindNamed(function, g_JSNameScope); scope && Value_Kind(scope->value) == VALUE_OBJECT)
@@ -266,12 +269,18 @@ void JS_PrepareCall(JSPreparedCall& call, ZLObjectBase* function)
     call.length = FunctionLength(function);
 }
 
+int32_t JS_BuiltinIndex(ZLObjectBase* function)
+{
+    VariableListNode* node = JS_FindNamed(function, g_JSNameCallBuiltin);
+    return node && Value_Kind(node->value) == VALUE_REAL ? Math_TruncSaturated(node->value.real) : -1;
+}
+
 int JS_CallPrepared(const JSPreparedCall& call, ZLObjectBase* self, RValue& result, int argc, RValue* args)
 {
     if (call.script) {
         RunScriptFunction(self, result, call, argc, args);
     } else if (call.native) {
-        CallNative(call.native, self, result, argc, args);
+        CallNative(call, self, result, argc, args);
     }
     return PendingStatus();
 }

@@ -22,10 +22,13 @@ struct JSPreparedCall {
     ZLObjectBase* function = nullptr;
     CScript* script = nullptr;      // a script function
     BuiltinFn native = nullptr;     // else a native one; neither: no call form
+    int32_t builtin = -1;           // the native's index in the built-in table, if it is one
     ZLObjectBase* scope = nullptr;  // the closure of a script function
     int64_t length = 0;             // its "length", at most 65,535
 };
 void JS_PrepareCall(JSPreparedCall& call, ZLObjectBase* function);
+// The index in the built-in table of the built-in a function object holds; -1 for any other.
+int32_t JS_BuiltinIndex(ZLObjectBase* function);
 // JS_Call of the prepared function.
 int JS_CallPrepared(const JSPreparedCall& call, ZLObjectBase* self, RValue& result, int argc, RValue* args);
 // 1 when value is not an object, else JS_Call.

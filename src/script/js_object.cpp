@@ -151,6 +151,7 @@ void* JS_InternalPointer(ZLObjectBase* object, const char* name) { return JS_Nat
 JSName::JSName(const char* name) : text(name), hash(Crc32_String(name)) {}
 const JSName g_JSNameCallScript("[[Call_Script]]");
 const JSName g_JSNameCallCpp("[[Call_Cpp]]");
+const JSName g_JSNameCallBuiltin("[[Call_Builtin]]");
 const JSName g_JSNameScope("[[Scope]]");
 
 VariableListNode* JS_FindNamed(ZLObjectBase* object, const JSName& name)

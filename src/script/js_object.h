@@ -48,6 +48,7 @@ struct JSName {
 };
 extern const JSName g_JSNameCallScript;   // "[[Call_Script]]"
 extern const JSName g_JSNameCallCpp;      // "[[Call_Cpp]]"
+extern const JSName g_JSNameCallBuiltin;  // "[[Call_Builtin]]": the table index of a built-in's
 extern const JSName g_JSNameScope;        // "[[Scope]]"
 // JS_FindNode and JS_InternalPointer for such a name.
 VariableListNode* JS_FindNamed(ZLObjectBase* object, const JSName& name);

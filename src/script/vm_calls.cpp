@@ -313,7 +313,8 @@ uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
         return sp;
     }
     RValue result = Value_Undefined();
-    native(result, static_cast<CInstance*>(thisObject), static_cast<CInstance*>(context->other), argc, args);
+    Function_CallHeld(JS_BuiltinIndex(function.obj), native, result, static_cast<CInstance*>(thisObject),
+                      static_cast<CInstance*>(context->other), argc, args);
     g_VMCurrentContext = context;
     VM_ReleaseDropped(args, argc);
     if (g_VMException.pending) {

@@ -9,6 +9,7 @@
 #include "core/variables.h"
 #include "files/buffer.h"
 #include "image_builder.h"
+#include "script/js_call.h"
 #include "world/instance.h"
 #include "world/instance_variables.h"
 #include "world/script_object.h"
@@ -295,8 +296,6 @@ TEST_F(WorldFixture, target_object_names_for_error_texts)
     EXPECT_TRUE(g_IndexError.unset);
 }
 
-static void BuiltinEcho(RValue& result, CInstance*, CInstance*, int, RValue*) { result = Value_Real(1); }
-
 TEST_F(WorldFixture, globals_live_in_the_global_slots_with_new_ones_writable)
 {
     RValue out = Value_Undefined();
@@ -316,15 +315,32 @@ TEST_F(WorldFixture, globals_live_in_the_global_slots_with_new_ones_writable)
     EXPECT_EQ(out.real, 0.0);
 }
 
+// The kinds of the three arguments a built-in of three was given.
+static uint32_t s_echoKinds[3];
+static void BuiltinEchoKinds(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    for (int i = 0; i < 3; ++i) s_echoKinds[i] = Value_Kind(args[i]);
+    result = Value_Real(1);
+}
+
 TEST_F(WorldFixture, an_unset_global_named_like_a_built_in_function_reads_as_a_callable_object)
 {
-    Function_Add("show_debug_message", BuiltinEcho, 1, false);
+    Function_Add("show_debug_message", BuiltinEchoKinds, 3, false);
     RValue out = Value_Undefined();
     ASSERT_TRUE(Variable_GetGlobal(100002, NONE, out));
     ASSERT_EQ(Value_Kind(out), uint32_t(VALUE_OBJECT));
     VariableListNode* call = out.obj->vars->FindByName("[[Call_Cpp]]");
     ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->value.ptr, reinterpret_cast<void*>(&BuiltinEcho));
+    EXPECT_EQ(call->value.ptr, reinterpret_cast<void*>(&BuiltinEchoKinds));
+    // Called through the object with fewer arguments than it takes, it sees the missing ones
+    // as undefined, as a call by name does, and not what lies past the given ones.
+    RValue given[3] = {Value_Real(5), Value_Real(6), Value_Real(7)};
+    RValue result = Value_Undefined();
+    EXPECT_EQ(JS_Call(nullptr, result, out.obj, 1, given), 0);
+    EXPECT_EQ(result.real, 1);
+    EXPECT_EQ(s_echoKinds[0], uint32_t(VALUE_REAL));
+    EXPECT_EQ(s_echoKinds[1], uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(s_echoKinds[2], uint32_t(VALUE_UNDEFINED));
     ZLObject_Release(out.obj);
     Function_FreeAll();
 }
