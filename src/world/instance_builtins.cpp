@@ -188,6 +188,9 @@ BUILTIN(F_EventPerformObject)
 BUILTIN(F_EventInherited)
 {
     (void)result; (void)argc; (void)args;
+    // A timeline moment publishes its timeline's index as the event object: no object event
+    // runs, so there is nothing to inherit (the index may name an unrelated object).
+    if (g_ErrorContext.eventType < 0 || g_ErrorContext.eventType >= EVENT_TYPE_COUNT) return;
     CObject* current = Object_Get(g_ErrorContext.objectIndex);
     if (!current || !Object_Exists(current->parent) || (self && !Instance_OfSelf(self))) return;
     Event_PerformInstance(self, other, current->parent, g_ErrorContext.eventType, g_ErrorContext.eventNumber);

@@ -3,6 +3,8 @@
 #include "world_fixture.h"
 #include "world/event_dispatch.h"
 #include "world/instance_commands.h"
+#include "world/event.h"
+#include "world/timeline.h"
 
 namespace {
 
@@ -72,6 +74,29 @@ TEST_F(Dispatch, event_inherited_runs_the_nearest_ancestors_event)
     Event_Perform(grandchild, grandchild, EVENT_CREATE, 0);
     std::vector<TraceEntry> expected = {{EVENT_CREATE, 0, 1, 100001, 100001}, {EVENT_CREATE, 0, 0, 100001, 100001}};
     EXPECT_EQ(trace, expected);
+}
+
+// A timeline moment is no object event: its event object is the timeline's index, which may
+// also be the index of an object with a parent. event_inherited there has no inherited event to
+// run and does nothing, as outside any event.
+TEST_F(Dispatch, event_inherited_in_a_timeline_moment_does_nothing)
+{
+    CEvent* recursive = Object_Get(5)->GetEvent(EVENT_OTHER, 10);
+    ASSERT_NE(recursive, nullptr);
+    // Timeline 1 shares its index with child, whose parent is base.
+    TimeLine_AddWith(new CTimeLine(), "unused");
+    auto* timeline = new CTimeLine();
+    auto* moment = new CEvent();
+    moment->code = recursive->code;
+    moment->text = "";
+    timeline->times.push_back(4);
+    timeline->entries.push_back(reinterpret_cast<uintptr_t>(moment));
+    ASSERT_EQ(TimeLine_AddWith(timeline, "moments"), 1);
+    hooks[8] = [](CInstance* self, CInstance* other) { Call("event_inherited", {}, self, other); };
+    TimeLine_PerformMoment(grandchild, grandchild, 1, 0);
+    std::vector<TraceEntry> expected = {{EVENT_TYPE_TIMELINE, 4, 1, 100001, 100001}};
+    EXPECT_EQ(trace, expected);
+    EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
 TEST_F(Dispatch, the_thirty_third_nested_dispatch_is_refused_and_the_rest_unwind)
