@@ -703,8 +703,9 @@ BUILTIN(F_ScriptExecute)
         JS_CallValue(self, result, args[0], argc - 1, args + 1);
         return;
     }
-    const int32_t index = int32_t(std::lround(Arg_GetReal(args, 0)));
-    if (!Script_Exists(Arg_GetInt32(args, 0))) return Report("Trying to execute non-existing script.");
+    // The script that runs is the one checked: 0.6 names script 1 for both.
+    const int32_t index = Math_RoundSaturated(Arg_GetReal(args, 0));
+    if (!Script_Exists(index)) return Report("Trying to execute non-existing script.");
     const int n = std::min(argc, 16);
     RValue copied[16];
     for (int i = 1; i < n; ++i) {

@@ -660,6 +660,14 @@ TEST_F(ExceptionTest, script_execute_calls_a_function_value)
     r = RunChecked("push.d " + std::to_string(five - SCRIPT_ID_BASE) + "\nconv.d.v\ncall.i script_execute 1\nret.v");
     EXPECT_EQ(Value_ToReal(r), 5.0);
     Value_Release(r);
+    // An index that rounds to no script is reported, though its whole part names one.
+    TrappedErrors::List().clear();
+    RValue past[1] = {Value_Real(double(five - SCRIPT_ID_BASE) + 0.6)};
+    result = Value_Real(0);
+    fn(result, nullptr, nullptr, 1, past);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("Trying to execute non-existing script."), std::string::npos) << Errors()[0];
+    TrappedErrors::List().clear();
 }
 
 TEST_F(ExceptionTest, global_object_properties_have_their_flags)
