@@ -1,8 +1,8 @@
 #include "platform/file_dialog.h"
 #include "world/command_line.h"
 #include "platform/spawn.h"
+#include <algorithm>
 #include <climits>
-#include <cstring>
 #include <unistd.h>
 
 std::string g_DialogProgram;
@@ -78,13 +78,18 @@ const char* ShowDialog(bool save, const char* filter, const char* name, const ch
 
 std::string Dialog_DefaultExtension(const char* filter)
 {
-    if (!filter) return {};
-    const char* bar = strchr(filter, '|');
-    if (!bar) return {};
-    const char* dot = strchr(bar, '.');
-    if (!dot) return {};
-    std::string extension;
-    for (const char* p = dot + 1; *p && *p != '|' && *p != ';'; ++p) extension += *p;
+    // Only the patterns are searched: a dot in a later description ("Saves (*.sav)") would
+    // otherwise give "sav)".
+    std::vector<std::string> parts = SplitBars(filter);
+    size_t dot = std::string::npos, pattern = 1;
+    for (; pattern < parts.size(); pattern += 2) {
+        dot = parts[pattern].find('.');
+        if (dot != std::string::npos) break;
+    }
+    if (dot == std::string::npos) return {};
+    const std::string& patterns = parts[pattern];
+    size_t end = std::min(patterns.find(';', dot + 1), patterns.size());
+    std::string extension = patterns.substr(dot + 1, end - (dot + 1));
     // A wildcard names no extension to add.
     if (extension.find_first_of("*?") != std::string::npos) return {};
     return extension;

@@ -14,8 +14,8 @@ const char* Dialog_GetSaveFileName(const char* filter, const char* name, const c
 // start file and one "--file-filter=Description | *.a *.b" per pair of the filter.
 std::vector<std::string> Dialog_ZenityArguments(bool save, const char* filter, const char* name, const char* folder,
                                                 const char* caption);
-// The save dialog's default extension: the text after the first "." that follows the first
-// "|" of the filter, up to the next "|" or ";" (empty when none).
+// The save dialog's default extension: the text after the first "." in the filter's patterns
+// (the parts after its first, third... "|"), up to the next "|" or ";" (empty when none).
 std::string Dialog_DefaultExtension(const char* filter);
 // The dialog program: g_DialogProgram when it can run, else zenity found on PATH; empty when
 // neither exists.

@@ -207,7 +207,9 @@ TEST(DialogArguments, filters_and_default_extensions)
         const char* filter;
         const char* extension;
     } cases[] = {{"Text files|*.txt|All files|*.*", "txt"}, {"Images|*.png;*.jpg", "png"}, {"All|*.*", ""},
-                 {"no bars", ""}, {nullptr, ""}};
+                 {"no bars", ""}, {nullptr, ""},
+                 // A dot in a description is not an extension.
+                 {"All files (*)|*|Saves (*.sav)|*.sav", "sav"}, {"Any|*|Version 1.2|*", ""}};
     for (const Case& c : cases) EXPECT_EQ(Dialog_DefaultExtension(c.filter), c.extension);
     std::vector<std::string> args =
         Dialog_ZenityArguments(false, "Images|*.png;*.jpg", std::string(300, 'n').c_str(), "/data", nullptr);
