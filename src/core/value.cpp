@@ -1,4 +1,5 @@
 #include "core/value.h"
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include "core/array.h"
@@ -9,7 +10,8 @@
 RefCountedString::RefCountedString(const char* source) : text(nullptr), refCount(1), size(0), capacity(0), asciiLength(-1)
 {
     if (!source) return;
-    size_t length = strlen(source);
+    // Cut where Value_SetStringN cuts: a longer text has no 32-bit length.
+    size_t length = std::min<size_t>(strlen(source), INT32_MAX - 1);
     text = static_cast<char*>(MemAlloc(length + 1, __FILE__, __LINE__, true));
     if (!text) return;
     memcpy(text, source, length);
