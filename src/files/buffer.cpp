@@ -78,7 +78,11 @@ bool Item_Build(int type, const RValue& value, ItemBytes& out)
     case BUFFER_BOOL: put(uint8_t(d > 0.5 ? 1 : 0)); return true;
     case BUFFER_U64:
         // The integer value: an int64 payload unchanged, a real truncated (never its raw bits).
-        put(Value_Kind(value) == VALUE_INT64 ? uint64_t(value.v64) : uint64_t(Real_ToInt64(d)));
+        // Reals from 2^63 up to 2^64 are still u64 values; only beyond them does the int64 rule
+        // saturate.
+        if (Value_Kind(value) == VALUE_INT64) put(uint64_t(value.v64));
+        else if (d >= 9.2233720368547758e18 && d < 1.8446744073709552e19) put(uint64_t(d));
+        else put(uint64_t(Real_ToInt64(d)));
         return true;
     default: return false;
     }
@@ -802,7 +806,10 @@ void Buffer_Fast::Peek(int64_t offset, int type, RValue& out)
 
 void Buffer_Fast::Poke(int64_t offset, int type, const RValue& value)
 {
-    if (type == BUFFER_U8 && offset >= 0 && offset < m_size) m_data[offset] = uint8_t(Real_ToInt64(Value_AsReal(value)));
+    // buffer_poke does not check the value: a string or other non-number writes nothing, as on
+    // every other kind.
+    if (type == BUFFER_U8 && Value_IsNumber(value) && offset >= 0 && offset < m_size)
+        m_data[offset] = uint8_t(Real_ToInt64(Value_AsReal(value)));
 }
 
 // ---------------------------------------------------------------------------------------------

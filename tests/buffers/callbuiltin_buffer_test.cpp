@@ -63,6 +63,9 @@ const Line kScript[] = {
     {R"(["buffer_poke", 2, 4, 3, 258])", "0"},
     {R"(["buffer_peek", 2, 0, 1])", "1"},
     {R"(["buffer_peek", 2, 9, 3])", "258"},
+    {R"(["buffer_poke", 3, 1, 1, 9])", "0"},
+    {R"(["buffer_poke", 3, 1, 1, "x"])", "0"},
+    {R"(["buffer_peek", 3, 1, 1])", "9"},
     {R"(["buffer_peek", 5, 0, 1])", "error: Illegal Buffer Index"},
 
     {R"(["buffer_fill", 2, 0, 1, 171, -1])", "0"},
