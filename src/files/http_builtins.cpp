@@ -1,6 +1,7 @@
 // http_get, http_get_file, http_post_string and http_request: the file family's HTTP rows,
 // registered on their own so the family's other rows stay apart.
 #include <algorithm>
+#include "core/maths.h"
 #include <cstring>
 #include <string>
 #include "core/builtin_families.h"
@@ -71,16 +72,16 @@ BUILTIN(F_HttpRequest)
     r.url = url;
     r.method = method;
     int64_t contentLength = -1;
-    if (Value_Kind(args[2]) == VALUE_REAL && !Http_HeaderMapToText(int32_t(args[2].real), &r.headerText, &contentLength))
+    if (Value_Kind(args[2]) == VALUE_REAL && !Http_HeaderMapToText(Math_TruncSaturated(args[2].real), &r.headerText, &contentLength))
         return;
     if (const char* body = Text(args[3])) {
         r.body = body;
     } else if (Value_Kind(args[3]) == VALUE_REAL) {
-        IBuffer* buffer = Buffer_Get(int64_t(args[3].real));
+        IBuffer* buffer = Buffer_Get(Math_TruncSaturated64(args[3].real));
         if (!buffer) return;   // a body number that names no buffer
         if (buffer->Tell() == 0) {
             r.result = HTTP_RESULT_BUFFER;
-            r.targetBuffer = int32_t(args[3].real);
+            r.targetBuffer = Math_TruncSaturated(args[3].real);
         } else {
             // Never past the buffer's end, whatever the header announces.
             int64_t length = contentLength >= 0 ? std::min(contentLength, buffer->Size()) : 0;
