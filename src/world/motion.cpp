@@ -340,12 +340,16 @@ float Motion_PointDirection(float x1, float y1, float x2, float y2)
 bool Motion_LinearStep(CInstance* self, float x, float y, float step, int32_t target, bool all)
 {
     if (self->x == x && self->y == y) return true;
-    float dist = DistanceTo(self, x, y);
-    bool arrived = step >= dist;
+    bool arrived = step >= DistanceTo(self, x, y);
     float cx = x, cy = y;
     if (!arrived) {
-        cx = self->x + (x - self->x) * step / dist;
-        cy = self->y + (y - self->y) * step / dist;
+        // In double: in float the offset times the step overflows for a far goal (1e30 off, a
+        // step of 1e10), as do the offset and the distance between places near the two ends of
+        // the float range, and self would land at infinity or NaN instead of one step on.
+        const double dx = double(x) - self->x, dy = double(y) - self->y;
+        const double dist = std::sqrt(dx * dx + dy * dy);
+        cx = float(self->x + dx * step / dist);
+        cy = float(self->y + dy * step / dist);
     }
     if (Motion_IsFreeFor(self, cx, cy, target, all)) {
         Instance_SetDirection(self, Motion_PointDirection(self->x, self->y, cx, cy));

@@ -452,6 +452,30 @@ TEST_F(Maze, linear_steps_stop_at_the_wall)
     EXPECT_FLOAT_EQ(mover->x, 50);
 }
 
+// A goal far off, or a start and goal near the two ends of the float range, still gives one
+// step of the asked length towards the goal, not a place at infinity or NaN.
+TEST_F(Motion, linear_steps_towards_far_goals_move_one_step)
+{
+    const struct {
+        float x, y;       // start
+        double gx, gy;    // goal
+        double step;
+        float ex, ey;     // expected place
+    } cases[] = {
+        {0, 0, 1e30, 0, 1e10, 1e10f, 0},
+        {0, 0, 0, -1e30, 1e10, 0, -1e10f},
+        {-3e38f, 0, 3e38, 0, 1e36, -2.99e38f, 0},
+        {-3e38f, -3e38f, 3e38, 3e38, 1e37, -2.9292893e38f, -2.9292893e38f},
+    };
+    CInstance* mover = Make(MOVER, 0, 0);
+    for (const auto& c : cases) {
+        Instance_SetPosition(mover, c.x, c.y);
+        EXPECT_EQ(Self("mp_linear_step", mover, {c.gx, c.gy, c.step, 0}), 0);
+        EXPECT_FLOAT_EQ(mover->x, c.ex) << c.gx << "," << c.gy;
+        EXPECT_FLOAT_EQ(mover->y, c.ey) << c.gx << "," << c.gy;
+    }
+}
+
 TEST_F(Maze, planned_paths_run_round_the_walls_and_leave_the_mover_in_place)
 {
     int path = Path_Add();
