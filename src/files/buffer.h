@@ -105,6 +105,9 @@ public:
     int Kind() const { return m_kind; }
     int Alignment() const { return m_alignment; }
     int WrapPhase() const { return m_wrapPhase; }
+    // Doubles the size until needed bytes fit (false beyond the largest size); writers that add
+    // a little at a time grow through it instead of by each write's bytes.
+    bool GrowToFit(int64_t needed);
 
     // While above 0 the buffer cannot be deleted by script (asynchronous loads hold it).
     int32_t inUse = 0;
@@ -117,7 +120,6 @@ protected:
     bool Wraps() const { return m_kind == BUFFER_WRAP && m_size > 0; }
     void Align();
     void NormaliseWrap();
-    bool GrowToFit(int64_t needed);
     void NoteUsed(int64_t end);
     bool WrapTransfer(uint8_t* memory, int64_t length, bool intoBuffer);
 

@@ -466,12 +466,16 @@ void ProcessDebugPacket(zlSocket* socket, IBuffer* reply, const uint8_t* bytes, 
         if (command == 19) {
             // A count beyond what the request can hold stops at its end.
             const int32_t count = request.S32();
-            w.U32(uint32_t(count));
-            for (int32_t i = 0; i < count && request.Ok() && request.Remaining() >= 4; ++i) {
+            const int64_t countAt = w.Mark();
+            int32_t done = 0;
+            // A sub-command cut short by a full reply leaves the request mid-list: the batch
+            // ends with it.
+            for (; done < count && request.Ok() && request.Remaining() >= 4 && !w.Full(); ++done) {
                 const uint32_t sub = uint32_t(request.S32());
                 w.U32(sub);
                 Debug_ReadCommand(sub, w, request, length);
             }
+            w.Patch(countAt, uint32_t(done));
         } else {
             Debug_ReadCommand(command, w, request, length);
         }

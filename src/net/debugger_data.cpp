@@ -236,8 +236,9 @@ void WriteTimelineSection(DebugWriter& w)
 void WriteInstances(DebugWriter& w, DebugReader& r)
 {
     const uint32_t count = r.Count(4);
-    w.U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    const int64_t countAt = w.Mark();
+    uint32_t i = 0;
+    for (; i < count && !w.Full(); ++i) {
         const uint32_t id = r.U32();
         w.U32(id);
         CInstance* instance = Instance_FindById(int32_t(id));
@@ -248,13 +249,15 @@ void WriteInstances(DebugWriter& w, DebugReader& r)
             w.U32(0);
         }
     }
+    w.Patch(countAt, i);
 }
 
 void WriteObjects(DebugWriter& w, DebugReader& r)
 {
     const uint32_t count = r.Count(8);
-    w.U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    const int64_t countAt = w.Mark();
+    uint32_t i = 0;
+    for (; i < count && !w.Full(); ++i) {
         const uint64_t handle = r.U64();
         w.U64(handle);
         ZLObjectBase* object = g_DebugHandles.Object(handle);
@@ -265,6 +268,7 @@ void WriteObjects(DebugWriter& w, DebugReader& r)
         w.U32(1);
         Debug_WriteObjectProperties(w, object, true);
     }
+    w.Patch(countAt, i);
 }
 
 void WriteState(DebugWriter& w, DebugReader& r)
@@ -286,8 +290,9 @@ void WriteState(DebugWriter& w, DebugReader& r)
 void WriteArrays(DebugWriter& w, DebugReader& r)
 {
     const uint32_t count = r.Count(12);
-    w.U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    const int64_t countAt = w.Mark();
+    uint32_t i = 0;
+    for (; i < count && !w.Full(); ++i) {
         const uint64_t handle = r.U64();
         int32_t first = r.S32();
         w.U64(handle);
@@ -310,13 +315,15 @@ void WriteArrays(DebugWriter& w, DebugReader& r)
             for (int32_t k = 0; k < length; ++k) Debug_WriteValue(w, data.items[k]);
         }
     }
+    w.Patch(countAt, i);
 }
 
 void WriteDataStructures(DebugWriter& w, DebugReader& r)
 {
     const uint32_t count = r.Count(12);
-    w.U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    const int64_t countAt = w.Mark();
+    uint32_t i = 0;
+    for (; i < count && !w.Full(); ++i) {
         const uint32_t kind = r.U32();
         const auto index = int32_t(r.U32());
         const auto start = int32_t(r.U32());
@@ -325,13 +332,15 @@ void WriteDataStructures(DebugWriter& w, DebugReader& r)
         w.U32(uint32_t(start < 0 ? 0 : start));
         Debug_WriteDs(w, kind, index, start);
     }
+    w.Patch(countAt, i);
 }
 
 void WriteBuffers(DebugWriter& w, DebugReader& r)
 {
     const uint32_t count = r.Count(8);
-    w.U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    const int64_t countAt = w.Mark();
+    uint32_t i = 0;
+    for (; i < count && !w.Full(); ++i) {
         const int32_t index = r.S32();
         const uint32_t block = r.U32();
         w.U32(uint32_t(index));
@@ -353,6 +362,7 @@ void WriteBuffers(DebugWriter& w, DebugReader& r)
         w.U32(uint32_t(bytes));
         w.Bytes(buffer->GetData() + offset, bytes);
     }
+    w.Patch(countAt, i);
 }
 
 void SetValue(DebugWriter& w, DebugReader& r)
@@ -377,8 +387,9 @@ void SetValue(DebugWriter& w, DebugReader& r)
 void WriteImages(DebugWriter& w, DebugReader& r)
 {
     const uint32_t count = r.Count(8);
-    w.U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    const int64_t countAt = w.Mark();
+    uint32_t i = 0;
+    for (; i < count && !w.Full(); ++i) {
         const auto id = int32_t(r.U32());
         const bool isTexture = r.U32() != 0;
         int32_t texture = id;
@@ -410,6 +421,7 @@ void WriteImages(DebugWriter& w, DebugReader& r)
         w.Bytes(pixels, bytes);
         MemFree(pixels);
     }
+    w.Patch(countAt, i);
 }
 
 // --- watches ---
@@ -575,7 +587,7 @@ void EvaluateWatch(const WatchRequest& watch, RValue& result)
 void EvaluateWatches(DebugWriter& w, DebugReader& r)
 {
     const uint32_t count = r.Count(16);
-    for (uint32_t i = 0; i < count && r.Ok(); ++i) {
+    for (uint32_t i = 0; i < count && r.Ok() && !w.Full(); ++i) {
         WatchRequest watch;
         if (!ReadWatch(r, watch)) break;
         RValue result = Value_Real(0);

@@ -13,13 +13,22 @@
 struct ZLObjectBase;
 struct CCode;
 
+// A reply takes no more entries of a list once it holds this many bytes: a short request may
+// name the same large item again and again. The entry that crosses the mark still goes whole,
+// and the list's count says how many went.
+constexpr int64_t DEBUG_REPLY_BUDGET = int64_t(64) << 20;
+
 // Writes into a grow buffer at its position. Counts written after their list use Mark/Patch.
 class DebugWriter {
 public:
     explicit DebugWriter(IBuffer* buffer) : m_buffer(buffer) {}
     void Bytes(const void* data, int64_t length)
     {
-        if (length > 0) m_buffer->WriteBytes(data, 1, length);
+        if (length <= 0) return;
+        // A grow buffer's write takes only the bytes it needs: grown that way, a reply of n
+        // words would copy itself n times over. It doubles instead.
+        if (m_buffer->Kind() == BUFFER_GROW) m_buffer->GrowToFit(m_buffer->Tell() + length);
+        m_buffer->WriteBytes(data, 1, length);
     }
     void U8(uint8_t v) { Bytes(&v, 1); }
     void U32(uint32_t v) { Bytes(&v, 4); }
@@ -32,6 +41,7 @@ public:
     // u32 length, the bytes, zero bytes up to the next multiple of 4.
     void ByteBlock(const void* bytes, int64_t length);
     int64_t Tell() const { return m_buffer->Tell(); }
+    bool Full() const { return Tell() >= DEBUG_REPLY_BUDGET; }
     // A u32 placeholder; Patch puts the real value there and returns to the end.
     int64_t Mark()
     {

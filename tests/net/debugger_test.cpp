@@ -501,6 +501,113 @@ out('status', r.u32(), r.u32())
     EXPECT_EQ(lines, expected);
 }
 
+// Requests fed straight to the dispatcher: the reply stays in the buffer.
+std::vector<uint8_t> DebugRequest(uint32_t command, const std::vector<uint32_t>& words)
+{
+    std::vector<uint32_t> packet = {NET_DEBUG_MAGIC, NET_DEBUG_HEADER_WORD, 0, command};
+    packet.insert(packet.end(), words.begin(), words.end());
+    packet[2] = uint32_t(packet.size() * 4);
+    std::vector<uint8_t> bytes(packet.size() * 4);
+    memcpy(bytes.data(), packet.data(), bytes.size());
+    return bytes;
+}
+
+uint32_t ReplyWord(const IBuffer& reply, int64_t at)
+{
+    uint32_t word = 0;
+    if (at + 4 <= reply.Tell()) memcpy(&word, reply.GetData() + at, 4);
+    return word;
+}
+
+// A reply of many entries: the buffer doubles as it fills rather than growing by each word
+// (which copied the whole reply once per word written).
+TEST_F(DebuggerTest, a_long_reply_grows_its_buffer_a_few_times)
+{
+    struct CountingBuffer : IBuffer {
+        using IBuffer::IBuffer;
+        int32_t resizes = 0;
+        int64_t Resize(int64_t size) override
+        {
+            ++resizes;
+            return IBuffer::Resize(size);
+        }
+    };
+    constexpr uint32_t kIds = 40000;
+    std::vector<uint32_t> words = {kIds};
+    for (uint32_t i = 0; i < kIds; ++i) words.push_back(900000000u + i);
+    const std::vector<uint8_t> request = DebugRequest(7, words);
+    CountingBuffer reply(4096, BUFFER_GROW, 1);
+    ProcessDebugPacket(nullptr, &reply, request.data(), int64_t(request.size()));
+    // Magic, length, command, count, then (id, 0) for each instance that does not exist.
+    ASSERT_EQ(reply.Tell(), 16 + int64_t(kIds) * 8);
+    EXPECT_EQ(ReplyWord(reply, 4), uint32_t(reply.Tell()));
+    EXPECT_EQ(ReplyWord(reply, 12), kIds);
+    EXPECT_EQ(ReplyWord(reply, 16 + (kIds - 1) * 8), 900000000u + kIds - 1);
+    EXPECT_LE(reply.resizes, 10);
+}
+
+// A short request naming one large item many times: the reply stops taking entries once it
+// passes its budget, its counts say how many went, and every entry counted is whole.
+TEST_F(DebuggerTest, a_reply_stops_at_its_budget_with_whole_counted_entries)
+{
+    const int32_t list = DsList_NewIndex();
+    Ds_Lists().Store(list, new CDS_List());
+    const std::string text(1 << 20, 'x');
+    RValue big = Value_Undefined();
+    Value_SetString(big, text.c_str());
+    Ds_Lists().Get(list)->Add(big);
+    Value_Release(big);
+    // One list entry: kind, index, start, size, sent, then the value (kind, u32 length, text).
+    const int64_t entryBytes = 5 * 4 + 4 + 4 + int64_t(text.size()) + 1;
+    constexpr uint32_t kAsks = 100;
+    struct Case {
+        const char* name;
+        bool batched;
+    } cases[] = {{"data_structures", false}, {"batch_of_data_structures", true}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> words;
+        if (c.batched) {
+            words.push_back(kAsks);
+            for (uint32_t i = 0; i < kAsks; ++i) words.insert(words.end(), {13u, 1u, 0u, uint32_t(list), 0u});
+        } else {
+            words.push_back(kAsks);
+            for (uint32_t i = 0; i < kAsks; ++i) words.insert(words.end(), {0u, uint32_t(list), 0u});
+        }
+        const std::vector<uint8_t> request = DebugRequest(c.batched ? 19 : 13, words);
+        IBuffer reply(131072, BUFFER_GROW, 1);
+        ProcessDebugPacket(nullptr, &reply, request.data(), int64_t(request.size()));
+        ASSERT_EQ(ReplyWord(reply, 4), uint32_t(reply.Tell())) << c.name;
+        const uint32_t count = ReplyWord(reply, 12);
+        EXPECT_GT(count, 0u) << c.name;
+        EXPECT_LT(count, kAsks) << c.name;
+        // Each batched entry carries its sub-command and a list count of one.
+        const int64_t each = c.batched ? entryBytes + 8 : entryBytes;
+        EXPECT_EQ(reply.Tell(), 16 + int64_t(count) * each) << c.name;
+        EXPECT_LE(reply.Tell(), DEBUG_REPLY_BUDGET + each) << c.name;
+    }
+}
+
+// What the debugger's connection carries that is no request (a framed game packet, stray
+// bytes) is dropped: it never reaches the game's scripts as network data.
+TEST_F(DebuggerTest, packets_that_are_no_request_reach_no_script)
+{
+    static int32_t events;
+    events = 0;
+    g_NetworkEventObserver = [](int32_t) { ++events; };
+    const auto lines = Client(R"(
+c = Client(port, token)
+for junk in (struct.pack('<III', 0xDEADC0DE, 12, 4) + b'abcd', b'hello there'):
+    c.s.sendall(junk)
+    time.sleep(0.2)
+r = c.status(value=9)
+out('status', r.u32(), r.u32())
+)");
+    g_NetworkEventObserver = nullptr;
+    const std::vector<std::string> expected = {"status 0 9"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(events, 0);
+}
+
 // --- the VM under the debugger: a game of bytecode loaded in this process ---
 
 struct DebuggerVMTest : DebuggerTest {
