@@ -108,6 +108,13 @@ void DropEverywhere(D3DTexture* t)
         if (b == t) b = nullptr;
 }
 
+bool BoundAsTarget(const D3DTexture* t)
+{
+    for (const D3DTexture* b : g_RenderTargetBindings)
+        if (b == t) return true;
+    return false;
+}
+
 void ReleaseObjects(D3DTexture* t)
 {
     if (t->texture == s_lastBound) s_lastBound = nullptr;
@@ -344,18 +351,17 @@ void D3DTexture_Prefetch(D3DTexture* t)
 bool D3DTexture_Upload(D3DTexture* t, int level, int width, int height, const uint8_t* pixels)
 {
     if (!t || !pixels || width <= 0 || height <= 0) return false;
-    int tw = t->Width(), th = t->Height();
+    int tw = t->Width(), th = t->Height(), bpp = BytesPerPixel(t->formatCode);
     if (t->pixels) {
-        if (t->formatCode == TEXFMT_ARGB4444) {
-            memcpy(t->pixels, pixels, size_t(std::min(width, tw)) * std::min(height, th) * 2);
-        } else {
-            int rows = std::min(height, th), rowBytes = std::min(width, tw) * 4;
-            for (int y = 0; y < rows; ++y) memcpy(t->pixels + size_t(y) * tw * 4, pixels + size_t(y) * width * 4, rowBytes);
-        }
+        // Row by row in either pixel size: an image narrower than its enlarged texture keeps
+        // its rows apart at the texture's pitch, which is how the level below is filled.
+        int rows = std::min(height, th), rowBytes = std::min(width, tw) * bpp;
+        for (int y = 0; y < rows; ++y)
+            memcpy(t->pixels + size_t(y) * tw * bpp, pixels + size_t(y) * width * bpp, rowBytes);
     }
     if (g_GraphicsOptions.texturesOnDemand && !t->texture) SetupD3DTexture(t);
     if (!t->texture || !t->pixels) return false;
-    int lw = std::max(1, tw >> level), lh = std::max(1, th >> level), bpp = BytesPerPixel(t->formatCode);
+    int lw = std::max(1, tw >> level), lh = std::max(1, th >> level);
     return FillLevel(t, level, t->pixels, lw * bpp, lh, lw * bpp);
 }
 
@@ -380,7 +386,9 @@ bool D3DTexture_UpdateRect(D3DTexture* t, int x, int y, int width, int height)
 
 void D3DTexture_Resolve(D3DTexture* t)
 {
-    t->flags &= ~uint32_t(D3DTexture::RESOLVE_PENDING);
+    // A texture still bound as a render target goes on being drawn into: it stays pending, so
+    // that a read made while it is the target does not leave the later draws out of its texture.
+    if (!BoundAsTarget(t)) t->flags &= ~uint32_t(D3DTexture::RESOLVE_PENDING);
     if (!GR_Device() || !t->texture || !t->renderSurface || !t->ownRenderSurface) return;
     gfx::Surface* level0 = nullptr;
     if (!gfx::Succeeded(t->texture->GetSurfaceLevel(0, &level0))) return;

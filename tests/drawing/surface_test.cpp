@@ -182,6 +182,36 @@ TEST_F(SurfacePixels, drawing_after_a_reset_reaches_the_back_buffer_even_when_th
     Surface_ResetTarget();
 }
 
+// A surface read while it is the render target (a pixel, a copy from it, its bitmap) is still
+// drawn into afterwards: what is drawn after the read reaches reads and draws of it once reset.
+TEST_F(SurfacePixels, draws_after_a_read_of_the_current_target_reach_its_texture)
+{
+    static int other = -1;
+    const struct {
+        const char* what;
+        void (*read)(int surface);
+    } cases[] = {
+        {"getpixel", [](int s) { Call("surface_getpixel", {double(s), 5, 5}); }},
+        {"copy", [](int s) { Call("surface_copy", {double(other), 0, 0, double(s)}); }},
+        {"bitmap", [](int s) { MemFree(Surface_ToBitmap(s, 0, 0, 16, 16)); }},
+    };
+    GR_SetTextureInterpolation(false);
+    for (const auto& c : cases) {
+        int s = Surface_Create(16, 16, -1);
+        other = Surface_Create(16, 16, -1);
+        ASSERT_TRUE(Surface_SetTarget(0, s));
+        Call("draw_clear", {255});
+        c.read(s);
+        Call("draw_clear", {double(0x00FF00)});
+        ASSERT_TRUE(Surface_ResetTarget());
+        EXPECT_EQ(Call("surface_getpixel", {double(s), 5, 5}), double(0x00FF00)) << c.what;
+        ASSERT_TRUE(Surface_Draw(s, 0, 0));
+        EXPECT_EQ(At(Screen(), 3, 3), 0xFF00FF00u) << c.what;
+        Surface_Free(s, false);
+        Surface_Free(other, false);
+    }
+}
+
 // Positions and sizes near the 32-bit limits that wrap, in 32-bit sums, to a rectangle lying on
 // both surfaces: nothing of the source lies there, so nothing is copied.
 TEST_F(SurfacePixels, copies_near_the_integer_limits_copy_nothing)

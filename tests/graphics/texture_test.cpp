@@ -70,6 +70,36 @@ TEST_F(Textures, raw_blocks_are_converted_in_place)
     D3DTexture_Free(t);
 }
 
+// A 16-bit raw image on a texture enlarged to powers of two keeps its rows: each starts at the
+// texture's row, the columns beyond the image stay 0.
+TEST_F(Textures, sixteen_bit_raw_image_keeps_its_rows_on_an_enlarged_texture)
+{
+    const struct {
+        uint32_t width, height;
+    } cases[] = {{3, 2}, {5, 3}, {4, 2}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> block = RawBlock(c.width, c.height, 1, c.width * c.height * 2);
+        // Pixel i holds i + 1 in its lowest nibble, which the conversion moves to the highest.
+        for (uint32_t i = 0; i < c.width * c.height; ++i) block[16 + i * 2] = uint8_t(i + 1);
+        D3DTexture* t = D3DTexture_CreateFromImage(block.data(), block.size(), nullptr, TEXFMT_ARGB);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(t->texture, nullptr);
+        gfx::LockedRect lr;
+        ASSERT_TRUE(gfx::Succeeded(t->texture->LockRect(0, &lr, nullptr, 0)));
+        int wrong = 0;
+        for (int y = 0; y < t->Height(); ++y)
+            for (int x = 0; x < t->Width(); ++x) {
+                uint16_t v;
+                memcpy(&v, static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 2, 2);
+                bool inside = uint32_t(x) < c.width && uint32_t(y) < c.height;
+                wrong += v != (inside ? uint16_t((y * c.width + x + 1) << 12) : 0);
+            }
+        t->texture->UnlockRect(0);
+        EXPECT_EQ(wrong, 0) << c.width << " x " << c.height;
+        D3DTexture_Free(t);
+    }
+}
+
 TEST_F(Textures, malformed_raw_blocks_are_refused)
 {
     std::vector<uint8_t> shortBlock = RawBlock(100, 100, 0, 100 * 99 * 4);
