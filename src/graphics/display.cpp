@@ -385,6 +385,7 @@ bool End_Frame(bool present)
         Batch_EndFrame();
         d->EndScene();
         RenderTarget_PopAll();
+        Surface_DropStack();
     }
     int64_t t0 = NowMicros();
     if (present) D3D_Present();

@@ -175,6 +175,12 @@ int Surface_GetCurrentTarget(int index) { return index >= 0 && index < 4 ? s_cur
 
 int Surface_StackDepth() { return s_stackCount; }
 
+void Surface_DropStack()
+{
+    s_stackCount = 0;
+    for (int32_t& t : s_currentTargets) t = -1;
+}
+
 bool Surface_SetTarget(int index, int id)
 {
     if (index < 0 || index > 3 || !GR_Device()) return false;

@@ -36,6 +36,9 @@ bool Surface_SetTarget(int index, int id);
 bool Surface_ResetTarget();
 // Entries on the render-target stack (0 between balanced frames).
 int Surface_StackDepth();
+// The frame's end: targets the game set and never reset go with the device's own stack, so
+// the next frame starts from the back buffer with an empty stack.
+void Surface_DropStack();
 bool Surface_Draw(int id, float x, float y);
 bool Surface_DrawExt(int id, float x, float y, float xscale, float yscale, float angleDegrees, uint32_t colour,
                      float alpha);

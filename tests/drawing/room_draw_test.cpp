@@ -192,7 +192,19 @@ TEST_F(RoomPass, an_unbalanced_surface_stack_skips_the_copy_and_the_gui)
     EXPECT_EQ(errors.back(), "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
     std::vector<int> order = EventNumbers();
     EXPECT_EQ(std::count(order.begin(), order.end(), 64), 0);
-    while (Surface_StackDepth() > 0) Surface_ResetTarget();
+    // The target left set goes with the frame: the next, balanced frame draws its GUI again
+    // instead of finding the stack still unbalanced.
+    ASSERT_TRUE(End_Frame(false));
+    EXPECT_EQ(Surface_StackDepth(), 0);
+    EXPECT_EQ(Surface_GetCurrentTarget(0), -1);
+    ASSERT_TRUE(Start_Frame());
+    hooks[5] = nullptr;
+    errors.clear();
+    trace.clear();
+    DrawRoom();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    order = EventNumbers();
+    EXPECT_EQ(std::count(order.begin(), order.end(), 64), 1);
 }
 
 TEST_F(RoomPass, gui_space_follows_the_gui_size)
