@@ -37,6 +37,13 @@ int VertexBuffer_Create(uint32_t capacity)
     return int(slot);
 }
 
+int32_t VertexBuffer_HeldVertices(const VertexBuffer* b)
+{
+    int64_t stride = b->format ? b->format->stride : 0;
+    if (stride <= 0) return 0;
+    return int32_t(std::min<int64_t>(b->vertexCount, b->bytesWritten / stride));
+}
+
 bool VertexBuffer_Freeze(VertexBuffer* b)
 {
     // Without a device there is nothing to freeze into: the buffer stays as it is and usable.
@@ -45,7 +52,7 @@ bool VertexBuffer_Freeze(VertexBuffer* b)
     // vertex_end names another layout or none, and the buffer stays unfrozen.
     if (VertexFormat_Get(b->format->id) != b->format) return false;
     auto* device = new VertexBatchBuffer;
-    device->Create(uint32_t(b->format->id), uint32_t(std::max(b->vertexCount, 1)), 0);
+    device->Create(uint32_t(b->format->id), uint32_t(std::max(VertexBuffer_HeldVertices(b), 1)), 0);
     if (!device->buffer) {
         device->Release();
         delete device;
@@ -107,8 +114,7 @@ bool VertexBuffer_View(int32_t index, VertexBufferView* out)
     out->bytesPerVertex = b->format ? b->format->stride : 0;
     // Only vertices the block holds: a buffer begun again with another format (or written by the
     // unchecked writers with elements that do not match it) counts vertices of another size.
-    out->vertexCount = out->bytesPerVertex > 0 ? std::min<int64_t>(b->vertexCount, b->bytesWritten / out->bytesPerVertex)
-                                               : b->vertexCount;
+    out->vertexCount = out->bytesPerVertex > 0 ? VertexBuffer_HeldVertices(b) : b->vertexCount;
     out->data = b->data;
     return true;
 }

@@ -21,6 +21,8 @@ struct VertexBuffer {
 };
 
 VertexBuffer* VertexBuffer_Get(int64_t index);
+// The whole vertices of its format the block holds (at most the count written), frozen or not.
+int32_t VertexBuffer_HeldVertices(const VertexBuffer* buffer);
 // A new buffer with a zero-filled block of that many bytes; its index.
 int VertexBuffer_Create(uint32_t capacity);
 bool VertexBuffer_Freeze(VertexBuffer* buffer);

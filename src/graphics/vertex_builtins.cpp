@@ -287,15 +287,15 @@ void Submit(VertexBuffer* b, int kind, D3DTexture* texture)
 {
     VertexFormat* f = b->format;
     if (!f || b->vertexCount <= 0) return;
+    // Only vertices the block holds: a buffer begun again with another format, or written by the
+    // unchecked writers with elements that do not match its format, counts vertices of another size.
+    int total = VertexBuffer_HeldVertices(b);
     if (b->frozen) {
-        Batch_DrawBuffer(kind, b->vertexCount, texture, b->deviceBuffer);
+        Batch_DrawBuffer(kind, total, texture, b->deviceBuffer);
         return;
     }
     uint32_t stride = uint32_t(f->stride);
-    if (stride == 0) return;
-    // Only vertices the block holds: a buffer begun again with another format, or written by the
-    // unchecked writers with elements that do not match its format, counts vertices of another size.
-    int total = int(std::min<int64_t>(b->vertexCount, b->bytesWritten / stride));
+    if (total <= 0) return;
     // The batch knows layouts by format id; once the id is deleted (and perhaps given to another
     // format) the buffer's own layout is drawn directly.
     if (VertexFormat_Get(f->id) != f) {

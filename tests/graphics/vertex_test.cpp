@@ -435,7 +435,7 @@ TEST_F(VertexPixels, format_made_without_a_device_draws)
 
 // A submit draws the vertices the buffer's block holds, in the buffer's own layout: after its
 // format id was deleted or given to another format, after vertex_begin with another format, and
-// after unchecked writes whose elements are smaller than the format's.
+// after unchecked writes whose elements are smaller than the format's, frozen or not.
 class VertexSubmits : public NullGraphics {
 protected:
     void SetUp() override
@@ -475,6 +475,7 @@ TEST_F(VertexSubmits, draw_the_vertices_the_buffer_holds_in_its_own_layout)
         std::function<int()> make;  // the buffer to submit as a triangle list
         uint32_t stride;
         uint32_t triangles;  // 0: nothing drawn
+        bool freeze = false;  // frozen after it is made
     };
     const Case cases[] = {
         {"id deleted",
@@ -528,12 +529,23 @@ TEST_F(VertexSubmits, draw_the_vertices_the_buffer_holds_in_its_own_layout)
         {"unchecked elements smaller than the format's",
          [this] { return UncheckedFloats(call); },
          12, 1},
+        // Six vertices counted, four held: the two never written are not drawn from the device buffer.
+        {"frozen with unchecked elements smaller than the format's",
+         [this] { return UncheckedFloats(call); },
+         12, 1, true},
     };
     for (const Case& c : cases) {
         VertexBuffer_DeleteAll();
         VertexFormat_Reset();
         VertexBuffer_SetCheckedWriters(true);
         int b = c.make();
+        VertexBuffer* vb = VertexBuffer_Get(b);
+        std::vector<uint8_t> held(vb->data, vb->data + vb->bytesWritten);
+        if (c.freeze) {
+            VertexBuffer_SetCheckedWriters(true);
+            call.Real("vertex_freeze", {R(b)});
+        }
+        ASSERT_EQ(vb->frozen, c.freeze) << c.name;
         device->ClearLog();
         call.Real("vertex_submit", {R(b), R(4), R(-1)});
         GraphicsFlush();
@@ -545,10 +557,8 @@ TEST_F(VertexSubmits, draw_the_vertices_the_buffer_holds_in_its_own_layout)
         const gfx::NullDrawRecord& d = device->draws[0];
         EXPECT_EQ(d.stride, c.stride) << c.name;
         EXPECT_EQ(d.primitiveCount, c.triangles) << c.name;
-        VertexBuffer* vb = VertexBuffer_Get(b);
-        ASSERT_FALSE(vb->frozen) << c.name;
         ASSERT_EQ(d.vertices.size(), size_t(c.triangles) * 3 * c.stride) << c.name;
-        EXPECT_EQ(memcmp(d.vertices.data(), vb->data, d.vertices.size()), 0) << c.name;
+        EXPECT_EQ(memcmp(d.vertices.data(), held.data(), d.vertices.size()), 0) << c.name;
     }
 }
 
