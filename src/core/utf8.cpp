@@ -186,7 +186,9 @@ char* Common_UTF16ToByte(const uint16_t* text)
 
 char* Env_GetVariable(const char* name)
 {
-    if (!name || !*name) return nullptr;
+    // The C library matches "NAME=REST" against a variable NAME whose value begins "REST=" and
+    // hands back the rest of that value; no variable's name holds '='.
+    if (!name || !*name || strchr(name, '=')) return nullptr;
     const char* value = getenv(name);
     if (!value) return nullptr;
     size_t length = strlen(value);

@@ -283,8 +283,9 @@ BUILTIN(F_ParameterCount) { ARGS(0); SetReal(result, double(g_ParameterList.size
 BUILTIN(F_ParameterString)
 {
     ARGS(1);
-    int32_t index = Arg_GetInt32(a, 0);
-    if (index >= 0 && size_t(index) < g_ParameterList.size()) SetText(result, g_ParameterList[size_t(index)]);
+    // In 64 bits: an index past 32 bits names no parameter instead of wrapping round onto one.
+    int64_t index = Arg_GetInt64(a, 0);
+    if (index >= 0 && uint64_t(index) < g_ParameterList.size()) SetText(result, g_ParameterList[size_t(index)]);
     else SetNoText(result);
 }
 

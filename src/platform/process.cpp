@@ -34,5 +34,8 @@ bool Shell_Execute(const char* file, const char* /*parameters*/, const char* fol
 {
     if (!file || !file[0]) return false;
     const char* opener = g_ShellOpenProgram && g_ShellOpenProgram[0] ? g_ShellOpenProgram : "xdg-open";
-    return Spawn_Start({opener, file}, folder) > 0;
+    // A name that begins with '-' would be read as one of the opener's options; "./" keeps it
+    // the same file in the same folder.
+    std::string target = file[0] == '-' ? std::string("./") + file : std::string(file);
+    return Spawn_Start({opener, target}, folder) > 0;
 }

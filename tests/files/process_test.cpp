@@ -1,5 +1,6 @@
 // Programs started without a shell (argument vectors exactly as the command line splits
-// them, exit codes, standard input and output) and the per-run temporary folder.
+// them, exit codes, standard input and output), the command-line parameters, environment
+// variables and the per-run temporary folder.
 #include <fstream>
 #include "files/file_system.h"
 #include "files_fixture.h"
@@ -106,6 +107,68 @@ TEST_F(FileTree, the_execute_builtins_start_programs_and_the_opener)
     EXPECT_EQ(Read(outside + "/opened.txt"), "my file; $(touch x).txt");
     EXPECT_FALSE(Exists(bundle + "/x"));
     g_ShellOpenProgram = nullptr;
+}
+
+TEST_F(FileTree, a_file_name_beginning_with_a_dash_reaches_the_opener_as_a_file_not_an_option)
+{
+    BuiltinCaller call;
+    const std::string opened = outside + "/opened.txt";
+    const std::string opener = outside + "/opener";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << "'\n";
+    chmod(opener.c_str(), 0700);
+    g_ShellOpenProgram = opener.c_str();
+    const struct {
+        const char* file;
+        const char* argument;
+    } cases[] = {
+        {"--help", "./--help"},
+        {"-x report.txt", "./-x report.txt"},
+        {"-", "./-"},
+        {"notes-1.txt", "notes-1.txt"},
+        {"/tmp/-a", "/tmp/-a"},
+    };
+    for (const auto& c : cases) {
+        unlink(opened.c_str());
+        EXPECT_EQ(call.Real("execute_shell", {Str(c.file), Str("")}), 0) << c.file;
+        for (int i = 0; i < 200 && !Exists(opened); ++i) usleep(10000);
+        usleep(20000);
+        EXPECT_EQ(Read(opened), c.argument) << c.file;
+    }
+    g_ShellOpenProgram = nullptr;
+}
+
+TEST(Processes, parameter_string_names_a_parameter_only_inside_the_list)
+{
+    BuiltinCaller call;
+    const std::vector<std::string> saved = g_ParameterList;
+    g_ParameterList = {"prog", "one", "two"};
+    const struct {
+        double index;
+        const char* text;
+    } cases[] = {
+        {0, "prog"},
+        {2, "two"},
+        {2.9, "two"},
+        {3, "<not a string>"},
+        {-1, "<not a string>"},
+        {4294967296.0, "<not a string>"},
+        {4294967297.0, "<not a string>"},
+        {-4294967295.0, "<not a string>"},
+        {1e300, "<not a string>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call.Text("parameter_string", {Num(c.index)}), c.text) << c.index;
+    g_ParameterList = saved;
+}
+
+TEST(Processes, an_environment_name_holding_an_equals_sign_names_no_variable)
+{
+    BuiltinCaller call;
+    setenv("MORVANE_PROBE", "KEY=secret", 1);
+    EXPECT_EQ(call.Text("environment_get_variable", {Str("MORVANE_PROBE")}), "KEY=secret");
+    for (const char* name : {"MORVANE_PROBE=KEY", "MORVANE_PROBE=", "=", "=MORVANE_PROBE", ""})
+        EXPECT_EQ(call.Text("environment_get_variable", {Str(name)}), "<not a string>") << name;
+    EXPECT_EQ(call.Text("environment_get_variable", {Str(std::string(100000, 'A').c_str())}), "<not a string>");
+    unsetenv("MORVANE_PROBE");
 }
 
 TEST_F(FileTree, the_temporary_folder_is_private_and_removed_without_following_links)
