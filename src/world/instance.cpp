@@ -183,7 +183,13 @@ void Instance_RecomputeSpeedDirection(CInstance* self)
     }
     direction = SnapToInteger(direction);
     self->direction = WrapDegrees(direction);
-    self->speed = SnapToInteger(std::sqrt(h * h + v * v));
+    // The squares of a speed above about 1.8e19 overflow a float: such a speed would read as
+    // infinite, and the next direction change would send hspeed and vspeed to infinity. Those
+    // are measured in double instead.
+    float speed = std::sqrt(h * h + v * v);
+    if (std::isinf(speed) && std::isfinite(h) && std::isfinite(v))
+        speed = float(std::sqrt(double(h) * double(h) + double(v) * double(v)));
+    self->speed = SnapToInteger(speed);
     self->bboxDirty = true;
 }
 

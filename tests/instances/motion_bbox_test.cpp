@@ -37,6 +37,31 @@ TEST_F(Bare, hspeed_and_vspeed_give_speed_and_direction)
     }
 }
 
+// Components whose squares pass the float range still give their speed, and a turn after them
+// keeps it; only a speed that is itself past the range is infinite.
+TEST_F(Bare, huge_hspeed_and_vspeed_give_a_finite_speed_that_a_turn_keeps)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float h, v, speed; } cases[] = {
+        {1e20f, 0, 1e20f},
+        {0, -3e38f, 3e38f},
+        {3e19f, 4e19f, 5e19f},
+        {-3e30f, -4e30f, 5e30f},
+        {3e38f, 3e38f, inf},
+        {inf, 1, inf},
+    };
+    for (const Case& c : cases) {
+        self = std::make_unique<CInstance>(100001, 0, 0);
+        Instance_SetHSpeed(self.get(), c.h);
+        Instance_SetVSpeed(self.get(), c.v);
+        EXPECT_FLOAT_EQ(self->speed, c.speed) << c.h << "," << c.v;
+        if (std::isinf(c.speed)) continue;
+        Instance_SetDirection(self.get(), 90);
+        EXPECT_FLOAT_EQ(self->vspeed, -c.speed) << c.h << "," << c.v;
+        EXPECT_TRUE(std::isfinite(self->hspeed)) << c.h << "," << c.v << ": " << self->hspeed;
+    }
+}
+
 TEST_F(Bare, direction_wraps_once_and_speed_follows)
 {
     struct Case { float given, stored; } cases[] = {
