@@ -671,8 +671,10 @@ void ApplyRooms(StagedGame& staged)
     // (the current room's, added first, is the one found by id).
     for (CRoom* room : g_RunRooms) {
         if (!room || room == CurrentRoom) continue;
-        for (CInstance* instance = room->deactivatedInstances.first; instance; instance = instance->next)
+        for (CInstance* instance = room->deactivatedInstances.first; instance; instance = instance->next) {
+            instance->parked = true;
             InstanceHash_Add(instance->id, instance);
+        }
     }
     Layer_BuildFromRoom(CurrentRoom);
     Room_FitWindow();

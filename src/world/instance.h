@@ -37,6 +37,7 @@ struct CInstance : ZLObjectBase {
     bool deactivated = false;
     bool destroyStarted = false;  // its Destroy event has begun (runs once)
     bool carried = false;         // arrived from another room as a persistent instance
+    bool parked = false;          // deactivated in a persistent room that is not the current one
     bool createDone = false;      // the Create event and creation code have run
     bool precise = false;         // the current mask uses per-pixel collision
     bool inDeactivatedList = false;  // which of its room's lists holds it

@@ -336,8 +336,9 @@ void Instance_ActivateObject(CInstance* self, CInstance* other, int32_t target)
     } else if (target == TARGET_ALL) {
         Instance_ActivateAll();
     } else if (target >= VARIABLE_USER_BASE) {
+        // One parked in another room is known by id but wakes only in its own room.
         CInstance* instance = InstanceHash_Find(target);
-        if (instance && !instance->destroyed && instance->deactivated) Instance_Activate(instance);
+        if (instance && !instance->destroyed && instance->deactivated && !instance->parked) Instance_Activate(instance);
     } else if (target >= 0 && Object_Exists(target)) {
         // An object deleted since keeps its index in its orphaned instances; it matches none.
         s_matchObject = target;

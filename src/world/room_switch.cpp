@@ -75,6 +75,20 @@ void PerformOnRoom(int type, int number)
     if (CurrentRoom) CurrentRoom->RemoveMarkedInstances();
 }
 
+// The deactivated instances of the parked rooms stay in the id table. They go behind the
+// entered room's instances there, so that an id both hold finds the one in the running room,
+// and are marked, so that an activation by id from this room leaves them where they are.
+void ShadowParkedInstances(const CRoom* entered)
+{
+    for (const CRoom* room : g_RunRooms) {
+        if (!room) continue;
+        for (CInstance* instance = room->deactivatedInstances.first; instance; instance = instance->next) {
+            instance->parked = room != entered;
+            if (instance->parked && InstanceHash_RemoveInstance(instance)) InstanceHash_Add(instance->id, instance);
+        }
+    }
+}
+
 void RunCreationCode(CInstance* self, CCode* code)
 {
     RValue result = Value_Real(0);
@@ -202,12 +216,23 @@ void Room_Enter(int32_t index, bool gameStart)
     }
     g_CarriedInstances.clear();
 
+    ShadowParkedInstances(room);
+
     if (!resumed) {
         std::vector<int32_t> ids;
         ids.swap(room->createdIds);
+        // The noted ids are matched with this room's own instances, not looked up by id: an id
+        // may also be held by an instance parked in another room (a duplicated room keeps its
+        // source's ids) or be given twice in the room, and each instance made gets one Create.
+        // Nothing frees an instance while these events run; the destroyed are only marked.
+        std::unordered_map<int32_t, std::vector<CInstance*>> made;
+        if (!ids.empty())
+            for (CInstance* i = room->activeInstances.last; i; i = i->previous) made[i->id].push_back(i);
         for (int32_t id : ids) {
-            CInstance* instance = InstanceHash_Find(id);
-            if (!instance) continue;
+            auto found = made.find(id);
+            if (found == made.end() || found->second.empty()) continue;
+            CInstance* instance = found->second.back();
+            found->second.pop_back();
             if (instance->carried) {
                 instance->carried = false;
                 continue;

@@ -423,4 +423,99 @@ TEST_F(NoRooms, a_game_without_rooms_stops_with_an_error_instead_of_entering_roo
     EXPECT_NE(errors[0].find("The game has no rooms to start in."), std::string::npos) << errors[0];
 }
 
+// Room 0 of kGame is persistent; its walker 100001 is parked deactivated while a duplicate of
+// the room, whose walker has the same id, runs.
+struct ParkedTwin : GameFixture {
+    static inline std::vector<CInstance*> created;
+    CInstance* parked = nullptr;
+    int32_t copy = -1;
+
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        Start(kGame);
+        Call("instance_deactivate_object", {R(100001)});
+        Frame();
+        parked = InstanceHash_Find(100001);
+        copy = int32_t(Call("room_duplicate", {R(0)}));
+        created.clear();
+        hooks[0] = [](CInstance* self, CInstance*) { created.push_back(self); };
+    }
+    static void Goto(int32_t room)
+    {
+        Call("room_goto", {R(room)});
+        Frame();
+    }
+    static CInstance* Running(int32_t id)
+    {
+        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next)
+            if (i->id == id) return i;
+        return nullptr;
+    }
+};
+
+TEST_F(ParkedTwin, the_twin_of_a_parked_instance_gets_its_own_create)
+{
+    Goto(copy);
+    ASSERT_EQ(CurrentRoomIndex, copy);
+    CInstance* twin = Running(100001);
+    ASSERT_NE(twin, nullptr);
+    ASSERT_NE(twin, parked);
+    EXPECT_EQ(created, std::vector<CInstance*>{twin}) << "the parked walker had its Create in room 0";
+    EXPECT_TRUE(twin->createDone);
+}
+
+TEST_F(ParkedTwin, an_id_finds_the_running_rooms_instance_before_the_parked_one)
+{
+    Goto(copy);
+    ASSERT_EQ(CurrentRoomIndex, copy);
+    EXPECT_EQ(InstanceHash_Find(100001), Running(100001)) << "entered afresh";
+    EXPECT_EQ(Call("instance_exists", {R(100001)}), 1);
+    Goto(0);
+    Goto(copy);
+    ASSERT_EQ(CurrentRoomIndex, copy);
+    EXPECT_EQ(InstanceHash_Find(100001), Running(100001)) << "resumed";
+    Goto(0);
+    EXPECT_EQ(InstanceHash_Find(100001), parked);
+}
+
+// Activated by id from room 1, the walker parked deactivated in room 0 neither exists there nor
+// is lost to room 0, where instance_activate_all then wakes it.
+TEST_F(Rooms, an_instance_parked_in_another_room_wakes_only_in_its_own)
+{
+    Call("instance_deactivate_object", {R(100001)});
+    Frame();
+    Call("room_goto", {R(1)});
+    Frame();
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    Call("instance_activate_object", {R(100001)});
+    Frame();
+    EXPECT_EQ(Call("instance_exists", {R(100001)}), 0);
+    Call("room_goto", {R(0)});
+    Frame();
+    ASSERT_EQ(CurrentRoomIndex, 0);
+    Call("instance_activate_all", {});
+    Frame();
+    EXPECT_EQ(ObjectList(0), std::vector<int>{100001});
+    EXPECT_EQ(RoomOrder(CurrentRoom->deactivatedInstances), std::vector<int>{});
+}
+
+struct TwiceGivenId : GameFixture {};
+
+TEST_F(TwiceGivenId, each_instance_of_an_id_given_twice_gets_one_create)
+{
+    static std::vector<CInstance*> created;
+    created.clear();
+    hooks[0] = [](CInstance* self, CInstance*) { created.push_back(self); };
+    Start(R"({"objects": [{"name": "w", "events": [{"type": 0, "number": 0, "code": 0}]}],
+      "rooms": [{"name": "r0", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001},
+                                              {"x": 2, "y": 2, "object": 0, "id": 100001}]}]})");
+    std::vector<CInstance*> room;
+    for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next) room.push_back(i);
+    ASSERT_EQ(room.size(), 2u);
+    std::sort(created.begin(), created.end());
+    std::sort(room.begin(), room.end());
+    EXPECT_EQ(created, room);
+}
+
 }  // namespace
