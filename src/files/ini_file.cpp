@@ -247,27 +247,24 @@ bool CIniFile::DeleteKey(const char* section, const char* key)
 {
     Section* s = FindSection(section);
     if (!s || !key) return false;
-    for (auto it = s->keys.begin(); it != s->keys.end(); ++it) {
-        if (it->key == key) {
-            s->keys.erase(it);
-            m_modified = true;
-            return true;
-        }
-    }
-    return false;
+    // Every key of that name goes: an older duplicate from the file left behind would take the
+    // deleted one's place in lookups and in the written file.
+    size_t before = s->keys.size();
+    s->keys.remove_if([key](const Key& k) { return k.key == key; });
+    if (s->keys.size() == before) return false;
+    m_modified = true;
+    return true;
 }
 
 bool CIniFile::DeleteSection(const char* name)
 {
     if (!name) return false;
-    for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
-        if (it->name == name) {
-            m_sections.erase(it);
-            m_modified = true;
-            return true;
-        }
-    }
-    return false;
+    // As with keys, older duplicates of the section go with it.
+    size_t before = m_sections.size();
+    m_sections.remove_if([name](const Section& s) { return s.name == name; });
+    if (m_sections.size() == before) return false;
+    m_modified = true;
+    return true;
 }
 
 std::string CIniFile::WriteBack()

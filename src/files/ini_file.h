@@ -29,6 +29,7 @@ public:
     // False when section or key is null. Writing key "INI_FILE_FLUSH" = "NOW" of section
     // "SYSTEM_COMMAND" writes the file back at once and stores nothing.
     bool WriteString(const char* section, const char* key, const char* value);
+    // Remove every entry of that name, duplicates read from the file too; false when none.
     bool DeleteKey(const char* section, const char* key);
     bool DeleteSection(const char* name);
     // The canonical text; written to the file too when it was changed and the INI has a file

@@ -199,6 +199,37 @@ TEST(IniParse, duplicated_entries_write_back_what_lookups_find)
     }
 }
 
+TEST(IniParse, a_deleted_entry_takes_its_older_duplicates_with_it)
+{
+    struct Case {
+        const char* deleteSection;
+        const char* deleteKey;   // null: the whole section goes
+        std::vector<Lookup> lookups;
+    };
+    const char* const text = "[s]\nold=1\nk=a\nk=b\n[t]\nx=1\n[s]\nk=2\nj=3\nj=4\n";
+    const std::vector<Case> cases = {
+        {"s", "j", {{"s", "j", nullptr}, {"s", "k", "2"}, {"t", "x", "1"}}},
+        {"s", nullptr, {{"s", "k", nullptr}, {"s", "old", nullptr}, {"t", "x", "1"}}},
+    };
+    for (const Case& c : cases) {
+        CIniFile ini;
+        ini.OpenFromString(text);
+        EXPECT_TRUE(c.deleteKey ? ini.DeleteKey(c.deleteSection, c.deleteKey) : ini.DeleteSection(c.deleteSection));
+        CIniFile again;
+        again.OpenFromString(ini.WriteBack().c_str());
+        for (const Lookup& l : c.lookups) {
+            for (CIniFile* read : {&ini, &again}) {
+                const char* got = read->ReadString(l.section, l.key, nullptr);
+                EXPECT_EQ(got ? std::string(got) : "<none>", l.value ? l.value : "<none>")
+                    << "[" << l.section << "] " << l.key << (read == &ini ? " after the delete" : " written back");
+            }
+        }
+        if (!c.deleteKey) {
+            EXPECT_EQ(again.FindSection(c.deleteSection), nullptr);
+        }
+    }
+}
+
 TEST(IniParse, a_name_that_cannot_read_back_leaves_the_other_entries_as_they_were)
 {
     struct Write {
