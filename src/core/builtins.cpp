@@ -140,14 +140,8 @@ void Function_CallHeld(int index, BuiltinFn function, RValue& result, CInstance*
                        RValue* args)
 {
     const BuiltinFunction* entry = Function_Entry(index);
-    if (!entry || entry->function != function) {
-        function(result, self, other, argc, args);
-        return;
-    }
-    const BuiltinFunction* previous = g_CurrentBuiltin;
-    g_CurrentBuiltin = entry;
-    Function_Invoke(entry, result, self, other, argc, args);
-    g_CurrentBuiltin = previous;
+    if (entry && entry->function == function) Function_Call(index, result, self, other, argc, args);
+    else function(result, self, other, argc, args);
 }
 
 void Function_CallPadded(const BuiltinFunction* entry, RValue& result, CInstance* self, CInstance* other, int argc,

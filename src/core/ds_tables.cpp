@@ -1,5 +1,4 @@
 #include "core/ds_tables.h"
-#include "core/maths.h"
 #include <cmath>
 #include <cstring>
 #include "core/ds_grid.h"
@@ -9,6 +8,7 @@
 #include "core/ds_queue.h"
 #include "core/ds_stack.h"
 #include "core/free_unnested.h"
+#include "core/maths.h"
 
 // The tables live for the whole run: function-local statics, so that engine code running
 // from other static initialisers finds them ready.

@@ -2,7 +2,6 @@
 // directly. "Single" steps round each named intermediate to float, as the script library
 // always has; everything else is double.
 #pragma once
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // http_get, http_get_file, http_post_string and http_request: the file family's HTTP rows,
 // registered on their own so the family's other rows stay apart.
 #include <algorithm>
-#include "core/maths.h"
 #include <cstring>
 #include <string>
 #include "core/builtin_families.h"
 #include "core/builtins.h"
+#include "core/maths.h"
 #include "files/buffer.h"
 #include "files/file_access.h"
 #include "files/http.h"
@@ -72,7 +72,8 @@ BUILTIN(F_HttpRequest)
     r.url = url;
     r.method = method;
     int64_t contentLength = -1;
-    if (Value_Kind(args[2]) == VALUE_REAL && !Http_HeaderMapToText(Math_TruncSaturated(args[2].real), &r.headerText, &contentLength))
+    if (Value_Kind(args[2]) == VALUE_REAL &&
+        !Http_HeaderMapToText(Math_TruncSaturated(args[2].real), &r.headerText, &contentLength))
         return;
     if (const char* body = Text(args[3])) {
         r.body = body;

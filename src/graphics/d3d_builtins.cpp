@@ -5,9 +5,9 @@
 // The members without checks read a missing argument as 0 and any other value by its real
 // conversion (a kind without one reads as 0): the registry does not check counts.
 #include "graphics/d3d_builtins.h"
-#include "core/maths.h"
 #include "core/array.h"
 #include "core/builtins.h"
+#include "core/maths.h"
 #include "core/value_convert.h"
 #include "graphics/batch.h"
 #include "graphics/d3d_shape_builtins.h"

@@ -2,10 +2,10 @@
 // primitive builder or the model layer. None of them checks its argument count: a missing
 // argument reads as 0, a string by its real conversion, anything else that is not a number as 0.
 #include "graphics/d3d_shape_builtins.h"
-#include "core/maths.h"
 #include "core/args.h"
 #include "core/builtins.h"
 #include "core/console.h"
+#include "core/maths.h"
 #include "core/value_convert.h"
 #include "files/file_access.h"
 #include "graphics/d3d_primitive.h"

@@ -128,13 +128,14 @@ void GR_ComputeViewBounds(float x, float y, float w, float h, float angleDegrees
     IntRect& b = g_Transform.viewBounds;
     if (std::fabs(angleDegrees) < 0.001f) {
         const float k = 0.999f;
-        b = {Math_TruncSaturated(x - k), Math_TruncSaturated(y - k), Math_TruncSaturated(x + w + k), Math_TruncSaturated(y + h + k)};
+        b = {Math_TruncSaturated(x - k), Math_TruncSaturated(y - k), Math_TruncSaturated(x + w + k),
+             Math_TruncSaturated(y + h + k)};
     } else {
         float a = angleDegrees * kDegToRad;
         float c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
         float bw = c * w + s * h, bh = s * w + c * h;
-        b = {Math_TruncSaturated((w - bw) * 0.5f + x), Math_TruncSaturated((h - bh) * 0.5f + y), Math_TruncSaturated((bw + w) * 0.5f + x),
-             Math_TruncSaturated((bh + h) * 0.5f + y)};
+        b = {Math_TruncSaturated((w - bw) * 0.5f + x), Math_TruncSaturated((h - bh) * 0.5f + y),
+             Math_TruncSaturated((bw + w) * 0.5f + x), Math_TruncSaturated((bh + h) * 0.5f + y)};
     }
     g_Transform.boundsStale = true;
 }

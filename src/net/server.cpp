@@ -279,7 +279,8 @@ void zlServer::HandlePacket(zlSocket* socket, const uint8_t* bytes, int64_t leng
         if (socket->debugger) {
             // The debugger's connection has no slot of the game's: what is not a request is
             // dropped, never handed to scripts as network data.
-            if (length >= 8 && Net_ReadWord(bytes) == NET_DEBUG_MAGIC && Net_ReadWord(bytes + 4) == NET_DEBUG_HEADER_WORD)
+            if (length >= 8 && Net_ReadWord(bytes) == NET_DEBUG_MAGIC &&
+                Net_ReadWord(bytes + 4) == NET_DEBUG_HEADER_WORD)
                 NetDebugger_Packet(socket, bytes, length);
             return;
         }

@@ -1,11 +1,11 @@
 // The physics_* built-ins of worlds, fixtures, bodies and joints: each reads its arguments and
 // calls the physics layer.
 #include <cmath>
-#include "core/maths.h"
 #include <cstdio>
 #include "core/args.h"
 #include "core/builtin_families.h"
 #include "core/builtins.h"
+#include "core/maths.h"
 #include "core/maths_builtins.h"
 #include "physics/physics_world.h"
 #include "world/error_report.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include "core/builtins.h"
-#include "core/maths.h"
 #include "core/code.h"
+#include "core/maths.h"
 #include "core/scripts.h"
 #include "core/variable_list.h"
 #include "script/js_convert.h"
@@ -50,8 +50,8 @@ void CallNative(const JSPreparedCall& call, ZLObjectBase* self, RValue& out, int
         return;
     }
     ++s_nativeNesting;
-    Function_CallHeld(call.builtin, call.native, out, static_cast<CInstance*>(self), static_cast<CInstance*>(self), argc,
-                      args);
+    CInstance* instance = static_cast<CInstance*>(self);
+    Function_CallHeld(call.builtin, call.native, out, instance, instance, argc, args);
     // Outside any run nothing else ends the overflow once it has unwound.
     if (--s_nativeNesting == 0 && g_VMNesting == 0) g_VMInterrupt &= uint8_t(~VM_INT_OVERFLOW);
 }

@@ -2,7 +2,6 @@
 // application surface switches, and the names of services this platform lacks, which answer
 // with fixed results. Every name comes from platform_builtins.inc, in registration order.
 #include <cmath>
-#include "core/maths.h"
 #include <cstring>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "core/console.h"
 #include "core/ds_grid.h"
 #include "core/hash.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/timing.h"
 #include "files/async_events.h"

@@ -1,10 +1,10 @@
 // The achievement cache, the pause event and the script call queue.
 #include "services/platform_state.h"
-#include "core/maths.h"
 #include <cstring>
 #include <mutex>
 #include "core/console.h"
 #include "core/ds_queue.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/scripts.h"
 #include "files/file_access.h"
@@ -181,7 +181,8 @@ void ScriptCallbacks_RunQueued()
         int32_t script = Math_TruncSaturated(head.real);
         RValue countValue = Value_Real(0);
         DsQueue_Dequeue(g_ScriptCallQueue, countValue);
-        int32_t count = Value_Kind(countValue) == VALUE_REAL && countValue.real > 0 ? Math_TruncSaturated(countValue.real) : 0;
+        int32_t count =
+            Value_Kind(countValue) == VALUE_REAL && countValue.real > 0 ? Math_TruncSaturated(countValue.real) : 0;
         Value_Release(countValue);
         std::vector<RValue> args;
         for (int32_t i = 0; i < count && DsQueue_Size(g_ScriptCallQueue) > 0; ++i) {

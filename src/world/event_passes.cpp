@@ -1,5 +1,4 @@
 #include "services/external.h"
-#include "core/maths.h"
 #include "services/platform_state.h"
 #include "world/event_passes.h"
 #include "net/profiler.h"
@@ -10,6 +9,7 @@
 #include "assets/sprite.h"
 #include "core/ds_map.h"
 #include "core/ds_tables.h"
+#include "core/maths.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_collision.h"
@@ -85,9 +85,9 @@ bool PointOutside(const CInstance* instance, double left, double top, double rig
 // counts as 0, as the instance boxes do.
 IntBox ViewBox(const RoomView& view)
 {
-    auto near = [](double v) { return Math_RoundSaturated64(v); };
-    return {near(double(view.xview)), near(double(view.yview)), near(double(view.xview) + double(view.wview)),
-            near(double(view.yview) + double(view.hview))};
+    return {Math_RoundSaturated64(view.xview), Math_RoundSaturated64(view.yview),
+            Math_RoundSaturated64(double(view.xview) + double(view.wview)),
+            Math_RoundSaturated64(double(view.yview) + double(view.hview))};
 }
 
 void MoveBack(CInstance* instance)

@@ -1,5 +1,4 @@
 #include "platform/os_services.h"
-#include "core/maths.h"
 #include "platform/main_window.h"
 #include "world/global_variables.h"
 #include "assets/background.h"
@@ -10,6 +9,7 @@
 #include <ctime>
 #include <string>
 #include "core/console.h"
+#include "core/maths.h"
 #include "core/timing.h"
 #include "core/value.h"
 #include "core/utf8.h"

@@ -53,9 +53,11 @@ void Compute_BoundingBox(CInstance* self)
         float a = self->imageAngle * PI_F / 180.0f;
         float c = std::cos(a), s = std::sin(a);
         self->bboxLeft = Math_RoundSaturated(self->x + std::min(c * x1, c * x2) + std::min(s * y1, s * y2));
-        self->bboxRight = LastPixelBefore(Math_RoundSaturated(self->x + std::max(c * x1, c * x2) + std::max(s * y1, s * y2)));
+        self->bboxRight =
+            LastPixelBefore(Math_RoundSaturated(self->x + std::max(c * x1, c * x2) + std::max(s * y1, s * y2)));
         self->bboxTop = Math_RoundSaturated(self->y + std::min(c * y1, c * y2) - std::max(s * x1, s * x2));
-        self->bboxBottom = LastPixelBefore(Math_RoundSaturated(self->y + std::max(c * y1, c * y2) - std::min(s * x1, s * x2)));
+        self->bboxBottom =
+            LastPixelBefore(Math_RoundSaturated(self->y + std::max(c * y1, c * y2) - std::min(s * x1, s * x2)));
     }
     self->precise = sprite->precise;
     self->bboxDirty = false;
@@ -112,7 +114,8 @@ static bool Sprite_Usable(const CSprite* sprite) { return sprite && sprite->fram
 static SpriteMaskPlacement Placement(const CInstance* self)
 {
     return {self->imageIndex, self->bboxLeft, self->bboxTop, self->bboxRight, self->bboxBottom,
-            Math_RoundSaturated(self->x), Math_RoundSaturated(self->y), self->imageXScale, self->imageYScale, self->imageAngle};
+            Math_RoundSaturated(self->x), Math_RoundSaturated(self->y), self->imageXScale, self->imageYScale,
+            self->imageAngle};
 }
 
 bool Instance_CollisionPoint(CInstance* self, float x, float y, bool precise)
@@ -141,8 +144,8 @@ static bool BoxMeets(CInstance* self, float x1, float y1, float x2, float y2)
 
 static IntRect RoundedRect(float x1, float y1, float x2, float y2)
 {
-    return {Math_RoundSaturated(std::min(x1, x2)), Math_RoundSaturated(std::min(y1, y2)), Math_RoundSaturated(std::max(x1, x2)),
-            Math_RoundSaturated(std::max(y1, y2))};
+    return {Math_RoundSaturated(std::min(x1, x2)), Math_RoundSaturated(std::min(y1, y2)),
+            Math_RoundSaturated(std::max(x1, x2)), Math_RoundSaturated(std::max(y1, y2))};
 }
 
 bool Instance_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
@@ -219,7 +222,8 @@ bool Instance_CollisionLine(CInstance* self, float x1, float y1, float x2, float
     if (!precise || !self->precise) return true;
     CSprite* sprite = MaskSprite(self);
     if (!Sprite_Usable(sprite)) return false;
-    return Sprite_LineCollision(sprite, Placement(self), Math_RoundSaturated(x1), Math_RoundSaturated(y1), Math_RoundSaturated(x2), Math_RoundSaturated(y2));
+    return Sprite_LineCollision(sprite, Placement(self), Math_RoundSaturated(x1), Math_RoundSaturated(y1),
+                                Math_RoundSaturated(x2), Math_RoundSaturated(y2));
 }
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
@@ -244,8 +248,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise)
         CInstance* plain = ska ? other : self;
         SpriteBox box{plain->bboxLeft, plain->bboxTop, plain->bboxRight, plain->bboxBottom};
         return sk->CollideSprite(POSE_OF(posed), ska ? b : a, box, Sprite_FrameOfImage(plain->imageIndex),
-                                 float(Math_RoundSaturated(plain->x)), float(Math_RoundSaturated(plain->y)), plain->imageXScale,
-                                 plain->imageYScale, plain->imageAngle);
+                                 float(Math_RoundSaturated(plain->x)), float(Math_RoundSaturated(plain->y)),
+                                 plain->imageXScale, plain->imageYScale, plain->imageAngle);
     }
     if (!precise || (!a->precise && !b->precise)) return true;
     return Sprite_SpriteCollision(a, Placement(self), b, Placement(other));

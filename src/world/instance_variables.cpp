@@ -1,9 +1,9 @@
 #include "world/instance_variables.h"
-#include "core/maths.h"
 #include <cmath>
 #include <string_view>
 #include "assets/sprite.h"
 #include "core/array.h"
+#include "core/maths.h"
 #include "core/value_convert.h"
 #include "core/variables.h"
 #include "world/instance.h"

@@ -1,8 +1,8 @@
 #include "world/motion.h"
-#include "core/maths.h"
 #include <algorithm>
 #include <cmath>
 #include "assets/sprite.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "core/variables.h"
 #include "world/instance.h"

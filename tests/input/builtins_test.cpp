@@ -63,7 +63,8 @@ TEST_F(InputBuiltins, device_mouse_calls_outside_the_devices_and_buttons_answer_
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Call("device_mouse_check_button", {c.device, c.button}), c.down) << c.device << " " << c.button;
-        EXPECT_EQ(Call("device_mouse_check_button_pressed", {c.device, c.button}), c.down) << c.device << " " << c.button;
+        EXPECT_EQ(Call("device_mouse_check_button_pressed", {c.device, c.button}), c.down)
+            << c.device << " " << c.button;
         EXPECT_EQ(Call("device_mouse_x", {c.device}), c.x) << c.device;
     }
 }

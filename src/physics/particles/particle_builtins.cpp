@@ -1,12 +1,12 @@
 // The physics_particle_* built-ins: each reads its arguments as reals and calls the current
 // room's world. Without a world each reports its own text and returns its default.
 #include <cmath>
-#include "core/maths.h"
 #include <string>
 #include "core/args.h"
 #include "core/builtins.h"
 #include "core/ds_list.h"
 #include "core/ds_tables.h"
+#include "core/maths.h"
 #include "core/maths_builtins.h"
 #include "core/value_convert.h"
 #include "files/buffer.h"
