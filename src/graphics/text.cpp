@@ -1,5 +1,6 @@
 #include "graphics/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -168,7 +169,11 @@ void Text_SplitLines(const char* text, int wrapWidth, TextLineList& lines)
         }
         while (i > s && buf[size_t(i) - 1] == 32) --i;
         if (i == s) {
-            s = i = i + 1;
+            // Only spaces before a word that does not fit after them: a line starting at any
+            // later one of those spaces ends here the same way, up to the last space before the
+            // word, so the split goes on from that space at once (one space at a time, a long
+            // run of spaces took time that grows with the square of its length).
+            s = i = std::max(i + 1, taken - 1);
             continue;
         }
         emit(i);

@@ -63,6 +63,26 @@ TEST_F(TextFixture, a_word_of_millions_of_characters_wraps_without_moving_the_re
     EXPECT_EQ(run.out, std::to_string(1 << 22) + " z0\n");
 }
 
+// Spaces before a word too wide for the line are dropped but for the last one, which starts
+// the word's first line: four million of them once took one pass over the rest per space.
+TEST_F(TextFixture, a_long_run_of_spaces_before_a_wide_word_wraps_in_one_pass)
+{
+    ChildResult run = RunInChild([] {
+        alarm(60);
+        std::string text(1 << 22, ' ');
+        text += "abcdefghij";
+        Text_ResolveFont();
+        TextLineList list;
+        Text_SplitLines(text.c_str(), 50, list);
+        for (int k = 0; k < list.Count(); ++k) {
+            for (const uint16_t* p = list.Line(k); *p; ++p) putchar(*p < 128 ? char(*p) : '?');
+            putchar('|');
+        }
+    });
+    ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
+    EXPECT_EQ(run.out, " abcde|fghij|");
+}
+
 TEST_F(TextFixture, null_text_gives_no_lines)
 {
     EXPECT_TRUE(Lines(nullptr, -1).empty());
