@@ -46,10 +46,14 @@ void ReplaceAt(int index, CFontMV* font)
     delete old;
 }
 
+// One character of the map text per frame. A character that 16-bit text cannot hold becomes
+// "?": 0 would end the map there, and a surrogate half encodes as three bytes that decode as
+// three characters, moving every later character onto another frame.
 std::string EncodeMap(const std::vector<uint32_t>& characters)
 {
     std::string text;
     for (uint32_t c : characters) {
+        if (c == 0 || c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) c = '?';
         char buffer[4];
         char* cursor = buffer;
         UTF8_Encode(&cursor, c);
@@ -82,7 +86,7 @@ std::string RunOfCharacters(int sprite, int first)
     int frames = SpriteFrames(sprite);
     for (int i = 0; i < frames; ++i) {
         int64_t c = int64_t(first) + i;
-        // Characters that 16-bit text cannot hold become "?".
+        // Checked here too: a number past 32 bits would wrap onto a character that fits.
         chars.push_back(c >= 1 && c <= 0xFFFF ? uint32_t(c) : uint32_t('?'));
     }
     return EncodeMap(chars);

@@ -304,3 +304,44 @@ TEST_F(SpriteFonts, character_map_of_the_font_chunk_stops_at_its_end)
 }
 
 }  // namespace
+
+namespace {
+
+// Frame k of a map built from numbers is the k-th character of the map, also where the number
+// is one that 16-bit text cannot hold: 0 once ended the map, leaving no glyph after it, and a
+// surrogate half took three characters, so later frames fell off the end of the sprite.
+TEST_F(SpriteFonts, frames_keep_their_characters_past_characters_text_cannot_hold)
+{
+    std::string map = "[";
+    for (int k = 0; k < 256; ++k) map += std::to_string(k == 100 ? 0xD800 : k) + (k < 255 ? "," : "]");
+    LoadedGame game = LoadBytes(BuildGame(R"({"fonts": [], "font_map": )" + map + "}"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    struct Case {
+        bool byRun;  // font_replace_sprite; else font_add_sprite through the map
+        int first;
+        uint32_t character;
+        int frame;
+    };
+    const Case cases[] = {
+        {false, 0, 5, 5},      // map entry 0 is character 0
+        {false, 98, 101, 3},   // map entry 100 is a surrogate half
+        {true, 0xDFFA, 0xE000, 6},  // the run passes the surrogate halves
+    };
+    for (const Case& c : cases) {
+        int index = Font_AddSprite(6, c.byRun ? 32 : c.first, false, 0);
+        if (c.byRun) {
+            ASSERT_TRUE(Font_ReplaceSprite(index, 6, c.first, false, 0));
+        }
+        CFontMV* f = Font_Get(index);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->glyphCount, 11) << c.first;
+        const FontGlyph* g = f->FindGlyph(c.character);
+        // The glyph's character and frame number; none found reads as 0, -1.
+        EXPECT_EQ(std::make_pair(g ? uint32_t(g->character) : 0u, g ? int(g->width) : -1),
+                  std::make_pair(c.character, c.frame))
+            << c.first;
+    }
+    Font_Init();
+}
+
+}  // namespace
