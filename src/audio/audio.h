@@ -19,6 +19,8 @@ constexpr int32_t AUDIO_BUFFER_SOUND_BASE = 100000;
 constexpr int32_t AUDIO_QUEUE_BASE = 200000;
 constexpr int32_t AUDIO_STREAM_BASE = 300000;
 constexpr int32_t AUDIO_VOICE_BASE = 400000;
+// Whether a sound id names a play queue.
+inline bool Audio_IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
 
 struct CAudioSound {
     std::string fileName;

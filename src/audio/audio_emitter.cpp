@@ -170,6 +170,12 @@ void Audio_EmitterTick()
                 voice->stopped = false;
                 voice->emitter = nullptr;
                 slot = nullptr;
+                // The next sound takes an inactive voice as it is: a buffer left on its source
+                // would stay in use (its group could not delete it) and would make the source
+                // refuse a play queue's buffers. A queue's own buffers are given back by the
+                // queue pass.
+                if (!Audio_IsQueueId(voice->soundId) && VoiceOnSource(voice))
+                    SoundDevice_SetI(SourceOf(voice), SND_BUFFER, 0);
             }
         }
     }

@@ -14,7 +14,6 @@
 
 namespace {
 
-bool IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
 
 uint32_t SourceOf(const CAudioVoice* voice) { return Audio_VoiceSource(voice); }
 bool HasSource(const CAudioVoice* voice) { return Audio_VoiceHasSource(voice); }
@@ -130,7 +129,7 @@ CAudioVoice* Audio_TakeVoice(int32_t soundId, float priority)
         for (CAudioVoice* voice : g_Audio.voices)
             if (!voice->stopping && voice->soundId == soundId) return voice;
     for (CAudioVoice* voice : g_Audio.voices) {
-        if (IsQueueId(voice->soundId) && SoundDevice_GetI(SourceOf(voice), SND_BUFFERS_QUEUED) > 0) continue;
+        if (Audio_IsQueueId(voice->soundId) && SoundDevice_GetI(SourceOf(voice), SND_BUFFERS_QUEUED) > 0) continue;
         if (!voice->active) return voice;
         if (!voice->isOgg) {
             SoundSourceState state = SoundDevice_State(SourceOf(voice));
@@ -281,13 +280,13 @@ void Audio_ReleaseVoice(CAudioVoice* voice)
     voice->stopping = 0;
     voice->stopped = false;
     if (voice->emitter) voice->emitter->RemoveVoice(voice);
-    if (IsQueueId(voice->soundId)) Audio_DrainQueue(voice, voice->soundId, true);
+    if (Audio_IsQueueId(voice->soundId)) Audio_DrainQueue(voice, voice->soundId, true);
     SoundDevice_SetI(SourceOf(voice), SND_BUFFER, 0);
 }
 
 void Audio_StopVoice(CAudioVoice* voice, bool immediately)
 {
-    if (!voice || (!voice->active && !IsQueueId(voice->soundId))) return;
+    if (!voice || (!voice->active && !Audio_IsQueueId(voice->soundId))) return;
     if (!immediately) {
         if (voice->stopping) return;
         voice->stopping = 1;
@@ -502,7 +501,7 @@ void Audio_SetTrackPos(int32_t id, float seconds)
         }
         return;
     }
-    if (IsQueueId(id)) {
+    if (Audio_IsQueueId(id)) {
         g_TraceConsole->Output("Error: audio_sound_set_track_position not supported on sound queues.\n");
         return;
     }
@@ -515,7 +514,7 @@ float Audio_GetTrackPos(int32_t id)
     if (!Audio_Active()) return 0.0f;
     CAudioVoice* voice = nullptr;
     if (id >= AUDIO_VOICE_BASE) voice = Audio_FindVoice(id);
-    else if (IsQueueId(id)) voice = QueueVoice(id);
+    else if (Audio_IsQueueId(id)) voice = QueueVoice(id);
     else {
         CAudioSound* sound = Audio_GetSound(id);
         return sound ? sound->startPosition : 0.0f;

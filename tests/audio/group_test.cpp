@@ -129,6 +129,26 @@ TEST_F(Groups, unloading_waits_for_the_groups_voices_then_forgets_the_data)
     EXPECT_GT(Audio_PlaySimpleSound(0, 1, 0), 0) << "loaded again";
 }
 
+// A sound that ended on an emitter leaves its source free of the group's buffer, which the
+// unload then deletes.
+TEST_F(Groups, unloading_deletes_the_buffer_of_a_sound_that_ended_on_an_emitter)
+{
+    StartGroupGame();
+    LoadGroupOne();
+    int32_t emitter = Audio_EmitterCreate();
+    ASSERT_GT(Audio_PlaySound(emitter, 0, 0, 1), 0);
+    uint32_t buffer = uint32_t(Audio_GetSound(0)->alBuffer);
+    for (int frame = 0; frame < 40; ++frame) Tick();
+    ASSERT_FALSE(g_Audio.voices[0]->active) << "the half-second sound has ended";
+    SoundDevice_GetError();
+    ASSERT_TRUE(g_AudioGroups.Unload(1));
+    Tick();
+    EXPECT_EQ(g_AudioGroups.Get(1)->state, 0);
+    EXPECT_EQ(SoundDevice_GetError(), 0);
+    EXPECT_FALSE(alIsBuffer(buffer)) << "the group's samples are not kept after unloading";
+    Audio_EmitterFree(emitter);
+}
+
 // A sync group decodes its sounds from the group file's image on its own worker: the image
 // stays until the sync group lets go of the sound, however long the unload has waited.
 TEST_F(Groups, unloading_waits_for_a_sync_group_that_plays_one_of_its_sounds)

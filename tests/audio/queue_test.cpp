@@ -292,3 +292,26 @@ TEST_F(Queues, captured_samples_arrive_once_more_than_a_tenth_of_a_second_waits)
     EXPECT_EQ(s_opened, 0);
     SoundCapture_Install(nullptr);
 }
+
+TEST_F(Queues, a_queue_takes_the_voice_of_a_sound_that_ended_on_an_emitter_and_plays_its_own_buffers)
+{
+    std::vector<int16_t> blip = Tone(441, 0.05), tone = Tone(441, 1.0);
+    int32_t sound = Audio_CreateBufferSound(Bytes(blip.data(), blip.size() * 2), AUDIO_FORMAT_S16, 44100, 0, 0, 0);
+    int32_t emitter = Audio_EmitterCreate();
+    ASSERT_GT(Audio_PlaySound(emitter, sound, 0, 1), 0);
+    for (int frame = 0; frame < 10; ++frame) Tick();
+    ASSERT_FALSE(g_Audio.voices[0]->active) << "the emitter pass let go of the ended voice";
+
+    int32_t queue = Audio_CreatePlayQueue(AUDIO_FORMAT_S16, 44100, 0);
+    ASSERT_GT(Audio_QueueSound(queue, Bytes(tone.data(), tone.size() * 2), 0, 0), 0);
+    ASSERT_GT(Audio_PlaySimpleSound(queue, 1, 0), 0);
+    EXPECT_EQ(console.Text().find("OpenAL Error queueing buffer"), std::string::npos);
+    for (int frame = 0; frame < 10; ++frame) Tick();
+    EXPECT_GT(Level(Tick()), 0.2) << "a second into the queue, not the 50 ms sound the voice played before";
+    EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+    EXPECT_EQ(std::count_if(g_Audio.bufferSounds.begin(), g_Audio.bufferSounds.end(),
+                            [](CAudioSound* s) { return s != nullptr; }),
+              1)
+        << "freeing the queue frees the buffer sound it queued";
+    Audio_EmitterFree(emitter);
+}
