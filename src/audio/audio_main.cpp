@@ -27,9 +27,10 @@ int32_t Audio_CheckError(const char* where)
 
 void Audio_CreateSources(int32_t count)
 {
-    // Made one by one so that a library that gives fewer leaves a pool of valid names only.
+    // Made one by one so that a library that gives fewer leaves a pool of valid names only. No
+    // room is set aside for the count asked: a script may ask for billions, the library makes
+    // a few hundred at most.
     g_Audio.sources.clear();
-    g_Audio.sources.reserve(size_t(count > 0 ? count : 0));
     for (int32_t i = 0; i < count; ++i) {
         uint32_t source = 0;
         if (int error = SoundDevice_GenSource(&source)) {

@@ -221,6 +221,16 @@ TEST_F(Voices, the_channel_count_rebuilds_the_pool)
     EXPECT_EQ(g_Audio.voices.size(), 2u);
 }
 
+TEST_F(Voices, a_channel_count_past_what_the_library_makes_holds_only_the_sources_made)
+{
+    Audio_SetChannelCount(INT32_MAX);
+    ASSERT_GE(g_Audio.sources.size(), 2u);
+    EXPECT_EQ(size_t(g_Audio.channelCount), g_Audio.sources.size());
+    EXPECT_LE(g_Audio.sources.capacity(), 2 * g_Audio.sources.size()) << "no room kept for sources never made";
+    ASSERT_GT(Audio_PlaySimpleSound(1, 1, 1), 0);
+    EXPECT_NEAR(Level(Tick()), kToneLevel, 0.01);
+}
+
 TEST_F(Voices, the_id_spaces_name_assets_and_the_other_kinds_of_sound)
 {
     const std::pair<int32_t, bool> ids[] = {
