@@ -28,6 +28,9 @@ struct MciMusic : COggThread {
     std::string alias;
     mpg123_handle* decoder = nullptr;
     int fd = -1;   // the decoder reads it but never closes it
+    // The worker decodes while the script's commands seek and ask for the length and position:
+    // every call on the decoder is made under this lock.
+    std::mutex decoderLock;
     uint32_t source = 0;
     uint32_t buffers[kMusicBuffers] = {};
     bool buffersMade = false;
@@ -60,6 +63,7 @@ struct MciMusic : COggThread {
     size_t Decode(uint32_t buffer, bool looping)
     {
         size_t done = 0;
+        std::lock_guard<std::mutex> hold(decoderLock);
         for (int attempt = 0; attempt < 2; ++attempt) {
             int result = mpg123_read(decoder, chunk.data(), chunk.size(), &done);
             if (done > 0) break;
@@ -226,7 +230,10 @@ int Command(const std::vector<std::string>& w, std::string* reply)
             SoundDevice_Play(m->source);
             return MCI_OK;
         }
-        mpg123_seek(m->decoder, 0, SEEK_SET);
+        {
+            std::lock_guard<std::mutex> hold(m->decoderLock);
+            mpg123_seek(m->decoder, 0, SEEK_SET);
+        }
         Start(m, word(2) == "repeat");
     } else if (verb == "stop") {
         std::lock_guard<std::mutex> hold(m->lock);
@@ -252,6 +259,7 @@ int Command(const std::vector<std::string>& w, std::string* reply)
         }
         // Milliseconds from the script: kept where the product with the rate is a number of frames.
         int64_t ms = std::clamp<int64_t>(strtoll(word(3).c_str(), nullptr, 10), 0, INT64_MAX / m->rate);
+        std::lock_guard<std::mutex> hold(m->decoderLock);
         mpg123_seek(m->decoder, word(3) == "start" ? 0 : off_t(ms * m->rate / 1000), SEEK_SET);
     } else if (verb == "set") {
         // time format and seek mode: the layer always works in milliseconds and seeks exactly.
@@ -262,6 +270,7 @@ int Command(const std::vector<std::string>& w, std::string* reply)
         SoundDevice_SetF(m->source, SND_GAIN, volume);
     } else if (verb == "status") {
         std::string what = word(2);
+        std::lock_guard<std::mutex> hold(m->decoderLock);
         if (what == "mode") *reply = Mode(m);
         else if (what == "length") {
             off_t frames = mpg123_length(m->decoder);
