@@ -36,6 +36,9 @@ struct HttpContext : AsyncContext {
     std::string error;
     long code = 0;
     bool failed = false;
+    // The header map's own stamp: the event's code may destroy it and a later map take its
+    // index, which the context must then leave alone.
+    uint64_t headerStamp = 0;
 
     HttpContext(HttpRequest r, AsyncCompletion done);
     ~HttpContext() override;
@@ -53,6 +56,8 @@ HttpContext::~HttpContext()
     abort = true;
     if (worker.joinable()) worker.join();
     Http_Forget(this);
+    const CDS_Map* headers = Ds_Maps().Get(headerMap);
+    if (!headers || headers->Stamp() != headerStamp) headerMap = -1;
     if (request.freePayload) request.freePayload(request.payload);
     if (request.targetBuffer >= 0) {
         IBuffer* buffer = Buffer_Get(request.targetBuffer);
@@ -207,6 +212,8 @@ void Http_ParseHeaders(HttpContext* c)
 {
     int32_t map = DsMap_Create();
     c->headerMap = map;
+    const CDS_Map* made = Ds_Maps().Get(map);
+    c->headerStamp = made ? made->Stamp() : 0;
     const std::string& text = c->headerText;
     size_t start = 0;
     // The client hands over the lines as the server sent them: a server that ends them with a
@@ -231,9 +238,8 @@ int32_t Http_ResultMap(HttpContext* c, const char* resultText, double resultNumb
     if (isText) DsMap_AddString(map, "result", resultText);
     else DsMap_AddReal(map, "result", resultNumber);
     DsMap_AddReal(map, "http_status", c->httpStatus);
+    // The header map stays the context's: it goes with the context, after the event.
     DsMap_AddReal(map, "response_headers", c->headerMap);
-    // The map now belongs to async_load's owner.
-    c->headerMap = -1;
     return map;
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 #include "core/ds_map.h"
+#include "core/ds_tables.h"
 #include <filesystem>
 #include <fstream>
 #include "files/async_events.h"
@@ -395,6 +396,43 @@ TEST_F(HttpTest, a_game_run_by_rungame_ends_when_its_request_answers)
     fs::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
+}
+
+// The response headers live as long as the event: the map goes with the request after it,
+// unless the event's code destroyed it and a map it made since took its index.
+TEST_F(HttpTest, the_header_map_goes_after_the_event_but_never_a_map_made_in_its_place)
+{
+    static void (*s_record)(int);
+    static bool s_replace;
+    static int32_t s_made;
+    s_record = g_AsyncEventObserver;
+    g_AsyncEventObserver = [](int number) {
+        s_record(number);
+        const Event& e = s_events.back();
+        if (!s_replace || number != 62 || e.values.at("response_headers") == "<none>") return;
+        const double headers = e.Real("response_headers");
+        if (headers < 0) return;
+        DsMap_Destroy(int32_t(headers));
+        s_made = DsMap_Create();
+        DsMap_AddString(s_made, "mine", "kept");
+    };
+    for (bool replace : {false, true}) {
+        s_replace = replace;
+        s_made = -1;
+        s_events.clear();
+        const Event* e = Await(Get("/hello"));
+        ASSERT_NE(e, nullptr);
+        const double headers = e->Real("response_headers");
+        ASSERT_GE(headers, 0);
+        EXPECT_EQ(e->values.at("X-Test"), "one");
+        if (!replace) {
+            EXPECT_FALSE(Ds_Exists(int64_t(headers), DS_KIND_MAP)) << "the header map outlived its event";
+            continue;
+        }
+        ASSERT_EQ(s_made, int32_t(headers)) << "the new map took the header map's index";
+        EXPECT_EQ(MapValue(s_made, "mine"), "kept");
+        DsMap_Destroy(s_made);
+    }
 }
 
 }  // namespace
