@@ -33,6 +33,7 @@
 #include "graphics/text.h"
 #include "files/async_events.h"
 #include "files/buffer.h"
+#include "files/buffer_async.h"
 #include "files/file_system.h"
 #include "files/high_score.h"
 #include "files/text_files.h"
@@ -284,6 +285,9 @@ void Runner_ResetGlobals()
     // Events still waiting name maps of this game's table: delivered to the next game, they
     // would be its maps of the same index.
     Async_DeleteAll();
+    // A group the game left open goes too: the next game would find its group taken and its
+    // saves refused as mixed with these loads.
+    BufferAsync_Reset();
     Ds_ResetAll();
     Buffer_DeleteAll();
     g_QueuedSaveName.clear();

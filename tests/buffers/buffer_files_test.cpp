@@ -11,6 +11,7 @@
 #include "support/builtin_call.h"
 #include "world/event_passes.h"
 #include "world/instance_variables.h"
+#include "world/startup.h"
 
 namespace {
 
@@ -202,6 +203,33 @@ TEST_F(BufferFiles, posted_events_arrive_after_earlier_requests_in_order)
     EXPECT_EQ(s_delivered[1].id, 100);
     EXPECT_EQ(s_delivered[2].id, 200);
     EXPECT_EQ(Async_Head(), nullptr);
+}
+
+// A game that hands over to another with a group still open, or loads still waiting in it,
+// leaves nothing behind: the next game opens its own group and saves as it likes.
+TEST_F(BufferFiles, a_group_left_open_when_the_game_hands_over_is_not_the_next_games)
+{
+    int target = NewBuffer("old");
+    Call("buffer_async_group_begin", {Str("left")});
+    EXPECT_EQ(Call("buffer_load_async", {Value_Real(target), Str("a.dat"), Value_Real(0), Value_Real(-1)}), -1);
+    Runner_ResetGlobals();
+    UseGame(bundle + "/game.win", save + "/");
+    b.errors.clear();
+
+    int next = NewBuffer("new");
+    double saved = Call("buffer_save_async", {Value_Real(next), Str("n.sav"), Value_Real(0), Value_Real(-1)});
+    Call("buffer_async_group_begin", {Str("mine")});
+    Call("buffer_save_async", {Value_Real(next), Str("m.sav"), Value_Real(0), Value_Real(-1)});
+    double grouped = Call("buffer_async_group_end", {});
+    EXPECT_EQ(b.errors, std::vector<std::string>{});
+    EXPECT_GE(saved, 0);
+    EXPECT_GE(grouped, 0);
+    Async_ProcessAll();
+    EXPECT_EQ(Read(save + "/default/n.sav").value_or("-"), "new");
+    EXPECT_EQ(Read(save + "/mine/m.sav").value_or("-"), "new");
+    ASSERT_EQ(s_delivered.size(), 2u);
+    EXPECT_EQ(s_delivered[0].status, 1);
+    EXPECT_EQ(s_delivered[1].status, 1);
 }
 
 }  // namespace
