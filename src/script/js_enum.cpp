@@ -7,6 +7,14 @@
 #include "script/js_object.h"
 #include "world/script_object.h"
 
+namespace {
+
+// How far a walk along prototypes goes, as the property reads go: a chain a script made
+// cyclic (or endless) ends there too.
+constexpr int32_t kMaxPrototypes = 10000;
+
+}  // namespace
+
 PropertyIterator::~PropertyIterator()
 {
     ReleaseKeys();
@@ -31,6 +39,7 @@ void PropertyIterator::Init(ZLObjectBase* o, int32_t f)
     walkPrototypes = includeInternal = false;
     origin = nullptr;
     m_keysTaken = false;
+    m_levels = 0;
     phase = o && o->slotCount > 0 ? 0 : 2;
     if (!o) phase = 3;
     if (!m_listed) m_listed = std::make_shared<std::unordered_set<std::string>>();
@@ -109,7 +118,8 @@ bool PropertyIterator::Shadowed(const char* name) const
 {
     if (m_listed->count(name)) return true;
     // A property of a nearer object hides this one, whether or not it is listed itself.
-    for (ZLObjectBase* at = origin; at && at != object; at = JS_PrototypeOf(at)) {
+    int32_t depth = 0;
+    for (ZLObjectBase* at = origin; at && at != object && depth < kMaxPrototypes; at = JS_PrototypeOf(at), ++depth) {
         if (VariableListNode* node = JS_FindNode(at, name); node && Value_Kind(node->value) != VALUE_UNSET) return true;
         RValue own = Value_Unset();
         JS_GetOwnProperty(at, own, name);
@@ -142,20 +152,25 @@ bool PropertyIterator::Next(RValue& name)
     Value_Release(value);
     phase = 3;
     if (!walkPrototypes) return false;
-    if (!prototype) {
-        ZLObjectBase* next = JS_PrototypeOf(object);
-        if (!next) return false;
+    // One prototype level at a time, the next made when the current one is exhausted: the
+    // levels never nest, so a long chain costs no stack, and the walk stops where a read does.
+    for (ZLObjectBase* from = object;;) {
+        if (prototype) {
+            if (prototype->Next(name)) return true;
+            from = prototype->object;
+            delete prototype;
+            prototype = nullptr;
+        }
+        ZLObjectBase* next = ++m_levels < kMaxPrototypes ? JS_PrototypeOf(from) : nullptr;
+        if (!next) {
+            // Stays exhausted: a further call must not make a new prototype iterator.
+            walkPrototypes = false;
+            return false;
+        }
         prototype = new PropertyIterator();
         prototype->m_listed = m_listed;
         prototype->Init(next, filter);
-        prototype->walkPrototypes = true;
         prototype->includeInternal = includeInternal;
         prototype->origin = origin ? origin : object;
     }
-    if (prototype->Next(name)) return true;
-    delete prototype;
-    prototype = nullptr;
-    // Stays exhausted: a further call must not make a new prototype iterator.
-    walkPrototypes = false;
-    return false;
 }

@@ -41,6 +41,8 @@ private:
     std::vector<RValue> m_keys;
     size_t m_keyAt = 0;
     bool m_keysTaken = false;
+    // Prototype levels made so far by this walk.
+    int32_t m_levels = 0;
     // Names already listed at a nearer level, shared by every level of one enumeration.
     std::shared_ptr<std::unordered_set<std::string>> m_listed;
     void TakeKeys();

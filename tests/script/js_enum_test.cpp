@@ -159,3 +159,42 @@ TEST_F(EnumerationTest, deletions_during_a_walk_are_never_listed_and_never_touch
     Value_Release(name);
     EXPECT_EQ(listed, 4) << "0, 1, 2, then the length accessor; no element past the new end";
 }
+
+// Object.prototype's own link is writable, so a script can close a chain into a cycle; a chain
+// can also be longer than a read follows. The walk lists each name once and goes no further
+// than a read reaches.
+TEST_F(EnumerationTest, a_cyclic_or_overlong_chain_ends_where_reads_end)
+{
+    struct Named {
+        int32_t level;
+        const char* name;
+    };
+    const struct {
+        const char* what;
+        int32_t length;
+        bool cyclic;
+        std::vector<Named> named;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"two objects linked both ways", 2, true, {{0, "a"}, {1, "b"}}, {"a", "b"}},
+        {"a chain longer than a read follows", 10001, false, {{0, "first"}, {9999, "farthest"}, {10000, "beyond"}},
+         {"first", "farthest"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ZLObjectBase*> chain;
+        for (int32_t i = 0; i < c.length; ++i) {
+            chain.push_back(NewObject());
+            if (i > 0) ZLObject_AddObjectProperty(chain[size_t(i) - 1], "[[Prototype]]", chain.back(), 0);
+        }
+        if (c.cyclic) ZLObject_AddObjectProperty(chain.back(), "[[Prototype]]", chain.front(), 0);
+        for (const Named& n : c.named) ZLObject_AddRealProperty(chain[size_t(n.level)], n.name, n.level, VALUE_FLAGS_VARIABLE);
+        EXPECT_EQ(Names(chain.front(), 1, true), c.listed) << c.what;
+        for (const Named& n : c.named) {
+            RValue v = Value_Unset();
+            JS_Get(chain.front(), v, n.name);
+            const bool listed = std::find(c.listed.begin(), c.listed.end(), n.name) != c.listed.end();
+            EXPECT_EQ(Value_Kind(v) != VALUE_UNSET, listed) << c.what << ": a read and the walk agree on " << n.name;
+            Value_Release(v);
+        }
+    }
+}
