@@ -311,6 +311,9 @@ struct ProgramUniform {
 struct ProgramDesc {
     std::string vertexText, fragmentText;  // GLSL 330
     std::vector<ProgramUniform> uniforms;
+    // Per stage, the registers of all the constants the text declares. Each register holds at
+    // least one uniform component of the text.
+    uint32_t declaredRegisters[2] = {};
 };
 class Program : public Resource {};
 

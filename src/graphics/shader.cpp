@@ -283,6 +283,8 @@ bool ShaderProgram_Compile(CShader* s)
     auto* p = new ShaderProgram;
     p->vertexText = stages[0].glsl;
     p->fragmentText = stages[1].glsl;
+    p->declaredRegisters[0] = stages[0].declaredRegisters;
+    p->declaredRegisters[1] = stages[1].declaredRegisters;
     for (const platform::HlslStage& t : stages)
         for (const platform::HlslConstant& k : t.constants) {
             ShaderUniform u;
@@ -333,7 +335,8 @@ void ShaderProgram_Bind(CShader* s)
     ShaderProgram* p = s->program;
     if (p->deviceProgram && p->device != d) p->deviceProgram = nullptr;  // made by a device that is gone
     if (!p->deviceProgram) {
-        gfx::ProgramDesc desc{p->vertexText, p->fragmentText, p->deviceUniforms};
+        gfx::ProgramDesc desc{p->vertexText, p->fragmentText, p->deviceUniforms,
+                              {p->declaredRegisters[0], p->declaredRegisters[1]}};
         std::string log;
         if (!gfx::Succeeded(d->CreateProgram(desc, &p->deviceProgram, &log)) || !p->deviceProgram) {
             p->deviceProgram = nullptr;

@@ -25,6 +25,7 @@ struct ShaderProgram {
     std::vector<ShaderUniform> uniforms;
     std::string vertexText, fragmentText;  // the translation, made into a device program on first bind
     std::vector<gfx::ProgramUniform> deviceUniforms;
+    uint32_t declaredRegisters[2] = {};  // per stage, as gfx::ProgramDesc
     gfx::Program* deviceProgram = nullptr;
     gfx::Device* device = nullptr;  // the device that made deviceProgram
 };

@@ -184,7 +184,8 @@ bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv,
     program.addShader(&shader);
     ok = program.link(rules);
     *messages += program.getInfoLog();
-    if (!ok) return false;
+    // A text without the entry point links with only a warning, into a program that does nothing.
+    if (!ok || program.getIntermediate(LanguageOf(stage))->getNumEntryPoints() == 0) return false;
     glslang::GlslangToSpv(*program.getIntermediate(LanguageOf(stage)), *spirv);
     return true;
 }
@@ -448,6 +449,8 @@ HlslStage TranslateHere(int stage, const char* source)
 
     // The constant table: the globals the code reads, in declaration order, samplers among them.
     std::vector<std::pair<size_t, HlslConstant>> table;
+    StructureSizes declaredSizes;
+    uint64_t declared = 0;
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         std::string instance = std::string("mv_") + tag + "_globals" + std::to_string(i);
@@ -459,6 +462,7 @@ HlslStage TranslateHere(int stage, const char* source)
         spvc_type block = spvc_compiler_get_type_handle(c, list[i].base_type_id);
         unsigned members = spvc_type_get_num_member_types(block);
         for (unsigned m = 0; m < members; ++m) {
+            declared = Saturated(declared + MemberRegisters(c, list[i].base_type_id, m, &declaredSizes));
             bool read = std::any_of(ranges, ranges + rangeCount, [m](const spvc_buffer_range& r) { return r.index == m; });
             HlslConstant k;
             if (!read || !DescribeConstant(c, list[i].base_type_id, m, instance, stage, &k)) continue;
@@ -492,6 +496,7 @@ HlslStage TranslateHere(int stage, const char* source)
     std::stable_sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& entry : table) result.constants.push_back(std::move(entry.second));
     AssignRegisters(&result.constants);
+    result.declaredRegisters = uint32_t(declared);
 
     const char* text = nullptr;
     if (spvc_compiler_compile(c, &text) != SPVC_SUCCESS || !text) {

@@ -45,6 +45,9 @@ struct HlslStage {
     std::string messages;  // errors and warnings, empty when there were none
     std::string glsl;
     std::vector<HlslConstant> constants;  // in declaration order, samplers among the rest
+    // Registers of every global constant the text declares, read or not (they all stay in the
+    // translation as uniforms); stops at the largest count.
+    uint32_t declaredRegisters = 0;
     // Vertex stage: the values it writes for the pixel stage; pixel stage: the values it reads.
     std::vector<HlslVarying> varyings;
 };

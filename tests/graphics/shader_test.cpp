@@ -75,6 +75,11 @@ TEST(ShaderCompile, pairs_compile_or_fail_as_the_source_says)
         {"integer pixel input of another type", kColourVS, "float4 main(int4 col : COLOR0) : COLOR0 { return col; }", false},
         // An output the pixel stage does not read is fine.
         {"vertex output not read", kColourVS, "float4 main() : COLOR0 { return 1; }", true},
+        // A stage without main has no entry point: it fails, not turns into a program that
+        // writes nothing.
+        {"pixel stage without main", kColourVS, "float4 other(float4 col : COLOR0) : COLOR0 { return col; }", false},
+        {"vertex stage without main", "float4 other(float4 p : POSITION) : POSITION { return p; }", kColourPS, false},
+        {"pixel stage of comments only", kColourVS, "// nothing here\n/* nor here */", false},
     };
     for (const CompileCase& c : cases) {
         CShader* s = AddShader(c.name, c.vs, c.ps);
@@ -446,6 +451,51 @@ TEST_F(ShaderPixels, unwritten_pixel_input_reads_zero)
     std::vector<uint8_t> img = ReadScreen();
     Shader_Apply(nullptr);
     EXPECT_EQ(Pixel(img, 30, 20), 0xFF0000FFu);
+    Shader_Clear();
+}
+
+// A short source may declare more constants than the driver holds, read or not: binding it is
+// the fatal shader error, raised before the driver spends time and memory on every element.
+// Up to the driver's limit the pair draws as ever.
+TEST_F(ShaderPixels, constants_past_the_driver_limit_fail_at_bind)
+{
+    const struct {
+        const char* what;
+        const char* declaration;
+        const char* colour;
+        const char* refusal;  // none: the pair draws
+    } cases[] = {
+        {"a thousand registers", "float4 big[1000];", "big[999] + col", nullptr},
+        {"millions never read", "float4 big[1000000];\nfloat4 x;", "x + col",
+         "fragment shader declares 1000001 constant registers"},
+        {"structures by the million", "struct S { float4 v; };\nS s[1000000];", "s[1].v + col",
+         "fragment shader declares 1000000 constant registers"},
+    };
+    BuiltinCaller call;
+    for (const auto& c : cases) {
+        Shader_Clear();
+        std::string ps =
+            std::string(c.declaration) + "\nfloat4 main(float4 col : COLOR0) : COLOR0 { return " + c.colour + "; }\n";
+        CShader* s = AddShader(c.what, kColourVS, ps.c_str());
+        ASSERT_FALSE(s->errorText) << c.what << ": " << *s->errorText;
+        BuiltinCaller::errors.clear();
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        Shader_Apply(s);
+        Draw_SetColour(0xFF0000);  // blue
+        Draw_Rectangle(0.0f, 0.0f, 63.0f, 47.0f, false);
+        GraphicsFlush();
+        uint32_t p = Pixel(ReadScreen(), 30, 20);
+        Shader_Apply(nullptr);
+        if (!c.refusal) {
+            EXPECT_TRUE(BuiltinCaller::errors.empty()) << c.what << ": " << BuiltinCaller::errors[0];
+            EXPECT_EQ(p, 0xFF0000FFu) << c.what;
+            continue;
+        }
+        ASSERT_EQ(BuiltinCaller::errors.size(), 1u) << c.what;
+        EXPECT_NE(BuiltinCaller::errors[0].find(c.refusal), std::string::npos)
+            << c.what << ": " << BuiltinCaller::errors[0];
+        EXPECT_EQ(s->errorStage, 1) << c.what;
+    }
     Shader_Clear();
 }
 

@@ -1021,6 +1021,21 @@ public:
     Result CreateProgram(const ProgramDesc& desc, Program** out, std::string* log) override
     {
         *out = nullptr;
+        // The driver's compile and link take time and memory for every element a text declares,
+        // and refuse it past their uniform limit only after that: a short source declaring an
+        // array of millions is refused here, where it costs nothing.
+        const GLenum kLimits[2] = {GL_MAX_VERTEX_UNIFORM_COMPONENTS, GL_MAX_FRAGMENT_UNIFORM_COMPONENTS};
+        for (int stage = 0; stage < 2; ++stage) {
+            GLint components = 0;
+            glGetIntegerv(kLimits[stage], &components);
+            if (components > 0 && desc.declaredRegisters[stage] > uint32_t(components)) {
+                if (log)
+                    *log += std::string(stage == SHADER_VERTEX ? "vertex" : "fragment") + " shader declares " +
+                            std::to_string(desc.declaredRegisters[stage]) + " constant registers, more than the " +
+                            std::to_string(components) + " uniform components the driver holds\n";
+                return E_FAIL;
+            }
+        }
         std::string messages;
         auto* p = new GLProgram;
         p->id = LinkProgram(CompileTranslated(GL_VERTEX_SHADER, desc.vertexText, &messages),
