@@ -285,11 +285,17 @@ TEST_F(SpriteFonts, character_map_without_a_font_chunk_and_by_run)
 
 namespace {
 
-TEST_F(SpriteFonts, character_map_of_the_font_chunk_stops_at_its_end)
+// A game whose font chunk maps frame k to entry(k).
+LoadedGame GameWithFontMap(int (*entry)(int))
 {
     std::string map = "[";
-    for (int k = 0; k < 256; ++k) map += std::to_string(k == 0 ? 1 : k) + (k < 255 ? "," : "]");
-    LoadedGame game = LoadBytes(BuildGame(R"({"fonts": [], "font_map": )" + map + "}"));
+    for (int k = 0; k < 256; ++k) map += std::to_string(entry(k)) + (k < 255 ? "," : "]");
+    return LoadBytes(BuildGame(R"({"fonts": [], "font_map": )" + map + "}"));
+}
+
+TEST_F(SpriteFonts, character_map_of_the_font_chunk_stops_at_its_end)
+{
+    LoadedGame game = GameWithFontMap([](int k) { return k == 0 ? 1 : k; });
     ASSERT_TRUE(game.Ok()) << game.error;
     EXPECT_EQ(Font_MapCharacter(200), 200);
     EXPECT_EQ(Font_MapCharacter(256), '?');
@@ -303,18 +309,12 @@ TEST_F(SpriteFonts, character_map_of_the_font_chunk_stops_at_its_end)
     Font_Init();
 }
 
-}  // namespace
-
-namespace {
-
 // Frame k of a map built from numbers is the k-th character of the map, also where the number
 // is one that 16-bit text cannot hold: 0 once ended the map, leaving no glyph after it, and a
 // surrogate half took three characters, so later frames fell off the end of the sprite.
 TEST_F(SpriteFonts, frames_keep_their_characters_past_characters_text_cannot_hold)
 {
-    std::string map = "[";
-    for (int k = 0; k < 256; ++k) map += std::to_string(k == 100 ? 0xD800 : k) + (k < 255 ? "," : "]");
-    LoadedGame game = LoadBytes(BuildGame(R"({"fonts": [], "font_map": )" + map + "}"));
+    LoadedGame game = GameWithFontMap([](int k) { return k == 100 ? 0xD800 : k; });
     ASSERT_TRUE(game.Ok()) << game.error;
     struct Case {
         bool byRun;  // font_replace_sprite; else font_add_sprite through the map
