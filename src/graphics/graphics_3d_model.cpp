@@ -269,25 +269,30 @@ bool Model_Save(int index, const std::string& path)
     return LoadSave_WriteResolved(path, text.data(), int64_t(text.size()));
 }
 
-bool Model_Load(int index, const std::string& path)
+bool Model_LoadText(int index, const char* data, size_t length)
 {
     Model3D* m = Find(index);
     if (!m) return false;
     Model_Clear(index);
+    size_t pos = 0;
+    std::string line;
+    if (!data || !NextLine(data, length, &pos, &line) || line != "100") return false;
+    long long count = NextLine(data, length, &pos, &line) ? strtoll(line.c_str(), nullptr, 10) : 0;
+    // Every command takes at least two bytes of the file: a count beyond that is not believed.
+    long long bound = (long long)(length / 2) + 1;
+    if (count > 0) m->commands.reserve(size_t(count < bound ? count : bound));
+    while (NextLine(data, length, &pos, &line)) Model_AddCommand(index, ParseCommand(line));
+    return true;
+}
+
+bool Model_Load(int index, const std::string& path)
+{
+    if (!Find(index)) return false;
+    Model_Clear(index);
     int64_t size = 0;
     uint8_t* block = LoadSave_ReadFile(path, &size);
     if (!block) return false;
-    const char* data = reinterpret_cast<const char*>(block);
-    size_t length = size_t(size), pos = 0;
-    std::string line;
-    bool ok = NextLine(data, length, &pos, &line) && line == "100";
-    if (ok) {
-        long long count = NextLine(data, length, &pos, &line) ? strtoll(line.c_str(), nullptr, 10) : 0;
-        // Every command takes at least two bytes of the file: a count beyond that is not believed.
-        long long bound = (long long)(length / 2) + 1;
-        if (count > 0) m->commands.reserve(size_t(count < bound ? count : bound));
-        while (NextLine(data, length, &pos, &line)) Model_AddCommand(index, ParseCommand(line));
-    }
+    bool ok = Model_LoadText(index, reinterpret_cast<const char*>(block), size_t(size));
     MemFree(block);
     return ok;
 }

@@ -8,6 +8,7 @@
 // always written and read in the C locale. Main thread only.
 #pragma once
 #include "graphics/texture_slots.h"
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,9 @@ void Model_Draw(int index, float x, float y, float z, TextureId texture);
 // Resolved paths (the caller applies the file-access policy).
 bool Model_Save(int index, const std::string& path);
 bool Model_Load(int index, const std::string& path);
+// The bytes of a model file (Model_Load reads the file and hands them here): the model cleared,
+// then the commands the text holds; false when it is no model text.
+bool Model_LoadText(int index, const char* data, size_t length);
 
 // Tests and tools.
 bool Model_Exists(int index);

@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_skeleton fuzz_savegame fuzz_net fuzz_json fuzz_vector fuzz_debugger \
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_model fuzz_skeleton fuzz_savegame fuzz_net fuzz_json fuzz_vector fuzz_debugger \
   fuzz_builtins mkgame lsan_exceptions asan_net asan_library
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
@@ -47,8 +47,14 @@ fuzz fuzz_vm 1024 "$vmseeds" "code that passed the load check failed when run, o
 /usr/bin/python3 "$root/tests/graphics/image_fixtures.py" "$imageseeds" >/dev/null
 rm -f "$imageseeds"/*.rgba "$imageseeds"/manifest.txt
 fuzz fuzz_image 8192 "$imageseeds" "an image file failed to decode safely"
-# High-score files and INI text (no seeds: the formats are small enough to find from nothing).
-fuzz fuzz_files 2048 "$filesseeds" "a high-score file or INI text caused a memory fault"
+# High-score files, INI text and text files read line by line (no seeds: the formats are small
+# enough to find from nothing).
+fuzz fuzz_files 2048 "$filesseeds" "a high-score file, INI text or text file caused a memory fault"
+# 3-D model files (seed: a model with a command of every kind, as d3d_model_save writes it).
+modelseeds=$(mktemp -d)
+cp "$root"/tests/fuzz/model_corpus/* "$modelseeds"/
+fuzz fuzz_model 4096 "$modelseeds" "a 3-D model file caused a memory fault or did not save back to itself"
+rm -rf "$modelseeds"
 # Skeleton atlas and JSON text (seed: a rig with every attachment and timeline kind).
 skelseeds=$(mktemp -d)
 cp "$root"/tests/fuzz/skeleton_corpus/* "$skelseeds"/
@@ -56,7 +62,7 @@ fuzz fuzz_skeleton 4096 "$skelseeds" "a skeleton atlas or JSON caused a memory f
 rm -rf "$skelseeds"
 # Saved games (seeds: a save of the target's own fixture game, written by the target itself).
 saveseeds=$(mktemp -d)
-trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "$filesseeds" "$log" "$skelseeds" "$saveseeds"' EXIT
+trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "$filesseeds" "$log" "$modelseeds" "$skelseeds" "$saveseeds"' EXIT
 export SAVE_FUZZ_SEEDS="$saveseeds"
 fuzz fuzz_savegame 65536 "$saveseeds" "a saved game caused a memory fault"
 # Network packets: TCP stream assembly and reliable-UDP datagrams (no seeds: small formats).
