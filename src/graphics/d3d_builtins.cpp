@@ -156,6 +156,8 @@ BUILTIN(F_MatrixSet)
     Matrix m;
     if (!ReadMatrix(args[1], &m)) return Fatal("Illegal matrix");
     GR_SetMatrix(type, m);
+    // Sprite culling reads the view bounds through the world matrix.
+    GR_InvalidateViewBounds();
 }
 
 BUILTIN(F_MatrixBuild)
@@ -320,12 +322,13 @@ BUILTIN(F_DrawFlush)
 }
 
 // Textures made from their encoded image are dropped and made again at their next use; render
-// targets are kept, since nothing could make their contents again.
+// targets are kept, since nothing could make their contents again. Every made texture holds its
+// level 0 as its render surface, so only a surface of its own marks a render target.
 BUILTIN(F_DrawTextureFlush)
 {
     GraphicsFlush();
     for (D3DTexture* t = g_TextureList; t; t = t->next)
-        if (t->imageData && !t->renderSurface) D3DTexture_Release(t);
+        if (t->imageData && !t->ownRenderSurface) D3DTexture_Release(t);
     Value_SetReal(result, 0);
 }
 

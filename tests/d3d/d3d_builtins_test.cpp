@@ -2,11 +2,13 @@
 // d3d_transform_vertex and the frustum against numpy, the transform stack, the light table,
 // the reported texts and the reading of missing or non-real arguments.
 #include "graphics/d3d_builtins.h"
+#include "graphics/d3d_texture.h"
 #include "graphics/shader.h"
 #include "graphics_fixture.h"
 #include "core/array.h"
 #include "support/builtin_call.h"
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -142,6 +144,34 @@ TEST_F(D3DBuiltins, matrix_set_then_get_keeps_the_world_and_shifts_the_projectio
         double want = i == 12 ? double(float(m[i]) - 1.0f / 640.0f) : i == 13 ? double(float(m[i]) + 1.0f / 480.0f) : m[i];
         EXPECT_NEAR(p[i], want, 1e-7) << i;
     }
+    EXPECT_TRUE(call.errors.empty()) << call.LastError();
+}
+
+// The sprite culling rectangle follows a world set by matrix_set just as it follows one set by
+// the d3d_transform members: a stale one would cull sprites the new world brings into view.
+TEST_F(D3DBuiltins, a_world_from_matrix_set_moves_the_culling_rectangle)
+{
+    struct CullCase {
+        std::vector<double> build;  // matrix_build arguments
+        IntRect want;
+    };
+    const CullCase cases[] = {
+        {{1000, 0, 0, 0, 0, 0, 1, 1, 1}, {-1000, 0, -360, 480}},
+        {{0, -50, 0, 0, 0, 0, 2, 2, 1}, {0, 25, 320, 265}},
+    };
+    GR_SetView(0, 0, 640, 480, 0);
+    for (const CullCase& c : cases) {
+        call.Call("d3d_transform_set_identity", {});
+        GR_UpdateViewBounds();
+        EXPECT_EQ(g_Transform.cullRect.right, 640);
+        call.Call("matrix_set", {Value_Real(2), MatrixValue(CallRow("matrix_build", c.build))});
+        GR_UpdateViewBounds();
+        const IntRect& r = g_Transform.cullRect;
+        EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+                  std::vector<int>({c.want.left, c.want.top, c.want.right, c.want.bottom}))
+            << c.build[0] << " " << c.build[1];
+    }
+    call.Call("d3d_transform_set_identity", {});
     EXPECT_TRUE(call.errors.empty()) << call.LastError();
 }
 
@@ -368,6 +398,35 @@ TEST_F(D3DBuiltins, checked_members_report_their_texts)
     EXPECT_EQ(call.Real("draw_flush", {}), 0.0);
     EXPECT_EQ(call.Real("draw_texture_flush", {}), 0.0);
     EXPECT_TRUE(call.errors.empty()) << call.LastError();
+}
+
+// With textures made on demand, draw_texture_flush drops a texture made from its image (it is
+// made again at its next use) and keeps a render target, whose drawing nothing could make again.
+TEST_F(D3DBuiltins, draw_texture_flush_drops_image_textures_and_keeps_render_targets)
+{
+    g_GraphicsOptions.texturesOnDemand = true;
+    std::vector<uint8_t> block(16 + 4 * 4 * 4, 7);
+    const uint32_t header[4] = {0x20574152, 4, 4, 0};  // a raw 4 x 4 image
+    memcpy(block.data(), header, 16);
+    D3DTexture* image = D3DTexture_CreateFromImage(block.data(), block.size(), nullptr, TEXFMT_ARGB);
+    D3DTexture* target = D3DTexture_Create(8, 8, true, TEXFMT_ARGB);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(target, nullptr);
+    D3DTexture_Ensure(image);
+    D3DTexture_Ensure(target);
+    ASSERT_NE(image->texture, nullptr);
+    ASSERT_NE(target->texture, nullptr);
+
+    EXPECT_EQ(call.Real("draw_texture_flush", {}), 0.0);
+    EXPECT_EQ(image->texture, nullptr);
+    EXPECT_NE(target->texture, nullptr);
+    D3DTexture_SetStage(0, image);
+    EXPECT_NE(image->texture, nullptr) << "made again at its next use";
+
+    D3DTexture_SetStage(0, nullptr);
+    D3DTexture_Free(image);
+    D3DTexture_Free(target);
+    g_GraphicsOptions.texturesOnDemand = false;
 }
 
 TEST_F(D3DBuiltins, state_members_drive_the_render_states)
