@@ -318,18 +318,18 @@ void CSkeletonSprite::Draw(const char* animation, const char* skin, int32_t fram
         own = temporary.get();
     }
     if (!own->Complete()) return;
+    // The instance's own state may have been made from another skeleton sprite: with no names
+    // it takes the first animation and the default skin of its own data, since animations of
+    // this sprite's data key bones and slots that state's skeleton need not have.
     if (animation) {
         if (std::strcmp(animation, own->GetAnimation(0)) != 0) own->SetAnimation(animation);
-    } else if (data && !data->animations.empty()) {
-        own->currentAnimation = data->animations.front().get();
-        own->state->SetAnimation(0, own->currentAnimation, true);
-        own->lastFrame = 0;
+    } else {
+        own->SetAnimation(nullptr);
     }
     if (skin) {
         if (std::strcmp(skin, own->GetSkin()) != 0) own->SetSkin(skin);
     } else {
-        if (data->defaultSkin) own->skeleton->SetSkinByName(data->defaultSkin->name);
-        own->skeleton->SetSlotsToSetupPose();
+        own->SetSkin(nullptr);
     }
     own->Pose(frame, x, y, xscale, yscale, angle, nullptr);
     DrawSkeleton(*own->skeleton, colour, alpha);

@@ -177,6 +177,28 @@ const char* kSlotsRig = R"({"bones": [{"name": "root"}, {"name": "body", "parent
   "animations": {"walk": {"bones": {"body": {"translate": [{"time": 0, "x": 0}, {"time": 2, "x": 30}]}}},
                  "still": {}}})";
 
+// Sprite 2 ("tall") is a second skeleton with more bones and slots than the hero's; its only
+// animation keys its last bones and slot.
+const char* kTallRig = R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root"}, {"name": "b", "parent": "a"},
+      {"name": "c", "parent": "b"}, {"name": "d", "parent": "c"}, {"name": "e", "parent": "d"}],
+  "slots": [{"name": "s0", "bone": "root"}, {"name": "s1", "bone": "a"}, {"name": "s2", "bone": "b"}, {"name": "s3", "bone": "e"}],
+  "animations": {"spin": {"bones": {"e": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 90}]},
+                                    "d": {"translate": [{"time": 0, "x": 0}, {"time": 1, "x": 9}]}},
+                          "slots": {"s3": {"color": [{"time": 0, "color": "ff0000ff"}]}}}}})";
+
+std::string TwoSkeletonGame()
+{
+    std::string game = SkeletonGame(kSlotsRig);
+    const std::string atlas = "page.png\nsize: 16, 16\n";
+    const std::string tall = R"({"name": "tall", "width": 64, "height": 64, "origin": [32, 32], "extended_kind": 2,
+                   "skeleton": {"json_text": ")" + Escape(kTallRig) + R"(", "atlas_text": ")" + Escape(atlas) +
+                             R"(", "hex": ""}})";
+    const std::string plainEnd = R"("frames": []})";
+    game.insert(game.find(plainEnd) + plainEnd.size(), ",\n" + tall);
+    return game;
+}
+
+
 }  // namespace
 
 // The game-data skeleton loads through mkgame's scrambled block, and the Animation Update
@@ -494,4 +516,26 @@ TEST_F(SkeletonWorld, an_update_event_that_drops_the_pose_ends_the_draw)
         EXPECT_EQ(Instance_GetSkeleton(hero), nullptr) << c.what;
         World_FreeGame();
     }
+}
+
+// draw_skeleton from an instance poses the instance's own state whatever sprite it names; with
+// no animation or skin name that state takes the first animation and default skin of its own
+// data, never the named sprite's (whose timelines key bones the state's skeleton lacks).
+TEST_F(SkeletonWorld, draw_skeleton_of_another_sprite_keeps_the_instances_own_data)
+{
+    Start(TwoSkeletonGame());
+    CInstance* hero = First(0);
+    ASSERT_TRUE(hero && Sprite_Get(2) && Sprite_Get(2)->skeleton);
+    EXPECT_EQ(Call("skeleton_animation_set", {StringValue("still")}, hero), 1);
+    EXPECT_EQ(Call("skeleton_skin_set", {StringValue("red")}, hero), 1);
+    for (int frame = 0; frame < 3; ++frame)
+        Call("draw_skeleton", {R(2), Value_Undefined(), Value_Undefined(), R(frame * 7), R(50), R(50), R(1), R(1), R(0),
+                               R(0xFFFFFF), R(1)},
+             hero);
+    CSkeletonInstance* s = Instance_GetSkeleton(hero);
+    ASSERT_TRUE(s);
+    EXPECT_STREQ(s->GetAnimation(0), "walk");
+    EXPECT_EQ(s->currentAnimation, Sprite_Get(0)->skeleton->data->FindAnimation("walk"));
+    EXPECT_STREQ(s->GetSkin(), "default");
+    EXPECT_EQ(s->lastFrame, 14);
 }
