@@ -84,6 +84,15 @@ BUILTIN(F_ExternalDefineN)
     Define(result, Arg_GetString(a, 0), Arg_GetString(a, 1), 0, Count, strings, Arg_GetInt32(a, 2 + typed) == 1);
 }
 
+// The record index external_call names: the real rounded to the nearest integer. A NaN, an
+// infinity or a real beyond 32 bits names no record (the argument reader's 0, or a wrapped
+// rounding, would call whatever function was defined first).
+int32_t ExternalIndex(RValue* args)
+{
+    double id = std::round(Value_Kind(args[0]) == VALUE_REAL ? args[0].real : Arg_GetReal(args, 0));
+    return id >= double(INT32_MIN) && id <= double(INT32_MAX) ? int32_t(id) : -1;
+}
+
 void Call(RValue& result, RValue* args, int32_t count)
 {
     // Never more values than the block the library layer reads: a longer call fails like any
@@ -95,7 +104,7 @@ void Call(RValue& result, RValue* args, int32_t count)
     RValue block[EXTERNAL_CALL_BLOCK];
     for (int32_t i = 0; i < count; ++i) Value_CopyInto(block[i], args[1 + i]);
     RValue value = Value_Real(0);
-    External_Call(int32_t(std::lround(Arg_GetReal(args, 0))), count, block, value);
+    External_Call(ExternalIndex(args), count, block, value);
     for (int32_t i = 0; i < count; ++i) Value_Release(block[i]);
     Value_Assign(result, value);
     Value_Release(value);

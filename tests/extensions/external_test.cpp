@@ -188,6 +188,27 @@ TEST_F(ExternalCalls, freeing_unloads_a_library_whose_first_definition_failed)
     EXPECT_EQ(Last(), "(not loaded)") << "a failed definition must not keep the library open";
 }
 
+TEST_F(ExternalCalls, an_id_that_rounds_to_no_index_calls_nothing)
+{
+    BuiltinCaller calls;
+    ASSERT_EQ(Define("fx_answer", {}, false), 0);
+    const struct {
+        double id;
+        double result;
+    } cases[] = {
+        {0.4, 42},
+        {-0.4, 42},
+        {std::nan(""), 0},
+        {HUGE_VAL, 0},
+        {-HUGE_VAL, 0},
+        {4294967296.0, 0},   // 2^32: its low 32 bits are 0
+        {1e19, 0},
+        {-1e19, 0},
+        {1e300, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(calls.Real("external_call", {Num(c.id)}), c.result) << c.id;
+}
+
 TEST_F(ExternalCalls, the_ext_option_makes_every_call_do_nothing)
 {
     int32_t add = Define("fx_add", {false, false}, false);
