@@ -254,12 +254,9 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
     instanceRecords.clear();
     if (list) {
         if (!ReadRecordList(r, list, instanceRecords)) return false;
-        if (instanceRecords.empty()) {
-            r.PutU32(at + 48, 0);
-        } else {
-            for (RoomInstanceRecord* instance : instanceRecords)
-                instance->creationCode = Code_Add(instance->creationCode, 0);
-        }
+        // The records' creation codes are taken into the code table by Room_Load, once for each
+        // record however many lists name it.
+        if (instanceRecords.empty()) r.PutU32(at + 48, 0);
     }
     definitionHasInstances = r.U32(at + 48) != 0;
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
+#include "core/code.h"
 #include "core/constants.h"
 #include "core/name_index.h"
 #include "world/game_data.h"
@@ -147,7 +149,17 @@ bool Room_Load(GameDataReader& r, uint32_t body, uint32_t length)
         s_RoomNames[size_t(i)] = name ? strdup(name) : nullptr;
         s_RoomIndex.Changed();
     }
-    return !r.Failed();
+    if (r.Failed()) return false;
+    // A record holds its creation code's index in the data until this turns it into the code
+    // slot made for it. Room entries and list entries may name one record: converted again, its
+    // slot would be read as a code index and the instances would run some other code or none.
+    std::unordered_set<const RoomInstanceRecord*> converted;
+    for (CRoom* room : s_Rooms) {
+        if (!room) continue;
+        for (RoomInstanceRecord* instance : room->instanceRecords)
+            if (converted.insert(instance).second) instance->creationCode = Code_Add(instance->creationCode, 0);
+    }
+    return true;
 }
 
 uint32_t Room_OrderOffset(int version)

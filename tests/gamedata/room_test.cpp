@@ -4,6 +4,7 @@
 #include "rich_game.h"
 #include "world/room.h"
 #include "world/room_table.h"
+#include "core/code.h"
 
 namespace {
 
@@ -262,6 +263,44 @@ TEST(RoomDefaults, a_new_room_has_the_documented_defaults)
     EXPECT_EQ(r.views[3]->hspeed, -1);
     EXPECT_TRUE(r.backgrounds[2]->htiled);
     EXPECT_EQ(r.tileCursor, -1);
+}
+
+// Entries naming one instance record: the record keeps the creation code it names however many
+// times it is read, instead of having the code slot made for it taken as a code index again.
+TEST(RoomRecord, an_instance_record_named_twice_keeps_its_creation_code)
+{
+    struct Case {
+        const char* what;
+        void (*patch)(std::vector<uint8_t>&);
+    };
+    const Case cases[] = {
+        {"a second room entry names the first room",
+         [](std::vector<uint8_t>& b) {
+             const size_t list = FindChunk(b, "ROOM") + 8;
+             PutWord(b, list + 8, GetWord(b, list + 4));
+         }},
+        {"both instance entries name the first instance",
+         [](std::vector<uint8_t>& b) {
+             const size_t instances = GetWord(b, GetWord(b, FindChunk(b, "ROOM") + 12) + 48);
+             PutWord(b, instances + 8, GetWord(b, instances + 4));
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = BuildGame(R"({
+          "code": [{"name": "gml_a", "words": [1073938432, 7, 0]}, {"name": "gml_b", "words": [1073938432, 7, 0]}],
+          "objects": [{"name": "o"}],
+          "rooms": [{"name": "a", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001, "code": 1},
+                                                {"x": 2, "y": 2, "object": 0, "id": 100002, "code": 0}]}, null]})");
+        c.patch(bytes);
+        LoadedGame game = LoadBytes(bytes);
+        ASSERT_TRUE(game.Ok()) << c.what << ": " << game.error;
+        for (int32_t r = 0; r < Room_Count(); ++r) {
+            if (!Room_Get(r)) continue;
+            const CCode* code = Code_GetByIndex(Room_Get(r)->instanceRecords.at(0)->creationCode);
+            ASSERT_NE(code, nullptr) << c.what << ", room " << r;
+            EXPECT_EQ(code->index, 1) << c.what << ", room " << r;
+        }
+    }
 }
 
 }  // namespace
