@@ -121,8 +121,10 @@ static SpriteMaskPlacement Placement(const CInstance* self)
 bool Instance_CollisionPoint(CInstance* self, float x, float y, bool precise)
 {
     Instance_UpdateBoundingBox(self);
-    if (x >= float(self->bboxRight) + 1 || x < float(self->bboxLeft) || y >= float(self->bboxBottom) + 1 ||
-        y < float(self->bboxTop) || self->destroyed)
+    // Asked the inside way round: a NaN coordinate fails every comparison, and lies nowhere.
+    if (!(x < float(self->bboxRight) + 1 && x >= float(self->bboxLeft) && y < float(self->bboxBottom) + 1 &&
+          y >= float(self->bboxTop)) ||
+        self->destroyed)
         return false;
     CSprite* sprite = MaskSprite(self);
     if (!Sprite_Usable(sprite)) return false;
@@ -133,10 +135,12 @@ bool Instance_CollisionPoint(CInstance* self, float x, float y, bool precise)
 }
 
 // The box test shared by the rectangle, ellipse and line tests: false when the shape's
-// extents miss the box or the instance is destroyed.
+// extents miss the box or the instance is destroyed. A shape with a NaN corner lies nowhere
+// (its extents would fail every comparison and so meet every box).
 static bool BoxMeets(CInstance* self, float x1, float y1, float x2, float y2)
 {
     Instance_UpdateBoundingBox(self);
+    if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return false;
     return !(float(self->bboxRight) + 1 <= std::min(x1, x2) || float(self->bboxLeft) > std::max(x1, x2) ||
              float(self->bboxBottom) + 1 <= std::min(y1, y2) || float(self->bboxTop) > std::max(y1, y2) ||
              self->destroyed);

@@ -242,6 +242,31 @@ TEST_F(Bare, point_and_shape_tests_at_the_box_edges)
     EXPECT_FALSE(Instance_CollisionRectangle(self.get(), 0, 0, 200, 200, false));
 }
 
+// A NaN coordinate places a point or shape nowhere: it is never inside a box, whichever corner
+// holds it.
+TEST_F(Bare, points_and_shapes_with_a_nan_coordinate_meet_no_instance)
+{
+    self->spriteIndex = AddSprite(32, 32, 16, 16);
+    Instance_SetPosition(self.get(), 100, 100);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Point { float x, y; } points[] = {{nan, nan}, {nan, 100}, {100, nan}};
+    struct Shape { float x1, y1, x2, y2; } shapes[] = {
+        {nan, nan, nan, nan}, {nan, 100, 110, 100}, {90, nan, 110, 110}, {90, 90, nan, 110}, {90, 90, 110, nan},
+    };
+    for (bool precise : {false, true}) {
+        for (const Point& p : points)
+            EXPECT_FALSE(Instance_CollisionPoint(self.get(), p.x, p.y, precise)) << p.x << "," << p.y;
+        for (const Shape& c : shapes) {
+            EXPECT_FALSE(Instance_CollisionRectangle(self.get(), c.x1, c.y1, c.x2, c.y2, precise))
+                << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
+            EXPECT_FALSE(Instance_CollisionEllipse(self.get(), c.x1, c.y1, c.x2, c.y2, precise))
+                << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
+            EXPECT_FALSE(Instance_CollisionLine(self.get(), c.x1, c.y1, c.x2, c.y2, precise))
+                << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
+        }
+    }
+}
+
 TEST_F(Bare, an_instance_without_a_sprite_is_a_point_for_rectangles_and_nothing_for_points)
 {
     Instance_SetPosition(self.get(), 10.7f, 20.2f);
