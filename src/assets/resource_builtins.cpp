@@ -58,13 +58,14 @@ const char* Text(A& a, int i) { return Arg_GetString(a.pad.args, i); }
 
 // ---- Sprites ---------------------------------------------------------------------------------
 
-// Instances showing the sprite recompute their boxes before the next collision.
+// Instances showing the sprite or masked by it recompute their boxes before the next collision:
+// a wall that never moves would otherwise keep the box of the mask as it was.
 void MarkBoxes(int32_t sprite)
 {
     if (!CurrentRoom) return;
     for (RoomInstanceList* list : {&CurrentRoom->activeInstances, &CurrentRoom->deactivatedInstances})
         for (CInstance* i = list->first; i; i = i->next)
-            if (i->spriteIndex == sprite) i->bboxDirty = true;
+            if (i->spriteIndex == sprite || i->maskIndex == sprite) i->bboxDirty = true;
 }
 
 // A query of a field of the asset that argument 0 names (`need` arguments); `none` for no asset.
@@ -158,6 +159,7 @@ BUILTIN(F_SpriteCollisionMask)
     }
     s->precise = true;
     s->CreateCollisionMask(a.I(1) > 0, a.I(2), SpriteBox{a.I(3), a.I(4), a.I(5), a.I(6)}, a.I(7), uint32_t(a.I(8)));
+    MarkBoxes(a.I(0));
 }
 
 BUILTIN(F_SpriteSetAlphaFromSprite)
@@ -266,6 +268,7 @@ BUILTIN(F_SpriteDelete)
     A a(args, argc, 1);
     if (!Sprite_Exists(a.I(0))) return Value_SetReal(result, -1);
     SetBool(result, Sprite_Delete(a.I(0)));
+    MarkBoxes(a.I(0));
 }
 
 BUILTIN(F_SpriteDuplicate)
@@ -304,6 +307,7 @@ BUILTIN(F_SpriteAssign)
                     Sprite_Get(a.I(1))))
         return;
     if (!Sprite_Assign(a.I(0), a.I(1))) Report("Error assigning a sprite.");
+    MarkBoxes(a.I(0));
 }
 
 BUILTIN(F_SpriteMerge)

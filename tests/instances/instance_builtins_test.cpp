@@ -439,4 +439,42 @@ TEST_F(Builtins, activating_a_deleted_object_wakes_none_of_its_orphaned_instance
     EXPECT_FALSE(red->deactivated) << "its id still reaches it";
 }
 
+// An instance's mask sprite edited by the sprite built-ins moves or reshapes its box at once,
+// whether the instance shows the sprite or only takes it as mask_index; a deleted mask leaves
+// the instance a point at its position.
+TEST_F(Builtins, edits_of_a_mask_sprite_move_the_boxes_of_instances_masked_by_it)
+{
+    struct Case {
+        const char* what;
+        void (*edit)(int32_t mask);
+        float hitX, hitY;    // found by a box test after the edit
+        float missX, missY;  // found before it, not after
+    } cases[] = {
+        {"sprite_set_offset", [](int32_t m) { Call("sprite_set_offset", {R(m), R(5), R(5)}); }, 96, 96, 107, 107},
+        {"sprite_set_bbox", [](int32_t m) {
+             Call("sprite_set_bbox_mode", {R(m), R(2)});
+             Call("sprite_set_bbox", {R(m), R(12), R(12), R(19), R(19)});
+         }, 115, 115, 105, 105},
+        {"sprite_collision_mask", [](int32_t m) {
+             Call("sprite_collision_mask", {R(m), R(0), R(2), R(0), R(0), R(4), R(4), R(0), R(0)});
+         }, 103, 103, 107, 107},
+        {"sprite_assign", [](int32_t m) { Call("sprite_assign", {R(m), R(AddSprite(4, 4, 0, 0))}); }, 103, 103, 107, 107},
+        {"sprite_delete", [](int32_t m) { Call("sprite_delete", {R(m)}); }, 100, 100, 107, 107},
+    };
+    for (const Case& c : cases) {
+        const int32_t look = AddSprite(10, 10, 0, 0), mask = AddSprite(10, 10, 0, 0);
+        CInstance* wall = Create(100, 100, 1);
+        Instance_SetSprite(wall, look);
+        Instance_SetMask(wall, mask);
+        auto found = [&](float x, float y) {
+            return Call("collision_rectangle", {R(x), R(y), R(x), R(y), R(double(wall->id)), R(0), R(0)}) == wall->id;
+        };
+        EXPECT_TRUE(found(c.missX, c.missY)) << c.what;
+        c.edit(mask);
+        EXPECT_TRUE(found(c.hitX, c.hitY)) << c.what;
+        EXPECT_FALSE(found(c.missX, c.missY)) << c.what;
+        Call("instance_destroy", {}, wall);
+    }
+}
+
 }  // namespace
