@@ -186,6 +186,7 @@ BUILTIN(F_SpriteReplace)
     A a(args, argc, 7);
     if (!Sprite_Exists(a.I(0))) return Value_SetReal(result, -1);
     SetBool(result, Sprite_Replace(a.I(0), Text(a, 1), a.I(2), true, a.I(3) > 0, a.I(4) > 0, true, a.I(5), a.I(6)));
+    MarkBoxes(a.I(0));
 }
 
 // An IBitmap of BGRA pixels (the block is freed here); null for no block.
@@ -244,6 +245,7 @@ BUILTIN(F_SpriteAddFromScreen)
     bool remove = a.I(5) > 0;
     std::unique_ptr<IBitmap> image = ScreenImage(a.I(1), a.I(2), a.I(3), a.I(4));
     if (image) s->AddFrameFromBitmap(image.get(), remove, a.I(6) > 0, !remove);
+    MarkBoxes(a.I(0));
 }
 
 BUILTIN(F_SpriteAddFromSurface)
@@ -255,6 +257,7 @@ BUILTIN(F_SpriteAddFromSurface)
     bool remove = a.I(6) > 0;
     std::unique_ptr<IBitmap> image = SurfaceImage(a.I(1), a.I(2), a.I(3), a.I(4), a.I(5));
     if (image) s->AddFrameFromBitmap(image.get(), remove, a.I(7) > 0, !remove);
+    MarkBoxes(a.I(0));
 }
 
 BUILTIN(F_Unsupported)
@@ -316,6 +319,7 @@ BUILTIN(F_SpriteMerge)
     CSprite* to = Sprite_Get(a.I(0));
     CSprite* from = Sprite_Get(a.I(1));
     if (PairChecks("sprite_merge", "Cannot merge to or from non-existing sprite", to, from)) to->Merge(*from);
+    MarkBoxes(a.I(0));
 }
 
 BUILTIN(F_SpriteSave)

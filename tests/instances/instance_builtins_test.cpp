@@ -6,6 +6,7 @@
 #include "core/array.h"
 #include "core/variables.h"
 #include "world/instance_commands.h"
+#include "graphics/readback.h"
 
 namespace {
 
@@ -460,6 +461,16 @@ TEST_F(Builtins, edits_of_a_mask_sprite_move_the_boxes_of_instances_masked_by_it
          }, 103, 103, 107, 107},
         {"sprite_assign", [](int32_t m) { Call("sprite_assign", {R(m), R(AddSprite(4, 4, 0, 0))}); }, 103, 103, 107, 107},
         {"sprite_delete", [](int32_t m) { Call("sprite_delete", {R(m)}); }, 100, 100, 107, 107},
+        {"sprite_replace", [](int32_t m) {
+             // A 20 x 20 image with its origin at 15, 15: the box now spans 85 to 104.
+             std::vector<uint8_t> pixels(20 * 20 * 4, 0xFF);
+             const std::string file = "mask_replace.png";  // in the working folder, where games read
+             ASSERT_TRUE(write_png_file(file.c_str(), pixels.data(), 20, 20));
+             RValue name = Value_Undefined();
+             Value_FromCString(name, file.c_str());
+             EXPECT_EQ(Call("sprite_replace", {R(m), name, R(1), R(0), R(0), R(15), R(15)}), 1);
+             std::remove(file.c_str());
+         }, 90, 90, 107, 107},
     };
     for (const Case& c : cases) {
         const int32_t look = AddSprite(10, 10, 0, 0), mask = AddSprite(10, 10, 0, 0);
