@@ -1,5 +1,8 @@
 #include "assets/screen_save.h"
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include "core/memory.h"
 #include "files/file_access.h"
@@ -18,7 +21,14 @@ bool Pixels_SavePng(const char* fileName, uint8_t* bgra, int width, int height, 
     Pixels_SwapRedBlue(bgra, count);
     if (opaque)
         for (int i = 0; i < count; ++i) bgra[i * 4 + 3] = 255;
-    return write_png_file(path.c_str(), bgra, width, height);
+    // Opened confined: a link in the save area must not carry the picture out of it.
+    int fd = Policy_Open(path, O_WRONLY | O_CREAT | O_TRUNC);
+    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    return write_png_stream(file, bgra, width, height);
 }
 
 void Command_SaveScreenPart(const char* fileName, int x, int y, int width, int height)

@@ -245,8 +245,18 @@ struct PngJob {
 bool write_png_file(const char* fileName, const uint8_t* rgbaPixels, int width, int height)
 {
     if (!fileName || !rgbaPixels || width <= 0 || height <= 0) return false;
-    PngFile out{fopen(fileName, "wb")};
-    if (!out.file) return false;
+    FILE* file = fopen(fileName, "wb");
+    return file && write_png_stream(file, rgbaPixels, width, height);
+}
+
+bool write_png_stream(FILE* file, const uint8_t* rgbaPixels, int width, int height)
+{
+    if (!file) return false;
+    PngFile out{file};
+    if (!rgbaPixels || width <= 0 || height <= 0) {
+        fclose(out.file);
+        return false;
+    }
     // The installed library's own version, so that its version check passes.
     png_structp png = png_create_write_struct(png_get_libpng_ver(nullptr), nullptr, nullptr, nullptr);
     if (!png) {

@@ -6,6 +6,7 @@
 // flushes the vertex batch first so the GPU content is complete.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 class D3DTexture;
 
@@ -21,6 +22,9 @@ void GR_CopyTextureRect(D3DTexture* dest, int dx, int dy, D3DTexture* source, in
 // pixels in R, G, B, A byte order. The path is used as given: callers resolve it through the
 // file-access policy first.
 bool write_png_file(const char* fileName, const uint8_t* rgbaPixels, int width, int height);
+// The same into a file the caller opened (a game's saves open theirs confined to the save
+// area); the file is closed in every case.
+bool write_png_stream(FILE* file, const uint8_t* rgbaPixels, int width, int height);
 void GR_DeviceSetViewport(int x, int y, int width, int height);
 // Swaps bytes 0 and 2 of each pixel (B, G, R, A <-> R, G, B, A).
 void Pixels_SwapRedBlue(uint8_t* pixels, int count);

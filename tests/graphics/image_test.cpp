@@ -1,6 +1,8 @@
 // Image decoding and PNG writing, checked against Pillow.
 #include "graphics_fixture.h"
 #include "support/temp_path.h"
+#include "support/builtin_call.h"
+#include "support/game_folder.h"
 #include "graphics/image_decode.h"
 #include "graphics/readback.h"
 #include "assets/bitmap.h"
@@ -219,7 +221,8 @@ TEST(ImageDecode, run_length_bmp_moves_literals_and_clipping)
         put32(30, bits == 8 ? 1 : 2);
         put32(46, 4);
         for (int i = 0; i < 4; ++i) put32(54 + 4 * size_t(i), palette[i] & 0xFFFFFF);
-        f.insert(f.end(), rle.begin(), rle.end());
+        f.resize(14 + 40 + 16 + rle.size());
+        std::copy(rle.begin(), rle.end(), f.begin() + 14 + 40 + 16);
         return f;
     };
     const struct {
@@ -331,6 +334,68 @@ TEST(PngWriter, written_file_reads_back_in_pillow_with_its_alpha)
     ASSERT_EQ(back.size(), rgba.size());
     EXPECT_EQ(memcmp(back.data(), rgba.data(), rgba.size()), 0);
     EXPECT_FALSE(write_png_file((testing::TempDir() + "no/such/folder/x.png").c_str(), rgba.data(), w, h));
+}
+
+// The screen saves in a game folder whose save area holds links that lead out of it.
+struct ScreenSaves : NullGraphics {
+    void SetUp() override
+    {
+        NullGraphics::SetUp();
+        folder.Enter("gfx_saves");
+        outside = folder.root + "/outside";
+        mkdir(outside.c_str(), 0755);
+        std::ofstream(outside + "/victim.png") << "victim";
+    }
+    void TearDown() override
+    {
+        folder.Leave();
+        NullGraphics::TearDown();
+    }
+    static RValue S(const std::string& s)
+    {
+        RValue v = Value_Undefined();
+        Value_SetString(v, s.c_str());
+        return v;
+    }
+    static bool Exists(const std::string& path)
+    {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0;
+    }
+    TempGameFolder folder;
+    std::string outside;
+    BuiltinCaller call;
+};
+
+TEST_F(ScreenSaves, a_save_never_follows_a_link_out_of_the_save_area)
+{
+    ASSERT_EQ(symlink(outside.c_str(), (folder.save + "/escape").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/victim.png").c_str(), (folder.save + "/fileout.png").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<double> rect;   // screen_save_part's rectangle
+        const char* written;        // where the file lands in the save area, or null
+    } cases[] = {
+        {"screen_save", "escape/shot.png", {}, nullptr},
+        {"screen_save", "fileout.png", {}, nullptr},
+        {"screen_save_part", "escape/part.png", {0, 0, 8, 8}, nullptr},
+        {"screen_save", "inside.png", {}, "/inside.png"},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> args{S(c.file)};
+        for (double v : c.rect) args.push_back(Value_Real(v));
+        RValue r = call.Call(c.name, std::move(args));
+        Value_Release(r);
+        if (c.written) {
+            EXPECT_TRUE(Exists(folder.save + c.written)) << c.file;
+        }
+    }
+    EXPECT_FALSE(Exists(outside + "/shot.png"));
+    EXPECT_FALSE(Exists(outside + "/part.png"));
+    std::ifstream victim(outside + "/victim.png");
+    std::string text((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text == "victim") << "the file the link names was written over";
 }
 
 }  // namespace
