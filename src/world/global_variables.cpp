@@ -15,6 +15,7 @@
 #include "core/utf8.h"
 #include "core/value_convert.h"
 #include "core/variables.h"
+#include "graphics/surface.h"
 #include "graphics/view_map.h"
 #include "platform/paths.h"
 #include "script/vm_arguments.h"
@@ -261,6 +262,8 @@ template <std::optional<std::string> RunGlobals::*Field> SETTER(SV_Caption)
 }
 
 GETTER(GV_ViewCurrent) { UNUSED; return Out(out, g_RoomDraw.currentView); }
+// The surface the room pass draws into, as the pass (or a device reset freeing it) left it.
+GETTER(GV_ApplicationSurface) { UNUSED; return Out(out, g_ApplicationSurfaceId); }
 GETTER(GV_Fps) { UNUSED; return Out(out, g_FrameTiming.fps); }
 GETTER(GV_FpsReal) { UNUSED; return Out(out, double(g_FrameTiming.fpsReal)); }
 GETTER(GV_CurrentTime) { UNUSED; return Out(out, double(Timing_GetMicros() / 1000)); }
@@ -501,7 +504,7 @@ const Row kRows[] = {
     {"secure_mode", GV_Zero, nullptr},
     {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
     {"error_last", GV_ErrorLast, SV_ErrorLast},
-    {"application_surface", RUN(int32_t, applicationSurface), nullptr},
+    {"application_surface", GV_ApplicationSurface, nullptr},
     {"temp_directory", GV_TempDirectory, nullptr},
     {"os_type", GV_OsType, nullptr},
     {"os_device", GV_OsDevice, nullptr},

@@ -5,6 +5,8 @@
 #include "support/temp_path.h"
 #include "../instances/world_fixture.h"
 #include "world/command_line.h"
+#include "world/global_variables.h"
+#include "core/variables.h"
 #include "world/room_draw.h"
 #include "world/virtual_keys.h"
 #include "assets/background.h"
@@ -276,6 +278,33 @@ TEST_F(RoomPass, gui_maximise_scales_from_the_window_corner_and_the_surface_can_
     Frame();
     EXPECT_GE(g_ApplicationSurfaceId, 0);
     EXPECT_EQ(Surface_GetWidth(g_ApplicationSurfaceId), kScreen);
+}
+
+// What a script reads from the built-in variable application_surface.
+double ApplicationSurfaceVariable()
+{
+    RValue out = Value_Undefined();
+    const BuiltinVariable* v = Variable_BuiltIn(Variable_FindBuiltIn("application_surface"));
+    return v && v->getter(nullptr, 0, &out) ? out.real : NAN;
+}
+
+TEST_F(RoomPass, application_surface_names_the_surface_the_room_is_drawn_into)
+{
+    Variable_EnsureBuiltIns();
+    Load(kRooms);
+    EXPECT_EQ(ApplicationSurfaceVariable(), kNoApplicationSurface);  // before the first frame
+    Frame();
+    ASSERT_GE(g_ApplicationSurfaceId, 0);
+    const double app = ApplicationSurfaceVariable();
+    EXPECT_EQ(app, g_ApplicationSurfaceId);
+    EXPECT_EQ(Call("surface_get_width", {R(app)}), kScreen);
+    EXPECT_EQ(Call("surface_resize", {R(app), R(32), R(16)}), 1.0);
+    Frame();
+    EXPECT_EQ(Call("surface_get_width", {R(ApplicationSurfaceVariable())}), 32);
+    EXPECT_EQ(Call("surface_get_height", {R(ApplicationSurfaceVariable())}), 16);
+    Call("application_surface_enable", {R(0)});
+    Frame();
+    EXPECT_EQ(ApplicationSurfaceVariable(), kNoApplicationSurface);
 }
 
 TEST_F(RoomPass, gui_bounds_saturate_for_a_vanishing_scale_or_a_far_offset)
