@@ -412,6 +412,11 @@ std::unique_ptr<FixtureEntry> MakeFixtures(const CPhysicsFixture& f, b2Body* bod
         Physics_Refuse("density >= 0.0f");
         return nullptr;
     }
+    // Frictions mix as the root of their product, so a negative one is NaN against most others.
+    if (!(f.friction >= 0) || !Finite(f.friction) || !Finite(f.restitution)) {
+        Physics_Refuse("friction >= 0.0f");
+        return nullptr;
+    }
     b2FixtureDef def;
     def.friction = f.friction;
     def.restitution = f.restitution;
@@ -652,6 +657,12 @@ bool CPhysicsObject::RemoveFixture(int32_t number)
 {
     auto it = fixtures.find(number);
     if (it == fixtures.end()) return false;
+    // Only the sum of all the fixtures was checked as each was bound: the ones left may not sum
+    // on their own (a small far polygon left alone loses its inertia to rounding).
+    if (!MassUsable(body, it->second.get(), nullptr, 0)) {
+        Physics_Refuse("m_I > 0.0f");
+        return false;
+    }
     world->ForgetFixture(it->second.get());
     for (b2Fixture* part : it->second->parts) body->DestroyFixture(part);
     fixtures.erase(it);
@@ -675,6 +686,8 @@ void CPhysicsObject::SetRotation(float degrees)
 
 void CPhysicsObject::SetLinearVelocity(float vx, float vy)
 {
+    // Box2D takes any velocity, but an infinite one turns the body's place to NaN in the step.
+    if (!Finite(vx) || !Finite(vy)) return Physics_Refuse("v.IsValid()");
     bool moving = vx != 0 || vy != 0;
     if (body->GetType() == b2_staticBody) {
         if (!moving) return;
@@ -686,18 +699,22 @@ void CPhysicsObject::SetLinearVelocity(float vx, float vy)
 
 void CPhysicsObject::SetAngularVelocity(float degreesPerSecond)
 {
+    const float radians = degreesPerSecond * kPi / 180.0f;
+    if (!Finite(radians)) return Physics_Refuse("b2IsValid(w)");
     if (body->GetType() == b2_staticBody) return;
-    body->SetAngularVelocity(degreesPerSecond * kPi / 180.0f);
+    body->SetAngularVelocity(radians);
     body->SetAwake(true);
 }
 
 void CPhysicsObject::ApplyForce(float px, float py, float fx, float fy)
 {
+    if (!Finite(px) || !Finite(py) || !Finite(fx) || !Finite(fy)) return Physics_Refuse("force.IsValid()");
     if (body->GetType() == b2_dynamicBody) body->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
 }
 
 void CPhysicsObject::ApplyImpulse(float px, float py, float ix, float iy)
 {
+    if (!Finite(px) || !Finite(py) || !Finite(ix) || !Finite(iy)) return Physics_Refuse("impulse.IsValid()");
     if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
 }
 
@@ -717,11 +734,13 @@ void CPhysicsObject::ApplyLocalImpulse(float px, float py, float ix, float iy)
 
 void CPhysicsObject::ApplyTorque(float torque)
 {
+    if (!Finite(torque)) return Physics_Refuse("b2IsValid(torque)");
     if (body->GetType() == b2_dynamicBody) body->ApplyTorque(torque, true);
 }
 
 void CPhysicsObject::ApplyAngularImpulse(float impulse)
 {
+    if (!Finite(impulse)) return Physics_Refuse("b2IsValid(impulse)");
     if (body->GetType() == b2_dynamicBody) body->ApplyAngularImpulse(impulse, true);
 }
 
@@ -752,11 +771,15 @@ float CPhysicsObject::GetFixtureRestitution(int32_t n)
 }
 void CPhysicsObject::SetFixtureFriction(int32_t n, float value)
 {
+    // Box2D mixes two frictions as the root of their product: a negative one against a positive
+    // one is NaN in the solver, and so are both bodies after the step.
+    if (!(value >= 0) || !Finite(value)) return Physics_Refuse("friction >= 0.0f");
     if (FixtureEntry* e = Fixture(n))
         for (b2Fixture* part : e->parts) part->SetFriction(value);
 }
 void CPhysicsObject::SetFixtureRestitution(int32_t n, float value)
 {
+    if (!Finite(value)) return Physics_Refuse("b2IsValid(restitution)");
     if (FixtureEntry* e = Fixture(n))
         for (b2Fixture* part : e->parts) part->SetRestitution(value);
 }

@@ -2,6 +2,7 @@
 // built directly with Box2D, fixtures and bodies bound through the built-ins, bodies made for
 // physics objects, and the phy_* variables.
 #include <cmath>
+#include <functional>
 #include "physics/physics_fixture.h"
 #include "core/variables.h"
 #include "support/console_recorder.h"
@@ -391,6 +392,86 @@ TEST_F(PhysicsWorld, masses_box2d_cannot_sum_are_refused)
     EXPECT_EQ(Call("physics_get_density", {R(0)}, Id(100003)), 1);
     EXPECT_EQ(body->GetMass(), mass);
     World()->Update(60, false);
+}
+
+
+// Each fixture's mass is checked with the others as it is bound; the fixtures a removal leaves
+// must sum on their own too.
+TEST_F(PhysicsWorld, a_removal_that_would_leave_an_unsummable_body_is_refused)
+{
+    Start(Game(kObjects, Instances(2)));
+    // A one-pixel triangle 10000 pixels out: alone, its inertia about the body's origin minus
+    // the shift to its centre rounds to nothing.
+    int32_t far = int32_t(Call("physics_fixture_create", {}));
+    Call("physics_fixture_set_polygon_shape", {R(far)});
+    for (auto [x, y] : {std::pair{10000.0, 10000.0}, {10001.0, 10000.0}, {10001.0, 10001.0}})
+        Call("physics_fixture_add_point", {R(far), R(x), R(y)});
+    Call("physics_fixture_set_density", {R(far), R(1)});
+    EXPECT_EQ(Bind(far, 100003), -1);
+    // Beside a large circle at the body's origin it binds, and the circle must stay.
+    EXPECT_EQ(Bind(MakeFixture("circle", 20, 0, 1), 100002), 0);
+    EXPECT_EQ(Bind(far, 100002), 1);
+    g_PhysicsReportRefusals = true;
+    errors.clear();
+    EXPECT_EQ(Call("physics_remove_fixture", {R(100002), R(0)}), 0);
+    EXPECT_EQ(errors.size(), 1u);
+    b2Body* body = Physics_Object(Id(100002))->body;
+    EXPECT_GT(body->GetInertia(), 0);
+    World()->Update(60, false);
+    EXPECT_EQ(Call("physics_remove_fixture", {R(100002), R(1)}), 1);
+    EXPECT_EQ(Call("physics_remove_fixture", {R(100002), R(0)}), 1);
+    World()->Update(60, false);
+}
+
+// Box2D takes infinite velocities, forces and material values (and a friction below zero, whose
+// root it mixes in) without a word and makes NaN of the body's place at the next step.
+TEST_F(PhysicsWorld, non_finite_motion_and_materials_leave_the_body_in_place)
+{
+    auto set = [](const char* name, double v) {
+        RValue in = Value_Real(v);
+        const BuiltinVariable* row = Variable_BuiltIn(Variable_FindBuiltIn(name));
+        return row && row->setter && row->setter(Id(100002), 0, &in);
+    };
+    auto call = [](const char* name, std::vector<double> args) {
+        std::vector<RValue> values;
+        for (double d : args) values.push_back(R(d));
+        Call(name, values, Id(100002));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    } cases[] = {
+        {"phy_linear_velocity_x NaN", [&] { set("phy_linear_velocity_x", NAN); }},
+        {"phy_speed_y 1e300", [&] { set("phy_speed_y", 1e300); }},
+        {"phy_angular_velocity infinite", [&] { set("phy_angular_velocity", INFINITY); }},
+        {"force 1e300", [&] { call("physics_apply_force", {320, 430, 1e300, 0}); }},
+        {"local impulse 1e300", [&] { call("physics_apply_local_impulse", {0, 0, 0, 1e300}); }},
+        {"torque 1e300", [&] { call("physics_apply_torque", {1e300}); }},
+        {"angular impulse 1e300", [&] { call("physics_apply_angular_impulse", {1e300}); }},
+        {"friction -5", [&] { call("physics_set_friction", {0, -5}); }},
+        {"restitution 1e300", [&] { call("physics_set_restitution", {0, 1e300}); }},
+        {"a fixture of friction -5 bound beside",
+         [&] {
+             int32_t f = MakeFixture("box", 10, 10, 1);
+             Call("physics_fixture_set_friction", {R(f), R(-5)});
+             EXPECT_EQ(Bind(f, 100002), -1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(Game(kObjects, Instances(1)));
+        Bind(MakeFixture("box", 300, 10, 0), 100001);
+        Bind(MakeFixture("box", 10, 10, 1), 100002);
+        g_PhysicsReportRefusals = true;
+        errors.clear();
+        c.write();
+        EXPECT_EQ(errors.size(), 1u);
+        for (int step = 0; step < 30; ++step) World()->Update(60, false);
+        EXPECT_NEAR(Id(100002)->x, 320, 1);
+        EXPECT_NEAR(Id(100002)->y, 440, 1) << "resting on the ground";
+        GameFixture::TearDown();
+        GameFixture::SetUp();
+    }
 }
 
 }  // namespace
