@@ -29,6 +29,9 @@ inline int32_t Array_PackIndex(int32_t row, int32_t column)
     return static_cast<int32_t>(static_cast<uint32_t>(row) * static_cast<uint32_t>(ARRAY_ROW_STRIDE) +
                                 static_cast<uint32_t>(column));
 }
+// An index that game code computed (a[-1e10], or a row so large that row * 32000 wraps round
+// to the mark) is never the no-index mark: it addresses no element, as any negative index.
+inline int32_t Array_GivenIndex(int32_t index) { return index == ARRAY_INDEX_NONE ? index + 1 : index; }
 inline int32_t Array_IndexRow(int32_t index) { return index / ARRAY_ROW_STRIDE; }
 inline int32_t Array_IndexColumn(int32_t index) { return index % ARRAY_ROW_STRIDE; }
 

@@ -64,8 +64,7 @@ void F_ArrayGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Value_SetReal(result, 0.0);
     if (!IsArray(args[0])) return;
-    int32_t index = Arg_GetInt32(args, 1);
-    Value_GetIndexed(result, args[0], index);
+    Value_GetIndexed(result, args[0], Array_GivenIndex(Arg_GetInt32(args, 1)));
 }
 
 namespace {
@@ -101,5 +100,5 @@ void F_ArrayGet2D(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (argc != 3 || !IsArray(args[0])) return;
     int32_t row = Arg_GetInt32(args, 1);
     int32_t column = Arg_GetInt32(args, 2);
-    Value_GetIndexed(result, args[0], Array_PackIndex(row, column));
+    Value_GetIndexed(result, args[0], Array_GivenIndex(Array_PackIndex(row, column)));
 }

@@ -210,7 +210,7 @@ bool ElementIndex(RValue* a, int first, bool twoLevels, int32_t* index)
         Error_Report("Array index >= 32000", false);
         return false;
     }
-    *index = twoLevels ? Array_PackIndex(i, j) : i;
+    *index = Array_GivenIndex(twoLevels ? Array_PackIndex(i, j) : i);
     return true;
 }
 

@@ -40,7 +40,7 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, VarRef& r
     }
     r.index = ARRAY_INDEX_NONE;
     if (!(r.ref & VM_REF_NO_INDEX)) {
-        r.index = VM_Read<int32_t>(sp);
+        r.index = Array_GivenIndex(VM_Read<int32_t>(sp));
         sp += 4;
     }
     if (r.ref & VM_REF_IMM_TARGET) {

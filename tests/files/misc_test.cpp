@@ -85,6 +85,40 @@ TEST_F(MiscTest, variables_by_name_on_scalars_arrays_and_unset_names)
     }
 }
 
+// An element index that packs to 0x80000000 (the engine's mark for the whole variable) names no
+// element: the array forms neither replace the variable nor read it whole.
+TEST_F(MiscTest, variables_by_name_at_an_index_that_packs_to_the_no_index_mark_leave_the_array)
+{
+    for (const char* scope : {"global", "local"}) {
+        std::string p = std::string("variable_") + scope + "_";
+        auto name = [&](const char* rest) { return p + rest; };
+        On(name("array_set").c_str(), {Str("row"), Num(3), Num(7)});
+        const struct { const char* form; std::vector<double> indices; } cases[] = {
+            {"array", {-1e10}},
+            {"array2", {-67108, -27648}},
+        };
+        for (const auto& c : cases) {
+            auto named = [&] {
+                std::vector<RValue> args{Str("row")};
+                for (double index : c.indices) args.push_back(Num(index));
+                return args;
+            };
+            std::vector<RValue> store = named();
+            store.push_back(Num(9));
+            On((name(c.form) + "_set").c_str(), std::move(store));
+            RValue read = On((name(c.form) + "_get").c_str(), named());
+            EXPECT_NE(Value_Kind(read), uint32_t(VALUE_ARRAY)) << scope << " " << c.form << ": read whole";
+            Value_Release(read);
+            RValue whole = On(name("get").c_str(), {Str("row")});
+            ASSERT_EQ(Value_Kind(whole), uint32_t(VALUE_ARRAY)) << scope << " " << c.form << ": replaced";
+            RValue* element = Array_Element(whole, 0, 3);
+            ASSERT_NE(element, nullptr) << scope << " " << c.form;
+            EXPECT_EQ(element->real, 7.0) << scope << " " << c.form;
+            Value_Release(whole);
+        }
+    }
+}
+
 // From format 15 the game's code names its variables by the slots of the VARI chunk's tables:
 // a name reaches the variable the code uses, and a name the tables lack takes a slot after
 // theirs instead of one of a declared variable.

@@ -85,4 +85,25 @@ TEST_F(ArrayFixture, forms_with_the_wrong_count_or_no_array_do_nothing)
     EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
 }
 
+// An index below the int range, or two that pack to 0x80000000, is the mark that means the whole
+// variable to the engine: as an element index it names none, so the read gives 0, not the array.
+TEST_F(ArrayFixture, reads_at_an_index_that_packs_to_the_no_index_mark_give_no_element)
+{
+    caller.Call("array_set", {Ref(), Num(0), Num(4)});
+    const struct { const char* name; std::vector<double> indices; } cases[] = {
+        {"array_get", {-1e10}},
+        {"array_get", {-2147483648.0}},
+        {"array_get_2D", {8388608, 0}},
+        {"array_get_2D", {-67108, -27648}},
+    };
+    for (const auto& c : cases) {
+        std::vector<RValue> args{Ref()};
+        for (double index : c.indices) args.push_back(Num(index));
+        RValue r = caller.Call(c.name, std::move(args));
+        EXPECT_EQ(Value_Kind(r), uint32_t(VALUE_REAL)) << c.name << " " << c.indices[0];
+        EXPECT_EQ(r.real, 0.0) << c.name << " " << c.indices[0];
+        Value_Release(r);
+    }
+}
+
 } // namespace

@@ -163,6 +163,34 @@ TEST_F(ScopeTest, arrays_store_and_read_by_packed_index_and_report_out_of_range)
     EXPECT_EQ(Errors()[0].rfind("Push :: Execution Error - Variable Index [0,5] out of range [1,3] - -7.", 0), 0u) << Errors()[0];
 }
 
+TEST_F(ScopeTest, an_index_that_lands_on_the_no_index_mark_addresses_no_element)
+{
+    CInstance* self = AddInstance(100001, 0);
+    // Both give the int32 0x80000000: a real below the int range, and a row whose times 32000
+    // wraps round to it.
+    const struct { const char* name; const char* index; } cases[] = {
+        {"a[-1e10]", "push.d -1e10\nconv.d.i\n"},
+        {"a[8388608, 0]", "push.i 8388608\npush.i 32000\nmul.i.i\npush.e 0\nadd.i.i\n"},
+    };
+    for (const auto& c : cases) {
+        TrappedErrors::List().clear();
+        RunOn(std::string("push.d 3\npush.e 2\npop.v.d self.#100000[]\npush.d 9\n") + c.index + "pop.v.d self.#100000[]\nret.v", self);
+        ASSERT_EQ(Errors().size(), 1u) << c.name;
+        EXPECT_EQ(Errors()[0].rfind("Pop :: Execution Error - Variable Index [", 0), 0u) << c.name << ": " << Errors()[0];
+        ASSERT_EQ(Value_Kind(self->slots[0]), uint32_t(VALUE_ARRAY)) << c.name << ": the store replaced the array";
+        RValue* kept = Array_Element(self->slots[0], 0, 2);
+        ASSERT_NE(kept, nullptr) << c.name;
+        EXPECT_EQ(kept->real, 3.0) << c.name;
+
+        TrappedErrors::List().clear();
+        RValue r = RunOn(std::string(c.index) + "push.v self.#100000[]\nret.v", self);
+        ASSERT_EQ(Errors().size(), 1u) << c.name;
+        EXPECT_EQ(Errors()[0].rfind("Push :: Execution Error - Variable Index [", 0), 0u) << c.name << ": " << Errors()[0];
+        EXPECT_NE(Value_Kind(r), uint32_t(VALUE_ARRAY)) << c.name << ": the read gave the whole array";
+        Value_Release(r);
+    }
+}
+
 TEST_F(ScopeTest, reads_and_stores_that_fail_report_the_texts)
 {
     CInstance* self = AddInstance(100001, 0);
