@@ -49,7 +49,7 @@ int zlSocket::PollHandshake()
 {
     uint64_t now = g_NetClock();
     // Each wait ends at the connect time-out, whatever is waiting by then.
-    bool expired = now - handshakeTime > uint64_t(g_NetConnectTimeoutMs) * 1000;
+    bool expired = now - handshakeTime > Net_ConnectTimeoutMicros();
     int64_t waiting = Available();
     switch (handshakeState) {
     case 0:

@@ -37,6 +37,8 @@ void Bury(zlServer* server)
 {
     if (!server) return;
     server->doomed = true;
+    // Its port is free at once: a script may open a new server on it in the same event.
+    if (server->listening) server->listening->Close();
     if (s_busyDepth > 0) s_deadServers.push_back(server);
     else delete server;
 }
@@ -215,7 +217,7 @@ void zlSocket::PollConnect()
                 Network_PostConnectResult(socketId, true);
                 return;
             }
-        } else if (handle < 0 || g_NetClock() - connectStart > uint64_t(g_NetConnectTimeoutMs) * 1000) {
+        } else if (handle < 0 || g_NetClock() - connectStart > Net_ConnectTimeoutMicros()) {
             connectStart = 0;
             connecting = false;
             Close();

@@ -431,7 +431,9 @@ int zlSocket::SendBroadcast(int toPort, const void* data, int64_t length)
 int64_t zlSocket::SendToHost(const char* host, int toPort, const void* data, int64_t length)
 {
     sockaddr_in address;
-    if (!Net_ResolveAddress(host, &address)) return g_NetLastError;
+    // Negative like every other failure: the send built-ins' callers read a positive result as
+    // bytes sent.
+    if (!Net_ResolveAddress(host, &address)) return -g_NetLastError;
     address.sin_port = htons(uint16_t(toPort));
     if (handle < 0) return -2;
     ssize_t sent = sendto(handle, data, size_t(length), messageFlags | MSG_NOSIGNAL,

@@ -83,6 +83,58 @@ TEST_F(BuiltinsTest, reliable_flag_and_buffer_checks_on_a_socket)
     EXPECT_EQ(b.Real("network_send_raw", {R(udp), R(4242), R(4)}), -1);
 }
 
+// A host that does not resolve fails the UDP sends with a negative result; none of them counts
+// as bytes sent.
+TEST_F(BuiltinsTest, udp_sends_to_a_host_that_does_not_resolve_fail)
+{
+    struct Case {
+        const char* name;
+        bool reliable;
+        std::string host;
+    } cases[] = {
+        {"network_send_udp", false, ""},
+        {"network_send_udp_raw", false, ""},
+        {"network_send_udp", true, ""},
+        {"network_send_udp_raw", false, std::string(70000, 'h')},
+        {"network_send_udp", true, std::string(70000, 'h')},
+    };
+    int udp = int(b.Real("network_create_socket", {R(1)}));
+    ASSERT_GE(udp, 0);
+    int buffer = Buffer_Create(4, BUFFER_FIXED, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.reliable ? " reliable" : "") + " host of " + std::to_string(c.host.size()));
+        b.Real("network_set_config", {R(c.reliable ? 2 : 3), R(udp)});
+        EXPECT_LT(b.Real(c.name, {R(udp), S(c.host), R(Net_FreePort(SOCK_DGRAM)), R(buffer), R(4)}), 0);
+    }
+    Buffer_Delete(buffer);
+}
+
+// A script that destroys a server in one of its events can open a new one on the same port at
+// once (a lobby that starts over when its last player leaves).
+TEST_F(BuiltinsTest, a_server_destroyed_inside_its_event_frees_its_port_at_once)
+{
+    static int s_port, s_server, s_reopened;
+    s_port = Net_FreePort();
+    s_reopened = -2;
+    s_server = int(b.Real("network_create_server_raw", {R(0), R(s_port), R(4)}));
+    ASSERT_GE(s_server, 0);
+    g_netEventAction = [](const NetEvent& e) {
+        if (e.Real("type") != double(NET_EVENT_CONNECT) || s_reopened != -2) return;
+        Net_Call("network_destroy", {Value_Real(s_server)});
+        s_reopened = int(Net_Call("network_create_server_raw", {Value_Real(0), Value_Real(s_port), Value_Real(4)}));
+    };
+    int first = int(b.Real("network_create_socket", {R(0)}));
+    ASSERT_EQ(b.Real("network_connect_raw", {R(first), S("127.0.0.1"), R(s_port)}), 0);
+    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT) == 1; }));
+    g_netEventAction = nullptr;
+    ASSERT_GE(s_reopened, 0);
+    // The new server takes callers.
+    int second = int(b.Real("network_create_socket", {R(0)}));
+    ASSERT_EQ(b.Real("network_connect_raw", {R(second), S("127.0.0.1"), R(s_port)}), 0);
+    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT) == 2; }));
+    EXPECT_EQ(g_netEvents.back().Real("id"), s_reopened);
+}
+
 TEST_F(BuiltinsTest, broadcast_reaches_the_configured_broadcast_address)
 {
     g_NetBroadcastAddress = 0x7FFFFFFFu;   // 127.255.255.255

@@ -78,6 +78,52 @@ TEST_F(ClientTest, non_blocking_handshake_without_token_fails_at_the_time_out)
     EXPECT_NE(trace.Text().find("handshake wait1 time_expired"), std::string::npos);
 }
 
+// A negative connect time-out ends a non-blocking connect's waits at once, as it ends the
+// blocking connect's: the connect fails on the next poll instead of waiting forever. The
+// connect itself waits on a listener whose queue is full; the handshake on a mute raw server.
+TEST_F(ClientTest, negative_time_out_fails_a_non_blocking_connect_at_once)
+{
+    g_NetClock = Net_FakeClock;
+    int port = Net_FreePort();
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int mutePort = Net_FreePort();
+    ASSERT_GE(b.Real("network_create_server_raw", {R(0), R(mutePort), R(2)}), 0);
+    struct Case {
+        const char* name;
+        const char* connect;
+        int port;
+    } cases[] = {
+        {"connect", "network_connect_raw", port},
+        {"handshake", "network_connect", mutePort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_netEvents.clear();
+        b.Real("network_set_config", {R(1), R(1)});
+        b.Real("network_set_config", {R(0), R(-5)});
+        int socket = int(b.Real("network_create_socket", {R(0)}));
+        ASSERT_EQ(b.Real(c.connect, {R(socket), S("127.0.0.1"), R(c.port)}), 0);
+        for (int k = 0; k < 20 && Count(NET_EVENT_CONNECT_RESULT) == 0; ++k) {
+            g_fakeNow += 1000;
+            Network_Poll();
+            usleep(1000);
+        }
+        ASSERT_EQ(Count(NET_EVENT_CONNECT_RESULT), 1);
+        EXPECT_EQ(First(NET_EVENT_CONNECT_RESULT)->Real("succeeded"), 0);
+        EXPECT_EQ(First(NET_EVENT_CONNECT_RESULT)->Real("socket"), socket);
+    }
+    close(queued);
+    close(listener);
+}
+
 TEST_F(ClientTest, handshake_with_a_server_in_the_same_game)
 {
     for (bool nonBlocking : {false, true}) {
