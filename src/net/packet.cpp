@@ -77,7 +77,6 @@ int zlSocket::ReadHeader()
         if (third < NET_PACKET_HEADER_SIZE || int64_t(third) > g_NetPacketCap) return HEADER_MALFORMED;
         expectedSize = third;
     }
-    if (expectedSize > int64_t(receiveBuffer.size())) receiveBuffer.resize(size_t(expectedSize));
     return HEADER_READ;
 }
 
@@ -116,7 +115,19 @@ bool zlSocket::ReceiveStream(zlServer* owner)
         int64_t amount = expectedSize > 0 ? expectedSize - receivedCount : capacity - receivedCount;
         bool complete = expectedSize > 0 && receivedCount >= expectedSize;
         if (!complete) {
-            if (Available() <= 0) break;
+            int64_t waiting = Available();
+            if (waiting <= 0) break;
+            if (expectedSize > 0) {
+                // The buffer grows with the bytes that arrive, not with what the header
+                // announces: a peer that sends headers alone cannot make each connection
+                // hold a packet cap's worth of memory.
+                int64_t needed = receivedCount + std::min(amount, waiting);
+                if (needed > capacity) {
+                    capacity = std::min(expectedSize, std::max(needed, capacity * 2));
+                    receiveBuffer.resize(size_t(capacity));
+                }
+                amount = std::min(amount, capacity - receivedCount);
+            }
             int64_t n = amount > 0 ? Receive(receiveBuffer.data() + receivedCount, amount, 0) : 0;
             if (n <= 0) break;
             receivedCount += n;
@@ -129,7 +140,7 @@ bool zlSocket::ReceiveStream(zlServer* owner)
             else DeliverPacket(count, receiveBuffer.data());
             continue;
         }
-        if (receivedCount >= capacity) {
+        if (expectedSize < 0 && receivedCount >= capacity) {
             // Unframed bytes fill the buffer: it doubles up to the cap, then they go as they are.
             if (capacity < g_NetPacketCap) receiveBuffer.resize(size_t(std::min<int64_t>(capacity * 2, g_NetPacketCap)));
             else FlushUnframed(owner);

@@ -2,6 +2,7 @@
 // headers, the connection handshake, client limits and disconnects.
 #include <fstream>
 #include <sys/resource.h>
+#include <thread>
 #include "net_peer.h"
 
 namespace {
@@ -118,6 +119,54 @@ TEST_F(ServerTest, hostile_headers_close_the_connection_without_allocating)
         EXPECT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DISCONNECT) == 1; }));
         b.Real("network_destroy", {R(server)});
     }
+}
+
+// Headers that announce the largest packet allowed and then stall hold no memory for it: the
+// buffer grows with the payload as it arrives, and a packet that does arrive comes whole.
+TEST_F(ServerTest, announced_packets_take_memory_only_as_they_arrive)
+{
+    Open(true, 8);
+    std::vector<int> peers;
+    for (int k = 0; k < 8; ++k) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        peers.push_back(fd);
+        ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT) == k + 1; }));
+    }
+    const uint32_t announced = 16u << 20;
+    uint8_t header[12];
+    Net_WriteWords(header, {NET_PACKET_MAGIC, NET_PACKET_HEADER_SIZE, announced});
+    for (int fd : peers) ASSERT_EQ(send(fd, header, sizeof header, 0), ssize_t(sizeof header));
+    auto held = [] {
+        int64_t bytes = 0;
+        for (const NetSlot& slot : g_NetSlots)
+            if (slot.inUse && slot.socket) bytes += int64_t(slot.socket->receiveBuffer.size());
+        return bytes;
+    };
+    ASSERT_TRUE(Net_PollUntil([&] {
+        for (const NetSlot& slot : g_NetSlots)
+            if (slot.inUse && slot.socket && slot.socket->expectedSize != int64_t(announced) + 12) return false;
+        return true;
+    }));
+    EXPECT_LT(held(), 1 << 20);
+    std::string payload(announced, 0);
+    for (size_t k = 0; k < payload.size(); ++k) payload[k] = char(k % 251);
+    std::thread writer([&] {
+        for (size_t done = 0; done < payload.size();) {
+            ssize_t n = send(peers[0], payload.data() + done, payload.size() - done, 0);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+    });
+    bool arrived = Net_PollUntil([&] { return Count(NET_EVENT_DATA) == 1; }, 10000);
+    writer.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(First(NET_EVENT_DATA)->bytes == payload);
+    for (int fd : peers) close(fd);
 }
 
 TEST_F(ServerTest, handshaking_server_reports_the_client_after_its_login_only)
