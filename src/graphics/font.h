@@ -99,8 +99,8 @@ public:
                           int first, int last);
     void CreateFromSprite(int sprite, const char* characterMap, bool proportional, int separation);
     // A FONT chunk record at a file offset; false (with the reader's failure) when it does not
-    // hold together.
-    bool LoadFromRecord(GameDataReader& reader, uint32_t recordOffset);
+    // hold together or names a page entry that is not one of `pageEntryOffsets` (sorted).
+    bool LoadFromRecord(GameDataReader& reader, uint32_t recordOffset, const std::vector<uint32_t>& pageEntryOffsets);
 
     FontGlyph* FindGlyph(uint32_t character);
     int GetAdvance(uint32_t character);

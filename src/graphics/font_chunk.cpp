@@ -11,11 +11,14 @@ namespace {
 constexpr uint32_t kRecordBytes = 44, kGlyphBytes = 16, kMapBytes = 512;
 }  // namespace
 
-bool CFontMV::LoadFromRecord(GameDataReader& r, uint32_t record)
+bool CFontMV::LoadFromRecord(GameDataReader& r, uint32_t record, const std::vector<uint32_t>& pageEntryOffsets)
 {
     Reset();
     if (!r.Check(record, kRecordBytes)) return false;
     uint32_t entry = r.U32(record + 28);
+    // Only the listed entries have their page renumbered to a texture slot.
+    if (entry && !std::binary_search(pageEntryOffsets.begin(), pageEntryOffsets.end(), entry))
+        return r.Fail("font record at %u: offset %u is not a texture-page entry", record, entry);
     pageEntry = entry ? reinterpret_cast<TexturePageEntry*>(r.Bytes(entry, sizeof(TexturePageEntry))) : nullptr;
     size = r.I32(record + 8);
     bold = r.I32(record + 12) != 0;
@@ -61,6 +64,7 @@ bool Font_Load(GameDataReader& r, uint32_t body, uint32_t length)
     if (r.Failed()) return false;
     if (count > 0 && (length < kMapBytes || uint64_t(body) + 4 + uint64_t(count) * 4 > end - kMapBytes))
         return r.Fail("%d fonts and no room for the character map", count);
+    const std::vector<uint32_t> entries = TPAG_EntryOffsets(r);
     Font_SetCharacterMap(length >= kMapBytes + 4 ? reinterpret_cast<const uint16_t*>(r.Bytes(end - kMapBytes, kMapBytes))
                                                   : nullptr);
     for (int32_t k = 0; k < count; ++k) {
@@ -70,7 +74,7 @@ bool Font_Load(GameDataReader& r, uint32_t body, uint32_t length)
             continue;
         }
         auto* font = new CFontMV;
-        if (!font->LoadFromRecord(r, record)) {
+        if (!font->LoadFromRecord(r, record, entries)) {
             delete font;
             return false;
         }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 bool g_CornerIdEnabled = false;
@@ -389,10 +390,13 @@ bool TXTR_Load(GameDataReader& r, uint32_t body, uint32_t length, uint32_t tpagB
     uint64_t tpagEnd = uint64_t(tpagBody) + tpagLength;
     int32_t entries = r.ListCount(tpagBody, 4, tpagEnd);
     if (r.Failed()) return false;
+    // An entry listed twice is renumbered once: its slot number is no page number.
+    std::unordered_set<uint32_t> renumbered;
     for (int32_t i = 0; i < entries; ++i) {
         uint32_t offset = r.U32(tpagBody + 4 + uint64_t(i) * 4);
         auto* e = reinterpret_cast<TexturePageEntry*>(r.Bytes(offset, sizeof(TexturePageEntry)));
         if (!e) return false;
+        if (!renumbered.insert(offset).second) continue;
         int page = e->texturePage;
         if (page < 0 || page >= count) {
             g_TraceConsole->Output("what!!!!\n");

@@ -36,6 +36,9 @@
 GameDataState g_GameData;
 static std::string s_LastError;
 static std::vector<uint32_t> s_CodeOffsets;
+static bool s_TexturesRead = false;  // the full pass has read the TXTR chunk
+// By file offset: the operand words the reference chains of this game data have rewritten.
+static std::vector<bool> s_PatchedOperands;
 
 const std::string& GameData_LastError()
 {
@@ -46,6 +49,7 @@ void GameData_Reset()
 {
     g_GameData = GameDataState();
     s_CodeOffsets.clear();
+    s_PatchedOperands.clear();
     Code_SetSource(CodeSource());
 }
 
@@ -106,10 +110,13 @@ struct ChunkRef {
 
 // Calls visit(chunk) for each chunk, empty ones included; stops at the first failure. False when the
 // container does not hold together (wrong FORM length, a chunk running past the end) or a
-// visit failed.
+// visit failed. With eachTagOnce, a second non-empty chunk of one tag fails too: the readers
+// rewrite what their records name in place (code slots, texture slots, translated opcodes,
+// reference chains), and a second chunk naming the same records would rewrite them again.
 template <typename Visit>
-static bool WalkChunks(GameDataReader& r, Visit visit)
+static bool WalkChunks(GameDataReader& r, bool eachTagOnce, Visit visit)
 {
+    std::unordered_set<uint32_t> seen;
     r.SetChunk("FORM");
     if (r.Size() < 8) return r.Fail("the game data is only %zu bytes", r.Size());
     uint32_t formLength = r.U32(4);
@@ -124,6 +131,8 @@ static bool WalkChunks(GameDataReader& r, Visit visit)
         std::string name = TagText(tag);
         r.SetChunk(name.c_str());
         if (!r.Check(at + 8, length)) return false;
+        if (eachTagOnce && length > 0 && !seen.insert(tag).second)
+            return r.Fail("a second chunk of this kind at offset %llu", (unsigned long long)at);
         if (!visit(ChunkRef{tag, uint32_t(at + 8), length})) {
             if (!r.Failed()) r.Fail("the chunk could not be read");
             return false;
@@ -264,23 +273,36 @@ static bool ReadStringTable(GameDataReader& r, const ChunkRef& chunk)
 // `room` is what is left of the chunk's references: each is an instruction and its operand, so
 // all the chains of a chunk together cannot hold more than the data has room for (chains that
 // come back to a word would otherwise be walked once per name that lists them).
+// The whole chain is walked before any operand changes: a chain that comes back to one of its
+// own words follows the distance the word held, not the id written over it. An operand that an
+// earlier chain rewrote holds that chain's id: it cannot name this one too, and its distance is
+// gone, so the walk would go on through words that are no references at all.
 static bool PatchChain(GameDataReader& r, uint32_t first, int32_t count, uint32_t id, int bits, bool variable,
                        const char* name, uint64_t& room)
 {
     if (count < 0 || uint64_t(count) > room)
         return r.Fail("%s: %d references cannot fit in the game data", name ? name : "?", count);
     room -= uint64_t(count);
+    if (s_PatchedOperands.size() != r.Size()) s_PatchedOperands.assign(r.Size(), false);
+    std::vector<uint64_t> operands;
+    operands.reserve(size_t(count));
     uint64_t at = first;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t old = r.U32(at + 4);
         if (r.Failed()) return false;
+        if (s_PatchedOperands[size_t(at + 4)])
+            return r.Fail("%s: reference %d is also a reference of another name", name ? name : "?", i);
+        operands.push_back(at + 4);
         int64_t distance = bits >= 32 ? int64_t(int32_t(old)) : int64_t(int32_t(old << (32 - bits)) >> (32 - bits));
-        uint32_t patched = variable ? ((old & 0xF0000000u) | (id & 0x0FFFFFFFu)) : id;
-        r.PutU32(at + 4, patched);
         int64_t next = int64_t(at) + distance;
         if (i + 1 < count && (next < 0 || uint64_t(next) + 8 > r.Size()))
             return r.Fail("%s: reference %d points outside the game data", name ? name : "?", i + 1);
         at = uint64_t(next);
+    }
+    for (uint64_t operand : operands) {
+        uint32_t old = r.U32(operand);
+        r.PutU32(operand, variable ? ((old & 0xF0000000u) | (id & 0x0FFFFFFFu)) : id);
+        s_PatchedOperands[size_t(operand)] = true;
     }
     return !r.Failed();
 }
@@ -423,6 +445,9 @@ static bool ReadScripts(GameDataReader& r, const ChunkRef& chunk)
 
 static bool ReadTexturePageEntries(GameDataReader& r, const ChunkRef& chunk)
 {
+    // The pages were made already: these entries would keep the page numbers the renumbering
+    // turns into texture slots, and draw from whatever slot has that number.
+    if (s_TexturesRead) return r.Fail("the texture-page entries come after the texture pages they name");
     g_GameData.tpagOffset = chunk.body;
     g_GameData.tpagLength = chunk.length;
     // The entries are renumbered by the TXTR reader, which must come after this chunk.
@@ -432,6 +457,7 @@ static bool ReadTexturePageEntries(GameDataReader& r, const ChunkRef& chunk)
 static bool ReadTextures(GameDataReader& r, const ChunkRef& chunk)
 {
     g_GameData.textureSlots.clear();
+    s_TexturesRead = true;
     return TXTR_Load(r, chunk.body, chunk.length, g_GameData.tpagOffset, g_GameData.tpagLength);
 }
 
@@ -573,7 +599,7 @@ bool GameData_ReadHeader(uint8_t* data, size_t size)
     g.data = data;
     g.size = size;
     GameDataReader r(data, size);
-    bool ok = WalkChunks(r, [&](const ChunkRef& chunk) {
+    bool ok = WalkChunks(r, true, [&](const ChunkRef& chunk) {
         if (chunk.length == 0) return true;
         switch (chunk.tag) {
         case ChunkTag("GEN7"):
@@ -626,6 +652,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     Background_Init();
     g_GameData.data = data;
     g_GameData.size = size;
+    s_TexturesRead = false;
 
     // The globals object, sized for the larger of the two variable counts; a compiled-in
     // game's own counts take the place of those of its VARI chunk.
@@ -648,7 +675,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
 
     GameDataReader r(data, size);
     std::string unknown;
-    bool ok = WalkChunks(r, [&](const ChunkRef& chunk) {
+    bool ok = WalkChunks(r, true, [&](const ChunkRef& chunk) {
         g_TraceConsole->Output("Process Chunk: %s   %d\n", TagText(chunk.tag).c_str(), int(chunk.length));
         if (chunk.length == 0) return true;
         for (const ChunkDispatch& entry : kFullPass)
@@ -674,6 +701,8 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     }
     // Scripts of the object model name assets through the global "resource".
     if (ok && g_ObjectModelOn) JS_CreateResourceObject();
+    // Every chain has been walked.
+    std::vector<bool>().swap(s_PatchedOperands);
     return Finish(r, ok);
 }
 
@@ -702,7 +731,7 @@ bool DebugInfo_Load(uint8_t* data, size_t size)
     g.debugINSTCount = 0;
     GameDataReader r(data, size);
     int32_t lineCount = 0, sourceCount = 0;
-    bool ok = WalkChunks(r, [&](const ChunkRef& chunk) {
+    bool ok = WalkChunks(r, false, [&](const ChunkRef& chunk) {
         g_TraceConsole->Output("Process Chunk: %s   %d\n", TagText(chunk.tag).c_str(), int(chunk.length));
         if (chunk.length < 4) return true;
         const uint8_t* second = data + chunk.body + 4;

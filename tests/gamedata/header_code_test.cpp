@@ -230,6 +230,43 @@ TEST(References, reference_counts_adding_up_past_the_data_fail)
     EXPECT_NE(game.error.find("references cannot fit"), std::string::npos) << game.error;
 }
 
+// An operand a chain has rewritten holds that chain's id and no longer its distance: a second
+// name listing it would take the instruction over, and walking on from it would rewrite words
+// that are no references at all (here the word between the two calls).
+TEST(References, a_reference_listed_by_two_names_fails)
+{
+    if (Function_Count() == 0) Builtins_RegisterAll();
+    const std::string first = Function_Entry(8)->name, second = Function_Entry(9)->name;
+    struct Case {
+        const char* what;
+        const char* variables;  // the VARI list
+        const char* functions;  // the FUNC list: %s is the first function's name, then the second's
+        const std::string& named;
+    };
+    const Case cases[] = {
+        {"two functions name one call", "[]",
+         R"([{"name": "%s", "refs": [[0, 0], [0, 16]]}, {"name": "%s", "refs": [[0, 0]]}])", second},
+        {"a second chain runs on from the first's rewritten operand", "[]",
+         R"([{"name": "%s", "refs": [[0, 0], [0, 16]]}, {"name": "%s", "refs": [[0, 0], [0, 16]]}])", second},
+        {"a function names a variable's reference",
+         R"([{"name": "gamedata_speed", "scope": -1, "id": 1, "refs": [[0, 0]]}])",
+         R"([{"name": "%s", "refs": [[0, 0]]}, {"name": "%s", "refs": [[1, 0]]}])", first},
+    };
+    for (const Case& c : cases) {
+        char functions[512], json[1536];
+        snprintf(functions, sizeof functions, c.functions, first.c_str(), second.c_str());
+        snprintf(json, sizeof json, R"({"code": [{"name": "a", "words": [%u, 0, 0, 0, %u, 0]}, {"name": "b", "words": [%u, 0]}],
+            "variables": {"globals": 1, "instances": 0, "locals": 0, "list": %s},
+            "functions": {"list": %s}})",
+                 0xD9040000u, 0xD9040000u, 0xD9040000u, c.variables, functions);
+        LoadedGame game = LoadBytes(BuildGame(json));
+        EXPECT_FALSE(game.Ok()) << c.what;
+        EXPECT_NE(game.error.find("Chunk FUNC: " + c.named + ": reference 0 is also a reference of another name"),
+                  std::string::npos)
+            << c.what << ": " << game.error;
+    }
+}
+
 TEST(LaterAssets, empty_asset_chunks_load)
 {
     // Every asset chunk has its reader now (sounds in tests/audio, shaders in tests/shaders,
