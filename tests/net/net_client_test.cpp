@@ -85,15 +85,8 @@ TEST_F(ClientTest, negative_time_out_fails_a_non_blocking_connect_at_once)
 {
     g_NetClock = Net_FakeClock;
     int port = Net_FreePort();
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto [listener, queued] = Net_FullListener(port);
+    ASSERT_GE(queued, 0);
     int mutePort = Net_FreePort();
     ASSERT_GE(b.Real("network_create_server_raw", {R(0), R(mutePort), R(2)}), 0);
     struct Case {
@@ -255,15 +248,8 @@ TEST_F(ClientTest, a_signal_during_a_blocking_connect_does_not_end_it)
     sigemptyset(&quiet.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);   // no SA_RESTART
     int port = Net_FreePort();
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto [listener, queued] = Net_FullListener(port);
+    ASSERT_GE(queued, 0);
 
     b.Real("network_set_config", {R(0), R(10000)});
     int client = int(b.Real("network_create_socket", {R(0)}));

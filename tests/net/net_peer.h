@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 #include "core/ds_map.h"
@@ -82,13 +83,21 @@ inline void Net_RecordEvent(int32_t map)
 inline uint64_t g_fakeNow = 1000000;
 inline uint64_t Net_FakeClock() { return g_fakeNow; }
 
+// 127.0.0.1 at `port` (0: the system's choice).
+inline sockaddr_in Net_LoopbackAddress(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
 // A socket bound on 127.0.0.1 at a port of the system's choice, and that port.
 inline int Net_LoopbackSocket(int type, int* port)
 {
     int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = Net_LoopbackAddress(0);
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t n = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
@@ -102,6 +111,19 @@ inline int Net_FreePort(int type = SOCK_STREAM)
     int port = 0;
     close(Net_LoopbackSocket(type, &port));
     return port;
+}
+
+// A listener on `port` whose queue is full: one caller is queued and never taken, so a
+// further connect waits. Both descriptors go to the caller (listener first).
+inline std::pair<int, int> Net_FullListener(int port)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Net_LoopbackAddress(port);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 0);
+    int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return {listener, queued};
 }
 
 // A Python script run beside the engine: it gets the arguments after the script, prints

@@ -129,10 +129,7 @@ TEST_F(ServerTest, announced_packets_take_memory_only_as_they_arrive)
     std::vector<int> peers;
     for (int k = 0; k < 8; ++k) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = Net_LoopbackAddress(port);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         peers.push_back(fd);
         ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT) == k + 1; }));
