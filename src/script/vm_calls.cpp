@@ -17,7 +17,6 @@
 #include "core/variable_list.h"
 #include "script/vm_gc.h"
 #include "script/vm_stack.h"
-#include "script/vm_unwind.h"
 #include "world/script_object.h"
 
 
@@ -184,16 +183,9 @@ uint8_t* VM_ReturnFromScript(uint8_t*, VMContext* context)
     return slot;
 }
 
-void VM_ReleaseBelowReturn(VMContext* context, const uint8_t* sp, int32_t returned)
-{
-    // The returned item is the instruction's operand, left where it is.
-    if (sp + returned < context->frameBase) VM_ReleaseFrameStack(context, sp, VM_STOP_AT_INSTRUCTION, true);
-}
-
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     uint8_t type = VM_Type1(word);
-    VM_ReleaseBelowReturn(context, sp, VM_DataTypeSize(type));
     if (context->callDepth <= 0) {
         context->returned = type == VMT_VALUE || type == VMT_ERROR || VM_DataTypeSize(type) > 0;
         // The item stays as the run's result; a typed item becomes a value first, so that the

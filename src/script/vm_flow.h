@@ -43,13 +43,8 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* context);
 
-// A ret or exit that ends its frame over more than the `returned` bytes on top gives the rest
-// back (the with-statements left open, values pushed for later), as a throw would.
-void VM_ReleaseBelowReturn(VMContext* context, const uint8_t* sp, int32_t returned);
-
 inline uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
 {
-    if (sp < context->frameBase) VM_ReleaseBelowReturn(context, sp, 0);
     if (context->callDepth > 0) return VM_ReturnFromScript(sp, context);
     context->pc = context->end;
     return sp;

@@ -7,8 +7,6 @@
 #include "core/ds_list.h"
 #include "core/ds_priority.h"
 #include "core/ds_tables.h"
-#include "core/memory.h"
-#include "core/value_convert.h"
 #include "core/scripts.h"
 #include "core/variable_list.h"
 #include "core/variables.h"
@@ -350,60 +348,6 @@ TEST_F(ScopeTest, with_other_swaps_self_and_other_and_break_leaves_early)
     });
     RunOn("push.e 3\npushenv end\nbody:\ncall.i vmtest_spawn 0\npopz.v\nend:\npopenv body\npush.e 0\nret.i", a);
     EXPECT_EQ(made, 3);
-}
-
-// A ret or exit inside with-statements, without the popenv that leaves each: the statements'
-// target lists and the values the frame had pushed for later go back, the caller's self and
-// other come back, and the script's result reaches the caller. In a script call and as the
-// run itself, in both loops.
-TEST_F(ScopeTest, a_return_inside_with_statements_gives_back_what_the_frame_holds)
-{
-    CInstance* runner = AddInstance(100100, 9);
-    for (int32_t id : {100001, 100002, 100003}) AddInstance(id, 3);
-    RValue a = Value_Undefined();
-    Value_SetIndexed(a, Value_Real(1), 0);
-    Value_CopyInto(g_GlobalObject->slots[1], a);
-    const std::string with = "push.e 3\npushenv end\nbody:\n", end = "end:\npopenv body\npush.e 0\nret.i";
-    const struct {
-        const char* name;
-        std::string script;
-        double result;
-    } cases[] = {
-        {"exit_two_statements_deep", with + "push.e -3\npushenv end2\nbody2:\nexit.i\nend2:\npopenv body2\n" + end, 0},
-        {"a_constant_returned", with + "push.d 5\nconv.d.v\nret.v\n" + end, 5},
-        {"a_typed_item_returned", with + "push.i 5\nret.i\n" + end, 5},
-        {"a_local_returned", "push.d 5\nconv.d.v\npop.v.v local.#100001\n" + with + "push.l.v local.#100001\nret.v\n" + end, 5},
-        {"a_sum_returned", with + "push.d 2\nconv.d.v\npush.d 3\nconv.d.v\nadd.v.v\nret.v\n" + end, 5},
-        {"over_an_array_pushed_for_later", "push.g.v global.#100001\n" + with + "exit.i\n" + end, 0},
-        {"over_an_array_outside_any_statement", "push.g.v global.#100001\npush.d 5\nconv.d.v\nret.v", 5},
-    };
-    for (const auto& c : cases) {
-        const int32_t script = AddScript((std::string("gml_Script_") + c.name).c_str(), c.script, 2);
-        const std::string caller = "call.i " + std::to_string(script) + " 0\npop.v.v global.#100002\n"
-                                   "call.i vmtest_record 0\npopz.v\npush.e 0\nret.i";
-        for (const bool wordLoop : {false, true}) {
-            g_VMDebuggerAttached = wordLoop;
-            for (const std::string& program : {caller, c.script}) {
-                RunOn(program, runner);   // (the first run makes the code's side tables)
-                g_seen.clear();
-                const int64_t blocks = Mem_TotalBlocks();
-                RValue r = RunOn(program, runner);
-                Value_Release(r);
-                EXPECT_EQ(Mem_TotalBlocks(), blocks) << c.name << " " << wordLoop;
-                EXPECT_EQ(a.arr->refCount, 2) << c.name << " " << wordLoop;
-                if (program != caller) continue;
-                EXPECT_EQ(g_seen, (std::vector<int32_t>{100100, -1})) << c.name << " " << wordLoop;
-                EXPECT_EQ(Value_ToReal(g_GlobalObject->slots[2]), c.result) << c.name << " " << wordLoop;
-            }
-            g_VMDebuggerAttached = false;
-        }
-    }
-    EXPECT_TRUE(Errors().empty()) << FirstError();
-    Value_Release(g_GlobalObject->slots[1]);
-    Value_Release(g_GlobalObject->slots[2]);
-    g_GlobalObject->slots[1] = Value_Unset();
-    g_GlobalObject->slots[2] = Value_Unset();
-    Value_Release(a);
 }
 
 TEST_F(ScopeTest, with_bodies_over_many_targets_give_what_the_word_loop_gives)
