@@ -85,7 +85,8 @@ TEST_F(ClientTest, negative_time_out_fails_a_non_blocking_connect_at_once)
 {
     g_NetClock = Net_FakeClock;
     int port = Net_FreePort();
-    auto [listener, queued] = Net_FullListener(port);
+    const std::pair<int, int> full = Net_FullListener(port);
+    const int listener = full.first, queued = full.second;
     ASSERT_GE(queued, 0);
     int mutePort = Net_FreePort();
     ASSERT_GE(b.Real("network_create_server_raw", {R(0), R(mutePort), R(2)}), 0);
@@ -248,7 +249,8 @@ TEST_F(ClientTest, a_signal_during_a_blocking_connect_does_not_end_it)
     sigemptyset(&quiet.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);   // no SA_RESTART
     int port = Net_FreePort();
-    auto [listener, queued] = Net_FullListener(port);
+    const std::pair<int, int> full = Net_FullListener(port);
+    const int listener = full.first, queued = full.second;
     ASSERT_GE(queued, 0);
 
     b.Real("network_set_config", {R(0), R(10000)});
