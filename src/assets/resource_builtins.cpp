@@ -909,16 +909,14 @@ BUILTIN(F_ObjectSetParent)
     CObject* o = Object_Get(index);
     if (index == parent || !o) return;
     if (parent < 0) {
-        o->parent = -1;
-        o->parentObject = nullptr;
+        Object_SetParent(o, nullptr);
         Object_BuildEventLists();
         return;
     }
     CObject* p = Object_Get(parent);
     if (!p) return Report("Setting a non-existing parent.");
     if (parent == index || IsAncestor(parent, index)) return Report("Creating a cycle in the parent relation.");
-    o->parent = parent;
-    o->parentObject = p;
+    Object_SetParent(o, p);
     Object_BuildEventLists();
 }
 

@@ -82,6 +82,12 @@ void Step_Animate(bool* timelines, bool* paths)
     if (!CurrentRoom) return;
     for (CInstance* instance = CurrentRoom->activeInstances.first; instance;) {
         CInstance* next = instance->next;
+        // The list may still hold instances destroyed in the last draw pass, or deactivated by
+        // the events of a room entry: they neither animate nor get Animation End.
+        if (!Instance_IsActive(instance)) {
+            instance = next;
+            continue;
+        }
         instance->xprevious = instance->x;
         instance->yprevious = instance->y;
         instance->pathPositionPrevious = instance->pathPosition;

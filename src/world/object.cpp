@@ -261,6 +261,30 @@ void CObject::RemoveInstance(CInstance* instance)
     }
 }
 
+void Object_SetParent(CObject* object, CObject* parent)
+{
+    auto chainFrom = [](CObject* from) {
+        std::vector<CObject*> chain;
+        for (int32_t steps = 0; from && steps <= g_ObjectCount; ++steps, from = from->parentObject) chain.push_back(from);
+        return chain;
+    };
+    auto without = [](const std::vector<CObject*>& chain, const std::vector<CObject*>& other) {
+        std::vector<CObject*> rest;
+        for (CObject* o : chain)
+            if (std::find(other.begin(), other.end(), o) == other.end()) rest.push_back(o);
+        return rest;
+    };
+    // Ancestors in both chains keep the instances where they are, in the order they joined.
+    const std::vector<CObject*> before = chainFrom(object->parentObject), after = chainFrom(parent);
+    const std::vector<CObject*> leaving = without(before, after), joining = without(after, before);
+    object->parent = parent ? parent->index : -1;
+    object->parentObject = parent;
+    for (ObjectInstanceNode* node = object->instancesWithDescendants.first; node; node = node->next) {
+        for (CObject* ancestor : leaving) ancestor->instancesWithDescendants.Remove(node->element);
+        for (CObject* ancestor : joining) ancestor->instancesWithDescendants.Append(node->element);
+    }
+}
+
 void CObject::ClearInstanceLists()
 {
     instances.Clear();

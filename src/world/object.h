@@ -130,6 +130,12 @@ extern ObjectListsState Object_Lists;
 void Object_BuildEventLists();
 void ObjectLists_Free();
 
+// Gives an object a new parent (null: none) at run time. The instances on its own-and-descendants
+// list leave the lists of its old ancestors and join those of the new ones, so that targets
+// naming an ancestor find the instances already made as they find those made from now on. The
+// event lists are left to the caller.
+void Object_SetParent(CObject* object, CObject* parent);
+
 // Where a walk of a list of object indices goes on after visiting the object at `at`. Event
 // code run by the visit may have rebuilt the lists (object_event_clear, object_set_parent), so
 // the walk resumes after the visited object by index (the lists are in ascending order): no

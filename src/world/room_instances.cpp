@@ -85,9 +85,11 @@ void CRoom::ApplyActivation()
         }
         instance = next;
     }
+    // One destroyed as well stays where the removal of the destroyed looks for it: that walks
+    // this list only, and nothing activates a destroyed instance again.
     for (CInstance* instance = activeInstances.first; instance;) {
         CInstance* next = instance->next;
-        if (instance->deactivated) {
+        if (instance->deactivated && !instance->destroyed) {
             InstanceList_Remove(activeInstances, instance);
             InstanceList_Append(deactivatedInstances, instance);
             instance->inDeactivatedList = true;

@@ -141,4 +141,30 @@ TEST_F(EventListChange, a_rebuild_during_a_pass_runs_no_object_twice_and_skips_n
     }
 }
 
+TEST_F(EventListChange, instances_already_made_follow_a_parent_set_at_run_time)
+{
+    constexpr int OBJECT_C = 3;
+    struct Case {
+        int object, parent;   // object_set_parent(object, parent)
+        std::vector<int> parentList, bList;   // the own-and-descendants lists of parent and b
+    };
+    // In order, each on the state the one before left.
+    const Case cases[] = {
+        {OBJECT_ORPHAN, OBJECT_PARENT, {100005, 100002}, {100003}},
+        {OBJECT_ORPHAN, OBJECT_B, {100005}, {100003, 100002}},
+        {OBJECT_B, OBJECT_PARENT, {100005, 100003, 100002}, {100003, 100002}},
+        {OBJECT_ORPHAN, OBJECT_PARENT, {100005, 100003, 100002}, {100003}},   // still under parent
+        {OBJECT_C, OBJECT_ORPHAN, {100005, 100003, 100002, 100004}, {100003}},
+        {OBJECT_ORPHAN, -1, {100005, 100003}, {100003}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "object_set_parent(" << c.object << ", " << c.parent << ")");
+        Call("object_set_parent", {R(c.object), R(c.parent)});
+        EXPECT_EQ(ObjectList(OBJECT_PARENT), c.parentList);
+        EXPECT_EQ(ObjectList(OBJECT_B), c.bList);
+        EXPECT_EQ(Call("instance_number", {R(OBJECT_PARENT)}), double(c.parentList.size()));
+        EXPECT_EQ(Call("instance_number", {R(OBJECT_B)}), double(c.bList.size()));
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "world/instance_variables.h"
 #include "world/startup.h"
 #include "world/event_dispatch.h"
+#include "core/variables.h"
 #include "world/instance_commands.h"
 #include "world/script_object.h"
 
@@ -209,6 +210,80 @@ TEST_F(Step, animation_wraps_the_image_index_both_ways)
     Frame();
     EXPECT_FLOAT_EQ(actor->imageIndex, 3.0f);
     EXPECT_EQ(Only(EVENT_OTHER).at(0).number, 7);
+}
+
+TEST_F(Step, instances_destroyed_or_deactivated_before_a_step_get_no_animation_end)
+{
+    struct Case {
+        const char* before;
+        void (*prepare)();
+        size_t animationEnds;   // of the actor, in the step after
+    };
+    const Case cases[] = {
+        {"nothing", [] { Frame(); }, 1},
+        {"destroyed in the draw pass", [] {
+             g_GameStepServices.drawRoom = [] { Command_InstanceDestroy(InstanceHash_Find(100001)); };
+             Frame();
+             g_GameStepServices.drawRoom = nullptr;
+         }, 0},
+        {"deactivated by its Room Start event", [] {
+             hooks[11] = [](CInstance* self, CInstance*) { Call("instance_deactivate_object", {R(TARGET_SELF)}, self, self); };
+             Run_SwitchRoom(0);
+             hooks[11] = nullptr;
+         }, 0},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        if (!first) {
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        first = false;
+        c.prepare();
+        trace.clear();
+        Frame();
+        size_t ends = 0;
+        for (const TraceEntry& e : Only(EVENT_OTHER)) ends += e.number == 7 && e.self == 100001;
+        EXPECT_EQ(ends, c.animationEnds);
+    }
+}
+
+TEST_F(Step, an_instance_that_deactivates_and_destroys_itself_is_freed)
+{
+    struct Case {
+        const char* order;
+        void (*act)(CInstance* self);
+    };
+    const Case cases[] = {
+        {"deactivated, then destroyed", [](CInstance* self) {
+             Call("instance_deactivate_object", {R(TARGET_SELF)}, self, self);
+             Command_InstanceDestroy(self);
+         }},
+        {"destroyed, then deactivated", [](CInstance* self) {
+             Command_InstanceDestroy(self);
+             Call("instance_deactivate_object", {R(TARGET_SELF)}, self, self);
+         }},
+    };
+    static void (*act)(CInstance*) = nullptr;
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        if (!first) {
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        first = false;
+        act = c.act;
+        hooks[3] = [](CInstance* self, CInstance*) { act(self); };
+        Frame();
+        EXPECT_EQ(InstanceHash_Find(100001), nullptr);
+        EXPECT_EQ(CurrentRoom->deactivatedInstances.count, 0);
+        Call("instance_activate_all", {});
+        trace.clear();
+        Frame();
+        for (const TraceEntry& e : trace) EXPECT_NE(e.self, 100001) << e;
+    }
 }
 
 TEST_F(Step, without_the_draw_flag_nothing_is_drawn_but_the_step_still_counts)
