@@ -4,6 +4,7 @@
 #include "net/profiler.h"
 #include "platform/messages.h"
 #include "world/command_line.h"
+#include "world/game_step.h"
 #include "world/runner_state.h"
 
 FrameServices g_FrameServices;   // wired by Frame_ResetServices during start-up
@@ -144,6 +145,7 @@ void Run_EnterMainLoop()
     g_TraceConsole->Output("**********************************.\n");
     Call(g_FrameServices.memoryStats);
     t.lastStepTime = s_clock.now();
+    Step_NoteLoopStart();
 }
 
 void Run_BeginMainLoop()

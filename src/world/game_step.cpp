@@ -132,10 +132,14 @@ bool HandleInstanceMovement(bool paths)
     return false;
 }
 
+static uint64_t StepClock() { return g_GameStepServices.now ? g_GameStepServices.now() : Timing_GetMicros(); }
+
+void Step_NoteLoopStart() { g_LastStepTime = StepClock(); }
+
 void Step_Game()
 {
     const GameStepServices& s = g_GameStepServices;
-    uint64_t now = s.now ? s.now() : Timing_GetMicros();
+    uint64_t now = StepClock();
     g_StepDeltaMicroseconds = int64_t(now - g_LastStepTime);
     g_LastStepTime = now;
 

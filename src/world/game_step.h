@@ -35,6 +35,9 @@ extern int64_t g_StepCounter;
 extern uint64_t g_LastStepTime;
 
 void Step_Game();
+// The main loop's entry counts as the last step start, so the first step's delta is one frame
+// rather than the time the game took to load (or the gap since the previous game's last step).
+void Step_NoteLoopStart();
 // The animation walk: advances image indices, performs Animation End; tells whether any
 // instance runs a timeline or follows a path.
 void Step_Animate(bool* timelines, bool* paths);

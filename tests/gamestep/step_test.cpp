@@ -5,6 +5,7 @@
 #include "core/ds_tables.h"
 #include "files/async_events.h"
 #include "world/event_passes.h"
+#include "world/frame_tick.h"
 #include "world/instance_variables.h"
 #include "world/startup.h"
 #include "world/event_dispatch.h"
@@ -302,6 +303,15 @@ TEST_F(Step, without_the_draw_flag_nothing_is_drawn_but_the_step_still_counts)
 TEST_F(Step, the_step_delta_is_the_time_between_step_starts)
 {
     Frame();
+    Frame();
+    EXPECT_EQ(g_StepDeltaMicroseconds, 16667);
+}
+
+TEST_F(Step, the_first_step_after_entering_the_main_loop_measures_from_the_entry)
+{
+    Frame();
+    clock += 5000000;   // the time a game takes to load, or the gap before the next game
+    Run_EnterMainLoop();
     Frame();
     EXPECT_EQ(g_StepDeltaMicroseconds, 16667);
 }
