@@ -17,6 +17,7 @@
 #include "core/variable_list.h"
 #include "script/vm_gc.h"
 #include "script/vm_stack.h"
+#include "script/vm_unwind.h"
 #include "world/script_object.h"
 
 
@@ -260,32 +261,42 @@ namespace {
 uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
 {
     const int32_t argc = VM_Imm16(word);
-    RValue function, thisValue;
+    RValue function;
     std::memcpy(&function, sp, 16);
+    auto* thisValue = reinterpret_cast<RValue*>(sp + 16);
+    auto* args = reinterpret_cast<RValue*>(sp + 32);
+    // A throw leaves the operands to this handler: the catch goes on above them.
+    const auto releaseOperands = [&] {
+        Value_Release(*thisValue);
+        VM_ReleaseDropped(args, argc);
+    };
     if ((function.kind & KIND_MASK) != VALUE_OBJECT || !function.obj) {
         if ((function.kind & KIND_MASK) == VALUE_UNSET) JS_ThrowReferenceError("Invalid callv target");
         else JS_ThrowTypeError("Invalid callv target #2");
         Value_Release(function);
+        releaseOperands();
         return sp + 16;
     }
-    std::memcpy(&thisValue, sp + 16, 16);
-    const uint32_t thisKind = thisValue.kind & KIND_MASK;
+    const uint32_t thisKind = thisValue->kind & KIND_MASK;
     ZLObjectBase* thisObject = nullptr;
     if (thisKind == VALUE_OBJECT) {
-        thisObject = thisValue.obj;
+        thisObject = thisValue->obj;
     } else {
-        // A primitive this is wrapped (the wrapper is left to the collector).
+        // A primitive this is wrapped (the wrapper is left to the collector), and its own
+        // reference goes: the call takes its place on the stack.
         RValue wrapper = Value_Undefined();
-        if (F_JS_ToObject(wrapper, thisValue) != JS_DONE || Value_Kind(wrapper) != VALUE_OBJECT) {
+        if (F_JS_ToObject(wrapper, *thisValue) != JS_DONE || Value_Kind(wrapper) != VALUE_OBJECT) {
+            VM_OperandsKept(context);
             Error_VM(context, "could not convert rvalue of kind=%d to object", int(thisKind));
             return sp;
         }
         thisObject = wrapper.obj;
+        Value_Release(*thisValue);
     }
-    auto* args = reinterpret_cast<RValue*>(sp + 32);
     if (auto* script = static_cast<CScript*>(JS_PointerNamed(function.obj, g_JSNameCallScript))) {
         CCode* code = script->GetCode();
         if (!code || !code->words || !code->words->words) {
+            VM_OperandsKept(context);
             Error_VM(context, "call to non-existent script\n");
             return sp;
         }
@@ -310,6 +321,7 @@ uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
     auto native = reinterpret_cast<BuiltinFn>(JS_PointerNamed(function.obj, g_JSNameCallCpp));
     if (!native) {
         JS_ThrowTypeError("Invalid callv target #1");
+        releaseOperands();
         return sp;
     }
     RValue result = Value_Undefined();
@@ -370,6 +382,9 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* c
         }
         CScript* script = Script_Get(index);
         if (!script) {
+            // The arguments go with the call that cannot be made (script_execute's index went
+            // already): the error leaves them to this handler.
+            VM_ReleaseDropped(reinterpret_cast<RValue*>(sp), argc);
             Error_VM(context, "call to non-existent script\n");
             return sp;
         }

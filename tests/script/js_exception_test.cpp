@@ -538,6 +538,54 @@ TEST_F(ExceptionTest, call_v_passes_an_arguments_object_and_wraps_a_primitive_th
     EXPECT_STREQ(JS_ClassOf(self.obj), "Boolean");
 }
 
+// call.v takes its target, its this and its arguments off the stack whatever becomes of the call:
+// a string this (wrapped for the call) and string arguments go back after a script function or a
+// native ran, after a target that cannot be called threw to a catch, and after a this that
+// cannot be made an object stopped the run. In both loops; the string is left to its holder once
+// the objects the calls made are collected.
+TEST_F(ExceptionTest, a_call_of_a_function_value_gives_back_its_this_and_arguments)
+{
+    const int32_t f = AddChecked("gml_Script_one", "push.d 1\nconv.d.v\nret.v");
+    RValue text = Value_Undefined();
+    Value_SetString(text, "12");
+    g_GlobalObject->slots[10] = ScriptFunction(f);
+    JS_Get(g_GlobalObject, g_GlobalObject->slots[11], "parseInt");
+    ASSERT_EQ(Value_Kind(g_GlobalObject->slots[11]), VALUE_OBJECT);
+    Value_CopyInto(g_GlobalObject->slots[13], text);
+    g_GlobalObject->slots[14] = Value_Undefined();
+    const std::string held = "push.g.v global.#100013\n";
+    const std::string caught = std::string("popz.v\n") + kUnhook + "push.d 0\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch +
+                               "popz.v\npush.d 3\nconv.d.v\nret.v";
+    const struct {
+        const char* name;
+        std::string program;
+        bool error;
+    } cases[] = {
+        {"a_script_function", held + held + "push.g.v global.#100010\ncall.v 1\nret.v", false},
+        {"a_native_function", held + held + "push.g.v global.#100011\ncall.v 1\nret.v", false},
+        {"a_number_as_target", Hook("caught", nullptr) + held + held + "push.d 3\nconv.d.v\ncall.v 1\n" + caught, false},
+        {"an_object_that_is_no_function", Hook("caught", nullptr) + held + held + "call.i @@NewObject@@ 0\ncall.v 1\n" + caught, false},
+        {"an_undefined_this", held + "push.g.v global.#100014\npush.g.v global.#100010\ncall.v 1\nret.v", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool wordLoop : {false, true}) {
+            TrappedErrors::List().clear();
+            g_VMDebuggerAttached = wordLoop;
+            RValue r = RunChecked(c.program, c.error);
+            g_VMDebuggerAttached = false;
+            Value_Release(r);
+            Value_Release(g_VMException.thrown);
+            EXPECT_EQ(Errors().empty(), !c.error) << c.name << " " << wordLoop;
+            // (the wrapper of this and the arguments object hold copies until they are collected)
+            ZLObject_CollectGarbage(nullptr);
+            EXPECT_EQ(text.str->refCount, 2) << c.name << " " << wordLoop;
+        }
+    }
+    TrappedErrors::List().clear();
+    for (int slot : {10, 11, 13}) Value_Release(g_GlobalObject->slots[slot]);
+    Value_Release(text);
+}
+
 TEST_F(ExceptionTest, function_values_called_from_natives_keep_closed_over_locals_and_give_back_the_rest)
 {
     // outer() keeps global 12 in its local 2 and returns a closure that reads it back through the

@@ -347,6 +347,26 @@ TEST_F(CallTest, script_execute_reports_a_wrong_index_under_its_own_name)
     }
 }
 
+// script_execute of an index that names no script: the error gives back the arguments meant for
+// it, in either loop (the run's own reference to the array is all that is left).
+TEST_F(CallTest, script_execute_of_a_missing_script_gives_back_its_arguments)
+{
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(1), 0);
+    for (const bool wordLoop : {false, true}) {
+        TrappedErrors::List().clear();
+        g_VMDebuggerAttached = wordLoop;
+        RValue result = Run(Arg0() + Arg0() + "push.d 9999\nconv.d.v\ncall.i 499999 3\npopz.v\npush.d 0\nconv.d.v\nret.v",
+                            nullptr, {a});
+        g_VMDebuggerAttached = false;
+        ASSERT_EQ(Errors().size(), 1u) << wordLoop;
+        EXPECT_EQ(Errors()[0].rfind("call to non-existent script", 0), 0u) << Errors()[0];
+        EXPECT_EQ(a.arr->refCount, 1) << wordLoop;
+        Value_Release(result);
+    }
+    Value_Release(a);
+}
+
 // An error two script calls deep ends the run there, and the calls give back what their returns
 // would have: the inner one's locals (which took the array), both calls' arguments, and the
 // run's own arguments; and every frame gives back the array it had pushed for the addition
