@@ -1,4 +1,5 @@
 #include "graphics/view_map.h"
+#include <algorithm>
 #include "core/maths.h"
 #include "graphics/display.h"
 #include "platform/main_window.h"
@@ -118,8 +119,9 @@ void ViewMap_WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY)
 {
     int32_t left, top, right, bottom;
     AppSurface_GetDrawRect(&left, &top, &right, &bottom);
-    x -= left;
-    y -= top;
+    // Saturated: a mouse position played back from a recording may lie at the 32-bit ends.
+    x = int32_t(std::clamp<int64_t>(int64_t(x) - left, INT32_MIN, INT32_MAX));
+    y = int32_t(std::clamp<int64_t>(int64_t(y) - top, INT32_MIN, INT32_MAX));
     ViewMapRoom room;
     bool hasRoom = CurrentRoom(&room);
     auto qualifies = [&](int slot) {

@@ -127,6 +127,25 @@ TEST_F(ViewMapTest, minimised_window_maps_without_dividing_by_zero)
     EXPECT_EQ(y, 10);
 }
 
+// A letter-boxed window: a mouse at the far left end of the 32-bit range (as a recording may
+// hold) lies far left of the room, not wrapped round to its far right.
+TEST_F(ViewMapTest, a_letter_boxed_mouse_at_the_32_bit_ends_maps_without_wrapping)
+{
+    g_GR.backBufferWidth = g_GR.clientWidth = 1000;
+    g_GR.backBufferHeight = g_GR.clientHeight = 600;
+    g_ViewMapDisplay.surfaceWidth = 800;
+    g_ViewMapDisplay.surfaceHeight = 600;
+    g_GR.keepAspect = true;
+    g_ViewMapDisplay.surfaceInUse = true;
+    s_room.width = 800;
+    s_room.height = 600;
+    auto [x, y] = Map(INT32_MIN, 10);
+    EXPECT_LT(x, 0);
+    EXPECT_EQ(y, 10);
+    g_GR.keepAspect = false;
+    g_ViewMapDisplay.surfaceInUse = false;
+}
+
 // A port at the far ends of the 32-bit range: the mouse's distance from it does not wrap
 // round, so a point right of a port far to the left lies far right in the view.
 TEST_F(ViewMapTest, ports_at_the_32_bit_ends_map_without_wrapping)
