@@ -117,9 +117,18 @@ std::vector<Folder> Roots(const std::string& cwd)
     std::vector<Folder> roots;
     for (Folder f : {BundleFolder(cwd), SaveFolder(cwd)})
         if (f.Known()) roots.push_back(f);
+    const size_t policyFolders = roots.size();
     for (const AllowList* list : {&s_readList, &s_writeList})
-        for (const AllowList::Entry& e : list->entries)
-            if (e.isFolder) roots.push_back(MakeFolder(cwd, e.path));
+        for (const AllowList::Entry& e : list->entries) {
+            if (!e.isFolder) continue;
+            // A write folder inside the bundle or the save area (a game's own temprloc) stays
+            // confined to that folder: a root is opened through its links, and a link planted
+            // under the listed name would lead out.
+            bool enclosed = false;
+            for (size_t i = 0; list == &s_writeList && i < policyFolders && !enclosed; ++i)
+                enclosed = roots[i].Contains(e.path, nullptr);
+            if (!enclosed) roots.push_back(MakeFolder(cwd, e.path));
+        }
     return roots;
 }
 

@@ -4,7 +4,11 @@
 // choices, and whole-file writes that never lose the old file.
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <sys/resource.h>
+#include "files/buffer.h"
 #include "files/file_system.h"
 #include "files_fixture.h"
 #include "support/builtin_call.h"
@@ -235,6 +239,114 @@ TEST_F(FileTree, no_operation_follows_a_link_out_of_the_bundle_or_the_save_area)
     EXPECT_TRUE(LoadSave_WriteFile("fileout", "mine", 4));
     EXPECT_EQ(Read(save + "/fileout"), "mine");
     EXPECT_EQ(Read(outside + "/victim.txt"), "victim");
+}
+
+// Every file and folder below a folder, with the contents of the files.
+std::map<std::string, std::string> TreeAt(const std::string& folder)
+{
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        if (entry.is_regular_file()) text << in.rdbuf();
+        tree[entry.path().string()] = entry.is_directory() ? "<folder>" : text.str();
+    }
+    return tree;
+}
+
+// A folder a game opens with temprloc is a name in the save area like any other: a link
+// planted under that name leads nowhere, whichever built-in writes, deletes, renames or makes
+// a folder through it, while a link to a folder inside the save area still works.
+TEST_F(FileTree, a_listed_folder_inside_the_save_area_is_no_way_out_of_it)
+{
+    BuiltinCaller call;
+    mkdir(save.c_str(), 0700);
+    mkdir((save + "/sub").c_str(), 0700);
+    ASSERT_EQ(symlink(outside.c_str(), (save + "/escape").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (save + "/inner").c_str()), 0);
+    for (const char* folder : {"escape", "inner"}) call.Call("buffer_async_group_option", {Str("temprloc"), Str(folder)});
+    ASSERT_TRUE(LoadSave_IsInAllowedFolder(g_WriteAllowList, (save + "/escape/x").c_str()));
+
+    auto name = [](const std::string& folder, const char* leaf) { return Str((folder + "/" + leaf).c_str()); };
+    struct Row {
+        const char* builtin;
+        std::function<void(BuiltinCaller&, const std::string& folder)> run;
+        const char* made;   // what a normal call leaves below the folder ("" for nothing)
+        const char* gone;   // what a normal call takes away there ("" for nothing)
+    };
+    const std::vector<Row> rows = {
+        {"file_text_open_write", [&](BuiltinCaller& c, const std::string& f) {
+             double id = c.Real("file_text_open_write", {name(f, "victim.txt")});
+             c.Call("file_text_write_string", {Value_Real(id), Str("x")});
+             c.Call("file_text_close", {Value_Real(id)});
+         }, "victim.txt", ""},
+        {"file_text_open_append", [&](BuiltinCaller& c, const std::string& f) {
+             double id = c.Real("file_text_open_append", {name(f, "victim.txt")});
+             c.Call("file_text_write_string", {Value_Real(id), Str("x")});
+             c.Call("file_text_close", {Value_Real(id)});
+         }, "victim.txt", ""},
+        {"file_bin_open", [&](BuiltinCaller& c, const std::string& f) {
+             double id = c.Real("file_bin_open", {name(f, "victim.txt"), Value_Real(1)});
+             c.Call("file_bin_write_byte", {Value_Real(id), Value_Real('x')});
+             c.Call("file_bin_close", {Value_Real(id)});
+         }, "victim.txt", ""},
+        {"file_open_write", [&](BuiltinCaller& c, const std::string& f) {
+             c.Call("file_open_write", {name(f, "victim.txt")});
+             c.Call("file_write_string", {Str("x")});
+             c.Call("file_close", {});
+         }, "victim.txt", ""},
+        {"buffer_save", [&](BuiltinCaller& c, const std::string& f) {
+             int buffer = Buffer_Create(1, BUFFER_GROW, 1);
+             Buffer_Get(buffer)->Poke(0, BUFFER_U8, Value_Real('x'));
+             c.Call("buffer_save", {Value_Real(buffer), name(f, "victim.txt")});
+             c.Call("buffer_delete", {Value_Real(buffer)});
+         }, "victim.txt", ""},
+        {"ini_close", [&](BuiltinCaller& c, const std::string& f) {
+             c.Call("ini_open", {name(f, "victim.txt")});
+             c.Call("ini_write_string", {Str("s"), Str("k"), Str("x")});
+             c.Call("ini_close", {});
+         }, "victim.txt", ""},
+        {"file_copy", [&](BuiltinCaller& c, const std::string& f) {
+             c.Call("file_copy", {Str("own.txt"), name(f, "victim.txt")});
+         }, "victim.txt", ""},
+        {"file_rename", [&](BuiltinCaller& c, const std::string& f) {
+             c.Call("file_rename", {Str("own.txt"), name(f, "victim.txt")});
+         }, "victim.txt", ""},
+        {"file_delete", [&](BuiltinCaller& c, const std::string& f) { c.Call("file_delete", {name(f, "doomed.txt")}); },
+         "", "doomed.txt"},
+        {"directory_create", [&](BuiltinCaller& c, const std::string& f) {
+             c.Call("directory_create", {name(f, "made")});
+         }, "made", ""},
+        {"directory_destroy", [&](BuiltinCaller& c, const std::string& f) {
+             c.Call("directory_destroy", {name(f, "doomed")});
+         }, "", "doomed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.builtin);
+        for (const std::string& place : {outside, save + "/sub"}) {
+            Write(place + "/victim.txt", "victim");
+            Write(place + "/doomed.txt", "d");
+            Write(place + "/doomed/a.txt", "a");
+        }
+        Write(save + "/own.txt", "x");
+        const auto before = TreeAt(outside);
+        ConsoleRecording quiet(&g_TraceConsole);
+        row.run(call, save + "/escape");
+        EXPECT_EQ(TreeAt(outside), before) << "through the link out of the save area";
+        row.run(call, save + "/inner");
+        if (row.made[0]) {
+            EXPECT_TRUE(Exists(save + "/sub/" + row.made));
+        }
+        if (row.made == std::string("victim.txt")) {
+            EXPECT_NE(Read(save + "/sub/victim.txt"), "victim");
+        }
+        if (row.gone[0]) {
+            EXPECT_FALSE(Exists(save + "/sub/" + row.gone));
+        }
+        EXPECT_EQ(TreeAt(outside), before);
+        std::filesystem::remove_all(save + "/sub/made");
+    }
 }
 
 TEST_F(FileTree, the_bundle_and_the_save_area_may_themselves_be_links)
