@@ -1,7 +1,10 @@
 // Steam friends and overlay, screenshots, cloud files and workshop items.
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 #include "core/array.h"
 #include "core/console.h"
 #include "core/ds_list.h"
@@ -588,6 +591,15 @@ int32_t Steam_UGCDownload(uint64_t ugc, const char* fileName)
     if (!If(STEAM_IF_STORAGE)) return -1;
     std::string location = Path_ResolveWrite(fileName);
     if (location.empty() || location.size() > 2048) return -1;
+    // The client writes the file by its path, following links: nothing already on that path
+    // may lead out of the save area (what is missing is made where the name says).
+    int probe = Policy_Open(location, O_PATH);
+    if (probe >= 0) {
+        close(probe);
+    } else if (errno != ENOENT) {
+        g_TraceConsole->Output("steam_ugc_download: refused destination %s\n", fileName);
+        return -1;
+    }
     return StartUGC(UGC_DOWNLOAD, Api().Storage_UGCDownloadToLocation(If(STEAM_IF_STORAGE), ugc, location.c_str(), 0),
                     fileName);
 }

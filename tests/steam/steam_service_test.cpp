@@ -1,6 +1,8 @@
 // Steam start-up, stats, leaderboards, workshop, overlay, screenshots and cloud files against
 // the test library.
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include "core/ds_list.h"
@@ -315,6 +317,31 @@ TEST_F(SteamTest, download_destinations_outside_the_save_area_are_refused)
         EXPECT_EQ(Steam_UGCDownload(1, name), -1);
     }
     EXPECT_EQ(fake.FakeSteam_Count("UGCDownloadToLocation"), 0);
+}
+
+// The client writes the download itself, through any link on its path.
+TEST_F(SteamTest, download_destinations_never_run_through_a_link_out_of_the_save_area)
+{
+    const std::string save = testing::TempDir() + "steam_links_save", outside = testing::TempDir() + "steam_links_out";
+    ASSERT_EQ(system(("rm -rf '" + save + "' '" + outside + "'").c_str()), 0);
+    ASSERT_EQ(system(("mkdir -p '" + save + "/sub' '" + outside + "'").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (save + "/escape").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/victim.dat").c_str(), (save + "/fileout.dat").c_str()), 0);
+    ASSERT_EQ(symlink("../../steam_links_out", (save + "/sub/up").c_str()), 0);
+    Platform_SetSavePrePend(save + "/");
+    Start();
+    const struct {
+        const char* name;
+        bool sent;
+    } cases[] = {{"escape/victim.dat", false}, {"escape/new/file.dat", false}, {"fileout.dat", false},
+                 {"sub/up/file.dat", false},   {"sub/file.dat", true},         {"fresh/file.dat", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Steam_UGCDownload(5, c.name) >= 0, c.sent);
+        EXPECT_EQ(Log().find(save + "/" + c.name) != std::string::npos, c.sent) << Log();
+    }
+    Platform_ResetSavePrePend();
+    ASSERT_EQ(system(("rm -rf '" + save + "' '" + outside + "'").c_str()), 0);
 }
 
 TEST_F(SteamTest, overlay_screenshots_and_cloud_files)
