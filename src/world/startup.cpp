@@ -89,13 +89,24 @@ bool Runner_InitSubsystems()
     return true;
 }
 
+// The window's size from the game header; a width or height of 0 or less keeps the window's
+// default for that side, and the device's back buffer starts at the same size as the window.
+static void Runner_HeaderWindowSize(int32_t* width, int32_t* height)
+{
+    const WindowCreateInfo defaults;
+    *width = g_GameData.windowWidth > 0 ? g_GameData.windowWidth : defaults.width;
+    *height = g_GameData.windowHeight > 0 ? g_GameData.windowHeight : defaults.height;
+}
+
 bool Runner_InitGraphics()
 {
     // A headless run has no window: the device stays absent and every drawing call does
     // nothing, while the game itself runs as usual.
     if (g_Window.context) {
         g_TraceConsole->Output("GR_D3D_Init()\n");
-        if (!GR_D3D_Init(g_Window.context, g_GameData.windowWidth, g_GameData.windowHeight, g_GameData.infoFlags)) {
+        int32_t width, height;
+        Runner_HeaderWindowSize(&width, &height);
+        if (!GR_D3D_Init(g_Window.context, width, height, g_GameData.infoFlags)) {
             ErrorBox_Show("Failed to initialise the graphics device");
             g_RunnerExitCode = 1;
             return false;
@@ -121,8 +132,7 @@ static bool Runner_CreateWindow()
 {
     if (g_CommandLine.headless) return true;
     WindowCreateInfo info;
-    if (g_GameData.windowWidth > 0) info.width = g_GameData.windowWidth;
-    if (g_GameData.windowHeight > 0) info.height = g_GameData.windowHeight;
+    Runner_HeaderWindowSize(&info.width, &info.height);
     info.headerFlags = g_GameData.infoFlags;
     info.displayName = g_GameData.displayName.c_str();
     if (Window_Create(info)) return true;

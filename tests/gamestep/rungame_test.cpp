@@ -191,6 +191,29 @@ TEST_F(RunGameProcess, a_room_order_naming_a_missing_room_fails_the_load)
     EXPECT_EQ(r.err.find("StartGame()"), std::string::npos) << r.err;
 }
 
+// A side the header gives as 0 or less keeps the window's default for it, and the device's
+// back buffer starts at the window's size rather than at the header's value.
+TEST_F(RunGameProcess, a_header_window_side_of_zero_or_less_starts_the_back_buffer_at_the_window_size)
+{
+    const struct {
+        int32_t width, height;
+        const char* selected;
+    } cases[] = {{0, 0, "640x480"}, {-5, 200, "640x200"}, {320, -1, "320x480"}, {320, 200, "320x200"}};
+    for (const auto& c : cases) {
+        Write(R"({"header": {"window_width": )" + std::to_string(c.width) + R"(, "window_height": )" +
+              std::to_string(c.height) +
+              R"(}, "rooms": [{"name": "r", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})");
+        fs::remove(dir / "trace.log");
+        RunOutcome r = RunGame(dir, "fixture.win", "-debugoutput trace.log", false);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::ifstream in(dir / "trace.log");
+        std::stringstream trace;
+        trace << in.rdbuf();
+        EXPECT_NE(trace.str().find(std::string("Selected Resolution: ") + c.selected + "\n"), std::string::npos)
+            << c.width << "x" << c.height << "\n" << trace.str();
+    }
+}
+
 // A windowed run whose Draw event draws game-data backgrounds and checks draw_getpixel at known
 // points against Pillow's pixels of the page: it ends the game (status 0) only when every one
 // matches, and otherwise runs on until the time limit stops it.
