@@ -545,6 +545,8 @@ CRoom* Room_Deserialise(StreamIn& in, int32_t index)
     in.s32(room->width);
     in.s32(room->height);
     in.s32(room->speed);
+    // The events of the loading step run before the next frame tick stores a speed of 1.
+    if (room->speed <= 0) room->speed = 1;
     in.flag(room->persistent);
     in.u32(room->colour);
     in.flag(room->showColour);

@@ -210,7 +210,9 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
     SetCaption(roomCaption);
     width = r.I32(at + 8);
     height = r.I32(at + 12);
-    speed = r.I32(at + 16);
+    // A speed of 0 or less is taken as 1, as the frame tick would store it: the room's first
+    // events and the physics world made as it is entered come before that tick.
+    speed = std::max(r.I32(at + 16), 1);
     definitionSpeed = speed;
     persistent = r.I32(at + 20) != 0;
     colour = r.U32(at + 24);

@@ -80,6 +80,21 @@ TEST(RoomRecord, flags_and_empty_instance_lists)
     EXPECT_TRUE(a->instanceRecords.empty());
 }
 
+// The frame tick stores a speed of 0 or less back as 1; the room's first events and the physics
+// world made as it is entered come before that tick, so they see 1 as well.
+TEST(RoomRecord, a_speed_of_zero_or_less_is_read_as_one)
+{
+    const struct {
+        int32_t stored, read;
+    } cases[] = {{0, 1}, {-30, 1}, {INT32_MIN, 1}, {1, 1}, {INT32_MAX, INT32_MAX}};
+    for (const auto& c : cases) {
+        LoadedGame game =
+            LoadBytes(BuildGame(R"({"rooms": [{"name": "a", "speed": )" + std::to_string(c.stored) + "}]}"));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        EXPECT_EQ(Room_Get(0)->speed, c.read) << c.stored;
+    }
+}
+
 TEST(RoomRecord, older_format_has_no_physics_or_layers)
 {
     LoadedGame game = LoadBytes(BuildGame(R"({"version": 5, "rooms": [{"name": "a", "physics": {"uses": 1}}]})"));

@@ -604,6 +604,19 @@ TEST_F(SavedGame, a_room_with_a_physics_world_is_not_saved)
     CurrentRoom->usesPhysicsWorld = false;
 }
 
+// The loading step's events run before the next frame tick would store a speed of 1 (room_speed
+// and the physics speeds divide by it).
+TEST_F(SavedGame, a_stored_room_speed_of_zero_or_less_loads_as_one)
+{
+    for (int32_t stored : {0, -30, INT32_MIN}) {
+        CurrentRoom->speed = stored;
+        const std::vector<uint8_t> save = SaveStream();
+        CurrentRoom->speed = 30;
+        ASSERT_TRUE(Restore(save)) << stored;
+        EXPECT_EQ(CurrentRoom->speed, 1) << stored;
+    }
+}
+
 // Depths a script can give: past the float range a tile's or an instance's depth is infinite,
 // and an instance's can be NaN (the depth list keeps such instances apart). A save must bring
 // them back rather than take them for damage.
