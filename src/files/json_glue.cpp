@@ -22,6 +22,9 @@ namespace {
 struct EncodeVisit {
     std::unordered_set<const void*> seen;
     int depth = 0;
+    // Maps and lists write whole reals past 2^53 and -0 with a fraction (see NewReal); a lone
+    // value keeps its script text, which JSON.stringify prints.
+    bool realsKeepKind = false;
 
     bool Enter(const void* structure)
     {
@@ -33,12 +36,17 @@ struct EncodeVisit {
 
 json_object* FromValue(const RValue& v, EncodeVisit& visit);
 
-json_object* NewReal(double d)
+json_object* NewReal(double d, bool keepKind)
 {
     if (!std::isfinite(d)) return json_object_new_double(d);
     // The shortest text that reads back as the same double, so nothing a game stored is lost.
     char text[64];
-    if (!Number_FormatShortest(text, d, 0, sizeof text)) return json_object_new_double(d);
+    char* end = Number_FormatShortest(text, d, 0, sizeof text - 2);
+    if (!end) return json_object_new_double(d);
+    // Readers that keep JSON integers exact take "-0" as 0 and the zero-padded digits of a big
+    // real as another integer than the double; a fraction makes them read the real itself.
+    if (keepKind && (std::fabs(d) >= 9007199254740992.0 || (d == 0 && std::signbit(d))) && !strpbrk(text, ".e"))
+        memcpy(end, ".0", 3);
     return json_object_new_double_s(d, text);
 }
 
@@ -90,7 +98,7 @@ json_object* FromValue(const RValue& v, EncodeVisit& visit)
     }
     switch (Value_Kind(v)) {
     case VALUE_REAL:
-        return NewReal(v.real);
+        return NewReal(v.real, visit.realsKeepKind);
     case VALUE_INT32:
         return json_object_new_int64(v.v32);
     case VALUE_INT64:
@@ -163,11 +171,11 @@ void AddMembers(CDS_Map* map, json_object* object)
     }
 }
 
-std::string Trimmed(const char* text)
+std::string Trimmed(const std::string& text)
 {
-    const char* start = text;
+    const char* start = text.c_str();
     while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r' || *start == '\f' || *start == '\v') ++start;
-    const char* end = start + strlen(start);
+    const char* end = text.c_str() + text.size();
     while (end > start && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r' || end[-1] == '\f' || end[-1] == '\v')) --end;
     return std::string(start, end);
 }
@@ -190,6 +198,7 @@ json_object* Json_FromRValue(const RValue& value)
 json_object* Json_FromMap(int32_t mapIndex)
 {
     EncodeVisit visit;
+    visit.realsKeepKind = true;
     return FromMap(Ds_Maps().Get(mapIndex), visit);
 }
 
@@ -267,17 +276,26 @@ int32_t Json_DecodeValue(const RValue& argument)
 {
     json_object* parsed = nullptr;
     if (Value_Kind(argument) != VALUE_STRING) {
-        double real = Value_Kind(argument) == VALUE_REAL ? argument.real : 0;
+        double real = 0;
+        switch (Value_Kind(argument)) {
+        case VALUE_REAL: case VALUE_BOOL: real = argument.real; break;
+        case VALUE_INT32: real = argument.v32; break;
+        case VALUE_INT64: real = double(argument.v64); break;
+        default: break;
+        }
         char number[400];
         snprintf(number, sizeof number, "%.2f", real);
         parsed = DefaultObject(json_object_new_string(number));
     } else {
         const char* raw = Value_GetCString(argument);
         if (!raw) return -1;
-        std::string shape = Trimmed(raw);
-        std::string text = raw;
-        bool object = shape.size() >= 2 && shape.front() == '{' && shape.back() == '}';
-        bool array = shape.size() >= 2 && shape.front() == '[' && shape.back() == ']';
+        // The whole text, zero bytes too: a zero byte is never JSON, so such a text is only
+        // ever the string value, kept whole.
+        std::string text(raw, size_t(argument.str->size));
+        std::string shape = Trimmed(text);
+        bool json = text.find('\0') == std::string::npos;
+        bool object = json && shape.size() >= 2 && shape.front() == '{' && shape.back() == '}';
+        bool array = json && shape.size() >= 2 && shape.front() == '[' && shape.back() == ']';
         if (object) {
             parsed = ParseObjectText(text.c_str());
         } else if (array) {

@@ -13,9 +13,12 @@ struct json_object;
 
 // A new json-c object for the value (null for JSON null). Marked reals become the object or
 // array of their structure; a structure met a second time in one conversion (a map holding
-// itself, directly or through lists) becomes null, so encoding always ends.
+// itself, directly or through lists) becomes null, so encoding always ends. A real is written
+// as its script text.
 json_object* Json_FromRValue(const RValue& value);
-// The map as a JSON object; null when the index names no map.
+// The map as a JSON object; null when the index names no map. Its reals are written so that
+// a reader keeping JSON integers exact still reads them as the same reals: -0 and whole reals
+// past 2^53 carry ".0".
 json_object* Json_FromMap(int32_t mapIndex);
 // A JSON value (object may be null: JSON null) as an engine value in out (which holds
 // nothing). Objects and arrays become new marked maps and lists.

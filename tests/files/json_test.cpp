@@ -78,7 +78,7 @@ std::string Canon(const RValue& v)
     }
     switch (Value_Kind(v)) {
     case VALUE_REAL: return RealText(v.real);
-    case VALUE_STRING: return "s" + Hex_Encode(Value_GetCString(v) ? Value_GetCString(v) : "");
+    case VALUE_STRING: return "s" + Hex_Encode(Value_GetCString(v) ? std::string(Value_GetCString(v), size_t(v.str->size)) : "");
     case VALUE_UNDEFINED: return "u";
     default: return "k" + std::to_string(Value_Kind(v));
     }
@@ -353,6 +353,66 @@ TEST_F(JsonTest, reals_without_json_text_come_back_from_our_own_output)
     RValue nan = call.Call("ds_map_find_value", {Num(back), Str("nan")});
     EXPECT_TRUE(std::isnan(nan.real)) << text;
     Value_Release(nan);
+}
+
+// Python keeps JSON integers exact, so each real must come back from json.loads as that very
+// real: -0 with its sign, a big whole real not as the integer its shortest digits spell.
+TEST_F(JsonTest, python_reads_every_real_back_as_the_same_real)
+{
+    const double values[] = {-0.0, 0.0, 1.0, -3.0, 123456789.0, 9007199254740992.0, 9007199254740994.0,
+                             12345678901234567168.0, -9223372036854775808.0, 1.2345678901234567e26, 1e20, 1e21, 0.5};
+    int32_t map = DsMap_Create();
+    std::string expected = "[";
+    for (size_t i = 0; i < std::size(values); ++i) {
+        DsMap_AddReal(map, std::to_string(i).c_str(), values[i]);
+        char hex[64];
+        snprintf(hex, sizeof hex, "'%a',", values[i]);
+        expected += hex;
+    }
+    expected += "]";
+    std::string text = call.Text("json_encode", {Num(map)});
+    std::vector<std::string> out = Python_Run("import json,binascii,math\nv = json.loads(binascii.unhexlify('" + Hex_Encode(text) +
+                                              "').decode())\nfor i, h in enumerate(" + expected + "):\n"
+                                              "    x, want = v[str(i)], float.fromhex(h)\n"
+                                              "    print(i, x == want and math.copysign(1, x) == math.copysign(1, want))\n");
+    ASSERT_EQ(out.size(), std::size(values)) << text;
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], std::to_string(i) + " True") << values[i] << " in " << text;
+    // The engine reads its own text back to the same reals.
+    double back = Decode(text);
+    ASSERT_GE(back, 0) << text;
+    for (size_t i = 0; i < std::size(values); ++i) {
+        RValue v = call.Call("ds_map_find_value", {Num(back), Str(std::to_string(i).c_str())});
+        EXPECT_EQ(v.real, values[i]) << text;
+        EXPECT_EQ(std::signbit(v.real), std::signbit(values[i])) << text;
+        Value_Release(v);
+    }
+}
+
+// Every number kind is read as its value; a text is taken whole, zero bytes too, and a text
+// holding a zero byte is never JSON (Python refuses a raw zero byte too).
+TEST_F(JsonTest, json_decode_takes_its_argument_whole)
+{
+    struct Case {
+        RValue argument;
+        const char* canon;
+    };
+    RValue withZero = Value_Undefined(), objectThenZero = Value_Undefined();
+    Value_SetStringN(withZero, "a\0b", 3);
+    Value_SetStringN(objectThenZero, "{\"a\":1}\0}", 9);
+    const Case cases[] = {
+        {Value_Int64(5), "{64656661756c74:s352e3030,}"},
+        {Value_Int32(-7), "{64656661756c74:s2d372e3030,}"},
+        {Value_Bool(true), "{64656661756c74:s312e3030,}"},
+        {withZero, "{64656661756c74:s610062,}"},
+        {objectThenZero, "{64656661756c74:s7b2261223a317d007d,}"},
+    };
+    for (const Case& c : cases) {
+        double index = call.Real("json_decode", {c.argument});
+        ASSERT_GE(index, 0) << c.canon;
+        EXPECT_EQ(MapCanon(int32_t(index)), c.canon);
+    }
+    Value_Release(withZero);
+    Value_Release(objectThenZero);
 }
 
 // A text that ends inside an escape or before a member's colon is refused without reading past
