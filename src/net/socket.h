@@ -33,7 +33,10 @@ extern int32_t g_NetConnectTimeoutMs;
 extern bool g_NetNonBlockingConnect;
 // The connect time-out on the network clock; a negative setting ends the wait at once, as it
 // does for the blocking connect.
-inline uint64_t Net_ConnectTimeoutMicros() { return g_NetConnectTimeoutMs < 0 ? 0 : uint64_t(g_NetConnectTimeoutMs) * 1000; }
+inline uint64_t Net_ConnectTimeoutMicros()
+{
+    return g_NetConnectTimeoutMs < 0 ? 0 : uint64_t(g_NetConnectTimeoutMs) * 1000;
+}
 // The last network error: a Winsock-style code, set by resolution and by Connect.
 extern int32_t g_NetLastError;
 // The address broadcasts go to (255.255.255.255; tests point it at the loopback net).

@@ -265,7 +265,8 @@ void Object_SetParent(CObject* object, CObject* parent)
 {
     auto chainFrom = [](CObject* from) {
         std::vector<CObject*> chain;
-        for (int32_t steps = 0; from && steps <= g_ObjectCount; ++steps, from = from->parentObject) chain.push_back(from);
+        for (int32_t steps = 0; from && steps <= g_ObjectCount; ++steps, from = from->parentObject)
+            chain.push_back(from);
         return chain;
     };
     auto without = [](const std::vector<CObject*>& chain, const std::vector<CObject*>& other) {
