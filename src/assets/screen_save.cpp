@@ -10,6 +10,7 @@
 #include "graphics/readback.h"
 #include "graphics/surface.h"
 #include "graphics/texture_slots.h"
+#include "script/errors.h"
 
 bool Pixels_SavePng(const char* fileName, uint8_t* bgra, int width, int height, bool opaque)
 {
@@ -50,6 +51,7 @@ void Command_SaveScreenPart(const char* fileName, int x, int y, int width, int h
 
 void Command_SaveScreen(const char* fileName)
 {
+    if (!fileName || !*fileName) return Error_Report("Trying to save screen to empty image file name.", false);
     Command_SaveScreenPart(fileName, 0, 0, g_GR.backBufferWidth, g_GR.backBufferHeight);
 }
 

@@ -367,6 +367,15 @@ struct ScreenSaves : NullGraphics {
     BuiltinCaller call;
 };
 
+// An empty name is reported, not fatal, and saves nothing.
+TEST_F(ScreenSaves, an_empty_name_is_reported_and_saves_nothing)
+{
+    BuiltinCaller::errors.clear();
+    RValue r = call.Call("screen_save", {S("")});
+    Value_Release(r);
+    EXPECT_EQ(BuiltinCaller::errors, std::vector<std::string>{"Trying to save screen to empty image file name."});
+}
+
 TEST_F(ScreenSaves, a_save_never_follows_a_link_out_of_the_save_area)
 {
     ASSERT_EQ(symlink(outside.c_str(), (folder.save + "/escape").c_str()), 0);
