@@ -22,7 +22,7 @@ int32_t RoomSpeed()
 {
     int32_t* speed = g_FrameServices.currentRoomSpeed ? g_FrameServices.currentRoomSpeed() : nullptr;
     if (!speed) return NO_ROOM_SPEED;
-    if (*speed <= 0) *speed = 1;
+    *speed = Frame_UsableRoomSpeed(*speed);
     return *speed;
 }
 

@@ -64,6 +64,9 @@ extern FrameTiming g_FrameTiming;
 
 // One pass of the frame loop; returns the room speed (60 with no room).
 int32_t Frame_Tick();
+// A room speed as the frame uses it: 0 or less counts as 1 (what the tick stores back, and what
+// a room read from the game file or a save takes at once).
+inline int32_t Frame_UsableRoomSpeed(int32_t speed) { return speed > 0 ? speed : 1; }
 
 // The start of the main loop at the end of the start sequence.
 void Run_BeginMainLoop();

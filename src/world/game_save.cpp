@@ -15,6 +15,7 @@
 #include "files/file_access.h"
 #include "graphics/draw.h"
 #include "world/error_report.h"
+#include "world/frame_tick.h"
 #include "world/game_step.h"
 #include "world/instance.h"
 #include "world/instance_collision.h"
@@ -546,7 +547,7 @@ CRoom* Room_Deserialise(StreamIn& in, int32_t index)
     in.s32(room->height);
     in.s32(room->speed);
     // The events of the loading step run before the next frame tick stores a speed of 1.
-    if (room->speed <= 0) room->speed = 1;
+    room->speed = Frame_UsableRoomSpeed(room->speed);
     in.flag(room->persistent);
     in.u32(room->colour);
     in.flag(room->showColour);

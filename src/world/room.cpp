@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "physics/physics_world.h"
+#include "world/frame_tick.h"
 #include "world/game_data_reader.h"
 #include "world/room_table.h"
 #include "core/code.h"
@@ -212,7 +213,7 @@ bool CRoom::Load(GameDataReader& r, uint32_t record, uint32_t base, int format)
     height = r.I32(at + 12);
     // A speed of 0 or less is taken as 1, as the frame tick would store it: the room's first
     // events and the physics world made as it is entered come before that tick.
-    speed = std::max(r.I32(at + 16), 1);
+    speed = Frame_UsableRoomSpeed(r.I32(at + 16));
     definitionSpeed = speed;
     persistent = r.I32(at + 20) != 0;
     colour = r.U32(at + 24);

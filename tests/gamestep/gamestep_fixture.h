@@ -26,6 +26,13 @@ struct GameFixture : WorldFixture {
         StartGame();
     }
 
+    // A fresh game for the next case of a table: the test's own tear-down and set-up again.
+    void FreshCase()
+    {
+        TearDown();
+        SetUp();
+    }
+
     void SetUp() override
     {
         WorldFixture::SetUp();

@@ -233,14 +233,11 @@ TEST_F(Step, instances_destroyed_or_deactivated_before_a_step_get_no_animation_e
              hooks[11] = nullptr;
          }, 0},
     };
-    bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
-        if (!first) {
-            TearDown();
-            ASSERT_NO_FATAL_FAILURE(SetUp());
+        if (&c != cases) {
+            ASSERT_NO_FATAL_FAILURE(FreshCase());
         }
-        first = false;
         c.prepare();
         trace.clear();
         Frame();
@@ -267,14 +264,11 @@ TEST_F(Step, an_instance_that_deactivates_and_destroys_itself_is_freed)
          }},
     };
     static void (*act)(CInstance*) = nullptr;
-    bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order);
-        if (!first) {
-            TearDown();
-            ASSERT_NO_FATAL_FAILURE(SetUp());
+        if (&c != cases) {
+            ASSERT_NO_FATAL_FAILURE(FreshCase());
         }
-        first = false;
         act = c.act;
         hooks[3] = [](CInstance* self, CInstance*) { act(self); };
         Frame();
