@@ -261,10 +261,14 @@ BUILTIN(F_LightDefineDirection)
     int index;
     if (!LightIndex(argc, args, &index)) return;
     Vector3 n{F(argc, args, 1), F(argc, args, 2), F(argc, args, 3)};
-    float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    // A zero direction lights nothing rather than spreading NaN through the table.
-    float inverse = length > 0.0f && std::isfinite(length) ? 1.0f / length : 0.0f;
-    n = Vector3{n.x * inverse, n.y * inverse, n.z * inverse};
+    // The length in double: float squares of a very long or very short direction overflow or
+    // vanish. A zero, infinite or NaN direction lights nothing rather than spreading NaN
+    // through the table.
+    double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+    if (length > 0.0 && std::isfinite(length))
+        n = Vector3{float(n.x / length), float(n.y / length), float(n.z / length)};
+    else
+        n = Vector3{0.0f, 0.0f, 0.0f};
     uint32_t colour = uint32_t(Trunc(argc, args, 4));
     float* pr = g_Lights.positionRange[index];
     pr[0] = pr[1] = pr[2] = pr[3] = 0.0f;

@@ -94,6 +94,8 @@ void DrawnClear(uint32_t argb, float depth, uint32_t flags)
     c.SetRenderState(ERS_ALPHATESTENABLE, 0);
     c.SetRenderState(ERS_LIGHTING, 0);
     c.SetRenderState(ERS_CULLMODE, 0);
+    // Fog would weigh the quad by its depth and paint the fog colour over the clear colour.
+    c.SetRenderState(ERS_FOGENABLE, 0);
     c.SetRenderState(ERS_COLORWRITEENABLE, (flags & 1) ? 15 : 0);
     c.SetRenderState(ERS_ZWRITEENABLE, (flags & 2) ? 1 : 0);
 

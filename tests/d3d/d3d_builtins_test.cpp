@@ -9,6 +9,7 @@
 #include "support/builtin_call.h"
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -296,6 +297,38 @@ TEST_F(D3DBuiltins, lights_fill_the_table_and_guard_their_index)
     Value_SetString(text, "5");
     call.Call("d3d_light_define_ambient", {text});
     EXPECT_EQ(g_Lights.ambient, 0x102030);
+}
+
+// Directions whose float squares overflow or vanish still normalise as numpy does; infinite
+// and NaN ones light nothing, with zeros in the table and at the device, never NaN.
+TEST_F(D3DBuiltins, a_light_direction_normalises_at_any_length_and_a_non_finite_one_is_zero)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::vector<std::vector<double>> finite = {
+        {1e20, 0, 0}, {0, -3e38, 3e38}, {1e-30, 2e-30, -2e-30}, {1e-44, 0, 0}, {2, -3, 6}, {1e19, 1, 0},
+    };
+    std::string script = "import numpy as np\n";
+    for (const auto& d : finite)
+        script += "v = np.array(" + PyList(d) + ", dtype=np.float32).astype(np.float64)\n"
+                  "print(*(-v / np.linalg.norm(v)).astype(np.float32))\n";
+    std::vector<double> want = Numbers(RunPython(script));
+    ASSERT_EQ(want.size(), finite.size() * 3);
+    struct Case { std::vector<double> d; std::vector<float> table; };
+    std::vector<Case> cases;
+    for (size_t k = 0; k < finite.size(); ++k)
+        cases.push_back({finite[k], {float(want[k * 3]), float(want[k * 3 + 1]), float(want[k * 3 + 2]), 1}});
+    for (const auto& d : std::vector<std::vector<double>>{{inf, 0, 0}, {1, -inf, 1}, {nan, 1, 0}, {0, 0, 1e300}})
+        cases.push_back({d, {0, 0, 0, 1}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PyList(c.d));
+        g_Lights = LightTable();
+        call.Call("d3d_light_define_direction", {Value_Real(4), Value_Real(c.d[0]), Value_Real(c.d[1]),
+                                                 Value_Real(c.d[2]), Value_Real(0xFFFFFF)});
+        ASSERT_TRUE(call.errors.empty()) << call.LastError();
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(g_Lights.direction[4][i], c.table[i]) << i;
+        // The device is told the direction itself (the table keeps it turned round).
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(device->lights[4].direction[i], -c.table[i]) << i;
+    }
 }
 
 TEST_F(D3DBuiltins, missing_arguments_read_as_zero_and_other_kinds_by_their_number)

@@ -99,6 +99,23 @@ TEST_F(GLGraphics, clear_stays_inside_viewport)
     }
 }
 
+// Both roads clear to the clear colour while fog is on, and the fog is on again for what is
+// drawn afterwards: a range ending at 10 fogs the 2-D depth completely.
+TEST_F(GLGraphics, a_clear_under_fog_gives_the_clear_colour_on_both_roads)
+{
+    for (bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "drawn clear" : "device clear");
+        g_GR.manualClears = manual;
+        GR_SetFog(true, 0x0000FF, 0, 10);  // red fog
+        GR_Clear(0xFFFF0000, 1.0f, 0, 7);  // blue
+        ExpectImage(ReadScreen(), [](int, int) { return true; }, 0xFF0000FF, 0);
+        FilledRectangle(10, 10, 20, 20, 0xFFFFFFFF);
+        GR_SetFog(false, 0, 0, 0);
+        ExpectImage(ReadScreen(), [](int x, int y) { return x >= 10 && x <= 20 && y >= 10 && y <= 20; }, 0xFFFF0000,
+                    0xFF0000FF);
+    }
+}
+
 TEST_F(GLGraphics, drawn_clear_of_depth_only_keeps_colours)
 {
     g_GR.manualClears = true;
