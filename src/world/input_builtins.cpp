@@ -4,6 +4,7 @@
 #include "core/builtin_families.h"
 #include "core/builtins.h"
 #include "platform/main_window.h"
+#include "platform/messages.h"
 #include "platform/pads.h"
 #include "platform/virtual_key_codes.h"
 #include "world/input_state.h"
@@ -44,21 +45,41 @@ IN_BUILTIN(F_KeyboardKeyPress) { Window_PostSyntheticKey(int32_t(Rounded(args, 0
 IN_BUILTIN(F_KeyboardKeyRelease) { Window_PostSyntheticKey(int32_t(Rounded(args, 0)), false); }
 IN_BUILTIN(F_KeyboardCheckDirect) { SetFlag(result, Window_KeyDownDirect(Arg_GetInt32(args, 0))); }
 
-IN_BUILTIN(F_KeyboardCheck) { SetFlag(result, IO_KeyCheck(Arg_GetInt64(args, 0))); }
-IN_BUILTIN(F_KeyboardCheckPressed) { SetFlag(result, IO_KeyCheckPressed(Arg_GetInt64(args, 0))); }
-IN_BUILTIN(F_KeyboardCheckReleased) { SetFlag(result, IO_KeyCheckReleased(Arg_GetInt64(args, 0))); }
-IN_BUILTIN(F_KeyboardClear) { IO_KeyClear(Arg_GetInt64(args, 0)); }
+IN_BUILTIN(F_KeyboardCheck) { SetFlag(result, IO_CheckKey(Arg_GetInt64(args, 0))); }
+IN_BUILTIN(F_KeyboardCheckPressed) { SetFlag(result, IO_CheckKeyPressed(Arg_GetInt64(args, 0))); }
+IN_BUILTIN(F_KeyboardCheckReleased) { SetFlag(result, IO_CheckKeyReleased(Arg_GetInt64(args, 0))); }
+// The clears first take in what the window has queued, so that input already typed goes with
+// them instead of arriving in the next step.
+IN_BUILTIN(F_KeyboardClear)
+{
+    PumpMessages();
+    IO_KeyClear(Arg_GetInt64(args, 0));
+}
 IN_BUILTIN(F_KeyboardSetMap) { IO_KeyMapSet(Arg_GetInt64(args, 0), Arg_GetInt32(args, 1)); }
 IN_BUILTIN(F_KeyboardGetMap) { Value_SetReal(result, double(IO_KeyMapGet(Arg_GetInt64(args, 0)))); }
 IN_BUILTIN(F_KeyboardUnsetMap) { IO_KeyMapReset(); }
-IN_BUILTIN(F_IoClear) { IO_Clear(); }
+IN_BUILTIN(F_IoClear)
+{
+    PumpMessages();
+    IO_Clear();
+}
 IN_BUILTIN(F_KeyboardWait) { IO_KeyboardWait(); }
 IN_BUILTIN(F_MouseWait) { IO_MouseWait(); }
 
 IN_BUILTIN(F_MouseCheckButton) { SetFlag(result, IO_CheckMouseButton(Arg_GetInt64(args, 0), 0)); }
 IN_BUILTIN(F_MouseCheckButtonPressed) { SetFlag(result, IO_CheckMouseButtonPressed(Arg_GetInt64(args, 0), 0)); }
 IN_BUILTIN(F_MouseCheckButtonReleased) { SetFlag(result, IO_CheckMouseButtonReleased(Rounded(args, 0), 0)); }
-IN_BUILTIN(F_MouseClear) { IO_MouseClear(Arg_GetInt64(args, 0), 0); }
+// mb_any (-1) clears every button.
+IN_BUILTIN(F_MouseClear)
+{
+    int64_t button = Arg_GetInt64(args, 0);
+    PumpMessages();
+    if (button != -1) {
+        IO_MouseClear(button, 0);
+        return;
+    }
+    for (int64_t b = 1; b <= IO_MOUSE_BUTTONS; ++b) IO_MouseClear(b, 0);
+}
 IN_BUILTIN(F_MouseWheelUp) { SetFlag(result, IO_WheelUp(0)); }
 IN_BUILTIN(F_MouseWheelDown) { SetFlag(result, IO_WheelDown(0)); }
 

@@ -404,6 +404,16 @@ int32_t IO_RecountKeyboardString()
 }
 
 namespace {
+using KeyFlagCheck = bool (*)(int64_t);
+bool CheckAnyKey(KeyFlagCheck check, int64_t key)
+{
+    if (key >= 2 && key < IO_KEY_COUNT) return check(key);
+    if (key != 0 && key != 1) return false;
+    bool any = false;
+    for (int32_t k = 0; k < IO_KEY_COUNT && !any; ++k) any = check(k);
+    return key == 1 ? any : !any;
+}
+
 using FlagCheck = bool (*)(int64_t, int64_t);
 bool CheckAnyButton(FlagCheck check, int64_t button, int64_t device)
 {
@@ -413,6 +423,10 @@ bool CheckAnyButton(FlagCheck check, int64_t button, int64_t device)
     return button == -1 ? any : !any;
 }
 }  // namespace
+
+bool IO_CheckKey(int64_t key) { return CheckAnyKey(IO_KeyCheck, key); }
+bool IO_CheckKeyPressed(int64_t key) { return CheckAnyKey(IO_KeyCheckPressed, key); }
+bool IO_CheckKeyReleased(int64_t key) { return CheckAnyKey(IO_KeyCheckReleased, key); }
 
 bool IO_CheckMouseButton(int64_t button, int64_t device) { return CheckAnyButton(IO_MouseCheck, button, device); }
 bool IO_CheckMouseButtonPressed(int64_t button, int64_t device)

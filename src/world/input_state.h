@@ -120,6 +120,12 @@ void IO_SetKeyboardString(const char* text);
 int32_t IO_MouseWindowX(int64_t device);
 int32_t IO_MouseWindowY(int64_t device);
 
+// vk_nokey (0: no key of 0..255 passes), vk_anykey (1: at least one does) and keys 2..255;
+// any other value answers 0.
+bool IO_CheckKey(int64_t key);
+bool IO_CheckKeyPressed(int64_t key);
+bool IO_CheckKeyReleased(int64_t key);
+
 // mb_any (-1), mb_none (0) and buttons 1..3; any other value answers 0.
 bool IO_CheckMouseButton(int64_t button, int64_t device);
 bool IO_CheckMouseButtonPressed(int64_t button, int64_t device);

@@ -69,6 +69,73 @@ TEST_F(InputBuiltins, device_mouse_calls_outside_the_devices_and_buttons_answer_
     }
 }
 
+// vk_nokey (0) and vk_anykey (1) test the whole keyboard, not the bytes of codes 0 and 1.
+TEST_F(InputBuiltins, no_key_and_any_key_test_every_key)
+{
+    struct Case {
+        const char* name;
+        double key, idle, held;   // with nothing held; with G held since this step
+    } cases[] = {
+        {"keyboard_check", 0, 1, 0},          {"keyboard_check", 1, 0, 1},
+        {"keyboard_check_pressed", 0, 1, 0},  {"keyboard_check_pressed", 1, 0, 1},
+        {"keyboard_check_released", 0, 1, 1}, {"keyboard_check_released", 1, 0, 0},
+        {"keyboard_check", 'G', 0, 1},        {"keyboard_check", -1, 0, 0},
+        {"keyboard_check", 256, 0, 0},        {"keyboard_check_pressed", 256, 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Call(c.name, {c.key}), c.idle) << c.name << " " << c.key;
+    Key(SDL_SCANCODE_G, SDLK_g, true);
+    Step();
+    for (const Case& c : cases) EXPECT_EQ(Call(c.name, {c.key}), c.held) << c.name << " " << c.key << " held";
+    Key(SDL_SCANCODE_G, SDLK_g, false);
+    Step();
+    EXPECT_EQ(Call("keyboard_check_released", {1}), 1);
+    EXPECT_EQ(Call("keyboard_check", {0}), 1);
+}
+
+TEST_F(InputBuiltins, mouse_clear_of_any_button_clears_all_three)
+{
+    for (uint8_t button : {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE}) Button(button, true, 3, 3);
+    Step();
+    Call("mouse_clear", {4});   // no button: nothing changes
+    EXPECT_EQ(Call("mouse_check_button", {3}), 1);
+    Call("mouse_clear", {-1});
+    for (double button : {1, 2, 3}) {
+        EXPECT_EQ(Call("mouse_check_button", {button}), 0) << button;
+        EXPECT_EQ(Call("mouse_check_button_pressed", {button}), 0) << button;
+    }
+    Step();   // cleared on the message side too
+    EXPECT_EQ(Call("mouse_check_button", {-1}), 0);
+}
+
+// Input the window has queued but not yet handed over goes with the clear instead of showing
+// up in the next step.
+TEST_F(InputBuiltins, clears_take_in_queued_input_first)
+{
+    struct Case {
+        const char* name;
+        double arg;
+        bool hasArg;
+        const char* check;
+        double checkArg;
+    } cases[] = {
+        {"io_clear", 0, false, "keyboard_check_pressed", 'G'},
+        {"keyboard_clear", 'G', true, "keyboard_check_pressed", 'G'},
+        {"mouse_clear", 1, true, "mouse_check_button_pressed", 1},
+        {"mouse_clear", -1, true, "mouse_check_button_pressed", 1},
+    };
+    for (const Case& c : cases) {
+        Key(SDL_SCANCODE_G, SDLK_g, true);
+        Button(SDL_BUTTON_LEFT, true, 3, 3);
+        Call(c.name, c.hasArg ? std::vector<double>{c.arg} : std::vector<double>{});
+        Step();
+        EXPECT_EQ(Call(c.check, {c.checkArg}), 0) << c.name << " " << c.arg;
+        Key(SDL_SCANCODE_G, SDLK_g, false);
+        Button(SDL_BUTTON_LEFT, false, 3, 3);
+        Step();
+        ResetInput();
+    }
+}
+
 TEST_F(InputBuiltins, synthetic_key_presses_reach_only_this_game)
 {
     Call("keyboard_key_press", {65.4});
