@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <string>
 #include "core/console.h"
 #include "platform/paths.h"
 #include "services/steam_internal.h"
@@ -21,8 +22,15 @@ const char* s_failure = nullptr;
 
 void Steam_WarningHook(int, const char* text)
 {
-    // The client's text is passed on as the output's format, as the client expects.
-    g_TraceConsole->Output(text, "");
+    // The client's text is printf-ready ("%%" for a percent sign), but it is the client's, so
+    // it is never used as a format: any other directive in it would read arguments that are
+    // not there.
+    std::string line;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        line += *c;
+        if (c[0] == '%' && c[1] == '%') ++c;
+    }
+    g_TraceConsole->Output("%s", line.c_str());
 }
 
 void* Steam_Lookup(const char* name)
@@ -167,6 +175,8 @@ void Steam_Shutdown()
     Steam_Screenshots_Release();
     Steam_Friends_Release();
     Steam_UGC_Release();
+    // Calls still under way: their handlers would otherwise stay registered, and leak.
+    SteamCallResult::DeleteAll();
     g_Steam.api.SteamAPI_Shutdown();
     g_bSteamInitialised = false;
     Steam_Unload();

@@ -45,10 +45,28 @@ private:
 };
 
 // An asynchronous-call handler: armed with the call handle its call returned. Run clears the
-// handle and calls OnResult; a handler that is done deletes itself there.
+// handle and calls OnResult; a handler that is done deletes itself there. Every live handler
+// is on one list, so the shutdown can delete those whose results never came.
 struct SteamCallResult : SteamHandler {
-    explicit SteamCallResult(int32_t id) : SteamHandler{&SteamCallResult::Dispatch, id} {}
-    virtual ~SteamCallResult() { Disarm(); }
+    explicit SteamCallResult(int32_t id) : SteamHandler{&SteamCallResult::Dispatch, id}
+    {
+        next_ = s_live;
+        if (s_live) s_live->prev_ = this;
+        s_live = this;
+    }
+    virtual ~SteamCallResult()
+    {
+        Disarm();
+        if (prev_) prev_->next_ = next_;
+        else s_live = next_;
+        if (next_) next_->prev_ = prev_;
+    }
+    // Unregisters and deletes every handler still alive: at shutdown, before the library goes,
+    // so no result of this run reaches one later.
+    static void DeleteAll()
+    {
+        while (s_live) delete s_live;
+    }
     SteamCallResult(const SteamCallResult&) = delete;
     SteamCallResult& operator=(const SteamCallResult&) = delete;
     // False when the call did not start (handle 0): nothing is registered.
@@ -74,6 +92,9 @@ private:
         me->OnResult(data, ioFailure);
     }
     SteamAPICall handle_ = 0;
+    SteamCallResult* prev_ = nullptr;
+    SteamCallResult* next_ = nullptr;
+    static inline SteamCallResult* s_live = nullptr;
 };
 
 // Arms a fresh handler; one whose call did not start is deleted at once (it never runs).

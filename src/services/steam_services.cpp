@@ -20,6 +20,10 @@
 namespace {
 
 constexpr int ASYNC_EVENT_STEAM = 69;
+// A query page holds at most 50 results; a completion reporting more is not believed past it.
+constexpr uint32_t QUERY_PAGE_RESULTS = 50;
+// Subscribed item ids fetched at most (the client's count sizes the fetch).
+constexpr uint32_t MAX_SUBSCRIBED_ITEMS = 1u << 20;
 
 void* If(int slot) { return Steam_If(slot); }
 SteamApi& Api() { return g_Steam.api; }
@@ -112,6 +116,17 @@ struct FileShareHandler : SteamCallResult {
 };
 
 // ---- workshop ----
+
+// The ids of the `count` subscribed items the client reported, in its order.
+std::vector<uint64_t> SubscribedItems(void* ugc, uint32_t count)
+{
+    if (count > MAX_SUBSCRIBED_ITEMS) count = MAX_SUBSCRIBED_ITEMS;
+    std::vector<uint64_t> items(count);
+    if (count == 0) return items;
+    uint32_t got = Api().UGC_GetSubscribedItems(ugc, items.data(), count);
+    if (got < count) items.resize(got);
+    return items;
+}
 
 void AllowWorkshopItem(uint64_t file)
 {
@@ -266,7 +281,8 @@ struct UGCResultHandler : SteamCallResult {
             if (result == 1 && r.returned > 0 && If(STEAM_IF_UGC)) {
                 int32_t list = DsList_Create();
                 auto* details = new SteamUGCDetails();
-                for (uint32_t i = 0; i < r.returned; ++i) {
+                uint32_t count = r.returned < QUERY_PAGE_RESULTS ? r.returned : QUERY_PAGE_RESULTS;
+                for (uint32_t i = 0; i < count; ++i) {
                     *details = SteamUGCDetails{};
                     if (!Api().UGC_GetQueryUGCResult(If(STEAM_IF_UGC), r.query, i, details)) continue;
                     int32_t item = DsMap_Create();
@@ -342,9 +358,7 @@ void Steam_UGC_Init()
     uint32_t count = Api().UGC_GetNumSubscribedItems(ugc);
     g_TraceConsole->Output("Found %d subscribed items\n", int(count));
     if (count == 0) return;
-    std::vector<uint64_t> items(count);
-    uint32_t got = Api().UGC_GetSubscribedItems(ugc, items.data(), count);
-    for (uint32_t i = 0; i < got && i < count; ++i) AllowWorkshopItem(items[i]);
+    for (uint64_t item : SubscribedItems(ugc, count)) AllowWorkshopItem(item);
 }
 void Steam_UGC_Release()
 {
@@ -698,13 +712,9 @@ double Steam_UGCGetSubscribedItems(int32_t list)
     void* ugc = If(STEAM_IF_UGC);
     if (list < 0 || !ugc) return 0;
     DsList_Clear(list);
-    uint32_t count = Api().UGC_GetNumSubscribedItems(ugc);
-    if (count == 0) return 0;
-    std::vector<uint64_t> items(count);
-    uint32_t got = Api().UGC_GetSubscribedItems(ugc, items.data(), count);
-    if (got > count) got = count;
-    for (uint32_t i = 0; i < got; ++i) DsList_AddInt64(list, int64_t(items[i]));
-    return got;
+    std::vector<uint64_t> items = SubscribedItems(ugc, Api().UGC_GetNumSubscribedItems(ugc));
+    for (uint64_t item : items) DsList_AddInt64(list, int64_t(item));
+    return double(items.size());
 }
 int Steam_UGCGetItemInstallInfo(uint64_t file, int32_t map)
 {

@@ -444,7 +444,7 @@ int32_t Steam_UploadScore(const char* name, int32_t score, int32_t bufferIndex)
         IBuffer* buffer = Buffer_Get(bufferIndex);
         if (!buffer) {
             g_TraceConsole->Output("buffer index %d does not exist - no data will be uploaded\n", bufferIndex);
-        } else if (buffer->Tell() >= 1) {
+        } else if (buffer->Tell() >= 1 && buffer->Size() >= 1) {
             // A seek may leave the position past the buffer's end: only its bytes are read.
             int64_t bytes = std::min(buffer->Tell(), buffer->Size());
             if (bytes > 256) {

@@ -31,6 +31,7 @@ struct FakeSteam {
     FAKE_FN(FakeSteam_Count)
     FAKE_FN(FakeSteam_Registered)
     FAKE_FN(FakeSteam_File)
+    FAKE_FN(FakeSteam_Warn)
 #undef FAKE_FN
     static FakeSteam& Get()
     {

@@ -221,8 +221,8 @@ TEST_F(SteamTest, buffer_details_are_cut_to_64_words_and_padded)
         int words;
         bool truncated;
     };
-    // A position past the buffer's end sends the buffer's own bytes only.
-    for (Case c : {Case{512, 300, 64, true}, Case{512, 5, 2, false}, Case{5, 300, 2, false}}) {
+    // A position past the buffer's end sends the buffer's own bytes only; an empty buffer none.
+    for (Case c : {Case{512, 300, 64, true}, Case{512, 5, 2, false}, Case{5, 300, 2, false}, Case{0, 10, 0, false}}) {
         SCOPED_TRACE(std::to_string(c.bytes) + " of " + std::to_string(c.size));
         int buffer = Buffer_Create(c.size, 1, 1);
         IBuffer* b = Buffer_Get(buffer);
@@ -297,6 +297,99 @@ TEST_F(SteamTest, a_failed_query_still_releases_its_handle)
     EXPECT_EQ(events[0].Text("result"), "2");
     EXPECT_FALSE(events[0].Has("results_list"));
     EXPECT_EQ(fake.FakeSteam_Count("ReleaseQueryUGCRequest"), 1);
+}
+
+// The list holds what the client gives, never more than a page, whatever count it reports.
+TEST_F(SteamTest, query_results_are_read_up_to_one_page_whatever_the_reported_count)
+{
+    Start();
+    const struct {
+        uint32_t reported;
+        int64_t given;
+        int listed;
+    } cases[] = {{3, 3, 3}, {1000, 2, 2}, {1000, 1000, 50}, {50, 60, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reported) + " reported, " + std::to_string(c.given) + " given");
+        Async_DeleteAll();
+        fake.FakeSteam_Set("query_results", c.given);
+        SteamQueryCompleted done{7, 1, c.reported, c.reported, 0};
+        fake.FakeSteam_ScriptResult(3401, &done, sizeof done, false);
+        Steam_UGCSendQuery(7);
+        Steam_Tick();
+        auto events = Events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].Text("num_results"), std::to_string(c.reported));
+        CDS_List* list = Ds_Lists().Get(int32_t(std::stod(events[0].Text("results_list"))));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->Size(), c.listed);
+    }
+}
+
+// The client's count sizes the fetch of the ids; it is not believed without bound.
+TEST_F(SteamTest, subscribed_items_are_fetched_up_to_a_bound_whatever_the_reported_count)
+{
+    fake.FakeSteam_Set("installed", 0);
+    const struct {
+        int64_t reported;
+        double listed;
+    } cases[] = {{3, 3}, {(1 << 20) + 3, 1 << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        Steam_ResetForTests();
+        fake.FakeSteam_Set("subscribed", c.reported);
+        Start();
+        int32_t list = DsList_Create();
+        EXPECT_EQ(Steam_UGCGetSubscribedItems(list), c.listed);
+        CDS_List* items = Ds_Lists().Get(list);
+        ASSERT_NE(items, nullptr);
+        EXPECT_EQ(items->Size(), int(c.listed));
+        Ds_Lists().Destroy(list);
+    }
+}
+
+// Handlers of calls still under way go with the shutdown: nothing stays registered with the
+// client, and a result of this run never reaches the next one.
+TEST_F(SteamTest, shutdown_drops_the_calls_still_under_way)
+{
+    fake.FakeSteam_AddBoard("B", 3, 0);
+    StartWithStats();
+    Steam_CreateLeaderboard("B", 1, 0);
+    Steam_Tick();
+    int registered = fake.FakeSteam_Registered();
+    Steam_UploadScore("B", 1, -1);
+    Steam_DownloadScores("B", 0, 1, 2);
+    Steam_UploadScore("Other", 1, -1);   // its find is under way
+    Steam_UGCSendQuery(5);
+    Steam_UGCSubscribe(42, true);
+    Steam_FileWrite("f.txt", "x", 1);
+    Steam_FileShare("f.txt");
+    EXPECT_EQ(fake.FakeSteam_Registered(), registered + 6);
+    Steam_Shutdown();
+    EXPECT_EQ(fake.FakeSteam_Registered(), 0);
+    Async_DeleteAll();
+    Start();
+    Steam_Tick();
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(console.Text().find("failed to identify context"), std::string::npos);
+}
+
+// The client's warning is shown as it is; only its "%%" stands for a percent sign.
+TEST_F(SteamTest, client_warnings_are_shown_as_text_never_as_a_format)
+{
+    Start();
+    const struct {
+        const char* warning;
+        const char* shown;
+    } cases[] = {{"plain warning\n", "plain warning\n"},
+                 {"100%% done\n", "100% done\n"},
+                 {"%s%s%s%s%s%s%s%s %d %n\n", "%s%s%s%s%s%s%s%s %d %n\n"},
+                 {"trailing %", "trailing %"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        size_t before = console.Text().size();
+        fake.FakeSteam_Warn(1, c.warning);
+        EXPECT_EQ(console.Text().substr(before), c.shown);
+    }
 }
 
 TEST_F(SteamTest, install_info_allows_reading_the_folder_even_without_a_map)

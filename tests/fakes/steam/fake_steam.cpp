@@ -46,6 +46,7 @@ struct FakeState {
     SteamAPICall nextCall = 1;
     uint64_t nextQuery = 100;
     std::string text;
+    SteamWarningHook warningHook = nullptr;
 };
 
 FakeState& S()
@@ -198,6 +199,10 @@ FAKE_EXPORT int32_t FakeSteam_Count(const char* prefix)
     return n;
 }
 FAKE_EXPORT int32_t FakeSteam_Registered() { return int32_t(S().members.size() + S().callResults.size()); }
+FAKE_EXPORT void FakeSteam_Warn(int severity, const char* text)
+{
+    if (S().warningHook) S().warningHook(severity, text);
+}
 FAKE_EXPORT const char* FakeSteam_File(const char* name, int32_t* size)
 {
     auto it = S().files.find(name);
@@ -264,7 +269,11 @@ FAKE_EXPORT void* SteamFlat_Client_GetInterface(void*, int32_t, int32_t, const c
             return i < Get("interfaces") ? reinterpret_cast<void*>(uintptr_t(0x1000 + i)) : nullptr;
     return nullptr;
 }
-FAKE_EXPORT void SteamFlat_Client_SetWarningMessageHook(void*, SteamWarningHook) { Log("SetWarningMessageHook"); }
+FAKE_EXPORT void SteamFlat_Client_SetWarningMessageHook(void*, SteamWarningHook hook)
+{
+    Log("SetWarningMessageHook");
+    S().warningHook = hook;
+}
 FAKE_EXPORT bool SteamFlat_User_BLoggedOn(void*) { return Get("logged_on") != 0; }
 FAKE_EXPORT uint64_t SteamFlat_User_GetSteamID(void*) { return uint64_t(Get("steam_id")); }
 FAKE_EXPORT const char* SteamFlat_Friends_GetPersonaName(void*) { return "FakePlayer"; }
@@ -586,6 +595,8 @@ FAKE_EXPORT SteamAPICall SteamFlat_UGC_SendQueryUGCRequest(void*, uint64_t query
 }
 FAKE_EXPORT bool SteamFlat_UGC_GetQueryUGCResult(void*, uint64_t, uint32_t index, SteamUGCDetails* details)
 {
+    // Only the results the query really has: a completion may report more.
+    if (int64_t(index) >= Get("query_results")) return false;
     FillDetails(details, 800 + index);
     return true;
 }

@@ -23,6 +23,8 @@ const char* FakeSteam_Log();
 int32_t FakeSteam_Count(const char* prefix);
 // Handlers registered now (notifications plus call results).
 int32_t FakeSteam_Registered();
+// Passes a warning to the hook the engine gave the client.
+void FakeSteam_Warn(int severity, const char* text);
 // A cloud file's bytes ("" when missing); size in *size.
 const char* FakeSteam_File(const char* name, int32_t* size);
 }
