@@ -1,5 +1,6 @@
 #include "graphics/shader.h"
 #include "core/console.h"
+#include "core/constants.h"
 #include "graphics/batch.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/display.h"
@@ -112,8 +113,11 @@ void UploadBuiltins(CShader* s)
 
 }  // namespace
 
+// Also run before every game-data pass, which installs the name lookup: asset_get_index finds
+// shaders by name, after every other asset kind.
 void Shader_Clear()
 {
+    Constant_SetAssetLookup(ASSET_SHADER, Shader_Find);
     // Nothing may keep pointing at a shader of the old table.
     s_pending = s_current = nullptr;
     s_dirty = false;

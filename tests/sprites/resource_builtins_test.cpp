@@ -7,6 +7,7 @@
 #include "assets/sprite.h"
 #include "core/array.h"
 #include "core/constants.h"
+#include "graphics/shader.h"
 #include "support/builtin_call.h"
 #include "world/instance.h"
 #include "world/object.h"
@@ -173,6 +174,35 @@ TEST_F(ResourceBuiltins, asset_lookups_follow_the_kind_order)
     EXPECT_EQ(Real("asset_get_index", {S("__newbackground0")}), 0);
     EXPECT_EQ(Real("asset_get_type", {S("no_such_asset_anywhere")}), -1);
     EXPECT_EQ(Real("asset_get_index", {S("no_such_asset_anywhere")}), -1);
+}
+
+// Shaders are the last asset kind asset_get_index looks at: after rooms, before the constants.
+// asset_get_type knows no shader kind.
+TEST_F(ResourceBuiltins, asset_get_index_finds_shaders_after_rooms_and_before_constants)
+{
+    Shader_Clear();
+    Room_Init();
+    const double room = Real("room_add", {});
+    ASSERT_GE(room, 0);
+    const std::string roomName = call.Text("room_get_name", {N(room)});
+    const char* sources[8] = {};
+    Shader_Add("sh_lookup_only", 0, sources, ShaderBlobs(), {});
+    Shader_Add("sh_lookup_constant", 0, sources, ShaderBlobs(), {});
+    Shader_Add(roomName.c_str(), 0, sources, ShaderBlobs(), {});
+    Constant_AddReal("sh_lookup_constant", 77);
+    struct Case {
+        std::string name;
+        double index, type;
+    } cases[] = {
+        {"sh_lookup_only", 0, -1},
+        {"sh_lookup_constant", 1, -1},
+        {roomName, room, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Real("asset_get_index", {S(c.name.c_str())}), c.index) << c.name;
+        EXPECT_EQ(Real("asset_get_type", {S(c.name.c_str())}), c.type) << c.name;
+    }
+    Shader_Clear();
 }
 
 TEST_F(ResourceBuiltins, backgrounds_of_colours_and_gradients)
