@@ -126,6 +126,8 @@ int32_t Command_Unzip(const char* archivePath, const char* destination)
 
 namespace {
 
+// Answers the entries written, not the archive's entry count, so that an extraction that was
+// refused or failed reports that nothing came out.
 int32_t ExtractAll(zip_t* archive, int folderFd, uint64_t totalLimit)
 {
     int32_t written = 0;
