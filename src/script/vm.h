@@ -181,6 +181,9 @@ void VM_Execute(CCode* code, ZLObjectBase* self, ZLObjectBase* other, RValue* re
                 ZLObjectBase* locals, int argc, RValue* args, int flags, ZLObjectBase* argumentsObject);
 void VM_Run(VMContext* context, RValue* result);
 void VM_RunDebug(VMContext* context, RValue* result, bool releaseLocals);
+// Whether a run that ends (in its own frame) with the stack at sp takes the top 16 bytes as
+// its result, when it has a result to give and no error or overflow ended it.
+bool VM_RunTakesTop(const VMContext* context, const uint8_t* sp);
 void VM_Init();
 void VM_Shutdown();
 

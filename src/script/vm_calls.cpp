@@ -187,6 +187,10 @@ uint8_t* VM_ReturnFromScript(uint8_t*, VMContext* context)
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMContext* context)
 {
     uint8_t type = VM_Type1(word);
+    // Anything below the returned item (with-statements left open, values pushed for later)
+    // goes back first; a type without an item returns nothing and ends as exit does.
+    if (__builtin_expect(sp + VM_DataTypeSize(type) < context->frameBase, 0))
+        VM_ReleaseAtReturn(context, sp, type != VMT_VALUE && type != VMT_ERROR && VM_DataTypeSize(type) <= 0);
     if (context->callDepth <= 0) {
         context->returned = type == VMT_VALUE || type == VMT_ERROR || VM_DataTypeSize(type) > 0;
         // The item stays as the run's result; a typed item becomes a value first, so that the

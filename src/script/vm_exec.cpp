@@ -282,19 +282,27 @@ bool IsKnownKind(uint32_t kind)
     return kind <= VALUE_ITERATOR || kind == VALUE_UNSET;
 }
 
+} // namespace
+
+bool VM_RunTakesTop(const VMContext* context, const uint8_t* sp)
+{
+    if (sp >= context->frameBase) return false;
+    RValue top;
+    std::memcpy(&top, sp, 16);
+    // The top 16 bytes are a value only when the code left one there: after `ret`, or in code
+    // that the load check saw end only with a value on top (or nothing) everywhere.
+    return IsKnownKind(top.kind) && (context->returned || VM_CodeEndsWithValue(context->code));
+}
+
+namespace {
+
 // Steps 3 to 5 of a run: the result, the stack memory and the run's own locals.
 void FinishRun(VMContext* context, RValue* result, uint8_t* sp, int32_t savedArgCount, bool releaseLocals)
 {
     g_VMArgCount = savedArgCount;
-    if (result && sp < context->frameBase && !context->errorExit && !(g_VMInterrupt & VM_INT_OVERFLOW)) {
-        RValue top;
-        std::memcpy(&top, sp, 16);
-        // The top 16 bytes are a value only when the code left one there: after `ret`, or in
-        // code that the load check saw end only with a value on top (or nothing) everywhere.
-        if (IsKnownKind(top.kind) && (context->returned || VM_CodeEndsWithValue(context->code))) {
-            Value_Release(*result);
-            *result = top;
-        }
+    if (result && !context->errorExit && !(g_VMInterrupt & VM_INT_OVERFLOW) && VM_RunTakesTop(context, sp)) {
+        Value_Release(*result);
+        std::memcpy(result, sp, 16);
     }
     // The run holds its own references to its arguments (VM_Execute copies them counted) and
     // drops them with the stack: it ends in its own frame (an overflow or an error gives back

@@ -2,6 +2,7 @@
 // vm_calls.cpp.
 #pragma once
 #include "script/vm.h"
+#include "script/vm_unwind.h"
 
 void PumpMessages();
 
@@ -45,6 +46,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMContext* co
 
 inline uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMContext* context)
 {
+    // A frame ended over what it holds (a with-statement left open, values pushed for later)
+    // gives that back first.
+    if (__builtin_expect(sp < context->frameBase, 0)) VM_ReleaseAtReturn(context, sp, true);
     if (context->callDepth > 0) return VM_ReturnFromScript(sp, context);
     context->pc = context->end;
     return sp;

@@ -227,6 +227,17 @@ public:
     // The most bytes any reached state has above its frame base or its innermost with frame.
     int32_t MaxDepth() const { return maxDepth_; }
     bool Reached(int32_t at) const { return at_[size_t(at / 4)].state.stack >= 0; }
+    // A reached ret or exit at `at` that ends its frame over more than it returns: an open
+    // with-statement, or items pushed for operations still to come.
+    bool EndsOverItems(int32_t at, uint32_t word) const
+    {
+        const FlowState& s = at_[size_t(at / 4)].state;
+        if (s.stack < 0) return false;
+        const uint8_t op = VM_Opcode(word), type = VM_Type1(word);
+        if (word >= VM_BREAK_WORDS || (op != VMOP_RET && op != VMOP_EXIT)) return false;
+        const int32_t returned = op == VMOP_EXIT ? 0 : VM_DataTypeSize(type);
+        return s.with >= 0 || Depth(s) > returned;
+    }
 
     bool Run(std::span<const int32_t> entries, std::span<const int32_t> handlers = {})
     {
@@ -970,7 +981,7 @@ bool VM_CodeStackBound(const uint8_t* code, int32_t sizeBytes, int32_t& bound, s
     }
     reached.assign(size_t(sizeBytes / 4) + 1, 0);
     for (int32_t pc = 0; pc < sizeBytes; pc += VM_InstructionLength(VM_Read<uint32_t>(code + pc)))
-        reached[size_t(pc / 4)] = flow->Reached(pc);
+        reached[size_t(pc / 4)] = flow->EndsOverItems(pc, VM_Read<uint32_t>(code + pc)) ? 2 : flow->Reached(pc);
     reached.back() = 1;
     bound = flow->MaxDepth();
     return true;

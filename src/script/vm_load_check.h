@@ -46,7 +46,8 @@ bool VM_IsInstructionStart(const uint8_t* code, int32_t sizeBytes, int32_t at);
 // any instruction can have on the stack above its frame base or its innermost with frame,
 // counted from the start, the try handlers and every instruction start no path reaches (each
 // with an empty stack), and `reached` (per word, plus one past the end, which is always set)
-// marks the instruction starts that bound holds for.
+// marks the instruction starts that bound holds for: 2 for a ret or exit that ends its frame
+// over more than it returns (an open with-statement, items pushed for later), 1 for the rest.
 bool VM_CodeStackBound(const uint8_t* code, int32_t sizeBytes, int32_t& bound, std::vector<uint8_t>& reached);
 // What a frame of code holds on its stack at the instruction at `at` that the instruction
 // leaves alone, for giving back what a frame ended early (by a throw, an error, an overflow)

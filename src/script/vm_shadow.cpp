@@ -952,7 +952,16 @@ const VMShadowEntry* VM_ShadowOf(VMBuffer* buffer, const void* const* labels)
             continue;
         }
         c.op = VM_ShadowChoose(code, buffer->size, i * 4, c.aux);
+        // A return that ends its frame over more than it returns takes the handler, which gives
+        // that back (an open with-statement's target list, values pushed for later); so do the
+        // forms that take such a return as their own.
+        const auto overItems = [&](int32_t at) { return at >= 0 && at < buffer->size && reached[size_t(at / 4)] == 2; };
+        if (reached[size_t(i)] == 2) c.op = VMX_SLOW;
+        else if (c.op == VMX_PUSHKV_E_RET && overItems(i * 4 + 8)) c.op = VMX_PUSHKV_E;
+        else if (c.op == VMX_PUSHKV_I_RET && overItems(i * 4 + 12)) c.op = VMX_PUSHKV_I;
+        else if (c.op == VMX_PUSHKV_D_RET && overItems(i * 4 + 16)) c.op = VMX_PUSHKV_D;
         c.fused = c.op == VMX_END || BoundInEntry(c.op) ? VMX_COUNT : FuseWithTest(code, buffer->size, i * 4, c.sequence);
+        if (c.fused != VMX_COUNT && ReturnForm(c.fused) && overItems(i * 4 + c.sequence.length - 4)) c.fused = VMX_COUNT;
         fusedCount += c.fused != VMX_COUNT;
     }
     // One block: the entries, then the sequences they point at.

@@ -113,7 +113,7 @@ void VM_OperandsKept(VMContext* context)
     if (context) context->operandsKept = true;
 }
 
-bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop stop, bool restoreSelf)
+bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop stop, bool restoreSelf, int32_t keepBytes)
 {
     if (!context || !top || !context->code || !context->stackMemory || context->end <= 0) return false;
     const uint8_t* const base = context->frameBase;
@@ -155,7 +155,10 @@ bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop st
         p += size;
     }
     if (p != base) return false;
+    // (Pieces are found top down, each right below the one before.)
+    const uint8_t* const kept = top + (inCall ? 0 : layout.operandBytes) + keepBytes;
     for (const Found& f : found) {
+        if (f.at < kept) continue;
         switch (f.kind) {
         case VM_PIECE_VALUE: {
             RValue v = ReadAt<RValue>(f.at);
@@ -182,4 +185,12 @@ bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop st
         }
     }
     return true;
+}
+
+void VM_ReleaseAtReturn(VMContext* context, const uint8_t* sp, bool endsLikeExit)
+{
+    // An exit (or a ret of nothing) that ends the run leaves its top 16 bytes to be taken as
+    // the run's result, by the same rule the run's end takes them with.
+    const int32_t keep = endsLikeExit && context->callDepth <= 0 && VM_RunTakesTop(context, sp) ? 16 : 0;
+    VM_ReleaseFrameStack(context, sp, VM_STOP_AT_INSTRUCTION, true, keep);
 }

@@ -24,8 +24,16 @@ enum VMFrameStop : uint8_t {
 // With `restoreSelf`, self and other become what they were outside the frame's outermost
 // with-statement (a catch outside it goes on there). Nothing is given back when the stack is
 // not what the code's flow says it is there (code whose flow cannot be proven, a top outside
-// the frame): false.
-bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop stop, bool restoreSelf);
+// the frame): false. The pieces that reach into the `keepBytes` bytes at `top` (above the
+// instruction's operands) are left where they are, with what they hold.
+bool VM_ReleaseFrameStack(VMContext* context, const uint8_t* top, VMFrameStop stop, bool restoreSelf, int32_t keepBytes = 0);
+
+// A ret or exit at context->currentInstruction (`sp` as it found the stack) whose frame holds
+// more than the instruction returns: with-statements it did not leave, values pushed for
+// later. What nothing reads again goes back (each with-statement's target list, the strings
+// and values), and self and other become what they were outside the frame's outermost
+// with-statement. What the run's end takes as the run's result (VM_RunTakesTop) stays.
+void VM_ReleaseAtReturn(VMContext* context, const uint8_t* sp, bool endsLikeExit);
 
 // Ends the script frames above the frame at `keep` (null: every script frame, down to the
 // run's base frame), innermost first: each gives back what it had pushed, then ends as its

@@ -7,7 +7,9 @@
 #include "core/ds_list.h"
 #include "core/ds_priority.h"
 #include "core/ds_tables.h"
+#include "core/memory.h"
 #include "core/scripts.h"
+#include "core/value_convert.h"
 #include "core/variable_list.h"
 #include "core/variables.h"
 #include "script/native_bridge.h"
@@ -348,6 +350,102 @@ TEST_F(ScopeTest, with_other_swaps_self_and_other_and_break_leaves_early)
     });
     RunOn("push.e 3\npushenv end\nbody:\ncall.i vmtest_spawn 0\npopz.v\nend:\npopenv body\npush.e 0\nret.i", a);
     EXPECT_EQ(made, 3);
+}
+
+// A ret or exit inside with-statements, without the popenv that leaves each: the statements'
+// target lists and the values the frame had pushed for later go back, the caller's self and
+// other come back, and the script's result reaches the caller. An exit that ends the run over a
+// value leaves that value as the run's result, counted once. In a script call (made at the top
+// of the caller and inside a with-statement of its own) and as the run itself, in both loops,
+// inside statements over one, two and three or more targets (each a frame of its own form).
+TEST_F(ScopeTest, a_return_inside_with_statements_gives_back_what_the_frame_holds)
+{
+    CInstance* runner = AddInstance(100100, 9);
+    for (int32_t id : {100001, 100002, 100003}) AddInstance(id, 3);
+    for (int32_t id : {100004, 100005}) AddInstance(id, 4);
+    AddInstance(100006, 5);
+    RValue a = Value_Undefined();
+    Value_SetIndexed(a, Value_Real(1), 0);
+    Value_CopyInto(g_GlobalObject->slots[1], a);
+    constexpr double kArray = -1, kUndefined = -2;   // the result is the array itself, undefined
+    // The run ends over a with frame: game code that may end so is marked by the load check and
+    // its runs take no result; this code is not, and the run reads the frame's top as one.
+    constexpr double kNone = -12345;
+    const std::string end = "end:\npopenv body\npush.e 0\nret.i";
+    const std::string array = "push.g.v global.#100001\n", inner = "push.e -3\npushenv end2\nbody2:\n",
+                      innerEnd = "end2:\npopenv body2\n";
+    const struct {
+        const char* name;
+        std::string body;   // inside the with-statement
+        std::string before;   // before it
+        double inCall, asRun;
+    } cases[] = {
+        {"exit_two_statements_deep", inner + "exit.i\n" + innerEnd, "", 0, kNone},
+        {"ret_two_statements_deep", inner + "push.d 5\nconv.d.v\nret.v\n" + innerEnd, "", 5, 5},
+        {"a_constant_returned", "push.d 5\nconv.d.v\nret.v\n", "", 5, 5},
+        {"a_typed_item_returned", "push.i 5\nret.i\n", "", 5, 5},
+        {"a_local_returned", "push.l.v local.#100001\nret.v\n", "push.d 5\nconv.d.v\npop.v.v local.#100001\n", 5, 5},
+        {"a_sum_returned", "push.d 2\nconv.d.v\npush.d 3\nconv.d.v\nadd.v.v\nret.v\n", "", 5, 5},
+        {"undefined_returned", "ret.e\n", "", kUndefined, kUndefined},
+        {"exit_over_an_array_pushed_for_later", "exit.i\n", array, 0, kNone},
+        {"ret_over_an_array_pushed_for_later", "push.d 5\nconv.d.v\nret.v\n", array, 5, 5},
+        {"exit_over_the_result", array + "exit.i\n", "", 0, kArray},
+        {"ret_of_nothing_over_the_result", array + "ret.ds\n", "", 0, kArray},
+        {"exit_over_the_result_and_an_array_below", array + "exit.i\n", array, 0, kArray},
+    };
+    const char* targets[] = {"push.i 100006", "push.e 4", "push.e 3"};
+    auto check = [&](const std::string& name, const std::string& script, double inCall, double asRun) {
+        const int32_t id = AddScript(("gml_Script_" + name).c_str(), script, 2);
+        const std::string call = "call.i " + std::to_string(id) + " 0\npop.v.v global.#100002\n",
+                          record = "call.i vmtest_record 0\npopz.v\npush.e 0\nret.i";
+        const std::string callers[] = {call + record, "push.i 100100\npushenv cend\ncbody:\n" + call +
+                                                          "cend:\npopenv cbody\n" + record};
+        for (const bool wordLoop : {false, true}) {
+            g_VMDebuggerAttached = wordLoop;
+            for (const std::string& program : {callers[0], callers[1], script}) {
+                const std::string what = name + (wordLoop ? " word loop" : " fast loop") +
+                                         (program == script ? " as the run" : " in a call");
+                RunOn(program, runner);   // (the first run makes the code's side tables)
+                Value_Release(g_GlobalObject->slots[2]);
+                g_GlobalObject->slots[2] = Value_Unset();
+                g_seen.clear();
+                const int64_t blocks = Mem_TotalBlocks();
+                const int32_t refs = a.arr->refCount;
+                RValue r = RunOn(program, runner);
+                const double expected = program == script ? asRun : inCall;
+                const RValue& got = program == script ? r : g_GlobalObject->slots[2];
+                if (expected == kArray) {
+                    EXPECT_TRUE(Value_Kind(got) == VALUE_ARRAY && got.arr == a.arr) << what;
+                    EXPECT_EQ(a.arr->refCount, refs + 1) << what;
+                } else if (expected == kUndefined) {
+                    EXPECT_EQ(Value_Kind(got), VALUE_UNDEFINED) << what;
+                } else if (expected != kNone || program != script) {
+                    EXPECT_EQ(Value_ToReal(got), expected) << what;
+                }
+                Value_Release(r);
+                Value_Release(g_GlobalObject->slots[2]);
+                g_GlobalObject->slots[2] = Value_Unset();
+                EXPECT_EQ(Mem_TotalBlocks(), blocks) << what;
+                EXPECT_EQ(a.arr->refCount, refs) << what;
+                if (program != script) {
+                    EXPECT_EQ(g_seen, (std::vector<int32_t>{100100, -1})) << what;
+                }
+                EXPECT_TRUE(Errors().empty()) << what << ": " << FirstError();
+                TrappedErrors::List().clear();
+            }
+            g_VMDebuggerAttached = false;
+        }
+    };
+    for (const auto& c : cases)
+        for (size_t t = 0; t < std::size(targets); ++t)
+            check(std::string(c.name) + "_over_" + std::to_string(t + 1),
+                  c.before + targets[t] + "\npushenv end\nbody:\n" + c.body + end, c.inCall, c.asRun);
+    // Outside any statement.
+    check("ret_over_an_array_outside_any_statement", array + "push.d 5\nconv.d.v\nret.v", 5, 5);
+    check("exit_over_the_result_and_an_array_below_outside_any_statement", array + array + "exit.i", 0, kArray);
+    Value_Release(g_GlobalObject->slots[1]);
+    g_GlobalObject->slots[1] = Value_Unset();
+    Value_Release(a);
 }
 
 TEST_F(ScopeTest, with_bodies_over_many_targets_give_what_the_word_loop_gives)
