@@ -9,6 +9,7 @@
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/constants.h"
+#include "core/maths.h"
 #include "core/maths_builtins.h"
 #include "core/memory.h"
 #include "core/value_convert.h"
@@ -154,7 +155,8 @@ BUILTIN(F_ShowDebugOverlay)
     else g_CommandLine.debugFlags &= ~2;
 }
 
-BUILTIN(F_SetProgramPriority) { ARGS(1); Program_SetPriority(Arg_GetInt32(a, 0)); }
+// The nearest integer picks the priority: 1.6 asks for high, -0.6 for below normal.
+BUILTIN(F_SetProgramPriority) { ARGS(1); Program_SetPriority(Math_RoundSaturated(Arg_GetReal(a, 0))); }
 BUILTIN(F_SetApplicationTitle)
 {
     ARGS(1);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include "core/arg_check.h"
 #include "core/args.h"
 #include "core/array.h"
 #include "core/builtin_families.h"
@@ -28,6 +29,7 @@
 #include "world/error_report.h"
 #include "world/game_data.h"
 #include "world/input_state.h"
+#include "world/room_draw.h"
 #include "world/virtual_keys.h"
 
 #define BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -163,10 +165,10 @@ BUILTIN(F_CloudStringSave)
 }
 
 // ---- URLs ----
-BUILTIN(F_UrlOpen)
+// url_open takes exactly its URL; its _ext and _full sisters take it with any further values.
+void OpenUrl(RValue& result, int argc, RValue* args, bool further)
 {
-    UNUSED;
-    if (argc < 1) return Error_Report("Illegal argument count", false);
+    if (further ? argc < 1 : argc != 1) return Error_Report("Illegal argument count", false);
     if (!IsString(args, argc, 0)) return Error_Report("Illegal argument type", false);
     const char* text = Value_GetCString(args[0]);
     std::string url = text ? text : "";
@@ -189,6 +191,8 @@ BUILTIN(F_UrlOpen)
     }
     Value_SetReal(result, OS_OpenURL(url.c_str()));
 }
+BUILTIN(F_UrlOpen) { UNUSED; OpenUrl(result, argc, args, false); }
+BUILTIN(F_UrlOpenExt) { UNUSED; OpenUrl(result, argc, args, true); }
 BUILTIN(F_UrlGetDomain) { UNUSED; SetText(result, "localhost"); }
 
 // ---- ads ----
@@ -258,19 +262,18 @@ BUILTIN(F_MouseRawY)
     Value_SetReal(result, d >= 0 && d < IO_MOUSE_DEVICES ? g_InputGame.mouseY[d] : 0);
 }
 
-// floor((mouse - left) * GUI size / (client size - 2 * left)), in single precision.
+// floor((mouse - left) * GUI size / (client size - 2 * left)), in single precision. With no
+// GUI size set the GUI layer is drawn one pixel to one unit from the application surface's
+// corner, so the scale is 1 there.
 void MouseToGui(RValue& result, RValue* args, int argc, bool y)
 {
     int32_t d = IntArg(args, argc, 0);
     if (d < 0 || d >= IO_MOUSE_DEVICES) return;
     int32_t left, top, right, bottom;
     AppSurface_GetDrawRect(&left, &top, &right, &bottom);
-    RValue size = Value_Real(0);
-    if (y) F_DisplayGetGUIHeight(size, nullptr, nullptr, 0, nullptr);
-    else F_DisplayGetGUIWidth(size, nullptr, nullptr, 0, nullptr);
     int32_t offset = y ? top : left;
     int32_t client = y ? Window_GetClientHeight() : Window_GetClientWidth();
-    float gui = float(size.real);
+    float gui = float(y ? g_RoomDraw.guiHeight : g_RoomDraw.guiWidth);
     float scale = gui >= 0 && client - 2 * offset != 0 ? gui / float(client - 2 * offset) : 1.0f;
     float mouse = float(y ? g_InputGame.mouseY[d] : g_InputGame.mouseX[d]);
     Value_SetReal(result, std::floor((mouse - float(offset)) * scale));
@@ -450,6 +453,16 @@ constexpr PlatformRow kPushRows[] = {
 #undef P
 #undef U
 
+void TileAnswer(const PlatformRow& row, RValue& result, int argc, RValue* args)
+{
+    bool text = argc == 1 && Value_Kind(args[0]) == VALUE_STRING;
+    bool real = argc == 1 && Value_Kind(args[0]) == VALUE_REAL;
+    if ((row.reads[0] == 's' && text) || (row.reads[0] == 'r' && real))
+        g_TraceConsole->Output("Windows Phone functionality not supported on this platform\n");
+    else g_TraceConsole->Output("incorrect arguments to %s( %s )\n", row.name, row.line);
+    Value_SetReal(result, 0);
+}
+
 void RunRow(const PlatformRow& row, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     const char* reads = row.reads;
@@ -457,29 +470,19 @@ void RunRow(const PlatformRow& row, RValue& result, CInstance* self, CInstance* 
         ++reads;
         if (argc != int(strlen(reads))) return Error_Report("Illegal argument count", false);
         for (int i = 0; reads[i]; ++i) {
-            bool text = Value_Kind(args[i]) == VALUE_STRING;
-            if ((reads[i] == 's') != text) return Error_Report("Illegal argument type", false);
+            bool fits = reads[i] == 's' ? Value_Kind(args[i]) == VALUE_STRING : Arg_IsNumber(args[i]);
+            if (!fits) return Error_Report("Illegal argument type", false);
         }
     }
     if (row.answer == 'W') return row.handler(result, self, other, argc, args);
+    // A tile tests its argument's kind itself and answers a wrong one with its console line.
+    if (row.answer == 'T') return TileAnswer(row, result, argc, args);
     // Read what the service would use elsewhere, so wrong kinds are still reported; never past
     // the arguments given.
     for (int i = 0; reads[i] && i < argc; ++i) {
         if (reads[i] == 's') (void)Arg_GetString(args, i);
         else if (reads[i] == 'r') (void)Arg_GetReal(args, i);
         else if (reads[i] == 'i') (void)Arg_GetInt32(args, i);
-    }
-    switch (row.answer) {
-    case 'T': {
-        bool text = argc == 1 && Value_Kind(args[0]) == VALUE_STRING;
-        bool real = argc == 1 && Value_Kind(args[0]) == VALUE_REAL;
-        if ((reads[0] == 's' && text) || (reads[0] == 'r' && real))
-            g_TraceConsole->Output("Windows Phone functionality not supported on this platform\n");
-        else g_TraceConsole->Output("incorrect arguments to %s( %s )\n", row.name, row.line);
-        Value_SetReal(result, 0);
-        return;
-    }
-    default: break;
     }
     if (*row.line) g_TraceConsole->Output("%s", row.line);
     switch (row.answer) {

@@ -12,6 +12,8 @@
 #include "core/array.h"
 #include "core/hash.h"
 #include "files/files_fixture.h"
+#include "graphics/display.h"
+#include "graphics/view_map.h"
 #include "platform/os_services.h"
 #include "services/platform_builtins.h"
 #include "services/platform_state.h"
@@ -22,6 +24,8 @@
 #include "support/python_oracle.h"
 #include "support/temp_path.h"
 #include "script/errors.h"
+#include "world/input_state.h"
+#include "world/room_draw.h"
 #include "world/runner.h"
 #include "world/startup.h"
 
@@ -372,6 +376,74 @@ TEST(PlatformOs, priorities_are_nice_values_and_never_real_time)
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The value is rounded to the nearest priority, not cut toward zero (each step only lowers
+    // the priority, which needs no right).
+    const struct {
+        double given;
+        int nice;
+    } rounded[] = {{-0.6, 5}, {-1.6, 10}, {-2.7, 19}};
+    child = fork();
+    if (child == 0) {
+        BuiltinCaller call;
+        int wrong = 0;
+        for (const auto& c : rounded) {
+            call.Real("set_program_priority", {Num(c.given)});
+            if (getpriority(PRIO_PROCESS, 0) != c.nice) wrong |= 1 << (&c - rounded);
+        }
+        _exit(wrong);
+    }
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    for (const auto& c : rounded)
+        EXPECT_EQ(WEXITSTATUS(status) >> (&c - rounded) & 1, 0) << "set_program_priority(" << c.given << ")";
+}
+
+// ---- the GUI layer ----
+
+// The window 1000 x 600 shows an 800 x 600 application surface letter-boxed 100 pixels from
+// each side; the mouse is at window (500, 300).
+TEST(PlatformGui, mouse_positions_in_gui_space_follow_the_gui_layer)
+{
+    BuiltinCaller call;
+    const GraphicsDevice savedGR = g_GR;
+    const ViewMapDisplay savedDisplay = g_ViewMapDisplay;
+    const RoomDrawState savedDraw = g_RoomDraw;
+    const int32_t savedX = g_InputGame.mouseX[0], savedY = g_InputGame.mouseY[0];
+    g_GR.backBufferWidth = g_GR.clientWidth = 1000;
+    g_GR.backBufferHeight = g_GR.clientHeight = 600;
+    g_GR.keepAspect = true;
+    g_ViewMapDisplay.surfaceWidth = 800;
+    g_ViewMapDisplay.surfaceHeight = 600;
+    g_ViewMapDisplay.surfaceInUse = true;
+    g_InputGame.mouseX[0] = 500;
+    g_InputGame.mouseY[0] = 300;
+    struct Case {
+        const char* setter;
+        std::vector<double> args;
+        double x, y;
+    } cases[] = {
+        // No GUI size: one unit per pixel from the surface's corner.
+        {"display_set_gui_size", {-1, -1}, 400, 300},
+        {"display_set_gui_maximise", {}, 400, 300},
+        {"display_set_gui_maximise", {2, 2}, 400, 300},
+        // A GUI size spreads over the surface's 800 x 600 pixels.
+        {"display_set_gui_size", {400, 300}, 200, 150},
+        {"display_set_gui_size", {1600, 1200}, 800, 600},
+        {"display_set_gui_size", {0, 0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> args;
+        for (double d : c.args) args.push_back(Num(d));
+        call.Call(c.setter, std::move(args));
+        std::string label = std::string(c.setter) + " " + std::to_string(c.args.size());
+        EXPECT_EQ(call.Real("device_mouse_x_to_gui", {Num(0)}), c.x) << label;
+        EXPECT_EQ(call.Real("device_mouse_y_to_gui", {Num(0)}), c.y) << label;
+    }
+    g_GR = savedGR;
+    g_ViewMapDisplay = savedDisplay;
+    g_RoomDraw = savedDraw;
+    g_InputGame.mouseX[0] = savedX;
+    g_InputGame.mouseY[0] = savedY;
 }
 
 // ---- services this platform lacks ----
@@ -404,6 +476,17 @@ TEST(PlatformStubs, each_family_answers_through_callbuiltin)
         {R"(["winphone_tile_cycle_images", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10])", "error: Illegal argument count"},
         {R"(["Zelto_EnableAds", 1, 2, 3, 4])", "error: Illegal argument count"},
         {R"(["Zelto_EnableAds", 1, 2, 3, 4, "x"])", "error: Illegal argument type"},
+        {R"(["Zelto_EnableAds", 1, 2, 3, 4, null])", "error: Illegal argument type"},
+        {R"(["Zelto_EnableAds", 1, 2, 3, 4, [5]])", "error: Illegal argument type"},
+        {R"(["Zelto_EnableAds", 1, 2, 3, 4, true])", "0"},
+        {R"(["achievement_post", "medal", null])", "error: Illegal argument type"},
+        {R"(["achievement_post_score", "board", [7]])", "error: Illegal argument type"},
+        {R"(["achievement_post", "medal", 50])", "0"},
+        {R"(["url_open", "mailto:someone@example.com", "_blank"])", "error: Illegal argument count"},
+        {R"(["Zelto_OpenURL", "mailto:someone@example.com", 0])", "error: Illegal argument count"},
+        {R"(["winphone_tile_title", 3])", "0"},
+        {R"(["winphone_tile_count", "3"])", "0"},
+        {R"(["winphone_tile_front_image", [1]])", "0"},
         {R"(["virtual_key_add", 1, 2, 3, 4])", "error: Illegal argument count"},
         {R"(["virtual_key_delete", 200])", "error: Illegal virtual key handle"},
         {R"(["cloud_synchronise"])", "0"},
@@ -443,6 +526,11 @@ TEST(PlatformStubs, console_lines_of_the_stubs)
     cases.push_back({"winphone_tile_background_colour", {Str("red")},
                      "incorrect arguments to winphone_tile_background_colour( color )\n"});
     cases.push_back({"winphone_tile_title", {Str("t")}, "Windows Phone functionality not supported on this platform\n"});
+    cases.push_back({"winphone_tile_title", {Num(3)}, "incorrect arguments to winphone_tile_title( title )\n"});
+    cases.push_back({"winphone_tile_back_image_wide", {Value_Undefined()},
+                     "incorrect arguments to winphone_tile_back_image_wide( filename )\n"});
+    cases.push_back({"winphone_tile_background_color", {Str("red")},
+                     "incorrect arguments to winphone_tile_background_color( color )\n"});
     cases.push_back({"win8_search_disable", {}, "Windows8 functionality not supported\n"});
     cases.push_back({"achievement_event", {Str("e")}, "Calling F_Zelto_AchievementEvent\n"});
     cases.push_back({"push_local_notification", {Num(1), Num(2), Str("a"), Str("b")},
@@ -450,8 +538,10 @@ TEST(PlatformStubs, console_lines_of_the_stubs)
     cases.push_back({"cloud_file_save", {Str("nowhere.dat"), Str("d")}, "ERROR!!! :: Failed to open file: nowhere.dat\n"});
     for (Case& c : cases) {
         ConsoleRecording trace(&g_TraceConsole);
+        call.errors.clear();
         call.Call(c.name, std::move(c.args));
         EXPECT_EQ(trace.Text(), c.line) << c.name;
+        EXPECT_EQ(call.LastError(), "") << c.name;
     }
     EXPECT_EQ(call.Real("cloud_synchronise", {}), call.Real("cloud_synchronise", {}));
 }
