@@ -364,9 +364,12 @@ void CRoom::Assign(CRoom* d, CRoom* s, bool instantiate)
             const std::unordered_map<int32_t, int32_t> layerOf = d->LayersOfInstances();
             for (const RoomInstanceRecord* record : s->instanceRecords) {
                 if (record->object < 0) continue;
-                const auto layer = layerOf.find(record->id);
+                // Records lie in the game data at any offset: the id is read by value, never
+                // bound by reference to the packed field.
+                const int32_t id = record->id;
+                const auto layer = layerOf.find(id);
                 if (Room_CreateInstanceFromRecord(d, *record, layer == layerOf.end() ? -1 : layer->second))
-                    d->createdIds.push_back(record->id);
+                    d->createdIds.push_back(id);
             }
         }
         if (s->definitionHasTiles && !s->tileRecords.empty()) {

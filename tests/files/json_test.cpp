@@ -411,8 +411,7 @@ TEST_F(JsonTest, json_decode_takes_its_argument_whole)
         ASSERT_GE(index, 0) << c.canon;
         EXPECT_EQ(MapCanon(int32_t(index)), c.canon);
     }
-    Value_Release(withZero);
-    Value_Release(objectThenZero);
+    // Each call released its argument, the two texts with it.
 }
 
 // A text that ends inside an escape or before a member's colon is refused without reading past
