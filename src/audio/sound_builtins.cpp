@@ -258,6 +258,10 @@ void Gated(RValue& result, CInstance* self, CInstance* other, int argc, RValue* 
 {
     if constexpr (G != ALWAYS) {
         if (g_CommandLine.noAudio) return;
+        // Without a sound device the game runs as with "-noaudio": the new engine's flag is
+        // cleared then, and the legacy built-ins would report every sound of such a game as
+        // missing.
+        if ((G == LEGACY || G == LEGACY3D) && g_Audio.disabled) return;
         if (G == LEGACY && g_Audio.engineOn) return;
     }
     F(result, self, other, argc, args);

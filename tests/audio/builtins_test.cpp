@@ -29,8 +29,10 @@ std::vector<Row> TableRows()
     return rows;
 }
 
-// Runs lines through "callbuiltin OPTIONS --batch" with OpenAL's silent driver; the output lines.
-std::vector<std::string> Batch(const std::string& options, const std::vector<std::string>& lines)
+// Runs lines through "callbuiltin OPTIONS --batch" with OpenAL's silent driver (or the drivers
+// given: one OpenAL does not know leaves no device to open); the output lines.
+std::vector<std::string> Batch(const std::string& options, const std::vector<std::string>& lines,
+                               const std::string& drivers = "null")
 {
     media::GameFolder folder;
     std::ofstream(folder / "in.txt") << [&] {
@@ -38,8 +40,8 @@ std::vector<std::string> Batch(const std::string& options, const std::vector<std
         for (const std::string& l : lines) text += l + "\n";
         return text;
     }();
-    std::string command = "ALSOFT_DRIVERS=null " + std::string(ENGINE_BINARY_DIR) + "/tools/callbuiltin " + options +
-                          " --batch < in.txt > out.txt 2>/dev/null";
+    std::string command = "ALSOFT_DRIVERS=" + drivers + " " + std::string(ENGINE_BINARY_DIR) + "/tools/callbuiltin " +
+                          options + " --batch < in.txt > out.txt 2>/dev/null";
     EXPECT_EQ(system(command.c_str()), 0);
     std::vector<std::string> out;
     std::istringstream text(media::ReadText(folder / "out.txt"));
@@ -120,4 +122,21 @@ TEST(SoundBuiltins, the_gates_hold_for_each_engine_state)
                    {"sound_play", "undefined"},
                    {"cd_number", "0"},
                    {"MCI_command", "There is no CD drive: the device cannot be opened."}});
+}
+
+// With no sound device the game runs as with "-noaudio": a game of either engine calls the
+// legacy built-ins without a report (the new engine's flag is cleared then, and nothing else
+// told the legacy gate the device was missing).
+TEST(SoundBuiltins, without_a_sound_device_the_legacy_built_ins_return_at_once)
+{
+    const std::string cone = R"(["sound_3d_set_sound_cone", 0, 0, 0, 0, 0, 0, 0])";
+    for (const char* engine : {"--new-audio", "--legacy-audio"}) {
+        std::vector<std::string> out =
+            Batch(engine, {R"(["sound_play", 0])", R"(["sound_volume", 0, 0.5])", cone, R"(["sound_isplaying", 0])"},
+                  "no_such_driver");
+        ASSERT_FALSE(out.empty()) << engine;
+        EXPECT_EQ(out.front(), "Sound: no audio device could be opened, the game runs without sound") << engine;
+        std::vector<std::string> results(out.begin() + 1, out.end());
+        EXPECT_EQ(results, (std::vector<std::string>{"undefined", "undefined", "undefined", "undefined"})) << engine;
+    }
 }
