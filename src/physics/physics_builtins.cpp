@@ -44,10 +44,12 @@ struct A {
 
 void Report(const char* text) { Error_Report(text, false); }
 
-CPhysicsWorld* World()
+// The current room's world, or null after a report. Only the world settings tell a missing room
+// from a room without a world; the rest report the missing world either way.
+CPhysicsWorld* World(bool tellNoRoom = false)
 {
     CPhysicsWorld* world = Physics_CurrentWorld();
-    if (!world) Report(CurrentRoom ? kNoWorld : kNoRoom);
+    if (!world) Report(tellNoRoom && !CurrentRoom ? kNoRoom : kNoWorld);
     return world;
 }
 
@@ -81,17 +83,17 @@ BUILTIN(F_PhysicsWorldCreate)
 BUILTIN(F_PhysicsWorldGravity)
 {
     ARGS(2);
-    if (CPhysicsWorld* w = World()) w->SetGravity(a.F(0), a.F(1));
+    if (CPhysicsWorld* w = World(true)) w->SetGravity(a.F(0), a.F(1));
 }
 BUILTIN(F_PhysicsWorldUpdateSpeed)
 {
     ARGS(1);
-    if (CPhysicsWorld* w = World()) w->updateSpeed = a.N(0);
+    if (CPhysicsWorld* w = World(true)) w->updateSpeed = a.N(0);
 }
 BUILTIN(F_PhysicsWorldUpdateIterations)
 {
     ARGS(1);
-    if (CPhysicsWorld* w = World()) w->iterations = a.N(0);
+    if (CPhysicsWorld* w = World(true)) w->iterations = a.N(0);
 }
 BUILTIN(F_PhysicsWorldDrawDebug)
 {

@@ -128,7 +128,12 @@ void CPhysicsObject::DrawDebug(float pixelsPerMetre)
             Draw_Line(a.x * k - 2, a.y * k + 2, a.x * k + 2, a.y * k - 2);
             break;
         case e_prismaticJoint: Draw_Line(a.x * k, a.y * k, at.x * k, at.y * k); break;
-        case e_distanceJoint: Draw_Line(a.x * k, a.y * k, b.x * k, b.y * k); break;
+        case e_distanceJoint: {
+            // Ropes are distance joints underneath, but are not drawn.
+            const CPhysicsJoint* record = JointRegistry_FindByJoint(j);
+            if (!record || record->type == e_distanceJoint) Draw_Line(a.x * k, a.y * k, b.x * k, b.y * k);
+            break;
+        }
         case e_pulleyJoint: {
             auto* p = static_cast<b2PulleyJoint*>(j);
             bool isA = j->GetBodyA() == body;

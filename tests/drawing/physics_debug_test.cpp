@@ -99,4 +99,31 @@ TEST_F(PhysicsDebugDraw, full_components_clamp_and_short_polygons_are_skipped)
     EXPECT_TRUE(Draws().empty());
 }
 
+// An instance's own drawing shows a distance joint as a line between its anchors; a rope, made as
+// a distance joint underneath, is a type that is not drawn.
+TEST_F(PhysicsDebugDraw, an_instance_draws_its_distance_joints_but_not_its_ropes)
+{
+    b2Body* first = world->world->GetBodyList();
+    struct Case {
+        const char* what;
+        int32_t type;
+        bool drawn;
+    } cases[] = {{"distance", e_distanceJoint, true}, {"rope", 10, false}};
+    for (const Case& c : cases) {
+        b2BodyDef def;
+        def.position.Set(3, 2);
+        b2Body* second = world->world->CreateBody(&def);
+        b2DistanceJointDef joint;
+        joint.Initialize(first, second, first->GetPosition(), second->GetPosition());
+        JointRegistry_Create(world.get(), joint, c.type);
+        {
+            CPhysicsObject object(world.get(), second, -1, 0, 0);
+            Draws();
+            object.DrawDebug(10);
+            EXPECT_EQ(!Draws().empty(), c.drawn) << c.what;
+        }  // the object takes its joint and body with it
+        EXPECT_EQ(world->world->GetJointCount(), 0) << c.what;
+    }
+}
+
 }  // namespace

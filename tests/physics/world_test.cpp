@@ -349,6 +349,47 @@ TEST_F(PhysicsWorld, world_built_ins_without_a_world_report_and_pause_freezes_bo
     EXPECT_EQ(World()->updateSpeed, 60);
 }
 
+// Only the world settings tell a missing room from a room without a world; shapes, debug drawing
+// and the rest that need a world report the missing world in both cases.
+TEST_F(PhysicsWorld, a_missing_room_is_named_only_by_the_world_settings)
+{
+    Start(Game(kObjects, Instances(1)));
+    const double f = Call("physics_fixture_create", {});
+    constexpr const char* kNoRoom = "No room is available to create a physics world for";
+    constexpr const char* kNoWorld = "The current room does not have a physics world representation";
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const char* withoutRoom;
+    } cases[] = {
+        {"physics_world_create", {0.1}, kNoRoom},
+        {"physics_world_gravity", {0, 1}, kNoRoom},
+        {"physics_world_update_speed", {30}, kNoRoom},
+        {"physics_world_update_iterations", {5}, kNoRoom},
+        {"physics_world_draw_debug", {1}, kNoWorld},
+        {"physics_fixture_set_circle_shape", {f, 5}, kNoWorld},
+        {"physics_fixture_set_box_shape", {f, 5, 5}, kNoWorld},
+        {"physics_fixture_set_edge_shape", {f, 0, 0, 5, 5}, kNoWorld},
+        {"physics_fixture_add_point", {f, 0, 0}, kNoWorld},
+        {"physics_draw_debug", {}, kNoWorld},
+    };
+    Physics_DestroyRoomWorld(CurrentRoom);
+    CRoom* room = CurrentRoom;
+    for (bool inRoom : {true, false}) {
+        CurrentRoom = inRoom ? room : nullptr;
+        for (const Case& c : cases) {
+            if (inRoom && std::string(c.name) == "physics_world_create") continue;  // it makes one
+            std::vector<RValue> args;
+            for (double d : c.args) args.push_back(R(d));
+            errors.clear();
+            Call(c.name, args, Id(100002));
+            ASSERT_EQ(errors.size(), 1u) << c.name;
+            EXPECT_EQ(errors[0], inRoom ? kNoWorld : c.withoutRoom) << c.name << (inRoom ? " in a room" : " without one");
+        }
+    }
+    CurrentRoom = room;
+}
+
 TEST_F(PhysicsWorld, gravity_change_wakes_sleepers_only_when_not_zero)
 {
     Start(Game(kObjects, Instances(1)));
