@@ -135,11 +135,11 @@ BUILTIN(F_SkeletonCollisionDrawSet)
     Value_SetReal(result, 1);
 }
 
-#define BONE_BUILTIN(fn, op)                                          \
-    BUILTIN(fn)                                                       \
-    {                                                                 \
-        STATE(2, -1);                                                 \
-        Value_SetBool(result, sk->op(S(a.pad.args, 0), a.I(1)));      \
+#define BONE_BUILTIN(fn, op)                                             \
+    BUILTIN(fn)                                                          \
+    {                                                                    \
+        STATE(2, -1);                                                    \
+        Value_SetReal(result, sk->op(S(a.pad.args, 0), a.I(1)) ? 1 : 0); \
     }
 BONE_BUILTIN(F_SkeletonBoneDataGet, GetBoneData)
 BONE_BUILTIN(F_SkeletonBoneDataSet, SetBoneData)

@@ -326,6 +326,41 @@ TEST_F(SkeletonWorld, instance_builtins_drive_the_calling_instances_skeleton)
     EXPECT_FLOAT_EQ(Sprite_Get(0)->skeleton->data->FindBone("body")->x, 9);
 }
 
+// The bone built-ins answer true and false as the reals 1 and 0, like every other graphics
+// built-in: a script's is_real of the answer holds, is_bool does not.
+TEST_F(SkeletonWorld, bone_builtins_answer_reals)
+{
+    Start(SkeletonGame(kSlotsRig));
+    CInstance* hero = First(0);
+    CInstance* plain = First(1);
+    ASSERT_TRUE(hero && plain);
+    const int32_t map = DsMap_Create();
+    DsMap_AddReal(map, "x", 3);
+    struct Case {
+        const char* name;
+        const char* bone;
+        double map;
+        CInstance* self;
+        double want;
+    } cases[] = {
+        {"skeleton_bone_data_get", "body", double(map), hero, 1},
+        {"skeleton_bone_data_get", "nobone", double(map), hero, 0},
+        {"skeleton_bone_data_set", "body", double(map), hero, 1},
+        {"skeleton_bone_state_get", "body", double(map), hero, 1},
+        {"skeleton_bone_state_set", "body", double(map + 50), hero, 0},
+        {"skeleton_bone_state_set", "body", double(map), plain, -1},
+    };
+    for (const Case& c : cases) {
+        RValue result = Value_Real(0);
+        RValue args[2] = {StringValue(c.bone), R(c.map)};
+        Function_Call(Function_FindBuiltin(c.name), result, c.self, nullptr, 2, args);
+        for (RValue& v : args) Value_Release(v);
+        EXPECT_EQ(Value_Kind(result), uint32_t(VALUE_REAL)) << c.name << " " << c.bone;
+        EXPECT_EQ(result.real, c.want) << c.name << " " << c.bone;
+        Value_Release(result);
+    }
+}
+
 // The sprite built-ins: lists of names and slot maps, and their refusals.
 TEST_F(SkeletonWorld, list_builtins_fill_lists_or_say_why_not)
 {
