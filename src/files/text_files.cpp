@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include "core/console.h"
 #include "core/memory.h"
+#include "files/buffer.h"
 #include "files/file_access.h"
 #include "world/error_report.h"
 
@@ -182,8 +183,11 @@ void LoadSave_fseek(LoadSaveFile* file, int64_t offset, int origin)
     case 2: base = size; break;
     default: return;
     }
-    // Clamped to the data, and never by an offset that would wrap.
-    if (offset > size - base) file->position = size;
+    // Never before the start, and never by an offset that would wrap. From the start or the
+    // position it may go past the end, as in a buffer that grows: a write there lands at that
+    // offset with zeros before it (bounded by the largest size a buffer may have).
+    int64_t limit = origin == 2 ? size : std::max(size, BUFFER_MAX_SIZE);
+    if (offset > limit - base) file->position = limit;
     else if (offset < -base) file->position = 0;
     else file->position = base + offset;
 }
@@ -226,6 +230,7 @@ size_t LoadSave_fread(void* memory, size_t size, size_t count, LoadSaveFile* fil
     if (size == 0 || count == 0 || file->position < 0) return 0;
     size_t available = file->position < int64_t(file->contents.size()) ? file->contents.size() - size_t(file->position) : 0;
     size_t items = std::min(count, available / size);
+    if (items == 0) return 0;
     memcpy(memory, file->contents.data() + file->position, items * size);
     file->position += int64_t(items * size);
     return items;
@@ -542,11 +547,8 @@ void FileSingle_OpenAppend(const char* name)
 bool FileSingle_Eof()
 {
     if (!SingleOpenFor(TEXT_READ, "File is not opened for reading.")) return true;
-    if (!s_single) return true;
-    int c = fgetc(s_single);
-    if (c == EOF) return true;
-    ungetc(c, s_single);
-    return false;
+    // The C library's state: set once a read met the end, not by looking ahead.
+    return !s_single || feof(s_single) != 0;
 }
 
 std::string FileSingle_ReadString()

@@ -167,6 +167,41 @@ TEST_F(ScriptFiles, binary_files_read_write_seek_and_rewrite)
     EXPECT_EQ(Read(save + "/data/b.bin"), "*");
 }
 
+// A position set past the end stays there: a byte written from it lands at that offset with
+// zeros before it, as in a buffer that grows; reading from it gives nothing.
+TEST_F(ScriptFiles, seeking_past_the_end_of_a_binary_file_keeps_the_position)
+{
+    struct Case {
+        std::string before;   // the file's bytes at open (mode 2), empty for a new file (mode 1)
+        double seek;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"", 4, std::string(4, '\0') + "A"},
+        {"xy", 5, std::string("xy\0\0\0A", 6)},
+        {"xyz", 1, "xAz"},
+        {"xy", -3, "Ay"},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const std::string name = "seek" + std::to_string(k) + ".bin";
+        if (!cases[k].before.empty()) Write(save + "/" + name, cases[k].before);
+        double file = call.Real("file_bin_open", {Str(name.c_str()), Num(cases[k].before.empty() ? 1 : 2)});
+        ASSERT_GE(file, 1);
+        call.Call("file_bin_seek", {Num(file), Num(cases[k].seek)});
+        EXPECT_EQ(call.Real("file_bin_position", {Num(file)}), std::max(cases[k].seek, 0.0)) << k;
+        if (cases[k].seek > double(cases[k].before.size())) {
+            call.errors.clear();
+            EXPECT_EQ(call.Real("file_bin_read_byte", {Num(file)}), 0) << k;
+            EXPECT_EQ(call.LastError(), "Error reading byte.") << k;
+            call.Call("file_bin_seek", {Num(file), Num(cases[k].seek)});
+        }
+        call.Call("file_bin_write_byte", {Num(file), Num(65)});
+        EXPECT_EQ(call.Real("file_bin_size", {Num(file)}), double(cases[k].after.size())) << k;
+        call.Call("file_bin_close", {Num(file)});
+        EXPECT_EQ(Read(save + "/" + name), cases[k].after) << k;
+    }
+}
+
 TEST_F(ScriptFiles, misuse_reports_the_documented_texts)
 {
     ConsoleRecording trace(&g_TraceConsole);
@@ -246,6 +281,46 @@ TEST_F(ScriptFiles, the_single_file_goes_through_the_policy)
     call.Call("file_write_string", {Str("never")});   // open but unwritable: does nothing
     call.Call("file_close", {});
     EXPECT_FALSE(Exists(outside + "/escape.txt"));
+    EXPECT_TRUE(call.errors.empty()) << call.LastError();
+}
+
+// file_eof is the C library's end-of-file state: set by a read that met the end, not by a
+// line end that happens to be the last byte.
+TEST_F(ScriptFiles, the_single_file_is_at_its_end_only_after_a_read_met_it)
+{
+    struct Step {
+        const char* op;   // "l" file_readln, "s" file_read_string, "r" file_read_real, "e" file_eof
+        std::string want;
+    };
+    struct Case {
+        std::string bytes;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a\nb\n", {{"e", "0"}, {"l", "a\n"}, {"e", "0"}, {"l", "b\n"}, {"e", "0"}, {"l", ""}, {"e", "1"}}},
+        {"a\nb", {{"l", "a\n"}, {"e", "0"}, {"l", "b"}, {"e", "1"}}},
+        {"x\n", {{"s", "x"}, {"e", "0"}, {"s", ""}, {"e", "1"}}},
+        {"3\n", {{"r", "3"}, {"e", "0"}}},
+        {"3", {{"r", "3"}, {"e", "1"}}},
+        {"", {{"e", "0"}, {"l", ""}, {"e", "1"}}},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const std::string name = "eof" + std::to_string(k) + ".txt";
+        Write(save + "/" + name, cases[k].bytes);
+        call.Call("file_open_read", {Str(name.c_str())});
+        for (size_t i = 0; i < cases[k].steps.size(); ++i) {
+            const Step& step = cases[k].steps[i];
+            std::string got;
+            switch (step.op[0]) {
+            case 'l': got = call.Text("file_readln", {}); break;
+            case 's': got = call.Text("file_read_string", {}); break;
+            case 'r': got = std::to_string(int(call.Real("file_read_real", {}))); break;
+            case 'e': got = std::to_string(int(call.Real("file_eof", {}))); break;
+            }
+            EXPECT_EQ(got, step.want) << "case " << k << " step " << i;
+        }
+        call.Call("file_close", {});
+    }
     EXPECT_TRUE(call.errors.empty()) << call.LastError();
 }
 
