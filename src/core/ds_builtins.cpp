@@ -95,11 +95,13 @@ void WriteText(RValue& result, const T* s)
 
 bool LegacyFlag(int argc, RValue* args) { return argc > 2 && Arg_GetInt32(args, 2) > 0; }
 
+// The structure is checked before any further argument is read, and the text before the flag.
 template <typename T>
-void ReadText(T* s, RValue* args, bool legacy)
+void ReadText(T* s, int argc, RValue* args, bool (*legacyFlag)(int, RValue*))
 {
     if (!s) return;
     const char* text = Arg_GetString(args, 1);
+    bool legacy = legacyFlag(argc, args);
     if (!text) return;
     CStream stream(0);
     stream.ConvertFromHex(text);
@@ -138,7 +140,7 @@ struct DsFamily {
     }
     static void Read(RValue&, CInstance*, CInstance*, int argc, RValue* given)
     {
-        ReadText(ArgDs(Table(), given), given, LegacyFlag(argc, given));
+        ReadText(ArgDs(Table(), given), argc, given, LegacyFlag);
     }
 };
 
@@ -420,7 +422,8 @@ DS_BUILTIN(F_DsPriorityFindMax)
 DS_BUILTIN(F_DsPriorityWrite) { WriteText(result, ArgDsRounded(Ds_Priorities(), args)); }
 DS_BUILTIN(F_DsPriorityRead)
 {
-    ReadText(ArgDs(Ds_Priorities(), args), args, argc > 2 && Arg_GetBool(args, 2));
+    ReadText(ArgDs(Ds_Priorities(), args), argc, args,
+             [](int count, RValue* given) { return count > 2 && Arg_GetBool(given, 2); });
 }
 
 // ---- grid ----
@@ -477,7 +480,7 @@ DS_BUILTIN(F_DsGridClear)
 static CDS_Grid* GridCell(RValue* args, int32_t* x, int32_t* y, int32_t* index)
 {
     *index = Arg_GetInt32(args, 0);
-    CDS_Grid* g = ArgDs(Ds_Grids(), args);
+    CDS_Grid* g = Ds_GetOrReport(Ds_Grids(), *index);
     if (!g) return nullptr;
     *x = Arg_GetInt32(args, 1);
     *y = Arg_GetInt32(args, 2);
@@ -590,50 +593,58 @@ DS_BUILTIN(F_DsGridMultiplyGridRegion) { GridRegionBuiltin(args, DS_GRID_MULTIPL
 DS_BUILTIN(F_DsGridGetSum)
 {
     CDS_Grid* g = ArgDs(Ds_Grids(), args);
+    if (!g) return;
     RegionArgs r = ReadRegion(args, 1);
-    if (g) SetReal(result, g->RegionSum(r.x1, r.y1, r.x2, r.y2));
+    SetReal(result, g->RegionSum(r.x1, r.y1, r.x2, r.y2));
 }
 DS_BUILTIN(F_DsGridGetMean)
 {
     CDS_Grid* g = ArgDs(Ds_Grids(), args);
+    if (!g) return;
     RegionArgs r = ReadRegion(args, 1);
-    if (g) SetReal(result, g->RegionMean(r.x1, r.y1, r.x2, r.y2));
+    SetReal(result, g->RegionMean(r.x1, r.y1, r.x2, r.y2));
 }
 DS_BUILTIN(F_DsGridGetMax)
 {
     CDS_Grid* g = ArgDs(Ds_Grids(), args);
+    if (!g) return;
     RegionArgs r = ReadRegion(args, 1);
-    if (g) g->RegionMax(result, r.x1, r.y1, r.x2, r.y2);
+    g->RegionMax(result, r.x1, r.y1, r.x2, r.y2);
 }
 DS_BUILTIN(F_DsGridGetMin)
 {
     CDS_Grid* g = ArgDs(Ds_Grids(), args);
+    if (!g) return;
     RegionArgs r = ReadRegion(args, 1);
-    if (g) g->RegionMin(result, r.x1, r.y1, r.x2, r.y2);
+    g->RegionMin(result, r.x1, r.y1, r.x2, r.y2);
 }
 DS_BUILTIN(F_DsGridGetDiskSum)
 {
     CDS_Grid* g = ArgDs(Ds_Grids(), args);
+    if (!g) return;
     DiskArgs d = ReadDisk(args);
-    if (g) SetReal(result, g->DiskSum(d.xm, d.ym, d.r));
+    SetReal(result, g->DiskSum(d.xm, d.ym, d.r));
 }
 DS_BUILTIN(F_DsGridGetDiskMean)
 {
     CDS_Grid* g = ArgDs(Ds_Grids(), args);
+    if (!g) return;
     DiskArgs d = ReadDisk(args);
-    if (g) SetReal(result, g->DiskMean(d.xm, d.ym, d.r));
+    SetReal(result, g->DiskMean(d.xm, d.ym, d.r));
 }
 DS_BUILTIN(F_DsGridGetDiskMax)
 {
     CDS_Grid* g = ArgDs(Ds_Grids(), args);
+    if (!g) return;
     DiskArgs d = ReadDisk(args);
-    if (g) g->DiskMax(result, d.xm, d.ym, d.r);
+    g->DiskMax(result, d.xm, d.ym, d.r);
 }
 DS_BUILTIN(F_DsGridGetDiskMin)
 {
     CDS_Grid* g = ArgDs(Ds_Grids(), args);
+    if (!g) return;
     DiskArgs d = ReadDisk(args);
-    if (g) g->DiskMin(result, d.xm, d.ym, d.r);
+    g->DiskMin(result, d.xm, d.ym, d.r);
 }
 
 // 0 exists, 1 x, 2 y: the three answers of a search.

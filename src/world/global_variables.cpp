@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include "core/array.h"
 #include "core/console.h"
 #include "core/maths.h"
 #include "core/timing.h"
@@ -131,6 +132,7 @@ GETTER(GV_InstanceCount) { UNUSED; return Out(out, CurrentRoom ? CurrentRoom->ac
 GETTER(GV_InstanceId)
 {
     (void)self;
+    if (index == ARRAY_INDEX_NONE) index = 0;   // instance_id without an index is instance_id[0]
     if (CurrentRoom && index >= 0 && index < CurrentRoom->activeInstances.count) {
         CInstance* i = CurrentRoom->activeInstances.first;
         for (int32_t n = 0; n < index; ++n) i = i->next;

@@ -54,3 +54,47 @@ TEST_F(DsBuiltins, short_argument_lists_are_safe)
     }
     EXPECT_GT(checked, 100);
 }
+
+// Each argument is read once, and none past the structure index when that index names nothing:
+// the built-in returns after the missing-structure report. An undefined argument stands for one
+// of the wrong kind; every case lists the whole sequence of reports.
+TEST_F(DsBuiltins, arguments_are_read_once_and_not_after_a_missing_structure)
+{
+    call.Call("ds_grid_create", {Num(3), Num(3)});
+    const std::string missing = DS_MISSING_TEXT;
+    auto wrongIndex = [](const char* name) { return std::string(name) + " argument 1 incorrect type (5) expecting a Number (ZLQI32)"; };
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        std::vector<std::string> reports;
+    } cases[] = {
+        // Grid cells: the index (undefined reads as grid 0) is read once.
+        {"ds_grid_set", {Undef(), Num(0), Num(0), Num(1)}, {wrongIndex("ds_grid_set")}},
+        {"ds_grid_add", {Undef(), Num(0), Num(0), Num(1)}, {wrongIndex("ds_grid_add")}},
+        {"ds_grid_multiply", {Undef(), Num(0), Num(0), Num(1)}, {wrongIndex("ds_grid_multiply")}},
+        {"ds_grid_set_pre", {Undef(), Num(0), Num(0), Num(1)}, {wrongIndex("ds_grid_set_pre")}},
+        {"ds_grid_set_post", {Undef(), Num(0), Num(0), Num(1)}, {wrongIndex("ds_grid_set_post")}},
+        {"ds_grid_get", {Undef(), Num(0), Num(0)}, {wrongIndex("ds_grid_get")}},
+        // Region and disk queries on a missing grid: the region is not read.
+        {"ds_grid_get_sum", {Num(5), Undef(), Num(0), Num(0), Num(0)}, {missing}},
+        {"ds_grid_get_mean", {Num(5), Undef(), Num(0), Num(0), Num(0)}, {missing}},
+        {"ds_grid_get_max", {Num(5), Undef(), Num(0), Num(0), Num(0)}, {missing}},
+        {"ds_grid_get_min", {Num(5), Undef(), Num(0), Num(0), Num(0)}, {missing}},
+        {"ds_grid_get_disk_sum", {Num(5), Undef(), Num(0), Num(0)}, {missing}},
+        {"ds_grid_get_disk_mean", {Num(5), Undef(), Num(0), Num(0)}, {missing}},
+        {"ds_grid_get_disk_max", {Num(5), Undef(), Num(0), Num(0)}, {missing}},
+        {"ds_grid_get_disk_min", {Num(5), Undef(), Num(0), Num(0)}, {missing}},
+        // Reads into a missing structure: the legacy flag is not read.
+        {"ds_stack_read", {Num(9), Str(""), Undef()}, {missing}},
+        {"ds_queue_read", {Num(9), Str(""), Undef()}, {missing}},
+        {"ds_list_read", {Num(9), Str(""), Undef()}, {missing}},
+        {"ds_grid_read", {Num(9), Str(""), Undef()}, {missing}},
+        {"ds_priority_read", {Num(9), Str(""), Undef()}, {missing}},
+    };
+    for (Case& c : cases) {
+        BuiltinCaller::errors.clear();
+        RValue result = call.Call(c.name, std::move(c.args));
+        Value_Release(result);
+        EXPECT_EQ(BuiltinCaller::errors, c.reports) << c.name;
+    }
+}

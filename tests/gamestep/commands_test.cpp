@@ -170,7 +170,9 @@ TEST_F(Commands, global_variables_round_and_clamp_as_their_setters_say)
     Set("view_xview", 77, 9);
     EXPECT_EQ(Get("view_xview", 0), 77) << "an index outside 0..7 is view 0";
     EXPECT_EQ(Get("instance_id", 0), 100001);
+    EXPECT_EQ(Get("instance_id", ARRAY_INDEX_NONE), 100001) << "no index reads instance 0";
     EXPECT_EQ(Get("instance_id", int32_t(Get("instance_count"))), -4);
+    EXPECT_EQ(Get("instance_id", -1), -4);
     EXPECT_FALSE(Set("room_speed", 0));
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(Get("room_speed"), 30);
