@@ -284,6 +284,9 @@ void HandleCollision()
     }
 }
 
+// The Other event of the network poll (Async_PerformEvent performs it for the poll).
+constexpr int OTHER_NETWORKING = 68;
+
 // The map that async_load names for the event being performed.
 static uint64_t s_asyncLoadStamp = 0;
 
@@ -334,7 +337,9 @@ void Async_ProcessAll()
             if (context->completion) {
                 int number = context->completion(context, context->payload, &g_AsyncLoadMap);
                 Async_NoteMap();
-                if (number > 59) Async_PerformEvent(number);
+                // The Networking event belongs to the network poll, which performs it itself: a
+                // request posted with its number (an extension may name any) delivers nothing.
+                if (number > 59 && number != OTHER_NETWORKING) Async_PerformEvent(number);
             }
             Async_DropMap();
             if (context->cleanup) context->cleanup(context);

@@ -383,6 +383,31 @@ TEST_F(AsyncPass, a_map_made_after_destroying_async_load_is_kept)
     }
 }
 
+// A finished request delivers its event only for the asynchronous numbers; the Networking event
+// (68) is the network poll's own and never comes from the request list. The map goes either way.
+TEST_F(AsyncPass, posted_events_reach_only_the_asynchronous_numbers)
+{
+    const int numbers[] = {59, 60, 64, 65, 66, 67, 68, 69, 75, 76};
+    std::string events;
+    for (int n : numbers) events += (events.empty() ? "" : ", ") + std::string(R"({"type": 7, "number": )") +
+                                    std::to_string(n) + R"(, "code": 0})";
+    ASSERT_NO_FATAL_FAILURE(FreshCase());
+    Start(R"({"objects": [{"name": "listener", "events": [)" + events + R"(]}],
+              "rooms": [{"name": "r0", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})");
+    const struct { int number; bool delivered; } cases[] = {
+        {59, false}, {60, true}, {64, true}, {65, false}, {66, false}, {67, true},
+        {68, false}, {69, true}, {75, true}, {76, false},
+    };
+    for (const auto& c : cases) {
+        trace.clear();
+        const int32_t load = DsMap_Create();
+        Async_PostEvent(load, c.number);
+        Async_ProcessAll();
+        EXPECT_EQ(trace.size(), c.delivered ? 1u : 0u) << "posted with " << c.number;
+        EXPECT_FALSE(Ds_Exists(load, DS_KIND_MAP)) << "posted with " << c.number;
+    }
+}
+
 // Every posted event takes a request id, so a long session reaches the largest; the count then
 // starts again at 0, as a negative id would read as a failed request.
 TEST_F(AsyncPass, request_ids_past_the_largest_start_again_at_0)
