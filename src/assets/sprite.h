@@ -215,8 +215,10 @@ bool Sprite_SpriteCollision(CSprite* sprite, const SpriteMaskPlacement& at, CSpr
 
 // ---- Drawing services -----------------------------------------------------------------------------
 
-// The room pass: an instance without a Draw event, and the cursor sprite.
+// draw_self: the instance's sprite at its image state, transformed, frame image_index rounded down.
 void Sprite_DrawInstance(struct CInstance* instance);
+// The room pass: an instance without a Draw event, and the cursor sprite.
+void Sprite_DrawInstanceDefault(struct CInstance* instance);
 void Sprite_DrawCursor();
 // Sprites fonts: the visible columns of a frame, and a glyph draw.
 bool Sprite_FontFrameBounds(int sprite, int frame, int* left, int* right);

@@ -5,6 +5,7 @@
 #include "assets/sprite.h"
 #include "assets/skeleton_sprite.h"
 #include "core/console.h"
+#include "core/maths.h"
 #include "graphics/display.h"
 #include "graphics/matrix.h"
 #include "graphics/matrix_slots.h"
@@ -189,6 +190,24 @@ void Sprite_DrawInstance(CInstance* inst)
     g_SkeletonDrawnInstance = inst;
     sprite->Draw(Sprite_FrameOfImage(inst->imageIndex), inst->x, inst->y, inst->imageXScale, inst->imageYScale,
                  inst->imageAngle, inst->imageBlend, inst->imageAlpha);
+    g_SkeletonDrawnInstance = saved;
+}
+
+// An instance at the plain image state (unscaled, unrotated, white, opaque) is drawn as
+// draw_sprite draws, so it takes the draw alpha; any other as draw_sprite_ext, whose frame is
+// image_index truncated toward zero rather than rounded down.
+void Sprite_DrawInstanceDefault(CInstance* inst)
+{
+    CSprite* sprite = Sprite_Get(inst->spriteIndex);
+    if (!sprite) return;
+    CInstance* saved = g_SkeletonDrawnInstance;
+    g_SkeletonDrawnInstance = inst;
+    if (inst->imageXScale == 1 && inst->imageYScale == 1 && inst->imageAngle == 0 && inst->imageBlend == 0xFFFFFF &&
+        inst->imageAlpha == 1)
+        sprite->DrawSimple(Sprite_FrameOfImage(inst->imageIndex), inst->x, inst->y);
+    else
+        sprite->Draw(Math_TruncSaturated(inst->imageIndex), inst->x, inst->y, inst->imageXScale, inst->imageYScale,
+                     inst->imageAngle, inst->imageBlend, inst->imageAlpha);
     g_SkeletonDrawnInstance = saved;
 }
 

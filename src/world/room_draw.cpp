@@ -30,7 +30,7 @@ void Instance_UpdateBoundingBox(CInstance* self);
 
 RoomDrawState g_RoomDraw;
 // The background entries are filled in when the background table starts.
-RoomDrawServices g_RoomDrawServices{.drawSprite = Sprite_DrawInstance,
+RoomDrawServices g_RoomDrawServices{.drawSprite = Sprite_DrawInstanceDefault,
                                     .drawBackgroundPart = nullptr,
                                     .nextParticleDepth = ParticleSystem_GetNextDepth,
                                     .drawParticlesAt = ParticleSystem_DrawAtDepth,

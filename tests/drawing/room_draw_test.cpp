@@ -533,6 +533,54 @@ TEST_F(RoomPass, background_layers_and_tiles_draw_from_their_backgrounds)
     Background_Free();
 }
 
+// An instance without a Draw event draws its sprite: unscaled, unrotated, white and opaque as
+// draw_sprite draws (white at the draw alpha, frame image_index rounded down), otherwise as
+// draw_sprite_ext does (its own blend and alpha, frame image_index truncated toward zero).
+TEST_F(RoomPass, instances_without_a_draw_event_draw_their_sprite_plain_or_transformed)
+{
+    std::string png = TestTempPath("room_default_sprite_page.png");
+    Python_Run("from PIL import Image\nim = Image.new('RGB', (48, 16))\n"
+               "for i, c in enumerate([(255, 0, 0), (0, 255, 0), (0, 0, 255)]):\n"
+               "    im.paste(c, (16 * i, 0, 16 * i + 16, 16))\n"
+               "im.save('" + png + "')\nprint('ok')\n");
+    Load(R"({"texture_entries": [{"x": 0, "y": 0, "w": 16, "h": 16, "page": 0},
+                                 {"x": 16, "y": 0, "w": 16, "h": 16, "page": 0},
+                                 {"x": 32, "y": 0, "w": 16, "h": 16, "page": 0}],
+             "texture_pages": [{"png": ")" + png + R"("}],
+             "sprites": [{"name": "rgb", "width": 16, "height": 16, "frames": [0, 1, 2]}],
+             "objects": [{"name": "plain", "sprite": 0}],
+             "rooms": [{"name": "r", "width": 64, "height": 64, "colour": 0, "show_colour": 1,
+                        "instances": [{"x": 8, "y": 8, "object": 0, "id": 100001}]}]})");
+    CInstance* inst = InstanceHash_Find(100001);
+    ASSERT_NE(inst, nullptr);
+    constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
+    const struct {
+        float drawAlpha, imageIndex, xscale, imageAlpha;
+        uint32_t rgb;  // at (10, 10), over the black room
+        const char* what;
+    } cases[] = {
+        {0.5f, 0, 1, 1, 0x800000, "plain: at the draw alpha"},
+        {0.5f, 0, 2, 1, kRed, "scaled: at its own alpha, whatever the draw alpha"},
+        {1, 0.5f, 1, 0.5f, 0x800000, "half alpha: at its own alpha"},
+        {1, 1.7f, 1, 1, kGreen, "plain: frame 1.7 is 1"},
+        {1, 1.7f, 2, 1, kGreen, "scaled: frame 1.7 is 1"},
+        {1, -0.5f, 1, 1, kBlue, "plain: frame -0.5 rounds down to -1, the last"},
+        {1, -0.5f, 2, 1, kRed, "scaled: frame -0.5 truncates to 0"},
+    };
+    for (const auto& c : cases) {
+        inst->imageIndex = c.imageIndex;
+        inst->imageXScale = c.xscale;
+        inst->imageAlpha = c.imageAlpha;
+        Draw_SetAlpha(c.drawAlpha);
+        auto img = Frame();
+        uint32_t got = GLDraw::At(img, 10, 10) & 0xFFFFFF;
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int(got >> shift & 0xFF), int(c.rgb >> shift & 0xFF), 1)
+                << c.what << ": " << std::hex << got << " not " << c.rgb;
+    }
+    Draw_SetAlpha(1);
+}
+
 // A whole presented frame -- room colour, filled and blended shapes, text, a GUI layer over the
 // application surface, at the window's size and scaled up from a smaller surface -- read back
 // byte for byte against the frame the engine drew before its present path was trimmed (the
