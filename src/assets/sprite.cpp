@@ -267,7 +267,19 @@ void CSprite::ComputeBoundingBox()
         bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
         return;
     }
-    // Vector frame data would give its bounds here; vector sprites are not loaded by this engine.
+    // A vector sprite has no frame bitmaps: its box is the artwork's overall bounds.
+    if (kind == SPRITE_VECTOR && vector) {
+        // Truncated; bounds no box can hold (the data is outside input) saturate, NaN gives 0.
+        auto pixel = [](float v) {
+            if (!(v == v)) return 0;
+            return v <= -2147483648.0f ? INT32_MIN : v >= 2147483648.0f ? INT32_MAX : int32_t(v);
+        };
+        bboxLeft = pixel(vector->bounds[0]);
+        bboxTop = pixel(vector->bounds[2]);
+        bboxRight = pixel(vector->bounds[1]);
+        bboxBottom = pixel(vector->bounds[3]);
+        return;
+    }
     SpriteBox box{width - 1, height - 1, 0, 0};
     for (const CBitmap32* b : frameBitmaps) {
         if (!b || !b->IsValid()) continue;

@@ -292,7 +292,7 @@ void CSprite::BuildMask(const std::vector<uint8_t>* base, std::vector<uint8_t>& 
                 for (int32_t x = 0; x < w; ++x)
                     target[size_t(y) * size_t(W) + size_t(x)] = int64_t(bitmap->At(x, y) >> 24) > limit ? 1 : 0;
         }
-    } else if (maskKind <= 3) {
+    } else if (maskKind >= 1 && maskKind <= 3) {
         // A box from the game data may reach past the frame: only the frame's pixels are marked.
         const int32_t l = bboxLeft, t = bboxTop, r = bboxRight, b = bboxBottom;
         const int32_t cx = int32_t((int64_t(l) + r) / 2), cy = int32_t((int64_t(t) + b) / 2);

@@ -525,6 +525,7 @@ emit(inbox & (((x - 4) / 4.5) ** 2 + ((y - 4) / 4.5) ** 2 < 1))
 emit(inbox & (abs(x - 4) / 4.5 + abs(y - 4) / 4.5 < 1))
 emit((ring > 0) | (blob > 0))
 emit(ring > 0)
+emit(x < 0)
 )");
 }
 
@@ -538,7 +539,7 @@ std::string Bits(const std::vector<uint8_t>& mask)
 TEST_F(RuntimeMasks, collision_mask_kinds_match_numpy)
 {
     const std::vector<std::string> oracle = OracleMasks();
-    ASSERT_EQ(oracle.size(), 7u);
+    ASSERT_EQ(oracle.size(), 8u);
     struct Case {
         const char* what;
         bool separate;
@@ -554,6 +555,9 @@ TEST_F(RuntimeMasks, collision_mask_kinds_match_numpy)
         {"ellipse", true, 2, {0, 0, 9, 9}, 2, 0, 3, 3},
         {"diamond", true, 2, {-5, -5, 9, 9}, 3, 0, 4, 4},
         {"joined precise", false, 0, {}, 0, 0, 0, 5},
+        // Only kinds 1 to 3 draw a shape into the box: the others leave the masks empty.
+        {"kind above 3", true, 0, {}, 4, 0, 7, 7},
+        {"negative kind", true, 0, {}, -1, 0, 7, 7},
     };
     for (const Case& c : cases) {
         CSprite* s = Make();

@@ -332,6 +332,29 @@ TEST_F(VectorSprites, file_sprite_takes_size_box_and_precision_from_the_data)
     EXPECT_EQ(Sprite_Count(), before);
 }
 
+TEST_F(VectorSprites, automatic_box_mode_goes_back_to_the_artwork_bounds)
+{
+    // Overall bounds 2..50 across and 3..55 down, no masks: a 50 x 55 frame.
+    CSprite* s = Load(R"({"items": [)" + Rect(1, 2, 3, 50, 55, kRed) +
+                      R"(], "bounds": [40, 1000, 60, 1100], "frames": [{"bounds": [40, 1000, 60, 1100],
+                      "instances": [{"item": 0}]}]})");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->kind, SPRITE_VECTOR);
+    ASSERT_EQ(s->width, 50);
+    ASSERT_EQ(s->height, 55);
+    auto box = [&] { return std::vector<int32_t>{s->bboxLeft, s->bboxTop, s->bboxRight, s->bboxBottom}; };
+    EXPECT_EQ(box(), (std::vector<int32_t>{2, 3, 50, 55}));
+    s->SetBBoxMode(BBOX_FULL_IMAGE);
+    EXPECT_EQ(box(), (std::vector<int32_t>{0, 0, 49, 54}));
+    // Back to automatic: the box is the artwork's again (the sprite has no frame bitmaps to scan).
+    s->SetBBoxMode(BBOX_AUTOMATIC);
+    EXPECT_EQ(box(), (std::vector<int32_t>{2, 3, 50, 55}));
+    s->SetBBoxMode(BBOX_MANUAL);
+    s->SetBBox(5, 6, 7, 8);
+    s->SetBBoxMode(BBOX_AUTOMATIC);
+    EXPECT_EQ(box(), (std::vector<int32_t>{2, 3, 50, 55}));
+}
+
 TEST_F(VectorSprites, sprite_chunk_carries_vector_records)
 {
     const std::string vector = Vector(Rect(1, 0, 0, 10, 10, kRed), R"({"item": 0})");
