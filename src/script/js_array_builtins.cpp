@@ -71,11 +71,16 @@ void DeleteElement(ZLObjectBase* o, int64_t k)
     }
 }
 
-// Element from moves to to, or to is deleted when from is absent.
+// Element from moves to to, or to is deleted when from is absent. A read that throws (a
+// getter) moves nothing.
 void MoveElement(ZLObjectBase* o, int64_t from, int64_t to)
 {
     RValue v = Value_Unset();
     GetElement(o, from, v);
+    if (JSLib_ExceptionPending()) {
+        Value_Release(v);
+        return;
+    }
     if (Value_Kind(v) != VALUE_UNSET) PutElement(o, to, v);
     else DeleteElement(o, to);
     Value_Release(v);
@@ -321,6 +326,7 @@ void JS_Array_Prototype_pop(RValue& result, CInstance* self, CInstance*, int, RV
     }
     RValue element = Value_Unset();
     GetElement(o, length - 1, element);
+    if (JSLib_ExceptionPending()) return Value_Release(element);
     if (Value_Kind(element) == VALUE_UNSET) element = Value_Undefined();
     DeleteElement(o, length - 1);
     PutLength(o, length - 1);
@@ -350,7 +356,9 @@ void JS_Array_Prototype_reverse(RValue& result, CInstance* self, CInstance*, int
     for (int64_t lower = 0; lower != length / 2; ++lower) {
         const int64_t upper = length - lower - 1;
         GetElement(o, lower, lowerValue);
+        if (JSLib_ExceptionPending()) break;
         GetElement(o, upper, upperValue);
+        if (JSLib_ExceptionPending()) break;
         const bool lowerExists = Value_Kind(lowerValue) != VALUE_UNSET;
         const bool upperExists = Value_Kind(upperValue) != VALUE_UNSET;
         if (lowerExists) {
@@ -383,6 +391,7 @@ void JS_Array_Prototype_shift(RValue& result, CInstance* self, CInstance*, int, 
     GetElement(o, 0, first);
     if (Value_Kind(first) == VALUE_UNSET) first = Value_Undefined();
     for (int64_t k = 1; k < length && !JSLib_ExceptionPending(); ++k) MoveElement(o, k, k - 1);
+    if (JSLib_ExceptionPending()) return Value_Release(first);
     DeleteElement(o, length - 1);
     PutLength(o, length - 1);
     Value_Release(result);

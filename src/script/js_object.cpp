@@ -113,6 +113,16 @@ void StoreDescriptor(ZLObjectBase* object, const char* name, const RValue& descr
 
 ZLObjectBase* SelfObject(CInstance* self) { return static_cast<ZLObjectBase*>(self); }
 
+// A name that an arguments object answers from its element store.
+bool IsArgumentsElement(ZLObjectBase* object, const char* name)
+{
+    const char* cls = JS_ClassOf(object);
+    if (!cls || std::strcmp(cls, "Arguments") != 0) return false;
+    const ZLObjectBase* store = JS_ElementStoreOf(object);
+    int64_t index;
+    return store && JS_IsIndexName(name, index) && index < store->slotCount;
+}
+
 } // namespace
 
 VariableListNode* JS_FindNode(ZLObjectBase* object, const char* name)
@@ -424,6 +434,13 @@ void JS_Put(ZLObjectBase* object, const RValue& value, const char* name, bool th
     Value_Release(own);
     if (existing && JS_IsArrayObject(object)) {
         JS_Array_PutByName(object, descriptor, name);
+        return;
+    }
+    // An arguments object's own read takes its elements from the element store, so an element
+    // is written there (a named property of that name would never be read back), whether it
+    // holds a value or the undefined of a missing argument, as the VM's obj[key] store does.
+    if (IsArgumentsElement(object, name)) {
+        JS_Arguments_Put(object, descriptor, name);
         return;
     }
     const int status = JS_DefineOwnProperty(object, name, descriptor, throwFlag);

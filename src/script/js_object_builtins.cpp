@@ -348,6 +348,7 @@ void JS_Function_Prototype_apply(RValue& result, CInstance* self, CInstance*, in
     if (kind == VALUE_OBJECT && args[1].obj) {
         RValue length = Value_Unset();
         JS_Get(args[1].obj, length, "length");
+        if (g_VMException.pending) return Value_Release(length);
         const uint32_t lk = Value_Kind(length);
         const double n = lk == VALUE_REAL || lk == VALUE_INT32 || lk == VALUE_INT64 ? JS_NumberValue(length) : 0.0;
         Value_Release(length);
@@ -359,6 +360,8 @@ void JS_Function_Prototype_apply(RValue& result, CInstance* self, CInstance*, in
             JS_Get(args[1].obj, element, std::to_string(i).c_str());
             if (Value_Kind(element) == VALUE_UNSET) element = Value_Undefined();
             list.push_back(element);
+            // A getter that throws ends the call before the function runs.
+            if (g_VMException.pending) return ReleaseAll(list);
         }
     } else if (kind != VALUE_UNDEFINED && kind != VALUE_NULL) {
         return JS_ThrowTypeError("Second argument to Function.prototype.apply is not an object");

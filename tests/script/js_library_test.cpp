@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "vm_harness.h"
+#include "js_library_fixture.h"
 #include "core/builtin_families.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
@@ -38,6 +39,16 @@ void EmptyTheArray(RValue& result, CInstance* self, CInstance*, int argc, RValue
     JS_Put(array, none, "length", false);
     Value_Release(result);
     result = Value_Real(-1);
+}
+
+// A getter that throws TypeError "boom"; a function that counts its calls.
+void ThrowBoom(RValue&, CInstance*, CInstance*, int, RValue*) { JS_ThrowTypeError("boom"); }
+int s_countedCalls = 0;
+void CountCall(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++s_countedCalls;
+    Value_Release(result);
+    result = Value_Real(7);
 }
 
 ZLObjectBase* s_sortTarget = nullptr;
@@ -347,6 +358,133 @@ TEST_F(LibraryTest, callbacks_that_empty_their_array_leave_no_dangling_element)
     s_sortTarget = nullptr;
     EXPECT_EQ(Value_Kind(r), VALUE_OBJECT);
     EXPECT_EQ(JS_ElementStoreOf(a.obj)->slotCount, 0);
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
+
+// An arguments object answers its elements from its element store: the generic methods, which
+// write through [[Put]], must write them there, both the elements that hold an argument and the
+// undefined slot of a parameter that got none. f(a, b, c, d) is called with 3, 1, 2.
+TEST_F(LibraryTest, generic_array_methods_write_the_elements_of_an_arguments_object)
+{
+    struct Case {
+        const char* method;
+        std::vector<RValue> args;
+        const char* nodeArgs;
+    };
+    const std::vector<Case> cases = {
+        {"reverse", {}, ""},
+        {"shift", {}, ""},
+        {"pop", {}, ""},
+        {"push", {Str("x")}, "'x'"},
+        {"push", {Str("x"), Str("y")}, "'x','y'"},
+        {"splice", {Value_Real(0), Value_Real(1)}, "0,1"},
+        {"splice", {Value_Real(1), Value_Real(0), Str("x"), Str("y")}, "1,0,'x','y'"},
+        {"splice", {Value_Real(0), Value_Real(2), Str("x")}, "0,2,'x'"},
+    };
+    std::string program = "function f(a, b, c, d) { 'use strict'; const r = Array.prototype[M].apply(arguments, A);"
+                          " return String(r) + '|' + Array.prototype.join.call(arguments) + '|' + arguments.length; }\n"
+                          "let M, A;\n";
+    for (const Case& c : cases)
+        program += std::string("M = '") + c.method + "'; A = [" + c.nodeArgs + "]; console.log(f(3, 1, 2));\n";
+    const std::vector<std::string> node = Node_Run(program);
+    ASSERT_EQ(node.size(), cases.size()) << "node did not run";
+    RValue function = Value_Undefined();
+    JS_NewLibraryFunction(function, &EmptyTheArray, 4, false);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        RValue given[3] = {Value_Real(3), Value_Real(1), Value_Real(2)};
+        RValue arguments = Value_Undefined();
+        JS_CreateArgumentsObject(arguments, function.obj, 3, given, true);
+        const RValue r = CallInTry(Lookup(std::string("Array.prototype.") + cases[i].method), arguments, cases[i].args);
+        const RValue joined = CallInTry(Lookup("Array.prototype.join"), arguments, {});
+        EXPECT_EQ(Text(r) + "|" + Text(joined) + "|" + Field(arguments, "length"), node[i])
+            << cases[i].method << "(" << cases[i].nodeArgs << ")";
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
+
+// A generic method whose element read throws (a getter) stops at the throw: it writes nothing
+// in place of the element it could not read, shortens nothing and sets no result; apply does
+// not call its function. The this object is {length: 3, 0: "a", 1: "b", 2: "c"} with the
+// element at the getter index replaced by a getter that throws.
+TEST_F(LibraryTest, a_throwing_element_read_ends_a_generic_method_before_it_writes)
+{
+    struct Case {
+        const char* method;
+        int getterAt;
+        std::vector<RValue> args;
+        const char* nodeArgs;
+    };
+    const std::vector<Case> cases = {
+        {"shift", 1, {}, ""},
+        {"shift", 2, {}, ""},
+        {"pop", 2, {}, ""},
+        {"reverse", 2, {}, ""},
+        {"reverse", 0, {}, ""},
+        {"splice", 1, {Value_Real(0), Value_Real(1)}, "0,1"},
+        {"splice", 0, {Value_Real(0), Value_Real(1), Str("x")}, "0,1,'x'"},
+        {"splice", 2, {Value_Real(0), Value_Real(1)}, "0,1"},
+    };
+    std::string program =
+        "function run(m, at, args) { const o = {length: 3, 0: 'a', 1: 'b', 2: 'c'};\n"
+        "  Object.defineProperty(o, at, {get() { throw new TypeError('boom'); }, enumerable: true, configurable: true});\n"
+        "  let r; try { r = Array.prototype[m].apply(o, args); } catch (e) { r = e; }\n"
+        "  const own = (k) => k == at ? 'get' : Object.prototype.hasOwnProperty.call(o, k) ? String(o[k]) : '-';\n"
+        "  return String(r) + '|' + [0, 1, 2, 3].map(own).join(',') + '|' + o.length; }\n";
+    for (const Case& c : cases)
+        program += std::string("console.log(run('") + c.method + "', " + std::to_string(c.getterAt) + ", [" + c.nodeArgs + "]));\n";
+    const std::vector<std::string> node = Node_Run(program);
+    ASSERT_EQ(node.size(), cases.size()) << "node did not run";
+    const RValue thrower = Native(&ThrowBoom);
+    auto arrayLike = [&](int getterAt) {
+        RValue o = Value_Undefined();
+        JS_Object_Construct(o, nullptr, nullptr, 0, nullptr);
+        JS_Put(o.obj, Value_Real(3), "length", false);
+        const char* names[] = {"0", "1", "2"};
+        const char* values[] = {"a", "b", "c"};
+        for (int k = 0; k < 3; ++k) {
+            if (k != getterAt) {
+                RValue v = Str(values[k]);
+                JS_Put(o.obj, v, names[k], false);
+                Value_Release(v);
+                continue;
+            }
+            ZLObjectBase* pair = JS_NewAccessorPair();
+            pair->slots[0].obj = thrower.obj;
+            pair->slots[0].flags = 0;
+            pair->slots[0].kind = VALUE_ACCESSOR;
+            ZLObject_AddObjectProperty(o.obj, names[k], pair, VALUE_FLAGS_VARIABLE);
+        }
+        return o;
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const RValue o = arrayLike(cases[i].getterAt);
+        const RValue r = CallInTry(Lookup(std::string("Array.prototype.") + cases[i].method), o, cases[i].args);
+        std::string state = Text(r) + "|";
+        for (int k = 0; k < 4; ++k) {
+            const std::string name = std::to_string(k);
+            RValue stored = Value_Unset();
+            if (VariableListNode* node = JS_FindNode(o.obj, name.c_str())) stored = node->value;
+            state += (k ? "," : "") + (k == cases[i].getterAt ? "get" : Value_Kind(stored) == VALUE_UNSET ? "-" : Text(stored));
+        }
+        EXPECT_EQ(state + "|" + Field(o, "length"), node[i]) << cases[i].method << " with the getter at " << cases[i].getterAt;
+    }
+    // apply reads the argument list first: a throw there leaves the function uncalled.
+    s_countedCalls = 0;
+    const RValue counted = Native(&CountCall);
+    for (int getterAt : {0, 1}) {
+        const RValue r = CallInTry(Lookup("Function.prototype.apply"), counted, {Value_Undefined(), arrayLike(getterAt)});
+        EXPECT_EQ(Text(r), "TypeError: boom");
+    }
+    // The same when "length" itself is the getter.
+    RValue lengthGetter = Value_Undefined();
+    JS_Object_Construct(lengthGetter, nullptr, nullptr, 0, nullptr);
+    ZLObjectBase* pair = JS_NewAccessorPair();
+    pair->slots[0].obj = thrower.obj;
+    pair->slots[0].flags = 0;
+    pair->slots[0].kind = VALUE_ACCESSOR;
+    ZLObject_AddObjectProperty(lengthGetter.obj, "length", pair, VALUE_FLAGS_VARIABLE);
+    EXPECT_EQ(Text(CallInTry(Lookup("Function.prototype.apply"), counted, {Value_Undefined(), lengthGetter})), "TypeError: boom");
+    EXPECT_EQ(s_countedCalls, 0);
     EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }
 
