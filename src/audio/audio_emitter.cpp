@@ -224,7 +224,8 @@ int32_t Audio_ListenerGetData(int32_t index)
 void Audio_SetMasterGain(int32_t index, float gain)
 {
     CAudioListener* l = Listener(index);
-    if (!l) return;
+    // A NaN is ignored: the device would refuse it and keep the gain it has.
+    if (!l || gain != gain) return;
     l->gain = std::max(gain, 0.0f);
     SoundDevice_ListenerGain(l->gain);
 }

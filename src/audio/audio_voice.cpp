@@ -162,6 +162,9 @@ CAudioVoice* Audio_TakeVoice(int32_t soundId, float priority)
     // A stolen Ogg voice stays active until its worker lets go, so the stop did not take it
     // off its emitter: left there, that emitter would go on moving and stopping the new sound.
     if (victim->emitter) victim->emitter->RemoveVoice(victim);
+    // Nor did it end a soft stop the voice was in (a stopped voice is the first one stolen):
+    // the count left running would hide the new sound's id and stop it a frame later.
+    victim->stopping = 0;
     return victim;
 }
 
@@ -403,11 +406,16 @@ bool Audio_IsPaused(int32_t id) { return AnyVoiceOf(id, VoicePaused); }
 // when the gain was changed at once (the sources then need it now).
 static bool SetOrFade(float& gain, float& step, int32_t& frames, float target, double timeMs)
 {
+    // The device refuses a NaN or negative gain and goes on at the one it had, and a fade from
+    // either would end far from its target: a NaN is ignored (as a NaN pitch is), and a gain
+    // below 0 set at once is silence. A fade toward a negative gain stops at 0 on its way.
+    if (target != target) return false;
     if (timeMs != 0) {
         frames = Audio_FadeFrames(timeMs);
         step = (target - gain) / float(frames);
         return false;
     }
+    target = std::max(target, 0.0f);
     if (target == gain && frames <= 0) return false;
     gain = target;
     frames = 0;

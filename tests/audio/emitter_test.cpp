@@ -97,7 +97,8 @@ TEST_F(Emitters, master_gain_and_emitter_gain_scale_the_level)
 {
     int32_t plain = Audio_PlaySimpleSound(0, 1, 1);
     ASSERT_GT(plain, 0);
-    const std::pair<float, float> masters[] = {{1.0f, 1.0f}, {0.5f, 0.5f}, {0.25f, 0.25f}, {-1.0f, 0.0f}};
+    // A NaN changes nothing (the device would refuse it).
+    const std::pair<float, float> masters[] = {{1.0f, 1.0f}, {0.5f, 0.5f}, {NAN, 0.5f}, {0.25f, 0.25f}, {-1.0f, 0.0f}};
     for (auto [given, gain] : masters) {
         Audio_SetMasterGain(0, given);
         EXPECT_FLOAT_EQ(Audio_GetMasterGain(0), gain);

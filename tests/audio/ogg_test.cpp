@@ -340,3 +340,33 @@ TEST_F(OggSounds, a_rate_past_what_the_library_takes_is_refused_not_measured_as_
     }
     EXPECT_NE(console.Text().find("has 1 channels at 2147483648 Hz"), std::string::npos);
 }
+
+// A stream voice stopped this frame (or the frame before) is the first a full pool gives up.
+// The sound that takes it plays on as a voice of its own: it is not the stop finishing off.
+TEST_F(OggSounds, a_stream_voice_taken_while_it_stops_plays_the_new_sound_on)
+{
+    std::vector<uint8_t> ogg = MakeOgg("taken", 2.0, {441});
+    StartGame({{"snd_ogg", ogg, 102}});
+    Audio_SetChannelCount(2);
+    struct Case {
+        const char* what;
+        int ticksAfterStop;   // frames between the soft stop and the play that takes the voice
+    } cases[] = {{"stop requested", 0}, {"stop done this frame", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t stopped = Audio_PlaySimpleSound(0, 1, 1);
+        ASSERT_GT(Audio_PlaySimpleSound(0, 1, 1), 0);
+        StreamTick();
+        Audio_StopSound(stopped);
+        for (int i = 0; i < c.ticksAfterStop; ++i) StreamTick();
+        int32_t taker = Audio_PlaySimpleSound(0, 1, 1);
+        ASSERT_GT(taker, 0);
+        EXPECT_EQ(g_Audio.voices[0]->voiceId, taker) << "the stopping voice was taken";
+        EXPECT_TRUE(Audio_IsPlaying(taker));
+        for (int i = 0; i < 4; ++i) StreamTick();
+        EXPECT_TRUE(Audio_IsPlaying(taker));
+        EXPECT_NEAR(Audio_GetGain(taker), 1.0f, 1e-6);
+        Audio_StopAll(true);
+        for (int i = 0; i < 3; ++i) StreamTick();
+    }
+}

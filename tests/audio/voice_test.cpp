@@ -103,6 +103,40 @@ TEST_F(Voices, gain_fades_take_the_frames_of_the_room_speed_and_clamp)
     }
 }
 
+// The device refuses a NaN or negative gain and would go on at the gain it had: a gain below 0
+// set at once is silence, a NaN changes nothing, and a fade from either ends at its target.
+TEST_F(Voices, gains_below_zero_are_silence_and_nan_gains_change_nothing)
+{
+    struct Case {
+        bool onSound;   // the sound's gain rather than the voice's
+        float given;
+        double ms;
+        float stored;   // the gain afterwards (0.5 before)
+    } cases[] = {
+        {false, -0.5f, 0, 0.0f}, {false, NAN, 0, 0.5f}, {false, NAN, 1000, 0.5f},
+        {true, -0.5f, 0, 0.0f},  {true, NAN, 0, 0.5f},  {true, NAN, 1000, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.onSound ? "sound " : "voice ") << c.given << " in " << c.ms << " ms");
+        int32_t voice = Audio_PlaySimpleSound(1, 1, 1);
+        int32_t id = c.onSound ? 1 : voice;
+        Audio_SoundGain(id, 0.5f, 0);
+        Tick();
+        console.recorder.text.clear();
+        Audio_SoundGain(id, c.given, c.ms);
+        EXPECT_FLOAT_EQ(Audio_GetGain(id), c.stored);
+        for (int n = 0; n < 3; ++n) EXPECT_NEAR(Level(Tick()), kToneLevel * c.stored, 0.005) << n;
+        EXPECT_FLOAT_EQ(Audio_GetGain(id), c.stored);
+        Audio_SoundGain(id, 0.25f, 100);   // six frames at room speed 60
+        for (int n = 0; n < 6; ++n) Tick();
+        EXPECT_FLOAT_EQ(Audio_GetGain(id), 0.25f);
+        EXPECT_NEAR(Level(Tick()), kToneLevel * 0.25, 0.005);
+        EXPECT_EQ(console.Text().find("OpenAL error"), std::string::npos) << console.Text();
+        Audio_SoundGain(1, 1.0f, 0);
+        Audio_StopAll(true);
+    }
+}
+
 TEST_F(Voices, pitch_two_doubles_the_zero_crossing_rate)
 {
     int32_t voice = Audio_PlaySimpleSound(1, 1, 1);
