@@ -196,10 +196,12 @@ static CInstance* FindByDistance(float x, float y, int32_t target, Better better
 {
     if (target >= VARIABLE_USER_BASE || (target < 0 && target != TARGET_ALL)) return nullptr;
     CInstance* best = nullptr;
-    double bestDistance = 0;
+    float bestDistance = 0;
     Target_FirstWhere(target, [&](CInstance* i) {
-        double dx = double(i->x) - double(x), dy = double(i->y) - double(y);
-        double d = dx * dx + dy * dy;
+        // Squared distances in single precision: two within a float's step of each other tie,
+        // and the earlier instance keeps a tie.
+        float dx = i->x - x, dy = i->y - y;
+        float d = dx * dx + dy * dy;
         // An instance at a NaN position (or at an infinity the point also lies at) has no
         // distance: it is the answer only while no instance with a distance has been seen.
         if (!best || better(d, bestDistance) || (std::isnan(bestDistance) && !std::isnan(d))) {
@@ -213,12 +215,12 @@ static CInstance* FindByDistance(float x, float y, int32_t target, Better better
 
 CInstance* Instance_FindNearest(float x, float y, int32_t target)
 {
-    return FindByDistance(x, y, target, [](double d, double best) { return d < best; });
+    return FindByDistance(x, y, target, [](float d, float best) { return d < best; });
 }
 
 CInstance* Instance_FindFurthest(float x, float y, int32_t target)
 {
-    return FindByDistance(x, y, target, [](double d, double best) { return d > best; });
+    return FindByDistance(x, y, target, [](float d, float best) { return d > best; });
 }
 
 CInstance* Instance_FindPlaceMeeting(CInstance* self, float x, float y, int32_t target)

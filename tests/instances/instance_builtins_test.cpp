@@ -1,7 +1,10 @@
 // The instance built-ins on a fixture game: create, copy, change, destroy, find, count,
 // activation, and the deferred work that applies their changes.
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include "world_fixture.h"
+#include "support/python_oracle.h"
 #include "world/event_dispatch.h"
 #include "core/array.h"
 #include "core/variables.h"
@@ -277,6 +280,70 @@ TEST_F(Builtins, an_instance_without_a_distance_is_nearest_or_furthest_only_when
     }
     a->x = b->x = c->x = NAN;
     EXPECT_EQ(Call("instance_nearest", {R(0), R(0), R(0)}), a->id) << "none has a distance: the first";
+}
+
+// The squared distances are single-precision floats, so instances a few thousand pixels off
+// that differ by less than the float's step tie, and a tie goes to the earlier instance. Checked
+// against numpy's float32 arithmetic on rings of instances at nearly equal distances.
+TEST_F(Builtins, nearest_and_furthest_compare_float_squared_distances_and_ties_go_to_the_earlier)
+{
+    struct Ring {
+        float px, py;  // the point asked about
+        std::vector<std::pair<float, float>> at;
+    };
+    std::vector<Ring> rings = {
+        // 16785409 and 16785408.13 are both 16785408 as floats.
+        {0, 0, {{4097, 0}, {4096.875f, 31.99f}}},
+        {0, 0, {{4096.875f, 31.99f}, {4097, 0}}},
+    };
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> angle(0, 6.283185307179586), wobble(-3e-4, 3e-4);
+    for (int r = 0; r < 8; ++r) {
+        Ring ring{float(wobble(rng) * 1000), float(wobble(rng) * 1000), {}};
+        double radius = 3000 + 1000 * r;
+        for (int k = 0; k < 12; ++k) {
+            double a = angle(rng), d = radius + wobble(rng) * radius / 1000;
+            ring.at.push_back({float(ring.px + d * std::cos(a)), float(ring.py + d * std::sin(a))});
+        }
+        rings.push_back(ring);
+    }
+    std::string script = "import numpy as np\nf = np.float32\nrings = [\n";
+    auto py = [](float v) {
+        char text[48];
+        snprintf(text, sizeof text, "%.9g", double(v));
+        return std::string(text);
+    };
+    for (const Ring& ring : rings) {
+        script += "((" + py(ring.px) + "," + py(ring.py) + "),[";
+        for (const auto& [x, y] : ring.at) script += "(" + py(x) + "," + py(y) + "),";
+        script += "]),\n";
+    }
+    script += R"(]
+for (px, py), at in rings:
+    d = [f(f(f(x) - f(px)) * f(f(x) - f(px))) + f(f(f(y) - f(py)) * f(f(y) - f(py))) for x, y in at]
+    near, best = -1, f(3.4028235e38)
+    far, worst = -1, f(-1)
+    for k, v in enumerate(d):
+        if v < best: near, best = k, v
+        if v > worst: far, worst = k, v
+    print(near, far)
+)";
+    std::vector<std::string> lines = Python_Run(script);
+    ASSERT_EQ(lines.size(), rings.size());
+    for (size_t r = 0; r < rings.size(); ++r) {
+        std::vector<CInstance*> made;
+        for (const auto& [x, y] : rings[r].at) {
+            made.push_back(Create(0, 0, 0));
+            made.back()->x = x;  // exactly the float given, as the oracle reads it
+            made.back()->y = y;
+        }
+        std::vector<std::string> f = Fields(lines[r]);
+        const double px = rings[r].px, py = rings[r].py;
+        EXPECT_EQ(Call("instance_nearest", {R(px), R(py), R(0)}), made[size_t(std::stoi(f[0]))]->id) << "ring " << r;
+        EXPECT_EQ(Call("instance_furthest", {R(px), R(py), R(0)}), made[size_t(std::stoi(f[1]))]->id) << "ring " << r;
+        for (CInstance* i : made) Call("instance_destroy", {}, i);
+        CurrentRoom->RemoveMarkedInstances();
+    }
 }
 
 TEST_F(Builtins, deactivated_instances_leave_the_room_list_after_the_phase_and_come_back_in_depth_order)
