@@ -220,7 +220,8 @@ void Sprite_DrawInstance(struct CInstance* instance);
 // The room pass: an instance without a Draw event, and the cursor sprite.
 void Sprite_DrawInstanceDefault(struct CInstance* instance);
 void Sprite_DrawCursor();
-// Sprites fonts: the visible columns of a frame, and a glyph draw.
+// Sprites fonts: the visible columns of a frame, and a glyph draw: the sprite draw about the
+// origin, or with `general` the whole frame from its top-left with four corner colours.
 bool Sprite_FontFrameBounds(int sprite, int frame, int* left, int* right);
 void Sprite_FontDraw(int sprite, int frame, float x, float y, float xscale, float yscale, float angle,
-                     const uint32_t* colours, float alpha);
+                     const uint32_t* colours, float alpha, bool general);

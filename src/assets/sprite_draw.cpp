@@ -245,12 +245,13 @@ bool Sprite_FontFrameBounds(int index, int frame, int* left, int* right)
 }
 
 void Sprite_FontDraw(int index, int frame, float x, float y, float xscale, float yscale, float angle,
-                     const uint32_t* colours, float alpha)
+                     const uint32_t* colours, float alpha, bool general)
 {
     CSprite* sprite = Sprite_Get(index);
     if (!sprite) return;
-    // One colour is the plain draw; four different corners are the colour draw of the whole frame.
-    if (colours[0] == colours[1] && colours[1] == colours[2] && colours[2] == colours[3])
+    // The colour draws take the whole frame from its top-left whatever their colours are; only
+    // the plain draws go about the origin.
+    if (!general)
         sprite->Draw(frame, x, y, xscale, yscale, angle, colours[0], alpha);
     else
         sprite->DrawGeneral(frame, 0, 0, float(sprite->width), float(sprite->height), x, y, xscale, yscale, angle,

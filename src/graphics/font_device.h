@@ -34,9 +34,10 @@ void FontDevice_FreeTextureSlot(int slot);
 struct FontSpriteServices {
     bool (*info)(int sprite, int* frames, int* width, int* height);
     bool (*frameBounds)(int sprite, int frame, int* left, int* right);
-    // Draws a frame with its top-left... at (x, y) as the sprite draw does: scales, angle in
-    // degrees, four corner colours (engine colours) and alpha.
+    // Draws a frame at (x, y): scales, angle in degrees, four corner colours (engine colours)
+    // and alpha; as the sprite draw does (about the origin, colours[0]), or with `general` as
+    // the general draw of the whole frame (its top-left at x, y).
     void (*draw)(int sprite, int frame, float x, float y, float xscale, float yscale, float angle,
-                 const uint32_t* colours, float alpha);
+                 const uint32_t* colours, float alpha, bool general);
 };
 extern FontSpriteServices g_FontSprites;

@@ -6,13 +6,28 @@
 
 namespace {
 
-// Engine colour and alpha 0..1 to the vertex ARGB word: alpha truncated and clamped.
-inline uint32_t VertexColour(uint32_t colour, float alpha)
+// Alpha 0..1 to a byte: truncated, or to the nearest (ties to even) as the texture-page
+// general draw takes it; clamped either way.
+inline uint32_t AlphaByte(float alpha, bool rounded)
 {
     float scaled = alpha * 255.0f;
-    uint32_t a = scaled >= 255.0f ? 255u : (scaled > 0.0f ? uint32_t(scaled) : 0u);
+    if (rounded) scaled = std::nearbyint(scaled);
+    return scaled >= 255.0f ? 255u : (scaled > 0.0f ? uint32_t(scaled) : 0u);
+}
+
+// Engine colour and alpha byte to the vertex ARGB word.
+inline uint32_t VertexColour(uint32_t colour, uint32_t a)
+{
     uint32_t c = (colour & 0x00FFFFFFu) | (a << 24);
     return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
+}
+
+// While the shader corner ids are on, the lowest bits of red and blue name each corner:
+// top-left none, top-right blue, bottom-right red, bottom-left both.
+inline void MarkCorners(uint32_t colour[4])
+{
+    static constexpr uint32_t kBits[4] = {0x000000u, 0x000001u, 0x010000u, 0x010001u};
+    for (int k = 0; k < 4; ++k) colour[k] = (colour[k] & ~0x010001u) | kBits[k];
 }
 
 // The rotation of a transformed line; angles below 0.001 degrees lay out unrotated.
@@ -50,7 +65,9 @@ inline bool Emit(D3DTexture* texture, const GlyphQuad& q)
 
 // corner4: four engine colours (top-left, top-right, bottom-right, bottom-left). Without a
 // gradient only corner4[0] is used; with one, each glyph takes its share of the line's blend
-// and no inset is applied (the gradient draws the exact glyph rectangle).
+// and is drawn as the texture family's general draw of its rectangle does: no inset, the glyph
+// turned only from 0.01 radians (its origin still follows the turned baseline), and for a
+// texture-page entry the alpha rounded and the corner ids marked.
 void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float sy, float angle,
                          const uint32_t* corner4, bool gradient, float alpha)
 {
@@ -64,11 +81,13 @@ void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float
     float iw = 1.0f / float(pw), ih = 1.0f / float(ph);
     float e = gradient ? 0.0f : inset;
     const Rotation rot(angle);
-    const bool rotated = rot.rotated;
+    const bool rotated = gradient ? std::fabs(angle * 0.017453292f) >= 0.01f : rot.rotated;
     const float c = rot.c, s = rot.s;
     float lineWidth = gradient ? float(GetLineWidth(text)) : 0.0f;
     float passed = 0.0f;
-    uint32_t plain = gradient ? 0 : VertexColour(corner4[0], alpha);
+    const uint32_t alphaByte = AlphaByte(alpha, gradient && pageEntry);
+    uint32_t plain = gradient ? 0 : VertexColour(corner4[0], alphaByte);
+    const bool cornerIds = g_CornerIdEnabled && (!gradient || pageEntry);
     float penX = x, penY = y;
 
     GlyphQuad q;
@@ -77,15 +96,15 @@ void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float
         if (!g) continue;
         float w = float(g->width) * sx, h = float(g->height) * sy;
         float off = float(g->offset) * sx;
+        float ox = penX + off * c, oy = penY - off * s;
         if (!rotated) {
-            float left = penX + off, top = penY;
+            float left = ox, top = oy;
             float right = left + w, bottom = top + h;
             q.x[0] = left - e;  q.y[0] = top - e;
             q.x[1] = right + e; q.y[1] = top - e;
             q.x[2] = right + e; q.y[2] = bottom + e;
             q.x[3] = left - e;  q.y[3] = bottom + e;
         } else {
-            float ox = penX + off * c, oy = penY - off * s;
             float ax = ox + w * c, ay = oy - w * s;
             q.x[0] = ox - e;               q.y[0] = oy - e;
             q.x[1] = ax + e;               q.y[1] = ay - e;
@@ -106,11 +125,12 @@ void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float
         if (gradient) {
             uint32_t corners[4];
             GradientCorners(corner4, lineWidth, passed, float(g->shift), corners);
-            for (int k = 0; k < 4; ++k) q.colour[k] = VertexColour(corners[k], alpha);
+            for (int k = 0; k < 4; ++k) q.colour[k] = VertexColour(corners[k], alphaByte);
             passed += float(g->shift);
         } else {
             q.colour[0] = q.colour[1] = q.colour[2] = q.colour[3] = plain;
         }
+        if (cornerIds) MarkCorners(q.colour);
         q.glyph = g;
         if (!Emit(tex, q)) return;
         float advance = float(g->shift) * sx;
@@ -141,7 +161,7 @@ void CFontMV::DrawSpriteLine(float x, float y, const uint16_t* text, float sx, f
             float off = float(g->offset) * sx;
             if (g_FontSprites.draw)
                 g_FontSprites.draw(sprite, g->width, penX + off * c, penY - off * s, sx, sy, rot.rotated ? angle : 0.0f,
-                                   colours, alpha);
+                                   colours, alpha, gradient);
         }
         passed += float(g->shift);
         float advance = float(g->shift) * sx;

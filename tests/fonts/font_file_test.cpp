@@ -132,6 +132,29 @@ TEST(FontFile, cells_are_reused_in_hand_out_order_and_flush_when_used_this_frame
     delete font;
 }
 
+// Cached glyphs have no texture-page entry: their colour draws are the texture slot's general
+// draw, which truncates the alpha and names no corners; their plain draws name them.
+TEST(FontFile, cached_glyphs_take_the_alpha_and_corner_ids_of_the_slot_draws)
+{
+    CFontMV* font = LoadFont(16);
+    ASSERT_NE(font, nullptr);
+    QuadRecorder recorder;
+    g_GlyphSink = &recorder;
+    g_CornerIdEnabled = true;
+    const uint16_t text[] = {'H', 0};
+    font->DrawColour(0, 0, text, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0.5f);
+    font->Draw(0, 0, text, 0xFFFFFF, 1.0f);
+    g_CornerIdEnabled = false;
+    g_GlyphSink = nullptr;
+    ASSERT_EQ(recorder.quads.size(), 2u);
+    const uint32_t plain[4] = {0xFFFEFFFE, 0xFFFEFFFF, 0xFFFFFFFE, 0xFFFFFFFF};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(recorder.quads[0].colour[k], 0x7FFFFFFFu) << "colour draw, corner " << k;
+        EXPECT_EQ(recorder.quads[1].colour[k], plain[k]) << "plain draw, corner " << k;
+    }
+    delete font;
+}
+
 TEST(FontFile, huge_sizes_keep_at_least_one_cell_inside_the_largest_texture)
 {
     CFontMV* font = LoadFont(3000);

@@ -158,7 +158,7 @@ struct SpriteDraw {
     float x, y;
 };
 std::vector<SpriteDraw> s_SpriteDraws;
-void FakeDraw(int, int frame, float x, float y, float, float, float, const uint32_t*, float)
+void FakeDraw(int, int frame, float x, float y, float, float, float, const uint32_t*, float, bool)
 {
     s_SpriteDraws.push_back({frame, x, y});
 }

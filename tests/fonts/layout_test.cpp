@@ -227,6 +227,80 @@ TEST_F(TextFixture, vertex_colour_swaps_red_and_blue_and_clamps_alpha)
     EXPECT_EQ(recorder.quads[2].colour[0], 0x7F563412u);
 }
 
+// The colour draws give each glyph as the texture-page general draw does: its alpha rounded to
+// the nearest (127.5 to 128) and, with the shader corner ids on, the corners named in the lowest
+// red and blue bits; the plain and transformed draws truncate the alpha and name the corners too.
+TEST_F(TextFixture, glyph_corners_carry_the_alpha_and_corner_ids_of_their_draw)
+{
+    struct Case {
+        const char* what;
+        void (*draw)();
+        bool cornerIds;
+        uint32_t colour[4];  // top-left, top-right, bottom-right, bottom-left
+    };
+    const Case cases[] = {
+        {"colour draw at alpha 0.5", [] { Text_DrawColour(0, 0, "a", -1, -1, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0.5f); },
+         false, {0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF}},
+        {"transformed colour draw at alpha 0.5",
+         [] { Text_DrawTransformedColour(0, 0, "a", -1, -1, 1, 1, 30, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0.5f); },
+         false, {0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF, 0x80FFFFFF}},
+        {"colour draw with corner ids", [] { Text_DrawColour(0, 0, "a", -1, -1, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1.0f); },
+         true, {0xFFFEFFFE, 0xFFFEFFFF, 0xFFFFFFFE, 0xFFFFFFFF}},
+        {"plain draw with corner ids", [] { Text_Draw(0, 0, "a", -1, -1); },
+         true, {0xFFFEFFFE, 0xFFFEFFFF, 0xFFFFFFFE, 0xFFFFFFFF}},
+        {"transformed draw with corner ids", [] { Text_DrawTransformed(0, 0, "a", -1, -1, 2, 1, 45); },
+         true, {0xFFFEFFFE, 0xFFFEFFFF, 0xFFFFFFFE, 0xFFFFFFFF}},
+        {"plain draw without corner ids", [] { Text_Draw(0, 0, "a", -1, -1); },
+         false, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
+    };
+    Draw_SetColour(0xFFFFFF);
+    Draw_SetAlpha(1.0f);
+    for (const Case& c : cases) {
+        recorder.quads.clear();
+        g_CornerIdEnabled = c.cornerIds;
+        c.draw();
+        g_CornerIdEnabled = false;
+        ASSERT_EQ(recorder.quads.size(), 1u) << c.what;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(recorder.quads[0].colour[k], c.colour[k]) << c.what << ", corner " << k;
+    }
+}
+
+// A colour draw turns each glyph only from 0.01 radians, as the general draw does, while its
+// glyphs still follow the turned baseline; the plain transformed draw turns them from 0.001
+// degrees.
+TEST_F(TextFixture, colour_draws_turn_their_glyphs_from_a_hundredth_of_a_radian)
+{
+    struct Case {
+        const char* what;
+        bool colour;
+        float angle;
+        bool glyphTurned;
+    };
+    const Case cases[] = {
+        {"colour, 0.3 degrees", true, 0.3f, false},
+        {"colour, -0.5 degrees", true, -0.5f, false},
+        {"colour, 0.6 degrees", true, 0.6f, true},
+        {"plain, 0.3 degrees", false, 0.3f, true},
+    };
+    for (const Case& c : cases) {
+        recorder.quads.clear();
+        if (c.colour)
+            Text_DrawTransformedColour(10, 20, "ab", -1, -1, 1, 1, c.angle, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+        else
+            Text_DrawTransformed(10, 20, "ab", -1, -1, 1, 1, c.angle);
+        ASSERT_EQ(recorder.quads.size(), 2u) << c.what;
+        const float r = c.angle * 0.017453292f;
+        for (const GlyphQuad& q : recorder.quads) {
+            EXPECT_EQ(q.y[0] != q.y[1], c.glyphTurned) << c.what;
+            EXPECT_EQ(q.x[0] != q.x[3], c.glyphTurned) << c.what;
+        }
+        // The second glyph starts one advance along the turned baseline either way.
+        EXPECT_NEAR(recorder.quads[1].x[0], 10.0f + 10.0f * std::cos(r), 1e-4) << c.what;
+        EXPECT_NEAR(recorder.quads[1].y[0], 20.0f - 10.0f * std::sin(r), 1e-4) << c.what;
+    }
+}
+
 TEST_F(TextFixture, full_batch_drops_the_rest_of_the_line)
 {
     recorder.limit = 2;

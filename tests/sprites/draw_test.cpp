@@ -10,6 +10,7 @@
 #include "graphics/font.h"
 #include "graphics/font_table.h"
 #include "graphics/surface.h"
+#include "graphics/text.h"
 #include "graphics/texture_slots.h"
 #include "sprite_fixture.h"
 #include "support/builtin_call.h"
@@ -111,6 +112,34 @@ TEST_F(SpritePixels, draw_forms_place_crop_turn_and_resize_like_pillow)
         Draw(c.builtin, c.args);
         ExpectScreen(c.what, Placed(c.frame, c.kind, c.left, c.top));
     }
+}
+
+// Sprite-font glyphs are drawn as the sprite draws: plain text about the frame's origin, colour
+// text as the general draw of the whole frame from its top-left, also when the four colours are
+// one (that is no plain draw).
+TEST_F(SpritePixels, sprite_font_text_draws_about_the_origin_and_colour_text_from_the_top_left)
+{
+    Text_SetFont(Font_AddSpriteExt(SPR_BLOB, "A", false, 0));
+    Draw_SetColour(0xFFFFFF);
+    constexpr uint32_t kWhite = 0xFFFFFF;
+    struct Case {
+        const char* what;
+        void (*draw)();
+        int left, top;
+    } cases[] = {
+        {"draw_text", [] { Text_Draw(30, 25, "A", -1, -1); }, 22, 16},
+        {"draw_text_colour in one colour",
+         [] { Text_DrawColour(30, 25, "A", -1, -1, kWhite, kWhite, kWhite, kWhite, 1); }, 30, 25},
+        {"draw_text_transformed_colour in one colour",
+         [] { Text_DrawTransformedColour(30, 25, "A", -1, -1, 1, 1, 0, kWhite, kWhite, kWhite, kWhite, 1); }, 30, 25},
+    };
+    for (const Case& c : cases) {
+        NewFrame();
+        c.draw();
+        ExpectScreen(c.what, Placed("blob", "rgba", c.left, c.top));
+    }
+    Font_Init();
+    Draw_ResetState();
 }
 
 TEST_F(SpritePixels, draw_sprite_tiled_covers_the_view_from_its_offset)
