@@ -66,6 +66,7 @@ BUILTIN(F_VirtualKeyAdd)
     if (slot < 0) return Value_SetReal(result, 0);
     VirtualKey& k = g_VirtualKeys[slot];
     k = VirtualKey{};
+    k.id = uint16_t(slot);   // a slot's id is its index for as long as the table lives
     IO_VirtualKeySetRect(k, Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
     k.key = Arg_GetInt32(args, 4);
     k.flags = VIRTUAL_KEY_RESPONDS;

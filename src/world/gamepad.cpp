@@ -3,6 +3,7 @@
 #include "core/ds_map.h"
 #include "files/async_events.h"
 #include "platform/pads.h"
+#include "world/game_data.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -165,6 +166,8 @@ void Gamepad_WarnMissing()
 void Gamepad_Init()
 {
     platform::Pads_Init();
+    // A game whose header leaves the gamepad feature out never sees a pad.
+    g_GamepadFeatureEnabled = (g_GameData.featureMask & GAME_FEATURE_GAMEPADS) != 0;
     Gamepad_SetCount(0);
     Gamepad_SetCount(GAMEPAD_SLOTS);
     for (CGamepad*& pad : g_Gamepads) pad = new CGamepad(GAMEPAD_BUTTONS, GAMEPAD_AXES);

@@ -56,6 +56,8 @@ CGamepad* Gamepad_Get(int64_t pad);
 bool Gamepad_IsSupported();
 void Gamepad_WarnMissing();
 // The game header's feature bit for gamepads (bit 2); every bit is set for old game data.
+// Gamepad_Init takes it from the header.
+constexpr uint64_t GAME_FEATURE_GAMEPADS = 4;
 extern bool g_GamepadFeatureEnabled;
 
 // Makes the four pad records and looks for pads (the start sequence calls it once the

@@ -7,6 +7,7 @@
 #include "world/error_report.h"
 #include "world/event_passes.h"
 #include "world/gamepad.h"
+#include "world/game_data.h"
 #include "world/instance_variables.h"
 
 namespace {
@@ -96,6 +97,33 @@ TEST_F(GamepadTest, plugging_and_unplugging_post_discovered_and_lost_once)
     EXPECT_EQ(Posts(), (std::vector<std::string>{"gamepad lost 0 75"}));
     EXPECT_EQ(Call("gamepad_button_count", {0}), 0);
     EXPECT_EQ(Call("gamepad_button_check", {0, 32769}), 0);
+}
+
+// The header's feature mask decides whether pads are looked for at all: without bit 2 a pad
+// that is plugged in is neither discovered nor polled.
+TEST_F(GamepadTest, header_without_the_gamepad_feature_sees_no_pads)
+{
+    struct Case {
+        uint64_t featureMask;
+        bool seen;
+    } cases[] = {{~0ull, true}, {4, true}, {~4ull, false}, {0, false}};
+    const uint64_t kept = g_GameData.featureMask;
+    for (const Case& c : cases) {
+        Gamepad_Quit();
+        g_GameData.featureMask = c.featureMask;
+        Gamepad_Init();
+        Async_DeleteAll();
+        Plug();
+        Set(SDL_CONTROLLER_BUTTON_A, true);
+        Gamepad_Update();
+        EXPECT_EQ(Posts().size(), c.seen ? 1u : 0u) << c.featureMask;
+        EXPECT_EQ(Call("gamepad_is_supported", {}), 1) << c.featureMask;
+        EXPECT_EQ(Call("gamepad_is_connected", {0}), c.seen ? 1 : 0) << c.featureMask;
+        EXPECT_EQ(Call("gamepad_button_check", {0, 32769}), c.seen ? 1 : 0) << c.featureMask;
+        Unplug();
+        Async_DeleteAll();
+    }
+    g_GameData.featureMask = kept;
 }
 
 TEST_F(GamepadTest, another_controller_taking_the_slot_reads_as_loss_then_discovery)

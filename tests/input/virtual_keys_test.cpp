@@ -156,6 +156,30 @@ TEST_F(VirtualKeysTest, huge_rectangles_reach_the_range_end_without_wrapping)
     }
 }
 
+// Every slot keeps its index as its id, whoever fills it, so the save block carries the ids
+// the table was made with.
+TEST_F(VirtualKeysTest, slots_keep_their_ids_through_virtual_key_add_and_the_save_block)
+{
+    BuiltinCaller b;
+    auto add = [&](int key) {
+        return b.Real("virtual_key_add", {Value_Real(0), Value_Real(0), Value_Real(10), Value_Real(10), Value_Real(key)});
+    };
+    EXPECT_EQ(add('A'), 1);
+    EXPECT_EQ(add('B'), 2);
+    EXPECT_EQ(add('C'), 3);
+    b.Real("virtual_key_delete", {Value_Real(2)});
+    EXPECT_EQ(add('D'), 2);
+    IBuffer buffer;
+    IO_WriteVirtualKeys(buffer);
+    for (int slot = 0; slot < VIRTUAL_KEY_SLOTS; ++slot) {
+        buffer.Seek(0, 8 + slot * 44 + 2);
+        RValue id = Value_Undefined();
+        ASSERT_EQ(buffer.Read(BUFFER_S16, id), 0);
+        EXPECT_EQ(id.real, slot) << "slot " << slot;
+    }
+    EXPECT_EQ(g_VirtualKeys[1].key, 'D');
+}
+
 TEST_F(VirtualKeysTest, save_block_round_trips_and_broken_counts_fail)
 {
     int slot = Add(1, 2, 3, 4, 'Z');
