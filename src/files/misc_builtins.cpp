@@ -15,6 +15,7 @@
 #include "core/value_convert.h"
 #include "core/variables.h"
 #include "files/date_time.h"
+#include "graphics/debug_overlay.h"
 #include "script/errors.h"
 #include "services/external.h"
 #include "services/window_services.h"
@@ -151,8 +152,8 @@ BUILTIN(F_ShowDebugMessage)
 BUILTIN(F_ShowDebugOverlay)
 {
     ARGS(1);
-    if (Arg_GetBool(a, 0)) g_CommandLine.debugFlags |= 2;
-    else g_CommandLine.debugFlags &= ~2;
+    if (Arg_GetBool(a, 0)) g_DebugOverlay.flags |= kOverlayFps;
+    else g_DebugOverlay.flags &= ~kOverlayFps;
 }
 
 // The nearest integer picks the priority: 1.6 asks for high, -0.6 for below normal.

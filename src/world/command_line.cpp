@@ -1,5 +1,8 @@
 #include "world/command_line.h"
 #include "core/timing.h"
+#include "graphics/batch.h"
+#include "graphics/debug_overlay.h"
+#include "graphics/display.h"
 #include "physics/physics_world.h"
 #include <csignal>
 #include <cstdio>
@@ -56,7 +59,7 @@ const Option s_options[] = {
     {"-debug", 0, [](Args) {
          if (!g_GameFileName.empty()) return;
          g_CommandLine.debug = 1;
-         g_CommandLine.debugFlags = 2;
+         g_DebugOverlay.flags = kOverlayFps;
          if (g_InstallPhysicsAssertHandler) g_InstallPhysicsAssertHandler();
      }},
     {"-debugport", 1, [](Args a) {
@@ -78,11 +81,11 @@ const Option s_options[] = {
          g_CommandLine.inputFile = a[0];
      }},
     {"-steam", 0, [](Args) { g_CommandLine.steam = true; }},
-    {"-software", 0, [](Args) { g_CommandLine.software = true; }},
-    {"-intel", 0, [](Args) { g_CommandLine.intel = true; }},
-    {"-audiodebug", 0, [](Args) { g_CommandLine.debugFlags |= 0x10; }},
+    {"-software", 0, [](Args) { g_GraphicsOptions.software = true; }},
+    {"-intel", 0, [](Args) { g_GraphicsOptions.intel = true; }},
+    {"-audiodebug", 0, [](Args) { g_DebugOverlay.flags |= kOverlayAudio; }},
     {"-networkdebug", 0, [](Args) { g_CommandLine.networkDebug = true; }},
-    {"-vanillaGFX", 0, [](Args) { g_CommandLine.vanillaGFX = true; }},
+    {"-vanillaGFX", 0, [](Args) { g_GraphicsOptions.vanillaGFX = true; }},
     {"-playback", 1, [](Args a) {
          g_CommandLine.playbackInput = true;
          g_CommandLine.inputFile = a[0];
@@ -98,10 +101,19 @@ const Option s_options[] = {
          g_SleepMarginMs = ToInt(a[0]);
          g_CommandLine.sleepMarginSet = true;
      }},
-    {"-multivb", 0, [](Args) { g_CommandLine.vertexBufferMethod = 1; }},
-    {"-novb", 0, [](Args) { g_CommandLine.vertexBufferMethod = 2; }},
-    {"-compresstextures", 0, [](Args) { g_CommandLine.compressTextures = true; }},
-    {"-manualvsync", 0, [](Args) { g_CommandLine.manualVsync = true; }},
+    {"-multivb", 0, [](Args) {
+         g_CommandLine.vertexBufferMethod = BATCH_POOL;
+         Batch_SetMethod(BATCH_POOL);
+     }},
+    {"-novb", 0, [](Args) {
+         g_CommandLine.vertexBufferMethod = BATCH_NOBUFFER;
+         Batch_SetMethod(BATCH_NOBUFFER);
+     }},
+    {"-compresstextures", 0, [](Args) { g_GraphicsOptions.compressTextures = true; }},
+    {"-manualvsync", 0, [](Args) {
+         g_CommandLine.manualVsync = true;
+         g_GraphicsOptions.manualVSync = true;
+     }},
 };
 
 // "mvplayer://name/" and "mvplayer:name" both name the game "name".
@@ -125,7 +137,7 @@ void CommandLine_Parse(const std::vector<std::string>& tokens)
     g_CommandLine.newExecution = true;
     g_CommandLine.noAudio = false;
     g_CommandLine.inAWindow = false;
-    g_CommandLine.debugFlags = 0;
+    g_DebugOverlay.flags = 0;
 
     g_ParameterList.clear();
     for (const std::string& token : tokens) {

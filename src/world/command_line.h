@@ -8,7 +8,6 @@
 // fields named in CommandLine_Parse's reset go back to their defaults on each parse.
 struct CommandLineSettings {
     int debug = 0;                 // "-debug" (only before a game file is named)
-    int debugFlags = 0;            // bit 2: debug overlay; bit 0x10: audio debug
     int debugPort = 0;             // "-debugport": the remote debugger's port (0: any free one)
     bool trace = false;            // "-trace": trace executed code
     bool ext = false;              // "-ext": external calls do nothing
@@ -22,10 +21,7 @@ struct CommandLineSettings {
     bool playbackInput = false;    // "-playback"
     std::string inputFile;         // shared by "-record" and "-playback"
     bool steam = false;            // "-steam": no external-library built-ins
-    bool software = false;         // "-software": software vertex processing
-    bool intel = false;            // "-intel": manual clears and the batch workaround
     bool networkDebug = false;     // "-networkdebug"
-    bool vanillaGFX = false;       // "-vanillaGFX": no automatic graphics workarounds
     std::string outputFile;        // "-output": the message console's log file
     std::string debugOutputFile;   // "-debugoutput": the trace console's log file
     bool headless = false;         // "-headless"
@@ -34,9 +30,11 @@ struct CommandLineSettings {
     std::string launchArgument;    // from a "mvplayer:" token
     bool sleepMarginSet = false;   // "-sleepmargin" given: options.ini no longer changes it
     int vertexBufferMethod = 0;    // 1 "-multivb", 2 "-novb", 0 not given
-    bool compressTextures = false; // "-compresstextures"
-    bool manualVsync = false;      // "-manualvsync"
+    bool manualVsync = false;      // "-manualvsync" given: options.ini no longer changes it
 };
+// The graphics switches ("-software", "-intel", "-vanillaGFX", "-compresstextures",
+// "-manualvsync") go straight into the graphics layer's options, "-multivb" and "-novb" into the
+// vertex batch, and the debug-flags word of "-debug" and "-audiodebug" is the debug overlay's.
 extern CommandLineSettings g_CommandLine;
 
 // The full path of the game-data file; empty while none is known. Set by the restart loop

@@ -14,6 +14,7 @@
 #include "core/constants.h"
 #include "core/random.h"
 #include "graphics/batch.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/display.h"
 #include "files/file_access.h"
 #include "files/file_system.h"
@@ -73,7 +74,7 @@ void Runner_ReadOptionsIni(CIniFile& ini)
     if (ini.FindKey("DEFAULT", "Debug")) {
         g_CommandLine.debug = ini.ReadInt("DEFAULT", "Debug", 0) != 0;
         if (g_CommandLine.debug) {
-            g_CommandLine.debugFlags = 2;
+            g_DebugOverlay.flags = kOverlayFps;
             if (g_InstallPhysicsAssertHandler) g_InstallPhysicsAssertHandler();
         }
     }

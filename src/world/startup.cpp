@@ -253,7 +253,14 @@ void Runner_BuildRestartArgs()
         g_PlayerRun = true;   // a game started by another game calls no native code
         RestartFlag = 1;
         PlatformFamily_NoteRestart();
-        Platform_ResetSavePrePend();
+        // The launched game keeps its files in the folder its launcher chose for it (already
+        // resolved into this game's save area); without one it gets its own save area.
+        if (folder.empty()) {
+            Platform_ResetSavePrePend();
+        } else {
+            if (folder.back() != '/') folder += '/';
+            Platform_SetSavePrePend(folder);
+        }
         g_GameFileName.clear();
         return;
     }

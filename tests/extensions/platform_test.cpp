@@ -298,6 +298,39 @@ TEST_F(PlatformFiles, a_relaunch_restarts_with_an_argument_vector_and_no_native_
     g_PlayerRun = false;
 }
 
+// The launched game's save area is the folder its launcher named, inside the launcher's own save
+// area; without a folder it is worked out afresh for the launched game. Returning to the
+// launcher through "-exit" gives the launcher its own save area again.
+TEST_F(PlatformFiles, a_relaunch_gives_the_launched_game_the_folder_it_was_given_as_save_area)
+{
+    BuiltinCaller call;
+    Write(bundle + "/other.win", "data");
+    struct Case {
+        const char* folder;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"slot1", save + "/slot1/"},
+        {"games/two/", save + "/games/two/"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        UseGame(bundle + "/game.win", save + "/");
+        g_CommandLineArgs = {"runner", "-game", bundle + "/game.win"};
+        call.Call("zlq_player_run", {Str("other.win"), Str(c.folder), Num(0), Num(0)});
+        ASSERT_TRUE(PlatformFamily_RelaunchPending()) << c.folder;
+        Runner_BuildRestartArgs();
+        g_PlayerRun = false;
+        g_PlayerRunMark = false;
+        EXPECT_EQ(Platform_GetSavePrePend(), c.prefix) << c.folder;
+        // The launched game ends: back to the launcher, whose save area is its own again.
+        g_CommandLine.exitGame = bundle + "/game.win";
+        Runner_BuildRestartArgs();
+        EXPECT_EQ(Platform_GetSavePrePend(), "") << c.folder;
+        EXPECT_TRUE(g_CommandLine.exitGame.empty());
+    }
+}
+
 // ---- locale, identity, version, priority ----
 
 TEST(PlatformOs, language_and_region_follow_the_locale_variables)

@@ -7,6 +7,7 @@
 #include "core/builtins.h"
 #include "core/console.h"
 #include "core/variables.h"
+#include "graphics/debug_overlay.h"
 #include "support/builtin_call.h"
 #include "support/console_recorder.h"
 #include "world/instance.h"
@@ -189,6 +190,19 @@ TEST_F(MiscTest, show_debug_message_writes_the_text_form_and_a_line_break)
     call.Call("show_debug_message", {Str("hello %s")});
     call.Call("show_debug_message", {Num(0.5)});
     EXPECT_EQ(recording.Text(), "12\nhello %s\n0.50\n");
+}
+
+// show_debug_overlay turns the overlay's fps line and timing bars on and off and leaves its
+// other views (the audio view of audio_debug) as they are.
+TEST_F(MiscTest, show_debug_overlay_switches_the_overlays_fps_view)
+{
+    const uint32_t saved = g_DebugOverlay.flags;
+    g_DebugOverlay.flags = kOverlayAudio;
+    call.Call("show_debug_overlay", {Num(1)});
+    EXPECT_EQ(g_DebugOverlay.flags, kOverlayAudio | kOverlayFps);
+    call.Call("show_debug_overlay", {Num(0)});
+    EXPECT_EQ(g_DebugOverlay.flags, kOverlayAudio);
+    g_DebugOverlay.flags = saved;
 }
 
 TEST_F(MiscTest, alarms_and_the_event_rows_in_the_family_order)

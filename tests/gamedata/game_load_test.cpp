@@ -16,6 +16,7 @@
 #include "script/native_bridge.h"
 #include "world/virtual_keys.h"
 #include "graphics/batch.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/display.h"
 
 namespace {
@@ -65,12 +66,12 @@ TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
         dir.Write("options.ini", c.ini);
         g_CommandLine.debug = 0;
         g_CommandLine.trace = false;
-        g_CommandLine.debugFlags = 0;
+        g_DebugOverlay.flags = 0;
         Captured capture;
         LoadGameWith(nullptr);
         EXPECT_EQ(g_CommandLine.debug, c.debug ? 1 : 0) << c.ini;
         EXPECT_EQ(g_CommandLine.trace, c.debug) << c.ini;
-        EXPECT_EQ(g_CommandLine.debugFlags, c.debug ? 2 : 0);
+        EXPECT_EQ(g_DebugOverlay.flags, c.debug ? kOverlayFps : 0u);
         EXPECT_NE(capture.console.text.find("IFF wad found"), std::string::npos);
         EXPECT_NE(capture.console.text.find("Loaded File " + g_GameFileName), std::string::npos);
         ASSERT_FALSE(g_GameLoad.data.empty());
@@ -81,7 +82,7 @@ TEST(GameLoad, reads_the_named_file_and_the_options_beside_it)
             << capture.console.text;
         EXPECT_NE(capture.console.text.find("Finished PrepareGame() \n"), std::string::npos);
     }
-    g_CommandLine.debugFlags = 0;
+    g_DebugOverlay.flags = 0;
     g_CommandLine.debug = 0;
     g_CommandLine.trace = false;
 }

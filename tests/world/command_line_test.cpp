@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include "core/timing.h"
+#include "graphics/batch.h"
+#include "graphics/debug_overlay.h"
+#include "graphics/display.h"
+#include "graphics/null/null_device.h"
 #include "world/command_line.h"
 #include <string>
 #include <vector>
@@ -37,6 +41,9 @@ protected:
         savedSettings = g_CommandLine;
         savedGame = g_GameFileName;
         savedMargin = g_SleepMarginMs;
+        savedGraphics = g_GraphicsOptions;
+        savedOverlay = g_DebugOverlay.flags;
+        savedBatchMethod = Batch_GetMethod();
         g_CommandLine = CommandLineSettings{};
         g_GameFileName.clear();
         g_SleepMarginMs = 10;
@@ -46,12 +53,18 @@ protected:
         g_CommandLine = savedSettings;
         g_GameFileName = savedGame;
         g_SleepMarginMs = savedMargin;
+        g_GraphicsOptions = savedGraphics;
+        g_DebugOverlay.flags = savedOverlay;
+        Batch_SetMethod(savedBatchMethod);
         g_InstallPhysicsAssertHandler = nullptr;
     }
     static void Parse(const char* text) { CommandLine_Parse(CommandLine_Tokenise(text)); }
     CommandLineSettings savedSettings;
     std::string savedGame;
     int savedMargin = 0;
+    GraphicsOptions savedGraphics;
+    uint32_t savedOverlay = 0;
+    int savedBatchMethod = BATCH_SINGLE;
 };
 
 int s_physicsInstalls = 0;
@@ -71,17 +84,12 @@ TEST_F(Options, each_switch_sets_its_setting)
         {"-noaudio", [] { return g_CommandLine.noAudio; }},
         {"-inawindow", [] { return g_CommandLine.inAWindow; }},
         {"-steam", [] { return g_CommandLine.steam; }},
-        {"-software", [] { return g_CommandLine.software; }},
-        {"-intel", [] { return g_CommandLine.intel; }},
-        {"-audiodebug", [] { return g_CommandLine.debugFlags == 0x10; }},
         {"-networkdebug", [] { return g_CommandLine.networkDebug; }},
-        {"-vanillaGFX", [] { return g_CommandLine.vanillaGFX; }},
         {"-headless", [] { return g_CommandLine.headless; }},
         {"-multivb", [] { return g_CommandLine.vertexBufferMethod == 1; }},
         {"-novb", [] { return g_CommandLine.vertexBufferMethod == 2; }},
-        {"-compresstextures", [] { return g_CommandLine.compressTextures; }},
         {"-manualvsync", [] { return g_CommandLine.manualVsync; }},
-        {"-debug", [] { return g_CommandLine.debug == 1 && g_CommandLine.debugFlags == 2; }},
+        {"-debug", [] { return g_CommandLine.debug == 1; }},
     };
     for (const Case& c : cases) {
         g_CommandLine = CommandLineSettings{};
@@ -89,6 +97,64 @@ TEST_F(Options, each_switch_sets_its_setting)
         Parse(line.c_str());
         EXPECT_TRUE(c.check()) << c.option;
     }
+}
+
+// The switches of other subsystems land where those subsystems read them: the graphics
+// options, the vertex batch and the debug overlay's flags word.
+TEST_F(Options, switches_reach_the_subsystem_that_reads_them)
+{
+    struct Case {
+        const char* option;
+        bool (*check)();
+    };
+    const Case cases[] = {
+        {"-software", [] { return g_GraphicsOptions.software; }},
+        {"-intel", [] { return g_GraphicsOptions.intel; }},
+        {"-vanillaGFX", [] { return g_GraphicsOptions.vanillaGFX; }},
+        {"-compresstextures", [] { return g_GraphicsOptions.compressTextures; }},
+        {"-manualvsync", [] { return g_GraphicsOptions.manualVSync; }},
+        {"-multivb", [] { return Batch_GetMethod() == BATCH_POOL; }},
+        {"-novb", [] { return Batch_GetMethod() == BATCH_NOBUFFER; }},
+        {"-audiodebug", [] { return g_DebugOverlay.flags == kOverlayAudio; }},
+        {"-debug", [] { return g_DebugOverlay.flags == kOverlayFps; }},
+        {"-audiodebug -debug", [] { return g_DebugOverlay.flags == kOverlayFps; }},
+        {"-debug -audiodebug", [] { return g_DebugOverlay.flags == (kOverlayFps | kOverlayAudio); }},
+    };
+    for (const Case& c : cases) {
+        g_CommandLine = CommandLineSettings{};
+        g_GraphicsOptions = GraphicsOptions{};
+        Batch_SetMethod(BATCH_SINGLE);
+        std::string line = std::string("prog ") + c.option;
+        Parse(line.c_str());
+        EXPECT_TRUE(c.check()) << c.option;
+    }
+
+    // And the device start follows them: "-intel" turns the manual clears on, "-vanillaGFX"
+    // keeps an Intel adapter from doing so, "-manualvsync" picks the alternate sync method.
+    struct DeviceCase {
+        const char* line;
+        const char* adapter;
+        bool manualClears, alternateSync;
+    };
+    const DeviceCase devices[] = {
+        {"prog", "Null device", false, false},
+        {"prog -intel", "Null device", true, false},
+        {"prog", "Intel HD", true, false},
+        {"prog -vanillaGFX", "Intel HD", false, false},
+        {"prog -manualvsync", "Null device", false, true},
+    };
+    for (const DeviceCase& c : devices) {
+        g_GraphicsOptions = GraphicsOptions{};
+        g_GR = GraphicsDevice{};
+        Parse(c.line);
+        auto* device = new gfx::NullDevice();
+        device->adapter = c.adapter;
+        ASSERT_TRUE(GR_D3D_InitWithDevice(device, 64, 48, 0)) << c.line;
+        EXPECT_EQ(g_GR.manualClears, c.manualClears) << c.line << " on " << c.adapter;
+        EXPECT_EQ(g_GR.alternateSync, c.alternateSync) << c.line;
+        GR_Shutdown();
+    }
+    g_GR = GraphicsDevice{};
 }
 
 TEST_F(Options, options_with_arguments_take_the_following_tokens)
@@ -110,7 +176,7 @@ TEST_F(Options, case_and_exactness_matter)
 {
     Parse("prog -Headless -headless2 --headless -vanillagfx");
     EXPECT_FALSE(g_CommandLine.headless);
-    EXPECT_FALSE(g_CommandLine.vanillaGFX);
+    EXPECT_FALSE(g_GraphicsOptions.vanillaGFX);
 }
 
 TEST_F(Options, an_option_at_the_end_takes_empty_arguments)
@@ -147,7 +213,7 @@ TEST_F(Options, debug_only_counts_before_a_game_file_is_named)
     g_GameFileName.clear();
     Parse("prog -debug -game a.win");
     EXPECT_EQ(g_CommandLine.debug, 1);
-    EXPECT_EQ(g_CommandLine.debugFlags, 2);
+    EXPECT_EQ(g_DebugOverlay.flags, kOverlayFps);
     EXPECT_EQ(s_physicsInstalls, 1);
     // "data.win" beside the program counts as a named game.
     g_GameFileName = "/somewhere/data.win";
@@ -190,7 +256,7 @@ TEST_F(Options, each_parse_resets_the_listed_settings_only)
     EXPECT_TRUE(g_CommandLine.newExecution);
     EXPECT_FALSE(g_CommandLine.noAudio);
     EXPECT_FALSE(g_CommandLine.inAWindow);
-    EXPECT_EQ(g_CommandLine.debugFlags, 0);
+    EXPECT_EQ(g_DebugOverlay.flags, 0u);
     // Not among the resets: these hold for the whole process.
     EXPECT_TRUE(g_CommandLine.noErrors);
     EXPECT_TRUE(g_CommandLine.headless);
