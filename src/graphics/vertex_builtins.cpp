@@ -2,6 +2,7 @@
 // and the vertex buffers.
 #include "core/args.h"
 #include "core/builtins.h"
+#include "core/maths.h"
 #include "files/buffer.h"
 #include "graphics/batch.h"
 #include "graphics/colour.h"
@@ -213,7 +214,9 @@ void EncodeElement(WriterKind kind, RValue* args, uint8_t* out)
         put32(0, alpha << 24 | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF));
         break;
     }
-    case W_ARGB: put32(0, uint32_t(Trunc(args[1]))); break;
+    // Already an ARGB word: its low 32 bits go in as they are (an opaque colour is past the
+    // signed range and must not saturate).
+    case W_ARGB: put32(0, uint32_t(Math_TruncSaturated64(args[1].real))); break;
     case W_UBYTE4:
         for (int i = 0; i < 4; ++i) out[i] = uint8_t(Trunc(args[1 + i]) & 0xFF);
         break;
@@ -399,7 +402,8 @@ void CreateFromBuffer(RValue& result, int argc, RValue* args, bool ext)
         vertices = stride ? int32_t(bytes / stride) : 0;
     } else {
         int32_t offset = Trunc(args[2]), count = Trunc(args[3]);
-        if (offset < 0 || count < 0) return (void)Fatal((prefix + "Illegal argument type").c_str());
+        // A negative offset is clamped to the start, or wraps round a wrapping buffer, in the copy.
+        if (count < 0) return (void)Fatal((prefix + "Illegal argument type").c_str());
         uint64_t want = uint64_t(stride) * uint32_t(count);
         if (want > 0x7FFFFFFFull) return (void)Fatal((prefix + "could not create vertex buffer").c_str());
         index = VertexBuffer_Create(uint32_t(want));

@@ -181,6 +181,35 @@ TEST_F(VertexBuiltins, checked_and_unchecked_writers_pack_like_struct)
     EXPECT_TRUE(BuiltinCaller::errors.empty()) << LastError();
 }
 
+// vertex_argb writes the word as given, in both forms: opaque colours lie past the signed 32-bit
+// range and keep all their bits (Python's struct packs the low 32 bits of each value).
+TEST_F(VertexBuiltins, argb_words_go_in_unchanged)
+{
+    const double words[] = {4294967295.0, 4278190335.0, 2164260863.0, 2147483648.0, 2147483647.0, 0x12345678, 0, -1};
+    std::string script = "import struct\nprint(struct.pack('<" + std::to_string(std::size(words)) + "I', *[int(v) & 0xFFFFFFFF for v in [";
+    for (double w : words) script += std::to_string(w) + ",";
+    script += "]]).hex())\n";
+    const std::string expect = RunPython(script);
+    int f = Format({"colour"});
+    for (bool checked : {true, false}) {
+        VertexBuffer_SetCheckedWriters(checked);
+        int b = int(call.Real("vertex_create_buffer", {}));
+        call.Real("vertex_begin", {R(b), R(f)});
+        for (double w : words) call.Real("vertex_argb", {R(b), R(w)});
+        call.Real("vertex_end", {R(b)});
+        VertexBuffer* vb = VertexBuffer_Get(b);
+        ASSERT_EQ(vb->bytesWritten, 4 * std::size(words));
+        std::string hex;
+        char digits[3];
+        for (uint32_t i = 0; i < vb->bytesWritten; ++i) {
+            snprintf(digits, sizeof digits, "%02x", vb->data[i]);
+            hex += digits;
+        }
+        EXPECT_EQ(hex + "\n", expect) << (checked ? "checked" : "unchecked");
+    }
+    EXPECT_TRUE(BuiltinCaller::errors.empty()) << LastError();
+}
+
 TEST_F(VertexBuiltins, writer_and_buffer_errors_are_fatal_texts)
 {
     int f = Format({"position", "colour"});
@@ -274,9 +303,25 @@ TEST_F(VertexBuiltins, buffers_come_from_binary_buffer_bytes)
     EXPECT_EQ(v->data[0], 90);
     EXPECT_EQ(v->data[9], 99);
     EXPECT_EQ(v->data[10], 0);
-    BuiltinCaller::errors.clear();
-    call.Real("vertex_create_buffer_from_buffer_ext", {R(source), R(f), R(-1), R(2)});
-    EXPECT_EQ(LastError(), "vertex_create_buffer_from_buffer_ext: Illegal argument type");
+    // A negative offset starts a fixed buffer's copy at its first byte and wraps round a
+    // wrapping buffer: offset -24 of 100 bytes is byte 76.
+    int ring = Buffer_Create(100, BUFFER_WRAP, 1);
+    for (int i = 0; i < 100; ++i) Buffer_Get(ring)->Poke(i, 1, Value_Real(i));
+    struct OffsetCase {
+        int buffer;
+        double offset;
+        uint8_t first, last;  // the new block's first and 24th bytes
+    };
+    const OffsetCase offsets[] = {{source, -1, 0, 23}, {source, -1000, 0, 23}, {ring, -24, 76, 99}, {ring, -90, 10, 33}};
+    for (const OffsetCase& c : offsets) {
+        BuiltinCaller::errors.clear();
+        int made = int(call.Real("vertex_create_buffer_from_buffer_ext", {R(c.buffer), R(f), R(c.offset), R(1)}));
+        ASSERT_GE(made, 0) << c.offset << " " << LastError();
+        EXPECT_TRUE(BuiltinCaller::errors.empty()) << LastError();
+        EXPECT_EQ(VertexBuffer_Get(made)->data[0], c.first) << c.offset;
+        EXPECT_EQ(VertexBuffer_Get(made)->data[23], c.last) << c.offset;
+    }
+    Buffer_Delete(ring);
 
     // A stride-0 format makes a buffer of no vertices.
     int empty = Format({});
