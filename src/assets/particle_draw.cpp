@@ -46,16 +46,17 @@ void DrawShape(D3DTexture* texture, float cx, float cy, float hx, float hy, floa
     v[5] = v[0];
 }
 
-// One particle. A particle of life 0 or less, of a missing type, of a sprite without frames or
-// of a shape outside the 14 is skipped; the rest of the system still draws.
-void DrawParticle(const CParticleSystem& s, const CParticle& p, bool& additive)
+// One particle; false ends the drawing of the system. A particle of a missing type is skipped;
+// one of life 0 or less (made after the update), of a sprite without frames or of a shape
+// outside the 14 ends the drawing, and the particles after it are not drawn this time.
+bool DrawParticle(const CParticleSystem& s, const CParticle& p, bool& additive)
 {
-    if (p.life <= 0) return;
+    if (p.life <= 0) return false;
     const CParticleType* t = ParticleType_Get(p.type);
-    if (!t) return;
+    if (!t) return true;
     CSprite* sprite = Sprite_Exists(t->sprite) ? Sprite_Get(t->sprite) : nullptr;
-    if (sprite && sprite->frameCount <= 0) return;
-    if (!sprite && (t->shape < 0 || t->shape >= kParticleShapeCount)) return;
+    if (sprite && sprite->frameCount <= 0) return false;
+    if (!sprite && (t->shape < 0 || t->shape >= kParticleShapeCount)) return false;
 
     const int64_t age = p.age, seed = p.wiggleSeed;
     float angle = p.orientation;
@@ -76,12 +77,13 @@ void DrawParticle(const CParticleSystem& s, const CParticle& p, bool& additive)
         }
         sprite->Draw(int32_t(frame % int64_t(sprite->frameCount)), x, y, t->xScale * size, t->yScale * size, angle,
                      p.colour, p.alpha);
-        return;
+        return true;
     }
     D3DTexture* texture = g_Particles.shapes[t->shape];
-    if (!texture) return;
+    if (!texture) return true;
     DrawShape(texture, x, y, 32.0f * t->xScale * size, 32.0f * t->yScale * size, angle,
               VertexColour(p.colour, p.alpha));
+    return true;
 }
 
 }  // namespace
@@ -93,7 +95,8 @@ void ParticleSystem_Draw(int32_t index)
     const bool interpolation = GR_GetTextureInterpolation();
     bool additive = false;
     const size_t n = s->particles.size();
-    for (size_t k = 0; k < n; ++k) DrawParticle(*s, s->particles[s->oldToNew ? k : n - 1 - k], additive);
+    for (size_t k = 0; k < n; ++k)
+        if (!DrawParticle(*s, s->particles[s->oldToNew ? k : n - 1 - k], additive)) break;
     if (additive) GR_SetBlendMode(0);
     GR_SetTextureInterpolation(interpolation);
 }

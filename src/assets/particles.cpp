@@ -15,7 +15,9 @@ ParticleTables g_Particles;
 
 namespace {
 
-constexpr float kDegToRad = 3.14159265f / 180.0f;
+// Degrees to radians as x * pi / 180 with each step rounded. Folding pi / 180 into one factor
+// rounds differently, and for a direction many turns round the motion drifts off its path.
+inline float Radians(float degrees) { return degrees * 3.14159265f / 180.0f; }
 
 // Lowest free slot from 0, else one more slot at the end.
 template <class T> int32_t TakeSlot(std::vector<T*>& table, T* record)
@@ -171,8 +173,8 @@ void Move(CParticle& p, const CParticleType& t)
     p.orientation = p.orientation + t.orientationIncrease;
     const float g = t.gravityAmount;
     if (g != 0.0f) {
-        float d = p.direction * 3.14159265f / 180.0f;
-        float e = t.gravityDirection * 3.14159265f / 180.0f;
+        float d = Radians(p.direction);
+        float e = Radians(t.gravityDirection);
         float vx = p.speed * std::cos(d) + g * std::cos(e);
         float vy = -p.speed * std::sin(d) - g * std::sin(e);
         if (vx == 0.0f) {
@@ -189,7 +191,7 @@ void Move(CParticle& p, const CParticleType& t)
     const int64_t age = p.age, seed = p.wiggleSeed;
     float w1 = Particle_Tri(float((age + 3 * seed) % 24) / 6.0f);
     float w2 = Particle_Tri(float((age + 4 * seed) % 20) / 5.0f);
-    float a = (p.direction + t.directionWiggle * w1) * kDegToRad;
+    float a = Radians(p.direction + t.directionWiggle * w1);
     float v = p.speed + t.speedWiggle * w2;
     p.x = p.x + std::cos(a) * v;
     p.y = p.y - std::sin(a) * v;

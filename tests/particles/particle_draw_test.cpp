@@ -1,6 +1,6 @@
 // Drawing particles: quads on the recording null device (corners, rotation, scale, system
-// offset, vertex colour, blend switches, skipped particles), and pixels on OpenGL read back and
-// compared with Pillow's decode of the shape images.
+// offset, vertex colour, blend switches, particles that are skipped or end the drawing), and
+// pixels on OpenGL read back and compared with Pillow's decode of the shape images.
 #include "../drawing/drawing_fixture.h"
 #include <sstream>
 #include "assets/bitmap32.h"
@@ -40,6 +40,16 @@ protected:
     {
         Particle_Free();
         NullDraw::TearDown();
+    }
+    // The centre x of each quad drawn since the last call, in drawing order.
+    std::vector<float> QuadCentres()
+    {
+        std::vector<float> out;
+        for (const auto& d : Draws()) {
+            auto v = Vertices24(d);
+            for (size_t k = 0; k + 5 < v.size(); k += 6) out.push_back((v[k].x + v[k + 1].x) / 2);
+        }
+        return out;
     }
 };
 
@@ -90,33 +100,47 @@ TEST_F(NullParticles, quads_take_their_corners_from_position_scale_size_and_angl
     }
 }
 
-TEST_F(NullParticles, skipped_particles_leave_the_rest_drawn_in_order)
+// Good particles at x 1 and 3 around one of each kind at x 2: a particle of a missing type is
+// skipped, while one of life 0, of a sprite without frames or of a shape outside the 14 ends
+// the drawing of the system there, in either drawing order.
+TEST_F(NullParticles, a_bad_particle_skips_itself_or_ends_the_drawing)
 {
-    Scene sc = NewScene();
-    Particle_CreateTextures();
-    ParticleType_Shape(sc.type, 0);
-    int32_t bad = ParticleType_Create(), gone = ParticleType_Create();
-    ParticleType_Shape(bad, 14);  // outside the 14 shapes
-    ParticleType_Colour1(sc.type, 0x0000FF);
-    sc.Add(1, 1);
-    ParticleSystem_CreateParticles(sc.system, 2, 2, bad, 1);
-    ParticleSystem_CreateParticles(sc.system, 3, 3, gone, 1);
-    ParticleType_Destroy(gone);
-    sc.Add(4, 4).life = 0;  // life 0 is skipped too
-    sc.Add(5, 5);
-    Draws();
-    ParticleSystem_Draw(sc.system);
-    auto draws = Draws();
-    ASSERT_EQ(draws.size(), 1u);
-    auto v = Vertices24(draws[0]);
-    ASSERT_EQ(v.size(), 12u);
-    EXPECT_EQ(v[0].x, 1 - 32.0f);
-    EXPECT_EQ(v[6].x, 5 - 32.0f);
-    // New to old: the last first.
-    ParticleSystem_DrawOrder(sc.system, false);
-    ParticleSystem_Draw(sc.system);
-    v = Vertices24(Draws().at(0));
-    EXPECT_EQ(v[0].x, 5 - 32.0f);
+    const int32_t frameless = Sprite_Add(new CSprite());
+    enum Kind { MissingType, LifeZero, NoFrames, ShapeTooBig, ShapeNegative };
+    const struct {
+        const char* what;
+        Kind kind;
+        std::vector<float> oldToNew, newToOld;
+    } cases[] = {
+        {"missing type", MissingType, {1, 3}, {3, 1}},
+        {"life 0 made after the update", LifeZero, {1}, {3}},
+        {"sprite without frames", NoFrames, {1}, {3}},
+        {"shape 14", ShapeTooBig, {1}, {3}},
+        {"shape -1", ShapeNegative, {1}, {3}},
+    };
+    for (const auto& c : cases) {
+        Scene sc = NewScene();
+        Particle_CreateTextures();
+        const int32_t bad = ParticleType_Create();
+        switch (c.kind) {
+        case MissingType: break;
+        case LifeZero: ParticleType_Life(bad, 0, 0); break;
+        case NoFrames: ParticleType_Sprite(bad, frameless, true, false, false); break;
+        case ShapeTooBig: ParticleType_Shape(bad, 14); break;
+        case ShapeNegative: ParticleType_Shape(bad, -1); break;
+        }
+        sc.Add(1, 1);
+        ParticleSystem_CreateParticles(sc.system, 2, 2, bad, 1);
+        sc.Add(3, 3);
+        if (c.kind == MissingType) ParticleType_Destroy(bad);
+        Draws();
+        ParticleSystem_Draw(sc.system);
+        EXPECT_EQ(QuadCentres(), c.oldToNew) << c.what;
+        ParticleSystem_DrawOrder(sc.system, false);
+        ParticleSystem_Draw(sc.system);
+        EXPECT_EQ(QuadCentres(), c.newToOld) << c.what;
+    }
+    Sprite_Free();
 }
 
 TEST_F(NullParticles, additive_types_switch_the_blend_and_it_ends_normal)
@@ -137,6 +161,15 @@ TEST_F(NullParticles, additive_types_switch_the_blend_and_it_ends_normal)
     ParticleSystem_CreateParticles(sc.system, 2, 2, add, 1);
     uint32_t normalDest = g_RenderStateCache.GetRenderState(ERS_DESTBLEND);
     ParticleSystem_Draw(sc.system);
+    EXPECT_EQ(g_RenderStateCache.GetRenderState(ERS_DESTBLEND), normalDest);
+    // A drawing that ends early, after an additive particle, also leaves the blend normal.
+    int32_t brief = ParticleType_Create();
+    ParticleType_Life(brief, 0, 0);
+    ParticleSystem_CreateParticles(sc.system, 3, 3, brief, 1);
+    ParticleSystem_CreateParticles(sc.system, 4, 4, add, 1);
+    Draws();
+    ParticleSystem_Draw(sc.system);
+    EXPECT_EQ(QuadCentres(), std::vector<float>{2});
     EXPECT_EQ(g_RenderStateCache.GetRenderState(ERS_DESTBLEND), normalDest);
 }
 

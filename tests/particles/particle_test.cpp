@@ -137,6 +137,7 @@ TEST_F(Particles, motion_and_appearance_match_float32_by_hand)
         {2, 10, 0, 1, 0, 0, 0, 0, 0, 270, 30, 1.5f, 7, 100, 12345},     // both wiggles
         {2, 10, 0, 1, 0, 0, 0, 0, 0, 270, 30, 1.5f, 19, 100, 99999},    // wiggles, other phase
         {5, 350, 0, 1, 0, 20, 0, 0, 0.25f, 90, 0, 0, 0, 100, 3},        // turned past 360
+        {100, 12345.6f, 0, 1, 0, 0, 0, 0, 0, 270, 0, 0, 0, 100, 0},   // many turns, unreduced
     };
     std::ostringstream script;
     script << "import numpy as np\nf=np.float32\nimport math\n"
