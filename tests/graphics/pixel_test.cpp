@@ -192,6 +192,87 @@ TEST_F(GLGraphics, png_drawn_at_scale_one_with_point_filtering_matches_pillow)
     D3DTexture_Free(t);
 }
 
+// At scale one on whole pixels every pixel centre meets a texel centre, so linear filtering
+// gives back the texels unmixed: on a render target, on the back buffer, and on a target of the
+// window's size shown one to one, which from its second frame on is drawn straight into the
+// window (whose rows run the other way).
+TEST_F(GLGraphics, linear_filtering_at_scale_one_gives_back_every_texel)
+{
+    const int w = 13, h = 7;
+    std::vector<uint8_t> texels(size_t(w) * h * 4);
+    for (int i = 0; i < w * h; ++i) {
+        // Neighbours far apart in every channel, so that any mixing shows.
+        texels[size_t(i) * 4 + 0] = uint8_t((i & 1) ? 255 : 0);
+        texels[size_t(i) * 4 + 1] = uint8_t(((i / w) & 1) ? 255 : 0);
+        texels[size_t(i) * 4 + 2] = uint8_t(i * 53);
+        texels[size_t(i) * 4 + 3] = 255;
+    }
+    const struct {
+        const char* where;
+        int targetWidth, targetHeight;  // 0: the back buffer
+        int frames;                     // frames shown before the one read
+    } cases[] = {{"render target", 32, 16, 0}, {"back buffer", 0, 0, 0}, {"window", kSize, kSize, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        D3DTexture* t = D3DTexture_CreateFromPixels(texels.data(), w, h, nullptr);
+        ASSERT_NE(t, nullptr);
+        D3DTexture* rt = c.targetWidth ? D3DTexture_Create(c.targetWidth, c.targetHeight, true, TEXFMT_ARGB) : nullptr;
+        const float x0 = 5, y0 = 3, uR = float(w) / float(t->Width()), vB = float(h) / float(t->Height());
+        for (int frame = 0; frame <= c.frames; ++frame) {
+            if (rt) {
+                ASSERT_TRUE(RenderTarget_Push());
+                ASSERT_TRUE(RenderTarget_Set(0, rt));
+                GR_SetViewport(0, 0, c.targetWidth, c.targetHeight);
+                GR_SetView(0, 0, float(c.targetWidth), float(c.targetHeight), 0);
+                GR_Clear(0xFF000000, 1.0f, 0, 7);
+            }
+            GR_SetTextureInterpolation(true);
+            auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(gfx::PT_TRIANGLELIST, t, 24, 6));
+            v[0] = {x0, y0, 0, 0xFFFFFFFF, 0, 0};
+            v[1] = {x0 + w, y0, 0, 0xFFFFFFFF, uR, 0};
+            v[2] = {x0 + w, y0 + h, 0, 0xFFFFFFFF, uR, vB};
+            v[3] = v[2];
+            v[4] = {x0, y0 + h, 0, 0xFFFFFFFF, 0, vB};
+            v[5] = v[0];
+            GraphicsFlush();
+            if (rt) {
+                ASSERT_TRUE(RenderTarget_Pop());
+                GR_SetViewport(0, 0, kSize, kSize);
+                GR_SetView(0, 0, kSize, kSize, 0);
+            }
+            if (frame == c.frames) break;
+            ASSERT_TRUE(GR_Device()->DeferBackBufferCopy(rt->renderSurface));
+            ASSERT_TRUE(End_Frame(true));
+            ASSERT_TRUE(Start_Frame());
+        }
+        if (c.frames) EXPECT_TRUE(GR_Device()->GetFrameInfo().presentedFromWindow);
+        std::vector<uint8_t> img;
+        int pitch = kSize;
+        if (rt) {
+            uint8_t* p = GR_ReadTexturePixels(rt, 0, 0, c.targetWidth, c.targetHeight);
+            ASSERT_NE(p, nullptr);
+            img.assign(p, p + size_t(c.targetWidth) * c.targetHeight * 4);
+            MemFree(p);
+            pitch = c.targetWidth;
+        } else {
+            img = ReadScreen();
+        }
+        int misses = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* got = &img[(size_t(y0 + y) * pitch + size_t(x0 + x)) * 4];
+                const uint8_t* want = &texels[(size_t(y) * w + x) * 4];
+                if (memcmp(got, want, 4) != 0 && ++misses <= 3)
+                    ADD_FAILURE() << "texel " << x << "," << y << ": " << int(got[0]) << " " << int(got[1]) << " "
+                                  << int(got[2]) << " for " << int(want[0]) << " " << int(want[1]) << " "
+                                  << int(want[2]);
+            }
+        EXPECT_EQ(misses, 0);
+        if (rt) D3DTexture_Free(rt);
+        D3DTexture_Free(t);
+    }
+}
+
 TEST_F(GLGraphics, render_target_round_trips_through_its_texture)
 {
     D3DTexture* rt = D3DTexture_Create(32, 16, true, TEXFMT_ARGB);

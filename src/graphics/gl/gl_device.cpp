@@ -209,6 +209,7 @@ in float v_fog;
 #endif
 out vec4 o_colour;
 uniform sampler2D u_texture;
+uniform vec2 u_uvNudge;       // the tie nudge of the vertices, in window pixels
 uniform int u_colourOp;       // 0 modulate, 1 texture only, 2 diffuse only
 uniform int u_alphaOp;
 uniform int u_alphaTest;      // comparison 1..8
@@ -232,7 +233,10 @@ void main()
 {
     vec4 c = v_colour;
 #if TEXTURED
-    vec4 t = texture(u_texture, v_uv);
+    // Read the texture where the pixel centre falls without the tie nudge: a texel drawn onto a
+    // pixel at scale one is then sampled at its centre, and linear filtering mixes in nothing.
+    vec2 uv = v_uv + dFdx(v_uv) * u_uvNudge.x + dFdy(v_uv) * u_uvNudge.y;
+    vec4 t = texture(u_texture, uv);
     if (v_plain == 0) {
         vec3 rgb = u_colourOp == 0 ? t.rgb * c.rgb : (u_colourOp == 1 ? t.rgb : c.rgb);
         float a = u_alphaOp == 0 ? t.a * c.a : (u_alphaOp == 1 ? t.a : c.a);
@@ -486,7 +490,7 @@ struct BuiltinProgram {
     GLuint id = 0;
     GLint worldViewProj, worldView, adjust, viewport, fogSource, colourOp, alphaOp, alphaTest, alphaRef, fogMode,
         fogColour, fogStart, fogEnd, fogDensity, world, worldNormal, ambient, lightCount, lightDiffuse, lightVector,
-        lightAttenuation;
+        lightAttenuation, uvNudge;
 };
 
 GLuint CompileShader(GLenum kind, const char* source, unsigned switches)
@@ -546,7 +550,7 @@ bool BuildProgram(BuiltinProgram* p, unsigned switches)
 #define U(name) p->name = glGetUniformLocation(p->id, "u_" #name)
     U(worldViewProj); U(worldView); U(adjust); U(viewport); U(fogSource); U(colourOp); U(alphaOp); U(alphaTest);
     U(alphaRef); U(fogMode); U(fogColour); U(fogStart); U(fogEnd); U(fogDensity); U(world); U(worldNormal);
-    U(ambient); U(lightCount); U(lightDiffuse); U(lightVector); U(lightAttenuation);
+    U(ambient); U(lightCount); U(lightDiffuse); U(lightVector); U(lightAttenuation); U(uvNudge);
 #undef U
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
@@ -1812,6 +1816,8 @@ private:
         float vw = float(std::max(1u, m_viewport.width)), vh = float(std::max(1u, m_viewport.height));
         float nudge = 2.0f * kTieNudgePixels;
         glUniform4f(p.adjust, (1.0f - nudge) / vw, (1.0f - nudge) / vh, m_onWindow ? -1.0f : 1.0f, 0.0f);
+        // The nudge is up and left in the picture; in the window's own rows up is +y.
+        glUniform2f(p.uvNudge, -kTieNudgePixels, m_onWindow ? kTieNudgePixels : -kTieNudgePixels);
         if (pretransformed) glUniform4f(p.viewport, float(m_viewport.x), float(m_viewport.y), vw, vh);
         if (switches & SW_LIGHTING) SetLightingUniforms(p);
 
