@@ -103,10 +103,17 @@ static CSkeletonInstance* PosedSkeleton(CInstance* self)
     return skeleton && !skeleton->bounds.polygons.empty() ? skeleton : nullptr;
 }
 
+// A skeleton sprite has no frames of its own: its images are the steps its current animation
+// lasts at the room speed, the count its pose wraps at.
 int32_t Instance_GetImageNumber(CInstance* self)
 {
     CSprite* sprite = Sprite_Get(self->spriteIndex);
-    return sprite ? sprite->frameCount : 0;
+    if (!sprite) return 0;
+    if (sprite->kind != SPRITE_SKELETON) return sprite->frameCount;
+    CSkeletonInstance* skeleton = Instance_GetSkeleton(self);
+    const skel::Animation* animation = skeleton ? skeleton->currentAnimation : nullptr;
+    if (!animation) return 0;
+    return Math_TruncSaturated(std::trunc(double(Skeleton_RoomSpeed()) * double(animation->duration) + 0.5));
 }
 
 static bool Sprite_Usable(const CSprite* sprite) { return sprite && sprite->frameCount > 0; }
@@ -206,8 +213,7 @@ static float LineYAt(float x, float x1, float y1, float x2, float y2, float xFro
 bool Instance_CollisionLine(CInstance* self, float x1, float y1, float x2, float y2, bool precise)
 {
     if (!BoxMeets(self, x1, y1, x2, y2)) return false;
-    if (CSkeletonInstance* sk = PosedSkeleton(self))
-        return !precise || sk->CollideLine(POSE_OF(self), x1, y1, x2, y2);
+    const float lineX1 = x1, lineY1 = y1, lineX2 = x2, lineY2 = y2;
     if (x1 > x2) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -223,6 +229,10 @@ bool Instance_CollisionLine(CInstance* self, float x1, float y1, float x2, float
     }
     float top = float(self->bboxTop), bottom1 = float(self->bboxBottom) + 1;
     if ((y1 < top && y2 < top) || (y1 >= bottom1 && y2 >= bottom1)) return false;
+    // A posed skeleton's box came from its polygons: a line that meets the box is given whole
+    // to the polygon test.
+    if (CSkeletonInstance* sk = PosedSkeleton(self))
+        return !precise || sk->CollideLine(POSE_OF(self), lineX1, lineY1, lineX2, lineY2);
     if (!precise || !self->precise) return true;
     CSprite* sprite = MaskSprite(self);
     if (!Sprite_Usable(sprite)) return false;

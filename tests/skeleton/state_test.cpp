@@ -14,6 +14,7 @@
 #include "support/console_recorder.h"
 #include "support/rungame_process.h"
 #include "world/global_variables.h"
+#include "world/instance_collision.h"
 
 namespace {
 
@@ -241,6 +242,36 @@ TEST_F(SkeletonWorld, collisions_use_the_pose_once_there_is_one)
     EXPECT_EQ(Call("collision_line", {R(0), R(190), R(200), R(190), R(0), R(1), R(0)}, hero), -4);
 }
 
+// Once posed, a line is first clipped to the pose's box like any other: one that only shares
+// the box's extents, passing outside a corner, misses with or without precise checking.
+TEST_F(SkeletonWorld, a_line_past_a_corner_of_the_posed_box_misses)
+{
+    Start(SkeletonGame());
+    CInstance* hero = First(0);
+    ASSERT_NE(hero, nullptr);
+    Call("draw_self", {}, hero);
+    ASSERT_TRUE(Instance_GetSkeleton(hero) && !Instance_GetSkeleton(hero)->bounds.polygons.empty());
+    Instance_UpdateBoundingBox(hero);
+    const float l = float(hero->bboxLeft), t = float(hero->bboxTop);
+    const float r = float(hero->bboxRight) + 1, b = float(hero->bboxBottom) + 1;
+    struct Case {
+        const char* what;
+        float x1, y1, x2, y2;
+    } misses[] = {
+        {"past the top left corner", l - 10, t + 5, l + 5, t - 10},
+        {"past the top right corner", r + 10, t + 5, r - 5, t - 10},
+        {"past the bottom left corner", l - 10, b - 5, l + 5, b + 10},
+        {"past the bottom right corner", r - 5, b + 10, r + 10, b - 5},
+    };
+    for (const Case& c : misses)
+        for (double precise : {0.0, 1.0})
+            EXPECT_EQ(Call("collision_line", {R(c.x1), R(c.y1), R(c.x2), R(c.y2), R(0), R(precise), R(0)}, hero), -4)
+                << c.what << (precise != 0 ? ", precise" : "");
+    // Across the whole box through its middle: the box alone is a hit.
+    EXPECT_EQ(Call("collision_line", {R(l - 10), R((t + b) / 2), R(r + 10), R((t + b) / 2), R(0), R(0), R(0)}, hero),
+              100001);
+}
+
 // Each built-in with its results: animation, tracks, mixes, skins, attachments, bones.
 TEST_F(SkeletonWorld, instance_builtins_drive_the_calling_instances_skeleton)
 {
@@ -431,6 +462,43 @@ TEST_F(SkeletonWorld, a_deleted_sprite_takes_the_instance_state_with_it)
         EXPECT_EQ(Call(c.name, args, hero), c.expected) << c.name;
     }
     EXPECT_EQ(Instance_GetSkeleton(hero), nullptr);
+}
+
+// A skeleton sprite's image count is the number of steps its current animation lasts at the
+// room speed, rounded half up: the count image_index wraps at, once per pass of the animation.
+TEST_F(SkeletonWorld, image_number_is_the_current_animation_in_steps_and_image_index_wraps_at_it)
+{
+    const char* rig = R"({"bones": [{"name": "root"}, {"name": "body", "parent": "root"}],
+      "animations": {"walk": {"bones": {"body": {"translate": [{"time": 0, "x": 0}, {"time": 2, "x": 30}]}}},
+                     "blink": {"bones": {"body": {"rotate": [{"time": 0, "angle": 0}, {"time": 0.3, "angle": 9}]}}},
+                     "still": {}}})";
+    Start(SkeletonGame(rig));
+    CInstance* hero = First(0);
+    ASSERT_TRUE(hero);
+    struct Case {
+        const char* animation;
+        int32_t roomSpeed;
+        int32_t imageNumber;
+    } cases[] = {
+        {"walk", 30, 60},
+        {"walk", 7, 14},
+        {"blink", 30, 9},   // 0.3 s is 9 steps
+        {"blink", 5, 2},    // 1.5 steps round up to 2
+        {"blink", 10, 3},
+        {"still", 30, 0},
+    };
+    for (const Case& c : cases) {
+        CurrentRoom->speed = c.roomSpeed;
+        EXPECT_EQ(Call("skeleton_animation_set", {StringValue(c.animation)}, hero), 1) << c.animation;
+        EXPECT_EQ(Instance_GetImageNumber(hero), c.imageNumber) << c.animation << " at " << c.roomSpeed;
+    }
+    // 60 steps of "walk" at speed 30 are one pass: the 61st step starts the next at image 1.
+    CurrentRoom->speed = 30;
+    Call("skeleton_animation_set", {StringValue("walk")}, hero);
+    hero->imageIndex = 0;
+    hero->imageSpeed = 1;
+    for (int i = 0; i < 61; ++i) Frame();
+    EXPECT_FLOAT_EQ(hero->imageIndex, 1);
 }
 
 // Broken game-data blocks fail the load with a line naming SPRT, never a crash.
