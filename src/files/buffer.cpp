@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <vector>
 #include "core/hash.h"
 #include "core/memory.h"
@@ -581,25 +582,49 @@ void IBuffer::Fill(int64_t offset, int64_t size, int type, const RValue& value, 
     ItemBytes item;
     if (m_size <= 0 || type == BUFFER_U64 || !Item_Build(type, value, item)) return;
     if (size < 0) size = m_size;
-    if (Wraps()) {
+    const bool wraps = Wraps();
+    if (wraps) {
         offset = Mod(offset, m_size);
-        // Filling more than one lap rewrites the same bytes: one lap shows the same result.
-        size = std::min(size, m_size);
+        // A fill runs round and round a wrap buffer, up to sizes of the script-visible range
+        // (as the hashes do).
+        size = std::min(size, BUFFER_MAX_SIZE);
     } else {
         if (offset < 0 || offset >= m_size) return;
         size = std::min(size, m_size - offset);
     }
     auto put = [&](int64_t at, const uint8_t* bytes, int64_t length) {
-        for (int64_t i = 0; i < length; ++i) {
-            int64_t p = Wraps() ? (at + i) % m_size : at + i;
-            if (bytes) m_data[p] = bytes[i];
-            else if (zeroGaps) m_data[p] = 0;
+        if (bytes || zeroGaps) {
+            // A piece longer than a wrap buffer shows only its last lap.
+            int64_t from = wraps && length > m_size ? length - m_size : 0;
+            for (int64_t i = from; i < length; ++i) {
+                int64_t p = wraps ? (at + i) % m_size : at + i;
+                m_data[p] = bytes ? bytes[i] : 0;
+            }
         }
-        NoteUsed(Wraps() && at + length >= m_size ? m_size : at + length);
+        NoteUsed(wraps && at + length >= m_size ? m_size : at + length);
+    };
+    // Laps of a wrap buffer repeat cells of the same bytes, and only the last write of each byte
+    // shows: skips whole cells from a cell start while what is left still decides every byte.
+    // When each cell writes all its bytes, a lap and one cell more does; when gaps are left as
+    // they are, the writes repeat only after whole common periods of the cell and the buffer.
+    auto skipRepeats = [&](int64_t& at, int64_t& left, int64_t cell, bool writesWholeCells) {
+        if (!wraps || cell <= 0) return;
+        int64_t skip = 0;
+        if (writesWholeCells) {
+            int64_t beyondLap = left - m_size;
+            if (beyondLap > cell) skip = (beyondLap - cell) / cell * cell;
+        } else {
+            int64_t period;
+            if (!__builtin_mul_overflow(cell / std::gcd(cell, m_size), m_size, &period) && left / 2 >= period)
+                skip = (left / period - 1) * period;
+        }
+        at += skip;
+        left -= skip;
     };
     int64_t at = offset, left = size;
     if (stride > 0) {
         int64_t length = std::min(item.length, stride);
+        skipRepeats(at, left, stride, zeroGaps || length == stride);
         while (left >= length && left > 0) {
             put(at, item.bytes, length);
             int64_t gap = std::min(stride - length, left - length);
@@ -610,6 +635,9 @@ void IBuffer::Fill(int64_t offset, int64_t size, int type, const RValue& value, 
         return;
     }
     if (item.length == 0) return;
+    // Values sit on the alignment grid: each takes its bytes and the gap up to the next multiple.
+    const int64_t cell = (item.length + m_alignment - 1) / m_alignment * m_alignment;
+    bool skipped = false;
     while (left > 0) {
         int64_t misaligned = at % m_alignment;
         if (misaligned) {
@@ -618,6 +646,10 @@ void IBuffer::Fill(int64_t offset, int64_t size, int type, const RValue& value, 
             at += gap;
             left -= gap;
             continue;
+        }
+        if (!skipped) {
+            skipRepeats(at, left, cell, zeroGaps || cell == item.length);
+            skipped = true;
         }
         if (item.length > left) break;
         put(at, item.bytes, item.length);

@@ -352,6 +352,102 @@ TEST(BufferOracle, base64_matches_the_base64_module_and_decoding_keeps_what_foll
     EXPECT_EQ(after.real, double((19 * 37 + 11) & 255));
 }
 
+TEST(BufferOracle, fills_place_values_on_the_grid_or_in_cells_and_run_round_wrap_buffers)
+{
+    struct FillCase {
+        const char* name;
+        int kind;
+        int64_t size;
+        int alignment;
+        int64_t offset, length;
+        int type;
+        Item value;
+        int64_t stride;
+        bool zeroGaps;
+        int64_t pythonLength = 0;   // the length Python fills when it is not `length` (see below)
+    };
+    // A fill of 2^31 - 1 bytes over a 10-byte wrap buffer ends as the fill of any length that
+    // leaves the same remainder after whole periods of 20 bytes (u32 cells round 10 bytes); with
+    // one cell longer than the fill, as any fill whose first cell runs a lap past its value.
+    const int64_t kHuge = BUFFER_MAX_SIZE;
+    const std::vector<FillCase> cases = {
+        {"a u32 fill of two laps: the second lap shows", BUFFER_WRAP, 10, 1, 0, 20, BUFFER_U32, R(0x01020304), -1,
+         true},
+        {"u16 on the 4-grid from a misaligned offset, many laps", BUFFER_WRAP, 7, 4, 5, 50, BUFFER_U16, R(0xBEEF), -1,
+         true},
+        {"s32 from 3 for a thousand bytes", BUFFER_WRAP, 10, 1, 3, 1000, BUFFER_S32, R(-2), -1, true},
+        {"a negative offset counts back from the end", BUFFER_WRAP, 10, 4, -3, 30, BUFFER_U8, R(0xAA), -1, true},
+        {"u16 in cells of 4, gaps zeroed", BUFFER_WRAP, 9, 1, 2, 100, BUFFER_U16, R(0x1234), 4, true},
+        {"u16 in cells of 4, gaps kept", BUFFER_WRAP, 9, 1, 2, 100, BUFFER_U16, R(0x1234), 4, false},
+        {"a string longer than the buffer", BUFFER_WRAP, 5, 1, 1, 17, BUFFER_STRING, S("abcdefgh"), -1, true},
+        {"a million bytes", BUFFER_WRAP, 10, 1, 0, 1000003, BUFFER_U32, R(0x0A0B0C0D), -1, true},
+        {"the largest size ends", BUFFER_WRAP, 10, 1, 4, kHuge, BUFFER_U32, R(0x0A0B0C0D), -1, true,
+         40 + kHuge % 20},
+        {"a cell longer than any fill: its gap covers the whole buffer", BUFFER_WRAP, 10, 1, 3, kHuge, BUFFER_U16,
+         R(0x1234), INT64_MAX, true, 41},
+        {"the same with the gap kept", BUFFER_WRAP, 10, 1, 3, kHuge, BUFFER_U16, R(0x1234), INT64_MAX, false, 41},
+        {"fixed: misaligned start zeroed up to the grid", BUFFER_FIXED, 10, 4, 1, -1, BUFFER_U16, R(0xAABB), -1, true},
+        {"fixed: f64 cut to cells of 3, clamped at the end", BUFFER_FIXED, 10, 1, 3, 100, BUFFER_F64, R(1.5), 3,
+         true},
+        {"fixed: an s32 fill over 10 bytes leaves the 2 left over", BUFFER_FIXED, 10, 1, 0, 10, BUFFER_S32, R(7), -1,
+         true},
+    };
+    std::string script = R"PY(
+import struct
+FMT = {1:'B',2:'B',3:'H',4:'H',5:'I',6:'I',8:'f',9:'d',10:'B'}
+BITS = {1:8,2:8,3:16,4:16,5:32,6:32}
+def fill(size, align, wrap, offset, n, t, v, stride, zero):
+    data = bytearray(((i * 37 + 11) & 255) for i in range(size))
+    raw = bytes.fromhex(v) + b'\0' if t == 11 else struct.pack('<' + FMT[t], int(v) % (1 << BITS[t]) if t in BITS else v)
+    if n < 0: n = size
+    if wrap: offset %= size
+    elif offset < 0 or offset >= size: return data
+    else: n = min(n, size - offset)
+    def put(at, b, length):
+        for i in range(length):
+            p = (at + i) % size if wrap else at + i
+            if b is not None: data[p] = b[i]
+            elif zero: data[p] = 0
+    at, left = offset, n
+    if stride > 0:
+        L = min(len(raw), stride)
+        while left >= L and left > 0:
+            put(at, raw, L); gap = min(stride - L, left - L); put(at + L, None, gap); at += L + gap; left -= L + gap
+        return data
+    while left > 0:
+        mis = at % align
+        if mis:
+            gap = min(align - mis, left); put(at, None, gap); at += gap; left -= gap; continue
+        if len(raw) > left: break
+        put(at, raw, len(raw)); at += len(raw); left -= len(raw)
+    return data
+)PY";
+    for (const FillCase& c : cases) {
+        std::ostringstream line;
+        line.precision(17);
+        line << "print(fill(" << c.size << ", " << c.alignment << ", " << (c.kind == BUFFER_WRAP ? "True" : "False")
+             << ", " << c.offset << ", " << (c.pythonLength ? c.pythonLength : c.length) << ", " << c.type << ", "
+             << (c.value.kind == 's' ? "'" + Hex_Encode(c.value.text) + "'" : std::to_string(c.value.real)) << ", "
+             << c.stride << ", " << (c.zeroGaps ? "True" : "False") << ").hex())\n";
+        script += line.str();
+    }
+    std::vector<std::string> expected = Python_Run(script);
+    ASSERT_EQ(expected.size(), cases.size());
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const FillCase& c = cases[n];
+        SCOPED_TRACE(c.name);
+        Buffer_Standard buffer(c.size, c.kind, c.alignment);
+        Pattern(buffer);
+        buffer.Seek(0, 2);
+        RValue v = Make(c.value);
+        buffer.Fill(c.offset, c.length, c.type, v, c.stride, c.zeroGaps);
+        Value_Release(v);
+        EXPECT_EQ(Hex_Encode(std::string(reinterpret_cast<char*>(buffer.GetData()), size_t(buffer.Size()))),
+                  expected[n]);
+        EXPECT_EQ(buffer.Tell(), 2) << "the position does not move";
+    }
+}
+
 TEST(BufferOracle, value_records_of_nested_arrays_read_back_with_a_struct_reader)
 {
     // [[1], ["a"]] and a deeper one: [[2.5, [ "xy", undefined ]], []]
