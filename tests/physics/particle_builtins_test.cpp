@@ -72,6 +72,24 @@ TEST_F(Particles, group_definition_converts_units_and_angles)
     EXPECT_EQ(d.userData, 7);
 }
 
+// The alpha byte of a particle and of a group is alpha x 255 as an integer, saturated far
+// outside 0..1: a huge alpha is opaque, not whatever an overflowing conversion leaves.
+TEST_F(Particles, alpha_far_outside_its_range_saturates_to_a_byte)
+{
+    const struct {
+        double alpha;
+        int byte;
+    } cases[] = {{0.5, 127}, {1, 255}, {0, 0}, {2, 254}, {1e10, 255}, {3e38, 255}, {-1e10, 0}};
+    for (const auto& c : cases) {
+        const int32_t i = Make(0, 10, 10, 0, 0, 0xFFFFFF, c.alpha, 0);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(World()->particles.Colours()[i].a, c.byte) << "particle, alpha " << c.alpha;
+        Call("physics_particle_group_begin",
+             {R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0xFFFFFF), R(c.alpha), R(1), R(0)});
+        EXPECT_EQ(World()->groupDef.colour.a, c.byte) << "group, alpha " << c.alpha;
+    }
+}
+
 // Every combination of the five field bits over three particles, decoded by Python's struct.
 TEST_F(Particles, data_records_hold_the_selected_fields_in_order)
 {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include "assets/sprite.h"
+#include "core/maths.h"
 #include "files/buffer.h"
 #include "graphics/batch.h"
 #include "graphics/colour.h"
@@ -26,7 +27,8 @@ ParticleColour ColourOf(uint32_t colour, float alpha)
     c.r = uint8_t(colour & 0xFF);
     c.g = uint8_t(colour >> 8 & 0xFF);
     c.b = uint8_t(colour >> 16 & 0xFF);
-    c.a = uint8_t(int32_t(alpha * 255.0f));
+    // A script may pass any alpha: far outside 0..1 (or NaN) the integer saturates first.
+    c.a = uint8_t(Math_TruncSaturated(alpha * 255.0f));
     return c;
 }
 
