@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include "assets/background.h"
 #include "physics/physics_world.h"
 #include "world/frame_tick.h"
 #include "world/game_data_reader.h"
@@ -113,8 +114,14 @@ static void ReadBackground(GameDataReader& r, uint64_t at, RoomBackground& bg, i
     bg.alpha = 1;
     bg.xscale = 1;
     bg.yscale = 1;
-    (void)roomWidth;
-    (void)roomHeight;
+    // A stretched background covers the room: each scale is the room's side over the
+    // background's, when the background exists and that side of it is not empty.
+    if (bg.stretch) {
+        if (const CBackground* image = Background_Get(bg.index)) {
+            if (image->GetWidth() > 0) bg.xscale = float(roomWidth) / float(image->GetWidth());
+            if (image->GetHeight() > 0) bg.yscale = float(roomHeight) / float(image->GetHeight());
+        }
+    }
 }
 
 static void ReadView(GameDataReader& r, uint64_t at, RoomView& view)

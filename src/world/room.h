@@ -20,7 +20,7 @@ struct RoomBackground {
     float xscale = 1, yscale = 1;
     uint32_t blend = 0xFFFFFF;
     float alpha = 1;
-    bool stretch = false;  // scale to the room once the background's size is known
+    bool stretch = false;  // as the record has it; the loader has scaled the slot to the room
 };
 
 struct RoomView {

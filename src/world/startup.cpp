@@ -8,11 +8,13 @@
 #include "services/platform_builtins.h"
 #include "services/platform_state.h"
 #include "world/startup.h"
+#include "world/options_chunk.h"
 #include "net/debugger.h"
 #include "world/game_save.h"
 #include "net/network.h"
 #include "services/steam.h"
 #include <cstring>
+#include <iterator>
 #include "assets/sprite.h"
 #include "assets/background.h"
 #include "assets/particles.h"
@@ -98,8 +100,24 @@ static void Runner_HeaderWindowSize(int32_t* width, int32_t* height)
     *height = g_GameData.windowHeight > 0 ? g_GameData.windowHeight : defaults.height;
 }
 
+// The game's options may ask for a display mode of their own at start-up, given as codes; a
+// code outside its table keeps that part of the display's mode.
+static void Runner_ApplyOptionsDisplayMode()
+{
+    const GameOptions& o = g_Options;
+    if (!o.changeDisplayMode) return;
+    static const int kBits[] = {0, 16, 32};
+    static const int kSizes[][2] = {{0, 0}, {320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+    static const int kHertz[] = {0, 60, 70, 85, 100, 120};
+    auto inTable = [](int32_t code, size_t count) { return code >= 1 && size_t(code) < count ? size_t(code) : 0; };
+    const size_t size = inTable(o.resolutionCode, std::size(kSizes));
+    Display_SetMode(kSizes[size][0], kSizes[size][1], kHertz[inTable(o.frequencyCode, std::size(kHertz))],
+                    kBits[inTable(o.colourDepthCode, std::size(kBits))]);
+}
+
 bool Runner_InitGraphics()
 {
+    Runner_ApplyOptionsDisplayMode();
     // A headless run has no window: the device stays absent and every drawing call does
     // nothing, while the game itself runs as usual.
     if (g_Window.context) {

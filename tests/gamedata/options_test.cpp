@@ -7,6 +7,9 @@
 #include "core/variable_list.h"
 #include "platform/main_window.h"
 #include "world/game_step.h"
+#include "world/startup.h"
+#include "graphics/display.h"
+#include "platform/gl_context.h"
 
 namespace {
 
@@ -43,6 +46,49 @@ TEST(Options, word_layout_reads_each_option_from_its_word)
     EXPECT_TRUE(o.uninitialisedAreErrors);
     EXPECT_FALSE(o.flag64);
     EXPECT_TRUE(o.flag136);
+}
+
+// Graphics start-up asks the display for the mode the options give as codes; a code outside its
+// table keeps that part of the current mode. The display is the test machine's (offscreen: its
+// desktop mode only, 32 bits), so the sizes are found from it.
+TEST(Options, change_display_mode_asks_the_display_for_the_coded_mode)
+{
+    platform::DesktopMode desktop{};
+    if (!platform::Platform_GetDesktopMode(&desktop)) GTEST_SKIP() << "no display to ask";
+    static const int kSizes[][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+    int desktopCode = 0, otherCode = 0;
+    for (int code = 1; code <= 6; ++code) {
+        const bool same = kSizes[code - 1][0] == desktop.width && kSizes[code - 1][1] == desktop.height;
+        if (same) desktopCode = code; else if (!otherCode) otherCode = code;
+    }
+    const struct {
+        const char* what;
+        int change, depth, resolution, frequency;
+        bool asked;
+    } cases[] = {
+        {"option off", 0, 2, desktopCode, 0, false},
+        {"32 bits, the rest kept", 1, 2, 0, 0, true},
+        {"codes outside their tables keep the mode", 1, 3, 7, 6, true},
+        {"the desktop's size by its code", 1, 0, desktopCode, 0, desktopCode != 0},
+        {"a size the display does not have", 1, 0, otherCode, 0, false},
+        {"16 bits, which the display does not have", 1, 1, 0, 0, desktop.bitsPerPixel == 16},
+    };
+    for (const auto& c : cases) {
+        LoadedGame game = LoadBytes(BuildGame(R"({"options": {"change_display_mode": )" + std::to_string(c.change) +
+                                              R"(, "colour_depth": )" + std::to_string(c.depth) +
+                                              R"(, "resolution": )" + std::to_string(c.resolution) +
+                                              R"(, "frequency": )" + std::to_string(c.frequency) + "}}"));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        g_GR.hasDisplayMode = false;
+        ASSERT_TRUE(Runner_InitGraphics());
+        EXPECT_EQ(g_GR.hasDisplayMode, c.asked) << c.what;
+        if (c.asked && g_GR.hasDisplayMode) {
+            EXPECT_EQ(g_GR.displayMode.width, desktop.width) << c.what;
+            EXPECT_EQ(g_GR.displayMode.height, desktop.height) << c.what;
+        }
+    }
+    g_GR.hasDisplayMode = false;
+    Option_Reset();
 }
 
 TEST(Options, flag_layout_sets_only_the_given_flags)

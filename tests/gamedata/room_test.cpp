@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include "gamedata_fixture.h"
 #include "rich_game.h"
+#include "world/game_data_reader.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "core/code.h"
@@ -66,6 +67,46 @@ TEST(RoomRecord, reads_every_field_of_the_rich_game)
     EXPECT_EQ(r->layers[2].elements[0].background.blend, 0xFF00FFu);
     EXPECT_FLOAT_EQ(r->layers[2].elements[0].background.alpha, 128.0f / 255.0f);
     EXPECT_GE(g_RoomLastLayerId, 9);
+}
+
+// Backgrounds of 128 x 64, 0 x 50 and one without an image, in a 640 x 480 room. Game files list
+// their backgrounds before their rooms; mkgame writes BGND after ROOM, so the room record is read
+// again here once the backgrounds are in their table.
+TEST(RoomRecord, stretched_backgrounds_are_scaled_to_the_room)
+{
+    LoadedGame game = LoadBytes(BuildGame(R"({
+      "texture_entries": [{"w": 128, "h": 64}, {"w": 0, "h": 50}],
+      "backgrounds": [{"name": "wide", "page_entry": 0}, {"name": "flat", "page_entry": 1}, {"name": "bare"}],
+      "rooms": [{"name": "a", "width": 640, "height": 480,
+                 "backgrounds": [{"index": 0, "stretch": 1}, {"index": 0}, {"index": 1, "stretch": 1},
+                                 {"index": 2, "stretch": 1}, {"index": 9, "stretch": 1}],
+                 "layers": [{"id": 3, "kind": 1, "depth_index": 0, "background": {"index": 0, "stretch": 1}},
+                            {"id": 4, "kind": 1, "depth_index": 1, "background": {"index": 0}}]}]})"));
+    ASSERT_TRUE(game.Ok()) << game.error;
+    const size_t rooms = FindChunk(game.data, "ROOM");
+    ASSERT_NE(rooms, 0u);
+    const uint32_t record = GetWord(game.data, rooms + 8 + 4);
+    GameDataReader reader(game.data.data(), game.data.size());
+    CRoom room;
+    ASSERT_TRUE(room.Load(reader, record, record, 15)) << reader.Error();
+
+    const struct {
+        const char* what;
+        const RoomBackground& slot;
+        float xscale, yscale;
+    } cases[] = {
+        {"stretched 128 x 64", *room.backgrounds[0], 5.0f, 7.5f},
+        {"not stretched", *room.backgrounds[1], 1.0f, 1.0f},
+        {"width 0 keeps its x scale", *room.backgrounds[2], 1.0f, 9.6f},
+        {"no image", *room.backgrounds[3], 1.0f, 1.0f},
+        {"no such background", *room.backgrounds[4], 1.0f, 1.0f},
+        {"stretched layer", room.layers.at(0).elements.at(0).background, 5.0f, 7.5f},
+        {"layer not stretched", room.layers.at(1).elements.at(0).background, 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(c.slot.xscale, c.xscale) << c.what;
+        EXPECT_FLOAT_EQ(c.slot.yscale, c.yscale) << c.what;
+    }
 }
 
 TEST(RoomRecord, flags_and_empty_instance_lists)
