@@ -148,13 +148,16 @@ void Http_Work(HttpContext* c)
         start = end + 2;
     }
     // A full request sends the map's headers only: none of the client's own defaults.
-    if (!r.form) {
-        if (strcasestr(r.headerText.c_str(), "content-type:") == nullptr)
-            headers = curl_slist_append(headers, "Content-Type:");
-        headers = curl_slist_append(headers, "Expect:");
-    }
+    if (!r.form && strcasestr(r.headerText.c_str(), "content-type:") == nullptr)
+        headers = curl_slist_append(headers, "Content-Type:");
+    // No request waits for a "100 Continue" before its body (the client asks for one before a
+    // long body; servers that do not know it refuse the request with 417 or hold it).
+    headers = curl_slist_append(headers, "Expect:");
     if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (r.form || !r.body.empty()) {
+    // A method whose request carries a body sends it even when it is empty: "Content-Length: 0",
+    // without which servers may refuse the request (411) or wait for a body.
+    const bool carriesBody = r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+    if (r.form || carriesBody || !r.body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
     }

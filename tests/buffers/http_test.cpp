@@ -24,6 +24,12 @@
 #include "world/event_passes.h"
 #include "world/instance_variables.h"
 #include "mkgame.h"
+#include "platform/paths.h"
+#include "world/command_line.h"
+#include "files/file_access.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -433,6 +439,108 @@ TEST_F(HttpTest, the_header_map_goes_after_the_event_but_never_a_map_made_in_its
         EXPECT_EQ(MapValue(s_made, "mine"), "kept");
         DsMap_Destroy(s_made);
     }
+}
+
+// A request that no server answers fails: "status" is -1, "http_status" is 0 (no response gave
+// one, and a 200 would tell a game that checks it alone that the request went through), and a
+// file target already there is left as it was.
+TEST_F(HttpTest, a_request_no_server_answers_fails_and_names_no_http_status)
+{
+    // A port nobody listens on: bound, read back and closed again.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);
+    const std::string dead = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/http_deadXXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    fs::create_directories(root / "game");
+    fs::create_directories(root / "save");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root / "game");
+    g_GameFileName = (root / "game" / "game.win").string();
+    Platform_ResetGameDirectory();
+    Platform_SetSavePrePend((root / "save").string() + "/");
+    LoadSave_ClearAllowLists();
+    std::ofstream(root / "save" / "kept.txt") << "earlier";
+
+    int headers = DsMap_Create();
+    int target = Buffer_Create(4, BUFFER_GROW, 1);
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        std::string result;
+    } cases[] = {
+        {"http_get", {Str(dead)}, ""},
+        {"http_post_string", {Str(dead), Str("a=1")}, ""},
+        {"http_request", {Str(dead), Str("PUT"), Value_Real(headers), Str("body")}, ""},
+        {"http_request", {Str(dead), Str("GET"), Value_Real(-1), Value_Real(target)}, "0.000000"},
+        {"http_get_file", {Str(dead), Str("kept.txt")}, (root / "save" / "kept.txt").string()},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Event* e = Await(b.Real(c.name, c.args));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->number, 62);
+        EXPECT_EQ(e->Real("http_status"), 0);
+        EXPECT_EQ(e->Real("status"), -1);
+        EXPECT_EQ(e->Real("response_headers"), -1);
+        EXPECT_EQ(e->values.at("result"), c.result);
+        EXPECT_EQ(e->values.at("url"), dead);
+    }
+    std::ifstream kept(root / "save" / "kept.txt");
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "earlier");
+
+    fs::current_path(cwd);
+    g_GameFileName.clear();
+    Platform_ResetGameDirectory();
+    Platform_ResetSavePrePend();
+    LoadSave_ClearAllowLists();
+    fs::remove_all(root);
+}
+
+// A body is announced by its length alone: an empty one still goes out, as "Content-Length: 0",
+// with the methods whose requests carry one (a GET or DELETE with an empty body sends none), and
+// no request asks the server for a "100 Continue" first, however long its body.
+TEST_F(HttpTest, bodies_go_out_announced_by_their_length_alone)
+{
+    const std::string longBody(1536 * 1024, 'b');
+    struct Case {
+        const char* method;   // null: http_post_string
+        const char* path;
+        std::string body;
+        const char* contentLength;
+    } cases[] = {
+        {nullptr, "/form", "", "0"},          {nullptr, "/form-long", longBody, "1572864"},
+        {"POST", "/post", "", "0"},           {"POST", "/post-long", longBody, "1572864"},
+        {"PUT", "/put", "", "0"},             {"PATCH", "/patch", "", "0"},
+        {"GET", "/get", "", "-"},             {"DELETE", "/delete", "", "-"},
+    };
+    for (const Case& c : cases) {
+        double id = c.method ? b.Real("http_request", {Str(Url(c.path)), Str(c.method), Value_Real(-1), Str(c.body)})
+                             : b.Real("http_post_string", {Str(Url(c.path)), Str(c.body)});
+        const Event* e = Await(id);
+        ASSERT_NE(e, nullptr) << c.path;
+        EXPECT_EQ(e->Real("status"), 0) << c.path;
+    }
+    const Event* log = Await(Get("/log"));
+    ASSERT_NE(log, nullptr);
+    std::vector<std::string> seen = Python_Run(
+        "import json\nfor line in bytes.fromhex('" + Hex_Encode(log->values.at("result")) +
+        "').decode().splitlines():\n    r = json.loads(line)\n    h = r['headers']\n"
+        "    print(r['method'], r['path'], h.get('Content-Length', '-'), h.get('Expect', '-'), len(r['body']) // 2)\n");
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], std::string(cases[i].method ? cases[i].method : "POST") + " " + cases[i].path + " " +
+                               cases[i].contentLength + " - " + std::to_string(cases[i].body.size()));
 }
 
 }  // namespace
