@@ -50,6 +50,17 @@ const char* const kLanguages[] = {
     "tk", "uk", "hsb", "ur", "ug", "uz", "vi", "cy", "wo", "ii", "yo",
 };
 
+// Languages that share one primary language with a code of the table above answer with that
+// code, as they do on the system the table comes from: Bokmal and Nynorsk are Norwegian, Serbian
+// and Bosnian share Croatian's, both Sorbian languages share one, as do all the Sami languages.
+const struct {
+    const char* locale;
+    const char* code;
+} kSharedLanguages[] = {
+    {"nb", "no"},   {"nn", "no"},  {"sr", "hr"},  {"bs", "hr"},  {"hsb", "dsb"}, {"se", "smn"},
+    {"sma", "smn"}, {"smj", "smn"}, {"sms", "smn"}, {"km", "kh"}, {"ckb", "ku"},
+};
+
 std::string LocaleName()
 {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -111,6 +122,8 @@ std::string OS_GetLanguage()
     size_t end = locale.find_first_of("_.@");
     std::string code = locale.substr(0, end);
     for (char& c : code) c = char(tolower((unsigned char)c));
+    for (const auto& shared : kSharedLanguages)
+        if (code == shared.locale) return shared.code;
     for (const char* known : kLanguages)
         if (code == known) return code;
     return "--";

@@ -194,7 +194,8 @@ int32_t External_Define(const char* library, const char* function, int32_t callT
 {
     (void)callType;
     if (!function || argCount < 0 || argCount > EXTERNAL_MAX_ARGS) return -1;
-    for (int32_t i = 4; i < argCount; ++i)
+    // Past four arguments only reals are taken, wherever the text would stand.
+    for (int32_t i = 0; argCount > 4 && i < argCount; ++i)
         if (stringArgs && stringArgs[i]) return -1;
     std::string why;
     std::string path = External_ResolveLibrary(library, &why);

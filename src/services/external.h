@@ -10,8 +10,9 @@ constexpr int EXTERNAL_MAX_ARGS = 16;
 constexpr int EXTERNAL_CALL_BLOCK = 17;
 
 // Defines a function of a library of the game's bundle: the record's index, or -1.
-// stringArgs[i] tells whether argument i is a text. More than 16 arguments, or a text past the
-// fourth, is refused. A library name ending ".dll" is looked up as the same name ending ".so".
+// stringArgs[i] tells whether argument i is a text. More than 16 arguments, or a text anywhere
+// among more than four, is refused. A library name ending ".dll" is looked up as the same name
+// ending ".so".
 int32_t External_Define(const char* library, const char* function, int32_t callType, int32_t argCount,
                         const bool* stringArgs, bool stringResult);
 // Calls a defined function with count values; result gets its answer (real 0 on failure and

@@ -129,14 +129,28 @@ TEST_F(ExternalCalls, every_signature_class_passes_its_arguments_and_reads_its_r
 
 TEST_F(ExternalCalls, argument_limits_and_kinds)
 {
-    EXPECT_GE(Define("fx_sum16", std::vector<bool>(16, false), false), 0);
-    EXPECT_EQ(Define("fx_sum16", std::vector<bool>(17, false), false), -1);
-    std::vector<bool> textFifth(5, false);
-    textFifth[4] = true;
-    EXPECT_EQ(Define("fx_list5", textFifth, true), -1);
-    std::vector<bool> textFourth(4, false);
-    textFourth[3] = true;
-    EXPECT_GE(Define("fx_mix4", textFourth, false), 0);
+    // Past four arguments only reals are taken: a text in any place refuses the definition.
+    const struct {
+        const char* function;
+        int count;
+        int text;   // the argument declared a text, -1 for none
+        bool accepted;
+    } limits[] = {
+        {"fx_sum16", 16, -1, true}, {"fx_sum16", 17, -1, false}, {"fx_list5", 5, -1, true},
+        {"fx_list5", 5, 4, false},  {"fx_list5", 5, 0, false},   {"fx_list5", 5, 3, false},
+        {"fx_sum16", 16, 1, false}, {"fx_sum16", 16, 15, false}, {"fx_mix4", 4, 3, true},
+        {"fx_mix4", 4, 0, true},
+    };
+    for (const auto& l : limits) {
+        std::vector<bool> kinds(size_t(l.count), false);
+        if (l.text >= 0) kinds[size_t(l.text)] = true;
+        int32_t count = External_Count();
+        int32_t index = Define(l.function, kinds, l.function == std::string("fx_list5"));
+        EXPECT_EQ(index >= 0, l.accepted) << l.function << " of " << l.count << ", text at " << l.text;
+        if (!l.accepted) {
+            EXPECT_EQ(External_Count(), count) << "a refused definition adds no record";
+        }
+    }
     // A real passed where a text is declared arrives as a null pointer.
     int32_t mix = Define("fx_mix4", {true, false, true, false}, false);
     Call(mix, {Num(1), Num(2), Str("t"), Num(3)});
