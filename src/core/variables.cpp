@@ -86,12 +86,22 @@ struct NameTable {
     void Put(int32_t slot, const char* name)
     {
         if (slot < 0 || size_t(slot) >= names.size() || !name) return;
-        if (char* old = names[size_t(slot)]) {
+        char* old = names[size_t(slot)];
+        names[size_t(slot)] = NameCopy(name);
+        if (old) {
+            // The old name moves on to the next slot that still holds it, if any.
             auto it = slots.find(old);
-            if (it != slots.end() && it->second == slot) slots.erase(it);
+            if (it != slots.end() && it->second == slot) {
+                slots.erase(it);
+                for (size_t other = size_t(slot) + 1; other < names.size(); ++other) {
+                    if (names[other] && strcmp(names[other], old) == 0) {
+                        slots.emplace(old, int32_t(other));
+                        break;
+                    }
+                }
+            }
             MemFree(old);
         }
-        names[size_t(slot)] = NameCopy(name);
         auto [it, added] = slots.emplace(name, slot);
         if (!added && it->second > slot) it->second = slot;
     }

@@ -177,3 +177,81 @@ TEST_F(RandomFixture, seed_builtins_and_choose)
     EXPECT_EQ(Random_SeedFromClock(0x0000000100010002ull), (1u + 0x00010002u) ^ 0x0001u ^ 0x00020000u);
     Function_FreeAll();
 }
+
+namespace {
+
+// The built-ins as the generator's text composes them: reals from one draw times 2^-32, 64-bit
+// integers from a low then a high draw, irandom and irandom_range over |span| + 1 values, and
+// choose through Random_Int of the count. Each line is the draw sequence for one seed; the calls
+// cycle through the bounds below, zero and negative ones included.
+const char* kBuiltinReference = R"PY(
+import math
+M = 0xFFFFFFFF
+class Well:
+    def __init__(self, seed):
+        x, self.S, self.i = seed, [], 0
+        for _ in range(16):
+            x = (((x * 214013 + 2531011) & M) >> 16) & 0x7FFF
+            self.S.append(x)
+    def next(self):
+        S, i = self.S, self.i
+        a, c = S[i], S[(i + 13) & 15]
+        b = (a ^ c ^ (a << 16) ^ (c << 15)) & M
+        c = S[(i + 9) & 15]; c ^= c >> 11
+        a = S[i] = b ^ c
+        d = (a ^ ((a << 5) & 0xDA442D24)) & M
+        i = self.i = (i + 15) & 15
+        a = S[i]
+        S[i] = (a ^ b ^ d ^ (a << 2) ^ (b << 18) ^ (c << 28)) & M
+        return S[i]
+    def unit(self): return self.next() * 2.0 ** -32
+    def int64(self, n):
+        lo = self.next(); hi = self.next()
+        r = ((hi & 0x7FFFFFFF) << 32) | lo
+        s = -1 if n < 0 else 1
+        return s * (r % (s * n))
+X = [0, 1, -1, -2, 5, 1000000, -7, 3.6, 2.5, -2.5, 0.4, -0.6]
+for seed in [0, 1, 42, 0xFFFFFFFF, 2101988]:
+    g, out = Well(seed), []
+    for k in range(120):
+        x, y = X[k % 12], X[(k * 7 + 3) % 12]
+        a, b = int(x), int(y)
+        out.append(g.int64(a + 1 if a >= 0 else a - 1))
+        out.append(g.int64(abs(b - a) + 1) + min(a, b))
+        out.append(g.unit() * x)
+        out.append(g.unit() * (max(x, y) - min(x, y)) + min(x, y))
+        out.append(10 * (g.next() % (1 + k % 5)))
+    print(seed, ' '.join(repr(float(v)) for v in out))
+)PY";
+
+}  // namespace
+
+TEST_F(RandomFixture, builtins_draw_the_sequence_of_the_generator_text)
+{
+    Function_FreeAll();
+    Builtins_RegisterAll();
+    const double X[] = {0, 1, -1, -2, 5, 1000000, -7, 3.6, 2.5, -2.5, 0.4, -0.6};
+    std::vector<std::string> lines = Python_Run(kBuiltinReference);
+    ASSERT_EQ(lines.size(), 5u);
+    for (const std::string& line : lines) {
+        std::vector<std::string> f = Fields(line);
+        ASSERT_EQ(f.size(), 1u + 120 * 5);
+        CallReal("random_set_seed", {Value_Real(double(static_cast<int32_t>(std::stoul(f[0]))))});
+        size_t at = 1;
+        for (int k = 0; k < 120; ++k) {
+            double x = X[k % 12], y = X[(k * 7 + 3) % 12];
+            RValue choices[5];
+            for (int i = 0; i < 5; ++i) choices[i] = Value_Real(i * 10);
+            RValue chosen = Value_Undefined();
+            const double got[] = {
+                CallReal("irandom", {Value_Real(x)}),
+                CallReal("irandom_range", {Value_Real(x), Value_Real(y)}),
+                CallReal("random", {Value_Real(x)}),
+                CallReal("random_range", {Value_Real(x), Value_Real(y)}),
+                (Function_Call(Function_FindBuiltin("choose"), chosen, nullptr, nullptr, 1 + k % 5, choices), chosen.real),
+            };
+            for (double g : got) ASSERT_EQ(g, std::stod(f[at++])) << "seed " << f[0] << " call " << k << " #" << (at - 2) % 5;
+        }
+    }
+    Function_FreeAll();
+}

@@ -91,6 +91,27 @@ TEST_F(WorldFixture, names_by_scope_and_id)
     EXPECT_EQ(Variable_AddName("nope", TARGET_BUILTIN, 0), -1);
 }
 
+TEST_F(WorldFixture, a_renamed_slot_leaves_the_old_name_to_the_next_slot_holding_it)
+{
+    // The lookups give the lowest slot holding the name; renaming that slot hands the name on.
+    Variable_SetNameTableSizes(4, 4);
+    struct Step { const char* name; int32_t slot; } steps[] = {{"a", 0}, {"a", 2}, {"b", 1}, {"a", 3}, {"c", 0}};
+    for (const Step& s : steps) {
+        Variable_AddName(s.name, TARGET_GLOBAL, s.slot);
+        Variable_AddName(s.name, TARGET_SELF, s.slot);
+    }
+    struct Case { const char* name; int32_t slot; } cases[] = {{"a", 2}, {"b", 1}, {"c", 0}, {"d", -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Variable_FindGlobalName(c.name), c.slot) << c.name;
+        EXPECT_EQ(Variable_FindInstanceName(c.name), c.slot) << c.name;
+    }
+    // Renaming the last holder forgets the name.
+    Variable_AddName("e", TARGET_GLOBAL, 2);
+    Variable_AddName("e", TARGET_GLOBAL, 3);
+    EXPECT_EQ(Variable_FindGlobalName("a"), -1);
+    EXPECT_EQ(Variable_FindGlobalName("e"), 2);
+}
+
 TEST_F(WorldFixture, local_names_come_from_the_functions_chunk_by_code_name)
 {
     ImageBuilder image;
