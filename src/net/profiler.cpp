@@ -301,13 +301,14 @@ void CProfiler::Dump()
 
     const char* os = g_ProfilerOsType >= 0 && g_ProfilerOsType < int32_t(std::size(kOsNames)) ? kOsNames[g_ProfilerOsType] : "?";
     const double frames = m_frameCount;
-    // With no frame counted yet the averages read 0 rather than a division by zero.
-    const double perFrame = m_frameCount > 0 ? 1.0 / frames : 0.0;
+    // Averages divide by the frame count (a product with its reciprocal can round the other way
+    // at a printed half); with no frame counted yet they read 0 rather than a division by zero.
+    auto perFrame = [&](uint64_t micros) { return m_frameCount > 0 ? double(micros) / 1000.0 / frames : 0.0; };
     WriteLine(file, "%s (%s)\n", g_GameData.gameName.c_str(), os);
     WriteLine(file, "%-30s %d", "Frame Count:", m_frameCount);
     WriteLine(file, "%-30s %d", "Frame total ms:", int32_t(m_totalFrameTime / 1000));
-    WriteLine(file, "%-30s %.2f", "Average frame time(ms):", double(m_totalFrameTime) / 1000.0 * perFrame);
-    WriteLine(file, "%-30s %.2f", "Average step time(ms):", double(m_totalStepTime) / 1000.0 * perFrame);
+    WriteLine(file, "%-30s %.2f", "Average frame time(ms):", perFrame(m_totalFrameTime));
+    WriteLine(file, "%-30s %.2f", "Average step time(ms):", perFrame(m_totalStepTime));
     WriteLine(file, "");
     WriteLine(file, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
     for (const Entry& e : entries) {

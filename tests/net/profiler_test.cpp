@@ -381,6 +381,43 @@ TEST_F(ProfilerTest, an_empty_run_reports_zero_averages)
     EXPECT_NE(text.find("Average step time(ms):         0.00\n"), std::string::npos) << text;
 }
 
+// The averages are the totals in ms divided by the frame count, printed as printf (and Python's
+// "%.2f" % (total / 1000 / frames)) prints that quotient: totals that land on a printed half
+// round as the quotient does.
+TEST_F(ProfilerTest, report_averages_print_the_quotient_of_the_totals)
+{
+    struct Case {
+        uint64_t frameMicros, stepMicros;
+        int frames;
+        const char* frameLine;
+        const char* stepLine;
+    } cases[] = {
+        {85, 45, 3, "Average frame time(ms):        0.09\n", "Average step time(ms):         0.05\n"},
+        {5, 5, 3, "Average frame time(ms):        0.01\n", "Average step time(ms):         0.01\n"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.File("averages.txt");
+        g_Profiler.Init(path.c_str(), 0);
+        uint64_t now = 10000;
+        for (int i = 0; i < c.frames; ++i) {
+            At(now);
+            g_Profiler.BeginFrame();
+            g_Profiler.BeginStep();
+            At(now + c.stepMicros);
+            g_Profiler.EndStep();
+            At(now + c.frameMicros);
+            g_Profiler.EndFrame();
+            now += 1000;
+        }
+        g_Profiler.Dump();
+        const std::string text = ReadFile(path);
+        EXPECT_NE(text.find(c.frameLine), std::string::npos) << c.frameMicros << "\n" << text;
+        EXPECT_NE(text.find(c.stepLine), std::string::npos) << c.stepMicros << "\n" << text;
+        g_Profiler.Shutdown();
+    }
+}
+
 TEST_F(ProfilerTest, a_report_that_cannot_be_written_is_announced_and_profiling_goes_on)
 {
     g_Profiler.Init("/nonexistent-folder/x/report.txt", 0);
