@@ -570,6 +570,23 @@ void Display_WindowToBackBuffer(int* x, int* y)
     *y = map(*y, r.y, r.height, g_GR.backBufferHeight);
 }
 
+void Display_BackBufferToWindow(int* x, int* y)
+{
+    const Display_Rect& r = g_GR.presentRect;
+    if (!g_GR.fullscreen || r.width <= 0 || r.height <= 0 || g_GR.backBufferWidth <= 0 || g_GR.backBufferHeight <= 0)
+        return;
+    if (r.x == 0 && r.y == 0 && r.width == g_GR.backBufferWidth && r.height == g_GR.backBufferHeight) return;
+    // The first window pixel that maps back to the given one (rounded up), so that a position
+    // set through here reads back unchanged wherever the picture is enlarged.
+    auto map = [](int v, int origin, int span, int size) {
+        int64_t n = int64_t(v) * span;
+        int64_t w = origin + (n >= 0 ? (n + size - 1) / size : -(-n / size));
+        return int(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
+    };
+    *x = map(*x, r.x, r.width, g_GR.backBufferWidth);
+    *y = map(*y, r.y, r.height, g_GR.backBufferHeight);
+}
+
 int Display_GetMouseX()
 {
     int x = 0, y = 0;

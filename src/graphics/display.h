@@ -100,6 +100,8 @@ int Display_FindModeIn(const std::vector<platform::DesktopMode>& modes, int widt
 Display_Rect Display_PresentRect(int windowWidth, int windowHeight, int width, int height, bool keepAspect);
 // A window position to the back-buffer pixel shown there (the present may scale the picture).
 void Display_WindowToBackBuffer(int* x, int* y);
+// The other way: a back-buffer pixel to a window position showing it.
+void Display_BackBufferToWindow(int* x, int* y);
 int Display_GetMouseX();
 int Display_GetMouseY();
 void Display_SetMouse(int x, int y);

@@ -488,7 +488,11 @@ int32_t Window_GetMouseY() { return IO_MouseWindowY(0); }
 
 void Window_SetMousePosition(int32_t x, int32_t y)
 {
-    if (g_Window.focused && g_Window.window) SDL_WarpMouseInWindow(g_Window.window, x, y);
+    if (!g_Window.focused || !g_Window.window) return;
+    // The game's client points are back-buffer pixels (see OnMouseMotion).
+    int wx = x, wy = y;
+    Display_BackBufferToWindow(&wx, &wy);
+    SDL_WarpMouseInWindow(g_Window.window, wx, wy);
 }
 
 uint32_t Colour_AlphaToByte(double alpha)

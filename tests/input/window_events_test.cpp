@@ -336,6 +336,41 @@ TEST_F(WindowEvents, window_operations)
     g_GR.pendingWidth = g_GR.pendingHeight = -1;
 }
 
+// Full screen shows the back buffer scaled into the window, and the mouse arrives in back-buffer
+// pixels: window_mouse_set takes the same pixels, so the position set is the position read.
+TEST_F(WindowEvents, mouse_set_in_a_scaled_full_screen_reads_back_the_position_set)
+{
+    const int32_t width = g_GR.backBufferWidth, height = g_GR.backBufferHeight;
+    const bool fullscreen = g_GR.fullscreen;
+    const Display_Rect present = g_GR.presentRect;
+    const struct {
+        bool fullscreen;
+        int32_t backWidth, backHeight;
+        Display_Rect present;
+    } cases[] = {
+        {true, 400, 300, {0, 0, 800, 600}},    // twice the size
+        {true, 300, 300, {100, 0, 600, 600}},  // letter-boxed, bars left and right
+        {true, 800, 600, {0, 0, 800, 600}},    // shown as it is
+        {false, 400, 300, {0, 0, 800, 600}},   // a window: its pixels are the game's
+    };
+    for (const auto& c : cases) {
+        g_GR.fullscreen = c.fullscreen;
+        g_GR.backBufferWidth = c.backWidth;
+        g_GR.backBufferHeight = c.backHeight;
+        g_GR.presentRect = c.present;
+        for (auto [x, y] : {std::pair{100, 50}, std::pair{0, 0}, std::pair{c.backWidth - 1, c.backHeight - 1}}) {
+            Window_SetMousePosition(x, y);
+            Step();
+            EXPECT_EQ(Window_GetMouseX(), x) << c.backWidth << "x" << c.backHeight << " at " << x << "," << y;
+            EXPECT_EQ(Window_GetMouseY(), y) << c.backWidth << "x" << c.backHeight << " at " << x << "," << y;
+        }
+    }
+    g_GR.fullscreen = fullscreen;
+    g_GR.backBufferWidth = width;
+    g_GR.backBufferHeight = height;
+    g_GR.presentRect = present;
+}
+
 TEST_F(WindowEvents, alt_enter_switches_full_screen_when_the_game_allows_it)
 {
     for (bool allowed : {false, true}) {
