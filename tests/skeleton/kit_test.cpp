@@ -42,7 +42,9 @@ struct YDownGuard {
 }  // namespace
 
 // Bone chains with rotated, scaled and negatively scaled parents, in both y directions and
-// with skeleton flips: every world matrix equals numpy's product of 2-D affine transforms.
+// with skeleton flips: every world matrix equals numpy's product of 2-D affine transforms. The
+// world angle is the one the rig has with y up (counter-clockwise, as bone rotations turn):
+// pointing y down for the screen leaves it as it is.
 TEST(SkeletonKit, world_transforms_equal_numpy_affine_composition)
 {
     const char* script = R"PY(
@@ -65,12 +67,14 @@ for bones, x, y, fx, fy, ydown in rigs:
                      for n, p, bx, by, r, sx, sy in bones]}
     print("RIG", json.dumps(doc).encode().hex(), x, y, int(fx), int(fy), int(ydown))
     F = S(-1 if fx else 1, -1 if (fy != ydown) else 1)
-    world = {}
+    Fup = S(-1 if fx else 1, -1 if fy else 1)
+    world, up = {}, {}
     for n, p, bx, by, r, sx, sy in bones:
         local = T(bx, by) @ R(r) @ S(sx, sy)
         m = (T(x, y) @ F @ local) if p is None else world[p] @ local
-        world[n] = m
-        print("BONE", n, m[0,2], m[1,2], m[0,0], m[0,1], m[1,0], m[1,1])
+        u = (T(x, y) @ Fup @ local) if p is None else up[p] @ local
+        world[n], up[n] = m, u
+        print("BONE", n, m[0,2], m[1,2], m[0,0], m[0,1], m[1,0], m[1,1], np.degrees(np.arctan2(u[1,0], u[0,0])))
 )PY";
     std::vector<std::string> lines = Python_Run(script);
     ASSERT_FALSE(lines.empty());
@@ -99,8 +103,8 @@ for bones, x, y, fx, fy, ydown in rigs:
             continue;
         }
         std::string name;
-        double wx, wy, a, b, c, d;
-        in >> name >> wx >> wy >> a >> b >> c >> d;
+        double wx, wy, a, b, c, d, angle;
+        in >> name >> wx >> wy >> a >> b >> c >> d >> angle;
         Bone* bone = sk->FindBone(name);
         ASSERT_TRUE(bone) << name;
         EXPECT_NEAR(bone->worldX, wx, 1e-3) << line;
@@ -109,6 +113,7 @@ for bones, x, y, fx, fy, ydown in rigs:
         EXPECT_NEAR(bone->b, b, 1e-4) << line;
         EXPECT_NEAR(bone->c, c, 1e-4) << line;
         EXPECT_NEAR(bone->d, d, 1e-4) << line;
+        EXPECT_NEAR(std::remainder(bone->WorldRotation() - angle, 360.0), 0, 1e-3) << line;
         ++bones;
     }
     EXPECT_EQ(bones, 17);

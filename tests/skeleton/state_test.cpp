@@ -86,6 +86,35 @@ TEST(SkeletonPose, negative_scales_flip_and_keep_the_root_scale_positive)
     EXPECT_NEAR(s.skeleton->FindBone("body")->worldX, 10 - 4, 1e-3);
 }
 
+// The bone state's world angle turns the way bone angles and image_angle turn (counter-
+// clockwise on screen): a root posed at 30 degrees reads 30, its child turned 20 more reads 50,
+// and the flips mirror both.
+TEST(SkeletonPose, bone_state_world_angle_turns_as_the_pose_does)
+{
+    auto sprite = MakeSkeletonSprite(PolygonRigJson(), kEmptyAtlas);
+    CSkeletonInstance s(sprite.get());
+    struct Case {
+        float xs, ys;
+        double root, body;
+    } cases[] = {{1, 1, 30, 50}, {-1, 1, 150, 130}, {1, -1, -30, -50}, {-1, -1, -150, -130}, {2, 2, 30, 50}};
+    float x = 40;
+    for (const Case& c : cases) {
+        s.Pose(0, x++, 40, c.xs, c.ys, 30, nullptr);  // a new place each time, so that it poses
+        for (const char* bone : {"root", "body"}) {
+            const int32_t map = DsMap_Create();
+            ASSERT_TRUE(s.GetBoneState(bone, map));
+            RValue key = StringValue("worldAngle");
+            DsMapEntry* e = DsMap_Get(map)->Find(key);
+            Value_Release(key);
+            ASSERT_TRUE(e && e->value.kind == VALUE_REAL);
+            const double want = std::string(bone) == "root" ? c.root : c.body;
+            EXPECT_NEAR(std::remainder(e->value.real - want, 360.0), 0, 1e-3)
+                << bone << " at scales " << c.xs << ", " << c.ys;
+            DsMap_Destroy(map);
+        }
+    }
+}
+
 // No box before the first pose; afterwards the box of the polygons, rounded.
 TEST(SkeletonPose, bounding_box_waits_for_the_first_pose)
 {

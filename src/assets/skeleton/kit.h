@@ -164,7 +164,7 @@ struct Bone {
     // World transform: (worldX, worldY) + [a b; c d] * local point.
     float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
     void SetToSetupPose();
-    float WorldRotation() const;
+    float WorldRotation() const;  // degrees, counter-clockwise with y up, whichever way y points
     float WorldScaleX() const;
     float WorldScaleY() const;
 };

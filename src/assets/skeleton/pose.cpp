@@ -160,7 +160,9 @@ void Bone::SetToSetupPose()
     scaleY = data->scaleY;
 }
 
-float Bone::WorldRotation() const { return std::atan2(c, a) / kRadians; }
+// Measured with y up, as bone rotations are: turning y down for the screen mirrors the matrix's
+// second row, not the angle the bone's x axis makes.
+float Bone::WorldRotation() const { return std::atan2(g_YDown ? -c : c, a) / kRadians; }
 float Bone::WorldScaleX() const { return std::sqrt(a * a + c * c); }
 float Bone::WorldScaleY() const { return std::sqrt(b * b + d * d); }
 
