@@ -48,7 +48,8 @@ int zlSocket::ConnectHandshake(const char* host, int connectPort)
 int zlSocket::PollHandshake()
 {
     uint64_t now = g_NetClock();
-    // Each wait ends at the connect time-out, whatever is waiting by then.
+    // The wait for the token ends at the connect time-out unless the token is there by then;
+    // the wait for the acceptance ends at the time-out whatever is waiting.
     bool expired = now - handshakeTime > Net_ConnectTimeoutMicros();
     int64_t waiting = Available();
     switch (handshakeState) {
@@ -59,12 +60,12 @@ int zlSocket::PollHandshake()
         return 1;
     case 1: {
         g_TraceConsole->Output("handshake wait1 peek %d\n", int(waiting));
-        if (expired) {
+        if (expired && waiting <= 0) {
             g_TraceConsole->Output("handshake wait1 time_expired %lld %lld\n", (long long)handshakeTime, (long long)now);
             Close();
             return 0;
         }
-        if (waiting < int64_t(sizeof NET_TOKEN)) {
+        if (!expired && waiting < int64_t(sizeof NET_TOKEN)) {
             g_TraceConsole->Output("handshake wait1 %d < %d\n", int(waiting), int(sizeof NET_TOKEN));
             return 1;
         }

@@ -114,13 +114,17 @@ int64_t Rely_SendData(int socketId, const char* host, int port, int bufferIndex,
 
 int64_t Rely_ProcessIncoming(int socketId, const uint8_t* datagram, int64_t length, const char* address, int port)
 {
-    if (length < 12) return -1;
+    // A plain datagram's header is the checksum and the kind alone: its payload may be shorter
+    // than the sequence word the other kinds carry.
+    if (length < 8) return -1;
     if (Rely_Checksum(datagram, length) != Net_ReadWord(datagram)) {
         g_TraceConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address, port);
         return -1;
     }
     uint32_t kind = datagram[4];
-    uint32_t number = Net_ReadWord(datagram + 8);
+    // Data and acknowledgements too short to hold their sequence number are dropped.
+    if ((kind == RELY_DATA || kind == RELY_ACKS) && length < 12) return -1;
+    uint32_t number = length >= 12 ? Net_ReadWord(datagram + 8) : 0;
     switch (kind) {
     case RELY_PLAIN: return 8;
     case RELY_DATA: return Rely_RecordReceived(socketId, address, port, number) ? 12 : -1;

@@ -78,6 +78,58 @@ TEST_F(ClientTest, non_blocking_handshake_without_token_fails_at_the_time_out)
     EXPECT_NE(trace.Text().find("handshake wait1 time_expired"), std::string::npos);
 }
 
+// The wait for the token ends at the connect time-out only when nothing has come: a whole
+// token that is there by then is taken and the handshake goes on; part of one fails it.
+TEST_F(ClientTest, non_blocking_handshake_at_the_time_out_takes_a_token_already_there)
+{
+    g_NetClock = Net_FakeClock;
+    struct Case {
+        const char* name;
+        std::string sent;
+        double succeeded;
+    } cases[] = {
+        {"whole token", std::string(NET_TOKEN, sizeof NET_TOKEN), 1},
+        {"part of the token", std::string(NET_TOKEN, 5), 0},
+        {"nothing", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Network_Reset();
+        g_netEvents.clear();
+        b.Real("network_set_config", {R(1), R(1)});
+        b.Real("network_set_config", {R(0), R(2000)});
+        int port = 0;
+        int listener = Net_LoopbackSocket(SOCK_STREAM, &port);
+        ASSERT_EQ(listen(listener, 1), 0);
+        int socket = int(b.Real("network_create_socket", {R(0)}));
+        ASSERT_EQ(b.Real("network_connect", {R(socket), S("127.0.0.1"), R(port)}), 0);
+        ASSERT_TRUE(Net_PollUntil([&] { return g_NetSlots[socket].socket->handshaking; }, 500));
+        int peer = accept(listener, nullptr, nullptr);
+        ASSERT_GE(peer, 0);
+        if (!c.sent.empty()) {
+            ASSERT_EQ(send(peer, c.sent.data(), c.sent.size(), 0), ssize_t(c.sent.size()));
+        }
+        for (int k = 0; k < 500 && g_NetSlots[socket].socket->Available() < int64_t(c.sent.size()); ++k) usleep(1000);
+        g_fakeNow += 2001 * 1000;
+        Network_Poll();
+        if (c.succeeded == 1) {
+            char login[16];
+            pollfd p{peer, POLLIN, 0};
+            ASSERT_GT(poll(&p, 1, 2000), 0);
+            ASSERT_EQ(recv(peer, login, sizeof login, MSG_WAITALL), ssize_t(sizeof login));
+            EXPECT_TRUE(Net_IsLoginReply(reinterpret_cast<const uint8_t*>(login), sizeof login));
+            uint8_t acceptance[12];
+            Net_WriteWords(acceptance, {NET_ACCEPT_WORD0, NET_ACCEPT_WORD1, 12});
+            ASSERT_EQ(send(peer, acceptance, sizeof acceptance, 0), ssize_t(sizeof acceptance));
+            Net_PollUntil([&] { return Count(NET_EVENT_CONNECT_RESULT) > 0; }, 500);
+        }
+        ASSERT_EQ(Count(NET_EVENT_CONNECT_RESULT), 1);
+        EXPECT_EQ(First(NET_EVENT_CONNECT_RESULT)->Real("succeeded"), c.succeeded);
+        close(peer);
+        close(listener);
+    }
+}
+
 // A negative connect time-out ends a non-blocking connect's waits at once, as it ends the
 // blocking connect's: the connect fails on the next poll instead of waiting forever. The
 // connect itself waits on a listener whose queue is full; the handshake on a mute raw server.

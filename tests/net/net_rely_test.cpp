@@ -116,6 +116,34 @@ print(kind, list(struct.unpack('<%dI' % ((len(d) - 12) // 4), d[12:])), 'crc' if
     peer.Finish();
 }
 
+// A plain datagram's header is the checksum and the kind: payloads shorter than a sequence
+// word arrive too. Data and acknowledgements that short hold no number and are dropped.
+TEST_F(RelyTest, plain_datagrams_of_any_payload_length_are_delivered)
+{
+    PythonPeer peer;
+    peer.Start(std::string(kRelyPeer) + R"(
+def short(kind, payload):
+    body = struct.pack('<I', kind) + payload
+    return struct.pack('<I', zlib.crc32(body) ^ 0xFFFFFFFF) + body
+for kind, payload in [(0, b''), (0, b'a'), (1, b'xyz'), (2, b'uv'), (0, b'abc'), (0, b'abcd'), (7, b'')]:
+    send(short(kind, payload))
+print('sent', flush=True)
+)", {std::to_string(port)});
+    ASSERT_EQ(peer.Line(), "sent");
+    Net_PollUntil([&] { return Count(NET_EVENT_DATA) == 4; }, 500);
+    Net_PollUntil([] { return false; }, 20);
+    std::vector<std::string> delivered;
+    for (const NetEvent& e : g_netEvents) {
+        if (e.Real("type") != double(NET_EVENT_DATA)) continue;
+        delivered.push_back(e.bytes);
+        EXPECT_EQ(e.Real("size"), double(e.bytes.size()));
+    }
+    EXPECT_EQ(delivered, (std::vector<std::string>{"", "a", "abc", "abcd"}));
+    EXPECT_NE(trace.Text().find("(unknown type).  discarding!"), std::string::npos);
+    EXPECT_EQ(Rely_PeerCount(), 0) << "the short data and acknowledgement were not recorded";
+    peer.Finish();
+}
+
 TEST_F(RelyTest, unacknowledged_data_is_resent_every_three_seconds)
 {
     PythonPeer peer;
