@@ -132,6 +132,18 @@ TEST_F(VertexBuiltins, format_misuse_is_reported)
 }
 
 // The bytes of three vertices (position_3d, colour, textcoord) as Python's struct packs them.
+// The bytes a vertex buffer holds, in hex.
+std::string WrittenHex(const VertexBuffer* vb)
+{
+    std::string hex;
+    char digits[3];
+    for (uint32_t i = 0; i < vb->bytesWritten; ++i) {
+        snprintf(digits, sizeof digits, "%02x", vb->data[i]);
+        hex += digits;
+    }
+    return hex;
+}
+
 std::string ExpectedBytesHex()
 {
     return RunPython(R"(
@@ -170,13 +182,7 @@ TEST_F(VertexBuiltins, checked_and_unchecked_writers_pack_like_struct)
         VertexBuffer* vb = VertexBuffer_Get(b);
         ASSERT_EQ(vb->vertexCount, 3);
         ASSERT_EQ(vb->bytesWritten, 72u);
-        std::string hex;
-        char digits[3];
-        for (uint32_t i = 0; i < vb->bytesWritten; ++i) {
-            snprintf(digits, sizeof digits, "%02x", vb->data[i]);
-            hex += digits;
-        }
-        EXPECT_EQ(hex + "\n", expect) << (checked ? "checked" : "unchecked");
+        EXPECT_EQ(WrittenHex(vb) + "\n", expect) << (checked ? "checked" : "unchecked");
     }
     EXPECT_TRUE(BuiltinCaller::errors.empty()) << LastError();
 }
@@ -199,13 +205,7 @@ TEST_F(VertexBuiltins, argb_words_go_in_unchanged)
         call.Real("vertex_end", {R(b)});
         VertexBuffer* vb = VertexBuffer_Get(b);
         ASSERT_EQ(vb->bytesWritten, 4 * std::size(words));
-        std::string hex;
-        char digits[3];
-        for (uint32_t i = 0; i < vb->bytesWritten; ++i) {
-            snprintf(digits, sizeof digits, "%02x", vb->data[i]);
-            hex += digits;
-        }
-        EXPECT_EQ(hex + "\n", expect) << (checked ? "checked" : "unchecked");
+        EXPECT_EQ(WrittenHex(vb) + "\n", expect) << (checked ? "checked" : "unchecked");
     }
     EXPECT_TRUE(BuiltinCaller::errors.empty()) << LastError();
 }
