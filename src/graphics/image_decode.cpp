@@ -190,9 +190,10 @@ struct GifFrame {
     int transparent;
 };
 
-// Decodes the current frame's rows onto the screen, clipped to it, transparent where the index
-// is the transparent one or past the table. Rows come one at a time: a frame far larger than
-// the screen costs one row of memory, not its whole raster.
+// Decodes the current frame's rows onto the screen, clipped to it. The transparent index keeps
+// its table colour with alpha 0 (a background key taken from such a pixel is that colour, not
+// black); an index past the table is transparent black. Rows come one at a time: a frame far
+// larger than the screen costs one row of memory, not its whole raster.
 bool DrawGifFrame(GifFileType* gif, const GifFrame& frame, DecodedImage* out)
 {
     const GifImageDesc& d = frame.desc;
@@ -207,12 +208,12 @@ bool DrawGifFrame(GifFileType* gif, const GifFrame& frame, DecodedImage* out)
             if (sy < 0 || sy >= out->height) continue;
             for (int x = x0; x < x1; ++x) {
                 int index = line[size_t(x)];
-                if (index == frame.transparent || index >= frame.map->ColorCount) continue;
+                if (index >= frame.map->ColorCount) continue;
                 uint8_t* p = &out->bgra[(size_t(sy) * out->width + size_t(d.Left + x)) * 4];
                 p[0] = frame.map->Colors[index].Blue;
                 p[1] = frame.map->Colors[index].Green;
                 p[2] = frame.map->Colors[index].Red;
-                p[3] = 255;
+                p[3] = index == frame.transparent ? 0 : 255;
             }
         }
     return true;

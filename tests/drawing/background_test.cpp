@@ -364,4 +364,27 @@ TEST_F(BackgroundImages, image_bytes_decode_into_the_background_or_fail_by_name)
     Background_Free();
 }
 
+// A GIF's transparent index keeps its table colour, so a background keyed from a transparent
+// corner removes that colour and leaves the image's black pixels opaque.
+TEST_F(BackgroundImages, a_transparent_gif_corner_keys_its_own_colour)
+{
+    std::string bytes = RunPython("from PIL import Image\nimport io, sys\n"
+                                  "im = Image.new('P', (3, 2))\n"
+                                  "im.putpalette([0, 0, 0, 250, 20, 140, 255, 255, 255] + [9] * 759)\n"
+                                  "im.putdata([0, 2, 1, 1, 0, 2])\nb = io.BytesIO(); im.save(b, 'GIF', transparency=1)\n"
+                                  "sys.stdout.buffer.write(b.getvalue())\n");
+    std::vector<uint8_t> gif(bytes.begin(), bytes.end());
+    CBackground* b = Background_Get(Background_AddEmpty());
+    ASSERT_TRUE(b->LoadFromMemory("keyed.gif", gif.data(), gif.size(), true, false, false, false));
+    ASSERT_NE(b->bitmap, nullptr);
+    const struct {
+        int x, y;
+        uint32_t alpha;
+    } pixels[] = {{0, 0, 255}, {1, 0, 255}, {2, 0, 0}, {0, 1, 0}, {1, 1, 255}, {2, 1, 255}};
+    for (auto p : pixels) EXPECT_EQ(b->bitmap->At(p.x, p.y) >> 24, p.alpha) << p.x << "," << p.y;
+    EXPECT_EQ(b->bitmap->At(0, 0), 0xFF000000u);
+    EXPECT_EQ(b->bitmap->At(1, 0), 0xFFFFFFFFu);
+    Background_Free();
+}
+
 }  // namespace

@@ -51,11 +51,15 @@ TEST(ImageDecode, png_jpeg_and_gif_decode_as_pillow_does)
               "im.convert('P').save(d + 'gfx_dec_palette.png')\n"
               "im.convert('RGB').save(d + 'gfx_dec.jpg', quality=95)\n"
               "im.convert('RGB').convert('P').save(d + 'gfx_dec.gif')\n"
-              "im.convert('RGB').convert('P').save(d + 'gfx_dec_t.gif', transparency=0)\n");
+              "im.convert('RGB').convert('P').save(d + 'gfx_dec_t.gif', transparency=0)\n"
+              // Transparent index 2 is pink: its pixels keep that colour under alpha 0.
+              "p = Image.new('P', (4, 2))\np.putpalette([0, 0, 0, 255, 255, 255, 250, 20, 140] + [9] * 759)\n"
+              "p.putdata([2, 0, 1, 2, 0, 2, 1, 0])\np.save(d + 'gfx_dec_pink.gif', transparency=2)\n");
     ExpectSameAsPillow(dir + "gfx_dec.png", 0);
     ExpectSameAsPillow(dir + "gfx_dec_palette.png", 0);
     ExpectSameAsPillow(dir + "gfx_dec.gif", 0);
     ExpectSameAsPillow(dir + "gfx_dec_t.gif", 0);
+    ExpectSameAsPillow(dir + "gfx_dec_pink.gif", 0);
     // Both go through libjpeg; the colour conversion may round differently by one.
     ExpectSameAsPillow(dir + "gfx_dec.jpg", 1);
 }
