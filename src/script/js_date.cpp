@@ -232,11 +232,15 @@ void JS_Date_Call(RValue& result, CInstance* self, CInstance* other, int argc, R
 
 void JS_Date_ToISOString(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
-    double t;
-    if (!JS_Date_TimeOf(static_cast<ZLObjectBase*>(self), t)) return JS_ThrowRangeError("NoMessage");
+    double time;
+    if (!JS_Date_TimeOf(static_cast<ZLObjectBase*>(self), time)) return JS_ThrowRangeError("NoMessage");
     // A time value outside the range (NaN, or a real set directly by new Date(x)) names no
     // calendar date: its fields would not fit the integers they are printed from.
-    if (!Finite(t) || std::fabs(t) > DATE_MAX_TIME) return JS_ThrowRangeError("Invalid time value");
+    if (!Finite(time) || std::fabs(time) > DATE_MAX_TIME) return JS_ThrowRangeError("Invalid time value");
+    // Every field is one of the whole millisecond the time value lies in. A fraction just below
+    // 0 (new Date(-1e-20) keeps it) would otherwise round away in the divisions: its millisecond
+    // would come out as 1000 and its day, through a quotient of -0, as December 32nd.
+    const double t = std::floor(time);
     const int ms = int(Modulo(t, 1000));
     const int seconds = int(Modulo(std::floor(t / 1000), 60));
     const int minutes = int(Modulo(std::floor(t / 60000), 60));

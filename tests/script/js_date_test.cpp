@@ -288,6 +288,12 @@ TEST_F(DateTest, iso_text_of_edge_values_and_of_what_is_no_date)
         {1.5, "1970-01-01T00:00:00.001Z"},
         {253402300800000, "10000-01-01T00:00:00.000Z"},   // all digits of a year above 9999
         {-62198755200000, "-001-01-01T00:00:00.000Z"},
+        // Fractions before 0 belong to the millisecond below, however close to it they lie.
+        {-0.5, "1969-12-31T23:59:59.999Z"},
+        {-1e-13, "1969-12-31T23:59:59.999Z"},
+        {-1e-20, "1969-12-31T23:59:59.999Z"},
+        {-5e-324, "1969-12-31T23:59:59.999Z"},
+        {946684800000 - 1e-4, "1999-12-31T23:59:59.999Z"},
     };
     for (const Case& c : cases) {
         RValue iso = CallMember(MakeDate(c.t), "toISOString");
