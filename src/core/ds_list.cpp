@@ -197,7 +197,9 @@ void CDS_List::Sort(bool ascending)
 
 void CDS_List::Shuffle()
 {
-    if (m_count <= 1) return;
+    // A one-element list still takes its 8 rounds of draws: a seeded game's later random
+    // numbers depend on them.
+    if (m_count <= 0) return;
     int64_t rounds = int64_t{8} * m_count;
     for (int64_t r = 0; r < rounds; ++r) {
         int32_t n = static_cast<int32_t>(Random_Int(m_count));

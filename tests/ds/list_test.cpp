@@ -5,6 +5,7 @@
 #include "core/array.h"
 #include "core/ds_list.h"
 #include "core/ds_map.h"
+#include "core/random.h"
 #include "ds/ds_fixture.h"
 
 struct DsList : DsTest {
@@ -201,6 +202,24 @@ TEST_F(DsList, shuffle_keeps_the_elements)
     std::sort(sorted.begin(), sorted.end());
     for (int i = 0; i < 50; ++i) EXPECT_EQ(sorted[i], i);
     EXPECT_NE(seen, sorted);
+}
+
+// Each of the 8 x count rounds draws two positions, even when only one element can be drawn,
+// so the generator stands where it would after 16 x count draws.
+TEST_F(DsList, shuffle_draws_two_positions_per_round_for_every_length)
+{
+    for (int count : {0, 1, 2, 5}) {
+        Random_Seed(4321);
+        for (int i = 0; i < 16 * count; ++i) Random_Int(count);
+        const uint32_t expected = Random_Next();
+
+        list->Clear();
+        for (int i = 0; i < count; ++i) list->Add(Value_Real(i));
+        Random_Seed(4321);
+        call.Call("ds_list_shuffle", {Num(0)});
+        EXPECT_EQ(Random_Next(), expected) << count << " elements";
+        EXPECT_EQ(list->Size(), count);
+    }
 }
 
 TEST_F(DsList, clear_destroys_marked_structures_delete_does_not)
