@@ -46,8 +46,9 @@ const BuiltinFn g_JSErrorCalls[JS_ERROR_KIND_COUNT] = {
 void JS_Error_Construct(const char* name, ZLObjectBase* prototype, RValue& result, ZLObjectBase*, CInstance*, int argc,
                         RValue* args)
 {
+    // An undefined message is no message, as an absent one.
     RValue message = Value_Undefined();
-    if (argc > 0 && args) {
+    if (argc > 0 && args && Value_Kind(args[0]) != VALUE_UNDEFINED) {
         if (JS_ToString(message, args[0]) != JS_DONE) Value_SetString(message, "");
     } else {
         Value_SetString(message, "");

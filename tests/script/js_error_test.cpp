@@ -21,10 +21,10 @@ TEST_F(ErrorTest, each_type_matches_node_in_chain_name_message_and_text)
     const std::vector<std::string> node = Node_Run(
         "for (const T of [Error, EvalError, RangeError, ReferenceError, SyntaxError, TypeError, URIError]) {\n"
         "  const parent = Object.getPrototypeOf(T.prototype) === Error.prototype ? 'Error' : 'Object';\n"
-        "  const e = new T('went wrong'), f = T('called'), g = new T();\n"
+        "  const e = new T('went wrong'), f = T('called'), g = new T(), h = new T(undefined), i = T(undefined);\n"
         "  console.log([parent, e.name, e.message, String(e), String(f), String(g), g.message === '',\n"
         "    Object.getPrototypeOf(e) === T.prototype, T.prototype.constructor === T,\n"
-        "    Object.prototype.toString.call(e)].join('|'));\n"
+        "    Object.prototype.toString.call(e), h.message, String(h), i.message, String(i)].join('|'));\n"
         "}\n");
     ASSERT_EQ(node.size(), size_t(JS_ERROR_KIND_COUNT)) << "node did not run";
     RValue objectToString = Member(Value_Object(g_ObjectPrototype), "toString");
@@ -34,13 +34,17 @@ TEST_F(ErrorTest, each_type_matches_node_in_chain_name_message_and_text)
         RValue e = New(type, {Str("went wrong")});
         RValue f = Call(Value_Undefined(), Global(type), {Str("called")});
         RValue g = New(type);
+        RValue h = New(type, {Value_Undefined()});
+        RValue i = Call(Value_Undefined(), Global(type), {Value_Undefined()});
         RValue constructor = Member(Value_Object(prototype), "constructor");
         RValue global = Global(type);
         const std::string ours = ParentName(prototype) + "|" + Text(Member(e, "name")) + "|" + Text(Member(e, "message")) + "|" +
                                  Text(CallMember(e, "toString")) + "|" + Text(CallMember(f, "toString")) + "|" +
                                  Text(CallMember(g, "toString")) + "|" + (Text(Member(g, "message")).empty() ? "true" : "false") +
                                  "|" + (JS_PrototypeOf(e.obj) == prototype ? "true" : "false") + "|" +
-                                 (constructor.obj == global.obj ? "true" : "false") + "|" + Text(Call(e, objectToString));
+                                 (constructor.obj == global.obj ? "true" : "false") + "|" + Text(Call(e, objectToString)) + "|" +
+                                 Text(Member(h, "message")) + "|" + Text(CallMember(h, "toString")) + "|" +
+                                 Text(Member(i, "message")) + "|" + Text(CallMember(i, "toString"));
         EXPECT_EQ(ours, node[size_t(k)]) << type;
         // Each prototype has a toString function of its own (Node's inherit Error's).
         EXPECT_NE(JS_FindNode(prototype, "toString"), nullptr) << type;
