@@ -26,7 +26,7 @@ const char* DefaultVariableName(const char* codeName, int32_t scope, int32_t id)
 }
 
 // Bytes of the character whose lead byte is c: the length comes from the lead byte alone.
-int32_t CharLength(uint8_t c) { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : 3; }
+int32_t CharLength(uint8_t c) { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
 
 } // namespace
 

@@ -101,6 +101,12 @@ TEST_F(DebugInfoTest, line_numbers_and_source_lines)
     const char* utf8 = "\xc3\xa9\xc3\xa9\r\nx\xc3\xa9y\r\n";
     DebugLineEntry second{0, 4};
     EXPECT_STREQ(DebugInfo_GetSourceLine(&second, utf8), "x\xc3\xa9y");
+    // A four-byte sequence (outside the basic plane) is one character as well.
+    const char* astral = "a\xf0\x9f\x98\x80\r\nxyz\r\n";
+    DebugLineEntry afterAstral{0, 4};
+    EXPECT_STREQ(DebugInfo_GetSourceLine(&afterAstral, astral), "xyz");
+    DebugLineEntry onAstral{0, 1};
+    EXPECT_STREQ(DebugInfo_GetSourceLine(&onAstral, astral), "a\xf0\x9f\x98\x80");
 }
 
 TEST_F(DebugInfoTest, line_table_from_line_directives)
