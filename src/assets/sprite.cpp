@@ -9,6 +9,7 @@
 #include "assets/bitmap32.h"
 #include "assets/vector_sprite.h"
 #include "core/constants.h"
+#include "core/maths.h"
 #include "core/name_index.h"
 #include "graphics/texture_slots.h"
 #include "world/game_data_reader.h"
@@ -270,14 +271,10 @@ void CSprite::ComputeBoundingBox()
     // A vector sprite has no frame bitmaps: its box is the artwork's overall bounds.
     if (kind == SPRITE_VECTOR && vector) {
         // Truncated; bounds no box can hold (the data is outside input) saturate, NaN gives 0.
-        auto pixel = [](float v) {
-            if (!(v == v)) return 0;
-            return v <= -2147483648.0f ? INT32_MIN : v >= 2147483648.0f ? INT32_MAX : int32_t(v);
-        };
-        bboxLeft = pixel(vector->bounds[0]);
-        bboxTop = pixel(vector->bounds[2]);
-        bboxRight = pixel(vector->bounds[1]);
-        bboxBottom = pixel(vector->bounds[3]);
+        bboxLeft = Math_TruncSaturated(vector->bounds[0]);
+        bboxTop = Math_TruncSaturated(vector->bounds[2]);
+        bboxRight = Math_TruncSaturated(vector->bounds[1]);
+        bboxBottom = Math_TruncSaturated(vector->bounds[3]);
         return;
     }
     SpriteBox box{width - 1, height - 1, 0, 0};

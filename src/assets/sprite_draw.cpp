@@ -182,15 +182,28 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
 
 // ---- Services of the room pass and the fonts ----------------------------------------------------------
 
-void Sprite_DrawInstance(CInstance* inst)
+namespace {
+
+// Draws the instance's sprite, when it has one, with the instance as the one being drawn (a
+// skeleton sprite poses this instance's skeleton state).
+template <typename Draw> void DrawForInstance(CInstance* inst, Draw draw)
 {
     CSprite* sprite = Sprite_Get(inst->spriteIndex);
     if (!sprite) return;
     CInstance* saved = g_SkeletonDrawnInstance;
     g_SkeletonDrawnInstance = inst;
-    sprite->Draw(Sprite_FrameOfImage(inst->imageIndex), inst->x, inst->y, inst->imageXScale, inst->imageYScale,
-                 inst->imageAngle, inst->imageBlend, inst->imageAlpha);
+    draw(sprite);
     g_SkeletonDrawnInstance = saved;
+}
+
+}  // namespace
+
+void Sprite_DrawInstance(CInstance* inst)
+{
+    DrawForInstance(inst, [inst](CSprite* sprite) {
+        sprite->Draw(Sprite_FrameOfImage(inst->imageIndex), inst->x, inst->y, inst->imageXScale, inst->imageYScale,
+                     inst->imageAngle, inst->imageBlend, inst->imageAlpha);
+    });
 }
 
 // An instance at the plain image state (unscaled, unrotated, white, opaque) is drawn as
@@ -198,17 +211,14 @@ void Sprite_DrawInstance(CInstance* inst)
 // image_index truncated toward zero rather than rounded down.
 void Sprite_DrawInstanceDefault(CInstance* inst)
 {
-    CSprite* sprite = Sprite_Get(inst->spriteIndex);
-    if (!sprite) return;
-    CInstance* saved = g_SkeletonDrawnInstance;
-    g_SkeletonDrawnInstance = inst;
-    if (inst->imageXScale == 1 && inst->imageYScale == 1 && inst->imageAngle == 0 && inst->imageBlend == 0xFFFFFF &&
-        inst->imageAlpha == 1)
-        sprite->DrawSimple(Sprite_FrameOfImage(inst->imageIndex), inst->x, inst->y);
-    else
-        sprite->Draw(Math_TruncSaturated(inst->imageIndex), inst->x, inst->y, inst->imageXScale, inst->imageYScale,
-                     inst->imageAngle, inst->imageBlend, inst->imageAlpha);
-    g_SkeletonDrawnInstance = saved;
+    DrawForInstance(inst, [inst](CSprite* sprite) {
+        if (inst->imageXScale == 1 && inst->imageYScale == 1 && inst->imageAngle == 0 && inst->imageBlend == 0xFFFFFF &&
+            inst->imageAlpha == 1)
+            sprite->DrawSimple(Sprite_FrameOfImage(inst->imageIndex), inst->x, inst->y);
+        else
+            sprite->Draw(Math_TruncSaturated(inst->imageIndex), inst->x, inst->y, inst->imageXScale,
+                         inst->imageYScale, inst->imageAngle, inst->imageBlend, inst->imageAlpha);
+    });
 }
 
 void Sprite_DrawCursor()

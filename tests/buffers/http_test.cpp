@@ -24,9 +24,7 @@
 #include "world/event_passes.h"
 #include "world/instance_variables.h"
 #include "mkgame.h"
-#include "platform/paths.h"
-#include "world/command_line.h"
-#include "files/file_access.h"
+#include "support/game_folder.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -458,18 +456,10 @@ TEST_F(HttpTest, a_request_no_server_answers_fails_and_names_no_http_status)
     close(probe);
     const std::string dead = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
 
-    namespace fs = std::filesystem;
-    char pattern[] = "/tmp/http_deadXXXXXX";
-    const fs::path root = mkdtemp(pattern);
-    fs::create_directories(root / "game");
-    fs::create_directories(root / "save");
-    const fs::path cwd = fs::current_path();
-    fs::current_path(root / "game");
-    g_GameFileName = (root / "game" / "game.win").string();
-    Platform_ResetGameDirectory();
-    Platform_SetSavePrePend((root / "save").string() + "/");
-    LoadSave_ClearAllowLists();
-    std::ofstream(root / "save" / "kept.txt") << "earlier";
+    TempGameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(folder.Enter("http_dead"));
+    const std::string kept = folder.save + "/kept.txt";
+    std::ofstream(kept) << "earlier";
 
     int headers = DsMap_Create();
     int target = Buffer_Create(4, BUFFER_GROW, 1);
@@ -482,7 +472,7 @@ TEST_F(HttpTest, a_request_no_server_answers_fails_and_names_no_http_status)
         {"http_post_string", {Str(dead), Str("a=1")}, ""},
         {"http_request", {Str(dead), Str("PUT"), Value_Real(headers), Str("body")}, ""},
         {"http_request", {Str(dead), Str("GET"), Value_Real(-1), Value_Real(target)}, "0.000000"},
-        {"http_get_file", {Str(dead), Str("kept.txt")}, (root / "save" / "kept.txt").string()},
+        {"http_get_file", {Str(dead), Str("kept.txt")}, kept},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,16 +485,10 @@ TEST_F(HttpTest, a_request_no_server_answers_fails_and_names_no_http_status)
         EXPECT_EQ(e->values.at("result"), c.result);
         EXPECT_EQ(e->values.at("url"), dead);
     }
-    std::ifstream kept(root / "save" / "kept.txt");
-    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    std::ifstream keptFile(kept);
+    std::string text((std::istreambuf_iterator<char>(keptFile)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "earlier");
-
-    fs::current_path(cwd);
-    g_GameFileName.clear();
-    Platform_ResetGameDirectory();
-    Platform_ResetSavePrePend();
-    LoadSave_ClearAllowLists();
-    fs::remove_all(root);
+    folder.Leave();
 }
 
 // A body is announced by its length alone: an empty one still goes out, as "Content-Length: 0",
