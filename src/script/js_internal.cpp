@@ -3,10 +3,11 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include "core/maths.h"
 #include "core/scripts.h"
 #include "core/variables.h"
 #include "core/variable_list.h"
-#include "script//errors.h"
+#include "script/errors.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
@@ -81,7 +82,8 @@ void Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 void ScriptRef(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 1) return;
-    CScript* script = Script_Get(int32_t(JS_NumberValue(args[0])) - SCRIPT_ID_BASE);
+    const int32_t id = Math_TruncSaturated(JS_NumberValue(args[0]));
+    CScript* script = Function_IsScriptId(id) ? Script_Get(id - SCRIPT_ID_BASE) : nullptr;
     if (!script) return;
     ZLObjectBase* scope = nullptr;
     if (VMContext* context = g_VMCurrentContext) {

@@ -510,6 +510,18 @@ TEST_F(ExceptionTest, try_hook_refuses_an_offset_the_check_did_not_record)
     EXPECT_NE(Errors()[0].find("not a handler entry"), std::string::npos) << Errors()[0];
 }
 
+// A script reference made from a number that names no script gives no function, however far out of
+// range the number is (not a number, past 32 bits, below the first script id).
+TEST_F(ExceptionTest, a_script_reference_to_no_script_makes_no_function)
+{
+    AddChecked("gml_Script_only", "push.d 1\nconv.d.v\nret.v");
+    for (const char* id : {"nan", "inf", "-inf", "1e20", "-1e20", "-2147483648", "99999", "4295067296"}) {
+        RValue r = RunChecked(std::string("push.d ") + id + "\nconv.d.v\ncall.i @@script_ref@@ 1\nret.v");
+        EXPECT_NE(Value_Kind(r), VALUE_OBJECT) << id;
+        Value_Release(r);
+    }
+}
+
 TEST_F(ExceptionTest, call_v_passes_an_arguments_object_and_wraps_a_primitive_this)
 {
     // f(a, b) returns arguments.length * 100 + arguments[1], with the callee and the this class
