@@ -81,7 +81,7 @@ int32_t s_spareArgumentsCount = 0;
 int64_t FunctionLength(ZLObjectBase* function)
 {
     int64_t length = 0;
-    if (VariableListNode* node = JS_FindNamed(function, kLength)) length = int64_t(JS_NumberValue(node->value));
+    if (VariableListNode* node = JS_FindNamed(function, kLength)) length = Math_TruncSaturated64(JS_NumberValue(node->value));
     return std::min<int64_t>(length, 65535);
 }
 

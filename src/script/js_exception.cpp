@@ -1,5 +1,6 @@
+#include "core/maths.h"
 #include "core/variable_list.h"
-#include "script//js_exception.h"
+#include "script/js_exception.h"
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -170,8 +171,8 @@ void F_JS_TryHook(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     VMContext* context = g_VMCurrentContext;
     if (!context || !context->frameBase) return;
-    const int32_t catchOffset = argc > 0 ? int32_t(JS_NumberValue(args[0])) : -1;
-    const int32_t finallyOffset = argc > 1 ? int32_t(JS_NumberValue(args[1])) : -1;
+    const int32_t catchOffset = argc > 0 ? Math_TruncSaturated(JS_NumberValue(args[0])) : -1;
+    const int32_t finallyOffset = argc > 1 ? Math_TruncSaturated(JS_NumberValue(args[1])) : -1;
     // Only the places the load check proved as handler entries of this code: a jump anywhere
     // else would run the code with a stack it was never checked for.
     for (int32_t offset : {catchOffset, finallyOffset}) {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 #include "core/variable_list.h"
-#include "script//js_array.h"
+#include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"
 #include "script/js_enum.h"

@@ -1,5 +1,5 @@
 #include "core/variable_list.h"
-#include "script//js_stdlib.h"
+#include "script/js_stdlib.h"
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
