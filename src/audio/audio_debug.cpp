@@ -1,6 +1,7 @@
 // The audio debug view: one row per playing source, drawn by the debug overlay.
 #include "audio/audio.h"
 #include "audio/sound_device.h"
+#include "core/maths.h"
 #include "graphics/debug_overlay.h"
 
 void Audio_DebugDraw()
@@ -28,7 +29,7 @@ void Audio_DebugDraw()
         x += w3;
         DebugText_PrintfOutlined(x, y, outline, text, "%d", queued);
         x += w3;
-        DebugText_PrintfOutlined(x, y, outline, text, "%d", int(SoundDevice_GetF(source, SND_GAIN) * 65536.0f));
+        DebugText_PrintfOutlined(x, y, outline, text, "%d", Math_TruncSaturated(SoundDevice_GetF(source, SND_GAIN) * 65536.0f));
         x += w5;
         DebugText_PrintfOutlined(x, y, outline, text, "%08x", unsigned(offset));
         x += w8;

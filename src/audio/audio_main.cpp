@@ -61,6 +61,9 @@ void Audio_Init()
     l.x = l.y = l.z = 0;
     l.atX = 0, l.atY = 0, l.atZ = 1;
     l.upX = 0, l.upY = 1, l.upZ = 0;
+    // The listener outlives the device: after a restart of the runner the gain it kept is
+    // given to the device opened again (the frame's push leaves the gain out).
+    SoundDevice_ListenerGain(l.gain);
     g_Audio.ready = true;
     Audio_CheckError("Audio_Init");
 }

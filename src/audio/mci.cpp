@@ -14,6 +14,7 @@
 #include "audio/audio_ogg_internal.h"
 #include "audio/sound_device.h"
 #include "core/console.h"
+#include "core/maths.h"
 #include "core/timing.h"
 #include "files/file_access.h"
 
@@ -432,7 +433,8 @@ void MP3_SetVolume(float volume)
 {
     s_musicVolume = volume;
     if (s_aliasCounter == 0) return;
-    int scaled = int(volume * 1000.0f);
+    // The fade that sets it has no bounds: a thousandfold past 32 bits saturates.
+    int scaled = Math_TruncSaturated(volume * 1000.0f);
     char command[64];
     snprintf(command, sizeof command, "setaudio MediaFile%d volume to %d", s_aliasCounter, scaled);
     if (int error = Mci_Send(command, nullptr))

@@ -182,3 +182,22 @@ TEST_F(Emitters, listener_queries_and_an_unknown_falloff_model)
     model = alGetInteger(AL_DISTANCE_MODEL);
     EXPECT_EQ(model, AL_LINEAR_DISTANCE);
 }
+
+// A restart of the runner (another game run in the same process) shuts the sound system down
+// and opens the device again; the listener record is kept, and what the game reads of it is
+// what it hears.
+TEST_F(Emitters, the_listener_kept_across_a_restart_of_the_sound_system_is_the_one_heard)
+{
+    const float gains[] = {0.5f, 0.0f, 1.0f};
+    for (float gain : gains) {
+        Audio_SetMasterGain(0, gain);
+        Sound_Quit();
+        alcCloseDevice(loopback);
+        loopback = nullptr;
+        StartGame({{"snd_tone", Wav(Tone(441, 2.0))}});
+        ASSERT_GT(Audio_PlaySimpleSound(0, 1, 1), 0);
+        Tick();
+        EXPECT_FLOAT_EQ(Audio_GetMasterGain(0), gain);
+        EXPECT_NEAR(Level(Tick()), kToneLevel * Audio_GetMasterGain(0), 0.005) << "master gain " << gain;
+    }
+}

@@ -98,6 +98,27 @@ TEST_F(Mp3Music, music_fades_with_the_legacy_volume_and_stops)
     EXPECT_FALSE(MP3_IsActive());
 }
 
+// The legacy layer's music fade is not clamped (sound_volume takes any number): a volume whose
+// thousandfold is past 32 bits is the loudest, not a wrapped or undefined one.
+TEST_F(Mp3Music, music_volumes_beyond_the_command_range_saturate)
+{
+    MakeMp3("tone.mp3", 3.0);
+    g_SoundHardware->PlayMP3("tone.mp3", true);
+    Mci_WaitForWorkers();
+    const double full = Rms(Music(4410), 2048);
+    ASSERT_GT(full, 0.3);
+    const struct {
+        float volume;
+        double level;   // of the full level
+    } cases[] = {{0.5f, 0.5}, {1e7f, 1.0}, {3e9f, 1.0}, {-1e7f, 0.0}, {0.25f, 0.25}};
+    for (const auto& c : cases) {
+        MP3_SetVolume(c.volume);
+        Music(4410);   // the library's gain ramp
+        EXPECT_NEAR(Rms(Music(4410), 2048) / full, c.level, 0.02) << c.volume;
+    }
+    g_SoundHardware->StopMusic();
+}
+
 TEST_F(Mp3Music, music_that_played_to_its_end_is_closed_when_the_music_stops)
 {
     MakeMp3("jingle.mp3", 0.2);
