@@ -14,6 +14,7 @@
 #include "script/vm_objectmodel.h"
 #include "script/vm_stack.h"
 #include "world/instance.h"
+#include "world/object_table.h"
 #include "world/script_object.h"
 
 namespace {
@@ -285,7 +286,9 @@ uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
     case -14: break;
     default:
         ok = Variable_GetOnTarget(r.target, r.id, r.index, result);
-        if (!ok && !g_IndexError.outOfRange) noone = true;
+        // Only a target without an instance is "no instance": a read that failed on one that
+        // exists (a missing named variable, a built-in without a getter) is a failed get.
+        if (!ok && !g_IndexError.outOfRange && g_IndexError.unset) noone = true;
         break;
     }
     // With the game's "uninitialised variables are errors" option clear, a variable that
@@ -297,7 +300,7 @@ uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCo
         if (g_IndexError.outOfRange) ReportIndexError(context, "Push", r);
         else if (noone)
             Error_VM(context, "Unable to find any instance for object index '%d' name '%s'", r.target,
-                     Variable_TargetObjectName(r.target));
+                     Object_GetName(r.target));
         else
             Error_VM(context, "Push :: Execution Error - Variable Get %d.%s(%d, %d)",
                      r.target == -1 ? SelfId(context) : r.target, NameOf(context, r.target, r.id), r.id, r.index);

@@ -220,6 +220,30 @@ TEST_F(ScopeTest, reads_and_stores_that_fail_report_the_texts)
     EXPECT_NE(Errors()[0].find("(100002, -2147483648) not set before reading it."), std::string::npos) << Errors()[0];
 }
 
+// A target without an instance is "no instance", named by its object index's name; a read that
+// fails on an instance that exists is a failed get, whichever way the target names it.
+TEST_F(ScopeTest, a_read_by_target_tells_a_missing_instance_from_a_failed_get)
+{
+    AddInstance(100001, 0);   // object 0, which has no record: its name is "<undefined>"
+    const struct { const char* code; const char* text; } cases[] = {
+        {"push.v noone.#100000\nret.v", "Unable to find any instance for object index '-4' name '<undefined>'"},
+        {"push.v 100777.#100000\nret.v", "Unable to find any instance for object index '100777' name '<undefined>'"},
+        {"push.v 5.#100000\nret.v", "Unable to find any instance for object index '5' name '<undefined>'"},
+        // #100009 lies past the instance's four slots and is not among its named variables
+        {"push.v self.#100009\nret.v", "Push :: Execution Error - Variable Get 100001.<unknown variable>(100009, -2147483648)"},
+        {"push.v 100001.#100009\nret.v", "Push :: Execution Error - Variable Get 100001.<unknown variable>(100009, -2147483648)"},
+        {"push.v 0.#100009\nret.v", "Push :: Execution Error - Variable Get 0.<unknown variable>(100009, -2147483648)"},
+        {"push.v 100001.#9999\nret.v", "Push :: Execution Error - Variable Get 100001.<unknown built-in variable>(9999, -2147483648)"},
+    };
+    for (const auto& c : cases) {
+        TrappedErrors::List().clear();
+        RValue r = RunOn(c.code, m_instances[0].get());
+        ASSERT_EQ(Errors().size(), 1u) << c.code;
+        EXPECT_EQ(Errors()[0], c.text) << c.code;
+        Value_Release(r);
+    }
+}
+
 TEST_F(ScopeTest, unset_variables_read_as_zero_while_the_game_option_is_off)
 {
     CInstance* self = AddInstance(100001, 0);
