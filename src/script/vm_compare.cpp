@@ -130,7 +130,13 @@ uint8_t* VM_ConvGeneral(uint32_t word, uint8_t* sp, VMContext* context)
     bool keepString = false;
     switch (to) {
     case VMT_DOUBLE: top -= 8; VM_Write<double>(top, SourceAsDouble(src)); break;
-    case VMT_FLOAT: top -= 4; VM_Write<float>(top, src.o.type == VME_F ? src.o.f : float(SourceAsDouble(src))); break;
+    case VMT_FLOAT: {
+        // An int64 rounds to float at once: through a double first it would be rounded twice.
+        const float v = src.o.type == VME_F ? src.o.f : src.o.type == VME_L ? float(src.o.l) : float(SourceAsDouble(src));
+        top -= 4;
+        VM_Write<float>(top, v);
+        break;
+    }
     case VMT_INT32: {
         int32_t v;
         switch (src.o.type) {
@@ -172,15 +178,13 @@ uint8_t* VM_ConvGeneral(uint32_t word, uint8_t* sp, VMContext* context)
         break;
     }
     case VMT_VALUE: {
-        if (from == VMT_VALUE) {
-            // A value stays the value it was (a pair without a row in the table).
-            if (!src.bad) Error_VM(context, "DoConv :: Execution Error");
-            return sp;
-        }
+        // A value of a kind without a column stays as it was (reported above).
+        if (src.bad && from == VMT_VALUE) return sp;
         top -= 16;
         // The new value's flags word is 0: left unwritten it would be whatever the stack held
-        // there (the low half of a double just popped, or an item long gone).
-        VM_Write<uint32_t>(top + 8, 0);
+        // there (the low half of a double just popped, or an item long gone). A value source
+        // keeps its own.
+        if (from != VMT_VALUE) VM_Write<uint32_t>(top + 8, 0);
         if (isString) {
             VM_Write<RefCountedString*>(top, src.str);
             VM_Write<uint32_t>(top + 12, VALUE_STRING);

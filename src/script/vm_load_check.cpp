@@ -508,7 +508,7 @@ bool StackFlow::Step(int32_t pc)
         if (VM_ConvToBoolean(word)) ok = Put(pc, s, ITEM_NUMBER, 4, false);
         else if (VM_ConvToNumber(word)) ok = Put(pc, s, ITEM_VALUE, 16, false);
         else if (t2 <= VMT_STRING && !(t1 == VMT_VALUE && t2 == VMT_VALUE)) ok = PutType(pc, s, t2, false);
-        else s = before;   // "DoConv :: Execution Error"
+        else s = before;   // "DoConv :: Execution Error", or a value made a value in its place
         break;
     case VMOP_MUL: case VMOP_DIV: case VMOP_REM: case VMOP_MOD: case VMOP_ADD: case VMOP_SUB:
     case VMOP_AND: case VMOP_OR: case VMOP_XOR: case VMOP_SHL: case VMOP_SHR: {

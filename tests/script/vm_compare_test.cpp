@@ -106,6 +106,64 @@ TEST_F(CompareTest, conv_to_text_and_to_value)
     EXPECT_STREQ(u.Top<RefCountedString*>()->text, "false");
 }
 
+// A value converted to a value goes through its kind's column like every other value source:
+// numbers become reals, undefined and null the bool 0, a text stays the same string.
+TEST_F(CompareTest, conv_of_a_value_to_a_value_follows_its_kind)
+{
+    struct Case {
+        const char* name;
+        RValue in;
+        uint32_t kind;
+        double number;
+    };
+    RValue null = Value_Undefined();
+    null.kind = VALUE_NULL;
+    RValue real = Value_Real(2.5);
+    real.flags = 7;
+    const Case cases[] = {
+        {"real", real, VALUE_REAL, 2.5},
+        {"int32", Value_Int32(-3), VALUE_REAL, -3},
+        {"int64", Value_Int64(int64_t(1) << 40), VALUE_REAL, 1099511627776.0},
+        {"bool", Value_Bool(true), VALUE_REAL, 1},
+        {"undefined", Value_Undefined(), VALUE_BOOL, 0},
+        {"null", null, VALUE_BOOL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrappedErrors::List().clear();
+        Stepper s(Assemble("conv.v.v"), {c.in});
+        EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+        ASSERT_EQ(s.Depth(), 16);
+        const RValue r = s.TopValue();
+        EXPECT_EQ(Value_Kind(r), c.kind);
+        EXPECT_EQ(r.real, c.number);
+        EXPECT_EQ(r.flags, c.in.flags);
+    }
+    RValue text = Str("hi");
+    Stepper s(Assemble("conv.v.v"), {text});
+    EXPECT_TRUE(Errors().empty());
+    const RValue r = s.TopValue();
+    ASSERT_EQ(Value_Kind(r), VALUE_STRING);
+    EXPECT_EQ(r.str, text.str);
+    EXPECT_EQ(r.str->refCount, 1);
+    Value_Release(text);
+}
+
+// An int64 becomes a float by one rounding, as the C conversion does it; through a double it
+// would round twice and land on the other neighbour.
+TEST_F(CompareTest, conv_of_an_int64_to_float_rounds_once)
+{
+    const int64_t n = (int64_t(1) << 60) + (int64_t(1) << 36) + 1;
+    ASSERT_NE(float(n), float(double(n)));
+    Stepper item(Assemble("push.l " + std::to_string(n) + "\nconv.l.f"));
+    ASSERT_EQ(item.Depth(), 4);
+    EXPECT_EQ(item.Top<float>(), float(n));
+    Stepper value(Assemble("conv.v.f"), {Value_Int64(n)});
+    ASSERT_EQ(value.Depth(), 4);
+    EXPECT_EQ(value.Top<float>(), float(n));
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(CompareTest, conv_errors)
 {
     RefCountedArray* record;
