@@ -315,6 +315,7 @@ uint8_t* DoCallValue(uint32_t word, uint8_t* sp, VMContext* context)
         }
         RValue arguments = Value_Undefined();
         if (VM_CallNeedsArgumentsObject(code)) JS_CreateArgumentsObject(arguments, function.obj, argc, args, false);
+        if (g_CommandLine.trace) g_TraceConsole->Output("script call = %s\n", script->name ? script->name : "");
         // The callee's frame keeps its own locals: they go when it returns.
         sp = VM_CallScript(code, argc, sp + 32, context, locals,
                            Value_Kind(arguments) == VALUE_OBJECT ? arguments.obj : nullptr);

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <regex>
 #include "vm_harness.h"
+#include "support/console_recorder.h"
+#include "world/command_line.h"
 #include "core/array.h"
 #include "core/builtin_families.h"
 #include "core/constants.h"
@@ -520,6 +522,19 @@ TEST_F(ExceptionTest, a_script_reference_to_no_script_makes_no_function)
         EXPECT_NE(Value_Kind(r), VALUE_OBJECT) << id;
         Value_Release(r);
     }
+}
+
+// With "-trace" a script called through its function value is printed as one called by id.
+TEST_F(ExceptionTest, trace_prints_a_script_called_through_its_function_value)
+{
+    const int32_t f = AddChecked("gml_Script_f", "push.d 1\nconv.d.v\nret.v");
+    ConsoleRecording trace(&g_TraceConsole);
+    g_CommandLine.trace = true;
+    RValue r = RunChecked("push.d " + std::to_string(f) + "\nconv.d.v\ncall.i @@script_ref@@ 1\npush.d " + std::to_string(f) +
+                          "\nconv.d.v\ncall.i @@script_ref@@ 1\ncall.v 0\nret.v");
+    g_CommandLine.trace = false;
+    EXPECT_EQ(r.real, 1.0);
+    EXPECT_NE(trace.Text().find("script call = gml_Script_f\n"), std::string::npos) << trace.Text();
 }
 
 TEST_F(ExceptionTest, call_v_passes_an_arguments_object_and_wraps_a_primitive_this)
