@@ -23,16 +23,18 @@ D3DTexture* FontDevice_CreatePage(int width, int height, const uint8_t* pixels, 
             memcpy(t->pixels + size_t(row) * tw * 4, pixels + size_t(row) * width * 4, size_t(columns) * 4);
         D3DTexture_UpdateRect(t, 0, 0, width, height);
     }
+    // The page is the font's texture slot (font_get_texture); the slot owns it from here on.
+    if (t) *slot = Texture_AddExisting(t, width, height);
     return t;
 }
 
 void FontDevice_FreePage(D3DTexture* texture, int slot)
 {
-    if (slot >= 0) Texture_Free(slot);
-    if (texture) {
-        Batch_ForgetTexture(texture);
-        D3DTexture_Free(texture);
-    }
+    if (!texture) return;
+    Batch_ForgetTexture(texture);
+    // A slot table cleared since (a new device) no longer holds the page: it is freed directly.
+    if (slot >= 0 && Texture_GetD3DTexture(slot) == texture) Texture_Free(slot);
+    else D3DTexture_Free(texture);
 }
 
 void FontDevice_UploadRect(D3DTexture* t, const uint8_t* page, int pageWidth, int x, int y, int width, int height)

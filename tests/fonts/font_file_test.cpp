@@ -6,6 +6,8 @@
 #include FT_FREETYPE_H
 #include "core/memory.h"
 #include "graphics/d3d_texture.h"
+#include "graphics/texture_slots.h"
+#include "support/builtin_call.h"
 
 namespace {
 
@@ -224,6 +226,29 @@ TEST(FontFile, glyphs_larger_than_the_largest_texture_are_not_rasterised)
     EXPECT_NE(font->face->glyph->format, FT_GLYPH_FORMAT_BITMAP);
     EXPECT_EQ(font->face->glyph->bitmap.buffer, nullptr);
     delete font;
+}
+
+// The glyph cache page is the font's texture: font_get_texture names a live slot holding the
+// page, which goes with the font.
+TEST(FontFile, the_cache_page_is_the_texture_slot_the_font_hands_out)
+{
+    Font_Init();
+    CFontMV* font = LoadFont(16);
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->cache.texture, nullptr);
+    int index = Font_AddFont(font);
+    BuiltinCaller call;
+    RValue handle = call.Call("font_get_texture", {Value_Real(index)});
+    EXPECT_EQ(call.Real("texture_exists", {handle}), 1.0);
+    TextureId id = font->GetTexture();
+    ASSERT_TRUE(Texture_Exists(id));
+    EXPECT_EQ(Texture_GetD3DTexture(int(id)), font->cache.texture);
+    EXPECT_EQ(Texture_GetUVWidth(int(id)), 1.0f);
+    EXPECT_EQ(Texture_GetUVHeight(int(id)), 1.0f);
+    EXPECT_TRUE(BuiltinCaller::errors.empty()) << call.LastError();
+    Font_Delete(index);
+    EXPECT_FALSE(Texture_Exists(id));
+    Font_Init();
 }
 
 TEST(FontFile, unusable_bytes_give_a_font_without_glyphs)
