@@ -5,7 +5,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,12 +22,47 @@ size_t LastSeparator(const std::string& path)
     return at != std::string::npos ? at : path.rfind('/');
 }
 
+// The byte after the UTF-8 character at text (a stray continuation byte counts as one).
+const char* NextCharacter(const char* text)
+{
+    ++text;
+    while ((static_cast<unsigned char>(*text) & 0xC0) == 0x80) ++text;
+    return text;
+}
+
+// The masks' only wildcards are "*" (any run of characters) and "?" (one character, however
+// many bytes it takes); every other byte, "[" and "\" included, stands for itself.
+bool WildcardMatches(const char* mask, const char* name)
+{
+    const char* starMask = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*mask == '*') {
+            starMask = ++mask;
+            starName = name;
+        } else if (*mask == '?') {
+            ++mask;
+            name = NextCharacter(name);
+        } else if (*mask && *mask == *name) {
+            ++mask;
+            ++name;
+        } else if (starMask) {
+            mask = starMask;
+            name = starName = NextCharacter(starName);
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*') ++mask;
+    return *mask == 0;
+}
+
 bool MaskMatches(const std::string& mask, const char* name)
 {
-    if (fnmatch(mask.c_str(), name, 0) == 0) return true;
+    if (WildcardMatches(mask.c_str(), name)) return true;
     // "*.*" and "x.*" also take names that have no extension at all.
     return mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 && strchr(name, '.') == nullptr &&
-           fnmatch(mask.substr(0, mask.size() - 2).c_str(), name, 0) == 0;
+           WildcardMatches(mask.substr(0, mask.size() - 2).c_str(), name);
 }
 
 int AttributesOf(const std::string& name, const struct stat& st)

@@ -27,7 +27,8 @@ struct FindList {
     bool active = false;
 };
 // Adds the entries matching the first mask, then the second (resolved wildcard paths; either
-// may be empty). Masks match with fnmatch; a mask ending in ".*" also matches names without a dot.
+// may be empty). Masks know "*" and "?" (one UTF-8 character) only; a mask ending in ".*" also
+// matches names without a dot.
 void FileFind_Collect(FindList& list, const std::string& firstMask, const std::string& secondMask, int attributes);
 // The attributes (limited to 0x37) of the first entry matching the resolved path, 0 when none.
 int File_GetAttributes(const std::string& resolved);

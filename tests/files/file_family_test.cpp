@@ -1,5 +1,6 @@
 // The file family's folder, search, attribute, path-text and zip built-ins on a temporary game.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -39,6 +40,38 @@ TEST_F(FileFamily, finding_lists_the_save_area_then_the_bundle_each_name_once)
     EXPECT_EQ(call.Text("file_find_next", {}), "<not a string>");
 }
 
+// Masks know two wildcards, "*" and "?", where "?" is one character of any length in UTF-8;
+// every other byte ("[", "]", "\\" among them) stands for itself. Python's regular
+// expressions over the decoded names are the reference.
+TEST_F(FileFamily, masks_know_only_star_and_question_mark)
+{
+    const std::vector<std::string> names = {"lvl[1].sav", "lvl1.sav", "\xC3\xA9.txt", "e.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt",
+                                            "back\\slash.txt", "a*b.txt", "aXb.txt", "plain", "x.y.z", "]"};
+    const std::vector<std::string> masks = {"lvl[1]*", "lvl?.sav", "?.txt", "??.txt", "*\\*", "back\\*", "*[*",
+                                            "*]", "*.*", "?", "a*b.txt", "\xC3\xA9*", "*.sav", "*.?", "x.*", "[el]*"};
+    for (const std::string& name : names) Write(save + "/" + name, "x");
+    std::string script = "import re\nnames = [";
+    for (const std::string& name : names) script += "bytes.fromhex('" + Hex_Encode(name) + "').decode(),";
+    script += "]\nfor m in [";
+    for (const std::string& mask : masks) script += "bytes.fromhex('" + Hex_Encode(mask) + "').decode(),";
+    script += "]:\n"
+              "    def ok(p, n): return re.fullmatch(''.join('.*' if c == '*' else '.' if c == '?' else re.escape(c) "
+              "for c in p), n, re.S) is not None\n"
+              "    got = [n for n in names if ok(m, n) or (m.endswith('.*') and '.' not in n and ok(m[:-2], n))]\n"
+              "    print(' '.join(sorted(n.encode().hex() for n in got)) or '-')\n";
+    const std::vector<std::string> want = Python_Run(script);
+    ASSERT_EQ(want.size(), masks.size());
+    for (size_t k = 0; k < masks.size(); ++k) {
+        std::vector<std::string> found = FindAll(masks[k].c_str());
+        std::vector<std::string> hex;
+        for (const std::string& name : found) hex.push_back(Hex_Encode(name));
+        std::sort(hex.begin(), hex.end());
+        std::string got;
+        for (const std::string& h : hex) got += (got.empty() ? "" : " ") + h;
+        EXPECT_EQ(got.empty() ? "-" : got, want[k]) << masks[k];
+    }
+}
+
 TEST_F(FileFamily, attributes_of_files_and_folders)
 {
     Write(save + "/plain.txt", "x");
@@ -51,8 +84,13 @@ TEST_F(FileFamily, attributes_of_files_and_folders)
         const char* name;
         double bits;
     };
+    // A name holding "[" is itself, not a set of characters to match.
+    Write(save + "/slot[1].sav", "x");
+    chmod((save + "/slot[1].sav").c_str(), 0444);
+    Write(save + "/slot1.sav", "x");
     const Case cases[] = {
         {"plain.txt", 0}, {".hidden", 2}, {"locked.txt", 1}, {"folder", 0x10}, {"only_bundle.txt", 0}, {"missing", 0},
+        {"slot[1].sav", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(call.Real("file_attributes", {Str(c.name), Num(0)}), c.bits) << c.name;
 }
