@@ -317,6 +317,12 @@ SpriteBox CSprite::GetFrameBounds(int32_t frame) const
     if (kind == SPRITE_BITMAP && size_t(frame) < frameBitmaps.size() && frameBitmaps[size_t(frame)] &&
         frameBitmaps[size_t(frame)]->IsValid())
         return OpaqueBounds(frameBitmaps[size_t(frame)]);
+    // A vector frame's own bounds (left, right, top, bottom), truncated as the automatic box is.
+    if (kind == SPRITE_VECTOR && vector && size_t(frame) < vector->frames.size()) {
+        const float* b = vector->frames[size_t(frame)].bounds;
+        return {Math_TruncSaturated(b[0]), Math_TruncSaturated(b[2]), Math_TruncSaturated(b[1]),
+                Math_TruncSaturated(b[3])};
+    }
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include "assets/image_files.h"
 #include "assets/sprite.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "graphics/batch.h"
 #include "graphics/device.h"
@@ -242,8 +243,9 @@ bool CSprite::LoadVector(const uint8_t* data, size_t size, int32_t ox, int32_t o
         }
         SetMasksFromRuns(runs.data(), lengths.data(), maskCount);
     } else {
-        width = int32_t(vector->bounds[1]);
-        height = int32_t(vector->bounds[3]);
+        // Truncated; bounds no frame can hold (the data is outside input) saturate, NaN gives 0.
+        width = Math_TruncSaturated(vector->bounds[1]);
+        height = Math_TruncSaturated(vector->bounds[3]);
         if (fromFile) precise = false;
     }
     if (fromFile) {
@@ -251,10 +253,10 @@ bool CSprite::LoadVector(const uint8_t* data, size_t size, int32_t ox, int32_t o
         preload = true;
     }
     if (fromFile || precise) {
-        bboxLeft = int32_t(vector->bounds[0]);
-        bboxTop = int32_t(vector->bounds[2]);
-        bboxRight = int32_t(vector->bounds[1]);
-        bboxBottom = int32_t(vector->bounds[3]);
+        bboxLeft = Math_TruncSaturated(vector->bounds[0]);
+        bboxTop = Math_TruncSaturated(vector->bounds[2]);
+        bboxRight = Math_TruncSaturated(vector->bounds[1]);
+        bboxBottom = Math_TruncSaturated(vector->bounds[3]);
         xOrigin = ox;
         yOrigin = oy;
     }

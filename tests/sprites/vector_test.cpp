@@ -14,6 +14,8 @@
 #include "files/file_access.h"
 #include "gamedata/gamedata_fixture.h"
 #include "graphics/draw.h"
+#include "graphics/font.h"
+#include "graphics/font_table.h"
 #include "graphics/render_state.h"
 #include "platform/paths.h"
 #include "world/game_load.h"
@@ -353,6 +355,48 @@ TEST_F(VectorSprites, automatic_box_mode_goes_back_to_the_artwork_bounds)
     s->SetBBox(5, 6, 7, 8);
     s->SetBBoxMode(BBOX_AUTOMATIC);
     EXPECT_EQ(box(), (std::vector<int32_t>{2, 3, 50, 55}));
+}
+
+// A proportional font made from a vector sprite spaces each glyph by its frame's own bounds
+// (truncated to pixels), as it does by the visible columns of a bitmap frame.
+TEST_F(VectorSprites, proportional_sprite_font_spaces_glyphs_by_each_frames_bounds)
+{
+    struct Case {
+        const char* bounds;  // left, right, top, bottom in twips
+        int shift, offset;   // right - left + separation 2; -left
+    } cases[] = {
+        {"[0, 200, 0, 100]", 12, 0},
+        {"[60, 250, 0, 100]", 11, -3},    // 3 .. 12.5 truncates to 3 .. 12
+        {"[-50, 110, 0, 100]", 9, 2},     // -2.5 .. 5.5 truncates toward zero to -2 .. 5
+    };
+    std::string frames;
+    for (const Case& c : cases)
+        frames += std::string(frames.empty() ? "" : ",") + R"({"bounds": )" + c.bounds + R"(, "instances": [{"item": 0}]})";
+    CSprite* s = Load(R"({"items": [)" + Rect(1, 0, 0, 10, 5, kRed) + R"(], "bounds": [0, 400, 0, 100], "frames": [)" +
+                      frames + "]}");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->frameCount, 3);
+    CFontMV* font = Font_Get(Font_AddSprite(s->index, 'a', true, 2));
+    ASSERT_NE(font, nullptr);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const FontGlyph* g = font->FindGlyph(uint32_t('a' + k));
+        ASSERT_NE(g, nullptr) << k;
+        EXPECT_EQ(std::make_pair(int(g->shift), int(g->offset)), std::make_pair(cases[k].shift, cases[k].offset))
+            << cases[k].bounds;
+    }
+    Font_Init();
+}
+
+// Overall bounds are outside input: ones past what a frame can hold give the largest frame
+// and box, never a wrapped (negative) size.
+TEST_F(VectorSprites, bounds_past_the_int_range_saturate)
+{
+    CSprite* s = Load(R"({"items": [)" + Rect(1, 0, 0, 10, 10, kRed) + R"(], "bounds": [-1e12, 1e12, 20, 1e12],
+                      "frames": [{"bounds": [0, 200, 0, 200], "instances": [{"item": 0}]}]})");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(std::make_pair(s->width, s->height), std::make_pair(INT_MAX, INT_MAX));
+    EXPECT_EQ((std::vector<int32_t>{s->bboxLeft, s->bboxTop, s->bboxRight, s->bboxBottom}),
+              (std::vector<int32_t>{INT_MIN, 1, INT_MAX, INT_MAX}));
 }
 
 TEST_F(VectorSprites, sprite_chunk_carries_vector_records)
