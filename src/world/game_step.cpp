@@ -151,6 +151,9 @@ void Step_Game()
 
     bool timelines = false, paths = false;
     Step_Animate(&timelines, &paths);
+    // Animation End events may have changed the lists (activations, object changes) or asked
+    // for a room change: that is settled before the begin step pass as after every phase.
+    if (DeferredStop()) return;
 
     HandleStep(1);
     if (DeferredStop()) return;

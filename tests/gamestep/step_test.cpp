@@ -150,6 +150,27 @@ TEST_F(Step, an_instance_created_in_begin_step_gets_the_later_passes_of_that_ste
     EXPECT_EQ(spawnEvents, expected);
 }
 
+// The animation phase is a phase like the others: what its Animation End events change in the
+// lists is in place before the begin step pass.
+TEST_F(Step, an_instance_activated_in_animation_end_gets_that_steps_begin_step)
+{
+    static int32_t made = -1;
+    made = Instance_CreateForCode(100, 100, 3);
+    ASSERT_GE(made, 0);
+    Call("instance_deactivate_object", {R(3)});
+    Frame();
+    ASSERT_TRUE(InstanceHash_Find(made)->inDeactivatedList);
+    hooks[7] = [](CInstance* self, CInstance*) { Call("instance_activate_object", {R(3)}, self, self); };
+    trace.clear();
+    Frame();
+    std::vector<TraceEntry> spawnEvents;
+    for (const TraceEntry& e : trace)
+        if (e.self == made) spawnEvents.push_back(e);
+    std::vector<TraceEntry> expected = {
+        {EVENT_STEP, 1, 3, made, made}, {EVENT_STEP, 0, 3, made, made}, {EVENT_STEP, 2, 3, made, made}};
+    EXPECT_EQ(spawnEvents, expected);
+}
+
 TEST_F(Step, a_room_request_in_step_stops_the_rest_of_the_step)
 {
     hooks[3] = [](CInstance*, CInstance*) { Call("game_end", {}); };
