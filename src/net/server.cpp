@@ -231,7 +231,10 @@ void zlServer::PollTcp()
             continue;
         }
         if (Network_Gone(socket)) continue;
-        if (!socket->ReceiveStream(this) && !Network_Gone(socket) && clients->Contains(socket)) Disconnect(socket);
+        // Readable with nothing read is the end of the stream, unless an event of this poll
+        // polled the server again (a blocking connect waits so) and that poll took the data.
+        if (!socket->ReceiveStream(this) && !Network_Gone(socket) && clients->Contains(socket) && socket->PeerClosed())
+            Disconnect(socket);
     }
 }
 

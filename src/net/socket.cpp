@@ -327,6 +327,15 @@ int64_t zlSocket::Available() const
     return waiting;
 }
 
+bool zlSocket::PeerClosed() const
+{
+    if (handle < 0) return true;
+    uint8_t byte;
+    ssize_t n = recv(handle, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0) return n == 0;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 int64_t zlSocket::Send(const void* data, int64_t length)
 {
     if (handle < 0) return -1;

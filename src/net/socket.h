@@ -62,6 +62,9 @@ public:
     int64_t Receive(void* buffer, int64_t size, int flags);
     int64_t ReceiveFrom(void* buffer, int64_t size, int flags, char* addressText, int* fromPort);
     int64_t Available() const;
+    // Whether the peer has ended the stream (or the connection failed): nothing waits and a
+    // read would give the end, not "try again".
+    bool PeerClosed() const;
     int64_t Send(const void* data, int64_t length);
     // The whole of the data, waiting while the peer's window is full: a reply that must reach
     // the peer in one piece. Stops when the peer takes nothing for stallMs or the connection

@@ -260,6 +260,54 @@ time.sleep(0.3)
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// A blocking connect made from inside a server's event polls every server of the game while it
+// waits, so the same server is read again in the middle of its own poll. A client whose data
+// that inner poll took has nothing left to read when the outer poll comes to it: it is still
+// connected, not gone.
+TEST_F(ServerTest, a_client_read_by_a_nested_poll_is_not_taken_for_gone)
+{
+    Open(true);
+    static int s_inner, s_innerPort;
+    static bool s_connected;
+    s_innerPort = Net_FreePort();
+    ASSERT_GE(b.Real("network_create_server", {R(0), R(s_innerPort), R(4)}), 0);
+    s_inner = int(b.Real("network_create_socket", {R(0)}));
+    s_connected = false;
+    int first = int(b.Real("network_create_socket", {R(0)}));
+    ASSERT_EQ(b.Real("network_connect_raw", {R(first), S("127.0.0.1"), R(port)}), 0);
+    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT) == 1; }));
+    int accepted = int(First(NET_EVENT_CONNECT)->Real("socket"));
+    // Data from the first client and a second caller wait together for the server's next poll;
+    // the second caller's connect event makes the blocking connect.
+    int buffer = Buffer_Create(4, BUFFER_FIXED, 1);
+    memcpy(Buffer_Get(buffer)->GetData(), "ping", 4);
+    ASSERT_EQ(b.Real("network_send_packet", {R(first), R(buffer), R(4)}), 16);
+    Buffer_Delete(buffer);
+    int second = int(b.Real("network_create_socket", {R(0)}));
+    ASSERT_EQ(b.Real("network_connect_raw", {R(second), S("127.0.0.1"), R(port)}), 0);
+    g_netEventAction = [](const NetEvent& e) {
+        if (e.Real("type") != double(NET_EVENT_CONNECT) || s_connected) return;
+        s_connected = true;
+        EXPECT_EQ(Net_Call("network_connect", {Value_Real(s_inner), S("127.0.0.1"), Value_Real(s_innerPort)}), 0);
+    };
+    Network_Poll();
+    g_netEventAction = nullptr;
+    ASSERT_TRUE(s_connected);
+    Net_PollUntil([] { return false; }, 20);
+    EXPECT_EQ(Count(NET_EVENT_DISCONNECT), 0);
+    ASSERT_EQ(Count(NET_EVENT_DATA), 1);
+    EXPECT_EQ(First(NET_EVENT_DATA)->bytes, "ping");
+    ASSERT_TRUE(g_NetSlots[accepted].inUse);
+    // The connection still carries packets both ways.
+    buffer = Buffer_Create(4, BUFFER_FIXED, 1);
+    memcpy(Buffer_Get(buffer)->GetData(), "pong", 4);
+    EXPECT_EQ(b.Real("network_send_packet", {R(first), R(buffer), R(4)}), 16);
+    Buffer_Delete(buffer);
+    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_DATA) == 2; }));
+    EXPECT_EQ(g_netEvents.back().bytes, "pong");
+    EXPECT_EQ(g_netEvents.back().Real("id"), accepted);
+}
+
 TEST_F(ServerTest, echo_server_answers_framed_packets)
 {
     Open(true);
