@@ -1,5 +1,6 @@
 #include "core/ds_list.h"
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 #include "core/ds_map.h"
@@ -104,8 +105,8 @@ int32_t CDS_List::FindIndex(const RValue& value) const
 
 namespace {
 
-// Lists up to this long sort by the neighbour-swapping insertion itself; longer lists sort their
-// runs of this length that way and merge the runs.
+// Lists up to this long sort by the neighbour-swapping insertion itself; longer lists whose values
+// the comparison orders consistently sort their runs of this length that way and merge the runs.
 constexpr int32_t kInsertionRun = 64;
 
 // The order rule of ds_list_sort: the later of two elements goes in front of the earlier one
@@ -132,12 +133,46 @@ void InsertionRun(const SortRule& rule, int32_t* order, int32_t begin, int32_t e
     }
 }
 
+// Whether the comparison orders these values consistently (Compare (a, b) and Compare (b, a)
+// never both above 0, and no NaN that every number is equal to), so that merging runs gives what
+// the insertion gives. It does for reals and bools among themselves, for reals beside strings
+// with text, and for int64 values among themselves while no difference of two wraps. It does not
+// for a NaN (against any number it compares as -1 either way round), nor for kinds with no order
+// between them (a string beside undefined, an int64 or a bool; two arrays), which compare as 1
+// either way round.
+bool MergeKeepsInsertionOrder(const RValue* items, int32_t count)
+{
+    constexpr int64_t kNoWrap = int64_t{1} << 62;
+    bool bools = false, strings = false, reals = false, int64s = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const RValue& v = items[i];
+        switch (Value_Kind(v)) {
+        case VALUE_BOOL: bools = true; [[fallthrough]];
+        case VALUE_REAL:
+            if (std::isnan(v.real)) return false;
+            reals = true;
+            break;
+        case VALUE_STRING:
+            if (!Value_GetCString(v)) return false;
+            strings = true;
+            break;
+        case VALUE_INT64:
+            if (v.v64 >= kNoWrap || v.v64 <= -kNoWrap) return false;
+            int64s = true;
+            break;
+        default: return false;
+        }
+        if ((bools && strings) || (int64s && (reals || strings))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void CDS_List::Sort(bool ascending)
 {
     const double precision = Ds_GetPrecision();
-    if (m_count <= kInsertionRun) {
+    if (m_count <= kInsertionRun || !MergeKeepsInsertionOrder(m_items, m_count)) {
         // Insertion sort in place, exactly as the order of equal elements is defined. It only
         // ever compares neighbours, so a comparison that is not a strict weak order still ends.
         for (int32_t i = 1; i < m_count; ++i) {

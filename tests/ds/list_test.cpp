@@ -389,3 +389,54 @@ TEST_F(DsList, arrays_owned_by_an_element_follow_it_when_elements_shift)
     EXPECT_EQ(list->GetItem(at)->arr, arr) << "the array sorts after the reals";
     EXPECT_EQ(arr->owner, list->GetItem(at));
 }
+
+// Lists longer than one insertion run whose values the comparison does not order consistently
+// (kinds with no order between them, NaN, int64 values whose differences wrap) still sort exactly
+// as the element-by-element insertion does, checked against that insertion done here step by step.
+TEST_F(DsList, long_lists_of_unordered_kinds_sort_as_the_insertion_does)
+{
+    enum Pick { REAL, TEXT, UNDEF, INT64, INT64_EDGE, BOOL, NAN_REAL };
+    struct Case {
+        const char* name;
+        std::vector<Pick> picks;
+    } cases[] = {
+        {"strings and undefined", {TEXT, UNDEF}},
+        {"strings and int64", {TEXT, INT64}},
+        {"undefined and int64", {UNDEF, INT64}},
+        {"reals, strings and undefined", {REAL, TEXT, UNDEF}},
+        {"strings and bools", {TEXT, BOOL}},
+        {"reals and NaN", {REAL, REAL, NAN_REAL}},
+        {"int64 whose differences wrap", {INT64, INT64_EDGE}},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        for (bool ascending : {true, false}) {
+            list->Clear();
+            std::vector<RValue> expected;
+            for (int i = 0; i < 150; ++i) {
+                RValue v = Value_Undefined();
+                switch (c.picks[random() % c.picks.size()]) {
+                case REAL: v = Value_Real(double(random() % 5)); break;
+                case TEXT: v = Str(std::string(1, char('a' + random() % 3)).c_str()); break;
+                case UNDEF: break;
+                case INT64: v = Value_Int64(int64_t(random() % 5)); break;
+                case INT64_EDGE:
+                    v = Value_Int64(random() % 2 ? INT64_MAX - int64_t(random() % 3) : INT64_MIN + int64_t(random() % 3));
+                    break;
+                case BOOL: v = Value_Bool(random() % 2); break;
+                case NAN_REAL: v = Value_Real(std::nan("")); break;
+                }
+                list->Add(v);
+                expected.push_back(v);   // takes over the reference
+            }
+            const double precision = Ds_GetPrecision();
+            for (size_t i = 1; i < expected.size(); ++i)
+                for (size_t p = i; p > 0 && (Value_Compare(expected[p - 1], expected[p], precision) > 0) == ascending; --p)
+                    std::swap(expected[p - 1], expected[p]);
+            std::string want;
+            for (RValue& v : expected) want += Show(v) + ",";
+            list->Sort(ascending);
+            EXPECT_EQ(Items() + ",", want) << c.name << (ascending ? " ascending" : " descending");
+        }
+    }
+}
