@@ -265,15 +265,11 @@ bool Targets(int32_t target, CInstance* self, std::vector<CInstance*>* out, cons
     return true;
 }
 
-// Every child shape of a fixture, chains and edges included.
-bool FixturesOverlap(b2Fixture* fa, const b2Transform& xa, b2Fixture* fb, const b2Transform& xb)
+// The shape of an engine fixture that the overlap test takes: a chain, made of one Box2D
+// fixture per segment, takes part with its first segment only.
+const b2Shape* OverlapShape(const FixtureEntry& entry)
 {
-    const b2Shape* sa = fa->GetShape();
-    const b2Shape* sb = fb->GetShape();
-    for (int32 i = 0; i < sa->GetChildCount(); ++i)
-        for (int32 j = 0; j < sb->GetChildCount(); ++j)
-            if (b2TestOverlap(sa, i, sb, j, xa, xb)) return true;
-    return false;
+    return entry.parts.empty() ? nullptr : entry.parts[0]->GetShape();
 }
 
 BUILTIN(F_PhysicsTestOverlap)
@@ -290,9 +286,12 @@ BUILTIN(F_PhysicsTestOverlap)
         CPhysicsObject* other = Physics_Object(target);
         if (!other || !other->body) continue;
         const b2Transform& there = other->body->GetTransform();
-        for (b2Fixture* mine = o->body->GetFixtureList(); mine; mine = mine->GetNext())
-            for (b2Fixture* theirs = other->body->GetFixtureList(); theirs; theirs = theirs->GetNext())
-                if (FixturesOverlap(mine, at, theirs, there)) return Value_SetReal(result, 1);
+        for (const auto& [n, mine] : o->fixtures)
+            for (const auto& [m, theirs] : other->fixtures) {
+                const b2Shape* sa = OverlapShape(*mine);
+                const b2Shape* sb = OverlapShape(*theirs);
+                if (sa && sb && b2TestOverlap(sa, 0, sb, 0, at, there)) return Value_SetReal(result, 1);
+            }
     }
 }
 
@@ -455,9 +454,9 @@ BUILTIN(F_PhysicsJointPulleyCreate)
     // Box2D squares the ratio in float: one whose square overflows would make NaN of both bodies.
     if (!(ratio > b2_epsilon) || !std::isfinite(ratio * ratio)) return Physics_Refuse("ratio > b2_epsilon");
     b2Vec2 groundA(a.F(2) * s, a.F(3) * s), groundB(a.F(4) * s, a.F(5) * s);
-    // The local anchors are pixels: scaled before they meet body positions in metres.
-    b2Vec2 anchorA = ba->GetPosition() + b2Mul(b2Rot(ba->GetAngle()), b2Vec2(a.F(6) * s, a.F(7) * s));
-    b2Vec2 anchorB = bb->GetPosition() + b2Mul(b2Rot(bb->GetAngle()), b2Vec2(a.F(8) * s, a.F(9) * s));
+    // The local anchors are taken as they are (not scaled), turned with the body and put at its place.
+    b2Vec2 anchorA = ba->GetPosition() + b2Mul(b2Rot(ba->GetAngle()), b2Vec2(a.F(6), a.F(7)));
+    b2Vec2 anchorB = bb->GetPosition() + b2Mul(b2Rot(bb->GetAngle()), b2Vec2(a.F(8), a.F(9)));
     if (b2DistanceSquared(anchorA, groundA) <= b2_linearSlop * b2_linearSlop ||
         b2DistanceSquared(anchorB, groundB) <= b2_linearSlop * b2_linearSlop)
         return Physics_Refuse("lengthA > 10.0f * b2_linearSlop");

@@ -227,7 +227,6 @@ void ApplySpring(CPhysicsJoint* record, float stiffness, float damping)
 void PhysicsJoint_SetValue(CPhysicsJoint* record, int32_t code, float value)
 {
     b2Joint* j = record->joint;
-    float scale = record->world->scale;
     int32_t type = record->type;
     bool finite = std::isfinite(value);
     switch (code) {
@@ -249,11 +248,12 @@ void PhysicsJoint_SetValue(CPhysicsJoint* record, int32_t code, float value)
         if (finite && type == e_prismaticJoint) static_cast<b2PrismaticJoint*>(j)->SetMaxMotorForce(value);
         return;
     case 15:
-        // Pixels, as read, so that reading and writing keeps the joint. Box2D squares the
-        // length in float: one whose square overflows would make NaN of both bodies.
-        if (type == e_distanceJoint && finite && value > 0 && std::isfinite(value * scale * value * scale)) {
+        // Written in metres, though it reads back in pixels: games set the rest length so.
+        // Box2D squares the length in float: one whose square overflows would make NaN of both
+        // bodies.
+        if (type == e_distanceJoint && finite && value > 0 && std::isfinite(value * value)) {
             auto* d = static_cast<b2DistanceJoint*>(j);
-            float length = d->SetLength(value * scale);
+            float length = d->SetLength(value);
             if (record->frequency <= 0) Rigid(d, length);
         }
         return;
@@ -288,10 +288,11 @@ void PhysicsJoint_SetValue(CPhysicsJoint* record, int32_t code, float value)
         if (type == e_revoluteJoint) static_cast<b2RevoluteJoint*>(j)->EnableLimit(value > 0.5f);
         return;
     case 22:
+        // Metres as well, as the length above.
         if (type == JOINT_ROPE && finite && value > 0) {
             auto* d = static_cast<b2DistanceJoint*>(j);
-            d->SetMaxLength(value * scale);
-            d->SetLength(value * scale);
+            d->SetMaxLength(value);
+            d->SetLength(value);
         }
         return;
     case 23:

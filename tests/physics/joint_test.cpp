@@ -74,6 +74,14 @@ const JointScene kScenes[] = {
          d.Initialize(b.a, b.b, b2Vec2(40, 5), b2Vec2(32, 5), b.a->GetPosition(), b.b->GetPosition(), 1);
          Make(w, d);
      }},
+    // The local anchors are put at the body unscaled: (5, -5) is 5 metres right of body A.
+    {"pulley with local anchors", [] { J("physics_joint_pulley_create", {100002, 100003, 400, 50, 320, 50, 5, -5, -3, 2, 1, 0}); },
+     [](b2World& w, const Bodies& b) {
+         b2PulleyJointDef d;
+         d.Initialize(b.a, b.b, b2Vec2(40, 5), b2Vec2(32, 5), b.a->GetPosition() + b2Vec2(5, -5),
+                      b.b->GetPosition() + b2Vec2(-3, 2), 1);
+         Make(w, d);
+     }},
     {"wheel", [] { J("physics_joint_wheel_create", {100001, 100003, 320, 200, 0, 1, 1, 10, 1, 4, 0.7, 0}); },
      [](b2World& w, const Bodies& b) {
          b2WheelJointDef d;
@@ -194,8 +202,9 @@ TEST_F(Joints, property_codes_read_and_write_by_type)
         int code;
         double value, expected;
     } writes[] = {
-        {distance, 15, 100, 100}, {distance, 15, 60, 60}, {distance, 7, 5, 0}, {revolute, 7, -2, -2}, {revolute, 10, 9, 9},
-        {revolute, 19, -10, -10}, {revolute, 21, 0, 0}, {rope, 22, 90, 90}, {weld, 18, 3, 3},
+        // Lengths are written in metres and read in pixels (scale 0.1).
+        {distance, 15, 100, 1000}, {distance, 15, 6, 60}, {distance, 7, 5, 0}, {revolute, 7, -2, -2}, {revolute, 10, 9, 9},
+        {revolute, 19, -10, -10}, {revolute, 21, 0, 0}, {rope, 22, 9, 90}, {weld, 18, 3, 3},
     };
     for (const Write& w : writes) {
         J("physics_joint_set_value", {double(w.joint), double(w.code), w.value});
@@ -204,8 +213,11 @@ TEST_F(Joints, property_codes_read_and_write_by_type)
     }
     // A rigid distance joint keeps its new length as both bounds.
     auto* d = static_cast<b2DistanceJoint*>(JointRegistry_Find(distance)->joint);
+    EXPECT_FLOAT_EQ(d->GetLength(), 6);
     EXPECT_FLOAT_EQ(d->GetMinLength(), 6);
     EXPECT_FLOAT_EQ(d->GetMaxLength(), 6);
+    auto* r = static_cast<b2DistanceJoint*>(JointRegistry_Find(rope)->joint);
+    EXPECT_FLOAT_EQ(r->GetMaxLength(), 9);
 }
 
 TEST_F(Joints, lifetimes_and_refusals)

@@ -213,6 +213,44 @@ TEST_F(PhysicsWorld, fixture_definitions_and_their_refusals)
     EXPECT_EQ(errors.back(), "Cannot bind a fixture if no physics world exists for the current room");
 }
 
+// physics_test_overlap takes a chain by its first segment only, as Box2D's child 0 of the
+// same chain: a box over the second segment does not overlap.
+TEST_F(PhysicsWorld, overlap_test_takes_a_chain_by_its_first_segment)
+{
+    Start(Game(kObjects, Instances(1)));
+    // The ground's chain runs from 100 pixels left of it to it, then 100 pixels up.
+    const std::pair<double, double> points[] = {{-100, 0}, {0, 0}, {0, -100}};
+    int32_t chain = int32_t(Call("physics_fixture_create", {}));
+    Call("physics_fixture_set_chain_shape", {R(chain), R(0)});
+    for (auto [x, y] : points) Call("physics_fixture_add_point", {R(chain), R(x), R(y)});
+    ASSERT_EQ(Bind(chain, 100001), 0);
+    ASSERT_EQ(Bind(MakeFixture("box", 5, 5, 1), 100002), 0);
+
+    b2Vec2 metres[3];
+    for (int i = 0; i < 3; ++i) metres[i].Set(float(points[i].first) * kScale, float(points[i].second) * kScale);
+    b2ChainShape direct;
+    direct.CreateChain(metres, 3, metres[0], metres[2]);
+    const b2PolygonShape box = DirectBox(5, 5);
+    const b2Transform ground(b2Vec2(320 * kScale, 460 * kScale), b2Rot(0));
+    struct Case {
+        float x, y;
+        int overlaps;
+    } cases[] = {
+        {270, 460, 1},  // across the first segment
+        {320, 400, 0},  // across the second segment only
+        {500, 100, 0},  // far from both
+    };
+    for (const Case& c : cases) {
+        for (double target : {100001.0, 1.0, -3.0}) {
+            SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " target " << target);
+            const b2Transform at(b2Vec2(c.x * kScale, c.y * kScale), b2Rot(0));
+            EXPECT_EQ(b2TestOverlap(&box, 0, &direct, 0, at, ground), c.overlaps == 1);
+            // Target -3 also meets the box's own body at (320, 430), clear of every case.
+            EXPECT_EQ(Call("physics_test_overlap", {R(c.x), R(c.y), R(0), R(target)}, Id(100002)), c.overlaps);
+        }
+    }
+}
+
 TEST_F(PhysicsWorld, an_offset_body_sits_below_a_turned_instance_and_the_instance_stays_put)
 {
     Start(Game(kObjects, Instances(1)));
