@@ -60,11 +60,12 @@ bool TrailingNumber(const char* name, int32_t& number)
 
 void AppendFrame(const char* name, int32_t line, void* user)
 {
+    // Built whole: a long name must not cut the line short of its line break.
     auto* out = static_cast<std::string*>(user);
-    char buffer[1024];
-    if (line < 0) snprintf(buffer, sizeof buffer, "called from - %s\n", name ? name : "");
-    else snprintf(buffer, sizeof buffer, "called from - %s (line %d)\n", name ? name : "", line);
-    *out += buffer;
+    *out += "called from - ";
+    *out += name ? name : "";
+    if (line >= 0) *out += " (line " + std::to_string(line) + ")";
+    *out += "\n";
 }
 }
 
@@ -99,7 +100,7 @@ void Error_Report(const char* text, bool fatal)
         const char* kind = g_ErrorContext.shaderFragment
             ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
             : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
-        snprintf(header.data(), header.size(), "%s%s\n\n\n%s", kind,
+        snprintf(header.data(), header.size(), "%s%s\n\n\n%s\n", kind,
                  g_ErrorContext.shaderName ? g_ErrorContext.shaderName : "", text);
     } else if (type == ERROR_EVENT_TIMELINE) {
         snprintf(header.data(), header.size(), "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",
@@ -116,16 +117,19 @@ void Error_Report(const char* text, bool fatal)
     report += header;
     report += "\n";
     if (inCode) {
-        char line[2048];
+        // Built whole: a long source line (a packed array literal, say) is reported in full and
+        // keeps its line break.
         const char* codeName = position.codeName ? position.codeName : "";
         if (position.hasDebugTable) {
-            snprintf(line, sizeof line, " at %s (line %d) - %s\n",
-                     position.scriptName ? position.scriptName : codeName, position.line,
-                     position.lineText ? position.lineText : "");
+            report += " at ";
+            report += position.scriptName ? position.scriptName : codeName;
+            report += " (line " + std::to_string(position.line) + ") - ";
+            report += position.lineText ? position.lineText : "";
         } else {
-            snprintf(line, sizeof line, "at %s\n", codeName);
+            report += "at ";
+            report += codeName;
         }
-        report += line;
+        report += "\n";
     }
     report += RULE_HASH;
     report += stack;

@@ -171,6 +171,68 @@ TEST_F(ErrorReport, shader_errors_name_the_shader)
     EXPECT_NE(std::string(Value_GetCString(g_ErrorLast)).find("Vertex Shader"), std::string::npos);
 }
 
+// The shader header ends its error text with a line break of its own, before the one every
+// header gets: the whole report, rule to rule.
+TEST_F(ErrorReport, shader_reports_end_the_error_text_with_a_blank_line)
+{
+    struct Case {
+        bool fragment;
+        const char* header;
+    };
+    const Case cases[] = {
+        {true, "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nsyntax error\n"},
+        {false, "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_glow\n\n\nsyntax error\n"},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        g_CommandLine.headless = true;
+        g_ErrorContext.eventType = ERROR_EVENT_SHADER;
+        g_ErrorContext.shaderName = "sh_glow";
+        g_ErrorContext.shaderFragment = c.fragment;
+        Error_Report("syntax error", false);
+        const std::string expected = HASHES + "\n" + c.header + "\n" + HASHES + "\n" + DASHES + "\n";
+        EXPECT_EQ(std::string(Value_GetCString(g_ErrorLast)), expected) << c.fragment;
+    }
+}
+
+// A source line or a call-stack name thousands of characters long is reported whole, and the
+// line after it still starts on a line of its own.
+TEST_F(ErrorReport, long_source_lines_and_frame_names_are_reported_whole)
+{
+    const std::string longLine = "a = [" + std::string(5000, '1') + "];";
+    const std::string longName = "scr_" + std::string(3000, 'n');
+    struct Case {
+        const char* what;
+        bool debugTable;
+        const char* codeName;
+        int32_t frameLine;
+        std::string where;
+        std::string frame;
+    };
+    const Case cases[] = {
+        {"debug table", true, "code_1", 7, " at scr_move (line 3) - " + longLine + "\n",
+         "called from - " + longName + " (line 7)\n"},
+        {"no debug table", false, nullptr, -1, "at " + longName + "\n", "called from - " + longName + "\n"},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        g_CommandLine.headless = true;
+        g_ErrorContext.objectIndex = 4;
+        s_inCode = true;
+        s_position.hasDebugTable = c.debugTable;
+        s_position.scriptName = c.debugTable ? "scr_move" : nullptr;
+        s_position.codeName = c.codeName ? c.codeName : longName.c_str();
+        s_position.line = 3;
+        s_position.lineText = longLine.c_str();
+        s_frames = {{longName.c_str(), c.frameLine}, {"obj_player_Step", -1}};
+        Error_Report("boom", false);
+        const std::string expected = HASHES + "\n" +
+            "ERROR in\naction number 1\nof Create Event\nfor object obj_player:\n\n\nboom\n" + c.where + HASHES +
+            "\n" + DASHES + "\n" + c.frame + "called from - obj_player_Step\n";
+        EXPECT_EQ(std::string(Value_GetCString(g_ErrorLast)), expected) << c.what;
+    }
+}
+
 TEST_F(ErrorReport, compiled_object_event_reports_its_trailing_number_as_the_action)
 {
     g_CommandLine.headless = true;
