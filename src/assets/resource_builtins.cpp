@@ -733,7 +733,7 @@ BUILTIN(F_ScriptExecute)
     QUERY(name, CPath, p, Path_Get, need, none, expr)
 
 PATH_QUERY(F_PathGetLength, 1, -1, p.GetLength())
-PATH_QUERY(F_PathGetTime, 2, -1, double(a.F(1)) * p.GetTime())
+PATH_QUERY(F_PathGetTime, 2, -1, Arg_GetReal(a.pad.args, 1) * p.GetTime())
 PATH_QUERY(F_PathGetKind, 1, -1, p.GetKind())
 PATH_QUERY(F_PathGetPrecision, 1, -1, p.GetPrecision())
 PATH_QUERY(F_PathGetNumber, 1, -1, p.GetNumber())

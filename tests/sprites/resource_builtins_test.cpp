@@ -229,7 +229,10 @@ TEST_F(ResourceBuiltins, paths_and_timelines_edit_through_the_built_ins)
     Run("path_set_closed", {N(p), N(0)});
     EXPECT_EQ(Real("path_get_number", {N(p)}), 2);
     EXPECT_FLOAT_EQ(Real("path_get_length", {N(p)}), 50);
-    EXPECT_FLOAT_EQ(Real("path_get_time", {N(p), N(2)}), 2 * Path_Get(int32_t(p))->GetTime());
+    // The multiplier is a real: a fraction that no float holds keeps every digit.
+    const double time = Path_Get(int32_t(p))->GetTime();
+    for (double x : {2.0, 0.1, 1.0 / 3.0, -0.7, 1e10})
+        EXPECT_DOUBLE_EQ(Real("path_get_time", {N(p), N(x)}), x * time) << x;
     EXPECT_FLOAT_EQ(Real("path_get_x", {N(p), N(0.5)}), 15);
     double q = Real("path_duplicate", {N(p)});
     Run("path_append", {N(q), N(p)});
