@@ -192,6 +192,13 @@ template <class T, T RoomBackground::*Field> GETTER(GV_Background)
     (void)self;
     return Out(out, CurrentRoom ? double(CurrentRoom->backgrounds[Slot(index)]->*Field) : 0.0);
 }
+// A slot's blend colour reads back as the signed integer it was given (-1 stays -1); only
+// background_colour reads as an unsigned value.
+GETTER(GV_BackgroundBlend)
+{
+    (void)self;
+    return Out(out, CurrentRoom ? double(int32_t(CurrentRoom->backgrounds[Slot(index)]->blend)) : 0.0);
+}
 // The size of the background the slot shows, 0 when it names none.
 template <bool Height> GETTER(GV_BackgroundSize)
 {
@@ -452,7 +459,7 @@ const Row kRows[] = {
     {"background_yscale", BG(float, yscale)},
     {"background_hspeed", BG(float, hspeed)},
     {"background_vspeed", BG(float, vspeed)},
-    {"background_blend", BG(uint32_t, blend)},
+    {"background_blend", GV_BackgroundBlend, SV_Background<uint32_t, &RoomBackground::blend>},
     {"background_alpha", BG(float, alpha)},
     {"background_width", GV_BackgroundSize<false>, nullptr},
     {"background_height", GV_BackgroundSize<true>, nullptr},

@@ -182,6 +182,26 @@ TEST_F(Commands, global_variables_round_and_clamp_as_their_setters_say)
     EXPECT_FALSE(Variable_IsGlobalBuiltIn("View_yview"));
 }
 
+// The room's background colour reads as an unsigned 32-bit value; a background slot's blend
+// colour is a plain integer and reads back signed.
+TEST_F(Commands, colour_variables_read_back_signed_or_unsigned_by_kind)
+{
+    const struct { const char* name; int32_t index; double value, reads; } cases[] = {
+        {"background_colour", 0, 0xFF8040, 0xFF8040},
+        {"background_colour", 0, -1, 4294967295.0},
+        {"background_color", 0, -2, 4294967294.0},
+        {"background_blend", 0, 0xFFFFFF, 0xFFFFFF},
+        {"background_blend", 3, -1, -1},
+        {"background_blend", 7, -16777216, -16777216},
+        {"background_blend", 9, 2.5, 2},   // slot 0, ties to even
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(Set(c.name, c.value, c.index)) << c.name;
+        EXPECT_EQ(Get(c.name, c.index), c.reads) << c.name << "[" << c.index << "] = " << c.value;
+    }
+    EXPECT_EQ(Get("background_blend", 0), 2) << "index 9 wrote slot 0";
+}
+
 TEST_F(Commands, keyboard_text_variables_take_strings_and_other_kinds_as_no_text)
 {
     auto assign = [](const char* name, RValue value) {
