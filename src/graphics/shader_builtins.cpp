@@ -68,7 +68,14 @@ bool FirstRow(const RValue& v, std::vector<double>* out)
     if (a && a->rowCount > 0 && a->rows && a->rows[0].items)
         for (int i = 0; i < a->rows[0].length; ++i) {
             const RValue& item = a->rows[0].items[i];
-            out->push_back(item.kind == VALUE_REAL ? item.real : 0.0);
+            // Every number kind is a number (an int or a bool from a buffer or a JSON read, a
+            // real a data structure marked); anything else uploads 0.
+            switch (Value_Kind(item)) {
+            case VALUE_REAL: case VALUE_BOOL: out->push_back(item.real); break;
+            case VALUE_INT32: out->push_back(item.v32); break;
+            case VALUE_INT64: out->push_back(double(item.v64)); break;
+            default: out->push_back(0.0); break;
+            }
         }
     return true;
 }

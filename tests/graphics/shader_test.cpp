@@ -1,5 +1,6 @@
 // Shaders: HLSL pairs compiled for the GL back-end, their uniform tables, the register writes
 // of the uniform setters, and a game shader drawing onto exactly the pixels of the built-ins.
+#include "core/array.h"
 #include "graphics/draw.h"
 #include "graphics/shader.h"
 #include "platform/hlsl_translate.h"
@@ -355,6 +356,29 @@ TEST_F(ShaderRegisters, uploads_follow_the_array_and_matrix_rules)
     device->ClearLog();
     EXPECT_FALSE(ShaderProgram_SetFloatArray(0, 6, six));
     EXPECT_EQ(WritesOf("SetShaderConstants"), 0);
+    Shader_Clear();
+}
+
+// The array setters read every number kind of an array's elements (an int, an int64, a bool
+// and a real); anything else uploads 0.
+TEST_F(ShaderRegisters, array_uniforms_take_every_number_kind)
+{
+    Shader_Clear();
+    CShader* plain = AddShader("plain", kUniformVS, kUniformPS, 0);
+    ASSERT_FALSE(plain->errorText);
+    Shader_Apply(plain);
+    RValue row = Value_Undefined();
+    RValue marked = Value_Real(9);
+    marked.kind |= KIND_MARK_LIST;
+    const RValue items[] = {Value_Int32(5), Value_Bool(true), Value_Int64(7), Value_Real(2.5), marked, Value_Undefined()};
+    for (int i = 0; i < 6; ++i) Value_SetIndexed(row, items[i], Array_PackIndex(0, i));
+    BuiltinCaller call;   // the call releases the array
+    BuiltinCaller::errors.clear();
+    call.Real("shader_set_uniform_f_array", {Value_Real(ShaderProgram_FindUniform(plain, "arr")), row});
+    EXPECT_TRUE(BuiltinCaller::errors.empty()) << call.LastError();
+    const float expected[8] = {5, 1, 7, 2.5f, 9, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(F(Register(0, 0, 28 + i / 4), i % 4), expected[i]) << i;
+    Shader_Apply(nullptr);
     Shader_Clear();
 }
 
