@@ -608,7 +608,9 @@ bool GameData_ReadHeader(uint8_t* data, size_t size)
             g_TraceConsole->Output("Get Header Information\n");
             if (!ReadHeaderChunk(r, chunk)) return false;
             Variable_SetFormatVersion(g.formatVersion);
-            if (g.noExternalCalls || g_PlayerRun || g_CommandLine.steam) g_ExternalCallsAllowed = false;
+            // Each game is marked anew: the game that a launched game returns to ("-exit")
+            // may call external libraries again.
+            g_ExternalCallsAllowed = !(g.noExternalCalls || g_PlayerRun || g_CommandLine.steam);
             g_TraceConsole->Output("InitMVLFunctions\n");
             // Once per process (or after the registry was freed for a restart).
             if (Function_Count() == 0) {

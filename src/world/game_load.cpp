@@ -29,7 +29,9 @@
 #include "world/object_table.h"
 #include "world/options_chunk.h"
 #include "world/room_table.h"
+#include "world/run_commands.h"
 #include "world/runner.h"
+#include "world/startup.h"
 #include "world/virtual_keys.h"
 #include "core/scripts.h"
 #include "core/variables.h"
@@ -174,6 +176,12 @@ bool RunnerLoadGame()
         char text[4200];
         snprintf(text, sizeof text, "Unable to find game!!: %s", g_GameFileName.c_str());
         ShowError(text);
+        // A game started by another game only ends: the pass goes on to its end, and the
+        // restart takes the runner back to the game that started it.
+        if (g_PlayerRunMark) {
+            Runner_RequestEnd();
+            return false;
+        }
         exit(1);
     }
     if (g_GameLoad.firstGameName.empty()) g_GameLoad.firstGameName = g_GameFileName;

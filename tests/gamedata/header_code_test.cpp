@@ -1,13 +1,16 @@
 // The header by format version, the code table, and the patching of references in code.
 #include "core/builtins.h"
 #include "core/code.h"
+#include "core/constants.h"
 #include "core/scripts.h"
 #include "core/variables.h"
 #include "gamedata_fixture.h"
 #include "world/event.h"
 #include "world/object.h"
 #include "world/object_table.h"
+#include "world/command_line.h"
 #include "world/room_table.h"
+#include "script/errors.h"
 
 namespace {
 
@@ -78,6 +81,35 @@ INSTANTIATE_TEST_SUITE_P(Versions, HeaderByVersion,
                          [](const auto& info) {
                              return std::string(info.param.tag) + "_v" + std::to_string(info.param.version);
                          });
+
+// Whether a game may call external libraries is decided for each game its header names: the
+// game a launched game returns to, or the next game of "-exit", is not held to the mark of the
+// game before it. "-steam" stays for the whole process.
+TEST(Header, each_game_header_decides_anew_whether_the_game_may_call_external_libraries)
+{
+    const struct {
+        uint32_t infoFlags;
+        bool playerRun, steam, allowed;
+    } sequence[] = {
+        {0x1000, false, false, false}, {0, false, false, true},  {0, true, false, false},
+        {0, false, false, true},       {0, false, true, false},  {0x1000, false, true, false},
+        {0, false, false, true},
+    };
+    const bool savedPlayerRun = g_PlayerRun, savedSteam = g_CommandLine.steam;
+    int step = 0;
+    for (const auto& c : sequence) {
+        SCOPED_TRACE(step++);
+        g_PlayerRun = c.playerRun;
+        g_CommandLine.steam = c.steam;
+        const std::string json = R"({"header": {"info_flags": )" + std::to_string(c.infoFlags) + R"(}, "rooms": [{"name": "r"}]})";
+        LoadedGame game = LoadBytes(BuildGame(json));
+        ASSERT_TRUE(game.header) << game.error;
+        EXPECT_EQ(g_ExternalCallsAllowed, c.allowed);
+    }
+    g_PlayerRun = savedPlayerRun;
+    g_CommandLine.steam = savedSteam;
+    g_ExternalCallsAllowed = true;
+}
 
 TEST(CodeTable, records_of_both_layouts_give_name_words_and_counts)
 {

@@ -182,6 +182,45 @@ TEST_F(RunGameProcess, a_game_restarted_by_exit_starts_without_the_first_games_g
     }
 }
 
+// A game started by another game (zlq_player_run) ends, also when it cannot be found, and the
+// runner goes back to the game that started it, which knows it was restarted and has every
+// built-in of its first run again (the launched game had no external-library built-ins).
+TEST_F(RunGameProcess, a_game_started_by_another_game_returns_to_it_also_when_it_cannot_be_found)
+{
+    const std::string launch = "push.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"TARGET\"\nconv.s.v\n"
+                               "call.i zlq_player_run 4\npopz.v\n";
+    const std::string create = "call.i zlq_player_restarted 0\npush.d 0\nconv.d.v\nset.v.v eq\nbt first\n"
+                               "push.s \"back in the launcher\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n" +
+                               EndGame() + "b done\nfirst:\n" + launch + "done:\n";
+    auto game = [](const char* name, const std::string& code) {
+        return std::string(R"({"header": {"name": ")") + name + R"(", "first_instance_id": 100002},
+          "objects": [{"name": "o", "events": [{"type": 0, "number": 0, "asm": ")" + Json(code) + R"("}]}],
+          "rooms": [{"name": "r", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    };
+    // The launched game ends with an error: for a launched game that ends only the game. (It
+    // calls no built-in: its fixture code names built-ins by their index in the whole registry.)
+    Write(game("target", FailCheck(1)), "target.win");
+    const struct {
+        const char* target;
+        const char* ranText;
+    } cases[] = {
+        {"target.win", "for object o:"},
+        {"missing.win", "Unable to find game!!: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string code = create;
+        code.replace(code.find("TARGET"), strlen("TARGET"), c.target);
+        Write(game("launcher", code), "launcher.win");
+        // The launched game's save area lies in the test folder.
+        const RunOutcome r = RunGame_InFolder(dir, "-game launcher.win -headless",
+                                              "XDG_DATA_HOME='" + dir.string() + "' timeout 60");
+        const size_t ran = r.err.find(c.ranText);
+        ASSERT_NE(ran, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("back in the launcher\n", ran), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(RunGameProcess, a_room_order_naming_a_missing_room_fails_the_load)
 {
     Write(R"({"room_order": [0, 3], "rooms": [{"name": "r", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})");
