@@ -498,5 +498,9 @@ int Batch_GetMethod()
 
 void Batch_ForgetTexture(D3DTexture* texture)
 {
+    // The open batch was filled with this texture: it is drawn while the texture still exists
+    // (a sprite drawn and then deleted in one event shows as drawn, not as a plain quad). The
+    // flush leaves the key naming no texture.
+    if (texture && s_batch.texture == texture) GraphicsFlush();
     if (s_batch.texture == texture) s_batch.texture = kNoTextureKey;
 }

@@ -219,4 +219,38 @@ TEST_F(TexturePages, txtr_pages_load_through_their_table_and_draw_as_pillow_sees
     GameData_Free();
 }
 
+class TextureFreedWhileBatched : public GLDraw {};
+
+// A texture freed while the open batch still holds quads drawn with it: those quads show the
+// texture, not a plain white square.
+TEST_F(TextureFreedWhileBatched, quads_drawn_before_the_free_keep_their_texture)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> drawThenFree;
+    } cases[] = {
+        {"texture slot",
+         [] {
+             std::vector<uint8_t> red(8 * 8 * 4);
+             for (size_t i = 0; i < red.size(); i += 4) red[i + 2] = red[i + 3] = 255;  // B, G, R, A
+             int slot = Texture_Create(8, 8, red.data(), int(red.size()));
+             ASSERT_TRUE(Texture_Draw(slot, 4, 4));
+             Texture_Free(slot);
+         }},
+        {"background_delete",
+         [] {
+             double bg = Call("background_create_colour", {8, 8, 0x0000FF});
+             Call("draw_background", {bg, 4, 4});
+             Call("background_delete", {bg});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        c.drawThenFree();
+        auto img = Screen();
+        Expect(img, [](int x, int y) { return x >= 4 && x < 12 && y >= 4 && y < 12; }, 0xFFFF0000);
+    }
+}
+
 }  // namespace

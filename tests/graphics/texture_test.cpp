@@ -185,11 +185,19 @@ TEST_F(Textures, the_ninth_push_fails_and_pops_restore_the_back_buffer)
 TEST_F(Textures, freeing_a_texture_drops_it_from_the_batch_key)
 {
     D3DTexture* t = D3DTexture_Create(8, 8, false, TEXFMT_ARGB);
+    const gfx::Texture* made = t->texture;
     AppendQuads(gfx::PT_TRIANGLELIST, t, 6);
     D3DTexture_Free(t);
-    GraphicsFlush();
+    // The quads batched with it are drawn with it before it goes, never after.
     ASSERT_EQ(device->draws.size(), 1u);
-    EXPECT_EQ(device->draws[0].texture, nullptr);
+    EXPECT_EQ(device->draws[0].texture, made);
+    // A texture made next (perhaps at the freed one's address) starts a batch of its own.
+    D3DTexture* next = D3DTexture_Create(8, 8, false, TEXFMT_ARGB);
+    AppendQuads(gfx::PT_TRIANGLELIST, next, 6);
+    GraphicsFlush();
+    ASSERT_EQ(device->draws.size(), 2u);
+    EXPECT_EQ(device->draws[1].texture, next->texture);
+    D3DTexture_Free(next);
 }
 
 // The list of live textures, newest first, after frees in every position: the middle, the
