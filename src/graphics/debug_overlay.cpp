@@ -232,10 +232,10 @@ void DebugOverlay_BeginDraw()
     float fw = float(w > 0 ? w : 1), fh = float(h > 0 ? h : 1);
     Matrix_BuildTranslation(&view, -float(w / 2) - 1.0f / fw, -float(h / 2) + 1.0f / fh, 16000.0f);
     Matrix_BuildOrtho(&projection, float(w), -float(h), 1.0f, 32000.0f);
-    // The view already holds the overlay's own pixel-centre shift; a saved projection already
-    // holds the device's: neither is shifted again.
-    SetUnshifted(MATRIX_VIEW, view);
-    SetUnshifted(MATRIX_PROJECTION, projection);
+    // The overlay's projection takes the device's half-pixel shift like any other, so that
+    // pixel (x, y) of the text and the panels lands on pixel (x, y) of the back buffer.
+    GR_SetMatrix(MATRIX_VIEW, view);
+    GR_SetMatrix(MATRIX_PROJECTION, projection);
     g_Transform.znear = 1.0f;
     g_Transform.zfar = 32000.0f;
     g_Transform.orthographicFog = true;
@@ -257,6 +257,7 @@ void DebugOverlay_EndDraw()
     g_RenderStateCache.SetRenderState(ERS_LIGHTING, s.lighting);
     g_RenderStateCache.SetRenderState(ERS_FOGENABLE, s.fog);
     g_RenderStateCache.SetRenderState(ERS_ALPHABLENDENABLE, 1);
+    // The saved projection already carries its shift: it goes back as it was, not shifted again.
     SetUnshifted(MATRIX_VIEW, s.view);
     SetUnshifted(MATRIX_PROJECTION, s.projection);
     g_Transform.znear = s.znear;

@@ -141,4 +141,69 @@ TEST_F(Overlay, frame_draw_with_everything_on_runs_through_the_batch)
     g_DebugOverlay.flags = 0;
 }
 
+// The overlay's drawing state is a pixel-exact space: debug text and filled rectangles land on
+// the back-buffer pixels they name. Pillow composites the same glyphs of the debug font image
+// (white through each glyph's alpha over black) and the same rectangles.
+using OverlayPixels = GLDeviceTest<128, 64>;
+
+TEST_F(OverlayPixels, text_and_rectangles_land_on_the_pixels_they_name)
+{
+    struct Text {
+        float x, y;
+        const char* text;
+    } texts[] = {{3, 5, "@"}, {20, 0, "Ag"}, {60.7f, 30.2f, "#1"}};
+    struct Rect {
+        float x, y, w, h;
+    } rects[] = {{2, 44, 5, 4}, {100, 50, 1, 1}};
+    size_t size = 0;
+    const uint8_t* png = ImageTable_Image(kDebugFontImage, &size);
+    ASSERT_NE(png, nullptr);
+    std::string font = testing::TempDir() + "overlay_font_" + std::to_string(getpid()) + ".png";
+    FILE* f = fopen(font.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(png, 1, size, f);
+    fclose(f);
+
+    std::string script = "from PIL import Image\nfont = Image.open('" + font + "').convert('RGBA')\n"
+                         "out = Image.new('L', (128, 64), 0)\n";
+    DebugOverlay_BeginDraw();
+    for (const Text& t : texts) {
+        DebugText_Draw(t.x, t.y, 1, 1, 0xFFFFFFFFu, t.text, 16);
+        int x = int(t.x);
+        for (const char* c = t.text; *c; ++c) {
+            const uint8_t* g = DebugFont_Glyphs()[uint8_t(*c) - kDebugFontFirst];
+            char line[200];
+            snprintf(line, sizeof line,
+                     "out.paste(font.crop((%d, %d, %d, %d)).getchannel('A'), (%d, %d))\n", g[0], g[1],
+                     g[0] + g[2], g[1] + g[3], x, int(t.y));
+            script += line;
+            x += g[2];
+        }
+    }
+    for (const Rect& r : rects) {
+        DebugOverlay_FillRect(r.x, r.y, r.w, r.h, 0xFFFFFFFFu);
+        char line[160];
+        snprintf(line, sizeof line, "out.paste(255, (%d, %d, %d, %d))\n", int(r.x), int(r.y), int(r.x + r.w),
+                 int(r.y + r.h));
+        script += line;
+    }
+    DebugOverlay_EndDraw();
+    GraphicsFlush();
+    script += "import sys\nsys.stdout.write(out.tobytes().hex())\n";
+    std::string hex = RunPython(script);
+    remove(font.c_str());
+    ASSERT_EQ(hex.size(), size_t(128 * 64 * 2)) << hex;
+
+    std::vector<uint8_t> img = ReadScreen();
+    int wrong = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x) {
+            int want = std::stoi(hex.substr(size_t(y * 128 + x) * 2, 2), nullptr, 16);
+            int got = int(Pixel(img, x, y) & 0xFF);
+            if (std::abs(want - got) > 2 && wrong++ < 8)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << got << ", Pillow " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
