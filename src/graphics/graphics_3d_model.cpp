@@ -157,7 +157,10 @@ ModelCommand ModelCommand_Make(int32_t kind, const double values[10], bool fromS
     c.kind = kind;
     for (int n = 0; n < 10; ++n) {
         double v = values[n];
-        if (!ModelCommand_IsInteger(kind, n)) {
+        if (fromScript && kind == MODEL_PRIMITIVE_BEGIN && n == 0) {
+            // The primitive kind is kept as a float, but a script's kind is a whole number first.
+            c.value[n].f = float(ToInt32(v, true));
+        } else if (!ModelCommand_IsInteger(kind, n)) {
             c.value[n].f = float(v);
         } else if (fromScript && n == 8 && (kind == MODEL_CYLINDER || kind == MODEL_CONE)) {
             c.value[n].i = v >= 0.5 ? 1 : 0;

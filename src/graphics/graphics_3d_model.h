@@ -36,6 +36,7 @@ void Model_Destroy(int index);
 void Model_Clear(int index);
 // A command from ten reals: float slots narrowed, integer slots rounded to the nearest integer,
 // half to even (scripts; closed becomes 1 when >= 0.5) or truncated (files), saturated, NaN as 0.
+// A script's primitive kind is rounded the same way and kept as a float.
 ModelCommand ModelCommand_Make(int32_t kind, const double values[10], bool fromScript);
 void Model_AddCommand(int index, const ModelCommand& command);
 void Model_Draw(int index, float x, float y, float z, TextureId texture);

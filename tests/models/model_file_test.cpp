@@ -108,6 +108,38 @@ TEST_F(ModelFile, saved_lines_are_pythons_formatting_of_the_same_values)
                                    "     0.0000     0.0000     0.0000\n");
 }
 
+// A script's primitive kind is a whole number before it is kept (as a float): the file shows the
+// kind that draws. A kind read from a file is kept as written and rounded when replayed.
+TEST_F(ModelFile, a_scripts_primitive_kind_is_rounded_before_it_is_kept)
+{
+    struct Case {
+        double given;
+        float kept;
+        const char* line;
+    } cases[] = {
+        {4.6, 5.0f, "0     5.0000"},
+        {4.5, 4.0f, "0     4.0000"},  // halves to even
+        {5.5, 6.0f, "0     6.0000"},
+        {-0.4, 0.0f, "0     0.0000"},
+        {3.0, 3.0f, "0     3.0000"},
+    };
+    const std::string rest = "     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000     0.0000"
+                             "     0.0000\n";
+    for (const Case& c : cases) {
+        int m = int(Call("d3d_model_create", {}));
+        Call("d3d_model_primitive_begin", {double(m), c.given});
+        ASSERT_EQ(Model_CommandCount(m), 1) << c.given;
+        EXPECT_EQ(Model_Commands(m)[0].value[0].f, c.kept) << c.given;
+        EXPECT_EQ(Model_SaveText(m), "100\n1\n" + std::string(c.line) + rest) << c.given;
+        Call("d3d_model_destroy", {double(m)});
+    }
+    Write(save + "/kind.txt", "100\n1\n0 4.6\n");
+    int m = int(Call("d3d_model_create", {}));
+    EXPECT_EQ(Load(m, "kind.txt"), 1.0);
+    ASSERT_EQ(Model_CommandCount(m), 1);
+    EXPECT_EQ(Model_Commands(m)[0].value[0].f, 4.6f);
+}
+
 TEST_F(ModelFile, a_saved_model_loads_back_into_the_same_commands)
 {
     int m = BuildModel(*this);
