@@ -1,5 +1,6 @@
 #include "platform/error_windows.h"
 #include "core/timing.h"
+#include "graphics/display.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "world/command_line.h"
@@ -37,7 +38,8 @@ ClipboardSetFn g_ClipboardSet = SetClipboard;
 int ErrorBox_Show(const char* text)
 {
     if (!text) text = "";
-    // Leaving full screen first belongs to the display layer, which owns the window.
+    // The box must not open behind a full-screen window the player cannot leave.
+    Display_LeaveFullscreen();
     if (!g_CommandLine.headless && Platform_MessageBox(Platform_GameCaption().c_str(), text, MessageBoxKind::Error))
         return 1;
     // No window (headless, or no display): the text still reaches the player.

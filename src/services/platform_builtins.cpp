@@ -127,6 +127,15 @@ BUILTIN(F_AchievementPostScore)
     Value_SetReal(result, 0);
 }
 
+// The event's line goes to the message console, where show_debug_message writes.
+BUILTIN(F_AchievementEvent)
+{
+    UNUSED;
+    if (argc > 0) (void)Arg_GetString(args, 0);
+    g_MessageConsole->Output("Calling F_Zelto_AchievementEvent\n");
+    Value_SetReal(result, 0);
+}
+
 // ---- cloud saves (no cloud service: the hook does nothing) ----
 bool CloudArgsOk(RValue* args, int argc)
 {

@@ -7,6 +7,7 @@
 #include "files/dialogs.h"
 #include "files/file_access.h"
 #include "files/interaction.h"
+#include "graphics/display.h"
 #include "support/python_oracle.h"
 #include "world/event_passes.h"
 
@@ -213,6 +214,35 @@ TEST_F(Dialogs, headless_answers_cancel_and_no_at_once_and_the_events_still_arri
     EXPECT_EQ(answers[1].status, 0);
     EXPECT_EQ(fake.Started(), 0);
     EXPECT_TRUE(boxes.empty());
+}
+
+// Every modal box leaves full screen before it opens, so that none waits behind a full-screen
+// window; the message boxes of show_message and action_message as much as the dialogs.
+TEST_F(Dialogs, every_modal_box_leaves_full_screen_first)
+{
+    g_CommandLine.headless = true;
+    const struct {
+        const char* name;
+        std::vector<const char*> texts;
+    } cases[] = {
+        {"show_message", {"Hello"}},
+        {"action_message", {"Hello"}},
+        {"show_question", {"Quit?"}},
+        {"get_string", {"Name", "x"}},
+        {"get_integer", {"Count", "3"}},
+    };
+    const bool fullscreen = g_GR.fullscreen;
+    for (const auto& c : cases) {
+        std::vector<RValue> args;
+        for (const char* t : c.texts) args.push_back(S(t));
+        g_GR.fullscreen = true;
+        RValue r = Value_Undefined();
+        Function_Call(Function_FindBuiltin(c.name), r, self, self, int(args.size()), args.data());
+        EXPECT_FALSE(g_GR.fullscreen) << c.name;
+        Value_Release(r);
+        for (RValue& v : args) Value_Release(v);
+    }
+    g_GR.fullscreen = fullscreen;
 }
 
 TEST_F(Dialogs, without_the_program_input_cancels_and_the_question_falls_back_to_a_box)

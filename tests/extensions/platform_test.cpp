@@ -565,6 +565,7 @@ TEST(PlatformStubs, console_lines_of_the_stubs)
         const char* name;
         std::vector<RValue> args;
         const char* line;
+        tagIConsole** console = &g_TraceConsole;   // the one that gets the line; the other gets none
     };
     std::vector<Case> cases;
     cases.push_back({"winphone_tile_count", {Str("3")}, "incorrect arguments to winphone_tile_count( count )\n"});
@@ -578,15 +579,18 @@ TEST(PlatformStubs, console_lines_of_the_stubs)
     cases.push_back({"winphone_tile_background_color", {Str("red")},
                      "incorrect arguments to winphone_tile_background_color( color )\n"});
     cases.push_back({"win8_search_disable", {}, "Windows8 functionality not supported\n"});
-    cases.push_back({"achievement_event", {Str("e")}, "Calling F_Zelto_AchievementEvent\n"});
+    cases.push_back({"achievement_event", {Str("e")}, "Calling F_Zelto_AchievementEvent\n", &g_MessageConsole});
     cases.push_back({"push_local_notification", {Num(1), Num(2), Str("a"), Str("b")},
                      "Push notification functionality not supported on this platform\n"});
     cases.push_back({"cloud_file_save", {Str("nowhere.dat"), Str("d")}, "ERROR!!! :: Failed to open file: nowhere.dat\n"});
     for (Case& c : cases) {
         ConsoleRecording trace(&g_TraceConsole);
+        ConsoleRecording message(&g_MessageConsole);
         call.errors.clear();
         call.Call(c.name, std::move(c.args));
-        EXPECT_EQ(trace.Text(), c.line) << c.name;
+        const bool onTrace = c.console == &g_TraceConsole;
+        EXPECT_EQ(trace.Text(), onTrace ? c.line : "") << c.name;
+        EXPECT_EQ(message.Text(), onTrace ? "" : c.line) << c.name;
         EXPECT_EQ(call.LastError(), "") << c.name;
     }
     EXPECT_EQ(call.Real("cloud_synchronise", {}), call.Real("cloud_synchronise", {}));
