@@ -384,9 +384,11 @@ void DrawTheRoom(CRoom* room, const IntRect& rect)
             if (g_RoomDrawServices.drawParticlesAt) g_RoomDrawServices.drawParticlesAt(particle);
             particle = nextParticle(particle);
         } else if (inst && (!haveTile || tiles[tile].depth <= inst->depth)) {
-            CInstance* current = inst;
+            // The neighbour is taken after the draw: an instance its Draw event makes nearer
+            // than it is drawn in this pass. The drawn one stays listed (destruction and depth
+            // changes only mark it until the step's end).
+            DrawInstance(inst);
             inst = inst->previous;
-            DrawInstance(current);
         } else {
             DrawTile(tiles[tile++], rect);
         }

@@ -7,6 +7,7 @@
 #include "world/command_line.h"
 #include "world/global_variables.h"
 #include "core/variables.h"
+#include "world/instance_commands.h"
 #include "world/room_draw.h"
 #include "world/virtual_keys.h"
 #include "assets/background.h"
@@ -18,6 +19,7 @@
 #include <climits>
 #include <fstream>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -368,6 +370,59 @@ TEST_F(RoomPass, tiles_instances_and_particles_merge_by_depth_with_instances_fir
     g_RoomDrawServices = RoomDrawServices{};
     // Depths 20000 (tile 2), 10 (back), 0 (two middles, then particles, then tile 3), -10 (front, then tile 1).
     EXPECT_EQ(s_merged, (std::vector<std::string>{"t2", "i10", "i0", "i0", "p0", "t3", "i-10", "t1"}));
+}
+
+// An instance made inside another's Draw event is drawn in the same pass when its depth puts it
+// after the maker (the walk takes the maker's neighbour once the maker has drawn); one at or
+// above the maker's depth is already behind the walk. One destroyed there is not drawn.
+TEST_F(RoomPass, instances_made_or_destroyed_in_a_draw_event_keep_the_depth_order)
+{
+    static const char* kMakers = R"({
+      "objects": [
+        {"name": "maker", "depth": 10, "events": [{"type": 8, "number": 0, "code": 0}]},
+        {"name": "front", "depth": -10, "events": [{"type": 8, "number": 0, "code": 1}]},
+        {"name": "deeper", "depth": 20, "events": [{"type": 8, "number": 0, "code": 1}]},
+        {"name": "level", "depth": 10, "events": [{"type": 8, "number": 0, "code": 1}]},
+        {"name": "nearer", "depth": 5, "events": [{"type": 8, "number": 0, "code": 1}]},
+        {"name": "nearest", "depth": -20, "events": [{"type": 8, "number": 0, "code": 1}]}
+      ],
+      "rooms": [{"name": "r", "width": 64, "height": 64,
+                 "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001},
+                               {"x": 0, "y": 0, "object": 1, "id": 100002}]}]
+    })";
+    struct Case {
+        int object;           // made by the maker's first Draw
+        bool destroyFront;    // the maker also destroys the front instance
+        std::vector<int> drawn;  // objects whose Draw ran in the first pass, in order
+    } cases[] = {
+        {2, false, {0, 1}},     // deeper: behind the walk
+        {3, false, {0, 1}},     // equal depth: placed after the maker, already passed
+        {4, false, {0, 4, 1}},  // between the maker and front
+        {5, false, {0, 1, 5}},  // in front of everything
+        {4, true, {0, 4}},
+    };
+    static int s_make;
+    static bool s_destroy;
+    for (const Case& c : cases) {
+        Load(kMakers);
+        s_make = c.object;
+        s_destroy = c.destroyFront;
+        hooks[0] = [](CInstance* self, CInstance*) {
+            if (s_make < 0) return;
+            Command_InstanceCreate(std::exchange(s_make, -1), self->x, self->y);
+            if (s_destroy) Command_InstanceDestroy(InstanceHash_Find(100002));
+        };
+        DrawRoom();
+        std::vector<int> drawn;
+        for (const TraceEntry& e : trace)
+            if (e.type == 8 && e.number == 0) drawn.push_back(e.object);
+        EXPECT_EQ(drawn, c.drawn) << "object " << c.object << (c.destroyFront ? ", front destroyed" : "");
+        delete CurrentRoom;
+        CurrentRoom = nullptr;
+        InstanceHash_Clear();
+        GameData_Free();
+        trace.clear();
+    }
 }
 
 // Real particle systems in the same merge: a yellow square at depth 5 lies over back (10) and
