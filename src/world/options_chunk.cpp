@@ -129,10 +129,16 @@ bool Option_Load(GameDataReader& r, uint32_t body, uint32_t length)
     GameOptions& o = g_Options;
     uint64_t at = body;
     uint64_t end = at + length;
-    if (!r.Check(at, 4)) return false;
+    // Each layout's fixed part lies inside the chunk: a short record would take its words (a
+    // layout version among them) from the chunk after it.
+    auto fits = [&](uint32_t bytes) {
+        return length >= bytes || r.Fail("the options record needs %u bytes, the chunk has %u", bytes, length);
+    };
+    if (!fits(4) || !r.Check(at, 4)) return false;
     if (r.I32(at) < 0) {
+        if (!fits(8)) return false;
         if (r.I32(at + 4) != 2) return false;
-        if (!r.Check(at, 64)) return false;
+        if (!fits(64) || !r.Check(at, 64)) return false;
         uint32_t flags = r.U32(at + 8);
         for (const BoolOption& option : kBoolOptions) o.*option.field = (flags & option.flag) != 0;
         o.flag136 = (flags & 0x800000) != 0;
@@ -141,7 +147,7 @@ bool Option_Load(GameDataReader& r, uint32_t body, uint32_t length)
         ReadWordOptions(r, at, &WordOption::flagLayout);
         ReadConstants(r, at + 60, end);
     } else {
-        if (!r.Check(at, 144)) return false;
+        if (!fits(144) || !r.Check(at, 144)) return false;
         for (const BoolOption& option : kBoolOptions) o.*option.field = r.I32(at + option.word) != 0;
         if (g_GameData.formatVersion > 4) o.flag136 = r.I32(at + 136) != 0;
         o.flagBit24 = o.flagBit25 = false;

@@ -181,6 +181,35 @@ TEST(Options, constant_count_past_the_chunk_fails)
     EXPECT_EQ(game.error.rfind("Chunk OPTN", 0), 0u) << game.error;
 }
 
+// A record shorter than its layout's fixed part fails the load naming the chunk, whatever
+// follows it in the file; a flag-layout record of another version needs only its version word.
+TEST(Options, records_shorter_than_their_layout_fail)
+{
+    struct Case {
+        const char* chunk;
+        bool loads;
+    } cases[] = {
+        {R"("hex": "ff")", false},
+        {R"("words": [-1])", false},               // flag marker without its version
+        {R"("hex": "ffffffff02")", false},
+        {R"("words": [-1, 2, 0, 0, 0, 0])", false},  // version 2 without its options
+        {R"("words": [-1, 3])", true},             // another version: the defaults stay
+        {R"("words": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0, 0, 0])", false},  // 35 words: no constant count
+    };
+    for (const Case& c : cases) {
+        // A sound chunk follows, so that a short record has words after it to misread.
+        LoadedGame game = LoadBytes(BuildGame(std::string(R"({"chunks": [{"tag": "OPTN", )") + c.chunk +
+                                              R"(}], "sounds": [{"name": "s"}]})"));
+        EXPECT_EQ(game.Ok(), c.loads) << c.chunk;
+        if (c.loads) {
+            EXPECT_TRUE(g_Options.showCursor) << c.chunk;
+        } else {
+            EXPECT_EQ(game.error.rfind("Chunk OPTN", 0), 0u) << c.chunk << ": " << game.error;
+        }
+    }
+}
+
 TEST(Options, each_option_reaches_what_it_steers)
 {
     LoadedGame game = LoadBytes(BuildGame(R"({"options": {"window_colour": 255, "show_cursor": 0, "alt_enter": 0,
