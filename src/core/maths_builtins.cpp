@@ -91,6 +91,9 @@ double Log2(double x) { return std::log(x) / std::log(2.0); }
 double Log10(double x) { return std::log10(x); }
 double DegToRad(double x) { return x * MATH_PI_F / 180.0; }
 double RadToDeg(double x) { return x * 180.0 / MATH_PI_F; }
+// round gives a whole number, which has no sign at zero: -0.4 rounds to 0, where nearbyint keeps
+// the sign (-0, which atan2 and the fixed-point text would tell apart from 0).
+double RoundWhole(double x) { return Math_Round(x) + 0.0; }
 
 // (a negative number is reported by the built-in)
 bool SqrtReal(double x, double& result)
@@ -256,7 +259,7 @@ const BuiltinRow kMathRowsHead[] = {
 // After the random built-ins (which the generator's family supplies, in this order).
 const BuiltinRow kMathRowsTail[] = {
     RealRow<Abs>("abs"),
-    RealRow<Math_Round>("round"),
+    RealRow<RoundWhole>("round"),
     RealRow<Floor>("floor"),
     RealRow<Ceil>("ceil"),
     RealRow<Math_Sign>("sign"),

@@ -221,6 +221,18 @@ TEST(MathsBuiltins, kinds_conversions_round_and_epsilon)
     EXPECT_EQ(caller.Real("round", {Num(-2.5)}), -2.0);
     EXPECT_EQ(caller.Real("round", {Num(5e9 + 0.5)}), 5e9);   // beyond 32 bits, still exact
     EXPECT_EQ(caller.Real("round", {Num(-1e15 - 0.7)}), -1e15 - 1);
+    // What rounds to zero is the whole number 0, without a sign, in the built-in and in the form
+    // the run loop calls for a real argument; an angle taken against it is that of 0.
+    const BuiltinFunction* round = Function_Entry(Function_FindBuiltin("round"));
+    for (double x : {-0.4, -0.5, -1e-300, -0.0, 0.3}) {
+        const double called = caller.Real("round", {Num(x)});
+        double formed = 1.0;
+        ASSERT_TRUE(round->real1(x, formed)) << x;
+        EXPECT_EQ(called, 0.0) << x;
+        EXPECT_FALSE(std::signbit(called)) << x;
+        EXPECT_FALSE(std::signbit(formed)) << x;
+    }
+    EXPECT_EQ(caller.Real("arctan2", {Num(0), Num(caller.Real("round", {Num(-0.4)}))}), 0.0);
 
     RValue r = caller.Call("int64", {Str("123abc")});
     EXPECT_EQ(Value_Kind(r), VALUE_INT64);
