@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/scripts.h"
+#include "platform/error_windows.h"
 
 bool g_ExternalCallsAllowed = true;
 
@@ -176,7 +177,8 @@ bool Constant_Define(const char* name, const char* valueText)
 {
     std::string trimmed = Text_Trim(name);
     if (!Constant_IsIdentifier(trimmed.c_str())) {
-        g_MessageConsole->Output("Constant name %s  is not valid.\n", trimmed.c_str());
+        std::string message = "Constant name " + trimmed + "  is not valid.";
+        ErrorBox_Show(message.c_str());
         return false;
     }
     RValue value = Value_Real(0.0);

@@ -11,6 +11,7 @@
 #include "core/value_convert.h"
 #include "core/variable_list.h"
 #include "files/buffer.h"
+#include "platform/error_windows.h"
 #include "script/errors.h"
 #include "script/js_call.h"
 #include "world/instance.h"
@@ -30,7 +31,7 @@ static char* NameCopy(const char* text) { return MemCopyText(text ? text : ""); 
 void Variable_RegisterBuiltIn(const char* name, VariableGetter getter, VariableSetter setter)
 {
     if (s_builtinCount >= VARIABLE_BUILTIN_MAX) {
-        g_MessageConsole->Output("INTERNAL ERROR: Adding too many variables\n");
+        ErrorBox_Show("INTERNAL ERROR: Adding too many variables");
         return;
     }
     BuiltinVariable& entry = s_builtins[s_builtinCount];

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include "core/console.h"
 #include "core/constants.h"
+#include "world/command_line.h"
 
 namespace {
 
@@ -120,6 +122,30 @@ TEST_F(ConstantFixture, define_checks_the_trimmed_name)
     };
     for (const Case& c : cases) EXPECT_EQ(Constant_Define(c.name, "1"), c.ok) << c.name;
     EXPECT_EQ(Real("my_const"), 1);
+}
+
+// The player is told which name is wrong in the error box (in a headless run its text goes to
+// the standard error), before the preparation gives up; the message console never carries it.
+TEST_F(ConstantFixture, an_invalid_name_is_reported_in_the_error_box)
+{
+    static std::string s_console;
+    s_console.clear();
+    const bool headless = g_CommandLine.headless;
+    g_CommandLine.headless = true;
+    Console_SetCapture([](const char* text) { s_console += text; });
+    struct Case { const char* name; const char* box; } cases[] = {
+        {"9lives", "Constant name 9lives  is not valid.\n"},
+        {"  has space ", "Constant name has space  is not valid.\n"},
+        {"a-b", "Constant name a-b  is not valid.\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(Constant_Define(c.name, "1")) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.box) << c.name;
+    }
+    Console_SetCapture(nullptr);
+    g_CommandLine.headless = headless;
+    EXPECT_EQ(s_console.find("is not valid"), std::string::npos) << s_console;
 }
 
 TEST_F(ConstantFixture, game_constants_take_the_value_their_text_gives)

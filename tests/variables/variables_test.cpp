@@ -5,11 +5,13 @@
 #include "../core/error_capture.h"
 #include "core/array.h"
 #include "core/builtins.h"
+#include "core/console.h"
 #include "core/variable_list.h"
 #include "core/variables.h"
 #include "files/buffer.h"
 #include "image_builder.h"
 #include "script/js_call.h"
+#include "world/command_line.h"
 #include "world/instance.h"
 #include "world/instance_variables.h"
 #include "world/script_object.h"
@@ -187,11 +189,26 @@ TEST_F(WorldFixture, built_in_instance_variables_refuse_a_script_object_as_self)
     ZLObject_Release(object);
 }
 
+// Each refused registration shows the error box (whose text a headless run writes to the
+// standard error), not a console line.
 TEST_F(WorldFixture, registering_more_than_500_built_in_variables_is_ignored)
 {
+    static std::string s_console;
+    s_console.clear();
+    const bool headless = g_CommandLine.headless;
+    g_CommandLine.headless = true;
+    Console_SetCapture([](const char* text) { s_console += text; });
+    testing::internal::CaptureStderr();
     for (int i = 0; i < 505; ++i) Variable_RegisterBuiltIn(("v" + std::to_string(i)).c_str(), GetX, nullptr);
+    std::string shown = testing::internal::GetCapturedStderr();
+    Console_SetCapture(nullptr);
+    g_CommandLine.headless = headless;
     EXPECT_EQ(Variable_BuiltInCount(), 500);
     EXPECT_EQ(Variable_FindBuiltIn("v500"), -1);
+    std::string expected;
+    for (int i = 0; i < 5; ++i) expected += "INTERNAL ERROR: Adding too many variables\n";
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(s_console.find("too many"), std::string::npos) << s_console;
 }
 
 TEST_F(WorldFixture, self_and_other_keep_their_own_slots_and_named_variables)
