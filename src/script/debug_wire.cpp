@@ -75,16 +75,42 @@ uint64_t DebugCode_Address(const void* words, int32_t blockOffset, int32_t* outO
     return DebugCode_Make(code->index, 0);
 }
 
+int32_t DebugHandles::LiveIndex(const void* pointer)
+{
+    const ObjectSlotTable& table = g_ObjectSlotTable;
+    const auto held = [&](int32_t at) { return at >= 0 && at < table.capacity && table.slots[at] == pointer; };
+    if (m_liveChanges == table.changes && m_liveSlots == table.slots && m_liveCapacity == table.capacity) {
+        const auto it = m_live.find(pointer);
+        if (it == m_live.end()) return -1;
+        if (held(it->second)) return it->second;
+    }
+    m_live.clear();
+    for (int32_t i = 0; table.slots && i < table.capacity; ++i)
+        if (table.slots[i]) m_live.emplace(table.slots[i], i);
+    m_liveChanges = table.changes;
+    m_liveSlots = table.slots;
+    m_liveCapacity = table.capacity;
+    const auto it = m_live.find(pointer);
+    return it != m_live.end() && held(it->second) ? it->second : -1;
+}
+
 uint64_t DebugHandles::ForValue(const RValue& value)
 {
     const uint32_t kind = Value_Kind(value);
     void* pointer = kind == VALUE_ARRAY ? static_cast<void*>(value.arr) : kind == VALUE_OBJECT ? value.obj : value.ptr;
     if (!pointer) return 0;
+    int32_t tableIndex = -1;
+    uint32_t serial = 0;
+    if (kind == VALUE_OBJECT) {
+        // An object that has left the table is gone: it travels as null.
+        tableIndex = LiveIndex(pointer);
+        if (tableIndex < 0) return 0;
+        serial = value.obj->serial;
+    }
     for (size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].pointer == pointer && m_entries[i].kind == kind) return i + 1;
-    Entry e{kind, Value_Undefined(), pointer, -1};
+        if (m_entries[i].pointer == pointer && m_entries[i].kind == kind && m_entries[i].serial == serial) return i + 1;
+    Entry e{kind, Value_Undefined(), pointer, tableIndex, serial};
     if (kind == VALUE_ARRAY) Value_CopyInto(e.held, value);
-    if (kind == VALUE_OBJECT) e.tableIndex = value.obj->tableIndex;
     m_entries.push_back(e);
     return m_entries.size();
 }
@@ -104,7 +130,9 @@ ZLObjectBase* DebugHandles::Object(uint64_t handle) const
     // Still in its place: a collected object has left the table.
     const ObjectSlotTable& table = g_ObjectSlotTable;
     if (e.tableIndex < 0 || e.tableIndex >= table.capacity || table.slots[e.tableIndex] != e.pointer) return nullptr;
-    return static_cast<ZLObjectBase*>(e.pointer);
+    // The same memory back from the pool, in the same place, is another object.
+    auto* object = static_cast<ZLObjectBase*>(e.pointer);
+    return object->serial == e.serial ? object : nullptr;
 }
 
 void DebugHandles::Clear()

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "core/value.h"
 #include "files/buffer.h"
@@ -140,8 +141,17 @@ private:
         RValue held;           // arrays: a counted copy
         void* pointer;
         int32_t tableIndex;    // objects: their place in the object table
+        uint32_t serial;       // objects: which taking of that place
     };
+    // The place of a live object in the object table, found without reading the object (a
+    // value may still name an instance deleted since it was stored); -1 when it holds none.
+    int32_t LiveIndex(const void* pointer);
     std::vector<Entry> m_entries;
+    // The table's objects by address, as of the table's change count noted with them.
+    std::unordered_map<const void*, int32_t> m_live;
+    uint32_t m_liveChanges = 0;
+    const void* m_liveSlots = nullptr;
+    int32_t m_liveCapacity = -1;
 };
 extern DebugHandles g_DebugHandles;
 

@@ -136,6 +136,7 @@ int32_t ObjectTable_Add(ObjectSlotTable* table, ZLObjectBase* object)
     ++table->count;
     table->nextFree = at;
     object->tableIndex = at;
+    object->serial = ++table->changes;
     return at;
 }
 
@@ -146,6 +147,7 @@ void ObjectTable_Free(ObjectSlotTable* table, int32_t index)
     table->slots[index] = nullptr;
     MarkEmpty(table, index, true);
     --table->count;
+    ++table->changes;
     table->nextFree = index;
 }
 

@@ -42,6 +42,9 @@ struct ZLObjectBase : CInstanceBase {
     int32_t tableIndex = -1;
     int32_t objectKind = ZLOBJECT_PLAIN;
     int32_t visitMark = 0;   // the text conversion's mark (prints an object once per pass)
+    // Which taking of its slot this is: a pooled object that comes back into the table (often
+    // into the very slot it left) is a new object to anyone who held the old one.
+    uint32_t serial = 0;
 
     CVariableList* Vars();   // the named list, made when missing
 };
@@ -63,6 +66,9 @@ struct ObjectSlotTable {
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t nextFree = 0;
+    // Counts every add and free: a copy of the table's contents made at one count is still
+    // right while the count is the same.
+    uint32_t changes = 0;
     // One bit per empty slot, and one bit per word of those that has any set: the next empty
     // slot at or after nextFree is found without walking the filled ones.
     std::vector<uint64_t> emptyBits;

@@ -410,6 +410,77 @@ out('unknown', r.u64(), r.u32(), r.left())
     if (ownPrototypes) JSProto_TearDown();
 }
 
+
+// A handle names one object for as long as that object lives: a value still naming an instance
+// that has been deleted travels as null, and a struct the collector freed answers null even when
+// the next struct made takes its memory and its place in the object table.
+TEST_F(DebuggerTest, handles_of_objects_that_are_gone_answer_null)
+{
+    const bool ownPrototypes = g_ObjectPrototype == nullptr;
+    if (ownPrototypes) JSProto_SetUp();
+    const auto makeStruct = [](double hp) {
+        RValue object = Value_Undefined();
+        JS_Object_Construct(object, nullptr, nullptr, 0, nullptr);
+        JS_Put(object.obj, Value_Real(hp), "hp", false);
+        return object;
+    };
+    auto* deleted = new CInstance(100777, 0, 4);
+    RValue deletedValue = Value_Undefined();
+    deletedValue.kind = VALUE_OBJECT;
+    deletedValue.obj = deleted;
+    const RValue collected = makeStruct(1);
+    const RValue kept = makeStruct(2);
+    const int32_t holder = DsList_NewIndex();
+    Ds_Lists().Store(holder, new CDS_List());
+    CDS_List* list = Ds_Lists().Get(holder);
+    list->Add(deletedValue);
+    list->Add(collected);
+    list->Add(kept);
+    delete deleted;
+    RValue reused = Value_Undefined();
+    const auto lines = Client(R"(
+c = Client(port, token)
+_, r, _ = c.call(13, struct.pack('<IIII', 1, 0, )" + std::to_string(holder) + R"(, 0xFFFFFFFF))
+r.u32(); r.u32(); r.u32(); r.u32(); r.u32(); r.u32()
+cases = [('deleted instance', r.value()), ('collected struct', r.value()), ('kept struct', r.value())]
+def show(when):
+    _, r, _ = c.call(8, struct.pack('<I', len(cases)) + b''.join(struct.pack('<Q', v[1]) for _, v in cases))
+    r.u32()
+    for name, v in cases:
+        r.u64()
+        found = r.u32()
+        props = {}
+        if found:
+            for _ in range(r.u32()):
+                key = r.string()
+                props[key] = r.value()[1]
+        out(when, name, v[0], v[1] != 0, found, props.get('hp'))
+show('before')
+out('ready')
+time.sleep(0.3)
+show('after')
+)",
+                              [&](const std::string& line) {
+                                  if (line != "ready") return;
+                                  // The list lets go of the struct; the collector frees it and the
+                                  // next struct comes back in its memory and its place.
+                                  *list->GetItem(1) = Value_Real(0);
+                                  const bool savedModel = g_ObjectModelOn;
+                                  g_ObjectModelOn = true;
+                                  ZLObject_CollectGarbage(nullptr);
+                                  g_ObjectModelOn = savedModel;
+                                  reused = makeStruct(3);
+                              });
+    EXPECT_EQ(reused.obj, collected.obj) << "the pool did not hand the freed struct out again";
+    const std::vector<std::string> expected = {
+        "before deleted instance handle False 0 None", "before collected struct handle True 1 1.0",
+        "before kept struct handle True 1 2.0",        "ready",
+        "after deleted instance handle False 0 None",  "after collected struct handle True 0 None",
+        "after kept struct handle True 1 2.0",
+    };
+    EXPECT_EQ(lines, expected);
+    if (ownPrototypes) JSProto_TearDown();
+}
 TEST_F(DebuggerTest, arrays_travel_as_handles_and_send_at_most_ten_rows)
 {
     const int32_t holder = DsList_NewIndex();
