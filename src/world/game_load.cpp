@@ -145,7 +145,10 @@ bool RunnerLoadGame()
         }
     }
 
+    // The extension is the file name's own: a dot in a folder above it starts none.
     size_t dot = name.find_last_of('.');
+    const size_t slash = name.find_last_of("/\\");
+    if (dot != std::string::npos && slash != std::string::npos && dot < slash) dot = std::string::npos;
     g_GameLoad.debugInfoPath = (dot == std::string::npos ? name : name.substr(0, dot)) + ".zldebug";
     DebugInfo_Free();
     g_GameLoad.debugInfo.clear();

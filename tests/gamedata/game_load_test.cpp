@@ -1,4 +1,5 @@
 // Finding the game, options.ini, compiled-in data and the preparation sequence.
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include "../support/child_process.h"
@@ -146,6 +147,30 @@ TEST(GameLoad, debug_information_beside_the_game_gives_code_its_source_and_lines
     EXPECT_EQ(code.lineData->words[1], 20u);
     GameData_Free();
     EXPECT_EQ(Code_GetSource().debugData, nullptr);
+}
+
+// The debug information sits beside the game under the game's own name: only a dot in the file
+// name starts an extension, not one in a folder above it.
+TEST(GameLoad, the_debug_information_is_named_after_the_game_file_itself)
+{
+    TempDir dir;
+    mkdir((dir.path + "/v1.2").c_str(), 0700);
+    const std::string game = AsText(BuildGame(R"({})"));
+    const struct {
+        const char* file;
+        const char* debug;
+    } cases[] = {
+        {"v1.2/runner", "v1.2/runner.zldebug"},
+        {"v1.2/game.win", "v1.2/game.zldebug"},
+        {"plain", "plain.zldebug"},
+    };
+    for (const auto& c : cases) {
+        g_GameFileName = dir.Write(c.file, game);
+        Captured capture;
+        LoadGameWith(nullptr);
+        EXPECT_EQ(g_GameLoad.debugInfoPath, dir.path + "/" + c.debug) << c.file;
+        GameData_Free();
+    }
 }
 
 TEST(GameLoad, missing_options_ini_is_no_error)
