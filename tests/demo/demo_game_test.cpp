@@ -341,6 +341,59 @@ TEST_F(DemoFixture, the_hint_text_is_thirty_glyph_quads_of_font0_at_the_bottom_l
     for (D3DTexture* t : recorder.textures) EXPECT_EQ(t, page);
 }
 
+// The body of the embedded container's chunk with this tag, found by walking the chunks.
+const uint8_t* EmbeddedChunk(const char* tag, uint32_t* length)
+{
+    const std::vector<uint8_t>& data = g_GameLoad.data;
+    for (size_t at = 8; at + 8 <= data.size();) {
+        uint32_t n = 0;
+        memcpy(&n, &data[at + 4], 4);
+        if (memcmp(&data[at], tag, 4) == 0 && at + 8 + n <= data.size()) {
+            *length = n;
+            return &data[at + 8];
+        }
+        at += 8 + size_t(n);
+    }
+    return nullptr;
+}
+
+TEST_F(DemoFixture, font0_is_arial_12_with_the_record_words_the_container_lists)
+{
+    CFontMV* font0 = Font_Get(0);
+    ASSERT_NE(font0, nullptr);
+    EXPECT_STREQ(Font_GetName(0), "font0");
+    EXPECT_STREQ(font0->name, "Arial");
+    // The record's word at 20: first character, then the character-set byte and the
+    // antialias byte (the level plus one).
+    uint32_t length = 0;
+    const uint8_t* body = EmbeddedChunk("FONT", &length);
+    ASSERT_NE(body, nullptr);
+    uint32_t record = 0, packed = 0;
+    memcpy(&record, body + 4, 4);
+    ASSERT_LT(record + 24, g_GameLoad.data.size());
+    memcpy(&packed, &g_GameLoad.data[record + 20], 4);
+    struct Field {
+        const char* what;
+        int got, want;
+    };
+    const Field fields[] = {
+        {"size", font0->size, 12},
+        {"bold", font0->bold, 0},
+        {"italic", font0->italic, 0},
+        {"first character", font0->first, 32},
+        {"last character", font0->last, 127},
+        {"character set", font0->charset, 1},
+        {"antialias level", font0->antialias, 2},
+        {"stored first character", int(packed & 0xFFFF), 32},
+        {"stored character-set byte", int((packed >> 16) & 0xFF), 1},
+        {"stored antialias byte", int(packed >> 24), 3},
+        {"glyphs", font0->glyphCount, 96},
+    };
+    for (const Field& f : fields) EXPECT_EQ(f.got, f.want) << f.what;
+    EXPECT_EQ(font0->xscale, 1.0f);
+    EXPECT_EQ(font0->yscale, 1.0f);
+}
+
 TEST_F(DemoFixture, font0_glyph_rectangles_hold_the_ink_of_their_characters_on_the_page)
 {
     // Pillow reads the committed page: for each glyph rectangle, the count of pixels with ink.
