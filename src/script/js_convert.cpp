@@ -10,6 +10,7 @@
 #include "script/errors.h"
 #include "script/js_object.h"
 #include "script/js_text.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -270,6 +271,12 @@ int JS_Object_DefaultValue(ZLObjectBase* object, RValue& out, int hint)
     for (const char* method : order) {
         RValue f = Value_Unset();
         JS_Get(object, f, method);
+        // A getter of the method that throws ends the conversion with its exception: the other
+        // method is not tried, and no failure of our own replaces what it threw.
+        if (g_VMException.pending) {
+            Value_Release(f);
+            return JS_PENDING;
+        }
         if (Value_Kind(f) == VALUE_OBJECT && JS_IsCallable(f)) {
             RValue r = Value_Undefined();
             const int status = JS_Call(object, r, f.obj, 0, nullptr);

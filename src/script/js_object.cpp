@@ -459,9 +459,14 @@ int JS_ToPropertyDescriptor(RValue& out, const RValue& value)
     uint32_t flags = 0;
     bool data = false;
     RValue field = Value_Unset();
+    // A field's getter that throws ends the conversion: no later field is read, and the
+    // caller passes the exception on instead of defining anything.
+    bool thrown = false;
     auto read = [&](const char* fieldName) {
+        if (thrown) return false;
         JS_GetProperty(o, field, fieldName);
-        return Value_Kind(field) != VALUE_UNSET;
+        thrown = g_VMException.pending;
+        return !thrown && Value_Kind(field) != VALUE_UNSET;
     };
     if (read("value")) {
         Value_Release(out);
@@ -495,7 +500,7 @@ int JS_ToPropertyDescriptor(RValue& out, const RValue& value)
     }
     Value_Release(field);
     out.flags = flags;
-    return status;
+    return thrown ? JS_PENDING : status;
 }
 
 void JS_FromPropertyDescriptor(RValue& out, const RValue& property)

@@ -75,6 +75,7 @@ void JS_Delete(ZLObjectBase* object, RValue& out, const char* name, bool strict)
 // [[Put]]: throws TypeError "NoMessage" on a refused store when throwFlag is set.
 void JS_Put(ZLObjectBase* object, const RValue& value, const char* name, bool throwFlag);
 
+// 0 done, 1 not a descriptor object, 2 a getter of one of its fields threw (pending).
 int JS_ToPropertyDescriptor(RValue& out, const RValue& value);
 void JS_FromPropertyDescriptor(RValue& out, const RValue& property);
 

@@ -146,15 +146,17 @@ bool DefineProperties(ZLObjectBase* o, const RValue& properties)
     for (const RValue& name : names) {
         RValue v = Value_Unset();
         JS_Get(props.obj, v, Value_GetCString(name));
-        if (Value_Kind(v) == VALUE_UNSET) continue;
+        // A getter that threw: its exception goes on, nothing is defined.
+        int status = g_VMException.pending ? JS_PENDING : JS_DONE;
+        if (status == JS_DONE && Value_Kind(v) == VALUE_UNSET) continue;
         RValue d = Value_Undefined();
-        const int status = JS_ToPropertyDescriptor(d, v);
+        if (status == JS_DONE) status = JS_ToPropertyDescriptor(d, v);
         Value_Release(v);
         if (status != JS_DONE) {
             Value_Release(d);
             list.Clear(1);
             ReleaseAll(names);
-            JS_ThrowTypeError("NoMessage");
+            if (status == JS_FAILED) JS_ThrowTypeError("NoMessage");
             return false;
         }
         list.Append(name, d);
@@ -241,10 +243,11 @@ void DefineProperty(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     if (status == JS_PENDING) return;
     if (status == JS_FAILED) return JS_ThrowTypeError("NoMessage");
     RValue d = Value_Undefined();
-    if (JS_ToPropertyDescriptor(d, argc > 2 ? args[2] : Value_Undefined()) != JS_DONE) {
+    if (const int converted = JS_ToPropertyDescriptor(d, argc > 2 ? args[2] : Value_Undefined()); converted != JS_DONE) {
         Value_Release(name);
         Value_Release(d);
-        return JS_ThrowTypeError("NoMessage");
+        if (converted == JS_FAILED) JS_ThrowTypeError("NoMessage");
+        return;
     }
     const int defined = JS_DefineOwnProperty(o, Value_GetCString(name), d, true);
     Value_Release(name);

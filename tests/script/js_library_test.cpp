@@ -671,3 +671,83 @@ TEST_F(LibraryTest, transcendental_functions_agree_with_node_within_one_ulp)
 }
 
 } // namespace
+
+// A getter that throws while a conversion looks up valueOf or toString, or while a descriptor's
+// fields are read, ends the operation with its own exception: the other method is not called,
+// no TypeError of the library replaces the thrown one, and nothing is defined.
+TEST_F(LibraryTest, a_getter_that_throws_in_a_conversion_or_a_descriptor_is_what_the_catch_sees)
+{
+    const RValue thrower = Native(&ThrowBoom);
+    const RValue counted = Native(&CountCall);
+    auto object = [](std::vector<std::pair<const char*, RValue>> members, std::vector<const char*> throwing, const RValue& getter) {
+        RValue o = Value_Undefined();
+        JS_Object_Construct(o, nullptr, nullptr, 0, nullptr);
+        for (auto& [name, value] : members) JS_Put(o.obj, value, name, false);
+        for (const char* name : throwing) {
+            ZLObjectBase* pair = JS_NewAccessorPair();
+            pair->slots[0].obj = getter.obj;
+            pair->slots[0].flags = 0;
+            pair->slots[0].kind = VALUE_ACCESSOR;
+            ZLObject_AddObjectProperty(o.obj, name, pair, VALUE_FLAGS_VARIABLE);
+        }
+        return o;
+    };
+    struct Case {
+        const char* callee;
+        RValue self;
+        std::vector<RValue> args;
+        RValue target;      // an object whose "x" the call must not define, or undefined
+        const char* node;   // the same call in JS
+    };
+    auto fresh = [] {
+        RValue o = Value_Undefined();
+        JS_Object_Construct(o, nullptr, nullptr, 0, nullptr);
+        return o;
+    };
+    const RValue t1 = fresh(), t2 = fresh(), t3 = fresh(), t4 = fresh();
+    const std::vector<Case> cases = {
+        {"Number", Value_Undefined(), {object({{"toString", Value_Real(5)}}, {"valueOf"}, thrower)}, Value_Undefined(),
+         "Number(obj({toString: 5}, ['valueOf']))"},
+        {"Number", Value_Undefined(), {object({{"toString", counted}}, {"valueOf"}, thrower)}, Value_Undefined(),
+         "Number(obj({toString: counted}, ['valueOf']))"},
+        {"String", Value_Undefined(), {object({{"valueOf", counted}}, {"toString"}, thrower)}, Value_Undefined(),
+         "String(obj({valueOf: counted}, ['toString']))"},
+        {"isNaN", Value_Undefined(), {object({{"toString", Value_Real(5)}}, {"valueOf"}, thrower)}, Value_Undefined(),
+         "isNaN(obj({toString: 5}, ['valueOf']))"},
+        {"Array.prototype.sort", Array({object({{"valueOf", Value_Real(5)}}, {"toString"}, thrower), Value_Real(1)}), {},
+         Value_Undefined(), "[obj({valueOf: 5}, ['toString']), 1].sort()"},
+        {"Object.defineProperty", Value_Undefined(), {t1, Str("x"), object({{"get", Value_Real(5)}}, {"value"}, thrower)}, t1,
+         "Object.defineProperty(t, 'x', obj({get: 5}, ['value']))"},
+        {"Object.defineProperty", Value_Undefined(), {t2, Str("x"), object({{"value", Value_Real(1)}}, {"enumerable"}, thrower)}, t2,
+         "Object.defineProperty(t, 'x', obj({value: 1}, ['enumerable']))"},
+        {"Object.defineProperties", Value_Undefined(), {t3, object({{"x", object({}, {"value"}, thrower)}}, {}, thrower)}, t3,
+         "Object.defineProperties(t, {x: obj({}, ['value'])})"},
+        {"Object.defineProperties", Value_Undefined(), {t4, object({}, {"x"}, thrower)}, t4,
+         "Object.defineProperties(t, obj({}, ['x']))"},
+        {"Object.create", Value_Undefined(), {Lookup("Object.prototype"), object({{"x", object({{"set", Value_Real(5)}}, {"get"}, thrower)}}, {}, thrower)},
+         Value_Undefined(), "Object.create(Object.prototype, {x: obj({set: 5}, ['get'])})"},
+    };
+    std::string program =
+        "let calls = 0; const counted = () => (++calls, 7);\n"
+        "function obj(members, throwing) { const o = Object.assign({}, members);\n"
+        "  for (const k of throwing) Object.defineProperty(o, k, {get() { throw new TypeError('boom'); }, enumerable: true});\n"
+        "  return o; }\n"
+        "function run(f) { calls = 0; const t = {}; let r; try { r = f(t); } catch (e) { r = e; }\n"
+        "  return String(r) + '|' + ('x' in t) + '|' + calls; }\n";
+    for (const Case& c : cases) program += std::string("console.log(run((t) => ") + c.node + "));\n";
+    const std::vector<std::string> node = Node_Run(program);
+    ASSERT_EQ(node.size(), cases.size()) << "node did not run";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        s_countedCalls = 0;
+        const RValue r = CallInTry(Lookup(cases[i].callee), cases[i].self, cases[i].args);
+        bool defined = false;
+        if (Value_Kind(cases[i].target) == VALUE_OBJECT) {
+            RValue x = Value_Unset();
+            JS_GetOwnProperty(cases[i].target.obj, x, "x");
+            defined = Value_Kind(x) != VALUE_UNSET;
+        }
+        const std::string ours = Text(r) + "|" + (defined ? "true" : "false") + "|" + std::to_string(s_countedCalls);
+        EXPECT_EQ(ours, node[i]) << cases[i].node;
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
