@@ -59,13 +59,14 @@ void TypeOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)
 {
-    if (argc < 1 || Value_Kind(args[0]) != VALUE_OBJECT || !args[0].obj) {
-        if (argc >= 1 && Value_Kind(args[0]) == VALUE_UNSET) JS_ThrowReferenceError("Trying to find a constructor which does not exist");
+    if (argc >= 1 && (Value_Kind(args[0]) != VALUE_OBJECT || !args[0].obj)) {
+        if (Value_Kind(args[0]) == VALUE_UNSET) JS_ThrowReferenceError("Trying to find a constructor which does not exist");
         else JS_ThrowTypeError("Trying to construct something which isn't an object");
         return;
     }
-    ZLObjectBase* function = args[0].obj;
-    void* construct = JS_NativePointer(JS_FindNode(function, "[[Construct]]"));
+    // Without an argument there is no function to construct with.
+    ZLObjectBase* function = argc >= 1 ? args[0].obj : nullptr;
+    void* construct = function ? JS_NativePointer(JS_FindNode(function, "[[Construct]]")) : nullptr;
     if (!construct) {
         JS_ThrowTypeError("Trying to construct something that isn't a function");
         return;

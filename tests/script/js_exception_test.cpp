@@ -427,7 +427,8 @@ TEST_F(ExceptionTest, operator_errors_of_the_object_model_are_catchable)
 
 // Operators on an object whose valueOf is a script function: the mode 1/2 arithmetic and the
 // set kinds 7-15 take the script's answer as Node does (o = {valueOf() { return 5 }}, o OP 2),
-// and when the script throws, its own TypeError (not a conversion error) reaches the catch.
+// and when the script throws, its own TypeError (not a conversion error) reaches the catch, also
+// when the script is the getter through which valueOf is read.
 TEST_F(ExceptionTest, operators_use_a_script_value_of_and_its_throw_is_catchable)
 {
     struct Row {
@@ -458,6 +459,18 @@ TEST_F(ExceptionTest, operators_use_a_script_value_of_and_its_throw_is_catchable
         Value_Release(f);
         return o;
     };
+    auto throwingGetter = [thrower] {
+        RValue o = Value_Undefined();
+        JS_Object_Construct(o, nullptr, nullptr, 0, nullptr);
+        JS_Put(o.obj, Value_Real(5), "toString", false);
+        ZLObjectBase* pair = JS_NewAccessorPair();
+        RValue f = ScriptFunction(thrower);
+        pair->slots[0].obj = f.obj;
+        pair->slots[0].flags = 0;
+        pair->slots[0].kind = VALUE_ACCESSOR;
+        ZLObject_AddObjectProperty(o.obj, "valueOf", pair, VALUE_FLAGS_VARIABLE);
+        return o;
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.op);
         const std::string body = std::string("push.g.v global.#100014\npush.d 2\nconv.d.v\n") + row.op + "\n" +
@@ -478,6 +491,21 @@ TEST_F(ExceptionTest, operators_use_a_script_value_of_and_its_throw_is_catchable
             EXPECT_EQ(Value_Kind(caught), VALUE_REAL) << row.op << ": strict equality never converts";
         }
         Value_Release(caught);
+        EXPECT_FALSE(g_VMException.inFlight) << row.op;
+
+        // valueOf a getter whose script throws, toString not callable
+        // (o = {get valueOf() { throw ... }, toString: 5}): the getter's error reaches the
+        // catch, not the operator's failed conversion.
+        g_GlobalObject->slots[14] = throwingGetter();
+        RValue fromGetter = RunChecked(Hook("caught", nullptr) + body + "popz.v\n" + kUnhook +
+                                       "push.d 1\nconv.d.v\nret.v\ncaught:\n" + kUnhook + kFinishCatch + "ret.v");
+        if (row.callsValueOf) {
+            ASSERT_EQ(Value_Kind(fromGetter), VALUE_OBJECT) << row.op;
+            EXPECT_EQ(Text(fromGetter, "message"), "from a native") << row.op;
+        } else {
+            EXPECT_EQ(Value_Kind(fromGetter), VALUE_REAL) << row.op;
+        }
+        Value_Release(fromGetter);
         EXPECT_FALSE(g_VMException.inFlight) << row.op;
     }
 }
@@ -1146,6 +1174,47 @@ TEST_F(ExceptionTest, ended_for_in_loops_read_as_ended)
         EXPECT_EQ(Value_ToReal(r), 1.0);
     }
     TrappedErrors::List().clear();
+}
+
+// The errors of new and instanceof, as the script's catch sees them. Global slot 13 holds a
+// library function (its prototype slot unset), 14 a plain object; a property the object lacks
+// reads as nothing.
+TEST_F(ExceptionTest, new_and_instanceof_throw_their_errors_word_for_word)
+{
+    const std::string function = "push.v global.#100013\n", plain = "push.v global.#100014\n";
+    const std::string unset = plain + "push.v -9.#" + std::to_string(Variable_FindOrAdd("construct_probe_absent")) + "\n";
+    const std::string five = "push.d 5\nconv.d.v\n";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"new with no argument", "call.i @@new@@ 0\n", "TypeError", "Trying to construct something that isn't a function"},
+        {"new of a number", five + "call.i @@new@@ 1\n", "TypeError", "Trying to construct something which isn't an object"},
+        {"new of nothing", unset + "call.i @@new@@ 1\n", "ReferenceError", "Trying to find a constructor which does not exist"},
+        {"new of a plain object", plain + "call.i @@new@@ 1\n", "TypeError", "Trying to construct something that isn't a function"},
+        {"instanceof of nothing", unset + function + "call.i @@instanceof@@ 2\n", "ReferenceError", "lhs of instanceof does not exist"},
+        {"instanceof nothing", plain + unset + "call.i @@instanceof@@ 2\n", "ReferenceError", "rhs of instanceof does not exist"},
+        {"instanceof a number", plain + five + "call.i @@instanceof@@ 2\n", "TypeError",
+         "Trying to look for instances of something which isn't an object"},
+        {"instanceof a plain object", plain + plain + "call.i @@instanceof@@ 2\n", "TypeError",
+         "Trying to find instances of something which isn't a function (2)"},
+        {"instanceof without a prototype", plain + function + "call.i @@instanceof@@ 2\n", "TypeError",
+         "Left-hand side of instanceof is not an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JS_NewLibraryFunction(g_GlobalObject->slots[13], &ThrowTypeErrorNative, 0, false);
+        JS_Object_Construct(g_GlobalObject->slots[14], nullptr, nullptr, 0, nullptr);
+        RValue e = RunChecked(Hook("caught", nullptr) + c.body + "popz.v\n" + kUnhook + "push.d 1\nconv.d.v\nret.v\ncaught:\n" +
+                              kUnhook + kFinishCatch + "ret.v");
+        ASSERT_EQ(Value_Kind(e), VALUE_OBJECT);
+        EXPECT_EQ(Text(e, "name"), c.name);
+        EXPECT_EQ(Text(e, "message"), c.message);
+        Value_Release(e);
+    }
+    g_GlobalObject->slots[13] = g_GlobalObject->slots[14] = Value_Undefined();
 }
 
 // Game code can name an object's internal properties and make pointers (`ptr`): a pointer it
