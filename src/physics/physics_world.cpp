@@ -40,6 +40,33 @@ const char* ObjectName(const CInstance* instance)
 bool Finite(float v) { return std::isfinite(v); }
 bool Positive(float v) { return std::isfinite(v) && v > 0; }
 
+// Whether a body's velocities after a change are ones Box2D can still step. Its integration
+// clamps each step's travel through the square of the velocity, and a finite argument can
+// still give a velocity whose square is past a float (a huge impulse on a light body): the
+// contact solver then makes NaN of the body and of every body touching it.
+bool VelocityUsable(const b2Body* body, const b2Vec2& linearChange, float angularChange)
+{
+    const b2Vec2 v = body->GetLinearVelocity() + linearChange;
+    const float w = body->GetAngularVelocity() + angularChange;
+    return std::isfinite(v.LengthSquared()) && std::isfinite(w * w);
+}
+
+// The angular velocity a torque gives a body in one second (or an angular impulse at once):
+// Box2D turns it with the inertia about the centre of mass, none for a fixed rotation.
+float AngularChange(const b2Body* body, float torque)
+{
+    const float inertia = body->GetInertia() - body->GetMass() * body->GetLocalCenter().LengthSquared();
+    return body->IsFixedRotation() || !(inertia > 0) ? 0.0f : torque / inertia;
+}
+
+// The same for a force or impulse at a world point: what it adds to the body's velocities (for a
+// force, in one second).
+bool PushUsable(const b2Body* body, const b2Vec2& point, const b2Vec2& push)
+{
+    const b2Vec2 linear = body->GetMass() > 0 ? (1.0f / body->GetMass()) * push : b2Vec2(0, 0);
+    return VelocityUsable(body, linear, AngularChange(body, b2Cross(point - body->GetWorldCenter(), push)));
+}
+
 FixtureEntry* Entry(b2Fixture* f) { return reinterpret_cast<FixtureEntry*>(f->GetUserData().pointer); }
 CInstance* Owner(b2Body* b) { return reinterpret_cast<CInstance*>(b->GetUserData().pointer); }
 
@@ -709,13 +736,17 @@ void CPhysicsObject::SetAngularVelocity(float degreesPerSecond)
 void CPhysicsObject::ApplyForce(float px, float py, float fx, float fy)
 {
     if (!Finite(px) || !Finite(py) || !Finite(fx) || !Finite(fy)) return Physics_Refuse("force.IsValid()");
-    if (body->GetType() == b2_dynamicBody) body->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
+    if (body->GetType() != b2_dynamicBody) return;
+    if (!PushUsable(body, b2Vec2(px, py), b2Vec2(fx, fy))) return Physics_Refuse("force.IsValid()");
+    body->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
 }
 
 void CPhysicsObject::ApplyImpulse(float px, float py, float ix, float iy)
 {
     if (!Finite(px) || !Finite(py) || !Finite(ix) || !Finite(iy)) return Physics_Refuse("impulse.IsValid()");
-    if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
+    if (body->GetType() != b2_dynamicBody) return;
+    if (!PushUsable(body, b2Vec2(px, py), b2Vec2(ix, iy))) return Physics_Refuse("impulse.IsValid()");
+    body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
 }
 
 void CPhysicsObject::ApplyLocalForce(float px, float py, float fx, float fy)
@@ -735,13 +766,17 @@ void CPhysicsObject::ApplyLocalImpulse(float px, float py, float ix, float iy)
 void CPhysicsObject::ApplyTorque(float torque)
 {
     if (!Finite(torque)) return Physics_Refuse("b2IsValid(torque)");
-    if (body->GetType() == b2_dynamicBody) body->ApplyTorque(torque, true);
+    if (body->GetType() != b2_dynamicBody) return;
+    if (!VelocityUsable(body, b2Vec2(0, 0), AngularChange(body, torque))) return Physics_Refuse("b2IsValid(torque)");
+    body->ApplyTorque(torque, true);
 }
 
 void CPhysicsObject::ApplyAngularImpulse(float impulse)
 {
     if (!Finite(impulse)) return Physics_Refuse("b2IsValid(impulse)");
-    if (body->GetType() == b2_dynamicBody) body->ApplyAngularImpulse(impulse, true);
+    if (body->GetType() != b2_dynamicBody) return;
+    if (!VelocityUsable(body, b2Vec2(0, 0), AngularChange(body, impulse))) return Physics_Refuse("b2IsValid(impulse)");
+    body->ApplyAngularImpulse(impulse, true);
 }
 
 void CPhysicsObject::SetMassProperties(float mass, float cx, float cy, float inertia)

@@ -554,3 +554,54 @@ TEST_F(PhysicsWorld, non_finite_motion_and_materials_leave_the_body_in_place)
 }
 
 }  // namespace
+
+namespace {
+
+// Finite arguments near the float limit: on a light body the velocity they give is past what
+// Box2D can square, and its contact solver made NaN of the body and of the box beneath it.
+TEST_F(PhysicsWorld, pushes_too_large_for_a_light_body_are_refused)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+    } cases[] = {
+        {"physics_apply_impulse", {320, 410, 3e38, 0}},
+        {"physics_apply_impulse", {1e30, 410, 0, 1e30}},
+        {"physics_apply_local_impulse", {0, 0, 3e38, 0}},
+        {"physics_apply_force", {320, 410, 3e38, 0}},
+        {"physics_apply_local_force", {5, 5, -3e38, 0}},
+        {"physics_apply_angular_impulse", {3e38}},
+        {"physics_apply_torque", {3e38}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " " << c.args[0] << " " << c.args.back());
+        Start(Game(kObjects, Instances(2)));
+        Bind(MakeFixture("box", 300, 10, 0), 100001);
+        int32_t light = MakeFixture("box", 10, 10, 0.01);
+        Bind(light, 100002);
+        Bind(light, 100003);
+        for (int step = 0; step < 30; ++step) World()->Update(60, false);
+        g_PhysicsReportRefusals = true;
+        errors.clear();
+        std::vector<RValue> args;
+        for (double d : c.args) args.push_back(R(d));
+        Call(c.name, args, Id(100003));
+        EXPECT_EQ(errors.size(), 1u);
+        for (int step = 0; step < 3; ++step) World()->Update(60, false);
+        for (int32_t id : {100002, 100003}) {
+            EXPECT_NEAR(Id(id)->x, 320, 1) << id;
+            EXPECT_TRUE(std::isfinite(Id(id)->y) && std::isfinite(Id(id)->imageAngle)) << id;
+        }
+        GameFixture::TearDown();
+        GameFixture::SetUp();
+    }
+    // An ordinary push still acts.
+    Start(Game(kObjects, Instances(1)));
+    Bind(MakeFixture("box", 300, 10, 0), 100001);
+    Bind(MakeFixture("box", 10, 10, 0.01), 100002);
+    Call("physics_apply_impulse", {R(320), R(430), R(0.04), R(0)}, Id(100002));
+    World()->Update(60, false);
+    EXPECT_GT(Id(100002)->x, 320.1);
+}
+
+}  // namespace
