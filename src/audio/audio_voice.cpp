@@ -2,6 +2,7 @@
 // soft and hard stops, pause and resume, gain fades over frames, pitch, track position and the
 // per-frame update.
 #include <algorithm>
+#include <cfloat>
 #include "audio/audio.h"
 #include "audio/audio_group.h"
 #include "audio/audio_ogg.h"
@@ -415,7 +416,9 @@ static bool SetOrFade(float& gain, float& step, int32_t& frames, float target, d
         step = (target - gain) / float(frames);
         return false;
     }
-    target = std::max(target, 0.0f);
+    // An infinite gain (a number past float range) plays as the loudest, but a later fade from
+    // it would step by infinity and leave the gain NaN for good: it is kept at the largest float.
+    target = std::clamp(target, 0.0f, FLT_MAX);
     if (target == gain && frames <= 0) return false;
     gain = target;
     frames = 0;

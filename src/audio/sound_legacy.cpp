@@ -88,6 +88,15 @@ std::string NamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The gain a sample's source gets. The master volume is stored as given, but the device refuses
+// a negative gain (and the NaN of an infinite master times a silent sample) and plays on at the
+// gain the source last had: such a product is silence.
+float SourceGain(float volume, float master)
+{
+    float gain = volume * master;
+    return gain > 0.0f ? gain : 0.0f;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -157,7 +166,7 @@ void SoundHardware::Play(SoundSample* sample, bool loop)
 {
     uint32_t source = sample->sources[sample->nextSource];
     sample->nextSource = (sample->nextSource + 1) % 4;
-    SoundDevice_SetF(source, SND_GAIN, sample->volume * masterVolume);
+    SoundDevice_SetF(source, SND_GAIN, SourceGain(sample->volume, masterVolume));
     CheckAL();
     SoundDevice_SetI(source, SND_LOOPING, loop ? 1 : 0);
     CheckAL();
@@ -230,7 +239,8 @@ void SoundHardware::Tick()
         sample->volume = std::clamp(sample->volume + sample->fadeStep, 0.0f, 1.0f);
         sample->fadeFrames -= 1;
         for (uint32_t source : sample->sources)
-            if (SoundDevice_State(source) == SOURCE_PLAYING) SoundDevice_SetF(source, SND_GAIN, sample->volume * masterVolume);
+            if (SoundDevice_State(source) == SOURCE_PLAYING)
+                SoundDevice_SetF(source, SND_GAIN, SourceGain(sample->volume, masterVolume));
     }
     if (s_musicFadeFrames > 0) {
         s_musicFadeFrames -= 1;

@@ -121,6 +121,39 @@ TEST_F(Legacy, replacing_and_deleting_give_the_sources_back)
     EXPECT_EQ(Sample(1).slot, slot);
 }
 
+// sound_global_volume stores any number: a master volume whose product with a sample's volume
+// the device would refuse (below 0, or the NaN of infinity times a silent sample) is silence,
+// not the gain the source played with last.
+TEST_F(Legacy, a_master_volume_the_device_refuses_plays_silence_not_the_sources_last_gain)
+{
+    Played p = Sample(0);
+    // Every source of the sample has played at full gain.
+    for (int i = 0; i < 4; ++i) Play(0);
+    Tick();
+    Sound_StopAll();
+    const struct {
+        float master, volume;
+    } cases[] = {{-1.0f, 1.0f}, {-INFINITY, 1.0f}, {INFINITY, 0.0f}, {0.5f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "master " << c.master << ", sample volume " << c.volume);
+        g_SoundHardware->SetMasterVolume(1.0f);
+        Sound_SetVolume(p.slot, c.volume, 0);
+        Tick();
+        g_SoundHardware->SetMasterVolume(c.master);
+        console.recorder.text.clear();
+        Play(0);
+        double expected = kToneLevel * std::clamp(double(c.master) * c.volume, 0.0, 1.0);
+        if (std::isnan(expected)) expected = 0;
+        EXPECT_NEAR(Level(Tick()), expected, 0.005) << "played";
+        // A fade step writes the gain of every playing source again.
+        Sound_SetVolume(p.slot, c.volume, 0);
+        EXPECT_NEAR(Level(Tick()), expected, 0.005) << "after a fade step";
+        EXPECT_EQ(console.Text().find("AL Error"), std::string::npos) << console.Text();
+        Sound_StopAll();
+    }
+    g_SoundHardware->SetMasterVolume(1.0f);
+}
+
 TEST_F(Legacy, midi_sounds_play_the_mp3_of_the_same_name)
 {
     const std::pair<const char*, const char*> names[] = {

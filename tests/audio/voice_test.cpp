@@ -137,6 +137,29 @@ TEST_F(Voices, gains_below_zero_are_silence_and_nan_gains_change_nothing)
     }
 }
 
+// A gain past float range (audio_sound_gain(id, 1e39, 0) reads it as infinity) is the loudest;
+// a fade from it afterwards must still move the gain, not leave it NaN at the old level.
+TEST_F(Voices, an_infinite_gain_plays_loudest_and_a_fade_from_it_keeps_the_gain_a_number)
+{
+    for (bool onSound : {false, true}) {
+        SCOPED_TRACE(onSound ? "the sound's gain" : "the voice's gain");
+        int32_t voice = Audio_PlaySimpleSound(1, 1, 1);
+        int32_t id = onSound ? 1 : voice;
+        Audio_SoundGain(id, 0.5f, 0);
+        Tick();
+        Audio_SoundGain(id, INFINITY, 0);
+        EXPECT_NEAR(Level(Tick()), kToneLevel, 0.005) << "as loud as gain 1";
+        Audio_SoundGain(id, 0.25f, 100);   // six frames at room speed 60
+        for (int n = 0; n < 6; ++n) Tick();
+        float gain = Audio_GetGain(id);
+        EXPECT_FALSE(std::isnan(gain));
+        EXPECT_NEAR(Level(Tick()), kToneLevel * std::clamp(double(gain), 0.0, 1.0), 0.005)
+            << "the device plays the gain the fade reached";
+        Audio_SoundGain(1, 1.0f, 0);
+        Audio_StopAll(true);
+    }
+}
+
 TEST_F(Voices, pitch_two_doubles_the_zero_crossing_rate)
 {
     int32_t voice = Audio_PlaySimpleSound(1, 1, 1);
