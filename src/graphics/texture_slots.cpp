@@ -160,8 +160,10 @@ PartClip ClipPart(const TexturePageEntry* e, float left, float top, float width,
     } else {
         p.sourceTop = top - e->targetY;
     }
-    p.width = std::min(p.width, float(e->targetWidth));
-    p.height = std::min(p.height, float(e->targetHeight));
+    // No further than the trimmed image goes from where the part starts in it: the texels past
+    // its edge are the page's next entry.
+    p.width = std::clamp(p.width, 0.0f, std::max(float(e->targetWidth) - p.sourceLeft, 0.0f));
+    p.height = std::clamp(p.height, 0.0f, std::max(float(e->targetHeight) - p.sourceTop, 0.0f));
     return p;
 }
 

@@ -78,6 +78,31 @@ TEST_F(Textures, part_inside_the_trimmed_border_shrinks_and_moves)
     EXPECT_FLOAT_EQ(v[0].u, 4 / 32.0f);
 }
 
+// A part that starts inside the trimmed image and asks for more than is left of it ends at the
+// entry's own edge: texels past it belong to the page's next entry.
+TEST_F(Textures, part_past_the_trimmed_image_stops_at_the_entry_edge)
+{
+    EntryOnPage page(3);   // trimmed image at (3, 1), 10 x 8, from (4, 2) of the page
+    const struct {
+        float left, top, width, height;
+        float quadWidth, quadHeight, uRight, vBottom;
+    } cases[] = {
+        {8, 1, 40, 6, 5, 6, 14, 8},      // 5 columns left of the image after column 5
+        {8, 5, 40, 40, 5, 4, 14, 10},    // and 4 rows after row 4
+        {12, 8, 3, 3, 1, 1, 14, 10},     // the last column and row only
+        {4, 2, 4, 4, 4, 4, 9, 7},        // wholly inside: as asked
+        {20, 2, 4, 4, 0, 4, 21, 7},      // starts past the image: nothing across
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(TPage_DrawPart(&page.entry, c.left, c.top, c.width, c.height, 100, 50, 1, 1, 0, 0xFFFFFF, 1));
+        auto v = Vertices24(Draws().at(0));
+        EXPECT_FLOAT_EQ(v[1].x - v[0].x, c.quadWidth) << c.left << "," << c.top;
+        EXPECT_FLOAT_EQ(v[2].y - v[1].y, c.quadHeight) << c.left << "," << c.top;
+        EXPECT_FLOAT_EQ(v[2].u * 32, c.uRight) << c.left << "," << c.top;
+        EXPECT_FLOAT_EQ(v[2].v * 16, c.vBottom) << c.left << "," << c.top;
+    }
+}
+
 TEST_F(Textures, corner_ids_mark_entries_but_not_plain_slots)
 {
     EntryOnPage page(0);
