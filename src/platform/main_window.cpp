@@ -129,10 +129,17 @@ uint16_t ControlCharacter(int32_t vk)
     }
 }
 
+// The code each held key went down as, so that its release lets go of that same code even when
+// Num Lock was switched while it was held (a keypad 8 that went down as VK_UP comes up as VK_UP).
+int32_t s_heldCode[SDL_NUM_SCANCODES] = {};
+
+bool NumLock(const SDL_KeyboardEvent& key) { return (key.keysym.mod & KMOD_NUM) != 0; }
+
 void OnKeyDown(const SDL_KeyboardEvent& key)
 {
     bool right = false;
-    int32_t vk = VirtualKey_FromSDL(key.keysym.scancode, key.keysym.sym, &right);
+    int32_t vk = VirtualKey_FromSDL(key.keysym.scancode, key.keysym.sym, NumLock(key), &right);
+    if (key.keysym.scancode >= 0 && key.keysym.scancode < SDL_NUM_SCANCODES) s_heldCode[key.keysym.scancode] = vk;
     bool alt = (key.keysym.mod & KMOD_ALT) != 0;
     // Alt+F4 ends a game that was reached through a restart with an exit game; otherwise it is
     // a key like any other.
@@ -146,7 +153,12 @@ void OnKeyDown(const SDL_KeyboardEvent& key)
 void OnKeyUp(const SDL_KeyboardEvent& key)
 {
     bool right = false;
-    int32_t vk = VirtualKey_FromSDL(key.keysym.scancode, key.keysym.sym, &right);
+    int32_t vk = VirtualKey_FromSDL(key.keysym.scancode, key.keysym.sym, NumLock(key), &right);
+    if (key.keysym.scancode >= 0 && key.keysym.scancode < SDL_NUM_SCANCODES) {
+        int32_t& held = s_heldCode[key.keysym.scancode];
+        if (held != 0) vk = held;
+        held = 0;
+    }
     if (vk != 0) RecordKeyUp(vk, right);
 }
 
@@ -538,9 +550,12 @@ void Window_PostSyntheticKey(int32_t vk, bool down)
 
 bool Window_KeyDownDirect(int32_t vk)
 {
-    int scancode = VirtualKey_ToScancode(vk);
-    if (scancode == 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    int scancodes[2];
+    int keys = VirtualKey_ToScancodes(vk, scancodes);
+    if (keys == 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
-    return scancode < count && state[scancode];
+    for (int i = 0; i < keys; ++i)
+        if (scancodes[i] < count && state[scancodes[i]]) return true;
+    return false;
 }

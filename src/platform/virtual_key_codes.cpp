@@ -35,9 +35,13 @@ constexpr KeyPair s_sideKeys[] = {
     {SDL_SCANCODE_RCTRL, VK_RCONTROL}, {SDL_SCANCODE_LALT, VK_LMENU}, {SDL_SCANCODE_RALT, VK_RMENU},
 };
 
+// The keypad's digits and point with Num Lock off: the editing and cursor keys they carry,
+// KP_1 to KP_9, then KP_0 and the point (KP_5 is Clear).
+constexpr int32_t s_keypadWithoutNumLock[11] = {0x23, 0x28, 0x22, 0x25, 0x0C, 0x27, 0x24, 0x26, 0x21, 0x2D, 0x2E};
+
 }  // namespace
 
-int32_t VirtualKey_FromSDL(int scancode, int32_t sym, bool* right)
+int32_t VirtualKey_FromSDL(int scancode, int32_t sym, bool numLock, bool* right)
 {
     *right = scancode == SDL_SCANCODE_RSHIFT || scancode == SDL_SCANCODE_RCTRL || scancode == SDL_SCANCODE_RALT;
     // Letters and digits follow the layout, as the original codes do.
@@ -46,12 +50,28 @@ int32_t VirtualKey_FromSDL(int scancode, int32_t sym, bool* right)
     if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return 'A' + (scancode - SDL_SCANCODE_A);
     if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) return '1' + (scancode - SDL_SCANCODE_1);
     if (scancode == SDL_SCANCODE_0) return '0';
+    if (!numLock && scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_PERIOD)
+        return s_keypadWithoutNumLock[scancode - SDL_SCANCODE_KP_1];
     if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) return 0x70 + (scancode - SDL_SCANCODE_F1);
     if (scancode >= SDL_SCANCODE_F13 && scancode <= SDL_SCANCODE_F24) return 0x7C + (scancode - SDL_SCANCODE_F13);
     if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) return 0x61 + (scancode - SDL_SCANCODE_KP_1);
     for (const KeyPair& k : s_keys)
         if (k.scancode == scancode) return k.vk;
     return 0;
+}
+
+int VirtualKey_ToScancodes(int32_t vk, int out[2])
+{
+    // The generic codes stand for the keys of both sides, as the keyboard state reports them.
+    switch (vk) {
+    case VK_SHIFT: out[0] = SDL_SCANCODE_LSHIFT, out[1] = SDL_SCANCODE_RSHIFT; return 2;
+    case VK_CONTROL: out[0] = SDL_SCANCODE_LCTRL, out[1] = SDL_SCANCODE_RCTRL; return 2;
+    case VK_MENU: out[0] = SDL_SCANCODE_LALT, out[1] = SDL_SCANCODE_RALT; return 2;
+    case VK_RETURN: out[0] = SDL_SCANCODE_RETURN, out[1] = SDL_SCANCODE_KP_ENTER; return 2;
+    default: break;
+    }
+    out[0] = VirtualKey_ToScancode(vk);
+    return out[0] != 0 ? 1 : 0;
 }
 
 int VirtualKey_ToScancode(int32_t vk)

@@ -11,7 +11,11 @@ enum : int32_t {
 
 // The code of an SDL key (scancode and key symbol, as in SDL_Keysym); 0 when it has none.
 // Shift, Control and Alt of either side give their generic code (VK_SHIFT, VK_CONTROL, VK_MENU);
-// *right tells the side (the extended-key bit of the original messages).
-int32_t VirtualKey_FromSDL(int scancode, int32_t sym, bool* right);
+// *right tells the side (the extended-key bit of the original messages). With Num Lock off the
+// keypad's digits and point give the codes of the keys they double as (VK_END, VK_UP...).
+int32_t VirtualKey_FromSDL(int scancode, int32_t sym, bool numLock, bool* right);
 // The SDL scancode of a virtual-key code (0 when none), for the direct key-state query.
 int VirtualKey_ToScancode(int32_t vk);
+// Every SDL scancode whose key gives the code (both Shift keys for VK_SHIFT, both Enter keys for
+// VK_RETURN); answers how many were written to out.
+int VirtualKey_ToScancodes(int32_t vk, int out[2]);

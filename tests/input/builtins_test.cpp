@@ -5,6 +5,7 @@
 #include "support/builtin_call.h"
 #include "world/command_line.h"
 #include "world/gamepad.h"
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -146,6 +147,34 @@ TEST_F(InputBuiltins, synthetic_key_presses_reach_only_this_game)
     EXPECT_EQ(Call("keyboard_check_released", {65}), 1);
     // The keyboard's own state is untouched by synthetic keys.
     EXPECT_EQ(Call("keyboard_check_direct", {65}), 0);
+}
+
+// The direct query reads the keyboard's state: a generic code answers for the keys of both
+// sides, a side's own code only for its key.
+TEST_F(InputBuiltins, keyboard_check_direct_answers_generic_codes_for_either_key)
+{
+    struct Case {
+        SDL_Scancode held;
+        std::vector<int> down;   // codes that answer 1; the others of the list answer 0
+    } cases[] = {
+        {SDL_SCANCODE_LSHIFT, {16, 160}}, {SDL_SCANCODE_RSHIFT, {16, 161}}, {SDL_SCANCODE_LCTRL, {17, 162}},
+        {SDL_SCANCODE_RCTRL, {17, 163}},  {SDL_SCANCODE_LALT, {18, 164}},   {SDL_SCANCODE_RALT, {18, 165}},
+        {SDL_SCANCODE_RETURN, {13}},      {SDL_SCANCODE_KP_ENTER, {13}},    {SDL_SCANCODE_A, {65}},
+    };
+    const int codes[] = {13, 16, 17, 18, 65, 160, 161, 162, 163, 164, 165};
+    // SDL's own key state, as the keyboard driver would leave it with the key held.
+    int count = 0;
+    Uint8* state = const_cast<Uint8*>(SDL_GetKeyboardState(&count));
+    for (const Case& c : cases) {
+        ASSERT_LT(int(c.held), count);
+        state[c.held] = 1;
+        for (int code : codes) {
+            bool expected = std::find(c.down.begin(), c.down.end(), code) != c.down.end();
+            EXPECT_EQ(Call("keyboard_check_direct", {double(code)}), expected ? 1 : 0)
+                << SDL_GetScancodeName(c.held) << " code " << code;
+        }
+        state[c.held] = 0;
+    }
 }
 
 TEST_F(InputBuiltins, joysticks_answer_through_the_joystick_layer)

@@ -19,13 +19,31 @@ TEST_F(WindowEvents, keys_arrive_as_virtual_key_codes)
         SDL_Scancode scancode;
         SDL_Keycode sym;
         std::vector<int32_t> codes;
+        Uint16 mod = 0;
     } cases[] = {
         {SDL_SCANCODE_A, SDLK_a, {'A'}},
         {SDL_SCANCODE_7, SDLK_7, {'7'}},
         {SDL_SCANCODE_SPACE, SDLK_SPACE, {32}},
         {SDL_SCANCODE_LEFT, SDLK_LEFT, {37}},
         {SDL_SCANCODE_F1, SDLK_F1, {112}},
-        {SDL_SCANCODE_KP_5, SDLK_KP_5, {101}},
+        {SDL_SCANCODE_KP_5, SDLK_KP_5, {101}, KMOD_NUM},
+        {SDL_SCANCODE_KP_8, SDLK_KP_8, {104}, KMOD_NUM},
+        {SDL_SCANCODE_KP_0, SDLK_KP_0, {96}, KMOD_NUM},
+        {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, {110}, KMOD_NUM},
+        // With Num Lock off the keypad's digits are the editing and cursor keys they carry.
+        {SDL_SCANCODE_KP_1, SDLK_KP_1, {35}},
+        {SDL_SCANCODE_KP_2, SDLK_KP_2, {40}},
+        {SDL_SCANCODE_KP_3, SDLK_KP_3, {34}},
+        {SDL_SCANCODE_KP_4, SDLK_KP_4, {37}},
+        {SDL_SCANCODE_KP_5, SDLK_KP_5, {12}},
+        {SDL_SCANCODE_KP_6, SDLK_KP_6, {39}},
+        {SDL_SCANCODE_KP_7, SDLK_KP_7, {36}},
+        {SDL_SCANCODE_KP_8, SDLK_KP_8, {38}},
+        {SDL_SCANCODE_KP_9, SDLK_KP_9, {33}},
+        {SDL_SCANCODE_KP_0, SDLK_KP_0, {45}},
+        {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, {46}},
+        {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, {107}},
+        {SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, {111}},
         {SDL_SCANCODE_RETURN, SDLK_RETURN, {13}},
         {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, {VK_SHIFT, VK_LSHIFT}},
         {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, {VK_SHIFT, VK_RSHIFT}},
@@ -36,17 +54,49 @@ TEST_F(WindowEvents, keys_arrive_as_virtual_key_codes)
     };
     for (const Case& c : cases) {
         ResetInput();
-        Key(c.scancode, c.sym, true);
+        Key(c.scancode, c.sym, true, false, c.mod);
         Step();
         std::vector<int32_t> down;
         for (int k = 0; k < IO_KEY_COUNT; ++k)
             if (IO_KeyCheck(k)) down.push_back(k);
         EXPECT_EQ(down, c.codes) << SDL_GetScancodeName(c.scancode);
         EXPECT_EQ(IO_GetLastKey(), c.codes.back());
-        Key(c.scancode, c.sym, false);
+        Key(c.scancode, c.sym, false, false, c.mod);
         Step();
         for (int32_t code : c.codes) EXPECT_TRUE(IO_KeyCheckReleased(code)) << code;
     }
+}
+
+// A keypad key lets go of the code it went down as, even when Num Lock changed while it was
+// held; with Num Lock off the keypad's 8 and the Up arrow are the one key VK_UP.
+TEST_F(WindowEvents, keypad_keys_release_the_code_they_went_down_as)
+{
+    Key(SDL_SCANCODE_KP_8, SDLK_KP_8, true, false, 0);
+    Step();
+    EXPECT_TRUE(IO_KeyCheck(38));
+    Key(SDL_SCANCODE_KP_8, SDLK_KP_8, false, false, KMOD_NUM);
+    Step();
+    EXPECT_FALSE(IO_KeyCheck(38));
+    EXPECT_TRUE(IO_KeyCheckReleased(38));
+    EXPECT_FALSE(IO_KeyCheckReleased(104));
+
+    Key(SDL_SCANCODE_KP_8, SDLK_KP_8, true, false, KMOD_NUM);
+    Step();
+    Key(SDL_SCANCODE_KP_8, SDLK_KP_8, false, false, 0);
+    Step();
+    EXPECT_FALSE(IO_KeyCheck(104));
+    EXPECT_TRUE(IO_KeyCheckReleased(104));
+
+    Key(SDL_SCANCODE_UP, SDLK_UP, true);
+    Key(SDL_SCANCODE_KP_8, SDLK_KP_8, true, false, 0);
+    Step();
+    EXPECT_TRUE(IO_KeyCheckPressed(38));
+    EXPECT_FALSE(IO_KeyCheck(104));
+    Key(SDL_SCANCODE_UP, SDLK_UP, false);
+    Key(SDL_SCANCODE_KP_8, SDLK_KP_8, false, false, 0);
+    Step();
+    EXPECT_TRUE(IO_KeyCheckReleased(38));
+    EXPECT_FALSE(IO_KeyCheck(38));
 }
 
 TEST_F(WindowEvents, pushed_events_are_delivered_as_object_events)
