@@ -191,8 +191,11 @@ int64_t Text_Width(const char* text, int separation, int wrapWidth)
 {
     Text_ResolveFont();
     const TextLineList& lines = SplitLines(text, wrapWidth);
-    int64_t widest = 0;
-    for (int k = 0; k < lines.Count(); ++k) widest = std::max(widest, LineWidth(lines.Line(k)));
+    if (lines.Count() == 0) return 0;
+    // Glyphs may advance backwards (a sprite font with a negative separation), so the widest
+    // line can be narrower than nothing.
+    int64_t widest = LineWidth(lines.Line(0));
+    for (int k = 1; k < lines.Count(); ++k) widest = std::max(widest, LineWidth(lines.Line(k)));
     return widest;
 }
 

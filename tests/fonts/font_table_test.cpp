@@ -255,6 +255,32 @@ TEST_F(SpriteFonts, lines_wider_than_32_bits_measure_and_align_whole)
     EXPECT_FLOAT_EQ(s_SpriteDraws[0].x, -3276700000.0f);
 }
 
+struct BackwardWidthCase {
+    const char* text;
+    int wrap;
+    int64_t width;
+};
+
+// With a separation below the frame width every glyph advances backwards: the widest line is
+// still the widest of the lines the text has, not the width of no line.
+TEST_F(SpriteFonts, glyphs_advancing_backwards_measure_the_widest_line_below_zero)
+{
+    Text_SetFont(Font_AddSpriteExt(5, "AB", false, -30));
+    ASSERT_EQ(Font_Get(g_TextState.fontIndex)->FindGlyph('A')->shift, -10);
+    const BackwardWidthCase cases[] = {
+        {"", -1, 0},
+        {"A", -1, -10},
+        {"AB", -1, -20},
+        {"AB#A", -1, -10},
+        {"AAA#AB", -1, -20},
+        {"#A", -1, 0},  // the empty first line is the widest
+        {"AB AB", 5, -50},
+        {"AB AB", 0, 0},  // nothing fits: no lines
+    };
+    for (const BackwardWidthCase& c : cases)
+        EXPECT_EQ(Text_Width(c.text, -1, c.wrap), c.width) << '"' << c.text << "\" wrap " << c.wrap;
+}
+
 // U+1D400 in the map is U+FFFD to the glyphs, as it is in drawn text; it never takes the frame
 // of U+D400, which its low 16 bits spell.
 TEST_F(SpriteFonts, map_characters_beyond_16_bits_take_the_frame_of_the_same_text)
