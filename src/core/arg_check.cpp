@@ -9,6 +9,16 @@ bool Arg_IsNumber(const RValue& v)
     return k == VALUE_REAL || k == VALUE_BOOL || k == VALUE_INT32 || k == VALUE_INT64;
 }
 
+double Arg_NumberOrZero(const RValue& v)
+{
+    switch (Value_Kind(v)) {
+    case VALUE_REAL: case VALUE_BOOL: return v.real;
+    case VALUE_INT32: return v.v32;
+    case VALUE_INT64: return double(v.v64);
+    default: return 0.0;
+    }
+}
+
 bool Args_Checked(int argc, const RValue* args, const char* kinds, const char* prefix)
 {
     int count = int(strlen(kinds));

@@ -5,5 +5,7 @@
 
 // A real, bool or integer.
 bool Arg_IsNumber(const RValue& v);
+// Its number as a real (a bool's 0 or 1, an integer widened); 0 for any other kind.
+double Arg_NumberOrZero(const RValue& v);
 // kinds: one letter per argument, 'r' a number, 's' a string, '*' anything.
 bool Args_Checked(int argc, const RValue* args, const char* kinds, const char* prefix = "");

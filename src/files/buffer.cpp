@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <vector>
+#include "core/arg_check.h"
 #include "core/hash.h"
 #include "core/memory.h"
 #include "files/file_access.h"
@@ -21,21 +22,6 @@ int64_t Real_ToInt64(double d)
     return int64_t(d);
 }
 
-bool Value_IsNumber(const RValue& v)
-{
-    uint32_t k = Value_Kind(v);
-    return k == VALUE_REAL || k == VALUE_BOOL || k == VALUE_INT32 || k == VALUE_INT64;
-}
-
-double Value_AsReal(const RValue& v)
-{
-    switch (Value_Kind(v)) {
-    case VALUE_REAL: case VALUE_BOOL: return v.real;
-    case VALUE_INT32: return v.v32;
-    case VALUE_INT64: return double(v.v64);
-    default: return 0.0;
-    }
-}
 
 int64_t Mod(int64_t a, int64_t m)
 {
@@ -63,8 +49,8 @@ bool Item_Build(int type, const RValue& value, ItemBytes& out)
         out.length = int64_t(strlen(text)) + (type == BUFFER_STRING ? 1 : 0);
         return true;
     }
-    if (!Value_IsNumber(value)) return false;
-    double d = Value_AsReal(value);
+    if (!Arg_IsNumber(value)) return false;
+    double d = Arg_NumberOrZero(value);
     out.bytes = out.word;
     auto put = [&](auto word) {
         memcpy(out.word, &word, sizeof word);
@@ -815,7 +801,7 @@ int Buffer_Fast::Write(int type, const RValue& value)
 {
     if (type != BUFFER_U8) return -4;
     if (m_position >= m_size) return -2;
-    m_data[m_position++] = uint8_t(Real_ToInt64(Value_AsReal(value)));
+    m_data[m_position++] = uint8_t(Real_ToInt64(Arg_NumberOrZero(value)));
     return 0;
 }
 
@@ -840,8 +826,8 @@ void Buffer_Fast::Poke(int64_t offset, int type, const RValue& value)
 {
     // buffer_poke does not check the value: a string or other non-number writes nothing, as on
     // every other kind.
-    if (type == BUFFER_U8 && Value_IsNumber(value) && offset >= 0 && offset < m_size)
-        m_data[offset] = uint8_t(Real_ToInt64(Value_AsReal(value)));
+    if (type == BUFFER_U8 && Arg_IsNumber(value) && offset >= 0 && offset < m_size)
+        m_data[offset] = uint8_t(Real_ToInt64(Arg_NumberOrZero(value)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,15 +19,7 @@ namespace {
 
 bool IsNumber(const RValue& v) { return Arg_IsNumber(v); }
 
-double Real(const RValue& v)
-{
-    switch (Value_Kind(v)) {
-    case VALUE_INT32: return v.v32;
-    case VALUE_INT64: return double(v.v64);
-    case VALUE_REAL: case VALUE_BOOL: return v.real;
-    default: return 0;
-    }
-}
+double Real(const RValue& v) { return Arg_NumberOrZero(v); }
 
 // Truncated toward zero, saturating (NaN is 0).
 int64_t Int(const RValue& v)

@@ -1,5 +1,6 @@
 // The shader_* built-ins, texture_set_stage and the texel sizes: argument checks, then the
 // shader table and programs.
+#include "core/arg_check.h"
 #include "core/args.h"
 #include "core/array.h"
 #include "core/builtin_families.h"
@@ -70,12 +71,7 @@ bool FirstRow(const RValue& v, std::vector<double>* out)
             const RValue& item = a->rows[0].items[i];
             // Every number kind is a number (an int or a bool from a buffer or a JSON read, a
             // real a data structure marked); anything else uploads 0.
-            switch (Value_Kind(item)) {
-            case VALUE_REAL: case VALUE_BOOL: out->push_back(item.real); break;
-            case VALUE_INT32: out->push_back(item.v32); break;
-            case VALUE_INT64: out->push_back(double(item.v64)); break;
-            default: out->push_back(0.0); break;
-            }
+            out->push_back(Arg_NumberOrZero(item));
         }
     return true;
 }

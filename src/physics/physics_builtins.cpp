@@ -286,12 +286,14 @@ BUILTIN(F_PhysicsTestOverlap)
         CPhysicsObject* other = Physics_Object(target);
         if (!other || !other->body) continue;
         const b2Transform& there = other->body->GetTransform();
-        for (const auto& [n, mine] : o->fixtures)
+        for (const auto& [n, mine] : o->fixtures) {
+            const b2Shape* sa = OverlapShape(*mine);
+            if (!sa) continue;
             for (const auto& [m, theirs] : other->fixtures) {
-                const b2Shape* sa = OverlapShape(*mine);
                 const b2Shape* sb = OverlapShape(*theirs);
-                if (sa && sb && b2TestOverlap(sa, 0, sb, 0, at, there)) return Value_SetReal(result, 1);
+                if (sb && b2TestOverlap(sa, 0, sb, 0, at, there)) return Value_SetReal(result, 1);
             }
+        }
     }
 }
 

@@ -145,11 +145,9 @@ bool RunnerLoadGame()
         }
     }
 
-    // The extension is the file name's own: a dot in a folder above it starts none.
-    size_t dot = name.find_last_of('.');
-    const size_t slash = name.find_last_of("/\\");
-    if (dot != std::string::npos && slash != std::string::npos && dot < slash) dot = std::string::npos;
-    g_GameLoad.debugInfoPath = (dot == std::string::npos ? name : name.substr(0, dot)) + ".zldebug";
+    // Named after the game file: only the file name's own extension is replaced.
+    const std::string extension = File_ExtractExtension(name.c_str());
+    g_GameLoad.debugInfoPath = name.substr(0, name.size() - extension.size()) + ".zldebug";
     DebugInfo_Free();
     g_GameLoad.debugInfo.clear();
     if (FileExists(g_GameLoad.debugInfoPath) && ReadWholeFile(g_GameLoad.debugInfoPath, g_GameLoad.debugInfo))
