@@ -127,11 +127,19 @@ void Particle_FreeTextures()
 
 float ParticleSystem_GetMaxDepth() { return ParticleSystem_GetNextDepth(INFINITY); }
 
+// The room pass walks down from the greatest depth, drawing at each depth the systems up to
+// 0.01 below it. Each system is drawn exactly once in that walk: the next depth skips the
+// systems the last one drew, and a depth draws none above itself (a system a little above it
+// was drawn at an earlier depth).
+namespace {
+bool DrawnAtDepth(float systemDepth, float d) { return systemDepth <= d && d - systemDepth < 0.01f; }
+}  // namespace
+
 float ParticleSystem_GetNextDepth(float d)
 {
     float best = kParticleNoDepth;
     for (const CParticleSystem* s : g_Particles.systems)
-        if (s && s->automaticDraw && s->depth < d && s->depth > best) best = s->depth;
+        if (s && s->automaticDraw && s->depth < d && !DrawnAtDepth(s->depth, d) && s->depth > best) best = s->depth;
     return best;
 }
 
@@ -139,6 +147,6 @@ void ParticleSystem_DrawAtDepth(float d)
 {
     for (size_t i = 0; i < g_Particles.systems.size(); ++i) {
         const CParticleSystem* s = g_Particles.systems[i];
-        if (s && s->automaticDraw && std::fabs(s->depth - d) < 0.01f) ParticleSystem_Draw(int32_t(i));
+        if (s && s->automaticDraw && DrawnAtDepth(s->depth, d)) ParticleSystem_Draw(int32_t(i));
     }
 }

@@ -465,6 +465,43 @@ TEST_F(RoomPass, particle_systems_draw_between_instances_by_depth)
     Particle_Free();
 }
 
+// Systems whose depths lie within 0.01 of each other are drawn together, and each only once: a
+// half-transparent square drawn twice would come out brighter than one drawn alone.
+TEST_F(RoomPass, particle_systems_close_in_depth_are_each_drawn_once)
+{
+    Load(kRooms);
+    Particle_Init();
+    Particle_CreateTextures();
+    Random_Seed(3);
+    const int32_t type = ParticleType_Create();
+    ParticleType_Shape(type, 2);
+    ParticleType_Size(type, 0.125f, 0.125f, 0, 0);
+    ParticleType_Colour1(type, 0xFFFFFF);
+    ParticleType_Alpha1(type, 0.5f);
+    const std::vector<float> cases[] = {
+        {0}, {0.005f, 0}, {0, 0.005f}, {0.5f, 0.495f, 0.488f}, {0.5f, 0.4951f, 0.4901f}, {3, 3, -3}, {0.02f, 0.01f, 0},
+    };
+    uint32_t once = 0;
+    for (const std::vector<float>& depths : cases) {
+        std::vector<int32_t> systems;
+        for (size_t k = 0; k < depths.size(); ++k) {
+            systems.push_back(ParticleSystem_Create());
+            ParticleSystem_Depth(systems.back(), depths[k]);
+            ParticleSystem_CreateParticles(systems.back(), 56, 8 + 16 * float(k), type, 1);
+        }
+        auto img = Frame();
+        if (!once) {
+            once = GLDraw::At(img, 56, 8);
+            ASSERT_NE(once, kRoomARGB);
+        }
+        for (size_t k = 0; k < depths.size(); ++k)
+            EXPECT_EQ(GLDraw::At(img, 56, 8 + 16 * int(k)), once) << "system at depth " << depths[k] << " of case "
+                                                                   << depths.size() << " starting " << depths[0];
+        for (int32_t s : systems) ParticleSystem_Destroy(s);
+    }
+    Particle_Free();
+}
+
 TEST_F(RoomPass, followed_views_centre_clamp_and_limit_their_speed)
 {
     std::string json = kRooms;
