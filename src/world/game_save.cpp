@@ -14,6 +14,7 @@
 #include "files/buffer.h"
 #include "files/file_access.h"
 #include "graphics/draw.h"
+#include "script/js_stdlib.h"
 #include "world/error_report.h"
 #include "world/frame_tick.h"
 #include "world/game_step.h"
@@ -488,6 +489,10 @@ CInstance* Instance_Load(StreamIn& in, std::unordered_set<int32_t>& ids)
         in.b.Seek(0, listAt);
         instance->Vars()->Load(&in.b);
         if (in.b.Tell() != end) return in.Fail("a named-variable list is damaged"), nullptr;
+        // The list load starts from an empty list and cannot bring back the object model's
+        // accessors of the built-in variables (they are saved without their functions): the
+        // instance gets fresh ones, as at its creation, or this.x would no longer read x.
+        if (g_ObjectModelOn) JS_AddInstanceAccessors(instance.get());
     }
 
     if (instance->slotCount > 0) {

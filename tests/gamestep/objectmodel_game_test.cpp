@@ -3,17 +3,23 @@
 // for-in, throw and catch a TypeError and test instanceof. Its globals must hold what Node
 // computes for the JavaScript the assembly was written from (objectmodel_game.js), and the
 // runner must play the same file to its end. An instance destroyed while a global still names
-// it stays readable through that value until the collector finds nothing naming it.
+// it stays readable through that value until the collector finds nothing naming it. An instance
+// brought back by a game load still reads and stores its built-in variables through its self.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include "gamestep_fixture.h"
 #include "asm.h"
+#include "core/array.h"
 #include "core/builtins.h"
 #include "core/scripts.h"
+#include "core/variable_list.h"
 #include "script/js_convert.h"
 #include "script/js_object.h"
 #include "script/vm_gc.h"
+#include "files/buffer.h"
+#include "world/game_save.h"
+#include "world/virtual_keys.h"
 #include "support/rungame_process.h"
 
 namespace {
@@ -374,6 +380,60 @@ TEST_F(ObjectModelGame, a_destroyed_instance_kept_in_a_value_is_read_safely_unti
         GameFixture::TearDown();
         GameFixture::SetUp();
     }
+}
+
+// The mover's Step event reads its x through its self as an object (global 0) and stores
+// x + 1 into its y the same way.
+const char kThroughThis[] = R"(call.i @@This@@ 0
+push.v -9.x
+pop.v.v global.#100000
+push.g.v global.#100000
+push.d 1
+conv.d.v
+add.v.v mode=1
+call.i @@This@@ 0
+pop.v.v -9.y
+)";
+
+// A loaded instance still reaches its built-in variables through the object model: the
+// accessors it got when it was made are not lost with the saved variable list.
+TEST_F(ObjectModelGame, a_loaded_instance_reads_and_stores_its_built_in_variables_through_this)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadAsBytecode(std::string(R"({"header": {"info_flags": 32768},
+      "variables": {"globals": 1, "instances": 1, "locals": 1, "list": [{"name": "hp", "id": 0}]},
+      "objects": [{"name": "mover", "events": [{"type": 3, "number": 0, "asm": )") + JsonText(kThroughThis) +
+                                            R"(}]}], "rooms": [{"name": "r0", "instances": [{"x": 3, "y": 1, "object": 0, "id": 100001}]}]})"));
+    Run_InitGlobals();
+    StartGame();
+    IO_VirtualKeysCreate();
+    CInstance* mover = InstanceHash_Find(100001);
+    ASSERT_NE(mover, nullptr);
+    mover->Vars()->SetValue(VARIABLE_USER_BASE + 0, ARRAY_INDEX_NONE, Value_Real(12));
+    Frame();
+    ASSERT_EQ(GlobalText(0), "3");
+    Buffer_Standard save(1024, BUFFER_GROW, 1);
+    ASSERT_TRUE(Game_WriteStream(save));
+    Instance_SetPosition(mover, 20, 30);
+    ASSERT_TRUE(Game_RestoreStream(save.GetData(), save.Tell()));
+
+    mover = InstanceHash_Find(100001);
+    ASSERT_NE(mover, nullptr);
+    g_GlobalObject->slots[0] = Value_Real(-1);
+    Frame();
+    for (const std::string& e : errors) ADD_FAILURE() << "runtime error: " << e;
+    struct Case {
+        const char* what;
+        double seen, expected;
+    };
+    RValue hp = Value_Undefined();
+    mover->Vars()->GetValue(VARIABLE_USER_BASE + 0, ARRAY_INDEX_NONE, hp);
+    const Case cases[] = {
+        {"x read through this", g_GlobalObject->slots[0].real, 3},
+        {"y stored through this", mover->y, 4},
+        {"the saved named variable", hp.real, 12},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.seen, c.expected) << c.what;
+    Game_ClearLoadQueue();
 }
 
 } // namespace
