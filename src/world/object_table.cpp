@@ -155,13 +155,11 @@ bool Object_Delete(int32_t index)
 {
     CObject* doomed = Object_Get(index);
     if (!doomed) return true;
-    // Children must not keep a link to the freed parent.
+    // Children must not keep a link to the freed parent; they leave the lists of every ancestor
+    // above it too, as they would leave their parent.
     ObjectTableIterator it = ObjectTable_Begin();
     for (CObject* object = ObjectTable_IterSeek(it); object; object = ObjectTable_IterNext(it)) {
-        if (object->parentObject == doomed || object->parent == index) {
-            object->parentObject = nullptr;
-            object->parent = -1;
-        }
+        if (object->parentObject == doomed || object->parent == index) Object_SetParent(object, nullptr);
     }
     // Its instances stay in their rooms as instances of no object: without events, and in no
     // object's instance list. Those of persistent rooms left earlier are in no id table (their

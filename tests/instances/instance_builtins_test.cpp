@@ -491,6 +491,23 @@ TEST_F(Builtins, deleting_an_object_leaves_its_instances_without_it_and_out_of_e
     EXPECT_EQ(ball->object, Object_Get(0));
 }
 
+// Deleting an object in the middle of a chain (ball <- red ball <- bomb) cuts its children off
+// the ancestors above it too: the bomb's instances are no longer counted or walked as balls.
+TEST_F(Builtins, deleting_a_middle_object_takes_its_childrens_instances_off_the_ancestors_lists)
+{
+    Call("object_set_parent", {R(3), R(2)});
+    CInstance* bomb = Create(3, 3, 3);
+    CInstance* ball = Create(1, 1, 0);
+    ASSERT_TRUE(bomb && ball);
+    ASSERT_EQ(ObjectList(0), std::vector<int>({bomb->id, ball->id}));
+    EXPECT_TRUE(Object_Delete(2));
+    EXPECT_EQ(Call("object_get_parent", {R(3)}), -1);
+    EXPECT_EQ(Call("object_is_ancestor", {R(3), R(0)}), 0);
+    EXPECT_EQ(ObjectList(0), std::vector<int>({ball->id}));
+    EXPECT_EQ(Call("instance_number", {R(0)}), 1);
+    EXPECT_EQ(ObjectList(3), std::vector<int>({bomb->id})) << "the bomb stays on its own list";
+}
+
 TEST_F(Builtins, activating_a_deleted_object_wakes_none_of_its_orphaned_instances)
 {
     CInstance* red = Create(2, 2, 2);
