@@ -699,6 +699,8 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     if (ok && g_GameData.codePresent) {
         std::string fault;
         const int32_t locals = g_GameData.bytecode ? g_GameData.variLocals : -1;
+        // The fault is the code's, whichever chunk was read last.
+        r.SetChunk("CODE");
         if (!VM_CheckGameCode(locals, &fault)) ok = r.Fail("Error on load\nbad code: %s", fault.c_str());
     }
     // Scripts of the object model name assets through the global "resource".

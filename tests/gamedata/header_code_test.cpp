@@ -421,6 +421,8 @@ TEST(CodeCheck, unbalanced_code_fails_the_load_naming_code_and_offset)
         EXPECT_TRUE(game.header);
         EXPECT_FALSE(game.full) << c.code;
         EXPECT_NE(game.error.find(std::string("Error on load\nbad code: ") + c.error), std::string::npos) << game.error;
+        // The failure names the code chunk, not the chunk that happened to be read last.
+        EXPECT_EQ(game.error.rfind("Chunk CODE: Error on load\n", 0), 0u) << game.error;
         EXPECT_NE(game.trace.find(c.error), std::string::npos) << "the reason reaches the console";
     }
     // Older formats run the same machine after their opcodes are translated: old 31 with type
@@ -428,6 +430,7 @@ TEST(CodeCheck, unbalanced_code_fails_the_load_naming_code_and_offset)
     LoadedGame old = LoadBytes(BuildGame(R"({"version": 14, "code": [{"name": "gml_old", "words": [520421376]}]})"));
     EXPECT_FALSE(old.full);
     EXPECT_NE(old.error.find("bad code: code 0 (gml_old): offset 0: stack underflow"), std::string::npos) << old.error;
+    EXPECT_EQ(old.error.rfind("Chunk CODE: ", 0), 0u) << old.error;
     LoadedGame good = LoadBytes(BuildGame(R"({"code": [
         {"name": "gml_script", "asm": "b skip\npush.i 1\nconv.i.v\nret.v\nskip:\nexit.i"},
         {"name": "gml_function", "asm": "b skip\npush.i 1\nconv.i.v\nret.v\nskip:\nexit.i", "code_offset": 4}]})"));
