@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "graphics/display.h"
 #include "graphics/render_state.h"
 #include "graphics/text.h"
 #include "platform/main_window.h"
@@ -21,6 +22,7 @@
 #include "world/instance.h"
 #include "world/layers.h"
 #include "world/object.h"
+#include "world/options_chunk.h"
 #include "world/room.h"
 #include "world/room_table.h"
 #include "world/run_globals.h"
@@ -140,7 +142,10 @@ void StartGame()
     g_StepCounter = 0;
     g_Run.transitionKind = 0;
     if (g_RoomSwitchServices.extensionsInit && !g_RoomSwitchServices.extensionsInit()) return;
-    // not built yet: the window cursor and texture interpolation from the game options.
+    // The cursor and the texture filtering as the game's options set them: a restart puts back
+    // what the last run changed (the run's end left the default cursor).
+    Window_SetCursor(g_Options.showCursor ? 0 : -1);
+    GR_SetTextureInterpolation(g_GR.textureInterpolation);
     RunRooms_Free();
     g_RunRooms.assign(size_t(Room_Count()), nullptr);
     CarriedClear();

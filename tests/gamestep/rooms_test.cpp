@@ -5,7 +5,10 @@
 #include "core/array.h"
 #include "core/variables.h"
 #include "files/buffer.h"
+#include "graphics/display.h"
 #include "graphics/render_state.h"
+#include "platform/main_window.h"
+#include "world/options_chunk.h"
 #include "graphics/text.h"
 #include "world/game_save.h"
 #include "world/global_variables.h"
@@ -300,6 +303,32 @@ TEST_F(Rooms, a_restarted_game_draws_with_the_state_a_new_game_starts_with)
     EXPECT_EQ(g_TextState.halign, 0);
     EXPECT_EQ(g_TextState.valign, 0);
     EXPECT_EQ(g_TextState.fontIndex, -1);
+}
+
+// The game's options decide the cursor a started game shows (cr_default or cr_none) and the
+// texture filtering it draws with, at the first start and again after a restart.
+TEST_F(Rooms, a_restarted_game_takes_its_cursor_and_texture_filtering_from_the_game_options)
+{
+    const GameOptions savedOptions = g_Options;
+    const bool savedLinear = g_GR.textureInterpolation;
+    struct Case {
+        bool showCursor, linear;
+        double cursor;
+    } cases[] = {{true, false, 0}, {false, false, -1}, {true, true, 0}, {false, true, -1}};
+    for (const Case& c : cases) {
+        g_Options.showCursor = c.showCursor;
+        Window_SetOptions(c.showCursor, true);
+        g_GR.textureInterpolation = c.linear;
+        Call("window_set_cursor", {R(-4)});
+        Call("texture_set_interpolation", {R(!c.linear)});
+        Call("game_restart", {});
+        Frame();
+        EXPECT_EQ(Call("window_get_cursor", {}), c.cursor) << "show cursor " << c.showCursor;
+        EXPECT_EQ(GR_GetTextureInterpolation(), c.linear) << "interpolation " << c.linear;
+    }
+    g_Options = savedOptions;
+    Window_SetOptions(g_Options.showCursor, g_Options.altEnterFullScreen);
+    g_GR.textureInterpolation = savedLinear;
 }
 
 TEST_F(Rooms, game_end_performs_room_end_then_game_end)
