@@ -1,6 +1,5 @@
-// The three sequences of each pass of the restart loop. Steps of subsystems that this engine
-// does not have yet are listed in their place in the sequence as `not built yet` lines, so the
-// order is visible here and each owner fills in its line.
+// The three sequences of each pass of the restart loop: starting the subsystems, starting the
+// game, and shutting both down, each step in its place in the order.
 #include "graphics/shader.h"
 #include "graphics/vertex_buffer.h"
 #include "graphics/vertex_format.h"
@@ -8,6 +7,12 @@
 #include "services/platform_builtins.h"
 #include "services/platform_state.h"
 #include "world/startup.h"
+#include "world/splash.h"
+#include "core/hash.h"
+#include "graphics/display.h"
+#include "graphics/draw.h"
+#include "graphics/texture_slots.h"
+#include "graphics/view_map.h"
 #include "world/options_chunk.h"
 #include "net/debugger.h"
 #include "world/game_save.h"
@@ -74,17 +79,17 @@ bool Runner_InitSubsystems()
 {
     ImageTable_Init(nullptr, 0);
     Timing_Init();
-    // not built yet: Crc32_InitTable.
+    Crc32_InitTable();
     memset(PointerStateTable, 0, sizeof PointerStateTable);   // Platform_InitControls
     File_InitTempDirectory();
-    // not built yet: Draw_Init (circle precision 24).
+    Draw_Init();
     Constant_RegisterBuiltins();
-    // not built yet: ViewMap_Reset.
+    ViewMap_Reset();
     Particle_Init();
     Run_InitGlobals();
     Sound_OnStartUp();
     Variable_InitBuiltIns();
-    // not built yet: reset of the texture slots.
+    Texture_ClearSlots();
     HighScore_Init();
     DeferredLists_Clear();
     PumpMessages();
@@ -183,9 +188,10 @@ void Runner_Start()
     g_TraceConsole->Output("Process Messages\n");
     PumpMessages();
     g_TraceConsole->Output("Splash!\n");
-    // not built yet: the start-up splash ("splash.png"; never when headless).
+    Splash_Show();
     g_TraceConsole->Output("Start Frame\n");
-    // not built yet: the first graphics frame.
+    // Code run before the first step (creation code, Create events) may already draw.
+    Start_Frame();
     g_TraceConsole->Output("Part Create Textures\n");
     Particle_CreateTextures();
     g_TraceConsole->Output("Debug Init Remote Interface\n");
@@ -245,7 +251,7 @@ void Runner_Shutdown()
     Font_FreeDefault();
     // The texture shutdown of the background code: every slot still held goes with the device.
     Texture_DeleteAll();
-    // not built yet: the file-name table.
+    // (This engine keeps no table of file names apart from the open files closed here.)
     File_CloseAllTextFiles();
     TimeLine_FreeAll();
     GameData_Free();
@@ -327,5 +333,5 @@ void Runner_ResetGlobals()
     Buffer_DeleteAll();
     g_QueuedSaveName.clear();
     Game_ClearLoadQueue();
-    // not built yet: the deferred deletions.
+    // Nothing else waits for deletion here: script objects the game left are the collector's.
 }

@@ -8,6 +8,9 @@
 #include "world/game_data.h"
 #include "world/runner.h"
 #include "world/runner_state.h"
+#include "world/startup.h"
+#include "graphics/draw.h"
+#include "graphics/view_map.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -270,6 +273,23 @@ TEST(StartupGlobals, run_once_in_a_fixed_order)
     for (int i = StartupGlobals_Count() - 1; i >= 0; --i)
         if (StartupGlobals_HasCleanup(i)) expected += std::string("-") + StartupGlobals_Name(i) + "\n";
     EXPECT_EQ(child.out, expected);
+}
+
+// Each pass of the restart loop starts its subsystems afresh: what the last game left in the
+// draw state and the view map is back to the start (in a child: the start-up belongs to the process).
+TEST(StartupSubsystems, a_new_pass_starts_with_the_default_circle_precision_and_no_mapped_views)
+{
+    ChildResult child = RunInChild([] {
+        Draw_SetCirclePrecision(8);
+        ViewMap_Set(0, 0, 0, 64, 64, 0, 0, 64, 64, 0);
+        ViewMap_Set(3, 64, 0, 64, 64, 0, 0, 32, 32, 0);
+        Runner_InitSubsystems();
+        printf("precision %d views %d\n", g_DrawState.circlePrecision, int(g_ViewMapActiveCount));
+        fflush(stdout);
+        _exit(0);
+    });
+    ASSERT_TRUE(child.exited) << child.signal;
+    EXPECT_EQ(child.out, "precision 24 views 0\n");
 }
 
 TEST_F(RunnerProcess, each_pass_parses_the_current_argument_vector)
