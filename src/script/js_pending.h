@@ -1,5 +1,5 @@
-// Parts of the standard library that later work adds: their set-ups and the wrappers ToObject
-// makes for numbers and strings. Each body here is a placeholder until then.
+// The set-ups of the standard library's objects (each in its own file) and the name of the error
+// last thrown.
 #pragma once
 #include "core/value.h"
 
