@@ -273,8 +273,11 @@ void SOggChannel::Seek(int32_t ms, COggThread* owner)
 
 void SOggChannel::Service(COggThread* owner)
 {
+    // A stopped source reports every buffer queued on it as processed, so a refilled buffer
+    // would come straight back: each pass refills at most the two buffers it has, and a
+    // source that ran dry is played again below.
     uint32_t buffer = 0;
-    while (SoundDevice_UnqueueBuffers(source, 1, &buffer) == 1) {
+    for (int refilled = 0; refilled < 2 && SoundDevice_UnqueueBuffers(source, 1, &buffer) == 1; ++refilled) {
         {
             std::lock_guard<std::mutex> hold(owner->lock);
             buffersPlayed += 1;

@@ -145,8 +145,9 @@ void COggSyncGroup::Run()
             restart = true;
         }
         if (mixed > 0 && (state == SOURCE_PLAYING || restart)) {
+            // Once per buffer of the pair: a stopped source gives a refilled buffer straight back.
             uint32_t buffer = 0;
-            while (SoundDevice_UnqueueBuffers(source, 1, &buffer) == 1) {
+            for (int refilled = 0; refilled < 2 && SoundDevice_UnqueueBuffers(source, 1, &buffer) == 1; ++refilled) {
                 reportedPosition += framesPerHalf;
                 Refill(buffer);
                 SoundDevice_QueueBuffers(source, 1, &buffer);

@@ -116,7 +116,9 @@ struct MciMusic : COggThread {
             if (active && !isEnded) {
                 uint32_t buffer = 0;
                 bool drained = false;
-                while (SoundDevice_UnqueueBuffers(source, 1, &buffer) == 1) {
+                // At most once per buffer: a stopped source gives a refilled buffer straight back.
+                for (int refilled = 0;
+                     refilled < kMusicBuffers && SoundDevice_UnqueueBuffers(source, 1, &buffer) == 1; ++refilled) {
                     if (Decode(buffer, looping) > 0) SoundDevice_QueueBuffers(source, 1, &buffer);
                     else drained = true;
                 }

@@ -193,3 +193,20 @@ TEST_F(Mp3Music, a_seek_past_any_track_length_lands_past_the_end_not_wrapped_int
     }
     Mci_CloseAll();
 }
+
+// Looping music whose source played out all its buffers before the worker's next pass is
+// refilled once per buffer and played again; the worker's pass ends and the music goes on.
+TEST_F(Mp3Music, looping_music_whose_source_ran_dry_is_refilled_and_plays_on)
+{
+    MakeMp3("loop.mp3", 0.5);
+    g_SoundHardware->PlayMP3("loop.mp3", true);
+    Mci_WaitForWorkers();
+    Render(4096);
+    Mci_WaitForWorkers();
+    Render(8 * kRate);   // four 16 KiB buffers last well under a second
+    Mci_WaitForWorkers();   // without the bound on the refills this pass never ends
+    Mci_WaitForWorkers();
+    EXPECT_TRUE(MP3_IsPlaying());
+    EXPECT_GT(Rms(Music(kRate / 2)), 0.05);
+    g_SoundHardware->StopMusic();
+}

@@ -370,3 +370,57 @@ TEST_F(OggSounds, a_stream_voice_taken_while_it_stops_plays_the_new_sound_on)
         for (int i = 0; i < 3; ++i) StreamTick();
     }
 }
+
+// A looping sound whose source plays out both queued chunks before the worker's next pass (a
+// long stall, or a header rate so high that one mix takes a whole chunk) is refilled once per
+// chunk and played again: the worker's pass ends and the sound goes on.
+TEST_F(OggSounds, a_looping_sound_whose_source_ran_dry_is_refilled_and_plays_on)
+{
+    std::vector<uint8_t> ogg = MakeOgg("dry", 0.5, {441});
+    size_t header = 0;
+    while (header + 16 <= ogg.size() && memcmp(ogg.data() + header, "\x01vorbis", 7) != 0) ++header;
+    ASSERT_LT(header + 16, ogg.size());
+    std::vector<uint8_t> fast = ogg;
+    for (int i = 0; i < 4; ++i) fast[header + 12 + i] = uint8_t(0x7FFFFFFFu >> (8 * i));
+    SetChecksum(fast, OggPages(fast)[0]);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* file;
+        int kind;           // 102 compressed in the game data, 100 a stream from its file
+        int stallSamples;   // mixed at once, with the worker not running
+        bool audible;       // the restarted source is heard in the next frame
+    } cases[] = {
+        {"compressed_after_a_stall_of_eight_seconds", &ogg, 102, 8 * kRate, true},
+        {"stream_after_a_stall_of_eight_seconds", &ogg, 100, 8 * kRate, true},
+        {"compressed_at_2^31-1_hz", &fast, 102, kFrameSamples, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SoundDesc> sounds;
+        if (c.kind == 102) sounds.push_back({"snd_dry", *c.file, 102});
+        StartGame(sounds);
+        int32_t sound = 0;
+        if (c.kind == 100) {
+            FILE* f = fopen((folder / "dry_stream.ogg").c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(c.file->data(), 1, c.file->size(), f);
+            fclose(f);
+            sound = Audio_CreateStream("dry_stream.ogg");
+            ASSERT_GE(sound, 0);
+        }
+        int32_t voice = Audio_PlaySimpleSound(sound, 1, 1);
+        ASSERT_GT(voice, 0);
+        StreamTick();
+        int restarts = g_OggAudio.DryRestarts();
+        Render(c.stallSamples);
+        StreamTick();   // without the bound on the refills the worker never ends this pass
+        StreamTick();
+        EXPECT_GT(g_OggAudio.DryRestarts(), restarts);
+        EXPECT_TRUE(Audio_IsPlaying(voice));
+        if (c.audible) {
+            EXPECT_GT(Rms(StreamTick()), 0.05);
+        }
+        TearDown();
+        loopback = nullptr;
+    }
+}

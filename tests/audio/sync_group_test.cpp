@@ -116,3 +116,25 @@ TEST_F(SyncGroups, a_group_holds_32_sounds_of_one_format_and_refuses_the_rest)
     Audio_DestroySyncGroup(second);
     EXPECT_EQ(Audio_CreateSyncGroup(false), 0) << "a freed slot is reused";
 }
+
+// A group whose source played out both chunks before the worker's next pass is refilled once
+// per chunk and played again, instead of refilling a stopped source that hands every buffer
+// straight back.
+TEST_F(SyncGroups, a_group_whose_source_ran_dry_is_refilled_and_plays_on)
+{
+    std::vector<uint8_t> ogg = MakeOgg("dry", 0.5, 441, 22050);
+    StartGame({{"snd_dry", ogg, 102}});
+    int32_t group = Audio_CreateSyncGroup(true);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
+    g_OggAudio.WaitForWorkers();
+    g_OggAudio.SyncGroupCommand(group, 1);
+    g_OggAudio.WaitForWorkers();
+    ASSERT_TRUE(g_OggAudio.SyncGroupIsPlaying(group));
+    Render(8 * kRate);   // two chunks of 22,050 Hz mono last 3 s
+    g_OggAudio.WaitForWorkers();   // without the bound on the refills this pass never ends
+    g_OggAudio.WaitForWorkers();
+    EXPECT_GT(g_OggAudio.DryRestarts(), 0);
+    EXPECT_TRUE(g_OggAudio.SyncGroupIsPlaying(group));
+    EXPECT_GT(Rms(Render()), 0.05);
+    Audio_DestroySyncGroup(group);
+}
