@@ -680,9 +680,9 @@ bool Ogg_DecodeAll(const uint8_t* data, size_t size, std::vector<int16_t>* sampl
     SOggChannel ch(0, -1, false);
     bool ok = ch.OpenStream(&scratch, nullptr);
     if (ok) {
-        int64_t total = ov_pcm_total(&ch.file, -1);
+        // Sized by what decodes, not by the length the last page claims (a damaged file can
+        // put that anywhere, up to 2^63 samples).
         samples->clear();
-        if (total > 0) samples->reserve(size_t(total) * size_t(ch.channels));
         std::vector<uint8_t> chunk(OGG_CHUNK_BYTES);
         while (int32_t n = ch.Decode(chunk.data(), OGG_CHUNK_BYTES, false, nullptr)) {
             const auto* s = reinterpret_cast<const int16_t*>(chunk.data());

@@ -253,11 +253,15 @@ TEST_F(OggSounds, a_damaged_page_loses_only_itself_and_a_false_length_decodes_wh
         SoundDevice_DeleteBuffer(uint32_t(buffer));
         EXPECT_GE(loaded, c.leastBytes) << c.name << ": decoded on load";
         EXPECT_LE(loaded, wholeBytes + block) << c.name << ": decoded on load";
-        if (c.granule != 0) continue;
-        // The streaming workers' decoder (whole-file decoding runs it chunk by chunk).
+        // The streaming workers' decoder (whole-file decoding runs it chunk by chunk): a false
+        // length sizes nothing there either.
         std::vector<int16_t> streamed;
-        ASSERT_TRUE(Ogg_DecodeAll(bytes.data(), bytes.size(), &streamed, &channels, &rate));
+        ASSERT_TRUE(Ogg_DecodeAll(bytes.data(), bytes.size(), &streamed, &channels, &rate)) << c.name;
         EXPECT_GE(int64_t(streamed.size() * 2), c.leastBytes) << c.name << ": streamed";
+        EXPECT_LE(int64_t(streamed.size() * 2), wholeBytes + block) << c.name << ": streamed";
+        EXPECT_LE(int64_t(streamed.capacity() * 2), 2 * (wholeBytes + block))
+            << c.name << ": room was kept for the false length";
+        if (c.granule != 0) continue;
         EXPECT_NE(console.Text().find("ov_read error: -3\n"), std::string::npos) << "the hole is still reported";
     }
 }

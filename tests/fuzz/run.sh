@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bounded fuzzing runs under AddressSanitizer: the game-data loader, seeded with the
 # containers that mkgame writes from the descriptions in corpus/, and bytecode that passes the
-# load check, run on the machine (seeds in vm_corpus/), image files (PNG, JPEG, GIF, BMP),
+# load check, run on the machine (seeds in vm_corpus/), image files (PNG, JPEG, GIF, BMP), Ogg Vorbis,
 # high-score files and INI text, and the rest below (built-ins called with any values among them).
 # FUZZ_RUNS sets the number of inputs (default 50000); a failing input is kept in build-fuzz/fuzz/.
 set -euo pipefail
@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-fsanitize=address,fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" \
     >/dev/null
 fi
-cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_files fuzz_model fuzz_skeleton fuzz_savegame fuzz_net fuzz_json fuzz_vector fuzz_debugger \
+cmake --build "$build" --target fuzz_gamedata fuzz_vm fuzz_image fuzz_ogg fuzz_files fuzz_model fuzz_skeleton fuzz_savegame fuzz_net fuzz_json fuzz_vector fuzz_debugger \
   fuzz_builtins mkgame lsan_exceptions asan_net asan_library
 # One bounded run of a target over a seed folder; a failure prints the report and stops.
 # Leaks are not what these runs look for: code records deliberately outlive each load.
@@ -47,6 +47,36 @@ fuzz fuzz_vm 1024 "$vmseeds" "code that passed the load check failed when run, o
 /usr/bin/python3 "$root/tests/graphics/image_fixtures.py" "$imageseeds" >/dev/null
 rm -f "$imageseeds"/*.rgba "$imageseeds"/manifest.txt
 fuzz fuzz_image 8192 "$imageseeds" "an image file failed to decode safely"
+# Ogg Vorbis (seeds: a mono and a stereo tone made by sox and oggenc, and the mono one with its
+# identification header claiming 2^31 - 1 Hz, the highest rate that plays).
+oggseeds=$(mktemp -d)
+trap 'rm -rf "$seeds" "$vmseeds" "$imageseeds" "$filesseeds" "$log" "$oggseeds"' EXIT
+sox -n -r 22050 -c 1 -b 16 "$oggseeds/mono.wav" synth 0.25 sine 441 vol 0.5
+sox -n -r 44100 -c 2 -b 16 "$oggseeds/stereo.wav" synth 0.1 sine 440 sine 660 vol 0.5
+oggenc -Q -q 0 -o "$oggseeds/mono.ogg" "$oggseeds/mono.wav"
+oggenc -Q -q 0 -o "$oggseeds/stereo.ogg" "$oggseeds/stereo.wav"
+rm -f "$oggseeds"/*.wav
+/usr/bin/python3 - "$oggseeds/mono.ogg" "$oggseeds/huge_rate.ogg" <<'EOF'
+import struct, sys
+ogg = bytearray(open(sys.argv[1], "rb").read())
+at = ogg.index(b"\x01vorbis")
+ogg[at + 12:at + 16] = struct.pack("<I", 0x7FFFFFFF)
+# The first page's checksum (the Ogg CRC: polynomial 0x04C11DB7, not reflected, over the page
+# with its checksum field zeroed).
+length = 27 + ogg[26] + sum(ogg[27:27 + ogg[26]])
+ogg[22:26] = bytes(4)
+crc = 0
+for byte in ogg[:length]:
+    crc ^= byte << 24
+    for _ in range(8):
+        crc = ((crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1) & 0xFFFFFFFF
+ogg[22:26] = struct.pack("<I", crc)
+open(sys.argv[2], "wb").write(ogg)
+EOF
+# Each input decodes six ways, twice over, so a fifth of the runs keeps this step short.
+FUZZ_RUNS=$(( ${FUZZ_RUNS:-50000} / 5 )) fuzz fuzz_ogg 8192 "$oggseeds" "Ogg Vorbis data caused a memory fault or a hang" \
+  -timeout=10
+rm -rf "$oggseeds"
 # High-score files, INI text and text files read line by line (no seeds: the formats are small
 # enough to find from nothing).
 fuzz fuzz_files 2048 "$filesseeds" "a high-score file, INI text or text file caused a memory fault"
