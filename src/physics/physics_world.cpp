@@ -880,6 +880,9 @@ void CPhysicsWorld::DispatchCollisionEvents()
         CInstance* a = Owner(handled.fixtureA->body);
         CInstance* b = Owner(handled.fixtureB->body);
         if (!a || !b) continue;
+        // As every event pass, this one skips instances destroyed or deactivated (in an earlier
+        // record's event, or before the step); a record that starts runs both its events.
+        if (!Instance_IsActive(a) || !Instance_IsActive(b)) continue;
         handling = &handled;
         Event_Perform(a, b, EVENT_COLLISION, b->objectIndex);
         Event_Perform(b, a, EVENT_COLLISION, a->objectIndex);

@@ -1,6 +1,7 @@
 // Contacts turned into collision events: records per fixture pair and step, the manifold
 // limit, sensors, removed fixtures, the collision variables, and collision categories against
 // brute-force set logic.
+#include <algorithm>
 #include <random>
 #include <set>
 #include "core/variables.h"
@@ -109,6 +110,44 @@ TEST_F(Contacts, a_fixture_removed_in_an_earlier_event_silences_later_records)
     World()->Update(60, false);
     std::vector<TraceEntry> expected = {{EVENT_COLLISION, 1, 0, 100002, 100001}};
     EXPECT_EQ(trace, expected);
+}
+
+// An instance destroyed or deactivated before a record is handled (in an earlier record's event,
+// or before the step) takes part in no later record: no event of its own and none for the other
+// instance with it. Within one record both events still run.
+TEST_F(Contacts, an_instance_no_longer_live_gets_and_gives_no_later_collision_events)
+{
+    struct Case {
+        const char* what;
+        void (*before)();                 // before the step
+        void (*onGround)(CInstance*);     // the lower box's event with the ground
+        std::vector<TraceEntry> expected;
+    } cases[] = {
+        {"untouched", [] {}, [](CInstance*) {},
+         {{EVENT_COLLISION, 1, 0, 100002, 100001}, {EVENT_COLLISION, 0, 0, 100002, 100003},
+          {EVENT_COLLISION, 0, 0, 100003, 100002}}},
+        {"the lower box destroys itself with the ground", [] {}, [](CInstance* self) { Call("instance_destroy", {}, self); },
+         {{EVENT_COLLISION, 1, 0, 100002, 100001}}},
+        {"the upper box destroyed before the step", [] { Call("instance_destroy", {}, Id(100003)); }, [](CInstance*) {},
+         {{EVENT_COLLISION, 1, 0, 100002, 100001}}},
+        {"the upper box deactivated before the step", [] { Id(100003)->deactivated = true; }, [](CInstance*) {},
+         {{EVENT_COLLISION, 1, 0, 100002, 100001}}},
+    };
+    for (const Case& c : cases) {
+        Stack(60, 60);
+        static void (*onGround)(CInstance*) = nullptr;
+        onGround = c.onGround;
+        hooks[1] = [](CInstance* self, CInstance*) { onGround(self); };
+        c.before();
+        World()->Update(60, false);
+        std::vector<TraceEntry> seen = trace;
+        std::sort(seen.begin() + (seen.empty() ? 0 : 1), seen.end(), [](const TraceEntry& a, const TraceEntry& b) {
+            return a.self < b.self;
+        });
+        EXPECT_EQ(seen, c.expected) << c.what;
+        hooks[1] = nullptr;
+        FreshCase();
+    }
 }
 
 // Random collision-event graphs: exactly the object pairs with an event between them collide.
