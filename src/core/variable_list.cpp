@@ -310,7 +310,10 @@ void CVariableList::Load(IBuffer* buffer)
             // A cut-short entry: what was read whole stays.
             Value_Release(value);
         } else if (id < 0) {
-            g_TraceConsole->Output("WARNING: Load game failed to find variable \"%s\"\n", name);
+            // A built-in variable's name is the object model's accessor of it, saved with the list:
+            // the loading instance has its own, so only names that are nothing are reported.
+            if (Variable_FindBuiltIn(name) < 0)
+                g_TraceConsole->Output("WARNING: Load game failed to find variable \"%s\"\n", name);
             Value_Release(value);
         } else if (VariableListNode* node = VariableListNode_NewById(id)) {
             Value_Release(node->value);

@@ -20,6 +20,7 @@
 #include "files/buffer.h"
 #include "world/game_save.h"
 #include "world/virtual_keys.h"
+#include "support/console_recorder.h"
 #include "support/rungame_process.h"
 
 namespace {
@@ -414,7 +415,14 @@ TEST_F(ObjectModelGame, a_loaded_instance_reads_and_stores_its_built_in_variable
     Buffer_Standard save(1024, BUFFER_GROW, 1);
     ASSERT_TRUE(Game_WriteStream(save));
     Instance_SetPosition(mover, 20, 30);
-    ASSERT_TRUE(Game_RestoreStream(save.GetData(), save.Tell()));
+    ConsoleRecorder trace;
+    tagIConsole* const savedTrace = g_TraceConsole;
+    g_TraceConsole = &trace;
+    const bool restored = Game_RestoreStream(save.GetData(), save.Tell());
+    g_TraceConsole = savedTrace;
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(trace.text.find("failed to find variable"), std::string::npos)
+        << "the saved accessors of the built-in variables are not unknown names: " << trace.text.substr(0, 200);
 
     mover = InstanceHash_Find(100001);
     ASSERT_NE(mover, nullptr);
