@@ -22,7 +22,6 @@ int64_t Real_ToInt64(double d)
     return int64_t(d);
 }
 
-
 int64_t Mod(int64_t a, int64_t m)
 {
     int64_t r = a % m;

@@ -26,8 +26,7 @@ SplashImage s_Splash;
 void ReleaseSplash()
 {
     if (s_Splash.texture) {
-        GraphicsFlush();
-        Batch_ForgetTexture(s_Splash.texture);
+        Batch_ForgetTexture(s_Splash.texture);   // draws what the batch holds of it first
         D3DTexture_Free(s_Splash.texture);
     }
     MemFree(s_Splash.bytes);
@@ -65,7 +64,8 @@ void Splash_Draw(int frame)
         ReleaseSplash();
         return;
     }
-    if (!Splash_Available() || !LoadSplash()) return;
+    // (A missing file reads as no image.)
+    if (!LoadSplash()) return;
     const float W = float(g_GR.clientWidth > 0 ? g_GR.clientWidth : 1), H = float(g_GR.clientHeight > 0 ? g_GR.clientHeight : 1);
     const float window = W / H, image = float(s_Splash.width) / float(s_Splash.height);
     // The image keeps its shape: bars on the sides of a wider window, above and below a taller one.

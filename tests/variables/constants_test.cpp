@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/constants.h"
 #include "world/command_line.h"
+#include "support/headless_boxes.h"
 
 namespace {
 
@@ -128,24 +129,15 @@ TEST_F(ConstantFixture, define_checks_the_trimmed_name)
 // the standard error), before the preparation gives up; the message console never carries it.
 TEST_F(ConstantFixture, an_invalid_name_is_reported_in_the_error_box)
 {
-    static std::string s_console;
-    s_console.clear();
-    const bool headless = g_CommandLine.headless;
-    g_CommandLine.headless = true;
-    Console_SetCapture([](const char* text) { s_console += text; });
+    HeadlessBoxes boxes;
     struct Case { const char* name; const char* box; } cases[] = {
         {"9lives", "Constant name 9lives  is not valid.\n"},
         {"  has space ", "Constant name has space  is not valid.\n"},
         {"a-b", "Constant name a-b  is not valid.\n"},
     };
-    for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(Constant_Define(c.name, "1")) << c.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.box) << c.name;
-    }
-    Console_SetCapture(nullptr);
-    g_CommandLine.headless = headless;
-    EXPECT_EQ(s_console.find("is not valid"), std::string::npos) << s_console;
+    for (const Case& c : cases)
+        EXPECT_EQ(boxes.Shown([&] { EXPECT_FALSE(Constant_Define(c.name, "1")) << c.name; }), c.box) << c.name;
+    EXPECT_EQ(boxes.console.find("is not valid"), std::string::npos) << boxes.console;
 }
 
 TEST_F(ConstantFixture, game_constants_take_the_value_their_text_gives)

@@ -15,6 +15,7 @@
 #include "world/instance.h"
 #include "world/instance_variables.h"
 #include "world/script_object.h"
+#include "support/headless_boxes.h"
 
 namespace {
 
@@ -193,22 +194,16 @@ TEST_F(WorldFixture, built_in_instance_variables_refuse_a_script_object_as_self)
 // standard error), not a console line.
 TEST_F(WorldFixture, registering_more_than_500_built_in_variables_is_ignored)
 {
-    static std::string s_console;
-    s_console.clear();
-    const bool headless = g_CommandLine.headless;
-    g_CommandLine.headless = true;
-    Console_SetCapture([](const char* text) { s_console += text; });
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 505; ++i) Variable_RegisterBuiltIn(("v" + std::to_string(i)).c_str(), GetX, nullptr);
-    std::string shown = testing::internal::GetCapturedStderr();
-    Console_SetCapture(nullptr);
-    g_CommandLine.headless = headless;
+    HeadlessBoxes boxes;
+    const std::string shown = boxes.Shown([] {
+        for (int i = 0; i < 505; ++i) Variable_RegisterBuiltIn(("v" + std::to_string(i)).c_str(), GetX, nullptr);
+    });
     EXPECT_EQ(Variable_BuiltInCount(), 500);
     EXPECT_EQ(Variable_FindBuiltIn("v500"), -1);
     std::string expected;
     for (int i = 0; i < 5; ++i) expected += "INTERNAL ERROR: Adding too many variables\n";
     EXPECT_EQ(shown, expected);
-    EXPECT_EQ(s_console.find("too many"), std::string::npos) << s_console;
+    EXPECT_EQ(boxes.console.find("too many"), std::string::npos) << boxes.console;
 }
 
 TEST_F(WorldFixture, self_and_other_keep_their_own_slots_and_named_variables)
