@@ -472,8 +472,13 @@ uint8_t* RunWords(VMContext* context, uint8_t* sp)
 // from there), and write only the part of the call's frame their own return reads. Inline fast
 // paths raise nothing, so the interrupt is also looked at after every taken branch, which bounds
 // any loop. Compiled without cross-jumping and global CSE, which would merge the handlers'
-// dispatch jumps into a few shared ones that predict worse.
-__attribute__((optimize("no-crossjumping", "no-gcse"))) void VM_Run(VMContext* context, RValue* result)
+// dispatch jumps into a few shared ones that predict worse (clang has no such options).
+#if defined(__clang__)
+#define VM_RUN_OPTIONS
+#else
+#define VM_RUN_OPTIONS __attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
+VM_RUN_OPTIONS void VM_Run(VMContext* context, RValue* result)
 {
     static const void* const kLabels[VMX_COUNT] = {
 #define VM_SHADOW_LABEL(name) &&op_##name,

@@ -44,7 +44,7 @@ const char* kGame = R"({
                         "depth": 100, "id": 10000002}]}]
 })";
 
-constexpr int32_t HP = VARIABLE_USER_BASE + 0, MANA = VARIABLE_USER_BASE + 1;
+constexpr int32_t MANA = VARIABLE_USER_BASE + 1;
 
 std::vector<uint8_t> Bytes(IBuffer& buffer) { return {buffer.GetData(), buffer.GetData() + buffer.Tell()}; }
 

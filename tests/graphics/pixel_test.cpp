@@ -245,7 +245,9 @@ TEST_F(GLGraphics, linear_filtering_at_scale_one_gives_back_every_texel)
             ASSERT_TRUE(End_Frame(true));
             ASSERT_TRUE(Start_Frame());
         }
-        if (c.frames) EXPECT_TRUE(GR_Device()->GetFrameInfo().presentedFromWindow);
+        if (c.frames) {
+            EXPECT_TRUE(GR_Device()->GetFrameInfo().presentedFromWindow);
+        }
         std::vector<uint8_t> img;
         int pitch = kSize;
         if (rt) {
