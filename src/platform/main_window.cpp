@@ -253,6 +253,17 @@ void OnDeviceChange()
     Gamepad_DetectPads();
 }
 
+// The system cursor on the desktop, which each step's latch keeps on the game side (and a
+// recording writes into every frame).
+bool ReadCursor(int32_t* x, int32_t* y)
+{
+    int cx = 0, cy = 0;
+    bool read = platform::Platform_GetGlobalMouse(&cx, &cy);
+    *x = cx;
+    *y = cy;
+    return read;
+}
+
 }  // namespace
 
 bool Window_Create(const WindowCreateInfo& info)
@@ -294,6 +305,7 @@ bool Window_Create(const WindowCreateInfo& info)
     if (!s_syntheticKeyEvent) s_syntheticKeyEvent = SDL_RegisterEvents(1);
     SDL_StartTextInput();
     Platform_SetEventHandler(WindowProc);
+    g_IO_ReadCursor = ReadCursor;
     return true;
 }
 
@@ -305,6 +317,7 @@ void Window_Destroy()
     g_Window.window = nullptr;
     g_Window.context = nullptr;
     Platform_SetEventHandler(nullptr);
+    g_IO_ReadCursor = nullptr;
     // As the window's destruction posts the quit message that ends the main loop.
     Runner_PostQuit();
 }

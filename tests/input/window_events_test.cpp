@@ -7,6 +7,7 @@
 #include "platform/virtual_key_codes.h"
 #include "world/global_variables.h"
 #include "world/frame_tick.h"
+#include "world/input_record.h"
 #include "world/input_wait.h"
 
 namespace {
@@ -263,6 +264,26 @@ TEST_F(WindowEvents, mouse_position_reaches_room_coordinates_through_the_view_ma
     EXPECT_EQ(Mouse_GetRoomX(10), 0);
     g_ViewMapCurrentRoom = nullptr;
     EXPECT_EQ(Mouse_GetRoomX(0), 100);   // without a room: the window position
+}
+
+// Each step's latch reads the system cursor (what display_mouse_get_x/y answer) into the game
+// side, and a recorded frame carries it at bytes 3018 to 3025.
+TEST_F(WindowEvents, each_step_keeps_the_system_cursor_and_a_recorded_frame_carries_it)
+{
+    for (auto [x, y] : {std::pair{123, 45}, std::pair{7, 301}, std::pair{640, 480}}) {
+        Window_SetMousePosition(x, y);
+        Step();
+        const int32_t screenX = Display_GetMouseX(), screenY = Display_GetMouseY();
+        ASSERT_TRUE(screenX != 0 || screenY != 0) << "the cursor did not move to " << x << "," << y;
+        EXPECT_EQ(g_InputGame.cursorX, screenX) << x << "," << y;
+        EXPECT_EQ(g_InputGame.cursorY, screenY) << x << "," << y;
+        uint8_t frame[INPUT_FRAME_BYTES];
+        InputFrame_Write(frame);
+        int32_t recorded[2];
+        memcpy(recorded, frame + 3018, sizeof recorded);
+        EXPECT_EQ(recorded[0], screenX) << x << "," << y;
+        EXPECT_EQ(recorded[1], screenY) << x << "," << y;
+    }
 }
 
 TEST_F(WindowEvents, user_resize_asks_for_a_mode_change_after_the_first_notice)
