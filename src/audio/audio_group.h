@@ -52,6 +52,8 @@ public:
     bool Load(int32_t index);
     bool Unload(int32_t index);
     bool IsLoaded(int32_t index) const;
+    // Whether the group's loader is at work (state 1).
+    bool IsLoading(int32_t index) const { return Contains(index) && groups_[size_t(index)].state == 1; }
     double GetProgress(int32_t index) const;
     const char* GetName(int32_t index) const;
     void Tick();

@@ -86,10 +86,11 @@ static void DeleteSounds(std::vector<CAudioSound*>& list)
 
 void Audio_ClearAssets()
 {
+    // A group loader still running prepares these very records: it is waited for first.
+    g_AudioGroups.Destroy();
     DeleteSounds(g_Audio.assets);
     g_Audio.assetNames.clear();
     s_assetIndex.Changed();
-    g_AudioGroups.Destroy();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -539,7 +539,9 @@ float Audio_GetLength(int32_t id)
 {
     CAudioSound* sound = Audio_Active() ? Audio_GetSound(Audio_SoundIdOf(id)) : nullptr;
     if (!sound) return -1.0f;
-    if (sound->length < 0) {
+    // While its group loads, the loader thread is writing the record's data (buffer, bytes,
+    // stream path): it is measured once the group has loaded.
+    if (sound->length < 0 && !g_AudioGroups.IsLoading(sound->group)) {
         if (sound->IsOgg()) {
             g_OggAudio.Measure(sound);
         } else if (sound->alBuffer > 0) {

@@ -1,5 +1,7 @@
 // Audio groups: group files written by mkgame, loaded on the loader thread with their progress
 // and event, unloaded once their voices have stopped, and corrupt files refused.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include "audio/audio_group.h"
@@ -22,9 +24,58 @@ void RecordStep(int32_t, int32_t percent)
     s_steps.push_back(percent);
 }
 
+// Holds the loader thread after the first sound it prepares until Release() or, at the latest,
+// for a second: what the main thread does meanwhile happens while the group is loading.
+struct LoaderGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false, released = false;
+    void Hold()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (reached) return;
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(1), [&] { return released; });
+    }
+    void WaitReached()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return reached; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+LoaderGate* s_gate = nullptr;
+// The size of the sound table the loader saw after each sound it prepared.
+std::vector<size_t> s_tableSizes;
+void RecordStepAndHold(int32_t group, int32_t percent)
+{
+    RecordStep(group, percent);
+    {
+        std::lock_guard<std::mutex> hold(s_stepLock);
+        s_tableSizes.push_back(g_Audio.assets.size());
+    }
+    if (s_gate) s_gate->Hold();
+}
+
 class Groups : public AudioFixture {
 protected:
     media::GameFolder folder;
+    LoaderGate gate;
+
+    // The loader stops after the first sound it prepares, until gate.Release().
+    void HoldLoaderAfterFirstSound()
+    {
+        s_steps.clear();
+        s_tableSizes.clear();
+        s_gate = &gate;
+        g_AudioGroupLoadStep = RecordStepAndHold;
+    }
 
     // Three sounds in group 1 (their images in audiogroup1.dat) and one in group 0.
     void StartGroupGame()
@@ -51,9 +102,11 @@ protected:
     void SetUp() override { Async_DeleteAll(); }
     void TearDown() override
     {
+        gate.Release();
         g_AudioGroupLoadStep = nullptr;
         Async_DeleteAll();
         AudioFixture::TearDown();
+        s_gate = nullptr;
     }
 };
 
@@ -223,4 +276,74 @@ TEST_F(Groups, corrupt_group_files_print_the_format_error_and_stay_unloaded)
     console.recorder.text.clear();
     EXPECT_FALSE(g_AudioGroups.Load(1));
     EXPECT_EQ(console.Text(), "Failed to load audiogroup1.dat\n");
+}
+
+// The loader writes the sounds of its group (buffer, bytes, stream path) while it runs: the main
+// thread leaves them alone until the group has loaded, and only then measures them.
+TEST_F(Groups, a_sound_of_a_loading_group_is_measured_only_once_the_group_has_loaded)
+{
+    std::string wav = folder / "tone.wav", ogg = folder / "theme.ogg";
+    ASSERT_TRUE(media::Tone(wav, 1.0, {441}, kRate, 0.3));
+    ASSERT_TRUE(media::OggEncode(wav, ogg));
+    std::string packed = Hex(media::ReadBytes(ogg)), tone = Hex(Wav(Tone(441, 0.5)));
+    StartGameFromJson(R"({"options": {"new_audio": true}, "audio_groups": ["audiogroup_default", "music"],
+        "sounds": [{"name": "snd_first", "group": 1, "audio": 0},
+                   {"name": "snd_stream", "kind": 100, "file": "theme.ogg", "group": 1, "audio": 1},
+                   {"name": "snd_packed", "kind": 102, "group": 1, "audio": 2},
+                   {"name": "snd_last", "group": 1, "audio": 3}],
+        "audio": [{"hex": ")" + tone + R"(", "group": 1}, {"hex": ")" + packed + R"(", "group": 1},
+                  {"hex": ")" + packed + R"(", "group": 1}, {"hex": ")" + tone + R"(", "group": 1}]})",
+                      folder.path);
+    struct Case {
+        const char* what;
+        int32_t sound;
+        float length;
+    };
+    const Case cases[] = {{"a wave sound already prepared", 0, 0.5f},
+                          {"a streamed sound", 1, 1.0f},
+                          {"a compressed sound", 2, 1.0f},
+                          {"a wave sound not yet prepared", 3, 0.5f}};
+    HoldLoaderAfterFirstSound();
+    ASSERT_TRUE(g_AudioGroups.Load(1));
+    gate.WaitReached();
+    for (const Case& c : cases) EXPECT_EQ(Audio_GetLength(c.sound), -1.0f) << c.what << " while its group loads";
+    gate.Release();
+    for (int i = 0; i < 1000 && !g_AudioGroups.IsLoaded(1); ++i) {
+        usleep(1000);
+        Tick();
+    }
+    ASSERT_TRUE(g_AudioGroups.IsLoaded(1));
+    for (const Case& c : cases) EXPECT_NEAR(Audio_GetLength(c.sound), c.length, 1e-3) << c.what << " once loaded";
+}
+
+// Reading the game data again first empties the sound table (Audio_ClearAssets): a loader still
+// at work on those records is waited for before they are deleted. The loader is held inside its
+// work while the table is emptied; deleted first, the records it goes on with are gone.
+TEST_F(Groups, emptying_the_sound_table_while_a_group_loads_waits_for_the_loader)
+{
+    constexpr int kSounds = 16;
+    std::string tone = Hex(Wav(Tone(441, 0.5)));
+    std::string sounds, audio;
+    for (int i = 0; i < kSounds; ++i) {
+        sounds += (i ? ", " : "") + std::string(R"({"name": "snd_)") + std::to_string(i) + R"(", "group": 1, "audio": )" +
+                  std::to_string(i) + "}";
+        audio += (i ? ", " : "") + std::string(R"({"hex": ")") + tone + R"(", "group": 1})";
+    }
+    StartGameFromJson(R"({"options": {"new_audio": true}, "audio_groups": ["audiogroup_default", "music"], "sounds": [)" +
+                          sounds + R"(], "audio": [)" + audio + "]}",
+                      folder.path);
+    HoldLoaderAfterFirstSound();
+    ASSERT_TRUE(g_AudioGroups.Load(1));
+    gate.WaitReached();
+    Audio_ClearAssets();
+    {
+        std::lock_guard<std::mutex> hold(s_stepLock);
+        EXPECT_EQ(s_steps.size(), size_t(kSounds)) << "the loader had finished before its sounds were deleted";
+        EXPECT_EQ(s_tableSizes, std::vector<size_t>(size_t(kSounds), size_t(kSounds)))
+            << "the table stayed whole while the loader prepared its sounds";
+    }
+    EXPECT_TRUE(g_Audio.assets.empty());
+    EXPECT_TRUE(g_AudioGroups.Empty());
+    ASSERT_TRUE(GameData_LoadChunks(data.data(), data.size())) << GameData_LastError();
+    EXPECT_EQ(int32_t(g_Audio.assets.size()), kSounds);
 }
