@@ -171,6 +171,11 @@ bool File_MakeTempDirectory(const std::string& base)
     s_tempBase = base;
     std::string folder = base.empty() ? std::string("/tmp") : base;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // A base that does not exist yet is made, each missing folder private to the user.
+    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+        if (mkdir(folder.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (at == std::string::npos) break;
+    }
     for (int attempt = 0; attempt < 1000; ++attempt) {
         uint32_t random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random) random = uint32_t(rand());
@@ -195,7 +200,10 @@ bool File_MakeTempDirectory(const std::string& base)
 bool File_InitTempDirectory()
 {
     const char* base = getenv("TMPDIR");
-    return File_MakeTempDirectory(base && base[0] == '/' && strlen(base) < PATH_MAX ? base : "/tmp");
+    const bool usable = base && base[0] == '/' && strlen(base) < PATH_MAX;
+    // A TMPDIR that cannot hold the folder (a file, or a folder the user may not write) leaves
+    // the run with the system's own temporary folder rather than none.
+    return (usable && File_MakeTempDirectory(base)) || File_MakeTempDirectory("/tmp");
 }
 
 const char* File_GetTempDirectory() { return s_tempDirectory.c_str(); }

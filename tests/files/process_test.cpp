@@ -208,4 +208,40 @@ TEST_F(FileTree, the_temporary_folder_is_private_and_removed_without_following_l
     else unsetenv("TMPDIR");
 }
 
+// A TMPDIR naming folders that do not exist yet gets them made (private); one that cannot hold
+// the run's folder (a file, or below one) leaves the run with /tmp instead of no folder.
+TEST_F(FileTree, a_temporary_base_that_is_missing_is_made_and_one_that_cannot_hold_it_gives_way_to_tmp)
+{
+    const char* saved = getenv("TMPDIR");
+    std::string savedValue = saved ? saved : "";
+    Write(root + "/plain_file", "not a folder");
+    struct Case {
+        std::string base;
+        std::string expectedParent;
+    } cases[] = {
+        {root + "/missing/deeper", root + "/missing/deeper"},
+        {root + "/missing/deeper/", root + "/missing/deeper"},
+        {root + "/plain_file", "/tmp"},
+        {root + "/plain_file/below", "/tmp"},
+    };
+    for (const Case& c : cases) {
+        setenv("TMPDIR", c.base.c_str(), 1);
+        if (!File_InitTempDirectory()) {
+            ADD_FAILURE() << "no temporary folder with TMPDIR " << c.base;
+            continue;
+        }
+        std::string folder = File_GetTempDirectory();
+        EXPECT_EQ(folder.rfind(c.expectedParent + "/mv_ttt_", 0), 0u) << c.base << " gave " << folder;
+        struct stat st;
+        EXPECT_TRUE(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << folder;
+        File_RemoveTempDirectory();
+        EXPECT_FALSE(Exists(folder));
+    }
+    if (saved) setenv("TMPDIR", savedValue.c_str(), 1);
+    else unsetenv("TMPDIR");
+    struct stat st;
+    ASSERT_EQ(stat((root + "/missing").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "a folder made for the base is private";
+}
+
 }  // namespace
