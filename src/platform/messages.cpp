@@ -2,6 +2,7 @@
 #include "world/runner_state.h"
 #include <SDL.h>
 #include <atomic>
+#include <csignal>
 
 namespace {
 std::atomic<bool> s_quitPosted{false};
@@ -13,6 +14,18 @@ void Platform_SetEventHandler(PlatformEventHandler handler) { s_handler = handle
 bool Platform_ReceivesInput() { return s_handler && SDL_WasInit(SDL_INIT_VIDEO); }
 
 void Runner_PostQuit() { s_quitPosted = true; }
+
+void Platform_InstallHangupHandler()
+{
+    static_assert(std::atomic<bool>::is_always_lock_free, "the handler only stores a lock-free flag");
+    struct sigaction old = {};
+    if (sigaction(SIGHUP, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+    struct sigaction hangup = {};
+    hangup.sa_handler = [](int) { Runner_PostQuit(); };
+    sigemptyset(&hangup.sa_mask);
+    hangup.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &hangup, nullptr);
+}
 
 void PumpMessages()
 {

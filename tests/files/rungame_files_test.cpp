@@ -3,6 +3,11 @@
 // in the save area byte for byte, and the temporary folder is gone afterwards.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +141,64 @@ TEST(RunGameFiles, a_steam_run_has_no_external_builtins)
         }
     }
     if (!HasFailure()) fs::remove_all(dir);
+}
+
+
+// A game that keeps saving is told to stop from outside: by a hang-up (its terminal closed) or
+// by a termination request. Either ends the run as closing its window does: the game end runs,
+// the process exits normally, the temporary folder goes and the save file stays whole.
+TEST(RunGameFiles, a_hang_up_or_termination_ends_the_run_cleanly)
+{
+    const std::string text(4000, 'y');
+    const std::string step = Call("file_text_open_write", {"\"state.txt\""}) +
+                             Call("file_text_write_string", {"1", "\"" + text + "\""}) + Call("file_text_close", {"1"});
+    const std::string json = R"({"header": {"name": "SignalGame", "first_instance_id": 100002},
+      "objects": [{"name": "saver", "events": [{"type": 3, "number": 0, "asm": ")" + JsonText(step) + R"("}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
+    for (int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        char pattern[] = "/tmp/files_rungameXXXXXX";
+        const fs::path dir = mkdtemp(pattern);
+        fs::create_directories(dir / "tmp");
+        std::ofstream(dir / "loop.win", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGHUP, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+            if (chdir(dir.c_str()) != 0) _exit(90);
+            setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+            setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execl(RUNGAME, RUNGAME, "-headless", "-game", "loop.win", static_cast<char*>(nullptr));
+            _exit(91);
+        }
+        // The signal goes once the game is in its main loop, saving every step.
+        const fs::path state = dir / "data" / "SignalGame" / "state.txt";
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 3000 && !fs::exists(state) && !ended; ++i) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            usleep(10000);
+        }
+        ASSERT_FALSE(ended) << "the game ended by itself";
+        ASSERT_TRUE(fs::exists(state));
+        ASSERT_EQ(kill(child, sig), 0);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary folder is removed";
+        EXPECT_EQ(ReadFile(state), text);
+        for (const auto& entry : fs::directory_iterator(dir / "data" / "SignalGame"))
+            EXPECT_EQ(entry.path().filename(), "state.txt") << "nothing but the save is left";
+        if (!HasFailure()) fs::remove_all(dir);
+    }
 }
 
 }  // namespace
