@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 WindowState g_Window;
 
@@ -274,6 +275,16 @@ bool Window_Create(const WindowCreateInfo& info)
     w.allowFullscreenSwitch = info.allowFullscreenSwitch;
     g_GR.fullscreen = (info.headerFlags & WINDOW_FLAG_FULLSCREEN) != 0;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        g_TraceConsole->Output("Failed to create mainwindow\n");
+        return false;
+    }
+    // With no display SDL falls back to a driver whose windows nobody sees: the game would
+    // run on unseen. Such a driver is taken only when it was asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
+        !(asked && strstr(asked, driver))) {
+        g_TraceConsole->Output("No display to show the window on\n");
         g_TraceConsole->Output("Failed to create mainwindow\n");
         return false;
     }

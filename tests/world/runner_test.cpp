@@ -11,6 +11,7 @@
 #include "world/startup.h"
 #include "graphics/draw.h"
 #include "graphics/view_map.h"
+#include "mkgame.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,37 @@ TEST_F(RunnerProcess, a_folder_in_place_of_the_game_or_its_debug_file_is_a_faile
     r = RunProgram(RUNGAME, "-headless -game game.win", dir);
     EXPECT_EQ(r.exitCode, 1) << "the four-byte game file cannot load";
     EXPECT_NE(r.err.find("Loaded File " + (dir / "game.win").string() + "(4)\n"), std::string::npos) << r.err;
+}
+
+// Without a display, and with no video driver named, a windowed run has nowhere to show its
+// window: it stops start-up with the failure instead of running on unseen. A driver asked for
+// by name is used, and a headless run needs none.
+TEST_F(RunnerProcess, without_a_display_a_windowed_run_reports_the_failure)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(R"({"rooms": [{"name": "only", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})",
+                             &bytes, &error)) << error;
+    std::ofstream(dir / "quick.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    struct Case {
+        const char* environment;
+        const char* options;
+        int exitCode;
+    } cases[] = {
+        {"-u SDL_VIDEODRIVER", "-game quick.win", 1},
+        {"SDL_VIDEODRIVER=offscreen", "-game quick.win", 0},
+        {"-u SDL_VIDEODRIVER", "-headless -game quick.win", 0},
+    };
+    for (const Case& c : cases) {
+        RunResult r = RunProgram("/usr/bin/env", std::string("-u DISPLAY -u WAYLAND_DISPLAY ") + c.environment +
+                                                     " XDG_RUNTIME_DIR=/nonexistent ALSOFT_DRIVERS=null '" +
+                                                     RUNGAME.string() + "' " + c.options, dir);
+        SCOPED_TRACE(std::string(c.environment) + " " + c.options);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("Failed to create the main window") != std::string::npos, c.exitCode != 0)
+            << r.out << r.err;
+    }
 }
 
 TEST_F(RunnerProcess, data_win_beside_the_program_is_the_default_and_game_replaces_it)
