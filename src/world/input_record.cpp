@@ -78,7 +78,8 @@ void IO_OpenInputFile()
     const CommandLineSettings& c = g_CommandLine;
     if (c.inputFile.empty() || !(c.recordInput || c.playbackInput)) return;
     bool playback = c.playbackInput;
-    s_file = fopen(c.inputFile.c_str(), playback ? "rb" : "w+b");
+    // ("e": closed on exec, so programs the game starts do not inherit it)
+    s_file = fopen(c.inputFile.c_str(), playback ? "rbe" : "w+be");
     if (!s_file) return;
     setvbuf(s_file, nullptr, _IONBF, 0);
     s_playing = playback;

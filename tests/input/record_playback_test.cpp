@@ -3,7 +3,9 @@
 #include "support/python_oracle.h"
 #include "world/command_line.h"
 #include "world/input_record.h"
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -181,6 +183,29 @@ TEST_F(RecordPlaybackTest, both_options_play_back_and_record_nothing_and_empty_f
     IO_OnKeyDown('L', false);
     IO_Update();
     EXPECT_TRUE(IO_KeyCheck('L'));   // a missing file: live input as usual
+}
+
+// The open recording or playback file is the run's own: a program the game starts does not get
+// it (it would hold the file open, or write into it).
+TEST_F(RecordPlaybackTest, the_input_file_is_not_handed_to_programs_the_game_starts)
+{
+    std::string file = TempFile("inherit");
+    { std::ofstream touch(file); }
+    for (const char* option : {"-record", "-playback"}) {
+        OpenWith({option, file});
+        ASSERT_TRUE(IO_IsRecording() || IO_IsPlayingBack()) << option;
+        int found = -1;
+        for (int fd = 0; fd < 1024 && found < 0; ++fd) {
+            char link[64], target[4096];
+            snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            ssize_t n = readlink(link, target, sizeof target - 1);
+            if (n > 0 && std::string(target, size_t(n)) == file) found = fd;
+        }
+        ASSERT_GE(found, 0) << option << ": the file is open";
+        EXPECT_TRUE(fcntl(found, F_GETFD) & FD_CLOEXEC) << option << ": closed on exec";
+        IO_CloseInputFile();
+    }
+    unlink(file.c_str());
 }
 
 }  // namespace
