@@ -81,11 +81,9 @@ std::string TokenFolder()
 {
     std::string folder = Platform_GetSavePrePend();
     if (!folder.empty()) return folder;
-    const char* data = getenv("XDG_DATA_HOME");
-    const char* home = getenv("HOME");
-    if (data && *data) return std::string(data) + "/morvane/";
-    if (home && *home) return std::string(home) + "/.local/share/morvane/";
-    return {};
+    // No game name yet: the engine's own folder beside the games' save areas.
+    const std::string home = Platform_UserDataHome();
+    return home.empty() ? std::string() : (home == "/" ? "" : home) + "/morvane/";
 }
 
 bool WriteTokenFile(int port)

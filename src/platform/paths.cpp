@@ -75,21 +75,23 @@ std::string Platform_SafeComponent(const std::string& name)
     return out;
 }
 
+std::string Platform_UserDataHome()
+{
+    std::string folder;
+    const char* dataHome = getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/') folder = dataHome;
+    else if (const char* home = getenv("HOME"); home && home[0]) folder = std::string(home) + "/.local/share";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 const std::string& Platform_GetSavePrePend()
 {
     const std::string& gameName = g_GameData.gameName;
     if (!s_savePrePend.empty() || gameName.empty()) return s_savePrePend;
-    std::string folder;
-    const char* dataHome = getenv("XDG_DATA_HOME");
-    if (dataHome && dataHome[0] == '/') {
-        folder = dataHome;
-    } else if (const char* home = getenv("HOME"); home && home[0]) {
-        folder = std::string(home) + "/.local/share";
-    } else {
-        return s_savePrePend;
-    }
-    if (folder.back() == '/') folder.pop_back();
-    s_savePrePend = folder + "/" + Platform_SafeComponent(gameName) + "/";
+    const std::string folder = Platform_UserDataHome();
+    if (folder.empty()) return s_savePrePend;
+    s_savePrePend = (folder == "/" ? "" : folder) + "/" + Platform_SafeComponent(gameName) + "/";
     g_TraceConsole->Output("SavePrePend = %s\n", s_savePrePend.c_str());
     return s_savePrePend;
 }

@@ -12,6 +12,9 @@ std::string Platform_GetExecutableDirectory();
 const std::string& Platform_GetGameDirectory();
 void Platform_ResetGameDirectory();
 
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share;
+// empty when neither is known. No trailing "/".
+std::string Platform_UserDataHome();
 // The save-area prefix: $XDG_DATA_HOME (or ~/.local/share) + the game name of the game-data
 // header reduced to one safe path component + "/". Empty while no game name is known or no
 // folder can be found.

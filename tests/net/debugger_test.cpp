@@ -193,6 +193,36 @@ TEST_F(DebuggerTest, server_is_bound_to_loopback_and_the_token_file_is_private)
     EXPECT_EQ(trace.Text().find(TokenHex()), std::string::npos);
 }
 
+// Without a game's save area the token goes to the engine's own folder in the user's data
+// folder, found as the save area is: a relative XDG_DATA_HOME counts for nothing (it would put
+// the file wherever the game was started from).
+TEST_F(DebuggerTest, the_token_folder_follows_the_save_area_rules_for_the_data_folder)
+{
+    Debug_Close();
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    struct Case {
+        std::string dataHome;
+        std::string expectedFolder;
+    } cases[] = {
+        {dataHome.string(), dataHome.string() + "/morvane/"},
+        {dataHome.string() + "/", dataHome.string() + "/morvane/"},
+        {"relative_data", dataHome.string() + "/home/.local/share/morvane/"},
+    };
+    setenv("HOME", (dataHome / "home").c_str(), 1);
+    for (const Case& c : cases) {
+        setenv("XDG_DATA_HOME", c.dataHome.c_str(), 1);
+        ASSERT_TRUE(Debug_Open(0)) << c.dataHome;
+        EXPECT_EQ(Debug_TokenFile(), c.expectedFolder + "debugger.token") << c.dataHome;
+        Debug_Close();
+    }
+    EXPECT_FALSE(fs::exists("relative_data"));
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    ASSERT_TRUE(Debug_Open(0));
+}
+
 TEST_F(DebuggerTest, the_service_exists_only_with_the_debug_switch)
 {
     Debug_Close();
