@@ -233,6 +233,10 @@ void OnWindowEvent(const SDL_WindowEvent& e)
     // The close button ends the game; the window itself (and the GL context the device still
     // draws with) goes at shutdown.
     case SDL_WINDOWEVENT_CLOSE: Runner_PostQuit(); break;
+    // The size notice that the skip byte stands for is the one a window gets as it is first
+    // shown. X does not send one, so once the window is up the next size change is the user's
+    // own and must be followed.
+    case SDL_WINDOWEVENT_SHOWN: g_Window.skipNextSize = false; break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED: OnResized(); break;

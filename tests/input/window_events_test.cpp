@@ -307,6 +307,31 @@ TEST_F(WindowEvents, user_resize_asks_for_a_mode_change_after_the_first_notice)
     g_FrameTiming.deviceResetCountdown = 0;
 }
 
+// X sends no size notice when the window first shows, so the notice the skip byte waits for
+// never comes: the user's first drag of the frame must still be followed.
+TEST_F(WindowEvents, the_first_resize_after_the_window_shows_is_followed)
+{
+    SDL_SetWindowSize(g_Window.window, 900, 700);   // the size the user drags the frame to
+    PumpMessages();
+    g_Window.skipNextSize = true;
+    g_FrameTiming.deviceResetCountdown = 0;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
+    g_GR.userResized = false;
+    WindowEvent(SDL_WINDOWEVENT_SHOWN);
+    PumpMessages();
+    WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 900, 700);
+    PumpMessages();
+    EXPECT_EQ(g_GR.pendingWidth, 900);
+    EXPECT_EQ(g_GR.pendingHeight, 700);
+    EXPECT_TRUE(g_GR.userResized);
+    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 10);
+    SDL_SetWindowSize(g_Window.window, 800, 600);
+    PumpMessages();
+    g_FrameTiming.deviceResetCountdown = 0;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
+    g_GR.userResized = false;
+}
+
 TEST_F(WindowEvents, focus_follows_the_window)
 {
     WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
