@@ -183,6 +183,8 @@ void Network_Poll()
         }
         zlSocket* socket = slot.socket;
         if (!socket) continue;
+        // Framed sends the peer could not take at once go on where they stopped.
+        if (socket->HasBacklog()) socket->FlushBacklog();
         socket->PollConnect();
         // The event of the connect may have destroyed it.
         if (g_NetSlots[id].socket != socket || socket->doomed) continue;

@@ -151,7 +151,7 @@ void SendStream(RValue& result, int argc, RValue* args, bool framed)
     zlSocket* socket = Network_SocketOf(Int(args[0]));
     int64_t length = 0;
     const uint8_t* bytes = BufferBytes(args[1], args[2], &length);
-    if (socket && bytes) Value_SetReal(result, double(framed ? socket->SendPacket(bytes, length) : socket->Send(bytes, length)));
+    if (socket && bytes) Value_SetReal(result, double(framed ? socket->SendPacket(bytes, length) : socket->SendStream(bytes, length)));
 }
 
 BUILTIN(F_NetworkSendPacket) { SendStream(result, argc, args, true); }

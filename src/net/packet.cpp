@@ -4,7 +4,9 @@
 // A header is outside input: one whose size word is not 12, or that announces more than the
 // packet cap, closes the connection before anything is allocated.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include "core/console.h"
 #include "files/buffer.h"
 #include "net/network.h"
@@ -28,6 +30,48 @@ bool MayBeHeader(const uint8_t* bytes, int64_t count)
 
 }  // namespace
 
+// What the stream takes now without waiting: the bytes sent (0 when the peer's window is
+// full), or -1 when the connection failed.
+int64_t zlSocket::SendNow(const void* data, int64_t length)
+{
+    if (handle < 0) return -1;
+    for (;;) {
+        ssize_t n = send(handle, data, size_t(length), messageFlags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+// Adds bytes behind the backlog. The rest of a packet already begun always goes (the stream
+// would be broken without it); a new one is refused when the backlog would pass a packet cap's
+// worth, so a peer that stops reading cannot make the game hold its sends without end.
+bool zlSocket::QueueBacklog(const uint8_t* data, int64_t length, bool whole)
+{
+    if (length <= 0) return true;
+    int64_t waiting = int64_t(backlog.size() - backlogSent);
+    if (whole && waiting > 0 && waiting + length > g_NetPacketCap + int64_t(NET_PACKET_HEADER_SIZE)) return false;
+    if (backlogSent > 0 && backlogSent * 2 >= backlog.size()) {
+        backlog.erase(backlog.begin(), backlog.begin() + int64_t(backlogSent));
+        backlogSent = 0;
+    }
+    backlog.insert(backlog.end(), data, data + length);
+    return true;
+}
+
+void zlSocket::FlushBacklog()
+{
+    while (HasBacklog()) {
+        int64_t n = SendNow(backlog.data() + backlogSent, int64_t(backlog.size() - backlogSent));
+        if (n == 0) return;
+        // A failed connection takes its backlog with it; the next read reports it gone.
+        if (n < 0) break;
+        backlogSent += size_t(n);
+    }
+    backlog.clear();
+    backlogSent = 0;
+}
+
 int64_t zlSocket::SendPacket(const void* data, int64_t length)
 {
     if (Net_TraceOn()) {
@@ -37,7 +81,21 @@ int64_t zlSocket::SendPacket(const void* data, int64_t length)
     sendBuffer.resize(size_t(length) + NET_PACKET_HEADER_SIZE);
     Net_WriteWords(sendBuffer.data(), {NET_PACKET_MAGIC, NET_PACKET_HEADER_SIZE, uint32_t(length)});
     if (length > 0) memcpy(sendBuffer.data() + NET_PACKET_HEADER_SIZE, data, size_t(length));
-    return Send(sendBuffer.data(), int64_t(sendBuffer.size()));
+    const int64_t total = int64_t(sendBuffer.size());
+    if (type != NET_TCP && type != NET_BLUETOOTH) return Send(sendBuffer.data(), total);
+    FlushBacklog();
+    if (HasBacklog()) return QueueBacklog(sendBuffer.data(), total, true) ? total : -1;
+    int64_t sent = SendNow(sendBuffer.data(), total);
+    if (sent < 0) return -1;
+    QueueBacklog(sendBuffer.data() + sent, total - sent, false);
+    return total;
+}
+
+int64_t zlSocket::SendStream(const void* data, int64_t length)
+{
+    FlushBacklog();
+    if (!HasBacklog()) return Send(data, length);
+    return QueueBacklog(static_cast<const uint8_t*>(data), length, true) ? length : -1;
 }
 
 int64_t zlSocket::SendUdpPacket(const char* host, int toPort, const void* data, int64_t length, bool framed)

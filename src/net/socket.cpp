@@ -360,7 +360,12 @@ int64_t zlSocket::SendAll(const void* data, int64_t length, int stallMs)
     return done;
 }
 
-void zlSocket::Close() { CloseHandle(handle); }
+void zlSocket::Close()
+{
+    CloseHandle(handle);
+    backlog.clear();
+    backlogSent = 0;
+}
 
 void zlSocket::Release()
 {
@@ -370,6 +375,9 @@ void zlSocket::Release()
     sendBuffer.shrink_to_fit();
     deliveryBuffer.clear();
     deliveryBuffer.shrink_to_fit();
+    backlog.clear();
+    backlog.shrink_to_fit();
+    backlogSent = 0;
     CloseHandle(handle);
     CloseHandle(broadcastHandle);
 }

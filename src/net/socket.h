@@ -79,7 +79,14 @@ public:
     int64_t WaitReceive(int milliseconds, int64_t count);
 
     // Packets (packet.cpp).
+    // A framed packet goes whole or not at all: what the peer cannot take yet waits in the
+    // socket's backlog, sent on by FlushBacklog in later polls and ahead of any later data.
     int64_t SendPacket(const void* data, int64_t length);
+    // Unframed data: sent at once (the result counts what went) unless a backlog waits, which
+    // it then joins.
+    int64_t SendStream(const void* data, int64_t length);
+    bool HasBacklog() const { return backlogSent < backlog.size(); }
+    void FlushBacklog();
     int64_t SendUdpPacket(const char* host, int port, const void* data, int64_t length, bool framed);
     int ReadHeader();
     bool ReceiveStream(zlServer* owner);
@@ -123,6 +130,11 @@ public:
     int64_t receivedCount = 0;
 
 private:
+    // Bytes of framed sends the peer has not taken yet, from backlogSent on.
+    std::vector<uint8_t> backlog;
+    size_t backlogSent = 0;
+    int64_t SendNow(const void* data, int64_t length);
+    bool QueueBacklog(const uint8_t* data, int64_t length, bool whole);
     bool GrowReceiveBuffer(int64_t size);
     int64_t ReadMore(int64_t position, int64_t count);
     void SetAddressText(uint32_t networkOrderAddress);

@@ -308,6 +308,54 @@ TEST_F(ServerTest, a_client_read_by_a_nested_poll_is_not_taken_for_gone)
     EXPECT_EQ(g_netEvents.back().Real("id"), accepted);
 }
 
+// A packet larger than the connection takes at once goes whole, and what is sent after it
+// (framed or raw) follows it on the stream instead of cutting into it.
+TEST_F(ServerTest, packets_larger_than_the_send_window_arrive_whole_and_in_order)
+{
+    Open(true);
+    PythonPeer peer;
+    peer.Start(std::string(kPrelude) + R"(
+s = connect()
+s.settimeout(20)
+print('connected', flush=True)
+def need(n):
+    b = bytearray()
+    while len(b) < n:
+        c = s.recv(min(n - len(b), 1 << 20))
+        if not c: break
+        b += c
+    return bytes(b)
+out = []
+for expected in (4 << 20, 5):
+    magic, size, length = struct.unpack('<III', need(12))
+    body = need(length)
+    whole = magic == 0xDEADC0DE and length == expected and len(body) == expected
+    out.append('%s:%d' % ('ok' if whole and body == bytes((k * 13 + length) % 251 for k in range(length)) else 'bad', length))
+out.append(need(5).decode(errors='replace'))
+print(' '.join(out), flush=True)
+)", {std::to_string(port)});
+    ASSERT_EQ(peer.Line(), "connected");
+    ASSERT_TRUE(Net_PollUntil([&] { return Count(NET_EVENT_CONNECT) == 1; }));
+    int client = int(First(NET_EVENT_CONNECT)->Real("socket"));
+    // A small send window, so that the kernel cannot take the large packet in one call.
+    int small = 4096;
+    setsockopt(g_NetSlots[client].socket->handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    for (int64_t length : {int64_t(4) << 20, int64_t(5)}) {
+        int buffer = Buffer_Create(length, BUFFER_FIXED, 1);
+        uint8_t* d = Buffer_Get(buffer)->GetData();
+        for (int64_t k = 0; k < length; ++k) d[k] = uint8_t((k * 13 + length) % 251);
+        EXPECT_EQ(b.Real("network_send_packet", {R(client), R(buffer), R(double(length))}), double(length + 12));
+        Buffer_Delete(buffer);
+    }
+    int tail = Buffer_Create(5, BUFFER_FIXED, 1);
+    memcpy(Buffer_Get(tail)->GetData(), "tail!", 5);
+    EXPECT_EQ(b.Real("network_send_raw", {R(client), R(tail), R(5)}), 5);
+    Buffer_Delete(tail);
+    std::string line = peer.Line(20000);
+    peer.Finish();
+    EXPECT_EQ(line, "ok:4194304 ok:5 tail!");
+}
+
 TEST_F(ServerTest, echo_server_answers_framed_packets)
 {
     Open(true);
