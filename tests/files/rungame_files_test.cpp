@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include "mkgame.h"
+#include "support/mkgame_file.h"
 
 namespace fs = std::filesystem;
 
@@ -64,11 +64,7 @@ TEST(RunGameFiles, a_game_writes_text_and_ini_files_into_its_save_area)
     const std::string json = R"({"header": {"name": "FilesGame", "first_instance_id": 100002},
       "objects": [{"name": "writer", "events": [{"type": 3, "number": 0, "asm": ")" + JsonText(code) + R"("}]}],
       "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
-    std::ofstream(dir / "files.win", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "files.win"));
     std::ofstream(dir / "options.ini") << "[Windows]\nSleepMargin=2\nVertexBufferMethod=1\n"
                                           "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n"
                                           "[IO_BUTTON_0]\nX=10\nY=20\nW=30\nH=40\nKEY=vk_space\n";
@@ -96,12 +92,8 @@ TEST(RunGameFiles, a_run_that_ends_inside_the_room_entry_still_removes_its_tempo
     char pattern[] = "/tmp/files_rungameXXXXXX";
     const fs::path dir = mkdtemp(pattern);
     fs::create_directories(dir / "tmp");
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(MkGame_Build(R"({"rooms": [{"name": "only", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})",
-                             &bytes, &error)) << error;
-    std::ofstream(dir / "quick.win", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(R"({"rooms": [{"name": "only", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})",
+                                             dir / "quick.win"));
     std::string command = "cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' '" RUNGAME
                           "' -headless -game quick.win >/dev/null 2>&1";
     int raw = std::system(command.c_str());
@@ -121,11 +113,7 @@ TEST(RunGameFiles, a_steam_run_has_no_external_builtins)
       "code": [{"name": "gml_Room_only_Create", "asm": ")" + JsonText(code) + R"("}],
       "functions": {"list": [{"name": "show_debug_message", "refs": [[0, 12]]}, {"name": "external_free", "refs": [[0, 36]]}]},
       "rooms": [{"name": "only", "creation_code": 0}]})";
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
-    std::ofstream(dir / "ext.win", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "ext.win"));
     for (bool steam : {false, true}) {
         std::string command = "cd '" + dir.string() + "' && '" RUNGAME "' -headless -game ext.win" +
                               std::string(steam ? " -steam" : "") + " >out.txt 2>&1";
@@ -155,16 +143,12 @@ TEST(RunGameFiles, a_hang_up_or_termination_ends_the_run_cleanly)
     const std::string json = R"({"header": {"name": "SignalGame", "first_instance_id": 100002},
       "objects": [{"name": "saver", "events": [{"type": 3, "number": 0, "asm": ")" + JsonText(step) + R"("}]}],
       "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
     for (int sig : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
         char pattern[] = "/tmp/files_rungameXXXXXX";
         const fs::path dir = mkdtemp(pattern);
         fs::create_directories(dir / "tmp");
-        std::ofstream(dir / "loop.win", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "loop.win"));
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

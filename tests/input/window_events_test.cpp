@@ -286,6 +286,21 @@ TEST_F(WindowEvents, each_step_keeps_the_system_cursor_and_a_recorded_frame_carr
     }
 }
 
+// A size notice that was followed: the size waits for the device reset, marked as the user's,
+// with the reset ten frames away. Then the window goes back to 800x600 with nothing pending.
+void ExpectResizeFollowedThenRestore(int width, int height)
+{
+    EXPECT_EQ(g_GR.pendingWidth, width);
+    EXPECT_EQ(g_GR.pendingHeight, height);
+    EXPECT_TRUE(g_GR.userResized);
+    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 10);
+    SDL_SetWindowSize(g_Window.window, 800, 600);
+    PumpMessages();
+    g_FrameTiming.deviceResetCountdown = 0;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
+    g_GR.userResized = false;
+}
+
 TEST_F(WindowEvents, user_resize_asks_for_a_mode_change_after_the_first_notice)
 {
     g_Window.skipNextSize = true;
@@ -296,15 +311,7 @@ TEST_F(WindowEvents, user_resize_asks_for_a_mode_change_after_the_first_notice)
     SDL_SetWindowSize(g_Window.window, 900, 700);
     WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 900, 700);
     PumpMessages();
-    EXPECT_EQ(g_GR.pendingWidth, 900);
-    EXPECT_EQ(g_GR.pendingHeight, 700);
-    EXPECT_TRUE(g_GR.userResized);
-    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 10);
-    g_FrameTiming.deviceResetCountdown = 0;
-    g_GR.pendingWidth = g_GR.pendingHeight = -1;
-    SDL_SetWindowSize(g_Window.window, 800, 600);
-    PumpMessages();
-    g_FrameTiming.deviceResetCountdown = 0;
+    ExpectResizeFollowedThenRestore(900, 700);
 }
 
 // X sends no size notice when the window first shows, so the notice the skip byte waits for
@@ -321,15 +328,7 @@ TEST_F(WindowEvents, the_first_resize_after_the_window_shows_is_followed)
     PumpMessages();
     WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 900, 700);
     PumpMessages();
-    EXPECT_EQ(g_GR.pendingWidth, 900);
-    EXPECT_EQ(g_GR.pendingHeight, 700);
-    EXPECT_TRUE(g_GR.userResized);
-    EXPECT_EQ(g_FrameTiming.deviceResetCountdown, 10);
-    SDL_SetWindowSize(g_Window.window, 800, 600);
-    PumpMessages();
-    g_FrameTiming.deviceResetCountdown = 0;
-    g_GR.pendingWidth = g_GR.pendingHeight = -1;
-    g_GR.userResized = false;
+    ExpectResizeFollowedThenRestore(900, 700);
 }
 
 TEST_F(WindowEvents, focus_follows_the_window)

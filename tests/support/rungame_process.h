@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include "mkgame.h"
+#include "mkgame_file.h"
 
 struct RunOutcome {
     int status = -1;
@@ -58,12 +58,5 @@ struct RunGameFolder : ::testing::Test {
         dir = mkdtemp(pattern);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    void Write(const std::string& json, const char* file = "fixture.win")
-    {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
-        std::ofstream(dir / file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    void Write(const std::string& json, const char* file = "fixture.win") { MkGame_WriteFile(json, dir / file); }
 };

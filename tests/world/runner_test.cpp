@@ -11,7 +11,7 @@
 #include "world/startup.h"
 #include "graphics/draw.h"
 #include "graphics/view_map.h"
-#include "mkgame.h"
+#include "../support/mkgame_file.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,12 +126,8 @@ TEST_F(RunnerProcess, a_folder_in_place_of_the_game_or_its_debug_file_is_a_faile
 // by name is used, and a headless run needs none.
 TEST_F(RunnerProcess, without_a_display_a_windowed_run_reports_the_failure)
 {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(MkGame_Build(R"({"rooms": [{"name": "only", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})",
-                             &bytes, &error)) << error;
-    std::ofstream(dir / "quick.win", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(R"({"rooms": [{"name": "only", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})",
+                                             dir / "quick.win"));
     struct Case {
         const char* environment;
         const char* options;
