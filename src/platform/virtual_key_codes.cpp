@@ -39,6 +39,27 @@ constexpr KeyPair s_sideKeys[] = {
 // KP_1 to KP_9, then KP_0 and the point (KP_5 is Clear).
 constexpr int32_t s_keypadWithoutNumLock[11] = {0x23, 0x28, 0x22, 0x25, 0x0C, 0x27, 0x24, 0x26, 0x21, 0x2D, 0x2E};
 
+// The punctuation codes by the character a key types, for the layouts that put punctuation where
+// other layouts have letters (the comma of AZERTY, the apostrophe, comma, point and semicolon of
+// Dvorak); 0 for any other character.
+int32_t PunctuationKey(int32_t sym)
+{
+    switch (sym) {
+    case ';': return 0xBA;
+    case '=': return 0xBB;
+    case ',': return 0xBC;
+    case '-': return 0xBD;
+    case '.': return 0xBE;
+    case '/': return 0xBF;
+    case '`': return 0xC0;
+    case '[': return 0xDB;
+    case '\\': return 0xDC;
+    case ']': return 0xDD;
+    case '\'': return 0xDE;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 int32_t VirtualKey_FromSDL(int scancode, int32_t sym, bool numLock, bool* right)
@@ -47,7 +68,12 @@ int32_t VirtualKey_FromSDL(int scancode, int32_t sym, bool numLock, bool* right)
     // Letters and digits follow the layout, as the original codes do.
     if (sym >= 'a' && sym <= 'z') return sym - 'a' + 'A';
     if (sym >= '0' && sym <= '9' && !(scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_0)) return sym;
-    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return 'A' + (scancode - SDL_SCANCODE_A);
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+        // A letter key that types punctuation is that punctuation key, not a second copy of the
+        // letter at its place on other layouts; a key of a non-Latin alphabet keeps its place.
+        if (int32_t vk = PunctuationKey(sym)) return vk;
+        return 'A' + (scancode - SDL_SCANCODE_A);
+    }
     if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) return '1' + (scancode - SDL_SCANCODE_1);
     if (scancode == SDL_SCANCODE_0) return '0';
     if (!numLock && scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_PERIOD)

@@ -68,6 +68,46 @@ TEST_F(WindowEvents, keys_arrive_as_virtual_key_codes)
     }
 }
 
+// Keys report what the layout prints on them: a letter wherever the layout puts it, a letter
+// key that types punctuation as that punctuation key (AZERTY's comma on the M place, Dvorak's
+// apostrophe, comma, point and semicolon on Q, W, E and Z), and the keys of a non-Latin alphabet
+// by their place.
+TEST_F(WindowEvents, letter_keys_follow_the_layout)
+{
+    struct Case {
+        const char* layout;
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        int32_t code;
+    } cases[] = {
+        {"de", SDL_SCANCODE_Y, SDLK_z, 'Z'},
+        {"de", SDL_SCANCODE_Z, SDLK_y, 'Y'},
+        {"fr", SDL_SCANCODE_Q, SDLK_a, 'A'},
+        {"fr", SDL_SCANCODE_SEMICOLON, SDLK_m, 'M'},
+        {"fr", SDL_SCANCODE_M, SDLK_COMMA, 0xBC},
+        {"fr", SDL_SCANCODE_1, SDLK_AMPERSAND, '1'},
+        {"dvorak", SDL_SCANCODE_Q, SDLK_QUOTE, 0xDE},
+        {"dvorak", SDL_SCANCODE_W, SDLK_COMMA, 0xBC},
+        {"dvorak", SDL_SCANCODE_E, SDLK_PERIOD, 0xBE},
+        {"dvorak", SDL_SCANCODE_Z, SDLK_SEMICOLON, 0xBA},
+        {"dvorak", SDL_SCANCODE_SLASH, SDLK_z, 'Z'},
+        {"ru", SDL_SCANCODE_Q, 0x439, 'Q'},
+        {"ru", SDL_SCANCODE_SEMICOLON, 0x436, 0xBA},
+    };
+    for (const Case& c : cases) {
+        ResetInput();
+        Key(c.scancode, c.sym, true);
+        Step();
+        std::vector<int32_t> down;
+        for (int k = 0; k < IO_KEY_COUNT; ++k)
+            if (IO_KeyCheck(k)) down.push_back(k);
+        EXPECT_EQ(down, std::vector<int32_t>{c.code}) << c.layout << " " << SDL_GetScancodeName(c.scancode);
+        Key(c.scancode, c.sym, false);
+        Step();
+        EXPECT_TRUE(IO_KeyCheckReleased(c.code)) << c.layout << " " << SDL_GetScancodeName(c.scancode);
+    }
+}
+
 // A keypad key lets go of the code it went down as, even when Num Lock changed while it was
 // held; with Num Lock off the keypad's 8 and the Up arrow are the one key VK_UP.
 TEST_F(WindowEvents, keypad_keys_release_the_code_they_went_down_as)
