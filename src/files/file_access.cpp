@@ -495,20 +495,30 @@ uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* outSize)
 bool LoadSave_BundleFileExists(const char* name) { return LoadSave_FileExistsAt(Path_ResolveRead(name)); }
 bool LoadSave_SaveFileExists(const char* name) { return LoadSave_FileExistsAt(Path_ResolveWrite(name)); }
 
+namespace {
+// A write that fails (no folder, no descriptor left, the disk full) says so: the game's file
+// keeps what it had, and the player is not left believing it was saved.
+bool WriteFailed(const std::string& resolved)
+{
+    g_TraceConsole->Output("Error! could not write '%s': %s\n", resolved.c_str(), strerror(errno));
+    return false;
+}
+}  // namespace
+
 bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64_t length)
 {
     if (resolved.empty() || length < 0) return false;
     File_CreateParentDirectories(resolved);
     std::string leaf;
     FdCloser parent(OpenParent(resolved, &leaf));
-    if (parent.fd < 0) return false;
+    if (parent.fd < 0) return WriteFailed(resolved);
     uint64_t random = 0;
     if (getrandom(&random, sizeof random, 0) != sizeof random) random ^= uint64_t(getpid()) << 20 ^ uint64_t(time(nullptr));
     char suffix[32];
     snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
     const std::string staging = "." + leaf.substr(0, 200) + suffix;
     FdCloser out(openat(parent.fd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (out.fd < 0) return false;
+    if (out.fd < 0) return WriteFailed(resolved);
     // A replaced file keeps its permissions.
     struct stat old;
     if (fstatat(parent.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
@@ -524,8 +534,10 @@ bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64
     ok = close(out.fd) == 0 && ok;
     out.fd = -1;
     if (ok && renameat(parent.fd, staging.c_str(), parent.fd, leaf.c_str()) == 0) return true;
+    const int error = errno;
     unlinkat(parent.fd, staging.c_str(), 0);
-    return false;
+    errno = error;
+    return WriteFailed(resolved);
 }
 
 bool LoadSave_WriteFile(const char* name, const void* data, int64_t length)

@@ -407,7 +407,8 @@ TEST_F(FileTree, a_failed_write_leaves_the_previous_file_byte_for_byte)
             printf("%d", LoadSave_WriteFile("slot.sav", bigger.data(), int64_t(bigger.size())) ? 1 : 0);
         });
         if (ignoreSignal) {
-            EXPECT_EQ(child.out, "0") << "the write reports its failure";
+            EXPECT_EQ(child.out, "Error! could not write '" + save + "/slot.sav': File too large\n0")
+                << "the write reports its failure, on the console as well";
         } else {
             EXPECT_EQ(child.signal, SIGXFSZ);
         }

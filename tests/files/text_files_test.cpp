@@ -1,6 +1,7 @@
 // Text, binary and single files as scripts use them, and the file and folder built-ins: the
 // bytes on disk, the line-end and byte-order-mark rules, numbers read as Python's float reads
 // them, the slot limits and the messages.
+#include <functional>
 #include "files/file_system.h"
 #include "files_fixture.h"
 #include "support/builtin_call.h"
@@ -103,6 +104,44 @@ TEST_F(ScriptFiles, written_text_gets_crlf_line_ends_and_reaches_the_save_area_o
         call.Call("file_text_close", {Num(file)});
         EXPECT_EQ(Read(save + "/" + name), cases[k].file) << k;
         EXPECT_FALSE(Exists(bundle + "/" + name));
+    }
+}
+
+// A file written back that cannot be written (here its folder's name is taken by a file; as
+// well when no descriptor is left or the disk is full) says so on the console, whichever
+// writer it came from, and what stood there stays.
+TEST_F(ScriptFiles, a_write_back_that_fails_says_so)
+{
+    Write(save + "/blocked", "a plain file");
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+    } cases[] = {
+        {"blocked/notes.txt",
+         [&] {
+             double file = Open("file_text_open_write", "blocked/notes.txt");
+             call.Call("file_text_write_string", {Num(file), Str("lost?")});
+             call.Call("file_text_close", {Num(file)});
+         }},
+        {"blocked/settings.ini",
+         [&] {
+             call.Call("ini_open", {Str("blocked/settings.ini")});
+             call.Call("ini_write_string", {Str("s"), Str("k"), Str("v")});
+             call.Call("ini_close", {});
+         }},
+        {"blocked/data.bin",
+         [&] {
+             double buffer = call.Real("buffer_create", {Num(4), Num(1), Num(1)});
+             call.Call("buffer_save", {Num(buffer), Str("blocked/data.bin")});
+             call.Call("buffer_delete", {Num(buffer)});
+         }},
+    };
+    for (const Case& c : cases) {
+        ConsoleRecording trace(&g_TraceConsole);
+        c.write();
+        EXPECT_NE(trace.Text().find("Error! could not write '" + save + "/" + c.name + "'"), std::string::npos)
+            << c.name << ": " << trace.Text();
+        EXPECT_EQ(Read(save + "/blocked"), "a plain file");
     }
 }
 
