@@ -247,17 +247,16 @@ bool RemoveTreeIn(int parentFd, const std::string& leaf)
     return unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR) == 0;
 }
 
-// Creates an absolute folder and its parents with the given mode for the ones it makes.
-bool MakeFolders(const std::string& folder, mode_t mode)
+}  // namespace
+
+bool File_MakeFolders(const std::string& folder, mode_t mode)
 {
     struct stat st;
     if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     size_t slash = folder.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), mode)) return false;
+    if (slash != std::string::npos && slash > 0 && !File_MakeFolders(folder.substr(0, slash), mode)) return false;
     return mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
 }
-
-}  // namespace
 
 AllowList& g_ReadAllowList = s_readList;
 AllowList& g_WriteAllowList = s_writeList;
@@ -428,7 +427,7 @@ bool File_CreateDirectories(const std::string& resolved)
     // The save area is private to the player: made 0700 the first time something goes in.
     const std::string cwd = CurrentDirectory();
     Folder save = SaveFolder(cwd);
-    if (save.Known() && (c.root == save.lexical || c.root == save.real) && !MakeFolders(c.root, 0700)) return false;
+    if (save.Known() && (c.root == save.lexical || c.root == save.real) && !File_MakeFolders(c.root, 0700)) return false;
     FdCloser root(OpenRoot(c.root));
     if (root.fd < 0) return false;
     size_t start = 0;

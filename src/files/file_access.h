@@ -59,6 +59,9 @@ bool File_CreateParentDirectories(const std::string& resolved);
 // Creates the folder and its missing parents (resolved path); true when it exists afterwards.
 // The save area itself is made 0700 when it is first needed.
 bool File_CreateDirectories(const std::string& resolved);
+// Creates an absolute folder and its missing parents, outside any confinement (the engine's own
+// folders: the temporary base, the debugger's), with `mode` for the ones it makes.
+bool File_MakeFolders(const std::string& folder, mode_t mode);
 
 // Confined operations on resolved paths. Each fails (-1, false, null) for a path outside
 // every known folder and for a link that leads out of the folder the path lies in.

@@ -172,10 +172,7 @@ bool File_MakeTempDirectory(const std::string& base)
     std::string folder = base.empty() ? std::string("/tmp") : base;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     // A base that does not exist yet is made, each missing folder private to the user.
-    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        if (mkdir(folder.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (at == std::string::npos) break;
-    }
+    if (!File_MakeFolders(folder, 0700)) return false;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         uint32_t random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random) random = uint32_t(rand());

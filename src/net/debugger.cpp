@@ -23,6 +23,7 @@
 #include "net/socket.h"
 #include "platform/main_window.h"
 #include "platform/messages.h"
+#include "files/file_access.h"
 #include "platform/paths.h"
 #include "script/debug_info.h"
 #include "script/vm.h"
@@ -91,10 +92,7 @@ bool WriteTokenFile(int port)
     const std::string folder = TokenFolder();
     if (folder.empty()) return false;
     // Each missing folder of the path is made private to the user.
-    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
-        const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
+    if (!File_MakeFolders(folder.substr(0, folder.size() - 1), 0700)) return false;
     const std::string path = folder + "debugger.token";
     // A fresh file each run, never through a link someone left there.
     unlink(path.c_str());
