@@ -578,12 +578,9 @@ void Window_PostSyntheticKey(int32_t vk, bool down)
 
 bool Window_KeyDownDirect(int32_t vk)
 {
-    int scancodes[2];
-    int keys = VirtualKey_ToScancodes(vk, scancodes);
-    if (keys == 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
-    for (int i = 0; i < keys; ++i)
-        if (scancodes[i] < count && state[scancodes[i]]) return true;
-    return false;
+    auto symbolOf = [](int scancode) { return int32_t(SDL_GetKeyFromScancode(SDL_Scancode(scancode))); };
+    return VirtualKey_HeldKeyGives(vk, state, count, symbolOf, (SDL_GetModState() & KMOD_NUM) != 0);
 }

@@ -8,8 +8,7 @@ struct KeyPair {
     int32_t vk;
 };
 
-// Keys outside the letters and digits, by position; the first entry of a code is its
-// scancode for the direct query.
+// Keys outside the letters and digits, by position.
 constexpr KeyPair s_keys[] = {
     {SDL_SCANCODE_RETURN, 0x0D}, {SDL_SCANCODE_ESCAPE, 0x1B}, {SDL_SCANCODE_BACKSPACE, 0x08},
     {SDL_SCANCODE_TAB, 0x09}, {SDL_SCANCODE_SPACE, 0x20}, {SDL_SCANCODE_MINUS, 0xBD},
@@ -27,12 +26,6 @@ constexpr KeyPair s_keys[] = {
     {SDL_SCANCODE_LGUI, 0x5B}, {SDL_SCANCODE_RGUI, 0x5C}, {SDL_SCANCODE_LSHIFT, VK_SHIFT},
     {SDL_SCANCODE_RSHIFT, VK_SHIFT}, {SDL_SCANCODE_LCTRL, VK_CONTROL}, {SDL_SCANCODE_RCTRL, VK_CONTROL},
     {SDL_SCANCODE_LALT, VK_MENU}, {SDL_SCANCODE_RALT, VK_MENU},
-};
-
-// The side-specific codes query the side's own key.
-constexpr KeyPair s_sideKeys[] = {
-    {SDL_SCANCODE_LSHIFT, VK_LSHIFT}, {SDL_SCANCODE_RSHIFT, VK_RSHIFT}, {SDL_SCANCODE_LCTRL, VK_LCONTROL},
-    {SDL_SCANCODE_RCTRL, VK_RCONTROL}, {SDL_SCANCODE_LALT, VK_LMENU}, {SDL_SCANCODE_RALT, VK_RMENU},
 };
 
 // The keypad's digits and point with Num Lock off: the editing and cursor keys they carry,
@@ -56,6 +49,17 @@ int32_t PunctuationKey(int32_t sym)
     case '\\': return 0xDC;
     case ']': return 0xDD;
     case '\'': return 0xDE;
+    default: return 0;
+    }
+}
+
+// The side's own code of a generic Shift, Control or Alt code; 0 for any other code.
+int32_t SideCode(int32_t code, bool right)
+{
+    switch (code) {
+    case VK_SHIFT: return right ? VK_RSHIFT : VK_LSHIFT;
+    case VK_CONTROL: return right ? VK_RCONTROL : VK_LCONTROL;
+    case VK_MENU: return right ? VK_RMENU : VK_LMENU;
     default: return 0;
     }
 }
@@ -86,31 +90,15 @@ int32_t VirtualKey_FromSDL(int scancode, int32_t sym, bool numLock, bool* right)
     return 0;
 }
 
-int VirtualKey_ToScancodes(int32_t vk, int out[2])
+bool VirtualKey_HeldKeyGives(int32_t vk, const uint8_t* state, int count, int32_t (*symbolOf)(int scancode),
+                             bool numLock)
 {
-    // The generic codes stand for the keys of both sides, as the keyboard state reports them.
-    switch (vk) {
-    case VK_SHIFT: out[0] = SDL_SCANCODE_LSHIFT, out[1] = SDL_SCANCODE_RSHIFT; return 2;
-    case VK_CONTROL: out[0] = SDL_SCANCODE_LCTRL, out[1] = SDL_SCANCODE_RCTRL; return 2;
-    case VK_MENU: out[0] = SDL_SCANCODE_LALT, out[1] = SDL_SCANCODE_RALT; return 2;
-    case VK_RETURN: out[0] = SDL_SCANCODE_RETURN, out[1] = SDL_SCANCODE_KP_ENTER; return 2;
-    default: break;
+    if (vk <= 0) return false;
+    for (int scancode = 0; scancode < count; ++scancode) {
+        if (!state[scancode]) continue;
+        bool right = false;
+        int32_t code = VirtualKey_FromSDL(scancode, symbolOf(scancode), numLock, &right);
+        if (code != 0 && (code == vk || SideCode(code, right) == vk)) return true;
     }
-    out[0] = VirtualKey_ToScancode(vk);
-    return out[0] != 0 ? 1 : 0;
-}
-
-int VirtualKey_ToScancode(int32_t vk)
-{
-    if (vk >= 'A' && vk <= 'Z') return SDL_SCANCODE_A + (vk - 'A');
-    if (vk >= '1' && vk <= '9') return SDL_SCANCODE_1 + (vk - '1');
-    if (vk == '0') return SDL_SCANCODE_0;
-    if (vk >= 0x70 && vk <= 0x7B) return SDL_SCANCODE_F1 + (vk - 0x70);
-    if (vk >= 0x7C && vk <= 0x87) return SDL_SCANCODE_F13 + (vk - 0x7C);
-    if (vk >= 0x61 && vk <= 0x69) return SDL_SCANCODE_KP_1 + (vk - 0x61);
-    for (const KeyPair& k : s_sideKeys)
-        if (k.vk == vk) return k.scancode;
-    for (const KeyPair& k : s_keys)
-        if (k.vk == vk) return k.scancode;
-    return 0;
+    return false;
 }

@@ -14,8 +14,9 @@ enum : int32_t {
 // *right tells the side (the extended-key bit of the original messages). With Num Lock off the
 // keypad's digits and point give the codes of the keys they double as (VK_END, VK_UP...).
 int32_t VirtualKey_FromSDL(int scancode, int32_t sym, bool numLock, bool* right);
-// The SDL scancode of a virtual-key code (0 when none), for the direct key-state query.
-int VirtualKey_ToScancode(int32_t vk);
-// Every SDL scancode whose key gives the code (both Shift keys for VK_SHIFT, both Enter keys for
-// VK_RETURN); answers how many were written to out.
-int VirtualKey_ToScancodes(int32_t vk, int out[2]);
+// Whether any held key (state[scancode] non-zero, count entries) gives the code as its key
+// messages would under the layout (symbolOf: the key symbol the layout puts on a scancode), so
+// the direct query answers for the key the player sees the letter on, as keyboard_check does.
+// A side's own code answers only for its side's key.
+bool VirtualKey_HeldKeyGives(int32_t vk, const uint8_t* state, int count, int32_t (*symbolOf)(int scancode),
+                             bool numLock);

@@ -108,6 +108,65 @@ TEST_F(WindowEvents, letter_keys_follow_the_layout)
     }
 }
 
+// The direct query answers for the key the layout prints the letter or sign on, as the key
+// messages do, not for the key at that letter's place on another layout; a non-Latin alphabet's
+// keys answer by their place, and the keypad by Num Lock.
+TEST(DirectKeyQuery, held_keys_answer_by_the_layout)
+{
+    struct Layout {
+        const char* name;
+        std::vector<std::pair<int, int32_t>> symbols;   // scancodes whose symbol differs from US
+    };
+    static const Layout layouts[] = {
+        {"us", {}},
+        {"de", {{SDL_SCANCODE_Y, SDLK_z}, {SDL_SCANCODE_Z, SDLK_y}}},
+        {"fr", {{SDL_SCANCODE_Q, SDLK_a}, {SDL_SCANCODE_A, SDLK_q}, {SDL_SCANCODE_W, SDLK_z}, {SDL_SCANCODE_Z, SDLK_w},
+                {SDL_SCANCODE_SEMICOLON, SDLK_m}, {SDL_SCANCODE_M, SDLK_COMMA}, {SDL_SCANCODE_1, SDLK_AMPERSAND}}},
+        {"dvorak", {{SDL_SCANCODE_Q, SDLK_QUOTE}, {SDL_SCANCODE_W, SDLK_COMMA}, {SDL_SCANCODE_SLASH, SDLK_z}}},
+        {"ru", {{SDL_SCANCODE_Q, 0x439}, {SDL_SCANCODE_A, 0x444}}},
+    };
+    static const Layout* layout = nullptr;
+    auto symbolOf = [](int scancode) {
+        for (const auto& [code, sym] : layout->symbols)
+            if (code == scancode) return sym;
+        return int32_t(SDL_GetKeyFromScancode(SDL_Scancode(scancode)));
+    };
+    struct Case {
+        const char* layout;
+        SDL_Scancode held;
+        bool numLock;
+        std::vector<int32_t> answer, silent;
+    } cases[] = {
+        {"us", SDL_SCANCODE_A, false, {'A'}, {'Q'}},
+        {"us", SDL_SCANCODE_COMMA, false, {0xBC}, {'M'}},
+        {"de", SDL_SCANCODE_Y, false, {'Z'}, {'Y'}},
+        {"fr", SDL_SCANCODE_Q, false, {'A'}, {'Q'}},
+        {"fr", SDL_SCANCODE_W, false, {'Z'}, {'W'}},
+        {"fr", SDL_SCANCODE_SEMICOLON, false, {'M'}, {0xBA}},
+        {"fr", SDL_SCANCODE_M, false, {0xBC}, {'M'}},
+        {"fr", SDL_SCANCODE_1, false, {'1'}, {}},
+        {"dvorak", SDL_SCANCODE_W, false, {0xBC}, {'W'}},
+        {"dvorak", SDL_SCANCODE_SLASH, false, {'Z'}, {0xBF}},
+        {"ru", SDL_SCANCODE_Q, false, {'Q'}, {}},
+        {"us", SDL_SCANCODE_KP_8, true, {0x68}, {0x26}},
+        {"us", SDL_SCANCODE_KP_8, false, {0x26}, {0x68}},
+        {"us", SDL_SCANCODE_RSHIFT, false, {VK_SHIFT, VK_RSHIFT}, {VK_LSHIFT}},
+        {"us", SDL_SCANCODE_LALT, false, {VK_MENU, VK_LMENU}, {VK_RMENU}},
+    };
+    for (const Case& c : cases) {
+        for (const Layout& l : layouts)
+            if (std::string(l.name) == c.layout) layout = &l;
+        uint8_t state[SDL_NUM_SCANCODES] = {};
+        state[c.held] = 1;
+        for (int32_t vk : c.answer)
+            EXPECT_TRUE(VirtualKey_HeldKeyGives(vk, state, SDL_NUM_SCANCODES, symbolOf, c.numLock))
+                << c.layout << " " << SDL_GetScancodeName(c.held) << " code " << vk;
+        for (int32_t vk : c.silent)
+            EXPECT_FALSE(VirtualKey_HeldKeyGives(vk, state, SDL_NUM_SCANCODES, symbolOf, c.numLock))
+                << c.layout << " " << SDL_GetScancodeName(c.held) << " code " << vk;
+    }
+}
+
 // A keypad key lets go of the code it went down as, even when Num Lock changed while it was
 // held; with Num Lock off the keypad's 8 and the Up arrow are the one key VK_UP.
 TEST_F(WindowEvents, keypad_keys_release_the_code_they_went_down_as)
