@@ -271,6 +271,22 @@ bool ReadCursor(int32_t* x, int32_t* y)
 
 }  // namespace
 
+SDL_Rect Window_PlaceOnScreen(int32_t width, int32_t height, const SDL_Rect& screen, uint32_t headerFlags)
+{
+    // The window manager's frame is not known before the window is shown: room is left for a
+    // standard desktop window's caption and its top and bottom frame edges, so that a window as
+    // tall as the screen keeps its caption and its bottom rows on it. The window manager puts
+    // the frame's corner where the window is asked to be.
+    constexpr int32_t kFrameAllowance = 31;
+    int32_t allowance = (headerFlags & WINDOW_FLAG_BORDERLESS) ? 0 : kFrameAllowance;
+    SDL_Rect place;
+    place.w = std::min(width, screen.w);
+    place.h = std::min(height, std::max(1, screen.h - allowance));
+    place.x = screen.x + (screen.w - place.w) / 2;
+    place.y = screen.y + std::max(0, (screen.h - place.h - allowance) / 2);
+    return place;
+}
+
 bool Window_Create(const WindowCreateInfo& info)
 {
     WindowState& w = g_Window;
@@ -294,8 +310,8 @@ bool Window_Create(const WindowCreateInfo& info)
     }
     SDL_Rect screen = {0, 0, 640, 480};
     SDL_GetDisplayBounds(0, &screen);
-    // The window manager draws the frame outside the client area and keeps it on the screen.
-    int width = std::min(info.width, screen.w), height = std::min(info.height, screen.h);
+    SDL_Rect place = Window_PlaceOnScreen(info.width, info.height, screen, info.headerFlags);
+    int width = place.w, height = place.h;
     g_GR.clientWidth = width;
     g_GR.clientHeight = height;
     g_GR.windowedWidth = info.width;
@@ -306,6 +322,7 @@ bool Window_Create(const WindowCreateInfo& info)
         g_TraceConsole->Output("Failed to create mainwindow\n");
         return false;
     }
+    SDL_SetWindowPosition(w.window, place.x, place.y);
     int top = 0, left = 0, bottom = 0, right = 0;
     SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right);   // all 0 when unknown
     w.outerWidth = width + left + right;

@@ -8,6 +8,7 @@
 
 union SDL_Event;
 struct SDL_Window;
+struct SDL_Rect;
 namespace platform { struct GLContext; }
 
 // Game-header flags the window reads.
@@ -50,6 +51,9 @@ struct WindowCreateInfo {
 };
 // False (with the console line) when no window could be made; the start sequence goes on.
 bool Window_Create(const WindowCreateInfo& info);
+// Where a new window goes and its client size: no wider than the screen, no taller than the
+// screen less the caption and frame (nothing taken for a borderless window), centred with them.
+SDL_Rect Window_PlaceOnScreen(int32_t width, int32_t height, const SDL_Rect& screen, uint32_t headerFlags);
 void Window_Destroy();
 // The window procedure: every SDL event other than a quit (the message pump calls it).
 void WindowProc(const SDL_Event& event);

@@ -246,4 +246,32 @@ TEST_F(WindowBuiltins, display_calls_answer_and_change_the_display_state)
     g_GR.vsync = false;
 }
 
+// A new window is no larger than the screen, and leaves room for its caption and frame so that
+// both its caption and its bottom rows stay on the screen; a borderless window takes the whole
+// height. The frame's corner goes where the window is placed.
+TEST(WindowPlace, new_windows_fit_the_screen_with_their_frame)
+{
+    struct Case {
+        int32_t width, height;
+        SDL_Rect screen;
+        uint32_t flags;
+        SDL_Rect place;
+    } cases[] = {
+        {640, 480, {0, 0, 1920, 1080}, 0, {640, 284, 640, 480}},
+        {1920, 1080, {0, 0, 1920, 1080}, 0, {0, 0, 1920, 1049}},
+        {1920, 1080, {0, 0, 1920, 1080}, WINDOW_FLAG_RESIZABLE, {0, 0, 1920, 1049}},
+        {1920, 1080, {0, 0, 1920, 1080}, WINDOW_FLAG_BORDERLESS, {0, 0, 1920, 1080}},
+        {640, 480, {0, 0, 1920, 1080}, WINDOW_FLAG_BORDERLESS, {640, 300, 640, 480}},
+        {3000, 2000, {0, 0, 1280, 720}, 0, {0, 0, 1280, 689}},
+        {1280, 689, {0, 0, 1280, 720}, 0, {0, 0, 1280, 689}},
+        {1280, 700, {1280, 0, 1920, 1080}, 0, {1600, 174, 1280, 700}},
+        {100, 100, {0, 0, 100, 20}, 0, {0, 0, 100, 1}},
+    };
+    for (const Case& c : cases) {
+        SDL_Rect p = Window_PlaceOnScreen(c.width, c.height, c.screen, c.flags);
+        EXPECT_EQ(std::vector<int>({p.x, p.y, p.w, p.h}), std::vector<int>({c.place.x, c.place.y, c.place.w, c.place.h}))
+            << c.width << "x" << c.height << " on " << c.screen.w << "x" << c.screen.h << " flags " << c.flags;
+    }
+}
+
 }  // namespace
