@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -189,6 +191,9 @@ TEST(AllocatorDeath, allocation_failure_ends_through_the_out_of_memory_handler)
     EXPECT_EQ(r.out, "Out of Memory allocating " + std::to_string(SIZE_MAX / 2) + " bytes\n");
 }
 
+// Where the children's blocks go, so that no allocation is optimised away.
+char* volatile s_keptBlock = nullptr;
+
 TEST(AllocatorDeath, failing_operator_new_ends_through_the_same_handler)
 {
 #if defined(__SANITIZE_ADDRESS__) || ENGINE_CLANG_ASAN
@@ -196,12 +201,26 @@ TEST(AllocatorDeath, failing_operator_new_ends_through_the_same_handler)
     // installed new-handler, so there is nothing of ours to observe.
     GTEST_SKIP() << "operator new is replaced by AddressSanitizer";
 #endif
-    ChildResult r = RunInChild([] {
-        g_CommandLine.headless = true;
-        OutOfMemory_Install();
-        std::vector<char> huge;
-        huge.reserve(SIZE_MAX / 4);
-    });
-    EXPECT_EQ(r.exitCode, 255);
-    EXPECT_EQ(r.out.rfind("Out of Memory allocating ", 0), 0u) << r.out;
+    // The line names the size that was asked for, whichever form of new asked for it.
+    constexpr size_t kHuge = SIZE_MAX / 4;
+    const struct {
+        const char* form;
+        void (*allocate)();
+        size_t asked;
+    } cases[] = {
+        {"a container's reserve", [] { std::vector<char>().reserve(kHuge); }, kHuge},
+        {"new[]", [] { s_keptBlock = new char[kHuge]; }, kHuge},
+        {"nothrow new[]", [] { s_keptBlock = new (std::nothrow) char[kHuge]; }, kHuge},
+        {"a string (with its terminator)", [] { std::string(kHuge, 'x'); }, kHuge + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        ChildResult r = RunInChild([&c] {
+            g_CommandLine.headless = true;
+            OutOfMemory_Install();
+            c.allocate();
+        });
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.out, "Out of Memory allocating " + std::to_string(c.asked) + " bytes\n");
+    }
 }
