@@ -10,10 +10,12 @@ void PumpMessages();
 // Asks the main loop to end after the current frame, as closing the window does.
 void Runner_PostQuit();
 
-// A hang-up (the terminal the game was started from closed) ends the game as closing its
-// window does, so the game end runs and the temporary folder goes. A hang-up that was
-// ignored when the process started (nohup) stays ignored.
-void Platform_InstallHangupHandler();
+// A hang-up (the terminal the game was started from closed), an interrupt or a termination
+// request ends the game as closing its window does, so the game end runs and the temporary
+// folder goes; one that comes while the game loads ends it as soon as its main loop begins.
+// A signal that was ignored when the process started (nohup) stays ignored. A broken pipe
+// does not end the process: the write fails instead.
+void Platform_InstallSignalHandlers();
 
 // The window layer's event handler; every event other than a quit goes to it. Null while
 // no window layer is in place.

@@ -78,7 +78,7 @@ int Runner_Main(int argc, char** argv, GameLinkFillFn linkFill)
     OutOfMemory_Install();
     StartupGlobals_Init();
     g_GameLinkFill = linkFill;
-    Platform_InstallHangupHandler();
+    Platform_InstallSignalHandlers();
     g_CommandLineArgs.assign(argv, argv + argc);
     bool firstPass = true;
     while (Runner_RunPass(firstPass) && RestartFlag) firstPass = false;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -183,6 +184,138 @@ TEST(RunGameFiles, a_hang_up_or_termination_ends_the_run_cleanly)
             EXPECT_EQ(entry.path().filename(), "state.txt") << "nothing but the save is left";
         if (!HasFailure()) fs::remove_all(dir);
     }
+}
+
+// A child that ends within about ten seconds: its wait status, or -1 after killing it.
+int WaitBounded(pid_t child)
+{
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+// The game file comes through a pipe, so the signal surely arrives while the runner is still
+// reading it, before any game code has run. The run then goes ahead as far as its main loop
+// and ends there as closing the window does: the file the game left open is written back and
+// the temporary folder goes.
+TEST(RunGameFiles, a_hang_up_interrupt_or_termination_while_the_game_loads_ends_the_run_cleanly)
+{
+    const std::string create = Call("file_text_open_write", {"\"started.txt\""}) +
+                               Call("file_text_write_string", {"1", "\"left open\""});
+    const std::string json = R"({"header": {"name": "LoadSignalGame", "first_instance_id": 100002},
+      "objects": [{"name": "starter", "events": [{"type": 0, "number": 0, "asm": ")" + JsonText(create) + R"("}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
+    // A runner that died before reading everything must not end this process.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        char pattern[] = "/tmp/files_rungameXXXXXX";
+        const fs::path dir = mkdtemp(pattern);
+        fs::create_directories(dir / "tmp");
+        ASSERT_EQ(mkfifo((dir / "slow.win").c_str(), 0600), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int s : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) signal(s, SIG_DFL);
+            if (chdir(dir.c_str()) != 0) _exit(90);
+            setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+            setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execl(RUNGAME, RUNGAME, "-headless", "-game", "slow.win", static_cast<char*>(nullptr));
+            _exit(91);
+        }
+        // Opening the writing end waits for the runner to open the file.
+        int feed = open((dir / "slow.win").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(kill(child, sig), 0);
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(feed, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        close(feed);
+        const int status = WaitBounded(child);
+        if (status == -1) {
+            ADD_FAILURE() << "the run went on after the signal";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary folder is removed";
+        EXPECT_EQ(ReadFile(dir / "data" / "LoadSignalGame" / "started.txt"), "left open");
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+    sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// Output read by a program that stops early (`rungame ... | head -1`): the game's messages
+// then go nowhere, and the game runs on until it is asked to end.
+TEST(RunGameFiles, a_closed_output_pipe_does_not_end_the_game)
+{
+    const std::string step = Call("show_debug_message", {"\"a step\""}) + Call("file_text_open_write", {"\"step.txt\""}) +
+                             Call("file_text_write_string", {"1", "\"stepped\""}) + Call("file_text_close", {"1"});
+    const std::string json = R"({"header": {"name": "PipeGame", "first_instance_id": 100002},
+      "objects": [{"name": "talker", "events": [{"type": 3, "number": 0, "asm": ")" + JsonText(step) + R"("}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    char pattern[] = "/tmp/files_rungameXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    fs::create_directories(dir / "tmp");
+    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "pipe.win"));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        if (chdir(dir.c_str()) != 0) _exit(90);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        execl(RUNGAME, RUNGAME, "-headless", "-game", "pipe.win", static_cast<char*>(nullptr));
+        _exit(91);
+    }
+    close(out[1]);
+    // The first line is read, then the reader goes away.
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    close(out[0]);
+    // Two more saves mean at least one whole step, message included, after the pipe closed.
+    const fs::path saved = dir / "data" / "PipeGame" / "step.txt";
+    int status = 0;
+    bool ended = false;
+    for (int round = 0; round < 2 && !ended; ++round) {
+        std::error_code ignored;
+        fs::remove(saved, ignored);
+        for (int i = 0; i < 1000 && !fs::exists(saved) && !ended; ++i) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            usleep(10000);
+        }
+    }
+    if (!ended) {
+        ASSERT_EQ(kill(child, SIGTERM), 0);
+        status = WaitBounded(child);
+    }
+    EXPECT_FALSE(ended) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the temporary folder is removed";
+    if (!HasFailure()) fs::remove_all(dir);
 }
 
 }  // namespace
