@@ -27,7 +27,9 @@ void Platform_InstallSignalHandlers()
         struct sigaction end = {};
         end.sa_handler = [](int) { s_endSignalled = true; };
         sigemptyset(&end.sa_mask);
-        end.sa_flags = SA_RESTART;
+        // A second one ends the process at once, as a stuck game (a script that never returns)
+        // is stopped from its terminal.
+        end.sa_flags = SA_RESTART | SA_RESETHAND;
         sigaction(sig, &end, nullptr);
     }
     // A reader that went away (a closed stdout pipe, a peer) fails the write instead.

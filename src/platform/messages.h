@@ -13,7 +13,9 @@ void Runner_PostQuit();
 // A hang-up (the terminal the game was started from closed), an interrupt or a termination
 // request ends the game as closing its window does, so the game end runs and the temporary
 // folder goes; one that comes while the game loads ends it as soon as its main loop begins.
-// A signal that was ignored when the process started (nohup) stays ignored. A broken pipe
+// A second such signal ends the process at once (a game stuck in a script that never returns
+// is still stopped with Ctrl-C). A signal that was ignored when the process started (nohup)
+// stays ignored. A broken pipe
 // does not end the process: the write fails instead.
 void Platform_InstallSignalHandlers();
 

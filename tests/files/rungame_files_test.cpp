@@ -260,6 +260,50 @@ TEST(RunGameFiles, a_hang_up_interrupt_or_termination_while_the_game_loads_ends_
     sigaction(SIGPIPE, &previous, nullptr);
 }
 
+// A game stuck in a script that never returns cannot end at its next step: a second interrupt
+// then ends the process at once, as it would any program.
+TEST(RunGameFiles, a_second_interrupt_stops_a_game_stuck_in_a_script)
+{
+    const std::string create = Call("file_text_open_write", {"\"stuck.txt\""}) +
+                               Call("file_text_write_string", {"1", "\"stuck\""}) + Call("file_text_close", {"1"}) +
+                               "forever:\nb forever\n";
+    const std::string json = R"({"header": {"name": "StuckGame", "first_instance_id": 100002},
+      "objects": [{"name": "stuck", "events": [{"type": 0, "number": 0, "asm": ")" + JsonText(create) + R"("}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    char pattern[] = "/tmp/files_rungameXXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    fs::create_directories(dir / "tmp");
+    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "stuck.win"));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        if (chdir(dir.c_str()) != 0) _exit(90);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl(RUNGAME, RUNGAME, "-headless", "-game", "stuck.win", static_cast<char*>(nullptr));
+        _exit(91);
+    }
+    const fs::path stuck = dir / "data" / "StuckGame" / "stuck.txt";
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 3000 && !fs::exists(stuck) && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        usleep(10000);
+    }
+    ASSERT_FALSE(ended) << "the game ended by itself";
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    usleep(100000);
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the first interrupt waits for the next step";
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    status = WaitBounded(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    fs::remove_all(dir);
+}
+
 // Output read by a program that stops early (`rungame ... | head -1`): the game's messages
 // then go nowhere, and the game runs on until it is asked to end.
 TEST(RunGameFiles, a_closed_output_pipe_does_not_end_the_game)
