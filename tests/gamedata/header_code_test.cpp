@@ -155,6 +155,29 @@ TEST(CodeTable, older_opcodes_are_translated_and_operands_left_alone)
     EXPECT_EQ(w[8], 0x00000000u);
 }
 
+// Assembly for an older format is written in that format's opcode numbers, so that what the
+// loader translates back is the code the assembly names.
+TEST(CodeTable, assembly_for_an_older_format_loads_as_the_same_code)
+{
+    const std::string kAsm = std::string(R"("push.i 5\nconv.i.v\npush.d 2.5\nconv.d.v\nset.v.v gt\nbf out\n)") +
+                             R"(push.i 1\npush.i 2\nadd.i.i\nneg.i\nconv.i.v\ncall.i abs 1\nret.v\nout:\nexit.i")";
+    LoadedGame current = LoadBytes(BuildGame(std::string(R"({"code": [{"name": "now", "asm": )") + kAsm + "}]}"));
+    ASSERT_TRUE(current.Ok()) << current.error;
+    const GameCodeRecord* now = GameData_GetCodeRecord(0);
+    std::vector<uint32_t> expected(now->words, now->words + now->sizeBytes / 4);
+    LoadedGame older =
+        LoadBytes(BuildGame(std::string(R"({"version": 14, "code": [{"name": "old", "asm": )") + kAsm + "}]}"));
+    ASSERT_TRUE(older.Ok()) << older.error;
+    const GameCodeRecord* old = GameData_GetCodeRecord(0);
+    EXPECT_EQ(std::vector<uint32_t>(old->words, old->words + old->sizeBytes / 4), expected);
+    // An opcode the older numbering lacks is refused by the tool instead of written as another.
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(MkGame_Build(R"({"version": 14, "code": [{"name": "pops", "asm": "push.i 1\npopz.i\nexit.i"}]})", &bytes,
+                              &error));
+    EXPECT_NE(error.find("no number before format 15"), std::string::npos) << error;
+}
+
 TEST(CodeTable, instruction_running_past_the_code_fails)
 {
     // The last word asks for an 8-byte operand that the code does not have.

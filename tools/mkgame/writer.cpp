@@ -11,7 +11,8 @@
 //               "constants": [["name", "value"]...]}
 //   "strings": [text...]                                        the STRG table
 //   "code": [{"name", "words": [word...] | "asm": text, "locals", "args", "code_offset"}]
-//            assembly resolves variables by name from "variables" (user ids 100000 + id) or
+//            words are written as given; assembly is written in the opcode numbers of the
+//            format (the older numbers below format 15); assembly resolves variables by name from "variables" (user ids 100000 + id) or
 //            the built-in variables, functions from the built-in registry, and adds its
 //            string operands to "strings"
 //   "variables": {"globals", "instances", "locals",
@@ -94,6 +95,7 @@
 #include "graphics/image_decode.h"
 #include "core/builtins.h"
 #include "core/variables.h"
+#include "script/vm_words.h"
 #include "world/global_variables.h"
 #include "world/room_table.h"
 
@@ -251,6 +253,29 @@ std::vector<uint32_t> WordsOf(json_object* words)
     std::vector<uint32_t> out;
     for (size_t i = 0; i < Len(words); ++i) out.push_back(uint32_t(json_object_get_int64(At(words, i))));
     return out;
+}
+
+// Formats before 15 number the opcodes the older way, which the loader turns back into the
+// current numbers: old 1 to 16 are 5 to 20, the six comparisons old 17 to 22 (the kind in
+// bits 8 to 15 now), old 23 to 30 are 22 to 29. The current opcodes 1 to 4 and 30 have no
+// older number.
+std::vector<uint32_t> ToOlderOpcodes(std::vector<uint32_t> words, const std::string& name)
+{
+    for (size_t at = 0; at < words.size();) {
+        uint32_t& word = words[at];
+        uint32_t opcode = (word >> 24) & 0x1F, old = 0;
+        if (opcode == 0 || opcode == 31) old = opcode;
+        else if (opcode >= 5 && opcode <= 20) old = opcode - 4;
+        else if (opcode == 21) old = 16 + ((word >> 8) & 0xFF);
+        else if (opcode >= 22 && opcode <= 29) old = opcode + 1;
+        if ((opcode != 0 && old == 0) || (opcode == 21 && (old < 17 || old > 22)))
+            Fail(name + ": opcode " + std::to_string(opcode) + " at word " + std::to_string(at) +
+                 " has no number before format 15");
+        word = (word & 0xE0FFFFFFu) | (old << 24);
+        if (opcode == 21) word &= 0xFFFF00FFu;
+        at += 1 + ((word & 0x40000000u) ? size_t(VM_OperandSize(uint8_t(word >> 16))) / 4 : 0);
+    }
+    return words;
 }
 
 // Assembly text names variables and functions; the ids are resolved here, against the
@@ -561,12 +586,18 @@ private:
     std::vector<std::string> strings_;  // the STRG table; assembly adds its texts
     AsmContext asm_;
 
+    std::vector<uint32_t> AssembleForFormat(const std::string& text, const std::string& name)
+    {
+        std::vector<uint32_t> words = Assemble(text, name, asm_);
+        return version_ >= 15 ? words : ToOlderOpcodes(std::move(words), name);
+    }
+
     int AddInlineCode(json_object* o, const std::string& name)
     {
         CodeDesc code;
         code.name = name;
         if (json_object* words = Get(o, "words")) code.words = WordsOf(words);
-        else if (auto text = Text(o, "asm")) code.words = Assemble(*text, name, asm_);
+        else if (auto text = Text(o, "asm")) code.words = AssembleForFormat(*text, name);
         else return -1;
         code_.push_back(code);
         return int(code_.size()) - 1;
@@ -589,7 +620,7 @@ private:
             CodeDesc d;
             d.name = Text(c, "name").value_or("gml_code_" + std::to_string(i));
             if (json_object* words = Get(c, "words")) d.words = WordsOf(words);
-            else if (auto text = Text(c, "asm")) d.words = Assemble(*text, d.name, asm_);
+            else if (auto text = Text(c, "asm")) d.words = AssembleForFormat(*text, d.name);
             d.locals = int(Int(c, "locals", 0));
             d.args = int(Int(c, "args", 0));
             d.codeOffset = uint32_t(Int(c, "code_offset", 0));
