@@ -12,27 +12,6 @@
 int32_t g_EventDispatchDepth = 0;
 bool g_ArgumentRelative = false;
 
-// The current event object, type and number for the code being run; the previous ones come
-// back when it returns (nested dispatches restore in strict stack order).
-struct EventContextScope {
-    int32_t object, type, number;
-    EventContextScope(int32_t newObject, int32_t newType, int32_t newNumber)
-        : object(g_ErrorContext.objectIndex), type(g_ErrorContext.eventType), number(g_ErrorContext.eventNumber)
-    {
-        g_ErrorContext.objectIndex = newObject;
-        g_ErrorContext.eventType = newType;
-        g_ErrorContext.eventNumber = newNumber;
-    }
-    ~EventContextScope()
-    {
-        g_ErrorContext.objectIndex = object;
-        g_ErrorContext.eventType = type;
-        g_ErrorContext.eventNumber = number;
-    }
-    EventContextScope(const EventContextScope&) = delete;
-    EventContextScope& operator=(const EventContextScope&) = delete;
-};
-
 // Own table first, then up the parent chain; the walk is bounded by the object count so that
 // a parent loop made at run time cannot hang it. Resolved parent pointers are used when they
 // still name the parent index.

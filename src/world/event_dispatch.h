@@ -3,6 +3,7 @@
 // event_number, event_object through the error context).
 #pragma once
 #include <cstdint>
+#include "world/error_report.h"
 
 struct CEvent;
 struct CInstance;
@@ -16,6 +17,27 @@ constexpr int32_t EVENT_DISPATCH_LIMIT = 32;
 extern int32_t g_EventDispatchDepth;
 // The relative flag of the action built-ins (argument_relative); cleared while event code runs.
 extern bool g_ArgumentRelative;
+
+// The current event object, type and number for the code being run; the previous ones come
+// back when it returns (nested dispatches restore in strict stack order).
+struct EventContextScope {
+    int32_t object, type, number;
+    EventContextScope(int32_t newObject, int32_t newType, int32_t newNumber)
+        : object(g_ErrorContext.objectIndex), type(g_ErrorContext.eventType), number(g_ErrorContext.eventNumber)
+    {
+        g_ErrorContext.objectIndex = newObject;
+        g_ErrorContext.eventType = newType;
+        g_ErrorContext.eventNumber = newNumber;
+    }
+    ~EventContextScope()
+    {
+        g_ErrorContext.objectIndex = object;
+        g_ErrorContext.eventType = type;
+        g_ErrorContext.eventNumber = number;
+    }
+    EventContextScope(const EventContextScope&) = delete;
+    EventContextScope& operator=(const EventContextScope&) = delete;
+};
 
 CEvent* Event_Find(int32_t objectIndex, int type, int number, int32_t* foundObject);
 bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int type, int number);

@@ -244,7 +244,11 @@ void Room_Enter(int32_t index, bool gameStart)
             }
             if (instance->destroyed) continue;
             Event_Perform(instance, instance, EVENT_CREATE, 0);
-            if (instance->creationCode) RunCreationCode(instance, instance->creationCode);
+            if (instance->creationCode) {
+                // Its errors, and event_object, name the instance's object as its Create's do.
+                EventContextScope scope(instance->objectIndex, EVENT_CREATE, 0);
+                RunCreationCode(instance, instance->creationCode);
+            }
             instance->createDone = true;
         }
     }

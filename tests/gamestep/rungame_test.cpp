@@ -221,6 +221,18 @@ TEST_F(RunGameProcess, a_game_started_by_another_game_returns_to_it_also_when_it
     }
 }
 
+// An error in an instance's creation code names the instance's object, as one in its Create
+// event does.
+TEST_F(RunGameProcess, an_error_in_instance_creation_code_names_the_instance_object)
+{
+    Write(R"({"header": {"name": "creation", "first_instance_id": 100002},
+      "objects": [{"name": "first"}, {"name": "placed"}],
+      "rooms": [{"name": "r", "instances": [{"x": 1, "y": 1, "object": 1, "id": 100001,
+                                             "code": {"asm": ")" + Json(FailCheck(1)) + R"("}}]}]})");
+    RunOutcome r = RunGame(dir, "fixture.win");
+    EXPECT_NE(r.err.find("of Create Event\nfor object placed:"), std::string::npos) << r.err;
+}
+
 TEST_F(RunGameProcess, a_room_order_naming_a_missing_room_fails_the_load)
 {
     Write(R"({"room_order": [0, 3], "rooms": [{"name": "r", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})");
