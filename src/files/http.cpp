@@ -1,6 +1,7 @@
 #include "files/http.h"
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <thread>
@@ -117,7 +118,11 @@ void Http_Work(HttpContext* c)
         return;
     }
     const HttpRequest& r = c->request;
-    curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+    // A space is sent as "%20", as a browser sends it: the client refuses a url holding one,
+    // where a game's url built from a player's text often does.
+    std::string wireUrl;
+    for (char ch : r.url) wireUrl += ch == ' ' ? std::string("%20") : std::string(1, ch);
+    curl_easy_setopt(curl, CURLOPT_URL, wireUrl.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Morvane HTTP");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -125,6 +130,13 @@ void Http_Work(HttpContext* c)
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The certificates trusted are the system's, or those of the bundle the environment names
+    // as other TLS clients take it (CURL_CA_BUNDLE as curl does, SSL_CERT_FILE as OpenSSL does).
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"})
+        if (const char* bundle = getenv(name); bundle && *bundle) {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+            break;
+        }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // A server that stops sending would hold the request, and its worker slot, for the rest of
@@ -161,7 +173,9 @@ void Http_Work(HttpContext* c)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
     }
-    if (!r.method.empty()) {
+    // A POST is the client's own (its body makes it one): a method named outright would be kept
+    // through a 301, 302 or 303, which a POST follows as a GET without its body.
+    if (!r.method.empty() && r.method != "POST") {
         if (r.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         else curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }

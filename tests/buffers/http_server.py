@@ -73,6 +73,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b'released')
         elif path == '/to-file':
             self.reply(302, b'', [('Location', 'file:///etc/hostname')])
+        elif path.startswith('/redirect/'):
+            # /redirect/CODE/NAME answers CODE, sending the client on to /landed/CODE/NAME.
+            self.reply(int(path.split('/')[2]), b'', [('Location', '/landed/' + path[len('/redirect/'):])])
         elif path == '/to-hello':
             self.reply(302, b'', [('Location', '/hello')])
         elif path == '/huge':

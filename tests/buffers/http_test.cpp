@@ -300,6 +300,111 @@ TEST_F(HttpTest, redirects_go_to_http_only)
     EXPECT_EQ(hello->values.at("result"), "hello from loopback");
 }
 
+// A POST met by a 301, 302 or 303 goes on as a GET without its body, whichever built-in sent
+// it; a 307 or 308 repeats the request, method and body, at the new place.
+TEST_F(HttpTest, redirects_turn_a_post_into_a_get_only_where_browsers_do)
+{
+    struct Case {
+        const char* builtin;
+        const char* method;   // for http_request
+        int code;
+        const char* landed;   // the method and body the server saw at the new place
+    } cases[] = {
+        {"http_request", "POST", 301, "GET -"},         {"http_request", "POST", 302, "GET -"},
+        {"http_request", "POST", 303, "GET -"},         {"http_request", "POST", 307, "POST body"},
+        {"http_request", "POST", 308, "POST body"},     {"http_request", "PUT", 307, "PUT body"},
+        {"http_post_string", nullptr, 303, "GET -"},    {"http_post_string", nullptr, 307, "POST body"},
+    };
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string name = std::to_string(c.code) + "/" + std::to_string(i);
+        const std::string url = Url("/redirect/" + name);
+        double id = c.method ? b.Real("http_request", {Str(url), Str(c.method), Value_Real(-1), Str("body")})
+                             : b.Real("http_post_string", {Str(url), Str("body")});
+        const Event* e = Await(id);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->Real("status"), 0) << c.builtin << " " << name;
+        EXPECT_EQ(e->Real("http_status"), 200) << c.builtin << " " << name;
+        expected.push_back("/landed/" + name + " " + c.landed);
+    }
+    const Event* log = Await(Get("/log"));
+    ASSERT_NE(log, nullptr);
+    std::vector<std::string> landed = Python_Run(
+        "import json\nfor line in bytes.fromhex('" + Hex_Encode(log->values.at("result")) +
+        "').decode().splitlines():\n    r = json.loads(line)\n    if r['path'].startswith('/landed/'):\n"
+        "        print(r['path'], r['method'], bytes.fromhex(r['body']).decode() or '-')\n");
+    EXPECT_EQ(landed, expected);
+}
+
+// A url holding spaces, as games build them from a player's text, is fetched with each space
+// sent as "%20"; the result map names the url as the game gave it.
+TEST_F(HttpTest, a_url_with_spaces_is_fetched_with_them_escaped)
+{
+    const std::string url = Url("/with space/x?name=Ann Lee&b= ");
+    const Event* e = Await(b.Real("http_get", {Str(url)}));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Real("status"), 0);
+    EXPECT_EQ(e->values.at("result"), "echo:");
+    EXPECT_EQ(e->values.at("url"), url);
+    const Event* log = Await(Get("/log"));
+    ASSERT_NE(log, nullptr);
+    std::vector<std::string> paths = Python_Run(
+        "import json\nfor line in bytes.fromhex('" + Hex_Encode(log->values.at("result")) +
+        "').decode().splitlines():\n    print(json.loads(line)['path'])\n");
+    EXPECT_EQ(paths, std::vector<std::string>{"/with%20space/x?name=Ann%20Lee&b=%20"});
+}
+
+// A certificate the system does not know is trusted once the environment names a bundle that
+// holds it, as CURL_CA_BUNDLE (curl's) or SSL_CERT_FILE (OpenSSL's) does; verification stays on.
+TEST_F(HttpTest, a_certificate_is_trusted_through_the_bundle_the_environment_names)
+{
+    if (system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is missing";
+    std::string dir = testing::TempDir() + "/https_env_" + std::to_string(getpid());
+    ASSERT_EQ(system(("mkdir -p " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                      "-addext subjectAltName=IP:127.0.0.1 -keyout " + dir + "/key.pem -out " + dir +
+                      "/cert.pem 2>/dev/null").c_str()),
+              0);
+    // An unrelated bundle: its certificate does not sign the server's.
+    ASSERT_EQ(system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other -keyout " + dir +
+                      "/other_key.pem -out " + dir + "/other.pem 2>/dev/null").c_str()),
+              0);
+    const std::string cert = dir + "/cert.pem", other = dir + "/other.pem";
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"CURL_CA_BUNDLE", "", false}, {"SSL_CERT_FILE", "", false}};
+    for (Saved& s : saved)
+        if (const char* v = getenv(s.name)) s.value = v, s.set = true;
+    Server tls;
+    tls.Start({cert, dir + "/key.pem"});
+    const std::string url = "https://127.0.0.1:" + std::to_string(tls.port) + "/hello";
+    struct Case {
+        const char* curlBundle;   // null: unset
+        const char* certFile;
+        double status;
+    } cases[] = {
+        {nullptr, nullptr, -1},
+        {cert.c_str(), nullptr, 0},
+        {nullptr, cert.c_str(), 0},
+        {other.c_str(), nullptr, -1},
+        {other.c_str(), cert.c_str(), -1},   // curl's own variable comes first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.curlBundle ? c.curlBundle : "-") + " " + (c.certFile ? c.certFile : "-"));
+        c.curlBundle ? setenv("CURL_CA_BUNDLE", c.curlBundle, 1) : unsetenv("CURL_CA_BUNDLE");
+        c.certFile ? setenv("SSL_CERT_FILE", c.certFile, 1) : unsetenv("SSL_CERT_FILE");
+        const Event* e = Await(b.Real("http_get", {Str(url)}));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Real("status"), c.status);
+        EXPECT_EQ(e->values.at("result"), c.status == 0 ? "hello from loopback" : "");
+    }
+    for (const Saved& s : saved) s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
+    tls.Stop();
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(HttpTest, a_self_signed_certificate_is_refused)
 {
     std::string dir = testing::TempDir() + "/https_" + std::to_string(getpid());
