@@ -76,9 +76,13 @@ void DestroyOrReport(DsTable<T>& table, RValue* args)
 
 void SetReal(RValue& result, double d) { Value_SetReal(result, d); }
 void SetBool(RValue& result, bool b) { Value_SetReal(result, b ? 1.0 : 0.0); }
+// The value found, or undefined when there is none. The script machine hands built-ins a
+// result holding real 0, so "nothing found" has to be written out: a walk of a map ending on
+// an undefined key would otherwise see the key 0 and go round again.
 void CopyOut(RValue& result, const RValue* v)
 {
     if (v) Ds_CopyOut(result, *v);
+    else Value_SetUndefined(result);
 }
 
 // The stream form of a structure as the hexadecimal text result.
@@ -263,6 +267,7 @@ DS_BUILTIN(F_DsListSetPost)
 {
     CDS_List* l = ArgDs(Ds_Lists(), args);
     if (!l) return;
+    Value_SetUndefined(result);   // what a negative pos, which sets nothing, gives
     l->Set(Arg_GetInt32(args, 1), args[2], &result);
     result.kind &= KIND_MASK;
 }
@@ -343,7 +348,7 @@ DS_BUILTIN(F_DsMapFindValue)
 {
     CDS_Map* m = ArgDsRounded(Ds_Maps(), args);
     DsMapEntry* e = m ? m->Find(args[1]) : nullptr;
-    if (e) Ds_CopyOut(result, e->value);
+    CopyOut(result, e ? &e->value : nullptr);
 }
 DS_BUILTIN(F_DsMapFindPrevious)
 {
@@ -498,7 +503,9 @@ DS_BUILTIN(F_DsGridSetPre)
 {
     int32_t x, y, index;
     CDS_Grid* g = GridCell(args, &x, &y, &index);
-    if (g && g->CellOpChecked(index, DS_GRID_SET, x, y, args[3])) Ds_CopyOut(result, args[3]);
+    if (!g) return;
+    if (g->CellOpChecked(index, DS_GRID_SET, x, y, args[3])) Ds_CopyOut(result, args[3]);
+    else Value_SetUndefined(result);
 }
 DS_BUILTIN(F_DsGridSetPost)
 {
@@ -507,6 +514,7 @@ DS_BUILTIN(F_DsGridSetPost)
     if (!g) return;
     if (!g->Contains(x, y)) {
         g->ReportBounds(index, x, y);
+        Value_SetUndefined(result);
         return;
     }
     Ds_CopyOut(result, g->Cell(x, y));
@@ -517,8 +525,12 @@ DS_BUILTIN(F_DsGridGet)
     int32_t x, y, index;
     CDS_Grid* g = GridCell(args, &x, &y, &index);
     if (!g) return;
-    if (g->Contains(x, y)) Ds_CopyOut(result, g->Cell(x, y));
-    else g->ReportBounds(index, x, y);
+    if (g->Contains(x, y)) {
+        Ds_CopyOut(result, g->Cell(x, y));
+    } else {
+        g->ReportBounds(index, x, y);
+        Value_SetUndefined(result);
+    }
 }
 
 // The release pair: no messages, and one compare of the cell's place against the cell count

@@ -98,3 +98,54 @@ TEST_F(DsBuiltins, arguments_are_read_once_and_not_after_a_missing_structure)
         EXPECT_EQ(BuiltinCaller::errors, c.reports) << c.name;
     }
 }
+
+// The script machine hands every built-in a result already holding real 0 (not the undefined
+// the other callers prepare): "nothing there" must still come back as undefined, or a script
+// walking a map until the key is undefined sees the key 0 at the end and never stops.
+TEST_F(DsBuiltins, nothing_found_is_undefined_over_the_script_machines_real_0)
+{
+    auto fromScript = [](const char* name, std::vector<RValue> args) {
+        // As the machine's call of a built-in: the entry invoked over a real 0 result.
+        RValue result = Value_Real(0);
+        const BuiltinFunction* entry = Function_Entry(Function_FindBuiltin(name));
+        EXPECT_NE(entry, nullptr) << name;
+        if (entry) Function_Invoke(entry, result, nullptr, nullptr, int(args.size()), args.data());
+        for (RValue& v : args) Value_Release(v);
+        return Show(result);
+    };
+    // Map 0 holds "a" -> 1, map 1 is empty; list, stack, queue and priority queue 0 are empty;
+    // grid 0 is 2 x 2.
+    call.Call("ds_map_create", {});
+    call.Call("ds_map_add", {Num(0), Str("a"), Num(1)});
+    call.Call("ds_map_create", {});
+    for (const char* create : {"ds_list_create", "ds_stack_create", "ds_queue_create", "ds_priority_create"})
+        call.Call(create, {});
+    call.Call("ds_grid_create", {Num(2), Num(2)});
+    struct Case {
+        const char* name;
+        std::vector<double> args;   // after the index; a Str("zz") key where noted
+        bool textKey;
+    } cases[] = {
+        {"ds_map_find_value", {}, true},   {"ds_map_find_next", {}, false},    {"ds_map_find_previous", {}, false},
+        {"ds_map_find_first", {}, false},  {"ds_map_find_last", {}, false},    {"ds_list_find_value", {5}, false},
+        {"ds_list_mark_as_list", {5}, false}, {"ds_list_mark_as_map", {5}, false}, {"ds_list_set_post", {-1, 3}, false},
+        {"ds_stack_pop", {}, false},       {"ds_stack_top", {}, false},        {"ds_queue_dequeue", {}, false},
+        {"ds_queue_head", {}, false},      {"ds_queue_tail", {}, false},       {"ds_priority_find_priority", {9}, false},
+        {"ds_priority_find_min", {}, false}, {"ds_priority_find_max", {}, false}, {"ds_grid_get", {9, 9}, false},
+        {"ds_grid_set_pre", {9, 9, 1}, false}, {"ds_grid_set_post", {9, 9, 1}, false},
+    };
+    for (const Case& c : cases) {
+        // The map calls past the end use map 0's only key "a", or the empty map 1.
+        std::string name = c.name;
+        bool emptyMap = name == "ds_map_find_first" || name == "ds_map_find_last";
+        std::vector<RValue> args{Num(emptyMap ? 1 : 0)};
+        if (c.textKey) args.push_back(Str("zz"));
+        else if (name == "ds_map_find_next" || name == "ds_map_find_previous") args.push_back(Str("a"));
+        for (double d : c.args) args.push_back(Num(d));
+        EXPECT_EQ(fromScript(c.name, std::move(args)), "undefined") << c.name;
+    }
+    // What is there still comes back, and an empty priority queue's deletion stays real 0.
+    EXPECT_EQ(fromScript("ds_map_find_value", {Num(0), Str("a")}), "1");
+    EXPECT_EQ(fromScript("ds_map_find_first", {Num(0)}), "a");
+    EXPECT_EQ(fromScript("ds_priority_delete_min", {Num(0)}), "0");
+}
