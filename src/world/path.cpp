@@ -116,16 +116,30 @@ void CPath::GetCentre(float* x, float* y) const
 void CPath::InsertPoint(int32_t index, float x, float y, float speed)
 {
     if (index < 0 || index > GetNumber()) return;
-    // Planners add thousands of points to the end of a straight open path: the polyline is
-    // then the points themselves, so the new point extends it instead of rebuilding it.
-    bool append = index == GetNumber() && m_kind != 1 && !m_closed && m_computed.size() == m_points.size();
+    // Planners and scripts add thousands of points to the end of a straight path: the polyline
+    // is then the points themselves (and the first one again when closed), so the new point
+    // extends it instead of rebuilding it. A closed path first takes its closing leg back: the
+    // length before it is the distance of the point it starts from, the time the one kept
+    // before it was added; the sums then go on exactly as a rebuild would make them.
+    const size_t n = m_points.size();
+    bool append = index == GetNumber() && m_kind != 1 &&
+                  (m_closed ? n > 0 && m_computed.size() == n + 1 : m_computed.size() == n);
     m_points.insert(m_points.begin() + index, PathPoint{x, y, speed});
     if (!append) {
         Recompute();
         return;
     }
+    if (m_closed) {
+        m_computed.pop_back();
+        m_length = m_computed.back().distance;
+        m_time = m_timeBeforeLast;
+    }
     Emit(m_points.back());
     Measure(m_computed.size() - 1);
+    if (m_closed) {
+        Emit(m_points.front());
+        Measure(m_computed.size() - 1);
+    }
 }
 
 int32_t CPath::AddPoint(float x, float y, float speed)
@@ -157,6 +171,7 @@ void CPath::Clear()
     m_computed.shrink_to_fit();
     m_length = 0;
     m_time = 0;
+    m_timeBeforeLast = 0;
 }
 
 void CPath::Assign(const CPath& source)
@@ -280,6 +295,7 @@ void CPath::Emit(const PathPoint& p) { m_computed.push_back({p.x, p.y, p.speed, 
 
 void CPath::Measure(size_t i)
 {
+    m_timeBeforeLast = m_time;
     PathComputedPoint& b = m_computed[i];
     if (i == 0) {
         b.distance = 0;
@@ -296,6 +312,7 @@ void CPath::Measure(size_t i)
 
 void CPath::Recompute()
 {
+    ++m_rebuilds;
     m_computed.clear();
     if (m_kind == 1) ComputeSmooth();
     else ComputeStraight();

@@ -36,6 +36,8 @@ public:
     bool GetClosed() const { return m_closed; }
     int32_t GetPrecision() const { return m_precision; }
     const std::vector<PathComputedPoint>& Computed() const { return m_computed; }
+    // How many times the whole polyline has been rebuilt (edits that only extend it do not).
+    uint64_t Rebuilds() const { return m_rebuilds; }
 
     void InsertPoint(int32_t index, float x, float y, float speed);
     int32_t AddPoint(float x, float y, float speed);
@@ -78,6 +80,8 @@ private:
     int32_t m_precision = 4;
     float m_length = 0;
     float m_time = 0;
+    float m_timeBeforeLast = 0;   // the time before the last Measure added its segment
+    uint64_t m_rebuilds = 0;
 };
 
 // The path table: slots addressed by index, never reused or shifted; a deleted path leaves an

@@ -265,20 +265,38 @@ TEST(PathMaths, long_smooth_paths_are_flattened_less_deeply)
     }
 }
 
-// Points appended to a straight open path extend its polyline in place; the result must be
-// the one a full rebuild gives.
+// Points appended to a straight path, open or closed (path_add makes closed ones), extend its
+// polyline in place; the result must be the one a full rebuild gives, and a path built point
+// by point must not be rebuilt for every point (that made 100,000 points take a minute).
 TEST(PathMaths, appending_points_gives_the_same_polyline_as_a_rebuild)
 {
-    std::mt19937 rng(3);
-    CPath grown = Make({}, 0, false);
-    std::vector<Point> points = RandomPoints(rng, 200);
-    for (const Point& p : points) grown.AddPoint(p.x, p.y, p.speed);
-    CPath rebuilt = Make(points, 0, true);
-    rebuilt.SetClosed(false);
-    ASSERT_EQ(grown.Computed().size(), rebuilt.Computed().size());
-    EXPECT_EQ(grown.GetLength(), rebuilt.GetLength());
-    EXPECT_EQ(grown.GetTime(), rebuilt.GetTime());
-    for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(grown.Computed()[i].distance, rebuilt.Computed()[i].distance);
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        std::mt19937 rng(3);
+        CPath grown = Make({}, 0, closed);
+        std::vector<Point> points = RandomPoints(rng, 200);
+        points[7].speed = 0;   // a leg with an infinite time stays infinite
+        points[8].speed = 0;
+        grown.AddPoint(points[0].x, points[0].y, points[0].speed);
+        const uint64_t rebuildsAfterFirst = grown.Rebuilds();
+        for (size_t i = 1; i < points.size(); ++i) grown.AddPoint(points[i].x, points[i].y, points[i].speed);
+        EXPECT_EQ(grown.Rebuilds(), rebuildsAfterFirst) << "the later points only extend the polyline";
+        CPath rebuilt = Make(points, 0, !closed);
+        rebuilt.SetClosed(closed);
+        ASSERT_EQ(grown.Computed().size(), rebuilt.Computed().size());
+        EXPECT_EQ(grown.GetLength(), rebuilt.GetLength());
+        EXPECT_EQ(grown.GetTime(), rebuilt.GetTime());
+        for (size_t i = 0; i < rebuilt.Computed().size(); ++i) {
+            EXPECT_EQ(grown.Computed()[i].x, rebuilt.Computed()[i].x) << i;
+            EXPECT_EQ(grown.Computed()[i].distance, rebuilt.Computed()[i].distance) << i;
+        }
+        // One more point, beside a path rebuilt whole after it (a setter rebuilds).
+        grown.AddPoint(1, 2, 50);
+        rebuilt.AddPoint(1, 2, 50);
+        rebuilt.SetPrecision(4);
+        EXPECT_EQ(grown.GetLength(), rebuilt.GetLength());
+        EXPECT_EQ(grown.GetTime(), rebuilt.GetTime());
+    }
 }
 
 // ---- The path table and the PATH chunk --------------------------------------------------------
