@@ -156,7 +156,15 @@ void Http_Work(HttpContext* c)
     while (start < r.headerText.size()) {
         size_t end = r.headerText.find("\r\n", start);
         if (end == std::string::npos) end = r.headerText.size();
-        if (end > start) headers = curl_slist_append(headers, r.headerText.substr(start, end - start).c_str());
+        if (end > start) {
+            std::string line = r.headerText.substr(start, end - start);
+            // A header given with no value goes out empty: the client would take "Name:" for a
+            // request to leave its own header of that name out, and sends "Name;" as "Name:".
+            size_t colon = line.find(':');
+            if (colon != std::string::npos && line.find_first_not_of(' ', colon + 1) == std::string::npos)
+                line = line.substr(0, colon) + ";";
+            headers = curl_slist_append(headers, line.c_str());
+        }
         start = end + 2;
     }
     // A full request sends the map's headers only: none of the client's own defaults.

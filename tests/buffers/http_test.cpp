@@ -145,6 +145,7 @@ TEST_F(HttpTest, methods_headers_user_agent_and_bodies_reach_the_server)
 {
     int headers = DsMap_Create();
     DsMap_AddString(headers, "X-One", "1");
+    DsMap_AddString(headers, "X-Empty", "");   // sent as a header with no value, not left out
     int withLength = DsMap_Create();
     DsMap_AddString(withLength, "Content-Length", "4");
     int source = Buffer_Create(16, BUFFER_FIXED, 1);
@@ -186,14 +187,15 @@ TEST_F(HttpTest, methods_headers_user_agent_and_bodies_reach_the_server)
         "import json\nrows = []\nfor line in bytes.fromhex('" + Hex_Encode(got->values.at("result")) +
         "').decode().splitlines():\n    r = json.loads(line)\n    h = r['headers']\n"
         "    rows.append(' '.join([r['method'], r['path'], h.get('User-Agent'), h.get('X-One', '-'), "
-        "h.get('Content-Type', '-').replace(' ', ''), bytes.fromhex(r['body']).decode() or '-']))\n"
+        "h.get('Content-Type', '-').replace(' ', ''), bytes.fromhex(r['body']).decode() or '-', "
+        "'[' + h['X-Empty'] + ']' if 'X-Empty' in h else '-']))\n"
         "for row in sorted(rows, key=lambda t: t.split(' ')[1]):\n    print(row)\n");
     ASSERT_EQ(seen.size(), 5u);
-    EXPECT_EQ(seen[0], "POST /form Morvane HTTP - application/x-www-form-urlencoded a=1&b=2");
-    EXPECT_EQ(seen[1], "GET /hello Morvane HTTP - - -");
-    EXPECT_EQ(seen[2], "GET /into Morvane HTTP - - -");
-    EXPECT_EQ(seen[3], "POST /post Morvane HTTP - - abcd");
-    EXPECT_EQ(seen[4], "PUT /put Morvane HTTP 1 - payload");
+    EXPECT_EQ(seen[0], "POST /form Morvane HTTP - application/x-www-form-urlencoded a=1&b=2 -");
+    EXPECT_EQ(seen[1], "GET /hello Morvane HTTP - - - -");
+    EXPECT_EQ(seen[2], "GET /into Morvane HTTP - - - -");
+    EXPECT_EQ(seen[3], "POST /post Morvane HTTP - - abcd -");
+    EXPECT_EQ(seen[4], "PUT /put Morvane HTTP 1 - payload []");
 }
 
 TEST_F(HttpTest, images_from_urls_post_the_image_event_with_status_0_only_when_decoded)
