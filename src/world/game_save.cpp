@@ -17,6 +17,7 @@
 #include "script/js_stdlib.h"
 #include "world/error_report.h"
 #include "world/frame_tick.h"
+#include "world/game_data.h"
 #include "world/game_step.h"
 #include "world/instance.h"
 #include "world/instance_collision.h"
@@ -189,7 +190,8 @@ struct GameState {
 
     void Capture()
     {
-        gameId = g_Run.gameId;
+        // The id of the game-data header, which the game_id variable reads.
+        gameId = g_GameData.gameId;
         room = CurrentRoomIndex;
         runState = RunState;
         transitionKind = g_Run.transitionKind;
@@ -210,7 +212,7 @@ struct GameState {
 
     void Apply() const
     {
-        g_Run.gameId = gameId;
+        g_GameData.gameId = gameId;
         RunState = runState;
         g_Run.transitionKind = transitionKind;
         g_Run.score = score;

@@ -15,7 +15,6 @@ struct RunGlobals {
     double health = 100.0;
     bool showHealth = false;
     int32_t cursorSprite = -1;
-    int32_t gameId = 0;
     int32_t applicationSurface = int32_t(0xFEEEDEAD);   // no surface yet
     int32_t applicationSurfaceWidth = -1, applicationSurfaceHeight = -1;
     bool applicationSurfaceEnabled = true;

@@ -318,7 +318,6 @@ void Runner_ResetGlobals()
     g_Run.requestedSurfaceWidth = defaults.requestedSurfaceWidth;
     g_Run.requestedSurfaceHeight = defaults.requestedSurfaceHeight;
     g_Run.surfaceResizePending = false;
-    g_Run.gameId = 0;
     // A game restarted with "-exit" starts as a fresh process would: nothing the previous game
     // stored in its globals, data structures or buffers is left for it to read.
     ZLObject_Release(g_GlobalObject);

@@ -16,6 +16,8 @@
 #include "support/console_recorder.h"
 #include "support/python_oracle.h"
 #include "support/rungame_process.h"
+#include "world/game_data.h"
+#include "world/global_variables.h"
 #include "world/game_save.h"
 #include "world/instance_variables.h"
 #include "world/virtual_keys.h"
@@ -328,12 +330,37 @@ TEST_F(SavedGame, an_independent_reader_sees_the_tables_field_by_field)
             if (line.rfind(kind, 0) == 0) seen.push_back(line);
     EXPECT_EQ(seen, expected);
     auto caption = [](const std::optional<std::string>& c) { return c && !c->empty() ? Hex_Encode(*c) : "-"; };
-    snprintf(text, sizeof text, "state %d 1 -1 0 %d 1 0 %s -1 0 %s 100 0 %s -1 %d 1", g_Run.gameId, g_Run.score,
+    // The game id is the header's (4242).
+    snprintf(text, sizeof text, "state %d 1 -1 0 %d 1 0 %s -1 0 %s 100 0 %s -1 %d 1", g_GameData.gameId, g_Run.score,
              Hex_Encode("Points").c_str(), caption(g_Run.captionLives).c_str(), caption(g_Run.captionHealth).c_str(),
              int(g_StepCounter));
     EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text << "\n" << lines[1];
     EXPECT_NE(std::find(lines.begin(), lines.end(), "view 1 0 10 20 160 100"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "background 1 0 0 3 4"), lines.end());
+}
+
+// The stream's game id is the header's, and a load gives game_id the saved one (a save of an
+// earlier version of the game, with another id, brings that id back).
+TEST_F(SavedGame, the_game_id_of_the_header_is_saved_and_loaded_back)
+{
+    ASSERT_EQ(g_GameData.gameId, 4242);
+    std::vector<uint8_t> save = SaveStream();
+    int32_t saved = 0;
+    memcpy(&saved, save.data() + 4, 4);
+    EXPECT_EQ(saved, 4242);
+
+    PutS32(save, 4, 77);
+    ASSERT_TRUE(Restore(save));
+    if (Variable_FindBuiltIn("game_id") < 0) Variable_InitBuiltIns();
+    const BuiltinVariable* gameId = Variable_BuiltIn(Variable_FindBuiltIn("game_id"));
+    ASSERT_TRUE(gameId);
+    RValue out = Value_Real(0);
+    ASSERT_TRUE(gameId->getter(nullptr, 0, &out));
+    EXPECT_EQ(out.real, 77);
+    save = SaveStream();
+    memcpy(&saved, save.data() + 4, 4);
+    EXPECT_EQ(saved, 77);
+    g_GameData.gameId = 4242;
 }
 
 TEST_F(SavedGame, damaged_saves_are_refused_whole)
