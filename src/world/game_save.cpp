@@ -212,7 +212,8 @@ struct GameState {
 
     void Apply() const
     {
-        g_GameData.gameId = gameId;
+        // Saves written before the id was stored hold 0 there: the game keeps its own.
+        if (gameId != 0) g_GameData.gameId = gameId;
         RunState = runState;
         g_Run.transitionKind = transitionKind;
         g_Run.score = score;

@@ -340,7 +340,7 @@ TEST_F(SavedGame, an_independent_reader_sees_the_tables_field_by_field)
 }
 
 // The stream's game id is the header's, and a load gives game_id the saved one (a save of an
-// earlier version of the game, with another id, brings that id back).
+// earlier version of the game, with another id, brings that id back); a saved 0 keeps the game's.
 TEST_F(SavedGame, the_game_id_of_the_header_is_saved_and_loaded_back)
 {
     ASSERT_EQ(g_GameData.gameId, 4242);
@@ -360,7 +360,11 @@ TEST_F(SavedGame, the_game_id_of_the_header_is_saved_and_loaded_back)
     save = SaveStream();
     memcpy(&saved, save.data() + 4, 4);
     EXPECT_EQ(saved, 77);
+    // Saves made before the id was stored hold 0 there: loading one keeps the game's own id.
     g_GameData.gameId = 4242;
+    PutS32(save, 4, 0);
+    ASSERT_TRUE(Restore(save));
+    EXPECT_EQ(g_GameData.gameId, 4242);
 }
 
 TEST_F(SavedGame, damaged_saves_are_refused_whole)
