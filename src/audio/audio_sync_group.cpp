@@ -45,12 +45,18 @@ void COggSyncGroup::MixNext()
             std::lock_guard<std::mutex> hold(lock);
             ch->buffersPlayed += 1;
         }
-        // Each sound keeps its place against the group: a shorter one wraps around.
+        // Each sound keeps its place against the group: in a looping group a shorter one wraps
+        // around; in a group that plays once a sound the group has run past is over, rather
+        // than sought back into and played again a chunk at a time.
+        bool over = false;
         if (ch->totalSamples > 0) {
-            int64_t target = runningPosition % ch->totalSamples;
-            if (ov_pcm_tell(&ch->file) != target) ov_pcm_seek(&ch->file, target);
+            int64_t target = loop ? runningPosition % ch->totalSamples : runningPosition;
+            over = target >= ch->totalSamples;
+            if (!over && ov_pcm_tell(&ch->file) != target) ov_pcm_seek(&ch->file, target);
         }
-        int32_t n = ch->channels == formatChannels ? ch->Decode(ch->memory.data(), OGG_CHUNK_BYTES, loop, this) : 0;
+        int32_t n = !over && ch->channels == formatChannels
+                        ? ch->Decode(ch->memory.data(), OGG_CHUNK_BYTES, loop, this)
+                        : 0;
         if (n == 0) {
             ch->state = 3;
             ch->CloseStream();

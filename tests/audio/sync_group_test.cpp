@@ -138,3 +138,43 @@ TEST_F(SyncGroups, a_group_whose_source_ran_dry_is_refilled_and_plays_on)
     EXPECT_GT(Rms(Render()), 0.05);
     Audio_DestroySyncGroup(group);
 }
+
+// A group that does not loop plays each of its sounds once: a sound the group has run past is
+// over, not sought back to the group's position modulo its length and replayed a chunk at a
+// time, and once the longest has ended the group's source is silent.
+TEST_F(SyncGroups, a_group_that_does_not_loop_plays_each_sound_once_and_then_falls_silent)
+{
+    std::vector<uint8_t> longOgg = MakeOgg("long", 3.0, 441), shortOgg = MakeOgg("short", 1.0, 661.5);
+    StartGame({{"snd_long", longOgg, 102}, {"snd_short", shortOgg, 102}});
+    int32_t group = Audio_CreateSyncGroup(false);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, 1), 1);
+    g_OggAudio.WaitForWorkers();
+    g_OggAudio.SyncGroupCommand(group, 1);
+    g_OggAudio.WaitForWorkers();
+    std::vector<float> out;
+    while (out.size() < size_t(7 * kRate)) {
+        std::vector<float> step = Render(8192);
+        out.insert(out.end(), step.begin(), step.end());
+        g_OggAudio.WaitForWorkers();
+    }
+    Audio_DestroySyncGroup(group);
+    // The amplitude of one tone over a window of the output.
+    auto level = [&](double frequency, double from, double to) {
+        size_t a = size_t(from * kRate), b = size_t(to * kRate);
+        double re = 0, im = 0;
+        for (size_t i = a; i < b; ++i) {
+            re += out[i] * std::cos(2 * M_PI * frequency * double(i) / kRate);
+            im += out[i] * std::sin(2 * M_PI * frequency * double(i) / kRate);
+        }
+        return 2 * std::hypot(re, im) / double(b - a);
+    };
+    EXPECT_NEAR(level(441, 0.1, 2.9), 0.3, 0.03);
+    EXPECT_NEAR(level(661.5, 0.1, 0.9), 0.3, 0.03);
+    for (double from = 1.05; from < 2.9; from += 0.25)
+        EXPECT_LT(level(661.5, from, from + 0.25), 0.01) << "the short sound heard again at " << from << " s";
+    for (double from = 3.05; from < 6.9; from += 0.25) {
+        EXPECT_LT(level(441, from, from + 0.25), 0.01) << "the long sound heard again at " << from << " s";
+        EXPECT_LT(Rms(out, size_t(from * kRate), size_t((from + 0.25) * kRate)), 0.001) << "at " << from << " s";
+    }
+}
