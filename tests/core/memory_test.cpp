@@ -191,8 +191,10 @@ TEST(AllocatorDeath, allocation_failure_ends_through_the_out_of_memory_handler)
     EXPECT_EQ(r.out, "Out of Memory allocating " + std::to_string(SIZE_MAX / 2) + " bytes\n");
 }
 
-// Where the children's blocks go, so that no allocation is optimised away.
+// Where the children's blocks go, so that no allocation is optimised away; the size is read at
+// run time (a constant one this large is refused by the compiler in an array new).
 char* volatile s_keptBlock = nullptr;
+volatile size_t s_hugeSize = SIZE_MAX / 4;
 
 TEST(AllocatorDeath, failing_operator_new_ends_through_the_same_handler)
 {
@@ -209,8 +211,8 @@ TEST(AllocatorDeath, failing_operator_new_ends_through_the_same_handler)
         size_t asked;
     } cases[] = {
         {"a container's reserve", [] { std::vector<char>().reserve(kHuge); }, kHuge},
-        {"new[]", [] { s_keptBlock = new char[kHuge]; }, kHuge},
-        {"nothrow new[]", [] { s_keptBlock = new (std::nothrow) char[kHuge]; }, kHuge},
+        {"new[]", [] { s_keptBlock = new char[s_hugeSize]; }, kHuge},
+        {"nothrow new[]", [] { s_keptBlock = new (std::nothrow) char[s_hugeSize]; }, kHuge},
         {"a string (with its terminator)", [] { std::string(kHuge, 'x'); }, kHuge + 1},
     };
     for (const auto& c : cases) {
