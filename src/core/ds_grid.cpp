@@ -239,32 +239,40 @@ static auto Extreme(const RValue** best, int sign)
     };
 }
 
+// The winner's copy, or undefined for an empty region or disk: written out, since the script
+// machine calls with a result already holding real 0.
+static void PutExtreme(RValue& result, const RValue* best)
+{
+    if (best) Value_Assign(result, *best);
+    else Value_Release(result);
+}
+
 void CDS_Grid::RegionMax(RValue& result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
     const RValue* best = nullptr;
     VisitRegion(x1, y1, x2, y2, Extreme(&best, 1));
-    if (best) Value_Assign(result, *best);
+    PutExtreme(result, best);
 }
 
 void CDS_Grid::RegionMin(RValue& result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
     const RValue* best = nullptr;
     VisitRegion(x1, y1, x2, y2, Extreme(&best, -1));
-    if (best) Value_Assign(result, *best);
+    PutExtreme(result, best);
 }
 
 void CDS_Grid::DiskMax(RValue& result, double xm, double ym, double r) const
 {
     const RValue* best = nullptr;
     VisitDisk(xm, ym, r, Extreme(&best, 1));
-    if (best) Value_Assign(result, *best);
+    PutExtreme(result, best);
 }
 
 void CDS_Grid::DiskMin(RValue& result, double xm, double ym, double r) const
 {
     const RValue* best = nullptr;
     VisitDisk(xm, ym, r, Extreme(&best, -1));
-    if (best) Value_Assign(result, *best);
+    PutExtreme(result, best);
 }
 
 static auto Finder(const RValue& value, bool* found, int32_t* outX, int32_t* outY)

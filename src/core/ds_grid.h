@@ -47,7 +47,7 @@ public:
 
     double RegionSum(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     double RegionMean(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
-    // result is left as it is (undefined from the caller) for an empty region.
+    // result becomes undefined for an empty region or disk.
     void RegionMax(RValue& result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     void RegionMin(RValue& result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     double DiskSum(double xm, double ym, double r) const;

@@ -104,23 +104,18 @@ TEST_F(DsBuiltins, arguments_are_read_once_and_not_after_a_missing_structure)
 // walking a map until the key is undefined sees the key 0 at the end and never stops.
 TEST_F(DsBuiltins, nothing_found_is_undefined_over_the_script_machines_real_0)
 {
-    auto fromScript = [](const char* name, std::vector<RValue> args) {
-        // As the machine's call of a built-in: the entry invoked over a real 0 result.
-        RValue result = Value_Real(0);
-        const BuiltinFunction* entry = Function_Entry(Function_FindBuiltin(name));
-        EXPECT_NE(entry, nullptr) << name;
-        if (entry) Function_Invoke(entry, result, nullptr, nullptr, int(args.size()), args.data());
-        for (RValue& v : args) Value_Release(v);
-        return Show(result);
+    auto fromScript = [this](const char* name, std::vector<RValue> args) {
+        return Show(call.CallFromScript(name, std::move(args)));
     };
     // Map 0 holds "a" -> 1, map 1 is empty; list, stack, queue and priority queue 0 are empty;
-    // grid 0 is 2 x 2.
+    // grid 0 is 2 x 2 with 5 at (1, 1).
     call.Call("ds_map_create", {});
     call.Call("ds_map_add", {Num(0), Str("a"), Num(1)});
     call.Call("ds_map_create", {});
     for (const char* create : {"ds_list_create", "ds_stack_create", "ds_queue_create", "ds_priority_create"})
         call.Call(create, {});
     call.Call("ds_grid_create", {Num(2), Num(2)});
+    call.Call("ds_grid_set", {Num(0), Num(1), Num(1), Num(5)});
     struct Case {
         const char* name;
         std::vector<double> args;   // after the index; a Str("zz") key where noted
@@ -133,6 +128,9 @@ TEST_F(DsBuiltins, nothing_found_is_undefined_over_the_script_machines_real_0)
         {"ds_queue_head", {}, false},      {"ds_queue_tail", {}, false},       {"ds_priority_find_priority", {9}, false},
         {"ds_priority_find_min", {}, false}, {"ds_priority_find_max", {}, false}, {"ds_grid_get", {9, 9}, false},
         {"ds_grid_set_pre", {9, 9, 1}, false}, {"ds_grid_set_post", {9, 9, 1}, false},
+        // Regions and disks wholly outside the grid cover no cell.
+        {"ds_grid_get_max", {7, 7, 8, 8}, false}, {"ds_grid_get_min", {7, 7, 8, 8}, false},
+        {"ds_grid_get_disk_max", {9, 9, 1}, false}, {"ds_grid_get_disk_min", {-9, 0, 2}, false},
     };
     for (const Case& c : cases) {
         // The map calls past the end use map 0's only key "a", or the empty map 1.
@@ -148,4 +146,6 @@ TEST_F(DsBuiltins, nothing_found_is_undefined_over_the_script_machines_real_0)
     EXPECT_EQ(fromScript("ds_map_find_value", {Num(0), Str("a")}), "1");
     EXPECT_EQ(fromScript("ds_map_find_first", {Num(0)}), "a");
     EXPECT_EQ(fromScript("ds_priority_delete_min", {Num(0)}), "0");
+    EXPECT_EQ(fromScript("ds_grid_get_max", {Num(0), Num(0), Num(0), Num(1), Num(1)}), "5");
+    EXPECT_EQ(fromScript("ds_grid_get_disk_max", {Num(0), Num(1), Num(1), Num(0)}), "5");
 }

@@ -38,6 +38,19 @@ struct BuiltinCaller {
         return result;
     }
 
+    // As the script machine's call instruction calls a built-in: the entry invoked over a result
+    // already holding real 0, where Call prepares undefined. So a built-in that must answer
+    // undefined (or anything else) in some case is seen to write it out, as a game needs.
+    RValue CallFromScript(const char* name, std::vector<RValue> args)
+    {
+        RValue result = Value_Real(0);
+        const BuiltinFunction* entry = Function_Entry(Function_FindBuiltin(name));
+        EXPECT_NE(entry, nullptr) << name;
+        if (entry) Function_Invoke(entry, result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+        for (RValue& v : args) Value_Release(v);
+        return result;
+    }
+
     double Real(const char* name, std::vector<RValue> args)
     {
         RValue r = Call(name, std::move(args));
