@@ -3,9 +3,9 @@
 #include "graphics/display.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
+#include "services/window_services.h"
 #include "world/command_line.h"
 #include "world/game_data.h"
-#include <SDL.h>
 #include <cstdio>
 
 ErrorFormRecord g_ErrorForm;
@@ -22,7 +22,8 @@ int ShowCodeErrorBox(const char* caption, const char* text, bool allowContinue)
     return Platform_MessageBoxButtons(caption, text, MessageBoxKind::Error, buttons, count);
 }
 
-void SetClipboard(const char* text) { SDL_SetClipboardText(text); }
+// Through the clipboard's own layer, which refuses a text the display cannot take.
+void SetClipboard(const char* text) { Clipboard_SetText(text); }
 }
 
 std::string Platform_GameCaption()

@@ -122,6 +122,25 @@ TEST_F(XServer, clipboard_round_trips_against_xclip)
     EXPECT_EQ(call.Text("clipboard_get_text", {}), "");
 }
 
+// The server takes the text in one request: a text longer than its request limit (16 MiB for
+// Xvfb) must leave the clipboard as it was rather than draw a protocol error, which ends the
+// process. A long text below the limit still goes through whole.
+TEST_F(XServer, clipboard_text_beyond_the_servers_request_limit_changes_nothing)
+{
+    BuiltinCaller call;
+    std::string below(4u << 20, 'b');
+    call.Call("clipboard_set_text", {Str(below.c_str())});
+    Pump();
+    EXPECT_EQ(call.Text("clipboard_get_text", {}), below);
+    std::string beyond(17u << 20, 'x');
+    call.Call("clipboard_set_text", {Str(beyond.c_str())});
+    Pump();
+    EXPECT_EQ(call.Text("clipboard_get_text", {}).size(), below.size());
+    EXPECT_EQ(call.Real("clipboard_has_text", {}), 1);
+    call.Call("clipboard_set_text", {Str("after")});
+    EXPECT_EQ(RunPumping({"xclip", "-selection", "clipboard", "-o"}), "after");
+}
+
 TEST_F(XServer, the_title_and_the_focus_as_other_programs_see_them)
 {
     BuiltinCaller call;
