@@ -14,6 +14,7 @@
 #include "graphics/vertex_buffer.h"
 #include "platform/gl_context.h"
 #include "platform/main_window.h"
+#include "world/instance_variables.h"
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -126,6 +127,7 @@ bool CreateDevice(DeviceMaker make, void* context, int width, int height, uint32
     for (uint32_t type : {2u, 4u, 8u, 16u})
         if (device->CheckDeviceMultiSampleType(gfx::FMT_A8R8G8B8, true, type) == gfx::OK)
             g_GR.supportedMultiSampleMask |= type;
+    g_DisplayAA = int32_t(g_GR.supportedMultiSampleMask);
     g_GR.simultaneousTargets = int(std::min<uint32_t>(4, g_GR.caps.numSimultaneousRTs));
     g_GR.pendingWidth = g_GR.pendingHeight = -1;
     g_TraceConsole->Output("Graphics initialisation end...\n");

@@ -4,7 +4,9 @@
 #include "graphics_fixture.h"
 #include "graphics/draw.h"
 #include "support/builtin_call.h"
+#include "support/rungame_process.h"
 #include "world/frame_tick.h"
+#include "world/instance_variables.h"
 #include "world/runner_state.h"
 
 namespace {
@@ -220,6 +222,13 @@ TEST(DisplayQueries, frequency_is_minus_one_when_the_rate_is_unknown)
 // what the driver gave.
 using DisplayGL = GLDeviceTest<64, 64>;
 
+// display_aa is the mask of sample counts the device offers, from the moment it is made.
+TEST_F(DisplayGL, display_aa_holds_the_offered_sample_counts)
+{
+    ASSERT_TRUE(g_GR.supportedMultiSampleMask & 4) << "mask " << g_GR.supportedMultiSampleMask;
+    EXPECT_EQ(g_DisplayAA, int32_t(g_GR.supportedMultiSampleMask));
+}
+
 TEST_F(DisplayGL, four_samples_cover_a_diagonal_edge_partly)
 {
     // The software rasteriser offers 4 samples; what the device reports is what GL takes.
@@ -285,6 +294,45 @@ TEST_F(DisplayGL, vsync_asks_the_driver_for_a_swap_interval_of_one)
         EXPECT_EQ(GR_Device()->GetFrameInfo().swapInterval, c.interval);
         ASSERT_TRUE(Start_Frame());
     }
+}
+
+// Drivers that cannot run the device, made so through Mesa's own settings in a child process:
+// start-up ends with the device failure's message and status 255 (exit -1), never a game that
+// plays on with no picture. The game ends itself at once when it does run (status 0). A Mesa
+// that ignores a setting runs the game with a device, and that case is passed over.
+using DisplayDrivers = RunGameFolder;
+
+TEST_F(DisplayDrivers, a_driver_the_device_cannot_use_stops_start_up_with_its_message)
+{
+    Write(R"({"rooms": [{"name": "only", "creation_code": {"asm": "call.i game_end 0\npopz.v\n"}}]})");
+    const struct {
+        const char* what;
+        const char* environment;
+        const char* refusal;  // what the driver's refusal traces
+    } cases[] = {
+        {"no OpenGL 3.3 core context", "MESA_GL_VERSION_OVERRIDE=3.2", "No OpenGL context"},
+        {"no GLSL 3.30 for the built-in programs", "MESA_GLSL_VERSION_OVERRIDE=130", "GL program"},
+    };
+    int refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // No display: the message box has nowhere to wait for a click.
+        const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                    "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + c.environment +
+                                    " timeout -s KILL 60 '" RUNGAME "' -game fixture.win >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::ifstream outFile(dir / "out.txt"), errFile(dir / "err.txt");
+        std::stringstream out, err;
+        out << outFile.rdbuf();
+        err << errFile.rdbuf();
+        if (out.str().find(c.refusal) == std::string::npos) continue;  // this Mesa ignores the setting
+        ++refused;
+        EXPECT_EQ(status, 255) << out.str() << err.str();
+        EXPECT_NE(err.str().find("Failed to create Direct3D Device. Please check that your drivers are up-to-date."),
+                  std::string::npos) << err.str();
+    }
+    if (refused == 0) GTEST_SKIP() << "Mesa here honours neither version override";
 }
 
 }  // namespace
