@@ -16,8 +16,9 @@ include(GoogleTest)
 
 # engine_add_test(NAME src...) builds one GoogleTest executable and registers its cases with CTest.
 # Tests run from the build directory; ENGINE_SOURCE_DIR and ENGINE_BINARY_DIR name the trees.
+# PROPERTIES are added to every case (a RESOURCE_LOCK for cases that share a file, say).
 function(engine_add_test name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE engine ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Shared test helpers: #include "support/...".
@@ -25,7 +26,7 @@ function(engine_add_test name)
   target_compile_definitions(${name} PRIVATE
     ENGINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ENGINE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES TIMEOUT 600)
+    PROPERTIES TIMEOUT 600 ${T_PROPERTIES})
 endfunction()
 
 # engine_add_bench(NAME src...) builds one Google Benchmark program (run by bench.sh, never by tests).
