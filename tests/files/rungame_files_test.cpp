@@ -133,6 +133,35 @@ TEST(RunGameFiles, a_steam_run_has_no_external_builtins)
 }
 
 
+// Starts the runner headless on a game in dir, its save area and temporary folder inside dir,
+// with the signals a run reacts to back at their default and its output going to out (the
+// null device when -1). The parent's end of a pipe must be close-on-exec.
+pid_t StartRunGame(const fs::path& dir, const char* game, int out = -1)
+{
+    pid_t child = fork();
+    if (child != 0) return child;
+    for (int s : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) signal(s, SIG_DFL);
+    if (chdir(dir.c_str()) != 0) _exit(90);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    if (out < 0) out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl(RUNGAME, RUNGAME, "-headless", "-game", game, static_cast<char*>(nullptr));
+    _exit(91);
+}
+
+// Waits up to `tries` hundredths of a second for the file to appear; true when the child
+// ended first (its wait status in *status).
+bool EndedBeforeFile(pid_t child, const fs::path& file, int* status, int tries = 3000)
+{
+    for (int i = 0; i < tries && !fs::exists(file); ++i) {
+        if (waitpid(child, status, WNOHANG) == child) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 // A game that keeps saving is told to stop from outside: by a hang-up (its terminal closed) or
 // by a termination request. Either ends the run as closing its window does: the game end runs,
 // the process exits normally, the temporary folder goes and the save file stays whole.
@@ -150,29 +179,12 @@ TEST(RunGameFiles, a_hang_up_or_termination_ends_the_run_cleanly)
         const fs::path dir = mkdtemp(pattern);
         fs::create_directories(dir / "tmp");
         ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "loop.win"));
-        pid_t child = fork();
+        pid_t child = StartRunGame(dir, "loop.win");
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(SIGHUP, SIG_DFL);
-            signal(SIGTERM, SIG_DFL);
-            if (chdir(dir.c_str()) != 0) _exit(90);
-            setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-            setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-            int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-            execl(RUNGAME, RUNGAME, "-headless", "-game", "loop.win", static_cast<char*>(nullptr));
-            _exit(91);
-        }
         // The signal goes once the game is in its main loop, saving every step.
         const fs::path state = dir / "data" / "SignalGame" / "state.txt";
         int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 3000 && !fs::exists(state) && !ended; ++i) {
-            ended = waitpid(child, &status, WNOHANG) == child;
-            usleep(10000);
-        }
-        ASSERT_FALSE(ended) << "the game ended by itself";
+        ASSERT_FALSE(EndedBeforeFile(child, state, &status)) << "the game ended by itself";
         ASSERT_TRUE(fs::exists(state));
         ASSERT_EQ(kill(child, sig), 0);
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -223,19 +235,8 @@ TEST(RunGameFiles, a_hang_up_interrupt_or_termination_while_the_game_loads_ends_
         const fs::path dir = mkdtemp(pattern);
         fs::create_directories(dir / "tmp");
         ASSERT_EQ(mkfifo((dir / "slow.win").c_str(), 0600), 0);
-        pid_t child = fork();
+        pid_t child = StartRunGame(dir, "slow.win");
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int s : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) signal(s, SIG_DFL);
-            if (chdir(dir.c_str()) != 0) _exit(90);
-            setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-            setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-            int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-            execl(RUNGAME, RUNGAME, "-headless", "-game", "slow.win", static_cast<char*>(nullptr));
-            _exit(91);
-        }
         // Opening the writing end waits for the runner to open the file.
         int feed = open((dir / "slow.win").c_str(), O_WRONLY);
         ASSERT_GE(feed, 0);
@@ -274,27 +275,11 @@ TEST(RunGameFiles, a_second_interrupt_stops_a_game_stuck_in_a_script)
     const fs::path dir = mkdtemp(pattern);
     fs::create_directories(dir / "tmp");
     ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "stuck.win"));
-    pid_t child = fork();
+    pid_t child = StartRunGame(dir, "stuck.win");
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGINT, SIG_DFL);
-        if (chdir(dir.c_str()) != 0) _exit(90);
-        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        execl(RUNGAME, RUNGAME, "-headless", "-game", "stuck.win", static_cast<char*>(nullptr));
-        _exit(91);
-    }
     const fs::path stuck = dir / "data" / "StuckGame" / "stuck.txt";
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 3000 && !fs::exists(stuck) && !ended; ++i) {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        usleep(10000);
-    }
-    ASSERT_FALSE(ended) << "the game ended by itself";
+    ASSERT_FALSE(EndedBeforeFile(child, stuck, &status)) << "the game ended by itself";
     ASSERT_EQ(kill(child, SIGINT), 0);
     usleep(100000);
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the first interrupt waits for the next step";
@@ -318,22 +303,9 @@ TEST(RunGameFiles, a_closed_output_pipe_does_not_end_the_game)
     fs::create_directories(dir / "tmp");
     ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "pipe.win"));
     int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);   // the child keeps only its output end, as fds 1 and 2
+    pid_t child = StartRunGame(dir, "pipe.win", out[1]);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        if (chdir(dir.c_str()) != 0) _exit(90);
-        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        close(out[1]);
-        execl(RUNGAME, RUNGAME, "-headless", "-game", "pipe.win", static_cast<char*>(nullptr));
-        _exit(91);
-    }
     close(out[1]);
     // The first line is read, then the reader goes away.
     char c = 0;
@@ -347,10 +319,7 @@ TEST(RunGameFiles, a_closed_output_pipe_does_not_end_the_game)
     for (int round = 0; round < 2 && !ended; ++round) {
         std::error_code ignored;
         fs::remove(saved, ignored);
-        for (int i = 0; i < 1000 && !fs::exists(saved) && !ended; ++i) {
-            ended = waitpid(child, &status, WNOHANG) == child;
-            usleep(10000);
-        }
+        ended = EndedBeforeFile(child, saved, &status, 1000);
     }
     if (!ended) {
         ASSERT_EQ(kill(child, SIGTERM), 0);
