@@ -45,6 +45,25 @@ std::string JsonText(const std::string& text)
     return out;
 }
 
+// A game of one instance whose object runs code in one event (0 Create, 3 Step).
+std::string OneInstanceGame(const char* name, int eventType, const std::string& code)
+{
+    return std::string(R"({"header": {"name": ")") + name + R"(", "first_instance_id": 100002},
+      "objects": [{"name": "runner", "events": [{"type": )" + std::to_string(eventType) +
+           R"(, "number": 0, "asm": ")" + JsonText(code) + R"("}]}],
+      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+}
+
+// A fresh folder for one run, with its temporary folder, and the game written into it.
+void MakeRunFolder(const std::string& json, const char* file, fs::path* dir)
+{
+    char pattern[] = "/tmp/files_rungameXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    *dir = pattern;
+    fs::create_directories(*dir / "tmp");
+    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, *dir / file));
+}
+
 TEST(RunGameFiles, a_game_writes_text_and_ini_files_into_its_save_area)
 {
     char pattern[] = "/tmp/files_rungameXXXXXX";
@@ -62,9 +81,7 @@ TEST(RunGameFiles, a_game_writes_text_and_ini_files_into_its_save_area)
                        Call("ini_write_real", {"\"audio\"", "\"volume\"", "0.5"}) + Call("ini_close", {}) +
                        "call.i game_end 0\npopz.v\n";
     // A step event, so the run goes through the whole shutdown.
-    const std::string json = R"({"header": {"name": "FilesGame", "first_instance_id": 100002},
-      "objects": [{"name": "writer", "events": [{"type": 3, "number": 0, "asm": ")" + JsonText(code) + R"("}]}],
-      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    const std::string json = OneInstanceGame("FilesGame", 3 /* Step */, code);
     ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "files.win"));
     std::ofstream(dir / "options.ini") << "[Windows]\nSleepMargin=2\nVertexBufferMethod=1\n"
                                           "[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=1\n"
@@ -170,15 +187,11 @@ TEST(RunGameFiles, a_hang_up_or_termination_ends_the_run_cleanly)
     const std::string text(4000, 'y');
     const std::string step = Call("file_text_open_write", {"\"state.txt\""}) +
                              Call("file_text_write_string", {"1", "\"" + text + "\""}) + Call("file_text_close", {"1"});
-    const std::string json = R"({"header": {"name": "SignalGame", "first_instance_id": 100002},
-      "objects": [{"name": "saver", "events": [{"type": 3, "number": 0, "asm": ")" + JsonText(step) + R"("}]}],
-      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    const std::string json = OneInstanceGame("SignalGame", 3 /* Step */, step);
     for (int sig : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
-        char pattern[] = "/tmp/files_rungameXXXXXX";
-        const fs::path dir = mkdtemp(pattern);
-        fs::create_directories(dir / "tmp");
-        ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "loop.win"));
+        fs::path dir;
+        ASSERT_NO_FATAL_FAILURE(MakeRunFolder(json, "loop.win", &dir));
         pid_t child = StartRunGame(dir, "loop.win");
         ASSERT_GE(child, 0);
         // The signal goes once the game is in its main loop, saving every step.
@@ -219,9 +232,7 @@ TEST(RunGameFiles, a_hang_up_interrupt_or_termination_while_the_game_loads_ends_
 {
     const std::string create = Call("file_text_open_write", {"\"started.txt\""}) +
                                Call("file_text_write_string", {"1", "\"left open\""});
-    const std::string json = R"({"header": {"name": "LoadSignalGame", "first_instance_id": 100002},
-      "objects": [{"name": "starter", "events": [{"type": 0, "number": 0, "asm": ")" + JsonText(create) + R"("}]}],
-      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
+    const std::string json = OneInstanceGame("LoadSignalGame", 0 /* Create */, create);
     std::vector<uint8_t> bytes;
     std::string error;
     ASSERT_TRUE(MkGame_Build(json, &bytes, &error)) << error;
@@ -268,13 +279,9 @@ TEST(RunGameFiles, a_second_interrupt_stops_a_game_stuck_in_a_script)
     const std::string create = Call("file_text_open_write", {"\"stuck.txt\""}) +
                                Call("file_text_write_string", {"1", "\"stuck\""}) + Call("file_text_close", {"1"}) +
                                "forever:\nb forever\n";
-    const std::string json = R"({"header": {"name": "StuckGame", "first_instance_id": 100002},
-      "objects": [{"name": "stuck", "events": [{"type": 0, "number": 0, "asm": ")" + JsonText(create) + R"("}]}],
-      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
-    char pattern[] = "/tmp/files_rungameXXXXXX";
-    const fs::path dir = mkdtemp(pattern);
-    fs::create_directories(dir / "tmp");
-    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "stuck.win"));
+    const std::string json = OneInstanceGame("StuckGame", 0 /* Create */, create);
+    fs::path dir;
+    ASSERT_NO_FATAL_FAILURE(MakeRunFolder(json, "stuck.win", &dir));
     pid_t child = StartRunGame(dir, "stuck.win");
     ASSERT_GE(child, 0);
     const fs::path stuck = dir / "data" / "StuckGame" / "stuck.txt";
@@ -295,13 +302,9 @@ TEST(RunGameFiles, a_closed_output_pipe_does_not_end_the_game)
 {
     const std::string step = Call("show_debug_message", {"\"a step\""}) + Call("file_text_open_write", {"\"step.txt\""}) +
                              Call("file_text_write_string", {"1", "\"stepped\""}) + Call("file_text_close", {"1"});
-    const std::string json = R"({"header": {"name": "PipeGame", "first_instance_id": 100002},
-      "objects": [{"name": "talker", "events": [{"type": 3, "number": 0, "asm": ")" + JsonText(step) + R"("}]}],
-      "rooms": [{"name": "only", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001}]}]})";
-    char pattern[] = "/tmp/files_rungameXXXXXX";
-    const fs::path dir = mkdtemp(pattern);
-    fs::create_directories(dir / "tmp");
-    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(json, dir / "pipe.win"));
+    const std::string json = OneInstanceGame("PipeGame", 3 /* Step */, step);
+    fs::path dir;
+    ASSERT_NO_FATAL_FAILURE(MakeRunFolder(json, "pipe.win", &dir));
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);   // the child keeps only its output end, as fds 1 and 2
     pid_t child = StartRunGame(dir, "pipe.win", out[1]);
