@@ -1,8 +1,7 @@
 #include "assets/screen_save.h"
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdlib>
 #include <string>
 #include "core/memory.h"
 #include "files/file_access.h"
@@ -17,19 +16,19 @@ bool Pixels_SavePng(const char* fileName, uint8_t* bgra, int width, int height, 
     if (!fileName || !bgra || width <= 0 || height <= 0) return false;
     std::string path = Path_ResolveWrite(fileName);
     if (path.empty()) return false;
-    File_CreateParentDirectories(path);
     const int count = width * height;
     Pixels_SwapRedBlue(bgra, count);
     if (opaque)
         for (int i = 0; i < count; ++i) bgra[i * 4 + 3] = 255;
-    // Opened confined: a link in the save area must not carry the picture out of it.
-    int fd = Policy_Open(path, O_WRONLY | O_CREAT | O_TRUNC);
-    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    return write_png_stream(file, bgra, width, height);
+    // Encoded whole in memory, then saved as every game file is: a full disk or a kill while
+    // writing leaves the picture that was there before.
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&bytes, &size);
+    bool ok = memory && write_png_stream(memory, bgra, width, height);
+    ok = ok && LoadSave_WriteResolved(path, bytes, int64_t(size));
+    free(bytes);
+    return ok;
 }
 
 void Command_SaveScreenPart(const char* fileName, int x, int y, int width, int height)

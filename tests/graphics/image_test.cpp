@@ -3,12 +3,16 @@
 #include "support/temp_path.h"
 #include "support/builtin_call.h"
 #include "support/game_folder.h"
+#include "support/child_process.h"
+#include "assets/screen_save.h"
 #include "graphics/image_decode.h"
 #include "graphics/readback.h"
 #include "assets/bitmap.h"
 #include "assets/bitmap32.h"
 #include "files/memory_stream.h"
 #include <sys/resource.h>
+#include <csignal>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
@@ -409,6 +413,52 @@ TEST_F(ScreenSaves, a_save_never_follows_a_link_out_of_the_save_area)
     std::ifstream victim(outside + "/victim.png");
     std::string text((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(text == "victim") << "the file the link names was written over";
+}
+
+// A picture save that cannot be written whole (here a file-size limit below the new picture,
+// as a full disk would) keeps the picture that was there, and leaves no partial file beside it,
+// whether the write reports its failure or the process dies in it.
+TEST_F(ScreenSaves, a_failed_picture_save_leaves_the_old_picture_byte_for_byte)
+{
+    auto pixels = [](int w, int h) {
+        std::vector<uint8_t> bgra(size_t(w) * h * 4);
+        uint32_t x = 12345;
+        for (uint8_t& b : bgra) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+        return bgra;
+    };
+    std::vector<uint8_t> small = pixels(4, 4);
+    ASSERT_TRUE(Pixels_SavePng("pic.png", small.data(), 4, 4, false));
+    std::ifstream in(folder.save + "/pic.png", std::ios::binary);
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(old.size(), 0u);
+    auto entries = [&] {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(folder.save.c_str())) {
+            while (dirent* e = readdir(dir))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+            closedir(dir);
+        }
+        return names;
+    };
+    for (bool ignoreSignal : {true, false}) {
+        ChildResult child = RunInChild([&] {
+            if (ignoreSignal) signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{rlim_t(old.size() + 500), rlim_t(old.size() + 500)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::vector<uint8_t> big = pixels(64, 64);   // noise: about 16 KB of PNG
+            printf("%d", Pixels_SavePng("pic.png", big.data(), 64, 64, false) ? 1 : 0);
+        });
+        if (ignoreSignal) {
+            EXPECT_EQ(child.out, "Error! could not write '" + folder.save + "/pic.png': File too large\n0");
+        } else {
+            EXPECT_EQ(child.signal, SIGXFSZ);
+        }
+        std::ifstream now(folder.save + "/pic.png", std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(now)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(after == old) << "ignoring SIGXFSZ: " << ignoreSignal << ", " << after.size() << " bytes where "
+                                  << old.size() << " were";
+        EXPECT_EQ(entries(), std::vector<std::string>{"pic.png"}) << "ignoring SIGXFSZ: " << ignoreSignal;
+    }
 }
 
 }  // namespace
