@@ -502,6 +502,31 @@ bool WriteFailed(const std::string& resolved)
     g_TraceConsole->Output("Error! could not write '%s': %s\n", resolved.c_str(), strerror(errno));
     return false;
 }
+
+bool WriteAll(int fd, const uint8_t* bytes, int64_t length)
+{
+    for (int64_t done = 0; done < length;) {
+        ssize_t n = write(fd, bytes + done, size_t(length - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Gives an unnamed (O_TMPFILE) file a name in the folder: directly where the process may, else
+// through its descriptor's link under /proc.
+bool NameUnnamed(int fd, int parentFd, const char* name)
+{
+    if (linkat(fd, "", parentFd, name, AT_EMPTY_PATH) == 0) return true;
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, parentFd, name, AT_SYMLINK_FOLLOW) == 0;
+}
 }  // namespace
 
 bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64_t length)
@@ -516,22 +541,27 @@ bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64
     char suffix[32];
     snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
     const std::string staging = "." + leaf.substr(0, 200) + suffix;
-    FdCloser out(openat(parent.fd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (out.fd < 0) return WriteFailed(resolved);
     // A replaced file keeps its permissions.
     struct stat old;
-    if (fstatat(parent.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
-        fchmod(out.fd, old.st_mode & 07777);
+    const bool replaces = fstatat(parent.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    bool ok = true;
-    for (int64_t done = 0; ok && done < length;) {
-        ssize_t n = write(out.fd, bytes + done, size_t(length - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += n;
+    bool ok = false;
+    // An unnamed file first, named only once its bytes are written: a process killed while
+    // writing leaves nothing behind, where a named staging file would stay in the save area.
+    for (bool unnamed : {true, false}) {
+        FdCloser out(unnamed ? openat(parent.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                             : openat(parent.fd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (out.fd < 0) {
+            if (unnamed) continue;   // a file system without unnamed files
+            return WriteFailed(resolved);
+        }
+        if (replaces) fchmod(out.fd, old.st_mode & 07777);
+        ok = WriteAll(out.fd, bytes, length);
+        if (ok && unnamed && !NameUnnamed(out.fd, parent.fd, staging.c_str())) continue;
+        ok = close(out.fd) == 0 && ok;
+        out.fd = -1;
+        break;
     }
-    ok = close(out.fd) == 0 && ok;
-    out.fd = -1;
     if (ok && renameat(parent.fd, staging.c_str(), parent.fd, leaf.c_str()) == 0) return true;
     const int error = errno;
     unlinkat(parent.fd, staging.c_str(), 0);

@@ -46,7 +46,9 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* outSize);
 bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
 // Resolves for writing and replaces the file whole: the bytes go to a staging file beside it
-// that is then renamed over it, so a failed or short write leaves the old file as it was.
+// that is then renamed over it, so after a failed or short write or a kill the name holds the
+// old file as it was or the whole new one. The staging file has no name while it is written
+// (where the file system allows), so a process killed in the write leaves nothing behind.
 bool LoadSave_WriteFile(const char* name, const void* data, int64_t length);
 // The same for a path that is already resolved.
 bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64_t length);

@@ -384,7 +384,8 @@ TEST_F(FileTree, folder_destruction_never_reaches_the_working_directory_the_save
     EXPECT_TRUE(Exists(save + "/keep.txt"));
 }
 
-// The write itself fails in a child whose file-size limit is below the new contents.
+// The write itself fails in a child whose file-size limit is below the new contents: reported,
+// or, with SIGXFSZ at its default, the process is killed in the middle of the write.
 TEST_F(FileTree, a_failed_write_leaves_the_previous_file_byte_for_byte)
 {
     std::string old(3000, '\0');
@@ -413,10 +414,9 @@ TEST_F(FileTree, a_failed_write_leaves_the_previous_file_byte_for_byte)
             EXPECT_EQ(child.signal, SIGXFSZ);
         }
         EXPECT_EQ(Read(save + "/slot.sav"), old) << ignoreSignal;
-        // A writer that saw its failure removed its staging file.
-        if (ignoreSignal) {
-            EXPECT_EQ(entries(), 1);
-        }
+        // A writer that saw its failure removed its staging file; one killed while writing
+        // (as SIGXFSZ kills it here) leaves none in the save area either.
+        EXPECT_EQ(entries(), 1) << ignoreSignal;
     }
 }
 
