@@ -178,6 +178,23 @@ TEST(CodeTable, assembly_for_an_older_format_loads_as_the_same_code)
     EXPECT_NE(error.find("no number before format 15"), std::string::npos) << error;
 }
 
+// A name listed in two scopes (a global and an instance variable both called "s") is assembled
+// as the entry of each reference's own scope.
+TEST(CodeTable, assembly_takes_a_shared_name_from_the_reference_scope)
+{
+    const char* kVariables = R"("variables": {"globals": 2, "instances": 1, "list": [
+        {"name": "s", "scope": -5, "id": 1}, {"name": "t", "scope": -5, "id": 0}, {"name": "s", "scope": -1, "id": 0}]})";
+    auto words = [&](const char* code) {
+        LoadedGame game = LoadBytes(BuildGame(std::string("{") + kVariables + R"(, "code": [{"name": "c", "asm": ")" +
+                                              code + R"("}]})"));
+        EXPECT_TRUE(game.Ok()) << game.error;
+        const GameCodeRecord* c = GameData_GetCodeRecord(0);
+        return c ? std::vector<uint32_t>(c->words, c->words + c->sizeBytes / 4) : std::vector<uint32_t>{};
+    };
+    EXPECT_EQ(words(R"(push.d 1\npop.v.d self.s\npush.d 2\npop.v.d global.s\nexit.i)"),
+              words(R"(push.d 1\npop.v.d self.#100000\npush.d 2\npop.v.d global.#100001\nexit.i)"));
+}
+
 TEST(CodeTable, instruction_running_past_the_code_fails)
 {
     // The last word asks for an 8-byte operand that the code does not have.

@@ -269,7 +269,10 @@ private:
             if (!ParseInt64(name.substr(1), id)) { Fail("bad variable id: " + name); return false; }
         } else {
             int32_t found;
-            if (!(m_options.resolveVariable ? m_options.resolveVariable(name, found) : BuiltinVariable(name, found))) {
+            bool known = m_options.resolveScopedVariable ? m_options.resolveScopedVariable(scopeText, name, found)
+                         : m_options.resolveVariable     ? m_options.resolveVariable(name, found)
+                                                         : BuiltinVariable(name, found);
+            if (!known) {
                 Fail("unknown variable: " + name);
                 return false;
             }

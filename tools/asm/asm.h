@@ -43,6 +43,9 @@ struct AsmOptions {
     // Variable name -> variable id (built-ins below 10000, user variables 100000 + slot).
     // Default: the built-in variable registry, registered in full on first use.
     std::function<bool(const std::string& name, int32_t& id)> resolveVariable;
+    // The same with the reference's scope as written ("global", "self", "local", "stack", a
+    // number...), for tables that hold one name in several scopes; used instead when set.
+    std::function<bool(const std::string& scope, const std::string& name, int32_t& id)> resolveScopedVariable;
     // The string table that .s operands index; texts are appended when new. Null: a private one.
     std::vector<std::string>* strings = nullptr;
     // The remote debugger's string table for .ds operands.

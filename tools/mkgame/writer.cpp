@@ -291,13 +291,27 @@ std::vector<uint32_t> Assemble(const std::string& text, const std::string& where
     Variable_EnsureBuiltIns();
     AsmOptions options;
     options.strings = context.strings;
-    options.resolveVariable = [&](const std::string& name, int32_t& id) {
+    options.resolveScopedVariable = [&](const std::string& scope, const std::string& name, int32_t& id) {
+        // A name listed in several scopes (a global and an instance variable both called "s")
+        // is the entry of the reference's own scope; otherwise the first entry of the name.
+        const int64_t wanted = scope == "global" ? -5 : scope == "local" ? -7 : -1;
         json_object* list = Get(context.variables, "list");
+        json_object* chosen = nullptr;
+        size_t chosenIndex = 0;
         for (size_t i = 0; i < Len(list); ++i) {
             json_object* v = At(list, i);
             if (Text(v, "name").value_or("") != name) continue;
-            if (Int(v, "scope", -1) == -6) break;
-            id = int32_t(100000 + Int(v, "id", int64_t(i)));
+            if (!chosen) {
+                if (Int(v, "scope", -1) == -6) break;
+                chosen = v, chosenIndex = i;
+            }
+            if (Int(v, "scope", -1) == wanted) {
+                chosen = v, chosenIndex = i;
+                break;
+            }
+        }
+        if (chosen) {
+            id = int32_t(100000 + Int(chosen, "id", int64_t(chosenIndex)));
             return true;
         }
         id = Variable_FindBuiltIn(name.c_str());
