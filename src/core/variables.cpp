@@ -60,6 +60,11 @@ const char* Variable_BuiltInName(int32_t index)
 
 int32_t Variable_BuiltInCount() { return s_builtinCount; }
 
+double Variable_SetterReal(const RValue& value)
+{
+    return Value_Kind(value) == VALUE_BOOL ? value.real : Value_ToReal(value);
+}
+
 const BuiltinVariable* Variable_BuiltIn(int32_t index)
 {
     return index >= 0 && index < s_builtinCount ? &s_builtins[index] : nullptr;

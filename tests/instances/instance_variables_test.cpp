@@ -5,6 +5,7 @@
 #include "core/array.h"
 #include "core/variables.h"
 #include "world/instance.h"
+#include "world/global_variables.h"
 #include "world/instance_variables.h"
 
 namespace {
@@ -65,6 +66,32 @@ TEST_F(Variables, flags_round_differently_by_kind)
         Set(c.name, c.value);
         EXPECT_EQ(Get(c.name), c.read) << c.name << " = " << c.value;
     }
+}
+
+// A comparison's result is a bool value: assigned to a built-in variable (`solid = a == b`,
+// `x = hp > 0`) it is its 0 or 1, as on the instance and global variables alike.
+TEST(BuiltinVariableSetters, a_comparison_result_is_its_0_or_1)
+{
+    Variable_Shutdown();
+    Variable_InitBuiltIns();
+    CInstance self(100001, 0, 0);
+    struct Case {
+        const char* name;
+        bool value;
+        double read;
+    } cases[] = {{"solid", true, 1}, {"visible", false, 0}, {"persistent", true, 1}, {"x", true, 1},
+                 {"image_speed", false, 0}, {"timeline_running", true, 1}, {"score", true, 1}};
+    for (const Case& c : cases) {
+        const int32_t id = Variable_FindBuiltIn(c.name);
+        ASSERT_GE(id, 0) << c.name;
+        Variable_SetById(&self, id, ARRAY_INDEX_NONE, Value_Real(c.read == 0 ? 5 : 0));
+        EXPECT_TRUE(Variable_SetById(&self, id, ARRAY_INDEX_NONE, Value_Bool(c.value))) << c.name;
+        RValue out = Value_Undefined();
+        EXPECT_TRUE(Variable_GetById(&self, id, ARRAY_INDEX_NONE, out)) << c.name;
+        EXPECT_EQ(out.real, c.read) << c.name << " = " << c.value;
+        Value_Release(out);
+    }
+    Variable_Shutdown();
 }
 
 TEST_F(Variables, alarm_index_and_rounding)
