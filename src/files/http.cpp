@@ -121,7 +121,10 @@ void Http_Work(HttpContext* c)
     // A space is sent as "%20", as a browser sends it: the client refuses a url holding one,
     // where a game's url built from a player's text often does.
     std::string wireUrl;
-    for (char ch : r.url) wireUrl += ch == ' ' ? std::string("%20") : std::string(1, ch);
+    for (char ch : r.url) {
+        if (ch == ' ') wireUrl += "%20";
+        else wireUrl += ch;
+    }
     curl_easy_setopt(curl, CURLOPT_URL, wireUrl.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Morvane HTTP");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

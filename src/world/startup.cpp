@@ -126,8 +126,9 @@ bool Runner_InitGraphics()
     // A headless run has no window: the device stays absent and every drawing call does
     // nothing, while the game itself runs as usual. A window whose GL context could not be
     // made (a driver below OpenGL 3.3) goes on to the device's creation, which fails with its
-    // message and ends the run instead of playing on in a window nobody sees.
-    if (g_Window.context || g_Window.window) {
+    // message and ends the run instead of playing on in a window nobody sees. (A context always
+    // comes with its window.)
+    if (g_Window.window) {
         g_TraceConsole->Output("GR_D3D_Init()\n");
         int32_t width, height;
         Runner_HeaderWindowSize(&width, &height);
