@@ -1,4 +1,5 @@
 #include "net/server.h"
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +31,7 @@ static bool ThreeWords(const uint8_t* bytes, int64_t length, uint32_t a, uint32_
 
 bool Net_IsLoginReply(const uint8_t* bytes, int64_t length)
 {
-    return ThreeWords(bytes, length, NET_LOGIN_WORD0, NET_LOGIN_WORD1, 16);
+    return ThreeWords(bytes, length, NET_LOGIN_WORD0, NET_LOGIN_WORD1, uint32_t(NET_LOGIN_SIZE));
 }
 
 bool Net_IsAcceptance(const uint8_t* bytes, int64_t length)
@@ -231,11 +232,37 @@ void zlServer::PollTcp()
             continue;
         }
         if (Network_Gone(socket)) continue;
+        bool read = socket->state == SOCKET_LOGIN && ReceiveLogin(socket);
+        // What follows the login reply is the stream, read in the same poll.
+        if (socket->state != SOCKET_LOGIN && !Network_Gone(socket) && clients->Contains(socket))
+            read = socket->ReceiveStream(this) || read;
         // Readable with nothing read is the end of the stream, unless an event of this poll
         // polled the server again (a blocking connect waits so) and that poll took the data.
-        if (!socket->ReceiveStream(this) && !Network_Gone(socket) && clients->Contains(socket) && socket->PeerClosed())
-            Disconnect(socket);
+        if (!read && !Network_Gone(socket) && clients->Contains(socket) && socket->PeerClosed()) Disconnect(socket);
     }
+}
+
+bool zlServer::ReceiveLogin(zlSocket* client)
+{
+    if (!client->HasReceiveBuffer() || client->Available() <= 0) return false;
+    // A game client's reply is taken alone, so that what it sends next is read as packets; a
+    // debugger client's token follows its reply, and the login is all that has arrived once the
+    // reply is in.
+    int64_t& held = client->receivedCount;
+    const int64_t room = client->debugger ? int64_t(client->receiveBuffer.size()) : NET_LOGIN_SIZE;
+    int64_t n = client->Receive(client->receiveBuffer.data() + held, room - held, 0);
+    if (n <= 0) return false;
+    held += n;
+    uint8_t start[12];
+    Net_WriteWords(start, {NET_LOGIN_WORD0, NET_LOGIN_WORD1, uint32_t(NET_LOGIN_SIZE)});
+    bool wrong = memcmp(client->receiveBuffer.data(), start, size_t(std::min<int64_t>(held, sizeof start))) != 0;
+    // Part of a right reply waits in the receive buffer for the rest, a peer that stops there
+    // holding no more than that; a wrong start fails at once.
+    if (!wrong && held < NET_LOGIN_SIZE) return true;
+    int64_t length = held;
+    client->expectedSize = held = 0;
+    HandlePacket(client, client->receiveBuffer.data(), length);
+    return true;
 }
 
 void zlServer::PollUdp()

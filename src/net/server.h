@@ -16,6 +16,7 @@ constexpr int NET_MAX_CLIENTS = 1014;
 constexpr char NET_TOKEN[18] = "Morvane net 1.0 \x01";   // 17 characters and the zero
 constexpr uint32_t NET_LOGIN_WORD0 = 0x4D52564Eu;        // "NVRM"
 constexpr uint32_t NET_LOGIN_WORD1 = 0x4C4F4731u;
+constexpr int64_t NET_LOGIN_SIZE = 16;                   // the login reply's bytes
 constexpr uint32_t NET_ACCEPT_WORD0 = 0x4D52564Eu;
 constexpr uint32_t NET_ACCEPT_WORD1 = 0x41434B31u;
 constexpr char NET_GOODBYE[7] = "BYEBYE";                 // sent without the zero
@@ -58,6 +59,9 @@ public:
 
 private:
     void Refuse(zlSocket* client);
+    // Reads a client's login reply, which may arrive in pieces, and judges it once whole;
+    // whether anything was read.
+    bool ReceiveLogin(zlSocket* client);
     void AcceptOne();
     void Disconnect(zlSocket* client);
 };

@@ -164,6 +164,23 @@ out('again', again.accepted)
     EXPECT_NE(trace.Text().find("Debugger connected\n"), std::string::npos);
 }
 
+// A login reply that reaches the runner in pieces is read whole before it is judged.
+TEST_F(DebuggerTest, login_reply_cut_in_two_is_accepted)
+{
+    const auto lines = Client(R"(
+s = socket.create_connection(('127.0.0.1', port))
+s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+s.settimeout(10)
+out('greeting', recv_exact(s, len(GREETING)) == GREETING)
+s.send(LOGIN[:6])
+time.sleep(0.1)
+s.sendall(LOGIN[6:] + token)
+out('accepted', recv_exact(s, 12) == ACCEPT)
+)");
+    EXPECT_EQ(lines, (std::vector<std::string>{"greeting True", "accepted True"}));
+    EXPECT_EQ(trace.Text().find("ERROR: login failed\n"), std::string::npos);
+}
+
 TEST_F(DebuggerTest, server_is_bound_to_loopback_and_the_token_file_is_private)
 {
     const int port = Debug_ServerPort();

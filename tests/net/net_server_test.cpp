@@ -213,6 +213,103 @@ print('closed' if closed(s) else 'open', flush=True)
     EXPECT_EQ(b.Real("network_create_socket", {R(0)}), server + 1);
 }
 
+// The login reply is read from a stream like any other message: it may come in pieces, or
+// together with the packets that follow it. The server judges it once whole, takes its own
+// bytes only, and reads what follows as packets: each arrives whole, once and in order.
+TEST_F(ServerTest, login_reply_in_pieces_or_with_the_first_packets)
+{
+    const std::string packets = "pkt(b'one') + pkt(b'') + pkt(b'three!' * 50)";
+    struct Case {
+        const char* name;
+        std::string login;
+        std::string afterAcceptance;
+    } cases[] = {
+        {"byte by byte", "slow(LOGIN)", "s.sendall(" + packets + ")"},
+        {"cut inside the signature", "s.send(LOGIN[:5]); time.sleep(0.05); s.send(LOGIN[5:])", "slow(" + packets + ")"},
+        {"cut before the unread word", "s.send(LOGIN[:12]); time.sleep(0.05); s.send(LOGIN[12:])",
+         "s.sendall(" + packets + ")"},
+        {"with the packets, before the acceptance", "s.sendall(LOGIN + " + packets + ")", ""},
+    };
+    std::string third;
+    for (int k = 0; k < 50; ++k) third += "three!";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_netEvents.clear();
+        Open(false);
+        PythonPeer peer;
+        peer.Start(std::string(kPrelude) + Net_PythonHandshake() + R"(
+def slow(data):
+    for b in data:
+        s.send(bytes([b]))
+        time.sleep(0.001)
+def pkt(p): return struct.pack('<III', 0xDEADC0DE, 12, len(p)) + p
+s = connect()
+s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+token = b''
+while len(token) < 18:
+    token += s.recv(18 - len(token))
+)" + c.login + R"(
+acceptance = b''
+while len(acceptance) < 12:
+    acceptance += s.recv(12 - len(acceptance))
+print('accepted' if acceptance == ACCEPT else 'refused', flush=True)
+)" + c.afterAcceptance + "\ntime.sleep(0.3)\n",
+                   {std::to_string(port)});
+        EXPECT_EQ(peer.Line(), "accepted");
+        Net_PollUntil([&] { return Count(NET_EVENT_DATA) >= 3; }, 1000);
+        peer.Finish();
+        EXPECT_EQ(trace.Text().find("login failed"), std::string::npos);
+        EXPECT_EQ(Count(NET_EVENT_CONNECT), 1);
+        const double client = First(NET_EVENT_CONNECT) ? First(NET_EVENT_CONNECT)->Real("socket") : -1;
+        std::vector<std::string> got;
+        for (const NetEvent& e : g_netEvents) {
+            if (e.Real("type") != double(NET_EVENT_DATA)) continue;
+            got.push_back(e.bytes);
+            EXPECT_EQ(e.Real("size"), double(e.bytes.size()));
+            EXPECT_EQ(e.Real("id"), client);
+        }
+        EXPECT_EQ(got, (std::vector<std::string>{"one", "", third}));
+        b.Real("network_destroy", {R(server)});
+    }
+}
+
+// A client that has sent part of its login keeps it while others log in, and logs in when the
+// rest comes.
+TEST_F(ServerTest, part_of_a_login_waits_for_the_rest)
+{
+    Open(false);
+    PythonPeer peer;
+    peer.Start(std::string(kPrelude) + Net_PythonHandshake() + R"(
+def login_start():
+    s = connect()
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    token = b''
+    while len(token) < 18:
+        token += s.recv(18 - len(token))
+    return s
+def accepted(s):
+    got = b''
+    while len(got) < 12:
+        chunk = s.recv(12 - len(got))
+        if not chunk: break
+        got += chunk
+    return got == ACCEPT
+first = login_start()
+first.send(LOGIN[:7])
+time.sleep(0.2)
+second = login_start()
+second.sendall(LOGIN)
+print('second', accepted(second), flush=True)
+first.send(LOGIN[7:])
+print('first', accepted(first), flush=True)
+)", {std::to_string(port)});
+    EXPECT_EQ(peer.Line(), "second True");
+    EXPECT_EQ(peer.Line(), "first True");
+    peer.Finish();
+    EXPECT_EQ(trace.Text().find("login failed"), std::string::npos);
+    EXPECT_EQ(Count(NET_EVENT_CONNECT), 2);
+}
+
 TEST_F(ServerTest, client_past_the_limit_gets_the_goodbye)
 {
     Open(true, 1);
