@@ -246,6 +246,11 @@ double Value_ToReal(const RValue& v)
     }
 }
 
+double Value_ToRealOrBool(const RValue& v)
+{
+    return (v.kind & KIND_MASK) == VALUE_BOOL ? v.real : Value_ToReal(v);
+}
+
 int64_t Value_ToInt64(const RValue& v)
 {
     switch (v.kind & KIND_MASK) {

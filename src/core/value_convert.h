@@ -50,6 +50,9 @@ bool Value_VisitFirst(int32_t& visitMark);
 double Value_ToReal(const RValue& v);
 int64_t Value_ToInt64(const RValue& v);
 intptr_t Value_ToPointer(const RValue& v);
+// As Value_ToReal, except that a bool (a comparison's result, `hp > 0`) is its 0 or 1: the
+// number of a value the script hands on as it is, to a built-in variable or an action's test.
+double Value_ToRealOrBool(const RValue& v);
 
 bool Value_Equal(const RValue& a, const RValue& b);
 uint32_t Value_Hash(const RValue& v);

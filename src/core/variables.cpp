@@ -62,7 +62,7 @@ int32_t Variable_BuiltInCount() { return s_builtinCount; }
 
 double Variable_SetterReal(const RValue& value)
 {
-    return Value_Kind(value) == VALUE_BOOL ? value.real : Value_ToReal(value);
+    return Value_ToRealOrBool(value);
 }
 
 const BuiltinVariable* Variable_BuiltIn(int32_t index)

@@ -61,7 +61,7 @@ double Action_CompareValues(const RValue& a, const RValue& b, int32_t operation)
             difference = c < 0 ? -1 : c > 0 ? 1 : 0;
         }
     } else {
-        difference = Value_ToReal(a) - Value_ToReal(b);
+        difference = Value_ToRealOrBool(a) - Value_ToRealOrBool(b);
     }
     switch (operation) {
     case 1: return difference < 0;

@@ -244,11 +244,17 @@ TEST_F(Actions, if_number_and_if_variable_compare_as_the_operation_says)
         {[] { return S("\xc3\xa9"); }, [] { return S("z"); }, 2, 1, false},   // bytes compare unsigned
         {[] { return R(1); }, [] { return S("1"); }, 0, 0, true},
         {[] { return Value_Undefined(); }, [] { return R(0); }, 0, 0, true},
+        // Comparisons' results (action_if_variable(hp > 0, true, 0)) compare as their 0 or 1.
+        {[] { return Value_Bool(true); }, [] { return Value_Bool(true); }, 0, 1, false},
+        {[] { return Value_Bool(false); }, [] { return Value_Bool(true); }, 1, 1, false},
+        {[] { return Value_Bool(true); }, [] { return Value_Bool(false); }, 2, 1, false},
+        {[] { return Value_Bool(true); }, [] { return Value_Bool(false); }, 0, 0, false},
+        {[] { return Value_Bool(true); }, [] { return R(1); }, 0, 0, true},
     };
     for (const VariableCase& c : variables) {
         errors.clear();
-        EXPECT_EQ(Act("action_if_variable", {c.a(), c.b(), R(c.operation)}), c.expected);
-        EXPECT_EQ(errors.size(), c.error ? 1u : 0u);
+        EXPECT_EQ(Act("action_if_variable", {c.a(), c.b(), R(c.operation)}), c.expected) << &c - variables;
+        EXPECT_EQ(errors.size(), c.error ? 1u : 0u) << &c - variables << ": " << (errors.empty() ? "" : errors[0]);
         if (c.error && !errors.empty()) {
             EXPECT_EQ(errors[0], "Cannot compare arguments.");
         }
