@@ -383,8 +383,17 @@ void IO_SetKeyboardString(const char* text)
         while (n < IO_KEYBOARD_STRING_MAX) {
             uint32_t cp = UTF8_Decode(&cursor);
             if (cp == 0) break;
-            // One unit per character, as the string is counted in characters.
-            units[n++] = uint16_t(cp > 0xFFFF ? UTF8_REPLACEMENT : cp);
+            if (cp <= 0xFFFF) {
+                units[n++] = uint16_t(cp);
+                continue;
+            }
+            // Beyond the basic plane: a surrogate pair, as typing stores it, so that a script
+            // giving the typed text back (trimmed, say) keeps such a character. A pair that no
+            // longer fits is left out whole.
+            if (n + 2 > IO_KEYBOARD_STRING_MAX) break;
+            cp -= 0x10000;
+            units[n++] = uint16_t(0xD800 + (cp >> 10));
+            units[n++] = uint16_t(0xDC00 + (cp & 0x3FF));
         }
     }
     memset(units + n, 0, sizeof(uint16_t) * size_t(IO_KEYBOARD_STRING_UNITS - n));

@@ -156,6 +156,35 @@ TEST_F(InputStateTest, setting_the_keyboard_string_keeps_at_most_1024_characters
     EXPECT_EQ(g_KeyboardStringLength, 0);
 }
 
+// A script that gives the typed text back (keyboard_string = string_copy(keyboard_string, ...))
+// must not turn a character beyond the basic plane into U+FFFD.
+TEST_F(InputStateTest, set_keyboard_string_keeps_characters_beyond_the_basic_plane)
+{
+    const std::string smile = "\xF0\x9F\x98\x80";   // U+1F600, a surrogate pair when typed
+    const std::string x1022(IO_KEYBOARD_STRING_MAX - 2, 'x');
+    struct Case {
+        const char* name;
+        std::string set;
+        std::string read;     // keyboard_string after the assignment
+        int32_t length;       // units
+        std::string afterBackspace;
+    } cases[] = {
+        {"pair_in_the_middle", "a" + smile + "b", "a" + smile + "b", 4, "a" + smile},
+        {"pair_at_the_end", "a" + smile, "a" + smile, 3, "a"},
+        {"pair_that_just_fits", x1022 + smile, x1022 + smile, IO_KEYBOARD_STRING_MAX, x1022},
+        {"pair_that_does_not_fit", x1022 + "y" + smile, x1022 + "y", IO_KEYBOARD_STRING_MAX - 1, x1022},
+    };
+    for (const Case& c : cases) {
+        ResetInput();
+        IO_SetKeyboardString(c.set.c_str());
+        EXPECT_EQ(std::string(IO_GetKeyboardString()), c.read) << c.name;
+        EXPECT_EQ(g_KeyboardStringLength, c.length) << c.name;
+        EXPECT_EQ(g_KeyboardStringLength, IO_RecountKeyboardString()) << c.name;
+        IO_OnChar(8);   // typing goes on from the message side's copy
+        IO_Update();
+        EXPECT_EQ(std::string(IO_GetKeyboardString()), c.afterBackspace) << c.name;
+    }
+}
 TEST_F(InputStateTest, first_latch_drops_input_that_arrived_before_the_first_step)
 {
     IO_Resync = 1;
