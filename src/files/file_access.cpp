@@ -1,4 +1,5 @@
 #include "files/file_access.h"
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -247,6 +248,19 @@ bool RemoveTreeIn(int parentFd, const std::string& leaf)
     return unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR) == 0;
 }
 
+// A script's file name as the policy reads it. Games made on Windows separate folders with
+// "\" ("saves\slot1.sav", "..\x"), so either separator divides components; only script names
+// are read this way, never the folders the policy compares them with. A name that begins with
+// a drive ("C:\...", "C:x") lies on a disk this system does not have: false, and it is refused.
+bool ScriptName(const char* name, std::string* out)
+{
+    if (isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
+    *out = name;
+    for (char& c : *out)
+        if (c == '\\') c = '/';
+    return true;
+}
+
 }  // namespace
 
 bool File_MakeFolders(const std::string& folder, mode_t mode)
@@ -305,11 +319,12 @@ void LoadSave_ClearAllowLists()
     s_writeList.entries.clear();
 }
 
-std::string Path_ResolveRead(const char* name)
+namespace {
+
+std::string ResolveReadName(const std::string& script)
 {
-    if (!name || !name[0]) return {};
     const std::string cwd = CurrentDirectory();
-    const std::string full = Path_FullPath(cwd, name);
+    const std::string full = Path_FullPath(cwd, script);
     if (full.size() > PATH_LIMIT) return {};
     std::string rest;
     Folder bundle = BundleFolder(cwd);
@@ -322,11 +337,10 @@ std::string Path_ResolveRead(const char* name)
     return Listed(s_readList, full, false) ? full : std::string();
 }
 
-std::string Path_ResolveWrite(const char* name)
+std::string ResolveWriteName(const std::string& script, bool quiet)
 {
-    if (!name || !name[0]) return {};
     const std::string cwd = CurrentDirectory();
-    const std::string full = Path_FullPath(cwd, name);
+    const std::string full = Path_FullPath(cwd, script);
     if (full.size() > PATH_LIMIT) return {};
     bool allowed = Listed(s_writeList, full, false);
     Folder save = SaveFolder(cwd);
@@ -340,12 +354,48 @@ std::string Path_ResolveWrite(const char* name)
         // No save area is known before the game header names the game: nothing is written.
         if (!save.Known()) return {};
         std::string result = Join(save.lexical, rest);
-        if (allowed) g_TraceConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
+        if (allowed && !quiet) g_TraceConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
         return result;
     }
     if (allowed) return full;
-    g_TraceConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+    if (!quiet) g_TraceConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
     return {};
+}
+
+bool Exists(const std::string& resolved)
+{
+    struct stat st;
+    return !resolved.empty() && Policy_Stat(resolved, &st);
+}
+
+// Earlier versions took "\" for part of a name, so a game's "saves\slot1.sav" may already lie
+// in the save area as one file of that name: while the folder form names nothing, the name
+// still reaches that file, so no player's save is lost to the change.
+std::string ResolveWithOldName(const char* name, const std::string& script, std::string resolved, bool write)
+{
+    if (script == name || Exists(resolved)) return resolved;
+    std::string old = write ? ResolveWriteName(name, true) : ResolveReadName(name);
+    return Exists(old) ? old : resolved;
+}
+
+}  // namespace
+
+std::string Path_ResolveRead(const char* name)
+{
+    std::string script;
+    if (!name || !name[0] || !ScriptName(name, &script)) return {};
+    return ResolveWithOldName(name, script, ResolveReadName(script), false);
+}
+
+std::string Path_ResolveWrite(const char* name)
+{
+    if (!name || !name[0]) return {};
+    std::string script;
+    if (!ScriptName(name, &script)) {
+        g_TraceConsole->Output("Error! not allowing save with filename '%s'\n", name);
+        return {};
+    }
+    return ResolveWithOldName(name, script, ResolveWriteName(script, false), true);
 }
 
 std::string Path_ResolveExisting(const char* name)

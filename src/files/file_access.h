@@ -5,6 +5,8 @@
 // Paths are compared as whole "/"-separated components after lexical normalisation (".",
 // ".." and doubled separators removed), so "/g/gamesave" is never inside "/g/game". The
 // bundle and save folders are also compared by their real paths, so either may be a link.
+// In the names scripts pass, "\" separates components as "/" does (games are made on Windows);
+// a name with a drive letter ("C:\...") is refused.
 // Opening, creating, listing and deleting go through the Policy_* calls below, which never
 // follow a symbolic link out of the folder the path was resolved into.
 #pragma once

@@ -134,7 +134,12 @@ std::string File_ExtractDrive(const char* path)
 
 std::string File_ExtractExtension(const char* path)
 {
-    std::string name = File_ExtractName(path);
+    // The extension belongs to the part after the last separator of either kind (unlike the
+    // name, which is cut at the last "\" first): "x\a.b/c" has none.
+    if (!path) return {};
+    std::string text = path;
+    size_t slash = text.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
     size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }

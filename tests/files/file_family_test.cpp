@@ -41,8 +41,9 @@ TEST_F(FileFamily, finding_lists_the_save_area_then_the_bundle_each_name_once)
 }
 
 // Masks know two wildcards, "*" and "?", where "?" is one character of any length in UTF-8;
-// every other byte ("[", "]", "\\" among them) stands for itself. Python's regular
-// expressions over the decoded names are the reference.
+// every other byte ("[" and "]" among them) stands for itself, but "\" is no escape: it
+// separates the mask's folder as "/" does. Python's regular expressions over the decoded names
+// are the reference.
 TEST_F(FileFamily, masks_know_only_star_and_question_mark)
 {
     const std::vector<std::string> names = {"lvl[1].sav", "lvl1.sav", "\xC3\xA9.txt", "e.txt", "\xE6\x97\xA5\xE6\x9C\xAC.txt",
@@ -50,14 +51,16 @@ TEST_F(FileFamily, masks_know_only_star_and_question_mark)
     const std::vector<std::string> masks = {"lvl[1]*", "lvl?.sav", "?.txt", "??.txt", "*\\*", "back\\*", "*[*",
                                             "*]", "*.*", "?", "a*b.txt", "\xC3\xA9*", "*.sav", "*.?", "x.*", "[el]*"};
     for (const std::string& name : names) Write(save + "/" + name, "x");
+    Write(save + "/back/slash.txt", "x");
     std::string script = "import re\nnames = [";
     for (const std::string& name : names) script += "bytes.fromhex('" + Hex_Encode(name) + "').decode(),";
-    script += "]\nfor m in [";
+    script += "]\nfolders = {'': names, 'back': ['slash.txt']}\nfor m in [";
     for (const std::string& mask : masks) script += "bytes.fromhex('" + Hex_Encode(mask) + "').decode(),";
     script += "]:\n"
               "    def ok(p, n): return re.fullmatch(''.join('.*' if c == '*' else '.' if c == '?' else re.escape(c) "
               "for c in p), n, re.S) is not None\n"
-              "    got = [n for n in names if ok(m, n) or (m.endswith('.*') and '.' not in n and ok(m[:-2], n))]\n"
+              "    folder, _, m = m.replace(chr(92), '/').rpartition('/')\n"
+              "    got = [n for n in folders.get(folder, []) if ok(m, n) or (m.endswith('.*') and '.' not in n and ok(m[:-2], n))]\n"
               "    print(' '.join(sorted(n.encode().hex() for n in got)) or '-')\n";
     const std::vector<std::string> want = Python_Run(script);
     ASSERT_EQ(want.size(), masks.size());
@@ -115,6 +118,42 @@ TEST_F(FileFamily, path_texts_agree_with_posixpath)
     // Where the rules differ: the extension is replaced as passed, a dot added only when needed.
     EXPECT_EQ(call.Text("filename_change_ext", {Str("name"), Str("png")}), "name.png");
     EXPECT_EQ(call.Text("filename_change_ext", {Str("name.txt"), Str("png")}), "namepng");
+}
+
+// Paths of games made on Windows. The extension and the drive are split as Python's ntpath
+// splits them, after whichever separator comes last; the name and the folder are cut at the
+// last "\" (where a path uses only "\", ntpath's too), and the folder part ends in "/".
+TEST_F(FileFamily, path_texts_of_windows_paths_agree_with_ntpath)
+{
+    const std::vector<std::string> paths = {"saves\\slot1.sav", "C:\\games\\x\\data.win", "data\\sprites\\hero.png",
+                                            "levels\\", "saves\\v1.2\\slot", "x\\a.b/c", "saves\\v1.2/slot",
+                                            "a/b\\c/d.txt", "d:file.txt", "noext"};
+    std::string script = "import ntpath\nfor p in [";
+    for (const std::string& p : paths) script += "bytes.fromhex('" + Hex_Encode(p) + "').decode(),";
+    script += "]:\n"
+              "    print('|'.join([ntpath.splitext(p)[1], ntpath.splitdrive(p)[0], ntpath.basename(p), ntpath.dirname(p)]))\n";
+    const std::vector<std::string> expected = Python_Run(script);
+    ASSERT_EQ(expected.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& p = paths[i];
+        std::vector<std::string> want;
+        for (size_t from = 0, bar = 0; bar != std::string::npos; from = bar + 1) {
+            bar = expected[i].find('|', from);
+            want.push_back(expected[i].substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        }
+        ASSERT_EQ(want.size(), 4u) << p;
+        EXPECT_EQ(call.Text("filename_ext", {Str(p.c_str())}), want[0]) << p;
+        EXPECT_EQ(call.Text("filename_drive", {Str(p.c_str())}), want[1]) << p;
+        if (p.find('\\') == std::string::npos || p.find_first_of("/:") != std::string::npos) continue;
+        EXPECT_EQ(call.Text("filename_name", {Str(p.c_str())}), want[2]) << p;
+        EXPECT_EQ(call.Text("filename_dir", {Str(p.c_str())}), want[3]) << p;
+        EXPECT_EQ(call.Text("filename_path", {Str(p.c_str())}), want[3] + "/") << p;
+    }
+    // Mixed separators: the name and folder are cut at the last "\" even with a "/" after it.
+    EXPECT_EQ(call.Text("filename_name", {Str("a/b\\c/d.txt")}), "c/d.txt");
+    EXPECT_EQ(call.Text("filename_dir", {Str("a/b\\c/d.txt")}), "a/b");
+    EXPECT_EQ(call.Text("filename_path", {Str("a/b\\c/d.txt")}), "a/b/");
+    EXPECT_EQ(call.Text("filename_name", {Str("x\\a.b/c")}), "a.b/c");
 }
 
 TEST_F(FileFamily, zip_entries_never_follow_a_link_planted_in_the_destination)

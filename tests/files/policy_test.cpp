@@ -27,7 +27,8 @@ std::string PythonList(const std::vector<std::string>& items)
 }
 
 // Where a name should land: "B" the bundle + the name's path below the working directory,
-// "S" the save area + the same, "F" the full path unchanged, "-" refused.
+// "S" the save area + the same, "F" the full path unchanged, "-" refused. A "\" in a name
+// separates components as "/" does.
 struct Case {
     const char* name;
     const char* read;
@@ -42,7 +43,7 @@ struct PolicyTable : FileTree {
         std::vector<std::string> lines = Python_Run(
             "import posixpath\ncwd = bytes.fromhex('" + Hex_Encode(cwd) + "').decode()\n"
             "for n in " + PythonList(names) + ":\n"
-            "    full = posixpath.normpath(posixpath.join(cwd, n))\n"
+            "    full = posixpath.normpath(posixpath.join(cwd, n.replace(chr(92), '/')))\n"
             "    print(full.encode().hex(), posixpath.relpath(full, cwd).encode().hex())\n");
         ASSERT_EQ(lines.size(), cases.size());
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -90,6 +91,45 @@ TEST_F(PolicyTable, names_below_a_working_directory_outside_the_bundle_are_taken
            {"gamesave/q.txt", "B", "F"},
            {"outside/e.txt", "B", "S"}},
           root);
+}
+
+// Names from scripts written on Windows: "\" is a separator, alone or mixed with "/", so a
+// "..\" escape is refused exactly as "../" is; a drive names a disk this system does not have.
+TEST_F(PolicyTable, windows_separators_divide_names_as_slashes_do)
+{
+    const std::vector<Case> names = {{"saves\\slot1.sav", "F", "S"},
+                                     {"data\\sprites\\hero.png", "F", "S"},
+                                     {"data/sub\\mixed.txt", "F", "S"},
+                                     {".\\data\\\\doubled.txt", "F", "S"},
+                                     {"levels\\", "F", "S"},
+                                     {"data\\..\\c.txt", "F", "S"},
+                                     {"..\\game\\d.txt", "F", "S"},
+                                     {"..\\gamesave\\x.txt", "-", "F"},
+                                     {"..\\gamesaveextra\\x.txt", "-", "-"},
+                                     {"..\\outside\\e.txt", "-", "-"},
+                                     {"..\\outside/e.txt", "-", "-"},
+                                     {"sub\\..\\..\\outside\\f.txt", "-", "-"},
+                                     {"..\\..\\..\\..\\..\\..\\etc\\passwd", "-", "-"},
+                                     {"\\etc\\passwd", "-", "-"},
+                                     {"\\\\server\\share\\x.txt", "-", "-"},
+                                     {"C:\\temp\\log.txt", "-", "-"},
+                                     {"c:/temp/log.txt", "-", "-"},
+                                     {"C:log.txt", "-", "-"}};
+    Check(names, bundle);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    UseGame("game/game.win", save + "/");
+    Check({{"data\\a.txt", "B", "S"}, {"game\\data\\a.txt", "F", "S"}, {"gamesave\\q.txt", "B", "F"}}, root);
+
+    // A game's own absolute folders with a Windows-style rest.
+    ASSERT_EQ(chdir(bundle.c_str()), 0);
+    UseGame(bundle + "/game.win", save + "/");
+    EXPECT_EQ(Path_ResolveRead((bundle + "/data\\levels.json").c_str()), bundle + "/data/levels.json");
+    ConsoleRecording trace(&g_TraceConsole);
+    EXPECT_EQ(Path_ResolveWrite((save + "/saves\\slot1.sav").c_str()), save + "/saves/slot1.sav");
+    EXPECT_EQ(Path_ResolveWrite((bundle + "\\..\\outside\\x").c_str()), "");
+    EXPECT_NE(trace.Text().find("Error! not allowing save with filename '" + outside + "/x'\n"), std::string::npos);
+    EXPECT_EQ(Path_ResolveWrite("C:\\temp\\log.txt"), "");
+    EXPECT_NE(trace.Text().find("Error! not allowing save with filename 'C:\\temp\\log.txt'\n"), std::string::npos);
 }
 
 TEST_F(FileTree, empty_and_null_names_are_refused_everywhere)
@@ -347,6 +387,192 @@ TEST_F(FileTree, a_listed_folder_inside_the_save_area_is_no_way_out_of_it)
         EXPECT_EQ(TreeAt(outside), before);
         std::filesystem::remove_all(save + "/sub/made");
     }
+}
+
+// Every file-taking built-in given the names of a game made on Windows: what it writes lands in
+// folders of the save area (never in one file whose name holds "\"), what it reads comes from
+// folders of the bundle, and a "..\" escape changes and reveals exactly what its "../" form
+// does: nothing outside.
+TEST_F(FileTree, file_builtins_take_windows_names_into_folders_and_refuse_their_escapes)
+{
+    BuiltinCaller call;
+    const std::string escapes[] = {"..\\outside\\", "sub\\..\\..\\outside\\", "..\\outside/", "../outside/"};
+    struct Writer {
+        const char* builtin;
+        std::function<void(const std::string& name)> run;
+        bool removes;   // the call takes the named file or folder away instead of making it
+    };
+    const std::vector<Writer> writers = {
+        {"file_text_open_write", [&](const std::string& n) {
+             double id = call.Real("file_text_open_write", {Str(n.c_str())});
+             call.Call("file_text_write_string", {Value_Real(id), Str("x")});
+             call.Call("file_text_close", {Value_Real(id)});
+         }, false},
+        {"file_text_open_append", [&](const std::string& n) {
+             double id = call.Real("file_text_open_append", {Str(n.c_str())});
+             call.Call("file_text_write_string", {Value_Real(id), Str("x")});
+             call.Call("file_text_close", {Value_Real(id)});
+         }, false},
+        {"file_bin_open", [&](const std::string& n) {
+             double id = call.Real("file_bin_open", {Str(n.c_str()), Value_Real(1)});
+             call.Call("file_bin_write_byte", {Value_Real(id), Value_Real('x')});
+             call.Call("file_bin_close", {Value_Real(id)});
+         }, false},
+        {"file_open_write", [&](const std::string& n) {
+             call.Call("file_open_write", {Str(n.c_str())});
+             call.Call("file_write_string", {Str("x")});
+             call.Call("file_close", {});
+         }, false},
+        {"buffer_save", [&](const std::string& n) {
+             int buffer = Buffer_Create(1, BUFFER_GROW, 1);
+             Buffer_Get(buffer)->Poke(0, BUFFER_U8, Value_Real('x'));
+             call.Call("buffer_save", {Value_Real(buffer), Str(n.c_str())});
+             call.Call("buffer_delete", {Value_Real(buffer)});
+         }, false},
+        {"ini_close", [&](const std::string& n) {
+             call.Call("ini_open", {Str(n.c_str())});
+             call.Call("ini_write_string", {Str("s"), Str("k"), Str("x")});
+             call.Call("ini_close", {});
+         }, false},
+        {"ds_map_secure_save", [&](const std::string& n) {
+             double map = call.Real("ds_map_create", {});
+             call.Call("ds_map_add", {Value_Real(map), Str("k"), Value_Real(1)});
+             call.Call("ds_map_secure_save", {Value_Real(map), Str(n.c_str())});
+         }, false},
+        {"file_copy", [&](const std::string& n) { call.Call("file_copy", {Str("own\\x.txt"), Str(n.c_str())}); }, false},
+        {"file_rename", [&](const std::string& n) { call.Call("file_rename", {Str("own\\x.txt"), Str(n.c_str())}); }, false},
+        {"directory_create", [&](const std::string& n) { call.Call("directory_create", {Str((n + "\\").c_str())}); }, false},
+        {"file_delete", [&](const std::string& n) { call.Call("file_delete", {Str(n.c_str())}); }, true},
+        {"directory_destroy", [&](const std::string& n) { call.Call("directory_destroy", {Str((n + "\\").c_str())}); }, true},
+    };
+    for (const Writer& row : writers) {
+        SCOPED_TRACE(row.builtin);
+        ConsoleRecording quiet(&g_TraceConsole);
+        const std::string folder = std::string("slots\\") + row.builtin;
+        const std::string made = save + "/slots/" + row.builtin + "/target";
+        Write(save + "/own/x.txt", "x");
+        // A rename moves into a folder that is there; it makes none.
+        if (row.builtin == std::string("file_rename")) std::filesystem::create_directories(save + "/slots/file_rename");
+        if (row.removes) {
+            if (row.builtin == std::string("file_delete")) Write(made, "doomed");
+            else Write(made + "/a.txt", "doomed");
+        }
+        row.run(folder + "\\target");
+        EXPECT_EQ(Exists(made), !row.removes);
+
+        Write(outside + "/target", "victim");
+        Write(outside + "/folder/target/a.txt", "victim");
+        const auto before = TreeAt(outside);
+        for (const std::string& escape : escapes) {
+            row.run(escape + "target");
+            row.run(escape + "folder\\target");
+            EXPECT_EQ(TreeAt(outside), before) << escape;
+        }
+    }
+    for (const auto& [path, contents] : TreeAt(save))
+        EXPECT_EQ(path.find('\\', save.size()), std::string::npos) << path;
+
+    // Readers: the Windows name reads what its "/" twin reads; an escape reads what a missing
+    // name does, though the file outside holds the same text.
+    const std::string text = "[s]\nk=inside\n";
+    Write(bundle + "/data/levels/one.ini", text);
+    Write(outside + "/data/levels/one.ini", text);
+    Write(outside + "/one.ini", text);
+    struct Reader {
+        const char* builtin;
+        std::function<std::string(const std::string& name)> run;
+    };
+    // The folder readers take the file's folder, with its trailing separator for some.
+    auto folderOf = [](const std::string& n, size_t keep) { return n.substr(0, n.find_last_of("/\\") + keep); };
+    const std::vector<Reader> readers = {
+        {"file_exists", [&](const std::string& n) { return std::to_string(call.Real("file_exists", {Str(n.c_str())})); }},
+        {"file_text_open_read", [&](const std::string& n) {
+             double id = call.Real("file_text_open_read", {Str(n.c_str())});
+             std::string line = id < 0 ? "-" : call.Text("file_text_read_string", {Value_Real(id)});
+             call.Call("file_text_close", {Value_Real(id)});
+             return line;
+         }},
+        {"file_bin_open", [&](const std::string& n) {
+             double id = call.Real("file_bin_open", {Str(n.c_str()), Value_Real(0)});
+             double byte = id < 0 ? -1 : call.Real("file_bin_read_byte", {Value_Real(id)});
+             call.Call("file_bin_close", {Value_Real(id)});
+             return std::to_string(byte);
+         }},
+        {"buffer_load", [&](const std::string& n) {
+             double buffer = call.Real("buffer_load", {Str(n.c_str())});
+             if (buffer < 0) return std::string("-");
+             std::string first = std::to_string(call.Real("buffer_peek", {Value_Real(buffer), Value_Real(0), Value_Real(1)}));
+             call.Call("buffer_delete", {Value_Real(buffer)});
+             return first;
+         }},
+        {"ini_open", [&](const std::string& n) {
+             call.Call("ini_open", {Str(n.c_str())});
+             std::string value = call.Text("ini_read_string", {Str("s"), Str("k"), Str("none")});
+             call.Call("ini_close", {});
+             std::filesystem::remove(save + "/data/levels/one.ini");
+             return value;
+         }},
+        {"file_copy", [&](const std::string& n) {
+             call.Call("file_copy", {Str(n.c_str()), Str("copied.ini")});
+             std::optional<std::string> copied = Read(save + "/copied.ini");
+             std::filesystem::remove(save + "/copied.ini");
+             return copied.value_or("-");
+         }},
+        {"file_attributes", [&](const std::string& n) {
+             return std::to_string(call.Real("file_attributes", {Str(folderOf(n, 0).c_str()), Value_Real(16)}));
+         }},
+        {"directory_exists", [&](const std::string& n) {
+             return std::to_string(call.Real("directory_exists", {Str(folderOf(n, 1).c_str())}));
+         }},
+        {"file_find_first", [&](const std::string& n) {
+             std::string found = call.Text("file_find_first", {Str((folderOf(n, 1) + "*.ini").c_str()), Value_Real(0)});
+             call.Call("file_find_close", {});
+             return found;
+         }},
+    };
+    for (const Reader& row : readers) {
+        SCOPED_TRACE(row.builtin);
+        ConsoleRecording quiet(&g_TraceConsole);
+        const std::string found = row.run("data/levels/one.ini");
+        EXPECT_EQ(row.run("data\\levels\\one.ini"), found);
+        EXPECT_EQ(row.run("data\\levels/one.ini"), found);
+        const std::string missing = row.run("nowhere/levels/one.ini");
+        EXPECT_NE(found, missing);
+        for (const std::string& escape : escapes) {
+            EXPECT_EQ(row.run(escape + "one.ini"), missing) << escape;
+            EXPECT_EQ(row.run(escape + "data\\levels\\one.ini"), missing) << escape;
+        }
+    }
+}
+
+// Earlier versions took "\\" for part of a name: a save they wrote as "saves\\slot1.sav" is one
+// file of that name, which the game's name still reaches while the folder form names nothing.
+TEST_F(FileTree, a_file_saved_under_a_windows_name_by_earlier_versions_is_still_found)
+{
+    BuiltinCaller call;
+    ConsoleRecording quiet(&g_TraceConsole);
+    const std::string old = save + "/saves\\slot1.sav";
+    Write(old, "from before");
+    auto readText = [&](const char* name) {
+        double id = call.Real("file_text_open_read", {Str(name)});
+        std::string line = id < 0 ? "-" : call.Text("file_text_read_string", {Value_Real(id)});
+        call.Call("file_text_close", {Value_Real(id)});
+        return line;
+    };
+    EXPECT_EQ(call.Real("file_exists", {Str("saves\\slot1.sav")}), 1);
+    EXPECT_EQ(readText("saves\\slot1.sav"), "from before");
+    EXPECT_EQ(call.Real("file_exists", {Str("saves/slot1.sav")}), 0);
+
+    // Saving again under that name keeps the one file up to date rather than starting a second.
+    double id = call.Real("file_text_open_write", {Str("saves\\slot1.sav")});
+    call.Call("file_text_write_string", {Value_Real(id), Str("saved again")});
+    call.Call("file_text_close", {Value_Real(id)});
+    EXPECT_EQ(Read(old).value_or("-"), "saved again");
+    EXPECT_FALSE(Exists(save + "/saves"));
+
+    // Once the folder form names a file, it is the one read.
+    Write(save + "/saves/slot1.sav", "in the folder");
+    EXPECT_EQ(readText("saves\\slot1.sav"), "in the folder");
 }
 
 TEST_F(FileTree, the_bundle_and_the_save_area_may_themselves_be_links)
