@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <pthread.h>
 
 namespace platform {
@@ -29,6 +30,32 @@ void main()
     gl_Position = vec4(p.x + p.w * mv_ClipAdjust.x, -p.y + p.w * mv_ClipAdjust.y, 2.0 * p.z - p.w, p.w);
 }
 )";
+
+// A pixel shader's VPOS input: Direct3D 9 gives the pixel's column and row, counted from the
+// top-left pixel as 0 (GL's gl_FragCoord is at the pixel's centre, and every target is drawn
+// with row 0 at the top, so its rows count from the top as well).
+const char* const kPixelPositionName = "mv_PixelPosition";
+
+// Turns the translation's VPOS input into a reading of gl_FragCoord.
+bool ReadPixelPosition(std::string* glsl, unsigned components)
+{
+    const std::string name = kPixelPositionName;
+    size_t at = glsl->find(" " + name + ";\n");
+    if (at == std::string::npos) return false;
+    size_t line = glsl->rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    // "in TYPE NAME;", or "flat in TYPE NAME;" for integers.
+    const std::string qualifiers = glsl->substr(line, at - line);
+    size_t in = qualifiers.rfind("in ");
+    if (in == std::string::npos || (in > 0 && qualifiers[in - 1] != ' ')) return false;
+    // Made as the declared type (a float or an integer vector), the components past y 0.
+    static const char* const kValues[] = {"gl_FragCoord.x - 0.5", "gl_FragCoord.xy - vec2(0.5)",
+                                          "gl_FragCoord.xy - vec2(0.5), 0.0", "gl_FragCoord.xy - vec2(0.5), 0.0, 0.0"};
+    const std::string type = qualifiers.substr(in + 3);
+    std::string value = type + "(" + kValues[std::clamp(components, 1u, 4u) - 1] + ")";
+    glsl->replace(line, at + name.size() + 2 - line, "#define " + name + " " + value + "\n");
+    return true;
+}
 
 struct Semantic {
     std::string name;  // upper case, without the index
@@ -110,6 +137,22 @@ void BlockMemberOffsets(glslang::TIntermediate* tree, const std::string& source,
     }
 }
 
+// The samplers declared without a register(sN): the compiler gives them registers of its own.
+void UnboundSamplers(glslang::TIntermediate* tree, std::set<std::string>* out)
+{
+    glslang::TIntermAggregate* root = tree && tree->getTreeRoot() ? tree->getTreeRoot()->getAsAggregate() : nullptr;
+    if (!root) return;
+    for (TIntermNode* node : root->getSequence()) {
+        glslang::TIntermAggregate* objects = node->getAsAggregate();
+        if (!objects || objects->getOp() != glslang::EOpLinkerObjects) continue;
+        for (TIntermNode* object : objects->getSequence()) {
+            glslang::TIntermSymbol* symbol = object->getAsSymbolNode();
+            if (symbol && symbol->getType().getBasicType() == glslang::EbtSampler && !symbol->getQualifier().hasBinding())
+                out->insert(symbol->getName().c_str());
+        }
+    }
+}
+
 bool IsWordChar(char ch) { return isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
 // Whether a word starts or ends at `at`.
@@ -171,7 +214,7 @@ void PrepareShader(glslang::TShader& shader, int stage, const char* const* sourc
 }
 
 bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv, std::string* messages,
-                    DeclarationOffsets* offsets)
+                    DeclarationOffsets* offsets, std::set<std::string>* unboundSamplers)
 {
     glslang::TShader shader(LanguageOf(stage));
     PrepareShader(shader, stage, &source);
@@ -180,6 +223,7 @@ bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv,
     *messages += shader.getInfoLog();
     if (!ok) return false;
     BlockMemberOffsets(shader.getIntermediate(), source, offsets);
+    UnboundSamplers(shader.getIntermediate(), unboundSamplers);
     glslang::TProgram program;
     program.addShader(&shader);
     ok = program.link(rules);
@@ -365,7 +409,8 @@ HlslStage TranslateHere(int stage, const char* source)
     HlslStage result;
     std::vector<unsigned> spirv;
     DeclarationOffsets offsets;
-    if (!CompileToSpirv(stage, source, &spirv, &result.messages, &offsets)) return result;
+    std::set<std::string> unboundSamplers;
+    if (!CompileToSpirv(stage, source, &spirv, &result.messages, &offsets, &unboundSamplers)) return result;
     const std::string clean = WithoutComments(source);
 
     spvc_context context = nullptr;
@@ -396,6 +441,7 @@ HlslStage TranslateHere(int stage, const char* source)
     size_t count = 0;
 
     // Stage variables by semantic.
+    unsigned pixelPositionComponents = 0;  // of a VPOS input, 0 for none
     auto stageVariables = [&](spvc_resource_type kind, bool input) {
         spvc_resources_get_resource_list_for_type(resources, kind, &list, &count);
         for (size_t i = 0; i < count; ++i) {
@@ -414,6 +460,12 @@ HlslStage TranslateHere(int stage, const char* source)
                 }
                 spvc_compiler_set_decoration(c, id, SpvDecorationLocation, unsigned(location));
                 spvc_compiler_set_name(c, id, ("mv_in_" + name).c_str());
+            } else if (stage == gfx::SHADER_PIXEL && input && s.name == "VPOS") {
+                // The pixel's own position, not a value from the vertex stage: filled in below.
+                spvc_compiler_unset_decoration(c, id, SpvDecorationLocation);
+                spvc_compiler_set_name(c, id, kPixelPositionName);
+                spvc_type type = spvc_compiler_get_type_handle(c, list[i].type_id);
+                pixelPositionComponents = spvc_type_get_vector_size(type);
             } else if (stage == gfx::SHADER_PIXEL && !input) {
                 spvc_compiler_set_decoration(c, id, SpvDecorationLocation, unsigned(s.index));
                 spvc_compiler_set_name(c, id, ("mv_out_" + name).c_str());
@@ -435,6 +487,7 @@ HlslStage TranslateHere(int stage, const char* source)
             spvc_variable_id id = list[i].id;
             if (spvc_compiler_has_decoration(c, id, SpvDecorationBuiltIn)) continue;
             if (only && std::find(only->begin(), only->end(), id) == only->end()) continue;
+            if (strcmp(spvc_compiler_get_name(c, id), kPixelPositionName) == 0) continue;
             spvc_type type = spvc_compiler_get_type_handle(c, list[i].type_id);
             result.varyings.push_back({spvc_compiler_get_name(c, id), int(spvc_type_get_basetype(type)),
                                        spvc_type_get_vector_size(type) * std::max(1u, spvc_type_get_columns(type))});
@@ -494,6 +547,21 @@ HlslStage TranslateHere(int stage, const char* source)
         table.emplace_back(at, std::move(k));
     }
     std::stable_sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A sampler the code reads without naming its register takes the lowest one that no
+    // register(sN) of the stage claims, in declaration order.
+    std::set<uint32_t> samplerRegisters;
+    for (const auto& entry : table)
+        if (entry.second.uniform.sampler && !unboundSamplers.count(entry.second.name))
+            samplerRegisters.insert(entry.second.uniform.registerIndex);
+    for (auto& entry : table) {
+        HlslConstant& k = entry.second;
+        if (!k.uniform.sampler || !unboundSamplers.count(k.name)) continue;
+        uint32_t free = 0;
+        while (samplerRegisters.count(free)) ++free;
+        samplerRegisters.insert(free);
+        k.uniform.registerIndex = free;
+        for (gfx::ProgramUniform& u : k.programUniforms) u.registerIndex = free;
+    }
     for (auto& entry : table) result.constants.push_back(std::move(entry.second));
     AssignRegisters(&result.constants);
     result.declaredRegisters = uint32_t(declared);
@@ -506,6 +574,10 @@ HlslStage TranslateHere(int stage, const char* source)
     }
     result.glsl = text;
     spvc_context_destroy(context);
+    if (pixelPositionComponents > 0 && !ReadPixelPosition(&result.glsl, pixelPositionComponents)) {
+        result.messages += "translated pixel shader does not declare its VPOS input\n";
+        return result;
+    }
     if (stage == gfx::SHADER_VERTEX) {
         size_t at = result.glsl.find("void main()");
         if (at == std::string::npos) {

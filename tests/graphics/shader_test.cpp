@@ -283,6 +283,34 @@ TEST(ShaderCompile, uniform_table_lists_vertex_constants_first_with_register_sha
     Shader_Clear();
 }
 
+// Samplers without a register(sN) take the lowest registers the stage's explicit ones leave
+// free, in declaration order; samplers the code never reads take none.
+TEST(ShaderCompile, samplers_without_a_register_take_the_free_ones)
+{
+    const struct {
+        const char* declarations;
+        const char* read;  // the samplers main reads, one tex2D each
+        std::vector<std::pair<const char*, int>> registers;
+    } cases[] = {
+        {"sampler2D mv_BaseTexture : register(s0); sampler2D pal;", "mv_BaseTexture pal", {{"mv_BaseTexture", 0}, {"pal", 1}}},
+        {"sampler2D mv_BaseTexture; sampler2D pal;", "mv_BaseTexture pal", {{"mv_BaseTexture", 0}, {"pal", 1}}},
+        {"sampler2D pal; sampler2D mv_BaseTexture : register(s0);", "mv_BaseTexture pal", {{"pal", 1}, {"mv_BaseTexture", 0}}},
+        {"sampler2D a; sampler2D b : register(s1); sampler2D c;", "c b a", {{"a", 0}, {"b", 1}, {"c", 2}}},
+        {"sampler2D unread; sampler2D b; sampler2D c : register(s0);", "c b", {{"unread", -1}, {"b", 1}, {"c", 0}}},
+    };
+    for (const auto& c : cases) {
+        Shader_Clear();
+        std::string body = "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return 0";
+        std::istringstream names(c.read);
+        for (std::string name; names >> name;) body += " + tex2D(" + name + ", uv)";
+        std::string ps = std::string(c.declarations) + "\n" + body + "; }\n";
+        CShader* s = AddShader("samplers", kColourVS, ps.c_str());
+        ASSERT_FALSE(s->errorText) << c.declarations << ": " << *s->errorText;
+        for (const auto& [name, reg] : c.registers) EXPECT_EQ(ShaderProgram_FindSampler(s, name), reg) << c.declarations << ": " << name;
+    }
+    Shader_Clear();
+}
+
 class ShaderRegisters : public NullGraphics {
 protected:
     const uint32_t* Register(int stage, int set, int index) { return device->constants[stage][set][index]; }
