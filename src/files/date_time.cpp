@@ -1,5 +1,6 @@
 // Datetimes over the C library's calendar functions.
 #include "files/date_time.h"
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -63,8 +64,11 @@ double Date_FromSeconds(int64_t seconds) { return (double(seconds) + 0.5) / 8640
 int64_t Date_ToSeconds(double datetime)
 {
     // The half second that Date_FromSeconds adds makes flooring exact on both sides of 1970
-    // (truncation toward zero would move every earlier time one second on).
-    double seconds = std::floor((datetime - DATE_UNIX_EPOCH_DAY) * 86400.0);
+    // (truncation toward zero would move every earlier time one second on). A datetime made by
+    // adding a fraction to a day (a date plus date_create_time) can lie a hair below the second
+    // it stands for, since 1/24 and its like have no exact binary form: the time is taken to the
+    // nearest microsecond before flooring, so 01:00:00 does not read as 00:59:59.
+    double seconds = std::floor((datetime - DATE_UNIX_EPOCH_DAY) * 86400.0 + 5e-7);
     if (!(seconds == seconds)) return 0;
     if (seconds >= 9.2e18) return INT64_MAX;
     if (seconds <= -9.2e18) return INT64_MIN;
@@ -108,6 +112,59 @@ bool Date_AddToField(struct tm* fields, int tm::*field, int64_t amount)
     }
 }
 
+namespace {
+
+// The offset from UTC in force at t, in seconds; false when the library cannot break t down.
+bool OffsetAt(time_t t, long* offset)
+{
+    struct tm fields;
+    if (!localtime_r(&t, &fields)) return false;
+    *offset = fields.tm_gmtoff;
+    return true;
+}
+
+// mktime settles a wall-clock time that occurs twice (the clocks going back) or not at all (the
+// clocks going forward) from a guess it keeps from the call before, so the same fields could give
+// either instant. The choice is fixed here: the offset in force before the change is used. That is
+// the earlier instant of a doubled time; a skipped time moves on by the size of the jump (02:30 on
+// the night the clocks go from 02:00 to 03:00 is 03:30). `guess` is mktime's own answer, kept when
+// the fields have no reading of their own.
+time_t SettleLocal(const struct tm& fields, time_t guess)
+{
+    struct tm wall = fields;
+    wall.tm_isdst = 0;
+    wall.tm_wday = -1;
+    const time_t asUtc = timegm(&wall);   // the wall clock read as UTC
+    if (asUtc == time_t(-1) && wall.tm_wday == -1) return guess;
+    // The offsets in force within a day either side (no zone changes twice within eight hours).
+    long offsets[8];
+    int count = 0;
+    for (int k = -3; k <= 4; ++k) {
+        long offset;
+        if (OffsetAt(k == 4 ? guess : asUtc + time_t(k) * 28800, &offset)) offsets[count++] = offset;
+    }
+    if (count == 0) return guess;
+    bool found = false;
+    time_t best = 0;
+    long largest = offsets[0];
+    for (int i = 0; i < count; ++i) {
+        largest = std::max(largest, offsets[i]);
+        const time_t t = asUtc - offsets[i];
+        long offset;
+        if (OffsetAt(t, &offset) && offset == offsets[i] && (!found || t < best)) {
+            best = t;
+            found = true;
+        }
+    }
+    if (found) return best;
+    // Skipped: the instant the largest offset gives lies before the change, and its offset is
+    // the one from before.
+    long before;
+    return OffsetAt(asUtc - largest, &before) ? asUtc - before : guess;
+}
+
+}  // namespace
+
 bool Date_Compose(struct tm fields, bool local, int64_t* seconds)
 {
     // -1 is both a valid time (one second before 1970) and the failure answer: a call that
@@ -115,8 +172,11 @@ bool Date_Compose(struct tm fields, bool local, int64_t* seconds)
     fields.tm_wday = -1;
     time_t t;
     if (local) {
+        const struct tm requested = fields;
         fields.tm_isdst = -1;
         t = mktime(&fields);
+        if (t == time_t(-1) && fields.tm_wday == -1) return false;
+        t = SettleLocal(requested, t);
     } else {
         t = timegm(&fields);
     }

@@ -29,7 +29,8 @@ bool Date_Breakdown(double datetime, bool local, struct tm* out);
 // Adds amount to one field of the breakdown (tm_sec up to tm_year); what an int field cannot
 // hold is carried into the larger fields first. False when the year cannot hold the result.
 bool Date_AddToField(struct tm* fields, int tm::*field, int64_t amount);
-// Broken-down time (normalised by the library) to seconds; false when the library refuses.
+// Broken-down time (normalised by the library) to seconds; false when the library refuses. A local
+// time that occurs twice or not at all takes the offset from before the change.
 bool Date_Compose(struct tm fields, bool local, int64_t* seconds);
 // strftime in the user's default locale (never a process-wide setlocale); "invalid time" when
 // the datetime has no breakdown.

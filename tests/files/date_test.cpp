@@ -42,12 +42,14 @@ std::string EngineLine(BuiltinCaller& call, const Fields6& f)
 
 // The same worked out in Python; mode "utc" or "local".
 const char* kPython = R"PY(
-import calendar, datetime, time, sys
+import calendar, datetime, time, sys, zoneinfo
 def seconds(y, mo, d, h, mi, s, local):
-    if local:
-        return int(time.mktime((y, mo, d, h, mi, s, 0, 0, -1)))
     # timegm takes days and seconds past the month's end; months are carried here.
     y += (mo - 1) // 12; mo = (mo - 1) % 12 + 1
+    if local:
+        # A wall time the clocks pass twice, or skip, takes the offset from before the change.
+        wall = datetime.datetime(y, mo, 1) + datetime.timedelta(days=d - 1, hours=h, minutes=mi, seconds=s)
+        return int(wall.replace(tzinfo=zoneinfo.ZoneInfo(os.environ['TZ'])).timestamp())
     return calendar.timegm((y, mo, 1, 0, 0, 0, 0, 0, 0)) + (d - 1) * 86400 + h * 3600 + mi * 60 + s
 def dt(t): return (t + 0.5) / 86400 + 25569
 def inc(t, field, k):
@@ -117,6 +119,88 @@ TEST_F(DateTest, create_get_and_inc_agree_with_python_in_both_modes_and_zones)
             EXPECT_TRUE(call.errors.empty()) << call.LastError();
         }
     }
+}
+
+// Wall times that occur twice or not at all in the zone: the datetime made must not depend on
+// what was made before it (each is made after a summer and after a winter date), and it takes the
+// offset in force before the change, as Python's zoneinfo does for fold 0.
+TEST_F(DateTest, doubled_and_skipped_local_times_give_one_datetime_whatever_came_before)
+{
+    struct Case {
+        const char* zone;
+        Fields6 wall;
+    };
+    const Case cases[] = {
+        {"America/New_York", {2024, 11, 3, 1, 30, 0}},      // doubled hour
+        {"America/New_York", {2024, 3, 10, 2, 30, 0}},      // skipped hour
+        {"Europe/Berlin", {2024, 10, 27, 2, 30, 0}},        // doubled
+        {"Europe/Berlin", {2024, 3, 31, 2, 30, 0}},         // skipped
+        {"America/St_Johns", {2024, 11, 3, 1, 30, 0}},      // doubled, at -3:30
+        {"Australia/Lord_Howe", {2024, 4, 7, 1, 45, 0}},    // doubled half hour
+        {"Australia/Lord_Howe", {2024, 10, 6, 2, 15, 0}},   // skipped half hour
+        {"Asia/Kathmandu", {1986, 1, 1, 0, 10, 0}},         // skipped quarter hour (+5:30 to +5:45)
+        {"Pacific/Kiritimati", {1994, 12, 31, 12, 0, 0}},   // the skipped day (-10 to +14)
+    };
+    const Fields6 before[] = {{2024, 7, 1, 12, 0, 0}, {2024, 1, 1, 12, 0, 0}, {1995, 1, 2, 0, 0, 0}, {1985, 6, 1, 0, 0, 0}};
+    call.Real("date_set_timezone", {Num(0)});
+    std::string script = "import datetime, zoneinfo\n";
+    std::vector<std::string> engine;
+    for (const Case& c : cases) {
+        char line[256];
+        snprintf(line, sizeof line,
+                 "print('%%.17g' %% ((datetime.datetime(%d, %d, %d, %d, %d, %d, tzinfo=zoneinfo.ZoneInfo('%s')).timestamp()"
+                 " + 0.5) / 86400 + 25569))\n",
+                 c.wall.y, c.wall.mo, c.wall.d, c.wall.h, c.wall.mi, c.wall.s, c.zone);
+        script += line;
+        UseZone(c.zone);
+        std::string made;
+        for (const Fields6& b : before) {
+            call.Real("date_create_datetime", {Num(b.y), Num(b.mo), Num(b.d), Num(b.h), Num(b.mi), Num(b.s)});
+            double d = call.Real("date_create_datetime",
+                                 {Num(c.wall.y), Num(c.wall.mo), Num(c.wall.d), Num(c.wall.h), Num(c.wall.mi), Num(c.wall.s)});
+            snprintf(line, sizeof line, "%.17g", d);
+            made += (made.empty() ? "" : " after ") + std::string(line);
+        }
+        engine.push_back(made);
+    }
+    std::vector<std::string> expected = Python_Run(script);
+    ASSERT_EQ(expected.size(), engine.size());
+    for (size_t i = 0; i < engine.size(); ++i) {
+        const std::string& e = expected[i];
+        EXPECT_EQ(engine[i], e + " after " + e + " after " + e + " after " + e) << cases[i].zone << " case " << i;
+    }
+    EXPECT_TRUE(call.errors.empty()) << call.LastError();
+}
+
+// A datetime made by adding a time of day to a whole day has no exact binary form and can lie a
+// hair below the second it stands for; it reads as that second, as Python's datetime reads it.
+TEST_F(DateTest, a_day_plus_a_time_of_day_reads_as_that_time)
+{
+    UseZone("UTC");
+    call.Real("date_set_timezone", {Num(1)});
+    const double days[] = {45361, 36585, 25570, 1, -100000};
+    const int times[][3] = {{0, 15, 0}, {1, 0, 0}, {2, 30, 0}, {4, 0, 0}, {13, 1, 0}, {23, 59, 59}};
+    std::string script = "import datetime\nbase = datetime.datetime(1899, 12, 30)\n";
+    std::vector<std::string> engine;
+    for (double day : days)
+        for (const auto& t : times) {
+            const double datetime = day + call.Real("date_create_time", {Num(t[0]), Num(t[1]), Num(t[2])});
+            char line[160];
+            snprintf(line, sizeof line, "print((base + datetime.timedelta(days=%.17g)).strftime('%%Y-%%m-%%d %%H:%%M:%%S'))\n", datetime);
+            script += line;
+            auto get = [&](const char* name) { return int(call.Real(name, {Num(datetime)})); };
+            snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d", get("date_get_year"), get("date_get_month"),
+                     get("date_get_day"), get("date_get_hour"), get("date_get_minute"), get("date_get_second"));
+            engine.push_back(line);
+        }
+    std::vector<std::string> expected = Python_Run(script);
+    ASSERT_EQ(expected.size(), engine.size());
+    for (size_t i = 0; i < engine.size(); ++i) EXPECT_EQ(engine[i], expected[i]) << "case " << i;
+    // A fraction of a second short of midnight is still the same second and day.
+    const double almost = 45361 + 86399.9999 / 86400;
+    EXPECT_EQ(call.Real("date_get_day", {Num(almost)}), 10);
+    EXPECT_EQ(call.Real("date_get_second", {Num(almost)}), 59);
+    EXPECT_TRUE(call.errors.empty()) << call.LastError();
 }
 
 TEST_F(DateTest, texts_follow_strftime_in_the_c_locale)
