@@ -151,7 +151,12 @@ int32_t Audio_FreeBufferSound(int32_t id)
     CAudioSound* sound = g_Audio.bufferSounds[size_t(slot)];
     for (CAudioVoice* voice : g_Audio.voices)
         if (voice->active && voice->soundId == id) Audio_StopVoice(voice, true);
-    if (IBuffer* buffer = Buffer_Get(sound->bufferIndex); buffer && buffer->inUse > 0) buffer->inUse -= 1;
+    if (IBuffer* buffer = Buffer_Get(sound->bufferIndex); buffer && buffer->inUse > 0) {
+        buffer->inUse -= 1;
+        // Recorded samples or a packet queued to play straight from their event: the sound has
+        // its own copy of the data, and the buffer, meant to go after the event, goes now.
+        if (buffer->inUse == 0 && buffer->eventEnded) Buffer_Delete(sound->bufferIndex);
+    }
     // The library refuses to delete a buffer that is still queued on a source: such a buffer
     // is deleted when the queue gives it back.
     if (sound->alBuffer > 0) {

@@ -896,7 +896,10 @@ void Buffer_ReleaseEventBuffer(int64_t index, IBuffer* buffer)
 {
     if (!buffer || Buffer_Get(index) != buffer) return;
     if (buffer->inUse > 0) --buffer->inUse;
-    if (buffer->inUse == 0) Buffer_Delete(index);
+    if (buffer->inUse == 0)
+        Buffer_Delete(index);
+    else
+        buffer->eventEnded = true;
 }
 
 void Buffer_DeleteAll()

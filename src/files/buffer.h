@@ -111,6 +111,9 @@ public:
 
     // While above 0 the buffer cannot be deleted by script (asynchronous loads hold it).
     int32_t inUse = 0;
+    // Set when the event that lent the buffer ended while the game still held it: the engine
+    // meant it to go after the event, so the sound made from it that lets go last deletes it.
+    bool eventEnded = false;
     // Serialisers pass one number or string at a time through Write and Read with it.
     RValue scratch = Value_Real(0);
 
@@ -164,8 +167,8 @@ int Buffer_CreateOnMemory(void* memory, int64_t size, int alignment);
 int Buffer_Adopt(IBuffer* buffer);
 void Buffer_Delete(int64_t index);
 // Ends the hold on a buffer the engine lent to an event (the table entry still `buffer`): it is
-// deleted, unless something the game started in the event (an asynchronous load into it) holds
-// it still, which leaves it to the game.
+// deleted, unless something the game started in the event still holds it: an asynchronous load
+// into it leaves it to the game, a sound made from it deletes it when it goes (eventEnded).
 void Buffer_ReleaseEventBuffer(int64_t index, IBuffer* buffer);
 // Deletes every buffer (a new process state for tests and the end of the run).
 void Buffer_DeleteAll();

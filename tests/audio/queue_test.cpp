@@ -293,6 +293,82 @@ TEST_F(Queues, captured_samples_arrive_once_more_than_a_tenth_of_a_second_waits)
     SoundCapture_Install(nullptr);
 }
 
+// A voice chat plays each recorded chunk straight from its event, as a buffer sound or on a
+// play queue. The sound holds the buffer past the event; once the last sound made from it is
+// gone the buffer goes too, where it stayed behind, one for every chunk. A buffer the game
+// made itself stays the game's.
+TEST_F(Queues, recorded_buffers_played_from_their_event_go_with_their_last_sound)
+{
+    SoundCapture_Install(&kTestCapture);
+    ASSERT_EQ(Audio_GetRecorderCount(), 1);
+    ASSERT_EQ(Audio_StartRecording(0), 0);
+    enum Way { FREED, TWO_SOUNDS, QUEUE_PLAYS_IT, QUEUE_FREED };
+    struct Case {
+        const char* name;
+        Way way;
+        bool recorded;   // else a buffer of the game's own
+    } cases[] = {
+        {"a buffer sound the game frees", FREED, true},
+        {"two buffer sounds, freed one after the other", TWO_SOUNDS, true},
+        {"a play queue that plays it out", QUEUE_PLAYS_IT, true},
+        {"a play queue freed before it played", QUEUE_FREED, true},
+        {"the game's own buffer, as a buffer sound", FREED, false},
+        {"the game's own buffer, on a play queue", QUEUE_PLAYS_IT, false},
+    };
+    std::vector<int16_t> own(1601, 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_waiting = 1601;
+        Tick();
+        std::vector<AsyncPost> posts = Posts(73);
+        ASSERT_EQ(posts.size(), 1u);
+        int buffer = std::stoi(MapText(posts[0].mapIndex, "buffer_id"));
+        if (!c.recorded) {
+            Async_DeleteAll();
+            buffer = Bytes(own.data(), own.size() * 2);
+        }
+        IBuffer* held = Buffer_Get(buffer);
+        ASSERT_NE(held, nullptr);
+        // What the game does in the recording event.
+        int32_t queue = -1;
+        std::vector<int32_t> sounds;
+        if (c.way == FREED || c.way == TWO_SOUNDS) {
+            for (int i = 0; i < (c.way == TWO_SOUNDS ? 2 : 1); ++i)
+                sounds.push_back(Audio_CreateBufferSound(buffer, AUDIO_FORMAT_S16, 16000, 0, 3202, 0));
+            for (int32_t id : sounds) ASSERT_GE(id, AUDIO_BUFFER_SOUND_BASE);
+            ASSERT_GT(Audio_PlaySimpleSound(sounds[0], 1, 0), 0);
+        } else {
+            queue = Audio_CreatePlayQueue(AUDIO_FORMAT_S16, 16000, 0);
+            ASSERT_GT(Audio_QueueSound(queue, buffer, 0, 3202), 0);
+        }
+        Async_DeleteAll();   // the event is over
+        ASSERT_EQ(Buffer_Get(buffer), held) << "its sound still holds it";
+
+        if (c.way == TWO_SOUNDS) {
+            EXPECT_EQ(Audio_FreeBufferSound(sounds[1]), 1);
+            EXPECT_EQ(Buffer_Get(buffer), held) << "the other sound still holds it";
+        }
+        if (c.way == FREED || c.way == TWO_SOUNDS) EXPECT_EQ(Audio_FreeBufferSound(sounds[0]), 1);
+        if (c.way == QUEUE_PLAYS_IT) {
+            ASSERT_GT(Audio_PlaySimpleSound(queue, 1, 0), 0);
+            for (int frame = 0; frame < 20 && Posts(74).empty(); ++frame) Tick();
+            ASSERT_EQ(Posts(74).size(), 1u);
+            EXPECT_EQ(MapText(Posts(74)[0].mapIndex, "buffer_id"), std::to_string(buffer));
+        }
+        if (queue >= 0) EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+        if (c.recorded) {
+            EXPECT_EQ(Buffer_Get(buffer), nullptr) << "the recorded buffer outlived its sounds";
+        } else {
+            ASSERT_EQ(Buffer_Get(buffer), held);
+            EXPECT_EQ(held->inUse, 0);
+            Buffer_Delete(buffer);
+        }
+        Async_DeleteAll();
+    }
+    EXPECT_EQ(Audio_StopRecording(0), 0);
+    SoundCapture_Install(nullptr);
+}
+
 TEST_F(Queues, a_queue_takes_the_voice_of_a_sound_that_ended_on_an_emitter_and_plays_its_own_buffers)
 {
     std::vector<int16_t> blip = Tone(441, 0.05), tone = Tone(441, 1.0);
