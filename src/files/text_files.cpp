@@ -86,6 +86,20 @@ FILE* OpenSingle(const std::string& resolved, int flags, const char* mode)
     return file;
 }
 
+// The single file reads in text mode: a CR LF pair comes out as one LF, so a file saved with
+// Windows line ends gives the same lines as one with LF ends. A lone CR stays; looking past
+// a CR at the very end does not count as a read that met the end.
+int SingleGetc()
+{
+    int c = fgetc(s_single);
+    if (c != '\r') return c;
+    int next = fgetc(s_single);
+    if (next == '\n') return '\n';
+    if (next == EOF) clearerr(s_single);
+    else ungetc(next, s_single);
+    return c;
+}
+
 bool SingleOpenFor(int mode, const char* error)
 {
     if (s_text[0].mode != mode) {
@@ -556,7 +570,7 @@ std::string FileSingle_ReadString()
     std::string out;
     if (!SingleOpenFor(TEXT_READ, "File not opened for reading.") || !s_single) return out;
     while (out.size() < 1024) {
-        int c = fgetc(s_single);
+        int c = SingleGetc();
         if (c == EOF || c == '\n' || c == '\r') break;
         out += char(c);
     }
@@ -576,7 +590,7 @@ std::string FileSingle_ReadLine()
     std::string out;
     if (!SingleOpenFor(TEXT_READ, "File not opened for reading.") || !s_single) return out;
     while (out.size() < 1024) {
-        int c = fgetc(s_single);
+        int c = SingleGetc();
         if (c == EOF) break;
         out += char(c);
         if (c == '\n') break;

@@ -323,44 +323,69 @@ TEST_F(ScriptFiles, the_single_file_goes_through_the_policy)
     EXPECT_TRUE(call.errors.empty()) << call.LastError();
 }
 
-// file_eof is the C library's end-of-file state: set by a read that met the end, not by a
-// line end that happens to be the last byte.
-TEST_F(ScriptFiles, the_single_file_is_at_its_end_only_after_a_read_met_it)
-{
+// Reads each file with the single file's built-ins, step by step: "l" file_readln, "s"
+// file_read_string, "r" file_read_real, "e" file_eof, each with its expected text.
+struct SingleFileSteps {
     struct Step {
-        const char* op;   // "l" file_readln, "s" file_read_string, "r" file_read_real, "e" file_eof
+        const char* op;
         std::string want;
     };
     struct Case {
         std::string bytes;
         std::vector<Step> steps;
     };
-    const std::vector<Case> cases = {
+
+    static void Run(ScriptFiles& t, const char* prefix, const std::vector<Case>& cases)
+    {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            const std::string name = prefix + std::to_string(k) + ".txt";
+            t.Write(t.save + "/" + name, cases[k].bytes);
+            t.call.Call("file_open_read", {Str(name.c_str())});
+            for (size_t i = 0; i < cases[k].steps.size(); ++i) {
+                const Step& step = cases[k].steps[i];
+                std::string got;
+                switch (step.op[0]) {
+                case 'l': got = t.call.Text("file_readln", {}); break;
+                case 's': got = t.call.Text("file_read_string", {}); break;
+                case 'r': got = std::to_string(int(t.call.Real("file_read_real", {}))); break;
+                case 'e': got = std::to_string(int(t.call.Real("file_eof", {}))); break;
+                }
+                EXPECT_EQ(got, step.want) << prefix << " case " << k << " step " << i;
+            }
+            t.call.Call("file_close", {});
+        }
+        EXPECT_TRUE(t.call.errors.empty()) << t.call.LastError();
+    }
+};
+
+// file_eof is the C library's end-of-file state: set by a read that met the end, not by a
+// line end that happens to be the last byte.
+TEST_F(ScriptFiles, the_single_file_is_at_its_end_only_after_a_read_met_it)
+{
+    SingleFileSteps::Run(*this, "eof", {
         {"a\nb\n", {{"e", "0"}, {"l", "a\n"}, {"e", "0"}, {"l", "b\n"}, {"e", "0"}, {"l", ""}, {"e", "1"}}},
         {"a\nb", {{"l", "a\n"}, {"e", "0"}, {"l", "b"}, {"e", "1"}}},
         {"x\n", {{"s", "x"}, {"e", "0"}, {"s", ""}, {"e", "1"}}},
         {"3\n", {{"r", "3"}, {"e", "0"}}},
         {"3", {{"r", "3"}, {"e", "1"}}},
         {"", {{"e", "0"}, {"l", ""}, {"e", "1"}}},
-    };
-    for (size_t k = 0; k < cases.size(); ++k) {
-        const std::string name = "eof" + std::to_string(k) + ".txt";
-        Write(save + "/" + name, cases[k].bytes);
-        call.Call("file_open_read", {Str(name.c_str())});
-        for (size_t i = 0; i < cases[k].steps.size(); ++i) {
-            const Step& step = cases[k].steps[i];
-            std::string got;
-            switch (step.op[0]) {
-            case 'l': got = call.Text("file_readln", {}); break;
-            case 's': got = call.Text("file_read_string", {}); break;
-            case 'r': got = std::to_string(int(call.Real("file_read_real", {}))); break;
-            case 'e': got = std::to_string(int(call.Real("file_eof", {}))); break;
-            }
-            EXPECT_EQ(got, step.want) << "case " << k << " step " << i;
-        }
-        call.Call("file_close", {});
-    }
-    EXPECT_TRUE(call.errors.empty()) << call.LastError();
+    });
+}
+
+// The single file is read in text mode: a file saved with CR LF line ends gives the lines an
+// LF file gives, with no empty text between them and no CR left in a line. A lone CR is kept
+// (file_read_string stops at it, file_readln keeps it).
+TEST_F(ScriptFiles, the_single_file_reads_crlf_line_ends_as_one_line_feed)
+{
+    SingleFileSteps::Run(*this, "crlf", {
+        {"a\r\nb\r\n", {{"s", "a"}, {"e", "0"}, {"s", "b"}, {"e", "0"}, {"s", ""}, {"e", "1"}}},
+        {"one\r\ntwo", {{"l", "one\n"}, {"l", "two"}, {"e", "1"}}},
+        {"a\r\n\r\nb", {{"s", "a"}, {"s", ""}, {"s", "b"}, {"e", "1"}}},
+        {"3\r\nx\r\n", {{"r", "3"}, {"s", ""}, {"s", "x"}, {"e", "0"}}},
+        {"a\rb\r", {{"s", "a"}, {"l", "b\r"}, {"e", "1"}}},
+        {"a\r\r\nb", {{"l", "a\r\n"}, {"l", "b"}}},
+        {"x\r", {{"s", "x"}, {"e", "0"}, {"s", ""}, {"e", "1"}}},
+    });
 }
 
 TEST_F(ScriptFiles, file_and_folder_builtins_see_the_save_area_then_the_bundle)
