@@ -114,43 +114,44 @@ std::string WithoutComments(const std::string& text)
     return out;
 }
 
+// Calls visit with each symbol the parsed tree lists among its linker objects (the stage's
+// global declarations).
+template <typename Visit>
+void ForEachLinkerSymbol(glslang::TIntermediate* tree, Visit visit)
+{
+    glslang::TIntermAggregate* root = tree && tree->getTreeRoot() ? tree->getTreeRoot()->getAsAggregate() : nullptr;
+    if (!root) return;
+    for (TIntermNode* node : root->getSequence()) {
+        glslang::TIntermAggregate* objects = node->getAsAggregate();
+        if (!objects || objects->getOp() != glslang::EOpLinkerObjects) continue;
+        for (TIntermNode* object : objects->getSequence())
+            if (glslang::TIntermSymbol* symbol = object->getAsSymbolNode()) visit(symbol);
+    }
+}
+
 // Plain constants come from the parsed tree: the members of the global block carry their places.
 void BlockMemberOffsets(glslang::TIntermediate* tree, const std::string& source, DeclarationOffsets* out)
 {
     std::vector<size_t> lineStarts{0};
     for (size_t i = 0; i < source.size(); ++i)
         if (source[i] == '\n') lineStarts.push_back(i + 1);
-    glslang::TIntermAggregate* root = tree && tree->getTreeRoot() ? tree->getTreeRoot()->getAsAggregate() : nullptr;
-    if (!root) return;
-    for (TIntermNode* node : root->getSequence()) {
-        glslang::TIntermAggregate* objects = node->getAsAggregate();
-        if (!objects || objects->getOp() != glslang::EOpLinkerObjects) continue;
-        for (TIntermNode* object : objects->getSequence()) {
-            glslang::TIntermSymbol* symbol = object->getAsSymbolNode();
-            if (!symbol || symbol->getQualifier().storage != glslang::EvqUniform || !symbol->getType().isStruct()) continue;
-            for (const glslang::TTypeLoc& member : *symbol->getType().getStruct()) {
-                int line = member.loc.line, column = member.loc.column;
-                if (line < 1 || size_t(line) > lineStarts.size()) continue;
-                out->emplace(member.type->getFieldName().c_str(), lineStarts[size_t(line) - 1] + size_t(std::max(column - 1, 0)));
-            }
+    ForEachLinkerSymbol(tree, [&](glslang::TIntermSymbol* symbol) {
+        if (symbol->getQualifier().storage != glslang::EvqUniform || !symbol->getType().isStruct()) return;
+        for (const glslang::TTypeLoc& member : *symbol->getType().getStruct()) {
+            int line = member.loc.line, column = member.loc.column;
+            if (line < 1 || size_t(line) > lineStarts.size()) continue;
+            out->emplace(member.type->getFieldName().c_str(), lineStarts[size_t(line) - 1] + size_t(std::max(column - 1, 0)));
         }
-    }
+    });
 }
 
 // The samplers declared without a register(sN): the compiler gives them registers of its own.
 void UnboundSamplers(glslang::TIntermediate* tree, std::set<std::string>* out)
 {
-    glslang::TIntermAggregate* root = tree && tree->getTreeRoot() ? tree->getTreeRoot()->getAsAggregate() : nullptr;
-    if (!root) return;
-    for (TIntermNode* node : root->getSequence()) {
-        glslang::TIntermAggregate* objects = node->getAsAggregate();
-        if (!objects || objects->getOp() != glslang::EOpLinkerObjects) continue;
-        for (TIntermNode* object : objects->getSequence()) {
-            glslang::TIntermSymbol* symbol = object->getAsSymbolNode();
-            if (symbol && symbol->getType().getBasicType() == glslang::EbtSampler && !symbol->getQualifier().hasBinding())
-                out->insert(symbol->getName().c_str());
-        }
-    }
+    ForEachLinkerSymbol(tree, [&](glslang::TIntermSymbol* symbol) {
+        if (symbol->getType().getBasicType() == glslang::EbtSampler && !symbol->getQualifier().hasBinding())
+            out->insert(symbol->getName().c_str());
+    });
 }
 
 bool IsWordChar(char ch) { return isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
