@@ -141,6 +141,13 @@ void Http_Work(HttpContext* c)
             break;
         }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A request given up while its host name is still being looked up (the game ends or
+    // restarts, or the connect time-out passes) leaves the lookup to finish on its own thread:
+    // the client would otherwise wait for it, and the game with it, for as long as the
+    // player's resolver takes to answer or give up.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+#endif
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // A server that stops sending would hold the request, and its worker slot, for the rest of
     // the run.

@@ -26,8 +26,32 @@
 #include "mkgame.h"
 #include "support/game_folder.h"
 #include <arpa/inet.h>
+#include <atomic>
+#include <dlfcn.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+// Name lookups under the test's control (no real resolver is asked): a name in ".held.test"
+// waits until the test lets it go (or 20 seconds pass), then fails as unknown. Every other
+// lookup is the system's.
+static std::atomic<int> s_heldLookups{0};
+static std::atomic<int> s_heldLookupsEnded{0};
+static std::atomic<bool> s_releaseHeldLookups{false};
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
+{
+    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const Lookup system = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    const std::string name = node ? node : "";
+    const std::string held = ".held.test";
+    if (name.size() < held.size() || name.compare(name.size() - held.size(), held.size(), held) != 0)
+        return system(node, service, hints, result);
+    ++s_heldLookups;
+    for (int k = 0; k < 20000 && !s_releaseHeldLookups; ++k) usleep(1000);
+    ++s_heldLookupsEnded;
+    return EAI_NONAME;
+}
 
 namespace {
 
@@ -632,6 +656,23 @@ TEST_F(HttpTest, bodies_go_out_announced_by_their_length_alone)
     for (size_t i = 0; i < seen.size(); ++i)
         EXPECT_EQ(seen[i], std::string(cases[i].method ? cases[i].method : "POST") + " " + cases[i].path + " " +
                                cases[i].contentLength + " - " + std::to_string(cases[i].body.size()));
+}
+
+// A request whose host name is still being looked up when it is given up (the game ends or
+// restarts and its requests are deleted) does not hold the game until the player's resolver
+// answers or gives up.
+TEST_F(HttpTest, a_request_given_up_during_its_name_lookup_does_not_wait_for_the_lookup)
+{
+    s_releaseHeldLookups = false;
+    const int before = s_heldLookups;
+    b.Real("http_get", {Str("http://game.held.test:" + std::to_string(server.port) + "/x")});
+    for (int k = 0; k < 5000 && s_heldLookups == before; ++k) usleep(1000);
+    ASSERT_EQ(s_heldLookups, before + 1) << "the request never looked its host up";
+    Async_DeleteAll();
+    EXPECT_EQ(s_heldLookupsEnded, before) << "deleting the request waited for the lookup to end";
+    s_releaseHeldLookups = true;
+    for (int k = 0; k < 5000 && s_heldLookupsEnded != s_heldLookups; ++k) usleep(1000);
+    EXPECT_EQ(s_heldLookupsEnded, s_heldLookups);
 }
 
 }  // namespace
