@@ -4,6 +4,7 @@
 #include "graphics/batch.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/display.h"
+#include "graphics/draw.h"
 #include "graphics/readback.h"
 #include "graphics/render_state.h"
 #include "graphics/texture_slots.h"
@@ -179,6 +180,32 @@ void Surface_DropStack()
 {
     s_stackCount = 0;
     for (int32_t& t : s_currentTargets) t = -1;
+}
+
+void Surface_ClearBackBuffer(uint32_t colour)
+{
+    gfx::Device* d = GR_Device();
+    if (!d) return;
+    if (s_currentTargets[0] == -1 || g_RenderTargetStackCount == 0) return Draw_Clear(colour);
+    GraphicsFlush();
+    // The oldest saved entry holds what was bound when the frame began: the back buffer and
+    // its depth surface.
+    gfx::Surface* depth = g_RenderTargetStack[0].depth;
+    gfx::Surface* back = nullptr;
+    if (!gfx::Succeeded(d->GetBackBuffer(&back))) return;
+    if (!RenderTarget_Push()) {
+        back->Release();
+        return;
+    }
+    d->SetRenderTarget(0, back);
+    back->Release();
+    for (int i = 1; i < g_GR.simultaneousTargets; ++i) d->SetRenderTarget(uint32_t(i), nullptr);
+    d->SetDepthStencilSurface(depth);
+    for (D3DTexture*& b : g_RenderTargetBindings) b = nullptr;
+    Draw_Clear(colour);
+    RenderTarget_Pop();
+    // Binding a target sets the device's viewport to the whole target: the kept one comes back.
+    GR_SetViewport(g_Transform.viewportX, g_Transform.viewportY, g_Transform.viewportW, g_Transform.viewportH);
 }
 
 bool Surface_SetTarget(int index, int id)

@@ -39,6 +39,9 @@ int Surface_StackDepth();
 // The frame's end: targets the game set and never reset go with the device's own stack, so
 // the next frame starts from the back buffer with an empty stack.
 void Surface_DropStack();
+// Clears the back buffer (colour, depth and stencil), also while a surface the game left set is
+// the current target: that surface and its depth keep their pixels.
+void Surface_ClearBackBuffer(uint32_t colour);
 bool Surface_Draw(int id, float x, float y);
 bool Surface_DrawExt(int id, float x, float y, float xscale, float yscale, float angleDegrees, uint32_t colour,
                      float alpha);

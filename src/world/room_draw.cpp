@@ -441,10 +441,11 @@ void DrawRoom()
     if (clearPending) {
         // With no Post-Draw drawing, the surface's copy replaces every colour the clear would
         // leave: only depth and stencil, which the GUI pass may test, are cleared.
+        // The back buffer, not a surface a script left set before the pass began.
         if (AppSurfaceCopyHidesWindow() && !AnyDrawEvent(room, kPostDraw))
             GR_Clear(WindowClearColour(), 1.0f, 0, 2 | 4);
         else
-            Draw_Clear(WindowClearColour());
+            Surface_ClearBackBuffer(WindowClearColour());
     }
     Draw_PerformEventAll(window, kEventDraw, kPostDraw, false);
 

@@ -9,6 +9,7 @@
 #include "core/variables.h"
 #include "world/instance_commands.h"
 #include "world/room_draw.h"
+#include "platform/main_window.h"
 #include "world/virtual_keys.h"
 #include "assets/background.h"
 #include "assets/particles.h"
@@ -209,6 +210,35 @@ TEST_F(RoomPass, an_unbalanced_surface_stack_skips_the_copy_and_the_gui)
     EXPECT_TRUE(errors.empty()) << errors.front();
     order = EventNumbers();
     EXPECT_EQ(std::count(order.begin(), order.end(), 64), 1);
+}
+
+// A surface a script set before the pass (in a Step event) and never reset is still the target
+// when Post-Draw clears the window: the clear goes to the back buffer, and the surface keeps what
+// was drawn into it.
+TEST_F(RoomPass, the_window_clear_leaves_a_surface_left_set_before_the_pass)
+{
+    std::string json = RoomsWithoutPostDraw();
+    const std::string preDraw = R"({"type": 8, "number": 76, "code": 1},)";
+    json.erase(json.find(preDraw), preDraw.size());
+    Load(json);
+    const uint32_t savedColour = Window_GetColour();
+    Window_SetColour(0x00FF00);
+    int kept = Surface_Create(8, 8, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, kept));
+    Draw_Clear(0xFFFF0000);  // blue
+    DrawRoom();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+    EXPECT_EQ(Surface_GetCurrentTarget(0), kept);
+    ASSERT_TRUE(Surface_ResetTarget());
+    uint8_t* bits = Surface_ToBitmap(kept, 0, 0, 8, 8);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(bits + 4 * 9, bits + 4 * 10), (std::vector<uint8_t>{255, 0, 0, 255}));
+    MemFree(bits);
+    auto img = GLDraw::Screen();
+    EXPECT_EQ(GLDraw::At(img, 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(GLDraw::At(img, 63, 63), 0xFF00FF00u);
+    Window_SetColour(savedColour);
 }
 
 TEST_F(RoomPass, gui_space_follows_the_gui_size)
