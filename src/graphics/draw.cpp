@@ -390,8 +390,10 @@ bool PrimitiveTexture_Resolve(TextureId texture, PrimitiveTexture* out)
 void PrimitiveTexture_MapUV(const TexturePageEntry* e, float pageWidth, float pageHeight, float* u, float* v)
 {
     if (!e || pageWidth <= 0 || pageHeight <= 0) return;
-    *u = (e->targetWidth * *u + e->sourceX) / pageWidth;
-    *v = (e->targetHeight * *v + e->sourceY) / pageHeight;
+    // 0..1 spans the texels the entry has on the page (fewer than its drawn size when it was
+    // stored scaled down), never the page's next entry.
+    *u = (e->sourceWidth * *u + e->sourceX) / pageWidth;
+    *v = (e->sourceHeight * *v + e->sourceY) / pageHeight;
 }
 
 static void AddVertex(float x, float y, uint32_t argb, float u, float v, bool textured)

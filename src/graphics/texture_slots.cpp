@@ -592,6 +592,18 @@ bool TPage_DrawExt(TexturePageEntry* e, float xo, float yo, float x, float y, fl
     return WriteQuad(s, q, true);
 }
 
+// The texels of a clipped part: an entry stored on the page smaller than it is drawn covers
+// fewer texels than pixels, and the texels past them are the page's next entry.
+static void PartTexels(const TexturePageEntry* e, const TextureSlot* s, const PartClip& p, Quad& q)
+{
+    float kx = e->targetWidth ? float(e->sourceWidth) / e->targetWidth : 1.0f;
+    float ky = e->targetHeight ? float(e->sourceHeight) / e->targetHeight : 1.0f;
+    q.uL = (e->sourceX + kx * p.sourceLeft) * s->invTextureWidth;
+    q.vT = (e->sourceY + ky * p.sourceTop) * s->invTextureHeight;
+    q.uR = (e->sourceX + kx * p.sourceLeft + kx * p.width) * s->invTextureWidth;
+    q.vB = (e->sourceY + ky * p.sourceTop + ky * p.height) * s->invTextureHeight;
+}
+
 bool TPage_DrawPart(TexturePageEntry* e, float left, float top, float width, float height, float x, float y,
                     float xscale, float yscale, float angle, uint32_t colour, float alpha)
 {
@@ -600,12 +612,7 @@ bool TPage_DrawPart(TexturePageEntry* e, float left, float top, float width, flo
     PartClip p = ClipPart(e, left, top, width, height, x, y, xscale, yscale, angle);
     Quad q;
     PlaceCorners(q, 0, 0, p.width * xscale, p.height * yscale, p.x, p.y, angle, 0.001f);
-    float kx = e->targetWidth ? float(e->sourceWidth) / e->targetWidth : 1.0f;
-    float ky = e->targetHeight ? float(e->sourceHeight) / e->targetHeight : 1.0f;
-    q.uL = (e->sourceX + kx * p.sourceLeft) * s->invTextureWidth;
-    q.vT = (e->sourceY + ky * p.sourceTop) * s->invTextureHeight;
-    q.uR = (e->sourceX + kx * p.sourceLeft + kx * p.width) * s->invTextureWidth;
-    q.vB = (e->sourceY + ky * p.sourceTop + ky * p.height) * s->invTextureHeight;
+    PartTexels(e, s, p, q);
     OneColour(q, Colour_ToARGBF(colour, alpha));
     return WriteQuad(s, q, true);
 }
@@ -619,10 +626,7 @@ bool TPage_DrawGeneral(TexturePageEntry* e, float left, float top, float width, 
     PartClip p = ClipPart(e, left, top, width, height, x, y, xscale, yscale, angle);
     Quad q;
     PlaceCorners(q, 0, 0, p.width * xscale, p.height * yscale, p.x, p.y, angle, 0.01f);
-    q.uL = (e->sourceX + p.sourceLeft) * s->invTextureWidth;
-    q.vT = (e->sourceY + p.sourceTop) * s->invTextureHeight;
-    q.uR = (e->sourceX + p.sourceLeft + p.width) * s->invTextureWidth;
-    q.vB = (e->sourceY + p.sourceTop + p.height) * s->invTextureHeight;
+    PartTexels(e, s, p, q);
     uint32_t a = RoundedAlphaByte(alpha);
     const uint32_t c[4] = {c1, c2, c3, c4};
     for (int i = 0; i < 4; ++i) q.colour[i] = Draw_ToARGB(c[i], a);

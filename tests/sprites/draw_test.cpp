@@ -2,6 +2,8 @@
 // land as Pillow places, crops, turns and resizes the frame; the view cull stops at the radius;
 // the cursor draws in window pixels. The cull's boundaries are also counted on the null device.
 #include <cmath>
+#include <map>
+#include <sstream>
 #include "../graphics/graphics_fixture.h"
 #include "gamedata/gamedata_fixture.h"
 #include "assets/bitmap32.h"
@@ -140,6 +142,108 @@ TEST_F(SpritePixels, sprite_font_text_draws_about_the_origin_and_colour_text_fro
     }
     Font_Init();
     Draw_ResetState();
+}
+
+// A frame stored on its page at half the size it is drawn at (target 12 x 8 from a 6 x 4 source),
+// with another entry right of it on the page: every draw shows Pillow's NEAREST enlargement of
+// the source and never a texel of the neighbour (opaque magenta).
+class ScaledEntryPixels : public SpritePixels {
+protected:
+    void SetUp() override
+    {
+        GLDeviceTest::SetUp();
+        const std::string page = testing::TempDir() + "scaled_entry_" + std::to_string(getpid()) + ".png";
+        std::string grids = RunPython(
+            "from PIL import Image\n"
+            "src = Image.new('RGBA', (6, 4))\n"
+            "for y in range(4):\n"
+            "    for x in range(6): src.putpixel((x, y), (30 + 30 * x, 30 + 40 * y, 60, 255))\n"
+            "page = Image.new('RGBA', (16, 8), (255, 0, 255, 255))\n"
+            "page.paste(src, (0, 0))\n"
+            "page.save('" + page + "')\n"
+            "full = Image.new('RGBA', (20, 16), (0, 0, 0, 0))\n"
+            "full.paste(src.resize((12, 8), Image.NEAREST), (2, 3))\n"
+            "def grid(name, im):\n"
+            "    print(name, im.width, im.height, ' '.join('%02x%02x%02x%02x' % im.getpixel((x, y))\n"
+            "          for y in range(im.height) for x in range(im.width)))\n"
+            "grid('full', full)\n"
+            "grid('full2', full.resize((40, 32), Image.NEAREST))\n"
+            "grid('part', full.crop((5, 4, 14, 11)))\n"
+            "grid('quad', src.resize((24, 16), Image.NEAREST))\n");
+        std::istringstream in(grids);
+        std::string name;
+        while (in >> name) {
+            ArtGrid& g = art[name];
+            in >> g.width >> g.height;
+            for (int i = 0; i < g.width * g.height; ++i) {
+                std::string hex;
+                in >> hex;
+                g.cells.push_back(uint32_t(std::stoul(hex, nullptr, 16)));
+            }
+        }
+        ASSERT_EQ(art.size(), 4u) << grids;
+        game = LoadBytes(BuildGame(R"({"texture_pages": [{"png": ")" + page + R"("}],
+            "texture_entries": [
+              {"x": 0, "y": 0, "w": 6, "h": 4, "target_x": 2, "target_y": 3, "target_w": 12, "target_h": 8,
+               "full_w": 20, "full_h": 16, "page": 0},
+              {"x": 6, "y": 0, "w": 10, "h": 8, "page": 0}],
+            "sprites": [{"name": "spr_scaled", "width": 20, "height": 16, "frames": [0]},
+                        {"name": "spr_next", "width": 10, "height": 8, "frames": [1]}],
+            "backgrounds": [{"name": "bg_scaled", "page_entry": 0}]})"));
+        remove(page.c_str());
+        ASSERT_TRUE(game.Ok()) << game.error;
+        GR_SetView(0, 0, kW, kH, 0);
+        Draw_SetAlpha(1.0f);
+    }
+    auto At(const char* name, int left, int top) const
+    {
+        const ArtGrid* g = &art.at(name);
+        return [=](int x, int y) { return g->Inside(x - left, y - top) ? g->At(x - left, y - top) : 0u; };
+    }
+    std::map<std::string, ArtGrid> art;
+};
+
+TEST_F(ScaledEntryPixels, draws_of_a_frame_stored_smaller_than_drawn_stay_on_its_texels)
+{
+    constexpr double kWhite = 0xFFFFFF;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::vector<double>>> calls;
+        const char* grid;
+        int left, top;
+    } cases[] = {
+        {"draw_sprite_part_ext", {{"draw_sprite_part_ext", {0, 0, 0, 0, 20, 16, 4, 6, 2, 2, kWhite, 1}}}, "full2", 4, 6},
+        {"draw_sprite_general of the whole frame",
+         {{"draw_sprite_general", {0, 0, 0, 0, 20, 16, 4, 6, 2, 2, 0, kWhite, kWhite, kWhite, kWhite, 1}}}, "full2", 4, 6},
+        {"draw_sprite_general of a part inside the trimmed image",
+         {{"draw_sprite_general", {0, 0, 5, 4, 9, 7, 30, 20, 1, 1, 0, kWhite, kWhite, kWhite, kWhite, 1}}}, "part", 30, 20},
+        {"draw_background_general",
+         {{"draw_background_general", {0, 0, 0, 20, 16, 4, 6, 2, 2, 0, kWhite, kWhite, kWhite, kWhite, 1}}}, "full2", 4, 6},
+        // u and v from 0 to 1 span the frame's own texels on the page.
+        {"a primitive over the frame's texture",
+         {{"draw_set_colour", {kWhite}},
+          {"draw_primitive_begin_texture", {5, -2}},
+          {"draw_vertex_texture", {30, 10, 0, 0}},
+          {"draw_vertex_texture", {54, 10, 1, 0}},
+          {"draw_vertex_texture", {30, 26, 0, 1}},
+          {"draw_vertex_texture", {54, 26, 1, 1}},
+          {"draw_primitive_end", {}}},
+         "quad", 30, 10},
+    };
+    for (const Case& c : cases) {
+        NewFrame();
+        for (const auto& [name, args] : c.calls) {
+            if (std::string(name) == "draw_primitive_begin_texture") {
+                RValue texture = call.Call("sprite_get_texture", {Value_Real(0), Value_Real(0)});
+                RValue none = call.Call(name, {Value_Real(args[0]), texture});
+                Value_Release(none);
+                continue;
+            }
+            Draw(name, args);
+        }
+        ExpectScreen(c.what, At(c.grid, c.left, c.top));
+    }
+    Draw_SetColour(0);
 }
 
 TEST_F(SpritePixels, draw_sprite_tiled_covers_the_view_from_its_offset)
