@@ -69,9 +69,8 @@ TEST(RoomRecord, reads_every_field_of_the_rich_game)
     EXPECT_GE(g_RoomLastLayerId, 9);
 }
 
-// Backgrounds of 128 x 64, 0 x 50 and one without an image, in a 640 x 480 room. Game files list
-// their backgrounds before their rooms; mkgame writes BGND after ROOM, so the room record is read
-// again here once the backgrounds are in their table.
+// Backgrounds of 128 x 64, 0 x 50 and one without an image, in a 640 x 480 room, scaled as the
+// room loads (game files, and mkgame, list the backgrounds before the rooms).
 TEST(RoomRecord, stretched_backgrounds_are_scaled_to_the_room)
 {
     LoadedGame game = LoadBytes(BuildGame(R"({
@@ -83,12 +82,8 @@ TEST(RoomRecord, stretched_backgrounds_are_scaled_to_the_room)
                  "layers": [{"id": 3, "kind": 1, "depth_index": 0, "background": {"index": 0, "stretch": 1}},
                             {"id": 4, "kind": 1, "depth_index": 1, "background": {"index": 0}}]}]})"));
     ASSERT_TRUE(game.Ok()) << game.error;
-    const size_t rooms = FindChunk(game.data, "ROOM");
-    ASSERT_NE(rooms, 0u);
-    const uint32_t record = GetWord(game.data, rooms + 8 + 4);
-    GameDataReader reader(game.data.data(), game.data.size());
-    CRoom room;
-    ASSERT_TRUE(room.Load(reader, record, record, 15)) << reader.Error();
+    ASSERT_NE(Room_Get(0), nullptr);
+    const CRoom& room = *Room_Get(0);
 
     const struct {
         const char* what;

@@ -573,13 +573,15 @@ public:
         if (Get(root_, "texture_entries") || FontPagesGiven()) WriteTextureEntries();
         PatchSpriteFrames();
         if (Get(root_, "texture_pages")) WriteTexturePages();
+        // The asset chunks come before the objects and rooms that name them, as in a game's own
+        // file: a room reads its backgrounds' sizes while it loads.
+        if (Get(root_, "backgrounds")) WriteBackgrounds();
+        if (Get(root_, "paths")) WritePaths();
         if (Get(root_, "scripts")) WriteScripts();
+        if (Get(root_, "shaders")) WriteShaders();
+        if (Get(root_, "fonts")) WriteFonts();
         if (Get(root_, "objects")) WriteObjects();
         if (Get(root_, "rooms")) WriteRooms();
-        if (Get(root_, "backgrounds")) WriteBackgrounds();
-        if (Get(root_, "fonts")) WriteFonts();
-        if (Get(root_, "paths")) WritePaths();
-        if (Get(root_, "shaders")) WriteShaders();
         if (!code_.empty() || Get(root_, "code")) WriteCode();
         if (Get(root_, "variables")) WriteVariables();
         if (Get(root_, "functions")) WriteFunctions();
