@@ -204,12 +204,14 @@ std::unique_ptr<IBitmap> ScreenImage(int x, int y, int width, int height)
     return BitmapOfBlock(block, width, height);
 }
 
-// A rectangle of a surface; the size is kept within the surface so a script cannot ask for an
-// image larger than anything it could hold.
+// A rectangle of a surface at the size asked for, clear where it runs past the surface; the size
+// is kept within the largest texture, so a script cannot ask for an image larger than anything a
+// surface could hold.
 std::unique_ptr<IBitmap> SurfaceImage(int surface, int x, int y, int width, int height)
 {
-    width = std::min(width, Surface_GetWidth(surface));
-    height = std::min(height, Surface_GetHeight(surface));
+    if (Surface_GetWidth(surface) <= 0 || Surface_GetHeight(surface) <= 0) return nullptr;
+    width = std::min(width, kMaxTextureSide);
+    height = std::min(height, kMaxTextureSide);
     if (width <= 0 || height <= 0) return nullptr;
     return BitmapOfBlock(Surface_ToBitmap(surface, x, y, width, height), width, height);
 }

@@ -362,6 +362,13 @@ TEST_F(RuntimeAssets, sprites_and_backgrounds_from_surfaces_and_the_screen)
     EXPECT_EQ(Real("sprite_get_number", {N(s)}), 2);
     double bg = Real("background_create_from_surface", {N(surf), N(0), N(0), N(16), N(8), N(0), N(0)});
     EXPECT_EQ(Real("background_get_width", {N(bg)}), 16);
+    // A rectangle larger than the surface gives an image of the size asked for, clear past the
+    // surface, with its origin where the script put it.
+    double big = Real("sprite_create_from_surface", {N(surf), N(0), N(0), N(40), N(30), N(0), N(0), N(20), N(15)});
+    EXPECT_EQ(Real("sprite_get_width", {N(big)}), 40);
+    EXPECT_EQ(Real("sprite_get_height", {N(big)}), 30);
+    double bigBg = Real("background_create_from_surface", {N(surf), N(0), N(0), N(40), N(30), N(0), N(0)});
+    EXPECT_EQ(Real("background_get_width", {N(bigBg)}), 40);
 
     GR_Clear(0xFF0000FF, 1.0f, 0, 7);  // red
     double fromScreen = Real("sprite_create_from_screen", {N(0), N(0), N(8), N(8), N(0), N(0), N(0), N(0)});
@@ -370,11 +377,15 @@ TEST_F(RuntimeAssets, sprites_and_backgrounds_from_surfaces_and_the_screen)
     Value_Release(r);
     r = call.Call("draw_sprite", {N(fromScreen), N(0), N(40), N(0)});
     Value_Release(r);
+    r = call.Call("draw_sprite", {N(big), N(0), N(80), N(60)});   // top-left at (60, 45)
+    Value_Release(r);
     GraphicsFlush();
     std::vector<uint8_t> img = ReadScreen();
     EXPECT_EQ(Pixel(img, 5, 5), 0xFF00FF00u) << "the surface's green";
     EXPECT_EQ(Pixel(img, 44, 4), 0xFFFF0000u) << "the screen's red";
     EXPECT_EQ(Pixel(img, 30, 30), 0xFF000000u);
+    EXPECT_EQ(Pixel(img, 60 + 15, 45 + 7), 0xFF00FF00u) << "the large sprite's surface part";
+    EXPECT_EQ(Pixel(img, 60 + 30, 45 + 10), 0xFF000000u) << "the large sprite clear past the surface";
 }
 
 // A whole game under rungame: its Draw event clears a surface to red, makes a sprite of it,
