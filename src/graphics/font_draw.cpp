@@ -88,6 +88,11 @@ void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float
     const uint32_t alphaByte = AlphaByte(alpha, gradient && pageEntry);
     uint32_t plain = gradient ? 0 : VertexColour(corner4[0], alphaByte);
     const bool cornerIds = g_CornerIdEnabled && (!gradient || pageEntry);
+    // Glyph rectangles are in the font's image as drawn; a page entry stored on its page at
+    // another size than that holds the glyphs in proportionally more or fewer texels.
+    float kx = 1.0f, ky = 1.0f;
+    if (pageEntry && pageEntry->targetWidth > 0) kx = float(pageEntry->sourceWidth) / float(pageEntry->targetWidth);
+    if (pageEntry && pageEntry->targetHeight > 0) ky = float(pageEntry->sourceHeight) / float(pageEntry->targetHeight);
     float penX = x, penY = y;
 
     GlyphQuad q;
@@ -111,17 +116,19 @@ void CFontMV::LayoutLine(float x, float y, const uint16_t* text, float sx, float
             q.x[2] = ax + h * s + e;       q.y[2] = ay + h * c + e;
             q.x[3] = ox + h * s - e;       q.y[3] = oy + h * c + e;
         }
-        float gx = float(g->x), gy = float(g->y), ue = e;
+        float gx = float(g->x), gy = float(g->y), gw = float(g->width), gh = float(g->height), ue = e;
         if (pageEntry) {
-            gx += float(pageEntry->sourceX);
-            gy += float(pageEntry->sourceY);
+            gx = float(pageEntry->sourceX) + kx * gx;
+            gy = float(pageEntry->sourceY) + ky * gy;
+            gw *= kx;
+            gh *= ky;
         } else {
             ue = 0.0f;
         }
         q.u0 = (gx - ue) * iw;
         q.v0 = (gy - ue) * ih;
-        q.u1 = (gx + float(g->width) + ue) * iw;
-        q.v1 = (gy + float(g->height) + ue) * ih;
+        q.u1 = (gx + gw + ue) * iw;
+        q.v1 = (gy + gh + ue) * ih;
         if (gradient) {
             uint32_t corners[4];
             GradientCorners(corner4, lineWidth, passed, float(g->shift), corners);

@@ -169,7 +169,13 @@ protected:
             "grid('full', full)\n"
             "grid('full2', full.resize((40, 32), Image.NEAREST))\n"
             "grid('part', full.crop((5, 4, 14, 11)))\n"
-            "grid('quad', src.resize((24, 16), Image.NEAREST))\n");
+            "grid('quad', src.resize((24, 16), Image.NEAREST))\n"
+            "big = src.resize((12, 8), Image.NEAREST)\n"
+            "text = Image.new('RGBA', (20, 8), (0, 0, 0, 0))\n"
+            "text.paste(big.crop((4, 2, 12, 8)), (0, 0))\n"
+            "text.paste(big, (8, 0))\n"
+            "grid('text', text)\n"
+            "grid('text2', text.resize((40, 16), Image.NEAREST))\n");
         std::istringstream in(grids);
         std::string name;
         while (in >> name) {
@@ -181,15 +187,18 @@ protected:
                 g.cells.push_back(uint32_t(std::stoul(hex, nullptr, 16)));
             }
         }
-        ASSERT_EQ(art.size(), 4u) << grids;
+        ASSERT_EQ(art.size(), 6u) << grids;
         game = LoadBytes(BuildGame(R"({"texture_pages": [{"png": ")" + page + R"("}],
             "texture_entries": [
               {"x": 0, "y": 0, "w": 6, "h": 4, "target_x": 2, "target_y": 3, "target_w": 12, "target_h": 8,
                "full_w": 20, "full_h": 16, "page": 0},
-              {"x": 6, "y": 0, "w": 10, "h": 8, "page": 0}],
+              {"x": 6, "y": 0, "w": 10, "h": 8, "page": 0},
+              {"x": 0, "y": 0, "w": 6, "h": 4, "target_w": 12, "target_h": 8, "full_w": 12, "full_h": 8, "page": 0}],
             "sprites": [{"name": "spr_scaled", "width": 20, "height": 16, "frames": [0]},
                         {"name": "spr_next", "width": 10, "height": 8, "frames": [1]}],
-            "backgrounds": [{"name": "bg_scaled", "page_entry": 0}]})"));
+            "backgrounds": [{"name": "bg_scaled", "page_entry": 0}],
+            "fonts": [{"name": "fnt_scaled", "family": "Scaled", "size": 8, "first": 65, "last": 67, "page_entry": 2,
+                       "glyphs": [[65, 4, 2, 8, 6, 8, 0, []], [66, 0, 0, 12, 8, 12, 0, []]]}]})"));
         remove(page.c_str());
         ASSERT_TRUE(game.Ok()) << game.error;
         GR_SetView(0, 0, kW, kH, 0);
@@ -244,6 +253,31 @@ TEST_F(ScaledEntryPixels, draws_of_a_frame_stored_smaller_than_drawn_stay_on_its
         ExpectScreen(c.what, At(c.grid, c.left, c.top));
     }
     Draw_SetColour(0);
+}
+
+// A font image stored on its page at half the size it is drawn at: each glyph rectangle (in the
+// image as drawn) shows the source's enlargement, in plain, colour and transformed text alike.
+TEST_F(ScaledEntryPixels, text_in_a_font_stored_smaller_than_drawn_stays_on_its_texels)
+{
+    constexpr uint32_t kWhite = 0xFFFFFF;
+    Text_SetFont(0);
+    Draw_SetColour(kWhite);
+    struct Case {
+        const char* what;
+        void (*draw)();
+        const char* grid;
+    } cases[] = {
+        {"draw_text", [] { Text_Draw(30, 20, "AB", -1, -1); }, "text"},
+        {"draw_text_colour", [] { Text_DrawColour(30, 20, "AB", -1, -1, kWhite, kWhite, kWhite, kWhite, 1); }, "text"},
+        {"draw_text_transformed by 2", [] { Text_DrawTransformed(30, 20, "AB", -1, -1, 2, 2, 0); }, "text2"},
+    };
+    for (const Case& c : cases) {
+        NewFrame();
+        c.draw();
+        ExpectScreen(c.what, At(c.grid, 30, 20));
+    }
+    Font_Init();
+    Draw_ResetState();
 }
 
 TEST_F(SpritePixels, draw_sprite_tiled_covers_the_view_from_its_offset)
