@@ -206,6 +206,12 @@ void Room_Enter(int32_t index, bool gameStart)
         if (target) {
             Instance_CopyState(target, copy, true);
             Instance_RebindPhysics(target, room);
+            // The room placed its own instance at its object's depth; the arrival may have
+            // brought another one, and the draw order follows the list.
+            if (!target->inDeactivatedList && !(target->depth == target->depthAtInsertion)) {
+                InstanceList_Remove(room->activeInstances, target);
+                InstanceList_InsertByDepth(room->activeInstances, target);
+            }
         } else {
             target = new CInstance(copy->x, copy->y, copy->id, copy->objectIndex, true);
             Instance_CopyState(target, copy, true);

@@ -548,3 +548,52 @@ TEST_F(TwiceGivenId, each_instance_of_an_id_given_twice_gets_one_create)
 }
 
 }  // namespace
+
+// A persistent instance placed in a room that is not persistent meets its own record again when
+// it comes back: the instance the room made from the record takes its state, its depth among it,
+// and has to move to where that depth draws.
+struct RoomsCarried : GameFixture {
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        Variable_InitBuiltIns();
+    }
+    void TearDown() override
+    {
+        Variable_InitBuiltIns();
+        GameFixture::TearDown();
+    }
+};
+
+TEST_F(RoomsCarried, an_arrival_taking_over_the_rooms_instance_of_its_id_is_placed_at_its_own_depth)
+{
+    Start(R"({
+      "header": {"first_instance_id": 100010},
+      "objects": [{"name": "keeper", "persistent": 1, "depth": 0}, {"name": "near", "depth": -10},
+                  {"name": "far", "depth": 10}],
+      "rooms": [{"name": "a", "instances": [{"x": 1, "y": 1, "object": 0, "id": 100001},
+                                            {"x": 1, "y": 1, "object": 1, "id": 100002},
+                                            {"x": 1, "y": 1, "object": 2, "id": 100003}]},
+                {"name": "b"}]
+    })");
+    struct Case {
+        double depth;
+        std::vector<int> order;   // the room's list, nearest first: drawn from its end
+    };
+    for (const Case& c : {Case{-20, {100001, 100002, 100003}}, Case{20, {100002, 100003, 100001}},
+                          Case{-10, {100002, 100001, 100003}}, Case{0, {100002, 100001, 100003}}}) {
+        SCOPED_TRACE(c.depth);
+        ASSERT_EQ(CurrentRoomIndex, 0);
+        ASSERT_TRUE(Variable_SetById(InstanceHash_Find(100001), Variable_FindBuiltIn("depth"), ARRAY_INDEX_NONE,
+                                     Value_Real(c.depth)));
+        Call("room_goto", {R(1)});
+        Frame();
+        Call("room_goto", {R(0)});
+        Frame();
+        ASSERT_EQ(CurrentRoomIndex, 0);
+        EXPECT_FLOAT_EQ(InstanceHash_Find(100001)->depth, float(c.depth));
+        EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), c.order);
+        Frame();
+        EXPECT_EQ(RoomOrder(CurrentRoom->activeInstances), c.order) << "the next frame keeps it";
+    }
+}
