@@ -86,20 +86,18 @@ void CBackground::CopyFromPage()
     // A trimmed entry keeps its place inside the full image, its border transparent, so the copy
     // draws where the page entry drew and at the background's own size. A full size no image can
     // hold (the game data says 32767 x 32767) leaves the copy drawing from the page.
+    // An entry stored on its page at another size than drawn is copied as drawn.
     int32_t fullW = std::max<int32_t>(e->fullWidth, 1), fullH = std::max<int32_t>(e->fullHeight, 1);
-    if (e->fullWidth <= 0 || e->fullHeight <= 0) fullW = e->sourceWidth, fullH = e->sourceHeight;
+    if (e->fullWidth <= 0 || e->fullHeight <= 0) TPageEntry_DrawnSize(e, &fullW, &fullH);
     if (int64_t(fullW) * fullH > kMaxImagePixels) return;
-    uint8_t* pixels = GR_GetTexturePixels(Texture_GetD3DTexture(e->texturePage), e->sourceX, e->sourceY,
-                                          e->sourceWidth, e->sourceHeight);
-    if (!pixels) return;
-    std::vector<uint32_t> canvas(size_t(fullW) * size_t(fullH), 0);
-    const auto* rows = reinterpret_cast<const uint32_t*>(pixels);
     int32_t left = std::max<int32_t>(e->targetX, 0), top = std::max<int32_t>(e->targetY, 0);
-    int32_t w = std::min<int32_t>(e->sourceWidth, fullW - left), h = std::min<int32_t>(e->sourceHeight, fullH - top);
+    std::vector<uint32_t> rows;
+    int32_t w = 0, h = 0;
+    if (!TPageEntry_ReadDrawn(e, fullW - left, fullH - top, &rows, &w, &h)) return;
+    std::vector<uint32_t> canvas(size_t(fullW) * size_t(fullH), 0);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            canvas[size_t(top + y) * size_t(fullW) + size_t(left + x)] = rows[size_t(y) * size_t(e->sourceWidth) + size_t(x)];
-    MemFree(pixels);
+            canvas[size_t(top + y) * size_t(fullW) + size_t(left + x)] = rows[size_t(y) * size_t(w) + size_t(x)];
     bitmap = new CBitmap32(canvas.data(), fullW, fullH);
     pageEntry = nullptr;
     CreateTexture();

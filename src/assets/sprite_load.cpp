@@ -281,19 +281,16 @@ bool CSprite::CopyFramesFromPages()
         if (int64_t(fullW) * fullH > kMaxImagePixels) return fail();
         std::vector<uint32_t> canvas(size_t(fullW) * size_t(fullH), 0);
         if (e->sourceWidth > 0 && e->sourceHeight > 0) {
-            uint8_t* pixels = GR_GetTexturePixels(Texture_GetD3DTexture(e->texturePage), e->sourceX, e->sourceY,
-                                                  e->sourceWidth, e->sourceHeight);
-            if (!pixels) return fail();
-            const auto* rows = reinterpret_cast<const uint32_t*>(pixels);
+            // The picture as drawn (an entry stored at another size is scaled to its drawn size).
             // Trimmed borders stay transparent; rows that would land outside the frame are dropped.
-            const int32_t w = std::min<int32_t>(e->sourceWidth, fullW - e->targetX);
-            const int32_t h = std::min<int32_t>(e->sourceHeight, fullH - e->targetY);
+            std::vector<uint32_t> rows;
+            int32_t w = 0, h = 0;
+            if (!TPageEntry_ReadDrawn(e, fullW - e->targetX, fullH - e->targetY, &rows, &w, &h)) return fail();
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x)
                     if (e->targetX + x >= 0 && e->targetY + y >= 0)
                         canvas[size_t(e->targetY + y) * size_t(fullW) + size_t(e->targetX + x)] =
-                            rows[size_t(y) * size_t(e->sourceWidth) + size_t(x)];
-            MemFree(pixels);
+                            rows[size_t(y) * size_t(w) + size_t(x)];
         }
         copies.push_back(new CBitmap32(canvas.data(), fullW, fullH));
     }

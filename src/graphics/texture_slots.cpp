@@ -6,6 +6,7 @@
 #include "graphics/d3d_texture.h"
 #include "graphics/display.h"
 #include "graphics/draw.h"
+#include "graphics/readback.h"
 #include "graphics/surface.h"
 #include "graphics/transform.h"
 #include "world/game_data.h"
@@ -346,6 +347,38 @@ void TPageEntry_ForgetAll()
     // Handles stay numbered; the old ones name nothing from now on.
     for (TexturePageEntry*& e : s_entries) e = nullptr;
     s_entryHandles.clear();
+}
+
+void TPageEntry_DrawnSize(const TexturePageEntry* e, int32_t* width, int32_t* height)
+{
+    *width = e->targetWidth > 0 ? e->targetWidth : e->sourceWidth;
+    *height = e->targetHeight > 0 ? e->targetHeight : e->sourceHeight;
+}
+
+bool TPageEntry_ReadDrawn(const TexturePageEntry* e, int32_t maxWidth, int32_t maxHeight, std::vector<uint32_t>* out,
+                          int32_t* width, int32_t* height)
+{
+    const int32_t sw = e->sourceWidth, sh = e->sourceHeight;
+    uint8_t* pixels = GR_GetTexturePixels(Texture_GetD3DTexture(e->texturePage), e->sourceX, e->sourceY, sw, sh);
+    if (!pixels) return false;
+    int32_t dw, dh;
+    TPageEntry_DrawnSize(e, &dw, &dh);
+    const int32_t w = std::max(0, std::min(maxWidth, dw)), h = std::max(0, std::min(maxHeight, dh));
+    out->assign(size_t(w) * size_t(h), 0);
+    // Each drawn pixel shows the texel under its centre; a frame stored at its drawn size maps
+    // one to one.
+    const auto* rows = reinterpret_cast<const uint32_t*>(pixels);
+    for (int32_t y = 0; y < h; ++y) {
+        const int64_t sy = (2 * int64_t(y) + 1) * sh / (2 * int64_t(dh));
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t sx = (2 * int64_t(x) + 1) * sw / (2 * int64_t(dw));
+            (*out)[size_t(y) * size_t(w) + size_t(x)] = rows[size_t(sy) * size_t(sw) + size_t(sx)];
+        }
+    }
+    MemFree(pixels);
+    *width = w;
+    *height = h;
+    return true;
 }
 
 bool TXTR_Load(GameDataReader& r, uint32_t body, uint32_t length, uint32_t tpagBody, uint32_t tpagLength)

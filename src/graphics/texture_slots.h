@@ -64,6 +64,14 @@ TextureId TPageEntry_Handle(TexturePageEntry* entry);
 // The entry a handle names, or null for any value that is not a live handle.
 TexturePageEntry* TPageEntry_FromId(TextureId id);
 void TPageEntry_ForgetAll();
+// The size an entry is drawn at: its target size, or its source size on a side with no target.
+void TPageEntry_DrawnSize(const TexturePageEntry* e, int32_t* width, int32_t* height);
+// The picture an entry draws, read back from its page: the source rectangle, sampled nearest to
+// the drawn size as the draws sample it when the entry is stored at another size. Only the
+// top-left maxWidth x maxHeight of it is kept; *width x *height is what was kept (rows of
+// *width pixels). False when the page cannot be read.
+bool TPageEntry_ReadDrawn(const TexturePageEntry* e, int32_t maxWidth, int32_t maxHeight, std::vector<uint32_t>* out,
+                          int32_t* width, int32_t* height);
 
 // The TXTR chunk: one slot per page (table `slots`, page number -> slot), then every entry of
 // the TPAG body renumbered through that table. False only when the chunk does not hold together.

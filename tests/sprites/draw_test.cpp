@@ -17,6 +17,7 @@
 #include "sprite_fixture.h"
 #include "support/builtin_call.h"
 #include "support/console_recorder.h"
+#include "support/game_folder.h"
 #include "world/game_load.h"
 #include "world/input_state.h"
 #include "world/room_draw.h"
@@ -146,7 +147,8 @@ TEST_F(SpritePixels, sprite_font_text_draws_about_the_origin_and_colour_text_fro
 
 // A frame stored on its page at half the size it is drawn at (target 12 x 8 from a 6 x 4 source),
 // with another entry right of it on the page: every draw shows Pillow's NEAREST enlargement of
-// the source and never a texel of the neighbour (opaque magenta).
+// the source and never a texel of the neighbour (opaque magenta). spr_shrunk and bg_shrunk are
+// stored larger than drawn (6 x 3 texels drawn as 4 x 2).
 class ScaledEntryPixels : public SpritePixels {
 protected:
     void SetUp() override
@@ -175,7 +177,10 @@ protected:
             "text.paste(big.crop((4, 2, 12, 8)), (0, 0))\n"
             "text.paste(big, (8, 0))\n"
             "grid('text', text)\n"
-            "grid('text2', text.resize((40, 16), Image.NEAREST))\n");
+            "grid('text2', text.resize((40, 16), Image.NEAREST))\n"
+            "small = Image.new('RGBA', (6, 4), (0, 0, 0, 0))\n"
+            "small.paste(src.crop((0, 0, 6, 3)).resize((4, 2), Image.NEAREST), (1, 1))\n"
+            "grid('small', small)\n");
         std::istringstream in(grids);
         std::string name;
         while (in >> name) {
@@ -187,16 +192,19 @@ protected:
                 g.cells.push_back(uint32_t(std::stoul(hex, nullptr, 16)));
             }
         }
-        ASSERT_EQ(art.size(), 6u) << grids;
+        ASSERT_EQ(art.size(), 7u) << grids;
         game = LoadBytes(BuildGame(R"({"texture_pages": [{"png": ")" + page + R"("}],
             "texture_entries": [
               {"x": 0, "y": 0, "w": 6, "h": 4, "target_x": 2, "target_y": 3, "target_w": 12, "target_h": 8,
                "full_w": 20, "full_h": 16, "page": 0},
               {"x": 6, "y": 0, "w": 10, "h": 8, "page": 0},
-              {"x": 0, "y": 0, "w": 6, "h": 4, "target_w": 12, "target_h": 8, "full_w": 12, "full_h": 8, "page": 0}],
+              {"x": 0, "y": 0, "w": 6, "h": 4, "target_w": 12, "target_h": 8, "full_w": 12, "full_h": 8, "page": 0},
+              {"x": 0, "y": 0, "w": 6, "h": 3, "target_x": 1, "target_y": 1, "target_w": 4, "target_h": 2,
+               "full_w": 6, "full_h": 4, "page": 0}],
             "sprites": [{"name": "spr_scaled", "width": 20, "height": 16, "frames": [0]},
-                        {"name": "spr_next", "width": 10, "height": 8, "frames": [1]}],
-            "backgrounds": [{"name": "bg_scaled", "page_entry": 0}],
+                        {"name": "spr_next", "width": 10, "height": 8, "frames": [1]},
+                        {"name": "spr_shrunk", "width": 6, "height": 4, "frames": [3]}],
+            "backgrounds": [{"name": "bg_scaled", "page_entry": 0}, {"name": "bg_shrunk", "page_entry": 3}],
             "fonts": [{"name": "fnt_scaled", "family": "Scaled", "size": 8, "first": 65, "last": 67, "page_entry": 2,
                        "glyphs": [[65, 4, 2, 8, 6, 8, 0, []], [66, 0, 0, 12, 8, 12, 0, []]]}]})"));
         remove(page.c_str());
@@ -278,6 +286,84 @@ TEST_F(ScaledEntryPixels, text_in_a_font_stored_smaller_than_drawn_stays_on_its_
     }
     Font_Init();
     Draw_ResetState();
+}
+
+// Copies of frames stored at another size than drawn hold the picture as drawn: drawn beside
+// their originals they look the same, their rebuilt masks box the drawn picture, and saved they
+// are the Pillow NEAREST resize of the stored texels.
+TEST_F(ScaledEntryPixels, copies_of_a_frame_stored_at_another_size_hold_the_picture_as_drawn)
+{
+    TempGameFolder folder;
+    folder.Enter("scaled_copies");
+    constexpr int kSpriteScaled = 0, kSpriteShrunk = 2, kBackgroundScaled = 0, kBackgroundShrunk = 1;
+    struct Case {
+        const char* what;
+        bool sprite;
+        int scaled, shrunk;
+    } cases[] = {
+        {"sprite_duplicate", true, kSpriteScaled, kSpriteShrunk},
+        {"background_duplicate", false, kBackgroundScaled, kBackgroundShrunk},
+    };
+    for (const Case& c : cases) {
+        const int scaledCopy = int(call.Real(c.what, {Value_Real(c.scaled)}));
+        const int shrunkCopy = int(call.Real(c.what, {Value_Real(c.shrunk)}));
+        ASSERT_GE(scaledCopy, 0) << c.what;
+        ASSERT_GE(shrunkCopy, 0) << c.what;
+        // Originals on the left, copies on the right.
+        NewFrame();
+        const std::pair<int, int> places[] = {{c.scaled, 2}, {scaledCopy, 26}, {c.shrunk, 2}, {shrunkCopy, 26}};
+        for (int i = 0; i < 4; ++i) {
+            const double x = places[i].second, y = i < 2 ? 2 : 30;
+            if (c.sprite) Draw("draw_sprite", {double(places[i].first), 0, x, y});
+            else Draw("draw_background", {double(places[i].first), x, y});
+        }
+        auto full = At("full", 2, 2), fullCopy = At("full", 26, 2), small = At("small", 2, 30), smallCopy = At("small", 26, 30);
+        ExpectScreen(c.what, [&](int x, int y) { return full(x, y) | fullCopy(x, y) | small(x, y) | smallCopy(x, y); });
+
+        const std::string scaledFile = std::string(c.what) + "_scaled.png", shrunkFile = std::string(c.what) + "_shrunk.png";
+        for (const auto& [index, file] : {std::pair{scaledCopy, scaledFile}, std::pair{shrunkCopy, shrunkFile}}) {
+            RValue name = Value_Undefined();
+            Value_SetString(name, file.c_str());
+            RValue none = c.sprite ? call.Call("sprite_save", {Value_Real(index), Value_Real(0), name})
+                                   : call.Call("background_save", {Value_Real(index), name});
+            Value_Release(none);
+        }
+        std::string saved = RunPython(
+            "from PIL import Image\n"
+            "for f in ('" + scaledFile + "', '" + shrunkFile + "'):\n"
+            "    im = Image.open('" + folder.save + "/' + f).convert('RGBA')\n"
+            "    print(im.width, im.height, ' '.join('%02x%02x%02x%02x' % im.getpixel((x, y))\n"
+            "          for y in range(im.height) for x in range(im.width)))\n");
+        std::istringstream in(saved);
+        for (const char* grid : {"full", "small"}) {
+            const ArtGrid& want = art.at(grid);
+            int w = 0, h = 0;
+            in >> w >> h;
+            EXPECT_EQ(std::make_pair(w, h), std::make_pair(want.width, want.height)) << c.what << " save of " << grid;
+            int mismatches = 0;
+            for (int i = 0; i < w * h; ++i) {
+                std::string hex;
+                in >> hex;
+                mismatches += i < int(want.cells.size()) && uint32_t(std::stoul(hex, nullptr, 16)) != want.cells[size_t(i)];
+            }
+            EXPECT_EQ(mismatches, 0) << c.what << " save of " << grid;
+        }
+        if (!c.sprite) continue;
+        // A precise mask made from each copy is solid just where the picture as drawn is.
+        for (const auto& [index, grid] : {std::pair{scaledCopy, "full"}, std::pair{shrunkCopy, "small"}}) {
+            RValue none = call.Call("sprite_collision_mask", {Value_Real(index), Value_Real(0), Value_Real(0), Value_Real(0),
+                                                              Value_Real(0), Value_Real(0), Value_Real(0), Value_Real(0),
+                                                              Value_Real(0)});
+            Value_Release(none);
+            const CSprite* copy = Sprite_Get(index);
+            ASSERT_TRUE(copy && copy->hasMasks && !copy->masks.empty()) << grid;
+            const ArtGrid& g = art.at(grid);
+            std::vector<uint8_t> want;
+            for (uint32_t p : g.cells) want.push_back((p & 0xFF) ? 1 : 0);
+            EXPECT_EQ(copy->masks[0], want) << grid;
+        }
+    }
+    folder.Leave();
 }
 
 TEST_F(SpritePixels, draw_sprite_tiled_covers_the_view_from_its_offset)
