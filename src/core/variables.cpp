@@ -60,11 +60,6 @@ const char* Variable_BuiltInName(int32_t index)
 
 int32_t Variable_BuiltInCount() { return s_builtinCount; }
 
-double Variable_SetterReal(const RValue& value)
-{
-    return Value_ToRealOrBool(value);
-}
-
 const BuiltinVariable* Variable_BuiltIn(int32_t index)
 {
     return index >= 0 && index < s_builtinCount ? &s_builtins[index] : nullptr;

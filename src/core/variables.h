@@ -48,9 +48,6 @@ int32_t Variable_FindBuiltIn(const char* name);
 const char* Variable_BuiltInName(int32_t index);
 int32_t Variable_BuiltInCount();
 const BuiltinVariable* Variable_BuiltIn(int32_t index);
-// The number a built-in variable's setter is given: a bool (a comparison's result, as in
-// `visible = hp > 0`) is its 0 or 1; anything else converts as real() does (Value_ToReal).
-double Variable_SetterReal(const RValue& value);
 void Variable_Shutdown();
 // Frees the global-variable flag array (process exit).
 void Variable_FreeGlobalFlags();

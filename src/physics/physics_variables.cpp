@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kPiF = 3.1415927410125732;
 
-double In(const RValue* in) { return Variable_SetterReal(*in); }
+double In(const RValue* in) { return Value_ToRealOrBool(*in); }
 bool Out(RValue* out, double value)
 {
     Value_SetReal(*out, value);

@@ -39,7 +39,7 @@ namespace {
 std::string s_workingDirectory;
 bool s_workingDirectorySet = false;
 
-double In(const RValue* in) { return Variable_SetterReal(*in); }
+double In(const RValue* in) { return Value_ToRealOrBool(*in); }
 
 bool BoolSet(const RValue* in) { return Math_RoundSaturated(In(in)) > 0.5; }
 

@@ -19,7 +19,7 @@ namespace {
 using Getter = bool (*)(CInstance*, int32_t, RValue*);
 using Setter = bool (*)(CInstance*, int32_t, RValue*);
 
-double In(const RValue* in) { return Variable_SetterReal(*in); }
+double In(const RValue* in) { return Value_ToRealOrBool(*in); }
 
 // round-f: narrowed to a float first.
 int32_t RoundF(const RValue* in) { return Math_RoundSaturated(double(float(In(in)))); }
