@@ -22,6 +22,34 @@ ZLObjectBase* g_JSErrorPrototypes[JS_ERROR_KIND_COUNT] = {};
 namespace {
 
 int64_t s_liveTryRecords = 0;
+// The number of the current exception value's throw (a rethrow keeps it); 0 is never used.
+uint32_t s_throwNumber = 0;
+
+// The first record of a list that stands for a try statement.
+TryRecord* FirstTry(TryRecord* record)
+{
+    while (record && record->heldThrow != 0) record = record->previous;
+    return record;
+}
+
+// Frees the frame's marks of earlier throws: only the current exception value can be thrown on
+// (a loop that leaves a finally block by break or continue leaves one mark per pass).
+void DropEarlierMarks(VMCallFrame* frame)
+{
+    TryRecord* above = nullptr;
+    for (auto* record = static_cast<TryRecord*>(frame->tryHandlers); record;) {
+        TryRecord* const previous = record->previous;
+        if (record->heldThrow != 0 && record->heldThrow != s_throwNumber) {
+            if (above) above->previous = previous;
+            else frame->tryHandlers = previous;
+            delete record;
+            --s_liveTryRecords;
+        } else {
+            above = record;
+        }
+        record = previous;
+    }
+}
 
 VMCallFrame* FrameAt(uint8_t* at) { return reinterpret_cast<VMCallFrame*>(at); }
 
@@ -94,6 +122,7 @@ void JS_Throw(const RValue& value)
     Value_Release(g_VMException.thrown);
     g_VMException.thrown = copy;
     g_VMException.inFlight = true;
+    if (++s_throwNumber == 0) s_throwNumber = 1;
     JS_DispatchException();
 }
 
@@ -111,11 +140,17 @@ void JS_DispatchException()
         // A frame must lie wholly inside the stack memory (a context made by a tool may have none).
         for (uint8_t* at = context->frameBase; at && at >= context->stackMemory && at + sizeof(VMCallFrame) <= top;) {
             VMCallFrame* frame = FrameAt(at);
-            if (auto* record = static_cast<TryRecord*>(frame->tryHandlers)) {
+            if (TryRecord* record = FirstTry(static_cast<TryRecord*>(frame->tryHandlers))) {
                 g_VMException.pending = true;
                 g_VMException.catchContext = context;
                 g_VMException.handlerFrame = top - at;
                 g_VMException.handlerPc = record->catchOffset != -1 ? record->catchOffset : record->finallyOffset;
+                if (record->catchOffset == -1) {
+                    // Its finally block holds the throw until "@@finish_finally@@" passes it on.
+                    DropEarlierMarks(frame);
+                    record->previous = new TryRecord{record->previous, -1, -1, s_throwNumber};
+                    ++s_liveTryRecords;
+                }
                 VM_RaiseException();
                 return;
             }
@@ -158,6 +193,12 @@ void JS_FreeTryRecords(void*& head)
     auto* record = static_cast<TryRecord*>(head);
     while (record) {
         TryRecord* previous = record->previous;
+        // A frame that ends (not unwound by a throw) while its finally block holds the current
+        // throw drops it, as a return out of the block does: no later finally may throw it again.
+        if (record->heldThrow != 0 && record->heldThrow == s_throwNumber && g_VMException.inFlight && !g_VMException.pending) {
+            g_VMException.inFlight = false;
+            g_VMException.catchContext = nullptr;
+        }
         delete record;
         --s_liveTryRecords;
         record = previous;
@@ -192,9 +233,13 @@ void F_JS_TryUnhook(RValue&, CInstance*, CInstance*, int, RValue*)
     VMContext* context = g_VMCurrentContext;
     if (!context || !context->frameBase) return;
     auto* frame = FrameAt(context->frameBase);
+    // The innermost try statement goes; the marks of held throws above it stay.
+    TryRecord* above = nullptr;
     auto* record = static_cast<TryRecord*>(frame->tryHandlers);
+    for (; record && record->heldThrow != 0; record = record->previous) above = record;
     if (!record) return;
-    frame->tryHandlers = record->previous;
+    if (above) above->previous = record->previous;
+    else frame->tryHandlers = record->previous;
     delete record;
     --s_liveTryRecords;
 }

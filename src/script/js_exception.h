@@ -20,6 +20,11 @@ struct TryRecord {
     TryRecord* previous;
     int32_t catchOffset;     // -1: none
     int32_t finallyOffset;   // -1: none
+    // Not 0: no try statement but the mark of the throw with this number, which a finally block
+    // of the frame holds (left under the record that the throw entered the finally block of).
+    // When the frame ends with that throw still held, its code left the finally block by a
+    // return or an exit, and the throw is over. Dispatch and unhooking pass over it.
+    uint32_t heldThrow = 0;
 };
 
 // The seven error types, in the order of their constructors.

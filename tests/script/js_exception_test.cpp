@@ -212,6 +212,53 @@ TEST_F(ExceptionTest, finally_rethrows_unless_a_catch_finished_the_exception)
     EXPECT_TRUE(Errors().empty());
 }
 
+// A function whose finally block, entered by a throw, returns: the throw is over (Node: the
+// function returns 2 and nothing is thrown). A later try in the same run whose finally block ends
+// normally must not throw it again, whether the function ran as a script call or through a native
+// in a nested run, and whether it returned by ret or by exit. A finally block that lets the throw
+// go on still brings it to the caller's catch.
+//   function f() { try { throw 1 } finally { return 2 } }
+//   var r = f(); try { } finally { } return r + 10       -> 12
+TEST_F(ExceptionTest, a_finally_block_that_returns_ends_the_throw_it_held)
+{
+    const std::string throwIntoFinally = Hook(nullptr, "fin") + "push.d 1\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\npush.d 0\nconv.d.v\nfin:\n" +
+                                         kUnhook + "popz.v\n";
+    const int32_t returns = AddChecked("gml_Script_returns", throwIntoFinally + "push.d 2\nconv.d.v\nret.v");
+    const int32_t exits = AddChecked("gml_Script_exits", throwIntoFinally + "push.d 2\nconv.d.v\npop.v.v global.#100013\nexit.i");
+    const int32_t passesOn = AddChecked("gml_Script_passes_on", throwIntoFinally + "call.i @@finish_finally@@ 0\npopz.v\npush.d 2\nconv.d.v\nret.v");
+    const std::string later = Hook(nullptr, "g") + "push.d 0\nconv.d.v\ng:\n" + kUnhook + "popz.v\ncall.i @@finish_finally@@ 0\npopz.v\n" +
+                              "push.g.v global.#100012\npush.d 10\nconv.d.v\nadd.v.v\nret.v";
+    auto direct = [](int32_t script) { return "call.i " + std::to_string(script) + " 0\npop.v.v global.#100012\n"; };
+    auto throughNative = [](int32_t script) {
+        return "push.d " + std::to_string(script) + "\nconv.d.v\ncall.i @@script_ref@@ 1\ncall.i objcalls_call_arg 1\npop.v.v global.#100012\n";
+    };
+    const std::string fromGlobal13 = "push.g.v global.#100013\npop.v.v global.#100012\n";
+    const struct {
+        const char* name;
+        std::string program;
+        double expected;
+    } cases[] = {
+        {"script_call_ret", direct(returns) + later, 12},
+        {"script_call_exit", direct(exits) + fromGlobal13 + later, 12},
+        {"through_a_native", throughNative(returns) + later, 12},
+        {"through_a_native_exit", throughNative(exits) + fromGlobal13 + later, 12},
+        {"passed_on_to_the_catch", Hook("caught", nullptr) + direct(passesOn) + kUnhook + later + "\ncaught:\n" + kUnhook + kFinishCatch + "ret.v", 1},
+    };
+    for (const auto& c : cases) {
+        for (const bool wordLoop : {false, true}) {
+            g_VMDebuggerAttached = wordLoop;
+            g_GlobalObject->slots[12] = Value_Real(0);
+            g_GlobalObject->slots[13] = Value_Real(0);
+            const RValue r = RunChecked(c.program, true);
+            g_VMDebuggerAttached = false;
+            EXPECT_EQ(Value_Kind(r), VALUE_REAL) << c.name << " " << wordLoop;
+            EXPECT_EQ(r.real, c.expected) << c.name << " " << wordLoop;
+            for (const std::string& e : Errors()) ADD_FAILURE() << c.name << " " << wordLoop << ": " << e;
+            TrappedErrors::List().clear();
+        }
+    }
+}
+
 TEST_F(ExceptionTest, a_throw_two_script_calls_deep_unwinds_them_to_the_callers_catch_in_both_loops)
 {
     // thrower() { throw 5 }; middle(a) { var k = a; thrower(); return 1 }; after() { return 10 }
