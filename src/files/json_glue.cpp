@@ -63,10 +63,14 @@ json_object* FromMap(CDS_Map* map, EncodeVisit& visit)
             break;
         }
         case VALUE_REAL: {
+            // Every digit of the integer part, however large: distinct keys keep distinct names.
+            // "%.0f" of a whole double is exact; -0 is written 0, NaN 0 and an infinity as the
+            // int64 it saturates to.
             double whole = std::trunc(e.key.real);
-            char text[32];
-            int64_t n = !(whole == whole) ? 0 : whole >= 9.2e18 ? INT64_MAX : whole <= -9.2e18 ? INT64_MIN : int64_t(whole);
-            snprintf(text, sizeof text, "%" PRId64, n);
+            char text[320];
+            if (std::isnan(whole) || whole == 0) snprintf(text, sizeof text, "0");
+            else if (std::isinf(whole)) snprintf(text, sizeof text, "%" PRId64, whole > 0 ? INT64_MAX : INT64_MIN);
+            else snprintf(text, sizeof text, "%.0f", whole);
             name = text;
             break;
         }

@@ -388,6 +388,30 @@ TEST_F(JsonTest, python_reads_every_real_back_as_the_same_real)
     }
 }
 
+// A real key is named by its integer part as Python's str(int(key)) writes it, past the int64
+// range too: large keys that once shared the name 9223372036854775807 kept only one member.
+TEST_F(JsonTest, real_keys_are_named_by_every_digit_of_their_integer_part)
+{
+    const double keys[] = {9.21e18, -9.21e18, 9.2e18, 1e19, 2e19, 9223372036854775808.0, -1e300,
+                           4294967296.5, -2.5, -0.5, 7.0};
+    int32_t map = DsMap_Create();
+    CDS_Map* m = Ds_Maps().Get(map);
+    std::string hexes = "[";
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        m->Add(Value_Real(keys[i]), Value_Real(double(i)));
+        char hex[64];
+        snprintf(hex, sizeof hex, "'%a',", keys[i]);
+        hexes += hex;
+    }
+    hexes += "]";
+    std::string text = call.Text("json_encode", {Num(map)});
+    std::vector<std::string> out = Python_Run("import json,binascii\nv = json.loads(binascii.unhexlify('" + Hex_Encode(text) +
+                                              "').decode())\nwant = {str(int(float.fromhex(h))): i for i, h in enumerate(" +
+                                              hexes + ")}\nprint(v == want)\n");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], "True") << text;
+}
+
 // Every number kind is read as its value; a text is taken whole, zero bytes too, and a text
 // holding a zero byte is never JSON (Python refuses a raw zero byte too).
 TEST_F(JsonTest, json_decode_takes_its_argument_whole)
