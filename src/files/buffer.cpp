@@ -22,6 +22,13 @@ int64_t Real_ToInt64(double d)
     return int64_t(d);
 }
 
+// The integer an integer type stores: an int64 keeps all its bits (its double may have lost the
+// low ones), any other number is its real truncated.
+int64_t Number_ToInt64(const RValue& value)
+{
+    return Value_Kind(value) == VALUE_INT64 ? value.v64 : Real_ToInt64(Arg_NumberOrZero(value));
+}
+
 int64_t Mod(int64_t a, int64_t m)
 {
     int64_t r = a % m;
@@ -50,15 +57,16 @@ bool Item_Build(int type, const RValue& value, ItemBytes& out)
     }
     if (!Arg_IsNumber(value)) return false;
     double d = Arg_NumberOrZero(value);
+    int64_t whole = Number_ToInt64(value);
     out.bytes = out.word;
     auto put = [&](auto word) {
         memcpy(out.word, &word, sizeof word);
         out.length = sizeof word;
     };
     switch (type) {
-    case BUFFER_U8: case BUFFER_S8: put(uint8_t(Real_ToInt64(d))); return true;
-    case BUFFER_U16: case BUFFER_S16: put(uint16_t(Real_ToInt64(d))); return true;
-    case BUFFER_U32: case BUFFER_S32: put(uint32_t(Real_ToInt64(d))); return true;
+    case BUFFER_U8: case BUFFER_S8: put(uint8_t(whole)); return true;
+    case BUFFER_U16: case BUFFER_S16: put(uint16_t(whole)); return true;
+    case BUFFER_U32: case BUFFER_S32: put(uint32_t(whole)); return true;
     case BUFFER_F32: put(float(d)); return true;
     case BUFFER_F64: put(d); return true;
     case BUFFER_BOOL: put(uint8_t(d > 0.5 ? 1 : 0)); return true;
@@ -66,9 +74,10 @@ bool Item_Build(int type, const RValue& value, ItemBytes& out)
         // The integer value: an int64 payload unchanged, a real truncated (never its raw bits).
         // Reals from 2^63 up to 2^64 are still u64 values; only beyond them does the int64 rule
         // saturate.
-        if (Value_Kind(value) == VALUE_INT64) put(uint64_t(value.v64));
-        else if (d >= 9.2233720368547758e18 && d < 1.8446744073709552e19) put(uint64_t(d));
-        else put(uint64_t(Real_ToInt64(d)));
+        if (Value_Kind(value) != VALUE_INT64 && d >= 9.2233720368547758e18 && d < 1.8446744073709552e19)
+            put(uint64_t(d));
+        else
+            put(uint64_t(whole));
         return true;
     default: return false;
     }
@@ -800,7 +809,7 @@ int Buffer_Fast::Write(int type, const RValue& value)
 {
     if (type != BUFFER_U8) return -4;
     if (m_position >= m_size) return -2;
-    m_data[m_position++] = uint8_t(Real_ToInt64(Arg_NumberOrZero(value)));
+    m_data[m_position++] = uint8_t(Number_ToInt64(value));
     return 0;
 }
 
@@ -826,7 +835,7 @@ void Buffer_Fast::Poke(int64_t offset, int type, const RValue& value)
     // buffer_poke does not check the value: a string or other non-number writes nothing, as on
     // every other kind.
     if (type == BUFFER_U8 && Arg_IsNumber(value) && offset >= 0 && offset < m_size)
-        m_data[offset] = uint8_t(Real_ToInt64(Arg_NumberOrZero(value)));
+        m_data[offset] = uint8_t(Number_ToInt64(value));
 }
 
 // ---------------------------------------------------------------------------------------------
