@@ -124,6 +124,9 @@ struct CRoom {
     CPhysicsWorld* physicsWorld = nullptr;
     int32_t tileCount = 0;
     std::vector<RoomTile> tiles;
+    // While the draw pass walks the tiles: the index of the next one it draws, -1 otherwise.
+    // Tiles removed before it (by a Draw event between two tiles) move it back with them.
+    int32_t tileDrawNext = -1;
     std::vector<RoomTileRecord*> tileRecords;
     std::vector<RoomInstanceRecord*> instanceRecords;
     char* name = nullptr;

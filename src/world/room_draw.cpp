@@ -369,14 +369,20 @@ void DrawTheRoom(CRoom* room, const IntRect& rect)
 
     // Tiles (greatest depth first), instances from the deepest end and particle systems,
     // merged in descending depth. At one depth: instance, then particles, then tile.
+    // The walk's place in the tiles is the room's, so that a Draw event that deletes tiles
+    // already drawn does not make the walk skip the ones after them. A Draw event that redraws
+    // the room (action_sleep) walks it inside this walk: the outer place is put back after.
     const auto& tiles = room->tiles;
-    size_t tile = 0;
+    const int32_t outerDrawNext = room->tileDrawNext;
+    room->tileDrawNext = 0;
     CInstance* inst = room->activeInstances.last;
     auto nextParticle = g_RoomDrawServices.nextParticleDepth;
     float particle = nextParticle ? nextParticle(INFINITY) : -1e9f;
     for (;;) {
+        size_t tile = size_t(room->tileDrawNext);
         while (inst && !Drawable(inst)) inst = inst->previous;
         while (tile < tiles.size() && !tiles[tile].visible) ++tile;
+        room->tileDrawNext = int32_t(tile);
         bool haveTile = tile < tiles.size(), haveParticle = particle > -1e8f;
         if (!inst && !haveTile && !haveParticle) break;
         if (haveParticle && (!inst || particle > inst->depth) && (!haveTile || particle >= tiles[tile].depth)) {
@@ -390,9 +396,11 @@ void DrawTheRoom(CRoom* room, const IntRect& rect)
             DrawInstance(inst);
             inst = inst->previous;
         } else {
-            DrawTile(tiles[tile++], rect);
+            room->tileDrawNext = int32_t(tile + 1);
+            DrawTile(tiles[tile], rect);
         }
     }
+    room->tileDrawNext = outerDrawNext;
     GraphicsFlush();
 
     GR_SetDepth(-12000);

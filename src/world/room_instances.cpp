@@ -143,6 +143,7 @@ void CRoom::DeleteTile(int32_t index)
 {
     if (index < 0 || index >= tileCount) return;
     tiles.erase(tiles.begin() + index);
+    if (index < tileDrawNext) --tileDrawNext;
     Tiles_Sync(this);
 }
 
@@ -220,9 +221,13 @@ static void Tiles_RemoveIf(CRoom* room, Pred pred)
 {
     std::vector<RoomTile> kept;
     kept.reserve(room->tiles.size());
-    for (const RoomTile& tile : room->tiles)
-        if (!pred(tile)) kept.push_back(tile);
+    int32_t removedBeforeDraw = 0;
+    for (size_t i = 0; i < room->tiles.size(); ++i) {
+        if (!pred(room->tiles[i])) kept.push_back(room->tiles[i]);
+        else if (int64_t(i) < room->tileDrawNext) ++removedBeforeDraw;
+    }
     if (kept.size() == room->tiles.size()) return;
+    room->tileDrawNext -= removedBeforeDraw;
     room->tiles = std::move(kept);
     Tiles_Sync(room);
 }

@@ -402,6 +402,73 @@ TEST_F(RoomPass, tiles_instances_and_particles_merge_by_depth_with_instances_fir
     EXPECT_EQ(s_merged, (std::vector<std::string>{"t2", "i10", "i0", "i0", "p0", "t3", "i-10", "t1"}));
 }
 
+// A Draw event that removes tiles (one, a layer, the tiles at a point) takes out of this pass
+// only the tiles not drawn yet: removing ones already drawn must not make the walk skip the
+// tiles after them, nor must a redraw of the whole room inside the event.
+TEST_F(RoomPass, tiles_removed_by_a_draw_event_leave_the_rest_of_the_walk_in_place)
+{
+    // Tiles 1 (depth 20), 2 (5), 3 (-5), 4 (-20) around back (10), the middles (0), front (-10).
+    auto tile = [](float depth, int background) {
+        RoomTile t{};
+        t.background = background;
+        t.width = t.height = 4;
+        t.depth = depth;
+        t.id = 10000000 + background;
+        t.xscale = t.yscale = 1;
+        t.alpha = 1;
+        t.visible = true;
+        return t;
+    };
+    using Removal = void (*)(CRoom*);
+    struct Case {
+        const char* what;
+        Removal remove;  // run by the first middle's Draw event
+        std::vector<std::string> drawn;
+    } cases[] = {
+        {"a drawn tile", [](CRoom* r) { r->DeleteTile(r->FindTile(10000001)); },
+         {"t1", "i10", "t2", "i0", "i0", "t3", "i-10", "t4"}},
+        {"a drawn layer", [](CRoom* r) { r->DeleteTileLayer(5); }, {"t1", "i10", "t2", "i0", "i0", "t3", "i-10", "t4"}},
+        {"drawn tiles at a point", [](CRoom* r) { r->DeleteTileLayerAt(20, 1, 1); },
+         {"t1", "i10", "t2", "i0", "i0", "t3", "i-10", "t4"}},
+        {"every drawn tile", [](CRoom* r) { r->DeleteTile(0), r->DeleteTile(0); },
+         {"t1", "i10", "t2", "i0", "i0", "t3", "i-10", "t4"}},
+        {"a tile not drawn yet", [](CRoom* r) { r->DeleteTile(r->FindTile(10000003)); },
+         {"t1", "i10", "t2", "i0", "i0", "i-10", "t4"}},
+        {"drawn and undrawn", [](CRoom* r) { r->DeleteTileLayer(20), r->DeleteTile(r->FindTile(10000003)); },
+         {"t1", "i10", "t2", "i0", "i0", "i-10", "t4"}},
+        // action_sleep with a redraw: a whole pass inside the walk, which then goes on.
+        {"a redraw", [](CRoom*) { DrawRoom(); },
+         {"t1", "i10", "t2", "i0", "t1", "i10", "t2", "i0", "i0", "t3", "i-10", "t4", "i0", "t3", "i-10", "t4"}},
+    };
+    static Removal s_remove;
+    for (const Case& c : cases) {
+        Load(kRooms);
+        s_merged.clear();
+        s_remove = c.remove;
+        hooks[0] = [](CInstance* self, CInstance*) {
+            s_merged.push_back("i" + std::to_string(int(self->depth)));
+            if (self->depth == 0 && s_remove) std::exchange(s_remove, nullptr)(CurrentRoom);
+        };
+        CurrentRoom->tiles = {tile(20, 1), tile(5, 2), tile(-5, 3), tile(-20, 4)};
+        CurrentRoom->tileCount = 4;
+        g_RoomDrawServices.drawBackgroundPart = [](int index, int, int, int, int, float, float, float, float, uint32_t,
+                                                   float) {
+            s_merged.push_back("t" + std::to_string(index));
+            return true;
+        };
+        g_RoomDrawServices.nextParticleDepth = nullptr;
+        DrawRoom();
+        EXPECT_EQ(s_merged, c.drawn) << c.what;
+        EXPECT_EQ(CurrentRoom->tileDrawNext, -1) << c.what;
+        g_RoomDrawServices = savedServices;
+        delete CurrentRoom;
+        CurrentRoom = nullptr;
+        InstanceHash_Clear();
+        GameData_Free();
+        trace.clear();
+    }
+}
+
 // An instance made inside another's Draw event is drawn in the same pass when its depth puts it
 // after the maker (the walk takes the maker's neighbour once the maker has drawn); one at or
 // above the maker's depth is already behind the walk. One destroyed there is not drawn.
