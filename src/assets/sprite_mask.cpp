@@ -231,11 +231,17 @@ bool AnySolidPixel(const std::array<const PlacedMask*, N>& masks, const Shape& s
 }
 
 // The rules every single-sprite test starts with: a sprite without masks answers true at once,
-// one without frames false. Returns the frame's mask, or null with the answer set.
+// one without frames false, and so does one whose masks cover a frame without pixels (a zero
+// width or height), where no point lands inside. Returns the frame's mask, or null with the
+// answer set.
 const uint8_t* TestMask(const CSprite* sprite, const SpriteMaskPlacement& at, bool* answer)
 {
     *answer = sprite->hasMasks ? sprite->frameCount > 0 : true;
     if (!sprite->hasMasks || sprite->frameCount <= 0) return nullptr;
+    if (sprite->width <= 0 || sprite->height <= 0) {
+        *answer = false;
+        return nullptr;
+    }
     const uint8_t* mask = sprite->MaskOf(Sprite_FrameOfImage(at.imageIndex));
     *answer = true;
     return mask;

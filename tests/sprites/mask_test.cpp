@@ -590,6 +590,37 @@ TEST_F(RuntimeMasks, precise_switch_and_shared_frames)
     EXPECT_TRUE(shared->masks.empty());
 }
 
+// A sprite record of zero width or height can still carry masks (each of no bytes): its frame
+// has no pixel for a point to land on, so no precise test meets it, whatever the placement
+// (a turned one has a box of some pixels around its origin).
+TEST_F(RuntimeMasks, masks_of_a_frame_without_pixels_meet_nothing)
+{
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{0, 0}, {6, 0}, {0, 4}};
+    CSprite* bar = Sprite_Get(SPR_BAR);
+    for (const auto& size : sizes) {
+        auto* s = new CSprite();
+        s->width = size.width;
+        s->height = size.height;
+        s->frameCount = 1;
+        s->masks.assign(1, std::vector<uint8_t>(size_t(size.width) * size_t(size.height), 0));
+        s->hasMasks = true;
+        Sprite_Add(s);
+        for (float angle : {0.0f, 30.0f, 90.0f}) {
+            const SpriteMaskPlacement at = Wide(20, 20, 6, 2, 2, angle);
+            const std::string what = std::to_string(size.width) + "x" + std::to_string(size.height) + " turned " + std::to_string(angle);
+            for (int32_t py = at.top; py <= at.bottom; ++py)
+                for (int32_t px = at.left; px <= at.right; ++px)
+                    ASSERT_FALSE(Sprite_PointCollision(s, at, px, py)) << what << " at " << px << "," << py;
+            EXPECT_FALSE(Sprite_RectangleCollision(s, at, 0, 0, 40, 40)) << what;
+            EXPECT_FALSE(Sprite_EllipseCollision(s, at, 0, 0, 40, 40)) << what;
+            EXPECT_FALSE(Sprite_LineCollision(s, at, 0, 1, 40, 39)) << what;
+            EXPECT_FALSE(Sprite_SpriteCollision(s, at, bar, Wide(20, 20, 10, 1, 1, 0))) << what;
+        }
+    }
+}
+
 TEST_F(RuntimeMasks, runs_fill_masks_and_stop_at_the_end)
 {
     CSprite* s = Make();
