@@ -82,6 +82,8 @@ void BufferAsync_Run(AsyncContext* base)
                 context->resultStatus = 0;
             }
             MemFree(bytes);
+            // Filled: the buffer is the game's again, and its event may delete it.
+            Entry_Release(entry);
         }
     }
     context->status = ASYNC_DONE;

@@ -6,7 +6,7 @@
 #include "core/value.h"
 
 // Both return the request id when no group is open, else -1. The saved bytes are copied now;
-// a load keeps its target buffer in use until its event has been delivered.
+// a load keeps its target buffer in use until the bytes have been copied into it.
 int32_t BufferAsync_Save(int32_t buffer, const char* name, int64_t offset, int64_t size);
 int32_t BufferAsync_Load(int32_t buffer, const char* name, int64_t offset, int64_t size);
 void BufferAsync_GroupBegin(const char* name);

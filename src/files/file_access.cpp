@@ -621,7 +621,16 @@ bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64
 
 bool LoadSave_WriteFile(const char* name, const void* data, int64_t length)
 {
-    return LoadSave_WriteResolved(Path_ResolveWrite(name), data, length);
+    std::string resolved = Path_ResolveWrite(name);
+    // A name that ends in a separator ("slot1/", or a group folder and an empty file name)
+    // names a folder: the resolved path has lost that separator, and writing it would put a
+    // file where the folder belongs, which every later save into that folder would then fail on.
+    const size_t nameLength = name ? strlen(name) : 0;
+    if (!resolved.empty() && nameLength > 0 && (name[nameLength - 1] == '/' || name[nameLength - 1] == '\\')) {
+        errno = EISDIR;
+        return WriteFailed(resolved);
+    }
+    return LoadSave_WriteResolved(resolved, data, length);
 }
 
 bool LoadSave_DeleteFile(const char* name)

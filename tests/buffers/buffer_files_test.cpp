@@ -177,6 +177,91 @@ TEST_F(BufferFiles, a_buffer_loading_cannot_be_deleted_until_its_event)
     EXPECT_EQ(b.errors.size(), 1u);
 }
 
+// The usual save-slot code reads the loaded bytes in the save/load event and deletes the
+// buffer there: the load has finished with it by then.
+TEST_F(BufferFiles, the_save_load_event_may_delete_the_buffers_it_filled)
+{
+    Write(save + "/slot/a.dat", "AAAA");
+    Write(save + "/default/b.dat", "BB");
+    Write(save + "/slot/b.dat", "bb");
+    static std::vector<int> s_targets;
+    static std::vector<std::string> s_seen;
+    static BuiltinCaller* s_b;
+    s_b = &b;
+    s_seen.clear();
+    g_AsyncEventObserver = [](int number) {
+        if (number != 72) return;
+        for (int target : s_targets) {
+            IBuffer* buffer = Buffer_Get(target);
+            s_seen.push_back(buffer ? std::string(reinterpret_cast<char*>(buffer->GetData()), size_t(buffer->Size()))
+                                    : "<none>");
+            s_b->Real("buffer_delete", {Value_Real(target)});
+        }
+    };
+    // One load on its own, then two in a group (the same buffer twice: held twice, freed once).
+    int single = NewBuffer("");
+    s_targets = {single};
+    Call("buffer_load_async", {Value_Real(single), Str("b.dat"), Value_Real(0), Value_Real(-1)});
+    Async_ProcessAll();
+    int first = NewBuffer(""), twice = NewBuffer("");
+    s_targets = {first, twice};
+    Call("buffer_async_group_begin", {Str("slot")});
+    Call("buffer_load_async", {Value_Real(first), Str("a.dat"), Value_Real(0), Value_Real(-1)});
+    Call("buffer_load_async", {Value_Real(twice), Str("a.dat"), Value_Real(0), Value_Real(2)});
+    Call("buffer_load_async", {Value_Real(twice), Str("b.dat"), Value_Real(2), Value_Real(-1)});
+    Call("buffer_async_group_end", {});
+    Async_ProcessAll();
+    g_AsyncEventObserver = nullptr;
+    EXPECT_EQ(b.errors, std::vector<std::string>{});
+    EXPECT_EQ(s_seen, (std::vector<std::string>{"BB", "AAAA", "AAbb"}));
+    EXPECT_EQ(Buffer_Get(single), nullptr);
+    EXPECT_EQ(Buffer_Get(first), nullptr);
+    EXPECT_EQ(Buffer_Get(twice), nullptr);
+}
+
+// A file name that ends in a separator names a folder. Writing it is a failed save, not a file
+// in the folder's place that would make every later save into that folder fail.
+TEST_F(BufferFiles, a_name_ending_in_a_separator_is_a_failed_save_and_leaves_the_folder_free)
+{
+    struct Case {
+        const char* group;   // null: no group
+        const char* name;
+        const char* folder;  // where the file would have gone, inside the save area
+        const char* next;    // a file in that folder, saved afterwards
+    } cases[] = {
+        {nullptr, "", "default", "next.sav"},
+        {nullptr, "sub/", "default/sub", "sub/next.sav"},
+        {nullptr, "sub\\", "default/sub", "sub/next.sav"},
+        {"slot1", "", "slot1", "next.sav"},
+        {"slot2", "deep/er/", "slot2/deep/er", "deep/er/next.sav"},
+    };
+    int a = NewBuffer("data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.group ? c.group : "-") + " '" + c.name + "'");
+        s_delivered.clear();
+        if (c.group) Call("buffer_async_group_begin", {Str(c.group)});
+        Call("buffer_save_async", {Value_Real(a), Str(c.name), Value_Real(0), Value_Real(-1)});
+        if (c.group) Call("buffer_async_group_end", {});
+        Async_ProcessAll();
+        ASSERT_EQ(s_delivered.size(), 1u);
+        EXPECT_EQ(s_delivered[0].status, 0);
+        struct stat st;
+        EXPECT_TRUE(lstat((save + "/" + c.folder).c_str(), &st) != 0 || S_ISDIR(st.st_mode));
+        // The folder still takes the files saved into it.
+        s_delivered.clear();
+        if (c.group) Call("buffer_async_group_begin", {Str(c.group)});
+        Call("buffer_save_async", {Value_Real(a), Str(c.next), Value_Real(0), Value_Real(-1)});
+        if (c.group) Call("buffer_async_group_end", {});
+        Async_ProcessAll();
+        ASSERT_EQ(s_delivered.size(), 1u);
+        EXPECT_EQ(s_delivered[0].status, 1);
+        EXPECT_EQ(Read(save + "/" + c.folder + "/next.sav").value_or("-"), "data");
+    }
+    // The plain built-ins share the rule.
+    Call("buffer_save", {Value_Real(a), Str("plain/")});
+    EXPECT_FALSE(Exists(save + "/plain"));
+}
+
 TEST_F(BufferFiles, temprloc_opens_only_folders_inside_the_save_area)
 {
     Call("buffer_async_group_option", {Str("temprloc"), Str((outside).c_str())});
