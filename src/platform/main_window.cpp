@@ -187,12 +187,14 @@ int32_t ButtonOf(uint8_t sdlButton)
     }
 }
 
-void OnMouseButton(const SDL_MouseButtonEvent& e, bool down)
+// Buttons that came up while the window could not see it (hidden, or another program took the
+// pointer): SDL still counts them held, so it drops the press of the next click on one of them
+// and passes on only its release. Bit b - 1 for button b.
+uint8_t s_unseenRelease = 0;
+
+// A button's change at back-buffer coordinates.
+void RecordButton(int32_t button, bool down, int x, int y)
 {
-    int32_t button = ButtonOf(e.button);
-    if (button == 0) return;
-    int x = e.x, y = e.y;
-    Display_WindowToBackBuffer(&x, &y);
     if (down) {
         if (++g_Window.captureCount == 1) SDL_CaptureMouse(SDL_TRUE);
         IO_OnMouseDown(button, x, y);
@@ -202,6 +204,35 @@ void OnMouseButton(const SDL_MouseButtonEvent& e, bool down)
             SDL_CaptureMouse(SDL_FALSE);
         }
         IO_OnMouseUp(button, x, y);
+    }
+}
+
+void OnMouseButton(const SDL_MouseButtonEvent& e, bool down)
+{
+    int32_t button = ButtonOf(e.button);
+    if (button == 0) return;
+    int x = e.x, y = e.y;
+    Display_WindowToBackBuffer(&x, &y);
+    const uint8_t bit = uint8_t(1u << (button - 1));
+    // The release of a click whose press SDL kept back: the click is taken whole.
+    if (!down && (s_unseenRelease & bit)) RecordButton(button, true, x, y);
+    s_unseenRelease &= uint8_t(~bit);
+    RecordButton(button, down, x, y);
+}
+
+// Back in focus: a button held here, or by SDL's count, that the device no longer holds was let
+// go out of the window's sight. It is released now instead of staying down until clicked again.
+void ReleaseButtonsLetGoUnseen()
+{
+    static constexpr uint8_t sdlButtons[IO_MOUSE_BUTTONS] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+    const uint32_t device = SDL_GetGlobalMouseState(nullptr, nullptr);
+    const uint32_t counted = SDL_GetMouseState(nullptr, nullptr);
+    for (int32_t button = 1; button <= IO_MOUSE_BUTTONS; ++button) {
+        const uint32_t mask = SDL_BUTTON(sdlButtons[button - 1]);
+        const bool heldHere = g_InputMessages.mouseDown[button - 1] != 0;
+        if ((device & mask) || !(heldHere || (counted & mask))) continue;
+        if (heldHere) RecordButton(button, false, g_InputMessages.mouseX, g_InputMessages.mouseY);
+        s_unseenRelease |= uint8_t(1u << (button - 1));
     }
 }
 
@@ -241,7 +272,10 @@ void OnWindowEvent(const SDL_WindowEvent& e)
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_RESTORED: OnResized(); break;
     // The focused byte and the application-active byte move together on this platform.
-    case SDL_WINDOWEVENT_FOCUS_GAINED: g_Window.focused = g_ApplicationActive = true; break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        g_Window.focused = g_ApplicationActive = true;
+        ReleaseButtonsLetGoUnseen();
+        break;
     // Losing the focus to another program gives the scripts one step of pause event.
     case SDL_WINDOWEVENT_FOCUS_LOST:
         g_Window.focused = g_ApplicationActive = false;
@@ -374,8 +408,11 @@ void WindowProc(const SDL_Event& event)
     case SDL_CONTROLLERDEVICEREMOVED: OnDeviceChange(); break;
     default:
         if (s_syntheticKeyEvent && event.type == s_syntheticKeyEvent) {
+            // A repeat when the code the key map makes of it is held: the held keys are known
+            // only by those codes, not by the key sent.
             int32_t vk = event.user.code;
-            bool held = vk >= 0 && vk < IO_KEY_COUNT && g_InputMessages.keyDown[vk];
+            int64_t code = IO_KeyMapGet(vk);
+            bool held = code >= 0 && code < IO_KEY_COUNT && g_InputMessages.keyDown[code];
             if (event.user.data1) RecordKeyDown(vk, false, held);
             else RecordKeyUp(vk, false);
         }

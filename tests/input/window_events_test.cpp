@@ -440,6 +440,39 @@ TEST_F(WindowEvents, focus_follows_the_window)
     EXPECT_TRUE(g_Window.focused);
 }
 
+// A button held as the window lost sight of the pointer (hidden, or another program took it) and
+// let go meanwhile sends no release. Back in focus, with the device holding nothing, the button
+// comes up; SDL still counts it held and keeps back the press of the next click, so that click's
+// release alone arrives and is taken as the whole click.
+TEST_F(WindowEvents, a_button_let_go_out_of_sight_comes_up_on_focus_and_the_next_click_is_whole)
+{
+    Button(SDL_BUTTON_RIGHT, true, 40, 30);
+    WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    Step();
+    EXPECT_TRUE(IO_MouseCheck(2, 0));
+    WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    Step();
+    EXPECT_FALSE(IO_MouseCheck(2, 0));
+    EXPECT_TRUE(IO_MouseCheckReleased(2, 0));
+    EXPECT_EQ(IO_MouseButton(0), 0);
+    EXPECT_EQ(g_Window.captureCount, 0);
+    Step();
+    EXPECT_FALSE(IO_MouseCheckReleased(2, 0));
+
+    Button(SDL_BUTTON_RIGHT, false, 40, 30);
+    Step();
+    EXPECT_TRUE(IO_MouseCheckPressed(2, 0));
+    EXPECT_TRUE(IO_MouseCheckReleased(2, 0));
+    EXPECT_FALSE(IO_MouseCheck(2, 0));
+    EXPECT_EQ(g_Window.captureCount, 0);
+
+    // Taken once: the next click is an ordinary one.
+    Button(SDL_BUTTON_RIGHT, false, 40, 30);
+    Step();
+    EXPECT_FALSE(IO_MouseCheckPressed(2, 0));
+    EXPECT_TRUE(IO_MouseCheckReleased(2, 0));
+}
+
 TEST_F(WindowEvents, synthetic_keys_arrive_through_the_game_queue)
 {
     Window_PostSyntheticKey('K', true);
@@ -448,6 +481,33 @@ TEST_F(WindowEvents, synthetic_keys_arrive_through_the_game_queue)
     Window_PostSyntheticKey('K', false);
     Step();
     EXPECT_TRUE(IO_KeyCheckReleased('K'));
+}
+
+// A synthetic press goes through the key map like a typed one. Whether it is a repeat is a
+// question about the key sent, not about the code some other key was mapped to: with A mapped
+// to B and B to C, pressing B while A is held (so B counts as down) still presses C.
+TEST_F(WindowEvents, synthetic_key_press_through_a_chained_map_presses_its_own_target)
+{
+    IO_KeyMapSet('A', 'B');
+    IO_KeyMapSet('B', 'C');
+    Key(SDL_SCANCODE_A, SDLK_a, true);
+    Step();
+    ASSERT_TRUE(IO_KeyCheck('B'));
+    Window_PostSyntheticKey('B', true);
+    Step();
+    EXPECT_TRUE(IO_KeyCheck('C'));
+    EXPECT_TRUE(IO_KeyCheckPressed('C'));
+    EXPECT_EQ(IO_GetLastKey(), 'C');
+    // Sent again while held, it is no new press.
+    Window_PostSyntheticKey('B', true);
+    Step();
+    EXPECT_TRUE(IO_KeyCheck('C'));
+    EXPECT_FALSE(IO_KeyCheckPressed('C'));
+    Window_PostSyntheticKey('B', false);
+    Key(SDL_SCANCODE_A, SDLK_a, false);
+    Step();
+    EXPECT_TRUE(IO_KeyCheckReleased('C'));
+    EXPECT_TRUE(IO_KeyCheckReleased('B'));
 }
 
 TEST_F(WindowEvents, waits_end_on_a_key_a_button_or_the_game_ending)
