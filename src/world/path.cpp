@@ -306,8 +306,11 @@ void CPath::Measure(size_t i)
     float d = float(std::sqrt(dx * dx + dy * dy));
     m_length = float(double(m_length) + d);
     b.distance = m_length;
-    // Both speeds 0 make the time infinite, as the weighting implies.
-    m_time = float(double(m_time) + double(d) / (((double(a.speed) + b.speed) * 0.5) / 100.0));
+    // Both speeds 0 make the time infinite, as the weighting implies; that holds for a leg of
+    // length 0 too, where the division alone would give NaN.
+    const double weight = ((double(a.speed) + b.speed) * 0.5) / 100.0;
+    const double leg = weight == 0 && d == 0 ? HUGE_VAL : double(d) / weight;
+    m_time = float(double(m_time) + leg);
 }
 
 void CPath::Recompute()

@@ -177,6 +177,30 @@ TEST(PathMaths, documented_cases)
     EXPECT_EQ(cy, 0);
 }
 
+TEST(PathMaths, legs_between_points_of_speed_zero_make_the_time_infinite_even_when_they_have_no_length)
+{
+    struct Case {
+        const char* what;
+        std::vector<Point> points;
+        int kind;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"a leg 10 long", {{0, 0, 0}, {10, 0, 0}}, 0, false},
+        {"one point, closed: its closing leg", {{10, 20, 0}}, 0, true},
+        {"two equal points", {{5, 5, 0}, {5, 5, 0}}, 0, false},
+        {"two equal points, closed", {{5, 5, 0}, {5, 5, 0}}, 0, true},
+        {"a long leg, then a leg of no length", {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}}, 0, false},
+        {"smooth, one point, closed", {{3, 4, 0}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        CPath path = Make(c.points, c.kind, c.closed);
+        EXPECT_TRUE(std::isinf(path.GetTime()) && path.GetTime() > 0) << c.what << ": " << path.GetTime();
+        path.SetPrecision(4);   // the same through a whole rebuild
+        EXPECT_TRUE(std::isinf(path.GetTime()) && path.GetTime() > 0) << c.what << ": " << path.GetTime();
+    }
+}
+
 TEST(PathMaths, setters_clamp_and_edits_ignore_bad_indices)
 {
     CPath path = Make({{0, 0, 100}, {20, 0, 100}}, 0, false);
