@@ -68,9 +68,13 @@ CAudioVoice* VoiceFor(int32_t soundId, float priority, CAudioSound** sound)
     return CanPlay(soundId, *sound) ? Audio_TakeVoice(soundId, priority) : nullptr;
 }
 
-// The voice fields every play sets.
+// The voice fields every play sets. A play queue's voice is played again as it is and may still
+// be listed on the emitter it played on last: it leaves that emitter, which would otherwise go on
+// moving it (and, once the pool is rebuilt, hold a voice that no longer exists). A play on an
+// emitter lists it again.
 void StartRecord(CAudioVoice* voice, int32_t soundId, double loop, float priority)
 {
+    if (voice->emitter) voice->emitter->RemoveVoice(voice);
     voice->voiceId = Audio_TakeVoiceId();
     voice->soundId = soundId;
     voice->gain = 1.0f;

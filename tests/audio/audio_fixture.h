@@ -101,6 +101,9 @@ protected:
     LPALCRENDERSAMPLESSOFT render = nullptr;
     std::vector<uint8_t> data;   // the loaded game data: the sounds point into it
     CRoom* room = nullptr;
+    // Set before StartGame: the loopback device mixes to two channels (left, right
+    // interleaved) so that panning can be measured.
+    bool stereo = false;
 
     // Builds and loads a game with these sounds, then starts the sound system on a loopback
     // device. `newAudio` chooses the engine as the game's options do.
@@ -146,9 +149,9 @@ protected:
         ASSERT_TRUE(open && render);
         loopback = open(nullptr);
         ASSERT_NE(loopback, nullptr);
-        static const int attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_MONO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                         ALC_FREQUENCY, kRate, ALC_HRTF_SOFT, ALC_FALSE,
-                                         ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
+        const int attributes[] = {ALC_FORMAT_CHANNELS_SOFT, stereo ? ALC_STEREO_SOFT : ALC_MONO_SOFT,
+                                  ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FREQUENCY, kRate, ALC_HRTF_SOFT, ALC_FALSE,
+                                  ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
         SoundDevice_HandIn(loopback, attributes);
         g_CommandLine.noAudio = false;
         Sound_CreateHardware();
@@ -182,10 +185,10 @@ protected:
         }
     }
 
-    // Renders samples without a tick.
+    // Renders samples without a tick (interleaved left and right on a stereo device).
     std::vector<float> Render(int samples = kFrameSamples)
     {
-        std::vector<float> out(static_cast<size_t>(samples));
+        std::vector<float> out(static_cast<size_t>(samples) * (stereo ? 2 : 1));
         render(loopback, out.data(), samples);
         return out;
     }

@@ -201,3 +201,64 @@ TEST_F(Emitters, the_listener_kept_across_a_restart_of_the_sound_system_is_the_o
         EXPECT_NEAR(Level(Tick()), kToneLevel * Audio_GetMasterGain(0), 0.005) << "master gain " << gain;
     }
 }
+
+namespace {
+
+class StereoEmitters : public AudioFixture {
+protected:
+    void SetUp() override
+    {
+        stereo = true;
+        StartGame({{"snd_tone", Wav(Tone(441, 2.0))}});
+        SetRoomSpeed(60);
+    }
+    // Left and right levels of a stereo frame after the ramp at its start.
+    static std::pair<double, double> LeftRight(const std::vector<float>& frame)
+    {
+        double left = 0, right = 0;
+        size_t n = 0;
+        for (size_t i = 2 * kRampSamples; i + 1 < frame.size(); i += 2, ++n) {
+            left += double(frame[i]) * frame[i];
+            right += double(frame[i + 1]) * frame[i + 1];
+        }
+        return {std::sqrt(left / double(n)), std::sqrt(right / double(n))};
+    }
+};
+
+}  // namespace
+
+// The listener's orientation is OpenAL's: "right" is at x up. Looking along +z with +y up
+// (the start-up orientation) puts +x on the left; turning round or turning the up vector over
+// swaps the sides, and a listener moved past the emitter hears it on the other side.
+TEST_F(StereoEmitters, the_side_a_sound_is_heard_on_follows_the_listener)
+{
+    struct Case {
+        float at[3], up[3], listenerX, emitterX;
+        bool left;
+    } cases[] = {
+        {{0, 0, 1}, {0, 1, 0}, 0, 100, true},    {{0, 0, 1}, {0, 1, 0}, 0, -100, false},
+        {{0, 0, -1}, {0, 1, 0}, 0, 100, false},  {{0, 0, -1}, {0, 1, 0}, 0, -100, true},
+        {{0, 0, 1}, {0, -1, 0}, 0, 100, false},  {{0, 0, 1}, {0, 1, 0}, 300, 100, false},
+    };
+    int32_t e = Audio_EmitterCreate();
+    Audio_EmitterFalloff(e, 100, 1e6f, 1);
+    ASSERT_GT(Audio_PlaySound(e, 0, 1, 1), 0);
+    for (const Case& c : cases) {
+        Audio_ListenerOrientation(0, c.at[0], c.at[1], c.at[2], c.up[0], c.up[1], c.up[2]);
+        Audio_ListenerPosition(0, c.listenerX, 0, 0);
+        Audio_EmitterPosition(e, c.emitterX, 0, 0);
+        Tick();
+        auto [left, right] = LeftRight(Tick());
+        SCOPED_TRACE(testing::Message() << "at z " << c.at[2] << " up y " << c.up[1] << " listener " << c.listenerX
+                                        << " emitter " << c.emitterX);
+        EXPECT_GT(c.left ? left : right, 0.1);
+        EXPECT_LT(c.left ? right : left, 0.01);
+    }
+    // A sound played without a position is in the middle.
+    Audio_StopAll(true);
+    ASSERT_GT(Audio_PlaySimpleSound(0, 1, 1), 0);
+    Tick();
+    auto [left, right] = LeftRight(Tick());
+    EXPECT_GT(left, 0.1);
+    EXPECT_NEAR(left, right, 1e-4);
+}

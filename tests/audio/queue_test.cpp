@@ -199,6 +199,47 @@ TEST_F(Queues, playing_a_playing_queue_on_an_emitter_again_lists_its_voice_once)
     Audio_EmitterFree(emitter);
 }
 
+// A queue's voice is played again as it is: played somewhere else, it must leave the emitter
+// it played on, which would go on moving it there and would hold it past a rebuild of the pool.
+TEST_F(Queues, a_queue_played_again_elsewhere_leaves_the_emitter_it_played_on)
+{
+    const double toneLevel = 0.5 / std::sqrt(2.0);
+    std::vector<int16_t> tone = Tone(441, 1.0, 0.5);
+    auto listsNoVoice = [] {
+        for (CAudioEmitter* e : g_Audio.emitters)
+            for (CAudioVoice* v : e ? e->voices : std::vector<CAudioVoice*>{})
+                if (v) return false;
+        return true;
+    };
+    for (bool onEmitter : {false, true}) {
+        SCOPED_TRACE(onEmitter ? "played on a nearer emitter" : "played at a nearer place");
+        int32_t queue = Audio_CreatePlayQueue(AUDIO_FORMAT_S16, 44100, 0);
+        ASSERT_GT(Audio_QueueSound(queue, Bytes(tone.data(), tone.size() * 2), 0, 0), 0);
+        // The default falloff: reference 100, factor 1, inverse distance. The far emitter comes
+        // later in the list, so its push of the frame would be the last one.
+        int32_t near = Audio_EmitterCreate(), far = Audio_EmitterCreate();
+        Audio_EmitterPosition(far, 0, 0, 1000);
+        Audio_EmitterPosition(near, 0, 0, 100);
+        ASSERT_GT(Audio_PlaySound(far, queue, 0, 1), 0);
+        Tick();
+        EXPECT_NEAR(Level(Tick()), toneLevel * 0.1, 0.005);
+
+        if (onEmitter) ASSERT_GT(Audio_PlaySound(near, queue, 0, 1), 0);
+        else ASSERT_GT(Audio_PlaySoundAt(queue, 0, 0, 100, 100, 100000, 1, 0, 1), 0);
+        Tick();
+        EXPECT_NEAR(Level(Tick()), toneLevel, 0.01) << "heard where it was played last, not at the far emitter";
+        const std::vector<CAudioVoice*>& farVoices = Audio_GetEmitter(far)->voices;
+        EXPECT_EQ(std::count(farVoices.begin(), farVoices.end(), nullptr), std::ptrdiff_t(farVoices.size()));
+
+        Audio_SetChannelCount(g_Audio.channelCount == 16 ? 32 : 16);
+        ASSERT_TRUE(listsNoVoice()) << "an emitter still lists a voice of the pool that was deleted";
+        Tick();
+        EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+        Audio_EmitterFree(far);
+        Audio_EmitterFree(near);
+    }
+}
+
 TEST_F(Queues, a_queue_whose_voice_went_elsewhere_takes_a_new_one_and_frees_only_its_own)
 {
     std::vector<int16_t> tone = Tone(441, 0.5);
