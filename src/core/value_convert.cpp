@@ -1,4 +1,5 @@
 #include "core/value_convert.h"
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -405,7 +406,11 @@ bool ReadValue(RValue& v, IBuffer* buffer, int depth)
 
 namespace {
 
-void WriteValue(const RValue& v, IBuffer* buffer, int depth)
+// The arrays being written around the current value, outermost first (at most
+// VALUE_MAX_NESTING of them).
+using OpenArrays = std::vector<const RefCountedArray*>;
+
+void WriteValue(const RValue& v, IBuffer* buffer, OpenArrays& open)
 {
     WriteInt(buffer, static_cast<int32_t>(v.kind));
     // The payload follows the kind proper: a real carrying a data-structure mark keeps its value.
@@ -413,16 +418,22 @@ void WriteValue(const RValue& v, IBuffer* buffer, int depth)
     case VALUE_REAL: buffer->Write(BUFFER_F64, Value_Real(v.real)); break;
     case VALUE_STRING: buffer->WriteString(Value_GetCString(v)); break;
     case VALUE_ARRAY: {
-        // An array nested deeper than a reader accepts (an array holding itself) is cut there
-        // and written empty, so the record stays readable and the writer ends.
-        const RefCountedArray* array = depth < VALUE_MAX_NESTING ? v.arr : nullptr;
+        // An array that holds itself has no finite record: met again inside itself it is written
+        // empty. So is an array nested deeper than a reader accepts. Cutting only at the depth
+        // would leave an array holding itself twice to be written 2^depth times over.
+        const RefCountedArray* array = v.arr;
+        if (open.size() >= static_cast<size_t>(VALUE_MAX_NESTING) ||
+            std::find(open.begin(), open.end(), array) != open.end())
+            array = nullptr;
         WriteInt(buffer, array ? array->rowCount : 0);
         if (!array) break;
+        open.push_back(array);
         for (int32_t r = 0; r < array->rowCount; ++r) {
             const ArrayRow& row = array->rows[r];
             WriteInt(buffer, row.length);
-            for (int32_t c = 0; c < row.length; ++c) WriteValue(row.items[c], buffer, depth + 1);
+            for (int32_t c = 0; c < row.length; ++c) WriteValue(row.items[c], buffer, open);
         }
+        open.pop_back();
         break;
     }
     default:
@@ -432,7 +443,11 @@ void WriteValue(const RValue& v, IBuffer* buffer, int depth)
 
 }  // namespace
 
-void Value_Serialise(const RValue& v, IBuffer* buffer) { WriteValue(v, buffer, 0); }
+void Value_Serialise(const RValue& v, IBuffer* buffer)
+{
+    OpenArrays open;
+    WriteValue(v, buffer, open);
+}
 
 bool Value_Deserialise(RValue& v, IBuffer* buffer)
 {

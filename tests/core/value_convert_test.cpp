@@ -353,3 +353,48 @@ TEST(ValueSerialise, deep_nesting_is_limited_both_ways)
     EXPECT_FALSE(Value_Deserialise(back, &deep));
     Value_Release(chain);
 }
+
+TEST(ValueSerialise, array_holding_itself_is_cut_where_it_meets_itself)
+{
+    // a = { { a, shared } }, and p = { { q, shared } } with q = { { p } }, shared = { { 7 } }: a
+    // way back into an array being written ends in an empty array; a child that is not around
+    // itself is written whole. (Cut only at the nesting limit, an array holding itself twice
+    // would be written 2^64 times over.)
+    RValue a = Value_Undefined(), p = Value_Undefined(), q = Value_Undefined(), shared = Value_Undefined();
+    Value_SetIndexed(shared, Value_Real(7), 0);
+    Value_SetIndexed(a, Value_Real(0), 0);
+    Value_SetIndexed(p, Value_Real(0), 0);
+    RValue self = Value_Undefined();
+    Value_Assign(self, a);
+    Value_SetIndexed(a, self, 0);
+    Value_SetIndexed(a, shared, 1);
+    RValue pHeld = Value_Undefined();
+    Value_Assign(pHeld, p);
+    Value_SetIndexed(q, pHeld, 0);
+    Value_SetIndexed(p, q, 0);
+    Value_SetIndexed(p, shared, 1);
+    ASSERT_EQ(self.arr, a.arr);
+    ASSERT_EQ(pHeld.arr, p.arr);
+
+    struct Case {
+        const RValue* value;
+        const char* text;
+        int depthToCut;   // arrays passed through before the empty one
+    };
+    for (const Case& c : {Case{&a, "{ { {  },{ { 7 },  } },  }", 1}, Case{&p, "{ { { { {  } },  },{ { 7 },  } },  }", 2}}) {
+        IBuffer buffer;
+        Value_Serialise(*c.value, &buffer);
+        buffer.Seek(0, 0);
+        RValue back = Value_Undefined();
+        ASSERT_TRUE(Value_Deserialise(back, &buffer));
+        EXPECT_EQ(buffer.Tell(), buffer.GetUsedSize());
+        EXPECT_EQ(Text(back), c.text);
+        const RValue* at = &back;
+        for (int d = 0; d < c.depthToCut && at; ++d) at = Array_Element(*at, 0, 0);
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(Value_Kind(*at), VALUE_ARRAY);
+        EXPECT_EQ(Array_RowCount(*at), 0);
+        Value_Release(back);
+    }
+    for (RValue* v : {&a, &p, &q, &shared, &self, &pHeld}) Value_Release(*v);
+}
