@@ -313,7 +313,10 @@ void COggThread::Error(const char* format, ...)
 void COggThread::MarkIdle(SOggChannel* channel)
 {
     std::lock_guard<std::mutex> hold(lock);
-    channel->active = false;
+    // A play request made since this pass took its commands (a voice stolen for another sound
+    // right after its stop) keeps the channel active: the next pass starts it, and the frame's
+    // update must not release the voice that now plays it.
+    if (!(channel->command & OGG_PLAY)) channel->active = false;
     if (channel->sound) Audio_DropSound(channel->sound);
     channel->sound = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <regex>
 #include "audio/audio_ogg.h"
+#include "audio/audio_ogg_internal.h"
 #include "audio/audio_queue.h"
 #include "audio_fixture.h"
 #include "media_tools.h"
@@ -304,6 +305,34 @@ TEST_F(OggSounds, a_stolen_stream_voice_leaves_the_emitter_it_was_on)
     StreamTick();
 }
 
+
+// The race behind a stolen stream voice going silent: the worker takes a stop request, and
+// before it has closed the stream the voice is given to another sound, whose play request lands
+// on the same channel. The worker's closing of the stopped stream must leave the channel
+// active, or the frame's update releases the voice that now plays the new sound. Played out on
+// a channel of a worker that is not running, step by step as the two threads would.
+TEST(OggChannels, closing_a_stopped_stream_keeps_a_play_request_made_meanwhile)
+{
+    struct Case {
+        const char* name;
+        uint8_t commandMeanwhile;
+        bool active;
+    } cases[] = {
+        {"nothing asked since the stop", 0, false},
+        {"played again since the stop", OGG_PLAY, true},
+        {"played again, looping and seeking", uint8_t(OGG_PLAY | OGG_LOOP | OGG_SEEK), true},
+        {"stopped again since the stop", OGG_STOP, false},
+    };
+    for (const Case& c : cases) {
+        COggThread worker;
+        worker.channels.push_back(std::make_unique<SOggChannel>(0u, -1, false));
+        SOggChannel* ch = worker.channels[0].get();
+        ch->active = true;
+        ch->command = c.commandMeanwhile;   // what the game thread asked after the pass took its commands
+        worker.MarkIdle(ch);                // the pass ends the stream it was told to stop
+        EXPECT_EQ(ch->active, c.active) << c.name;
+    }
+}
 
 TEST_F(OggSounds, a_rate_past_what_the_library_takes_is_refused_not_measured_as_negative)
 {
