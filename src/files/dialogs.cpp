@@ -1,4 +1,5 @@
 #include "files/dialogs.h"
+#include "core/utf8.h"
 #include "files/dialog_answer.h"
 #include "graphics/display.h"
 #include "platform/file_dialog.h"
@@ -18,7 +19,33 @@ int SdlDialogBox(const char* caption, const char* text, bool question)
     return Platform_MessageBoxButtons(caption, text, MessageBoxKind::Information, buttons, 2);
 }
 
-std::string Text(const char* text) { return text ? text : ""; }
+// The text as valid UTF-8: the dialog program refuses an argument that is not (it shows no
+// dialog and fails), so each byte that starts no character becomes U+FFFD.
+std::string Text(const char* text)
+{
+    std::string out;
+    if (!text) return out;
+    // Decoding turns each such byte into U+FFFD; a valid character encodes back as it was.
+    for (const char* p = text; *p;) {
+        char encoded[4];
+        char* end = encoded;
+        UTF8_Encode(&end, UTF8_Decode(&p));
+        out.append(encoded, end);
+    }
+    return out;
+}
+
+// The input's prompt: that label reads backslash escapes ("\n", "\t", "\\") and takes "_" as
+// the mark of a shortcut letter, so both are doubled to show as given.
+std::string PromptText(const char* text)
+{
+    std::string out;
+    for (char c : Text(text)) {
+        if (c == '\\' || c == '_') out += c;
+        out += c;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -36,8 +63,8 @@ std::vector<std::string> Dialog_ProgramArguments(DialogKind kind, const char* ca
     // Every value travels inside its own "--name=value" item, so no text can pose as an option.
     switch (kind) {
     case DIALOG_INPUT:
-        return {"--entry", "--title=" + Text(caption), "--text=" + Text(text),
-                "--entry-text=" + Dialog_CutText(Text(defaultText))};
+        return {"--entry", "--title=" + Text(caption), "--text=" + PromptText(text),
+                "--entry-text=" + Text(Dialog_CutText(defaultText ? defaultText : "").c_str())};
     case DIALOG_QUESTION:
         return {"--question", "--no-markup", "--title=" + Text(caption), "--text=" + Text(text), "--ok-label=Yes",
                 "--cancel-label=No"};

@@ -14,9 +14,21 @@ Uint32 FlagsOf(MessageBoxKind kind)
 }
 }
 
+std::string Platform_MessageBoxText(const char* text)
+{
+    std::string shown;
+    if (!text) return shown;
+    for (const char* p = text; *p; ++p) {
+        if (*p != '\r') shown += *p;
+        else if (p[1] != '\n') shown += '\n';
+    }
+    return shown;
+}
+
 bool Platform_MessageBox(const char* caption, const char* text, MessageBoxKind kind)
 {
-    return SDL_ShowSimpleMessageBox(FlagsOf(kind), caption ? caption : "", text ? text : "", nullptr) == 0;
+    std::string shown = Platform_MessageBoxText(text);
+    return SDL_ShowSimpleMessageBox(FlagsOf(kind), caption ? caption : "", shown.c_str(), nullptr) == 0;
 }
 
 int Platform_MessageBoxButtons(const char* caption, const char* text, MessageBoxKind kind,
@@ -32,7 +44,8 @@ int Platform_MessageBoxButtons(const char* caption, const char* text, MessageBox
     SDL_MessageBoxData box{};
     box.flags = FlagsOf(kind);
     box.title = caption ? caption : "";
-    box.message = text ? text : "";
+    std::string shown = Platform_MessageBoxText(text);
+    box.message = shown.c_str();
     box.numbuttons = int(data.size());
     box.buttons = data.data();
     int pressed = -1;

@@ -1,6 +1,7 @@
 // Message boxes over SDL. With no display they fail quietly; callers then go on as if
 // the box had been dismissed.
 #pragma once
+#include <string>
 
 enum class MessageBoxKind { Error, Warning, Information };
 
@@ -15,3 +16,7 @@ struct MessageBoxButton {
 };
 int Platform_MessageBoxButtons(const char* caption, const char* text, MessageBoxKind kind,
                                const MessageBoxButton* buttons, int count);
+
+// The text as a box shows it: the box breaks lines only at "\n", so a carriage return (the
+// "#" of game texts) or a "\r\n" pair becomes one "\n".
+std::string Platform_MessageBoxText(const char* text);

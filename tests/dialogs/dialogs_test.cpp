@@ -8,8 +8,10 @@
 #include "files/file_access.h"
 #include "files/interaction.h"
 #include "graphics/display.h"
+#include "platform/message_box.h"
 #include "support/python_oracle.h"
 #include "world/event_passes.h"
+#include <cstring>
 
 extern int32_t g_AsyncLoadMap;
 
@@ -263,7 +265,11 @@ TEST_F(Dialogs, hash_becomes_a_line_break_in_texts_and_defaults_but_not_in_the_i
     struct Case {
         const char* given;
         const char* shown;
-    } cases[] = {{"one#two", "one\rtwo"}, {"a\\#b", "a#b"}, {"plain", "plain"}, {"#", "\r"}};
+        const char* prompt;   // as the program receives it: its backslash stays one backslash
+    } cases[] = {{"one#two", "one\rtwo", "one#two"},
+                 {"a\\#b", "a#b", "a\\\\#b"},
+                 {"plain", "plain", "plain"},
+                 {"#", "\r", "#"}};
     fake.Answers("1 \n1 \n1 \n1 \n");
     int n = 0;
     for (const Case& c : cases) {
@@ -273,7 +279,7 @@ TEST_F(Dialogs, hash_becomes_a_line_break_in_texts_and_defaults_but_not_in_the_i
         EXPECT_EQ(boxes, std::vector<std::string>{c.shown});
         Ask("get_string", {S(c.given), S(c.given)});
         std::string argv = fake.Read("argv." + std::to_string(++n));
-        EXPECT_NE(argv.find(std::string("--text=") + c.given + "\n"), std::string::npos) << argv;
+        EXPECT_NE(argv.find(std::string("--text=") + c.prompt + "\n"), std::string::npos) << argv;
         EXPECT_NE(argv.find(std::string("--entry-text=") + c.shown + "\n"), std::string::npos) << argv;
     }
     Ask("show_question", {Value_Real(2.5)});
@@ -349,6 +355,70 @@ TEST(DialogAnswers, long_answers_are_cut_at_a_character_boundary)
         {"short\r\n", 5},
     };
     for (const Case& c : cases) EXPECT_EQ(Dialog_TrimAnswer(c.given).size(), c.kept);
+}
+
+// The input's label reads backslash escapes (GLib's g_strcompress) and then takes "_x" as a
+// shortcut mark; every prompt must come out of both as the game gave it.
+TEST(DialogArguments, the_input_prompt_shows_as_given_through_the_labels_escapes)
+{
+    const std::vector<std::string> prompts = {"C:\\temp\\new\\file", "player_name", "__init__", "ends with \\",
+                                              "\\101 and \\n and \\\\", "a_\\_b_", "plain"};
+    std::string list;
+    for (const std::string& p : prompts) {
+        std::vector<std::string> args = Dialog_ProgramArguments(DIALOG_INPUT, "Caption", p.c_str(), "");
+        ASSERT_GE(args.size(), 3u);
+        ASSERT_EQ(args[2].rfind("--text=", 0), 0u) << args[2];
+        list += "'" + Hex_Encode(args[2].substr(7)) + "',";
+    }
+    std::vector<std::string> shown = Python_Run(
+        "import re\n"
+        "from gi.repository import GLib\n"
+        "for h in [" + list + "]:\n"
+        "    s = GLib.strcompress(bytes.fromhex(h).decode())\n"
+        "    print(re.sub('_(.)', lambda m: m.group(1), s, flags=re.S).encode().hex())\n");
+    ASSERT_EQ(shown.size(), prompts.size()) << "no GLib for Python";
+    for (size_t i = 0; i < prompts.size(); ++i) EXPECT_EQ(Hex_Decode(shown[i]), prompts[i]);
+}
+
+// The dialog program refuses an argument that is not UTF-8 and shows nothing: a stray byte
+// becomes U+FFFD and every valid character stays.
+TEST(DialogArguments, texts_reach_the_program_as_valid_utf8)
+{
+    const std::vector<std::string> texts = {"bad \xFF byte", "cut \xE2\x82", "\xC3\xA9t\xC3\xA9 ok", "\x80lead",
+                                            "overlong \xC0\xAF", "surrogate \xED\xA0\x80", "end \xF0\x9F\x98"};
+    std::string list;
+    for (const std::string& t : texts) {
+        for (DialogKind kind : {DIALOG_INPUT, DIALOG_QUESTION, DIALOG_MESSAGE})
+            for (const std::string& a : Dialog_ProgramArguments(kind, t.c_str(), t.c_str(), t.c_str()))
+                for (const char* name : {"--title=", "--text=", "--entry-text="})
+                    if (a.rfind(name, 0) == 0) list += "('" + Hex_Encode(t) + "','" + Hex_Encode(a.substr(strlen(name))) + "'),";
+    }
+    std::vector<std::string> verdicts = Python_Run(
+        "for given, passed in [" + list + "]:\n"
+        "    try:\n"
+        "        text = bytes.fromhex(passed).decode('utf-8')\n"
+        "    except UnicodeDecodeError:\n"
+        "        print('not-utf8 ' + passed); continue\n"
+        "    kept = bytes.fromhex(given).decode('utf-8', 'ignore')\n"
+        "    print('ok' if text.replace('\\ufffd', '') == kept else 'changed ' + repr(text))\n");
+    ASSERT_EQ(verdicts.size(), texts.size() * 7) << "a title and a text per kind, and the input's default";
+    for (const std::string& v : verdicts) EXPECT_EQ(v, "ok");
+}
+
+// A box breaks its lines only at "\n": the carriage return that "#" becomes must break there too.
+TEST(DialogArguments, a_hash_line_break_shows_as_a_line_break_in_a_message_box)
+{
+    struct Case {
+        const char* given;
+        const char* shown;
+    } cases[] = {{"one#two#three", "one\ntwo\nthree"}, {"a\\#b", "a#b"}, {"#", "\n"}, {"plain", "plain"}};
+    for (const Case& c : cases) {
+        RValue v = S(c.given);
+        EXPECT_EQ(Platform_MessageBoxText(Interaction_TextOf(v).c_str()), c.shown) << c.given;
+        Value_Release(v);
+    }
+    EXPECT_EQ(Platform_MessageBoxText("crlf\r\nkept\n\rlf"), "crlf\nkept\n\nlf");
+    EXPECT_EQ(Platform_MessageBoxText(nullptr), "");
 }
 
 }  // namespace
