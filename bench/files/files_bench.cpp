@@ -3,12 +3,15 @@
 // same file. The engine holds the whole file while it is open, so the first touch of 20 MB of
 // fresh memory is part of its time; each side runs for a few seconds so neither is judged on
 // its first pass alone.
+// Also: listing a save area of 50,000 saves, the same names in the bundle, with
+// file_find_first/file_find_next (each name once).
 #include <benchmark/benchmark.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "core/builtin_families.h"
 #include "core/builtins.h"
@@ -111,6 +114,43 @@ void BM_StdGetline(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
 }
 BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+constexpr int kSaves = 50000;
+
+void BM_FileFindAll(benchmark::State& state)
+{
+    BigFile& big = File();
+    static bool made = false;
+    if (!made) {
+        mkdir((big.folder + "/save").c_str(), 0700);
+        for (int i = 0; i < kSaves; ++i) {
+            const std::string name = "/slot" + std::to_string(i) + ".sav";
+            std::ofstream(big.folder + "/save" + name) << "s";
+            std::ofstream(big.folder + name) << "b";
+        }
+        made = true;
+    }
+    const int first = Function_FindBuiltin("file_find_first"), next = Function_FindBuiltin("file_find_next"),
+              close = Function_FindBuiltin("file_find_close");
+    size_t found = 0;
+    for (auto _ : state) {
+        RValue mask = Value_Undefined();
+        Value_SetString(mask, "*.sav");
+        RValue name = Call(first, {mask, Value_Real(0)});
+        Value_Release(mask);
+        found = 0;
+        while (Value_Kind(name) == VALUE_STRING && name.str && name.str->text && name.str->text[0]) {
+            ++found;
+            Value_Release(name);
+            name = Call(next, {});
+        }
+        Value_Release(name);
+        Call(close, {});
+    }
+    if (found != size_t(kSaves)) state.SkipWithError("name count differs");
+    state.counters["names"] = double(found);
+}
+BENCHMARK(BM_FileFindAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -398,8 +398,15 @@ std::string Path_ResolveWrite(const char* name)
     return ResolveWithOldName(name, script, ResolveWriteName(script, false), true);
 }
 
+bool Path_NamesFolder(const char* name)
+{
+    const size_t length = name ? strlen(name) : 0;
+    return length > 0 && (name[length - 1] == '/' || name[length - 1] == '\\');
+}
+
 std::string Path_ResolveExisting(const char* name)
 {
+    if (Path_NamesFolder(name)) return {};
     std::string save = Path_ResolveWrite(name);
     if (!save.empty() && LoadSave_FileExistsAt(save)) return save;
     std::string bundle = Path_ResolveRead(name);
@@ -533,16 +540,25 @@ bool LoadSave_FileExistsAt(const std::string& resolved)
 
 uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* outSize)
 {
-    return LoadSave_ReadFile(Path_ResolveRead(name), outSize);
+    *outSize = 0;
+    return Path_NamesFolder(name) ? nullptr : LoadSave_ReadFile(Path_ResolveRead(name), outSize);
 }
 
 uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* outSize)
 {
-    return LoadSave_ReadFile(Path_ResolveWrite(name), outSize);
+    *outSize = 0;
+    return Path_NamesFolder(name) ? nullptr : LoadSave_ReadFile(Path_ResolveWrite(name), outSize);
 }
 
-bool LoadSave_BundleFileExists(const char* name) { return LoadSave_FileExistsAt(Path_ResolveRead(name)); }
-bool LoadSave_SaveFileExists(const char* name) { return LoadSave_FileExistsAt(Path_ResolveWrite(name)); }
+bool LoadSave_BundleFileExists(const char* name)
+{
+    return !Path_NamesFolder(name) && LoadSave_FileExistsAt(Path_ResolveRead(name));
+}
+
+bool LoadSave_SaveFileExists(const char* name)
+{
+    return !Path_NamesFolder(name) && LoadSave_FileExistsAt(Path_ResolveWrite(name));
+}
 
 namespace {
 // A write that fails (no folder, no descriptor left, the disk full) says so: the game's file
@@ -625,8 +641,7 @@ bool LoadSave_WriteFile(const char* name, const void* data, int64_t length)
     // A name that ends in a separator ("slot1/", or a group folder and an empty file name)
     // names a folder: the resolved path has lost that separator, and writing it would put a
     // file where the folder belongs, which every later save into that folder would then fail on.
-    const size_t nameLength = name ? strlen(name) : 0;
-    if (!resolved.empty() && nameLength > 0 && (name[nameLength - 1] == '/' || name[nameLength - 1] == '\\')) {
+    if (!resolved.empty() && Path_NamesFolder(name)) {
         errno = EISDIR;
         return WriteFailed(resolved);
     }
@@ -635,6 +650,7 @@ bool LoadSave_WriteFile(const char* name, const void* data, int64_t length)
 
 bool LoadSave_DeleteFile(const char* name)
 {
+    if (Path_NamesFolder(name)) return false;
     std::string resolved = Path_ResolveWrite(name);
     return !resolved.empty() && Policy_Unlink(resolved);
 }

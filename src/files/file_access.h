@@ -35,6 +35,10 @@ std::string Path_ResolveWrite(const char* name);
 // Where an existing file of that name is: its save-area path when the file is there, else its
 // bundle path when it is there, else "".
 std::string Path_ResolveExisting(const char* name);
+// True when the name ends in a separator ("slot1/", "saves\\"): it names a folder, never a
+// file, although its resolved path has lost that separator. The helpers below that take a
+// file's name find, read, replace and delete no file through such a name.
+bool Path_NamesFolder(const char* name);
 // "/"-form lexical normalisation of name against base (an absolute folder): what the policy
 // calls a name's full path. Empty for an empty name.
 std::string Path_FullPath(const std::string& base, const std::string& name);

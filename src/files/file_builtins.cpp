@@ -121,8 +121,10 @@ BUILTIN(F_FileRename)
     const char* from = Arg_GetString(a, 0);
     SetReal(result, 0);
     if (!LoadSave_SaveFileExists(from)) return;
-    std::string source = Path_ResolveWrite(from), target = Path_ResolveWrite(Arg_GetString(a, 1));
-    SetReal(result, !target.empty() && Policy_Rename(source, target) ? 1 : 0);
+    // A new name that ends in a separator names a folder: no file is put in its place.
+    const char* to = Arg_GetString(a, 1);
+    std::string source = Path_ResolveWrite(from), target = Path_ResolveWrite(to);
+    SetReal(result, !target.empty() && !Path_NamesFolder(to) && Policy_Rename(source, target) ? 1 : 0);
 }
 
 BUILTIN(F_FileCopy)
@@ -137,8 +139,9 @@ BUILTIN(F_FileCopy)
         g_TraceConsole->Output("Unable to open source file %s\n", from ? from : "");
         return;
     }
-    std::string target = Path_ResolveWrite(Arg_GetString(a, 1));
-    bool written = !target.empty() && LoadSave_WriteResolved(target, bytes, size);
+    const char* to = Arg_GetString(a, 1);
+    std::string target = Path_ResolveWrite(to);
+    bool written = !target.empty() && !Path_NamesFolder(to) && LoadSave_WriteResolved(target, bytes, size);
     MemFree(bytes);
     if (!written) {
         g_TraceConsole->Output("Unable to open destination file %s\n", target.c_str());

@@ -8,6 +8,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include "files/file_access.h"
 
 namespace {
@@ -146,16 +147,15 @@ std::string File_ExtractExtension(const char* path)
 
 void FileFind_Collect(FindList& list, const std::string& firstMask, const std::string& secondMask, int attributes)
 {
+    // The names already listed, by hash: a folder of a hundred thousand saves is listed in
+    // one pass rather than comparing each name with every one before it.
+    std::unordered_set<std::string> seen(list.names.begin(), list.names.end());
     for (const std::string* mask : {&firstMask, &secondMask}) {
         ForEachMatch(*mask, [&](const std::string& name, int bits) {
             bool take;
             if (bits & FILE_ATTR_DIRECTORY) take = (attributes & FILE_ATTR_DIRECTORY) != 0;
             else take = (attributes & ~FILE_ATTR_DIRECTORY) == 0 || (bits & attributes & 0x37) != 0;
-            if (take) {
-                bool seen = false;
-                for (const std::string& have : list.names) seen = seen || have == name;
-                if (!seen) list.names.push_back(name);
-            }
+            if (take && seen.insert(name).second) list.names.push_back(name);
             return true;
         });
     }

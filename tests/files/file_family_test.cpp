@@ -7,6 +7,7 @@
 #include <vector>
 #include "files_fixture.h"
 #include "support/builtin_call.h"
+#include "support/console_recorder.h"
 
 namespace {
 
@@ -202,6 +203,68 @@ TEST_F(FileFamily, directory_destroy_refuses_empty_names_and_the_save_area)
     call.Call("directory_destroy", {Str("old")});
     EXPECT_FALSE(Read(save + "/old/x.txt").has_value());
     EXPECT_EQ(Read(save + "/keep.txt"), "k");
+}
+
+// A name that ends in a separator names a folder, as for Python's os and shutil on a twin of
+// the save area: no file is found, read, renamed, replaced or deleted through "a.txt/", and
+// the "\\" form answers as the "/" form does; a folder's name keeps working with either.
+TEST_F(FileFamily, a_name_ending_in_a_separator_names_no_file)
+{
+    const std::string twin = root + "/twin";
+    for (const std::string& folder : {save, twin}) {
+        Write(folder + "/a.txt", "A");
+        Write(folder + "/b.txt", "B");
+        Write(folder + "/c.txt", "C");
+        Write(folder + "/sub/in.txt", "I");
+    }
+    Write(bundle + "/bt.txt", "T");
+    struct Case {
+        const char* builtin;
+        std::vector<const char*> names;
+        const char* python;   // the same operation on the twin; prints 1 on success, 0 on failure
+    };
+    const std::vector<Case> cases = {
+        {"file_exists", {"a.txt/"}, "os.path.isfile('a.txt/')"},
+        {"file_exists", {"sub/"}, "os.path.isfile('sub/')"},
+        {"directory_exists", {"sub/"}, "os.path.isdir('sub/')"},
+        {"file_delete", {"b.txt/"}, "os.remove('b.txt/')"},
+        {"file_delete", {"sub/"}, "os.remove('sub/')"},
+        {"file_rename", {"c.txt/", "c2.txt"}, "os.rename('c.txt/', 'c2.txt')"},
+        {"file_rename", {"c.txt", "a.txt/"}, "os.rename('c.txt', 'a.txt/')"},
+        {"file_copy", {"a.txt/", "copy.txt"}, "shutil.copyfile('a.txt/', 'copy.txt')"},
+        {"file_copy", {"a.txt", "b.txt/"}, "shutil.copyfile('a.txt', 'b.txt/')"},
+        {"file_copy", {"a.txt", "sub/"}, "shutil.copyfile('a.txt', 'sub/')"},
+    };
+    std::string script = "import os, shutil\nos.chdir('" + twin + "')\n"
+                         "def run(f):\n"
+                         "    try:\n        r = f()\n        return 0 if r is False else 1\n"
+                         "    except OSError:\n        return 0\n";
+    for (const Case& c : cases) script += std::string("print(run(lambda: ") + c.python + "))\n";
+    script += "for top in ['" + twin + "', '" + save + "']:\n"
+              "    print(' '.join(sorted(os.path.relpath(os.path.join(d, n), top) + '=' + open(os.path.join(d, n)).read()\n"
+              "                   for d, _, ns in os.walk(top) for n in ns)))\n";
+    std::vector<std::string> got;
+    ConsoleRecording quiet(&g_TraceConsole);
+    for (const Case& c : cases) {
+        std::vector<std::string> answers;
+        for (char separator : {'/', '\\'}) {
+            std::vector<RValue> args;
+            for (std::string name : c.names) {
+                if (name.back() == '/') name.back() = separator;
+                args.push_back(Str(name.c_str()));
+            }
+            const double answer = call.Real(c.builtin, args);
+            // file_copy answers 0 for a copy and -1 for none.
+            answers.push_back(std::to_string(std::string(c.builtin) == "file_copy" ? int(answer + 1) : int(answer)));
+        }
+        EXPECT_EQ(answers[0], answers[1]) << c.builtin << " " << c.names[0];
+        got.push_back(answers[0]);
+    }
+    const std::vector<std::string> want = Python_Run(script);
+    ASSERT_EQ(want.size(), cases.size() + 2);
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(got[i], want[i]) << cases[i].python;
+    EXPECT_EQ(want[cases.size() + 1], want[cases.size()]);
+    EXPECT_EQ(want[cases.size() + 1], "a.txt=A b.txt=B c.txt=C sub/in.txt=I");
 }
 
 }  // namespace
