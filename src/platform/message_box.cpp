@@ -1,5 +1,6 @@
 #include "platform/message_box.h"
 #include <SDL.h>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -11,6 +12,18 @@ Uint32 FlagsOf(MessageBoxKind kind)
     case MessageBoxKind::Information: return SDL_MESSAGEBOX_INFORMATION;
     }
     return SDL_MESSAGEBOX_ERROR;
+}
+
+// Whether a box can reach the player at all. Without an X or Wayland display SDL may still hand
+// the box to the zenity program, which cannot open one either but whose ending SDL takes for a
+// dismissed box: the text (a start-up failure, say) would be lost instead of printed.
+bool DisplayReachable()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = getenv(name);
+        if (value && value[0]) return true;
+    }
+    return false;
 }
 }
 
@@ -27,6 +40,7 @@ std::string Platform_MessageBoxText(const char* text)
 
 bool Platform_MessageBox(const char* caption, const char* text, MessageBoxKind kind)
 {
+    if (!DisplayReachable()) return false;
     std::string shown = Platform_MessageBoxText(text);
     return SDL_ShowSimpleMessageBox(FlagsOf(kind), caption ? caption : "", shown.c_str(), nullptr) == 0;
 }
@@ -34,6 +48,7 @@ bool Platform_MessageBox(const char* caption, const char* text, MessageBoxKind k
 int Platform_MessageBoxButtons(const char* caption, const char* text, MessageBoxKind kind,
                                const MessageBoxButton* buttons, int count)
 {
+    if (!DisplayReachable()) return -1;
     std::vector<SDL_MessageBoxButtonData> data;
     for (int i = 0; i < count; i++) {
         Uint32 flags = 0;

@@ -421,4 +421,40 @@ TEST(DialogArguments, a_hash_line_break_shows_as_a_line_break_in_a_message_box)
     EXPECT_EQ(Platform_MessageBoxText(nullptr), "");
 }
 
+// Without an X or Wayland display no box can reach the player: the box reports that it was not
+// shown (so an error's text goes to the standard error instead), and no box program is started
+// for it, which would fail to open a display too while the box counted as dismissed.
+TEST(MessageBoxes, without_a_display_no_box_is_shown_and_no_box_program_runs)
+{
+    const std::string folder = "/tmp/morvane_boxes_" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0700);
+    {
+        std::ofstream script(folder + "/zenity");
+        script << "#!/bin/sh\ntouch '" << folder << "/ran'\nexit 1\n";
+    }
+    chmod((folder + "/zenity").c_str(), 0700);
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"PATH", "", false}, {"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}};
+    for (Saved& s : saved)
+        if (const char* v = getenv(s.name)) s.value = v, s.set = true;
+    setenv("PATH", (folder + ":" + saved[0].value).c_str(), 1);
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", "", 1);
+    const MessageBoxButton buttons[] = {{1, "Abort"}, {2, "Ignore"}};
+    const bool shown = Platform_MessageBox("Game", "Failed to create the main window", MessageBoxKind::Error);
+    const int pressed = Platform_MessageBoxButtons("Code Error", "text", MessageBoxKind::Error, buttons, 2);
+    const bool ran = access((folder + "/ran").c_str(), F_OK) == 0;
+    for (const Saved& s : saved) {
+        if (s.set) setenv(s.name, s.value.c_str(), 1);
+        else unsetenv(s.name);
+    }
+    std::system(("rm -rf '" + folder + "'").c_str());
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(pressed, -1);
+    EXPECT_FALSE(ran) << "a box program was started with no display to show on";
+}
+
 }  // namespace
