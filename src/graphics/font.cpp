@@ -424,6 +424,7 @@ void CFontMV::CreateFromSprite(int spriteIndex, const char* characterMap, bool p
     int frames = 0, width = 0, height = 0;
     if (!g_FontSprites.info || !g_FontSprites.info(spriteIndex, &frames, &width, &height)) return;
     sprite = spriteIndex;
+    frames = std::min(frames, kSpriteFontFrames);
 
     std::vector<uint32_t> chars;
     const char* cursor = characterMap ? characterMap : "";

@@ -97,6 +97,9 @@ public:
     // The same from bytes already read; takes ownership of `bytes` (engine allocator).
     void CreateFromMemory(const char* name, uint8_t* bytes, size_t length, int size, bool bold, bool italic,
                           int first, int last);
+    // A glyph names its frame in 16 bits, so a sprite font takes at most the first
+    // kSpriteFontFrames frames; a skeleton sprite reports 2^31 - 1 of them.
+    static constexpr int kSpriteFontFrames = 32768;
     void CreateFromSprite(int sprite, const char* characterMap, bool proportional, int separation);
     // A FONT chunk record at a file offset; false (with the reader's failure) when it does not
     // hold together or names a page entry that is not one of `pageEntryOffsets` (sorted).

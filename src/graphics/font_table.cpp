@@ -1,5 +1,6 @@
 #include "graphics/font_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,11 +63,12 @@ std::string EncodeMap(const std::vector<uint32_t>& characters)
     return text;
 }
 
+// The frames a sprite font takes: one map character is built for each.
 int SpriteFrames(int sprite)
 {
     int frames = 0, w = 0, h = 0;
     if (!g_FontSprites.info || !g_FontSprites.info(sprite, &frames, &w, &h)) return 0;
-    return frames;
+    return std::min(frames, CFontMV::kSpriteFontFrames);
 }
 
 std::string MappedCharacters(int sprite, int first)

@@ -1,6 +1,7 @@
 // The font table: FONT chunk fonts written by mkgame, fonts added and replaced at run time,
 // and sprite fonts over stand-in sprites.
 #include "font_fixture.h"
+#include <algorithm>
 #include <climits>
 #include "../gamedata/gamedata_fixture.h"
 #include "graphics/d3d_texture.h"
@@ -137,12 +138,12 @@ TEST_F(FontTable, added_fonts_take_new_indices_and_names)
     EXPECT_EQ(Text_Width("abc", -1, -1), 0);
 }
 
-// Stand-in sprites: sprite 5 has 2 frames of 20 x 30, sprite 6 10 frames; frame k's visible
-// columns are k .. k + 8.
+// Stand-in sprites: sprite 5 has 2 frames of 20 x 30, sprite 6 10 frames, sprite 7 100000
+// (more than a glyph's 16-bit frame number can name); frame k's visible columns are k .. k + 8.
 bool FakeInfo(int sprite, int* frames, int* w, int* h)
 {
-    if (sprite != 5 && sprite != 6) return false;
-    *frames = sprite == 5 ? 2 : 10;
+    if (sprite < 5 || sprite > 7) return false;
+    *frames = sprite == 5 ? 2 : sprite == 6 ? 10 : 100000;
     *w = 20;
     *h = 30;
     return true;
@@ -292,6 +293,43 @@ TEST_F(SpriteFonts, map_characters_beyond_16_bits_take_the_frame_of_the_same_tex
     s_SpriteDraws.clear();
     Text_Draw(0, 0, "\xED\x90\x80", -1, -1);  // U+D400
     EXPECT_TRUE(s_SpriteDraws.empty());
+}
+
+// A font takes only the frames its glyphs can name (0 .. 32767): a skeleton sprite reports
+// 2^31 - 1 frames, and font_add_sprite on one built a character and a glyph for each of them
+// until memory ran out.
+TEST_F(SpriteFonts, fonts_take_only_the_frames_a_glyph_can_name)
+{
+    Font_Init();
+    const std::string longMap(40000, 'A');
+    struct Case {
+        const char* what;
+        int (*make)(const std::string& map);
+        int glyphs;
+        uint32_t lastFrameCharacter;
+    };
+    const Case cases[] = {
+        {"by map", [](const std::string&) { return Font_AddSprite(7, 32, false, 0); }, 32768, '?'},
+        {"by run",
+         [](const std::string&) {
+             int index = Font_AddSprite(5, 32, false, 0);
+             return Font_ReplaceSprite(index, 7, 1, false, 0) ? index : -1;
+         },
+         32768, 32768},
+        // 32768 characters of the map and the appended space.
+        {"by text", [](const std::string& map) { return Font_AddSpriteExt(7, map.c_str(), true, 0); }, 32769, 'A'},
+    };
+    for (const Case& c : cases) {
+        CFontMV* f = Font_Get(c.make(longMap));
+        ASSERT_NE(f, nullptr) << c.what;
+        EXPECT_EQ(f->glyphCount, c.glyphs) << c.what;
+        EXPECT_EQ(f->GetLast(), f->GetFirst() + c.glyphs) << c.what;
+        int highest = -1;
+        for (int k = 0; k < f->glyphCount; ++k)
+            if (f->glyphs[k]->character == c.lastFrameCharacter) highest = std::max<int>(highest, f->glyphs[k]->width);
+        EXPECT_EQ(highest, 32767) << c.what;
+    }
+    Font_Init();
 }
 
 TEST_F(SpriteFonts, character_map_without_a_font_chunk_and_by_run)
