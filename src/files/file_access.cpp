@@ -1,4 +1,5 @@
 #include "files/file_access.h"
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -513,12 +514,19 @@ bool File_CreateParentDirectories(const std::string& resolved)
 
 uint8_t* LoadSave_ReadFile(const std::string& resolved, int64_t* outSize)
 {
+    int64_t fileSize = 0;
+    return LoadSave_ReadFileHead(resolved, INT64_MAX, outSize, &fileSize);
+}
+
+uint8_t* LoadSave_ReadFileHead(const std::string& resolved, int64_t limit, int64_t* outSize, int64_t* outFileSize)
+{
     *outSize = 0;
+    *outFileSize = 0;
     // Non-blocking, so a pipe or device under a game's name cannot stall the engine.
     FdCloser fd(Policy_Open(resolved, O_RDONLY | O_NONBLOCK));
     struct stat st;
     if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    size_t size = size_t(st.st_size);
+    size_t size = size_t(std::min<int64_t>(st.st_size, std::max<int64_t>(limit, 0)));
     uint8_t* block = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(size + 1));
     size_t done = 0;
     while (done < size) {
@@ -529,6 +537,7 @@ uint8_t* LoadSave_ReadFile(const std::string& resolved, int64_t* outSize)
     }
     block[done] = 0;
     *outSize = int64_t(done);
+    *outFileSize = done < size ? int64_t(done) : int64_t(st.st_size);
     return block;
 }
 

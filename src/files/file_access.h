@@ -46,6 +46,9 @@ std::string Path_FullPath(const std::string& base, const std::string& name);
 // Engine-allocated block with the whole file (free with MemFree), one 0 byte past its end,
 // or null when it does not open as a plain file. A 0-byte file gives a block and size 0.
 uint8_t* LoadSave_ReadFile(const std::string& resolved, int64_t* outSize);
+// The same for at most the first `limit` bytes, for readers whose format never needs more;
+// outFileSize gets the file's whole length (the bytes read when it ended before the limit).
+uint8_t* LoadSave_ReadFileHead(const std::string& resolved, int64_t limit, int64_t* outSize, int64_t* outFileSize);
 bool LoadSave_FileExistsAt(const std::string& resolved);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* outSize);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* outSize);

@@ -1,4 +1,5 @@
 #include "files/high_score.h"
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include "core/memory.h"
@@ -95,14 +96,16 @@ std::string HighScore_Encode()
     return out;
 }
 
-void HighScore_Decode(const uint8_t* bytes, int64_t size)
+namespace {
+// The table from the first `available` bytes of a file of `fileSize` bytes.
+void DecodeHead(const uint8_t* bytes, int64_t available, int64_t fileSize)
 {
     s_changed = false;
-    if (!bytes || size < 8 || memcmp(bytes, "HISC", 4) != 0) return;
+    if (!bytes || available < 8 || memcmp(bytes, "HISC", 4) != 0) return;
     uint64_t total = Get32(bytes + 4);
-    if (total > uint64_t(size)) return;
+    if (total > uint64_t(fileSize)) return;
     // Only the bytes the header counts belong to the table.
-    const uint64_t end = total;
+    const uint64_t end = std::min<uint64_t>(total, uint64_t(available));
     uint64_t at = 8;
     for (Entry& e : s_table) {
         if (at + 4 > end) return;
@@ -119,6 +122,9 @@ void HighScore_Decode(const uint8_t* bytes, int64_t size)
         at += 4;
     }
 }
+}  // namespace
+
+void HighScore_Decode(const uint8_t* bytes, int64_t size) { DecodeHead(bytes, size, size); }
 
 bool HighScore_WriteFile(const char* path)
 {
@@ -128,9 +134,13 @@ bool HighScore_WriteFile(const char* path)
 
 void HighScore_ReadFile(const char* path)
 {
+    // The longest table the reader accepts: ten records with names of the limit. A longer file
+    // (a sparse one of many gigabytes) is not read whole: its tail is never looked at.
+    constexpr int64_t kLongestTable = 8 + HIGHSCORE_PLACES * (4 + NAME_LIMIT + 4);
     int64_t size = 0;
-    uint8_t* bytes = LoadSave_ReadSaveFile(path, &size);
-    HighScore_Decode(bytes, size);
+    int64_t fileSize = 0;
+    uint8_t* bytes = LoadSave_ReadFileHead(Path_ResolveWrite(path), kLongestTable, &size, &fileSize);
+    DecodeHead(bytes, size, fileSize);
     MemFree(bytes);
 }
 

@@ -179,4 +179,33 @@ TEST_F(FileTree, the_table_lives_in_the_save_area_and_is_written_only_when_chang
     EXPECT_EQ(Read(save + "/hiscore.dat"), file) << "setting an entry is no change";
 }
 
+TEST_F(FileTree, a_table_file_longer_than_any_table_is_read_only_as_far_as_the_table_goes)
+{
+    // A good table whose file goes on: junk after it, or a sparse tail of a terabyte that takes
+    // no room on the disk but would not fit in memory when read whole.
+    struct Case {
+        const char* python;   // the head of the file
+        int64_t length;       // the file's length, 0 for the head alone
+    };
+    const Case cases[] = {
+        {"pack([(b'good', 50), (b'ok', 20)] + [(b'<nobody>', 0)] * 8) + b'junk' * 2000", 0},
+        {"pack([(b'good', 50), (b'ok', 20)] + [(b'<nobody>', 0)] * 8)", int64_t(1) << 40},
+        {"pack([(b'good', 50), (b'ok', 20)] + [(b'<nobody>', 0)] * 8, total=0xFFFFFFFF)", int64_t(1) << 40},
+    };
+    const std::string path = save + "/hiscore.dat";
+    for (const Case& c : cases) {
+        std::vector<std::string> head = Python_Run(std::string(kPack) + "print((" + c.python + ").hex())\n");
+        ASSERT_EQ(head.size(), 1u) << c.python;
+        Write(path, Hex_Decode(head[0]));
+        if (c.length && truncate(path.c_str(), c.length) != 0) GTEST_SKIP() << "no sparse files of " << c.length << " bytes here";
+        HighScore_Init();
+        HighScore_Load();
+        EXPECT_STREQ(HighScore_GetName(1), "good") << c.python << " " << c.length;
+        EXPECT_EQ(HighScore_GetValue(1), 50);
+        EXPECT_STREQ(HighScore_GetName(2), "ok");
+        EXPECT_EQ(HighScore_GetValue(2), 20);
+        EXPECT_STREQ(HighScore_GetName(10), "<nobody>");
+    }
+}
+
 }  // namespace
