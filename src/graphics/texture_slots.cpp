@@ -34,9 +34,17 @@ std::unordered_map<TexturePageEntry*, TextureId> s_entryHandles;
 // The tag of an uncompressed page image, whose pixels follow its 16-byte header.
 constexpr uint32_t kRawPageTag = 0x20574152;  // "RAW "
 
-// Tiled drawing stops after this many tiles in one call: a tiny scale over a huge area would
-// otherwise run for minutes.
-constexpr int64_t kMaxTiles = 1 << 20;
+// Tiled drawing stops after a budget of tiles in one call: a tiny scale over a huge area would
+// otherwise run for minutes. The budget holds a tile for every pixel of the viewport (a 1 x 1
+// image tiled over the whole target), with at least kMinTiles and at most kMaxTiles.
+constexpr int64_t kMinTiles = 1 << 20;
+constexpr int64_t kMaxTiles = 1 << 24;
+
+int64_t TileBudget()
+{
+    int64_t w = std::max(g_Transform.viewportW, 0) + 4, h = std::max(g_Transform.viewportH, 0) + 4;
+    return std::clamp(w * h, kMinTiles, kMaxTiles);
+}
 
 TextureSlot* LiveSlot(int64_t id)
 {
@@ -570,9 +578,10 @@ bool Texture_DrawTiled(int slot, float xo, float yo, float x, float y, float xsc
     // and walking the columns of a wide area would only burn time.
     if (!(double(top) + height > double(firstRow))) return true;
     int64_t tiles = 0;
+    const int64_t budget = TileBudget();
     for (; double(left) + width > double(J); J += A) {
         for (int64_t R = firstRow; double(top) + height > double(R); R += C) {
-            if (++tiles > kMaxTiles) return true;
+            if (++tiles > budget) return true;
             auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(gfx::PT_TRIANGLEFAN, s->texture, 24, 4));
             if (!v) return false;
             float jx = float(J), ry = float(R);
@@ -688,12 +697,17 @@ bool TPage_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y, 
         y = b.top + std::fmod(y - float(b.top), Ht) - Ht;
         spanH = ((float(int64_t(b.bottom) - b.top) + Ht - 1) / Ht + 2) * Ht;
     }
-    // One request holds at most 65536 vertices, so a row may hold at most 10922 tiles.
-    constexpr int64_t kMaxColumns = Batch_MaxVertices() / 6;
-    int64_t columns = std::clamp<int64_t>(int64_t(std::min(spanW / Wt, 1e9f)), 0, kMaxColumns);
-    int64_t rows = std::clamp<int64_t>(int64_t(std::min(spanH / Ht, 1e9f)), 0, kMaxTiles / std::max<int64_t>(columns, 1));
+    const int64_t budget = TileBudget();
+    int64_t columns = std::clamp<int64_t>(int64_t(std::min(spanW / Wt, 1e9f)), 0, budget);
+    int64_t rows = std::clamp<int64_t>(int64_t(std::min(spanH / Ht, 1e9f)), 0, budget / std::max<int64_t>(columns, 1));
     if (columns == 0 || rows == 0) return true;
-    int64_t rowsPerRequest = columns * rows * 6 > Batch_MaxVertices() ? Batch_MaxVertices() / (columns * 6) : rows;
+    // One request holds at most 65536 vertices: whole rows while a row fits in one, else
+    // each row in pieces of 10922 tiles.
+    constexpr int64_t kTilesPerRequest = Batch_MaxVertices() / 6;
+    int64_t rowsPerRequest = columns > kTilesPerRequest ? 1
+                             : columns * rows * 6 > Batch_MaxVertices() ? Batch_MaxVertices() / (columns * 6)
+                                                                        : rows;
+    int64_t columnsPerRequest = std::min(columns, kTilesPerRequest);
     uint32_t argb = Colour_ToARGBF(colour, alpha);
     float z = g_Transform.depth;
     float w = e->targetWidth * xscale, h = e->targetHeight * yscale;
@@ -701,19 +715,23 @@ bool TPage_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y, 
     EntryUV(e, s, uv);
     for (int64_t r0 = 0; r0 < rows; r0 += rowsPerRequest) {
         int64_t n = std::min(rowsPerRequest, rows - r0);
-        auto* v = static_cast<BatchVertex*>(Batch_AllocVerts(gfx::PT_TRIANGLELIST, s->texture, 24, int(n * columns * 6)));
-        if (!v) return false;
-        for (int64_t r = r0; r < r0 + n; ++r) {
-            float top = y + e->targetY * yscale + float(r) * Ht;
-            for (int64_t k = 0; k < columns; ++k, v += 6) {
-                float left = x + e->targetX * xscale + float(k) * Wt;
-                v[0] = {left, top + h, z, argb, uv.uL, uv.vB};
-                v[1] = {left, top, z, argb, uv.uL, uv.vT};
-                v[2] = {left + w, top, z, argb, uv.uR, uv.vT};
-                v[3] = v[2];
-                v[4] = {left + w, top + h, z, argb, uv.uR, uv.vB};
-                v[5] = v[0];
-                if (g_CornerIdEnabled) ApplyCornerIds(v);
+        for (int64_t k0 = 0; k0 < columns; k0 += columnsPerRequest) {
+            int64_t m = std::min(columnsPerRequest, columns - k0);
+            auto* v = static_cast<BatchVertex*>(
+                Batch_AllocVerts(gfx::PT_TRIANGLELIST, s->texture, 24, int(n * m * 6)));
+            if (!v) return false;
+            for (int64_t r = r0; r < r0 + n; ++r) {
+                float top = y + e->targetY * yscale + float(r) * Ht;
+                for (int64_t k = k0; k < k0 + m; ++k, v += 6) {
+                    float left = x + e->targetX * xscale + float(k) * Wt;
+                    v[0] = {left, top + h, z, argb, uv.uL, uv.vB};
+                    v[1] = {left, top, z, argb, uv.uL, uv.vT};
+                    v[2] = {left + w, top, z, argb, uv.uR, uv.vT};
+                    v[3] = v[2];
+                    v[4] = {left + w, top + h, z, argb, uv.uR, uv.vB};
+                    v[5] = v[0];
+                    if (g_CornerIdEnabled) ApplyCornerIds(v);
+                }
             }
         }
     }

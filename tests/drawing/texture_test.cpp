@@ -162,6 +162,46 @@ TEST_F(Textures, tiled_drawing_always_ends)
     EXPECT_EQ(d[0].type, gfx::PT_TRIANGLEFAN);
 }
 
+// A 1 x 1 image tiled over a target of more pixels than 2^20 covers all of it, from a page entry
+// and from a texture slot; a view wider than one request's 10922 tiles is split along its rows
+// instead of losing its right part.
+TEST_F(Textures, one_pixel_tiles_cover_large_targets)
+{
+    EntryOnPage page(0);
+    page.entry.sourceWidth = page.entry.sourceHeight = page.entry.targetWidth = page.entry.targetHeight = 1;
+    page.entry.fullWidth = page.entry.fullHeight = 1;
+    uint8_t px[4] = {1, 2, 3, 255};
+    int slot = Texture_Create(1, 1, px, sizeof px);
+    const uint64_t W = 1100, H = 1000;
+    GR_SetViewport(0, 0, int(W), int(H));
+    GR_SetView(0, 0, float(W), float(H), 0);
+    device->captureVertices = false;
+    auto triangles = [&](uint32_t type) {
+        GraphicsFlush();
+        uint64_t n = 0;
+        for (const auto& d : device->draws)
+            if (d.type == type) n += d.primitiveCount;
+        device->ClearLog();
+        return n;
+    };
+    ASSERT_TRUE(TPage_DrawTiled(&page.entry, 0, 0, 0, 0, 1, 1, true, true, 0xFFFFFF, 1));
+    EXPECT_EQ(triangles(gfx::PT_TRIANGLELIST), 2 * (W + 2) * (H + 2));  // from a tile left of and above the view
+    ASSERT_TRUE(Texture_DrawTiled(slot, 0, 0, 0, 0, 1, 1, true, true, 0, 0, float(W), float(H), 0xFFFFFF, 1));
+    EXPECT_EQ(triangles(gfx::PT_TRIANGLEFAN), 2 * W * H);
+
+    device->captureVertices = true;
+    GR_SetView(0, 0, 12000, 1, 0);
+    ASSERT_TRUE(TPage_DrawTiled(&page.entry, 0, 0, 0, 0, 1, 1, true, true, 0xFFFFFF, 1));
+    float right = 0;
+    uint64_t vertices = 0;
+    for (const auto& d : Draws()) {
+        vertices += d.vertexCount;
+        for (const BatchVertex& v : Vertices24(d)) right = std::max(right, v.x);
+    }
+    EXPECT_EQ(vertices, 6u * 12002 * 3);
+    EXPECT_GE(right, 12000.0f);
+}
+
 // A position far past the area in a direction that is not tiled (beyond what 64 bits hold, or
 // infinite) keeps its side: the tile lies past the area and nothing is drawn.
 TEST_F(Textures, untiled_positions_past_the_area_draw_nothing)
