@@ -16,6 +16,10 @@ bool Pixels_SavePng(const char* fileName, uint8_t* bgra, int width, int height, 
     if (!fileName || !bgra || width <= 0 || height <= 0) return false;
     std::string path = Path_ResolveWrite(fileName);
     if (path.empty()) return false;
+    // A name ending in a separator names a folder: the resolved path (without the separator)
+    // would put the picture over a file of that name, or where the folder belongs. The named
+    // write refuses it and says so.
+    if (Path_NamesFolder(fileName)) return LoadSave_WriteFile(fileName, nullptr, 0);
     const int count = width * height;
     Pixels_SwapRedBlue(bgra, count);
     if (opaque)

@@ -415,6 +415,49 @@ TEST_F(ScreenSaves, a_save_never_follows_a_link_out_of_the_save_area)
     EXPECT_TRUE(text == "victim") << "the file the link names was written over";
 }
 
+// A name that ends in a separator names a folder: no picture is put in its place, neither over a
+// save file of that name nor where a later save into that folder needs the folder to be.
+TEST_F(ScreenSaves, a_name_that_names_a_folder_saves_no_picture)
+{
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0x80);
+    struct Case {
+        const char* name;
+        const char* call;           // the built-in, or null for the writer they all share
+        std::vector<double> rect;   // screen_save_part's rectangle
+        const char* file;           // what the name would have become
+        const char* before;         // a save file already there under that name, or null
+    } cases[] = {
+        {"slot/", "screen_save", {}, "/slot", "saved game"},
+        {"shots\\", "screen_save_part", {0, 0, 8, 8}, "/shots", nullptr},
+        {"pixels/", nullptr, {}, "/pixels", nullptr},
+        {"kept\\", nullptr, {}, "/kept", "kept"},
+    };
+    auto read = [&](const char* file) {
+        std::ifstream in(folder.save + file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const Case& c : cases) {
+        if (c.before) std::ofstream(folder.save + c.file) << c.before;
+        if (!c.call) {
+            EXPECT_FALSE(Pixels_SavePng(c.name, pixels.data(), 4, 4, false)) << c.name;
+        } else {
+            std::vector<RValue> args{S(c.name)};
+            for (double v : c.rect) args.push_back(Value_Real(v));
+            RValue r = call.Call(c.call, std::move(args));
+            Value_Release(r);
+        }
+        if (c.before) {
+            EXPECT_TRUE(read(c.file) == c.before) << c.name << ": the save file there was written over";
+        } else {
+            EXPECT_FALSE(Exists(folder.save + c.file)) << c.name;
+        }
+    }
+    // The folder a name ending in a separator stood for still takes saves.
+    RValue r = call.Call("screen_save", {S("shots/first.png")});
+    Value_Release(r);
+    EXPECT_TRUE(Exists(folder.save + "/shots/first.png"));
+}
+
 // A picture save that cannot be written whole (here a file-size limit below the new picture,
 // as a full disk would) keeps the picture that was there, and leaves no partial file beside it,
 // whether the write reports its failure or the process dies in it.
