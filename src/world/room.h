@@ -127,6 +127,9 @@ struct CRoom {
     // While the draw pass walks the tiles: the index of the next one it draws, -1 otherwise.
     // Tiles removed before it (by a Draw event between two tiles) move it back with them.
     int32_t tileDrawNext = -1;
+    // The places of the walks a redraw inside a Draw event interrupted, outermost first: tiles
+    // removed before them move them back as well.
+    std::vector<int32_t> tileDrawOuter;
     std::vector<RoomTileRecord*> tileRecords;
     std::vector<RoomInstanceRecord*> instanceRecords;
     char* name = nullptr;

@@ -371,9 +371,11 @@ void DrawTheRoom(CRoom* room, const IntRect& rect)
     // merged in descending depth. At one depth: instance, then particles, then tile.
     // The walk's place in the tiles is the room's, so that a Draw event that deletes tiles
     // already drawn does not make the walk skip the ones after them. A Draw event that redraws
-    // the room (action_sleep) walks it inside this walk: the outer place is put back after.
+    // the room (action_sleep) walks it inside this walk: the outer place waits in the room too
+    // (tiles removed meanwhile move it back) and is put back after.
     const auto& tiles = room->tiles;
-    const int32_t outerDrawNext = room->tileDrawNext;
+    const bool nested = room->tileDrawNext >= 0;
+    if (nested) room->tileDrawOuter.push_back(room->tileDrawNext);
     room->tileDrawNext = 0;
     CInstance* inst = room->activeInstances.last;
     auto nextParticle = g_RoomDrawServices.nextParticleDepth;
@@ -400,7 +402,11 @@ void DrawTheRoom(CRoom* room, const IntRect& rect)
             DrawTile(tiles[tile], rect);
         }
     }
-    room->tileDrawNext = outerDrawNext;
+    room->tileDrawNext = -1;
+    if (nested) {
+        room->tileDrawNext = room->tileDrawOuter.back();
+        room->tileDrawOuter.pop_back();
+    }
     GraphicsFlush();
 
     GR_SetDepth(-12000);

@@ -144,6 +144,8 @@ void CRoom::DeleteTile(int32_t index)
     if (index < 0 || index >= tileCount) return;
     tiles.erase(tiles.begin() + index);
     if (index < tileDrawNext) --tileDrawNext;
+    for (int32_t& place : tileDrawOuter)
+        if (index < place) --place;
     Tiles_Sync(this);
 }
 
@@ -221,13 +223,21 @@ static void Tiles_RemoveIf(CRoom* room, Pred pred)
 {
     std::vector<RoomTile> kept;
     kept.reserve(room->tiles.size());
-    int32_t removedBeforeDraw = 0;
+    // The draw walks' places (the current one and those a redraw interrupted) move back by the
+    // tiles removed before them.
+    std::vector<int32_t*> places{&room->tileDrawNext};
+    for (int32_t& place : room->tileDrawOuter) places.push_back(&place);
+    std::vector<int32_t> removedBefore(places.size(), 0);
     for (size_t i = 0; i < room->tiles.size(); ++i) {
-        if (!pred(room->tiles[i])) kept.push_back(room->tiles[i]);
-        else if (int64_t(i) < room->tileDrawNext) ++removedBeforeDraw;
+        if (!pred(room->tiles[i])) {
+            kept.push_back(room->tiles[i]);
+            continue;
+        }
+        for (size_t p = 0; p < places.size(); ++p)
+            if (int64_t(i) < *places[p]) ++removedBefore[p];
     }
     if (kept.size() == room->tiles.size()) return;
-    room->tileDrawNext -= removedBeforeDraw;
+    for (size_t p = 0; p < places.size(); ++p) *places[p] -= removedBefore[p];
     room->tiles = std::move(kept);
     Tiles_Sync(room);
 }

@@ -420,6 +420,7 @@ TEST_F(RoomPass, tiles_removed_by_a_draw_event_leave_the_rest_of_the_walk_in_pla
         return t;
     };
     using Removal = void (*)(CRoom*);
+    static Removal s_remove;
     struct Case {
         const char* what;
         Removal remove;  // run by the first middle's Draw event
@@ -439,8 +440,21 @@ TEST_F(RoomPass, tiles_removed_by_a_draw_event_leave_the_rest_of_the_walk_in_pla
         // action_sleep with a redraw: a whole pass inside the walk, which then goes on.
         {"a redraw", [](CRoom*) { DrawRoom(); },
          {"t1", "i10", "t2", "i0", "t1", "i10", "t2", "i0", "i0", "t3", "i-10", "t4", "i0", "t3", "i-10", "t4"}},
+        // The redraw's own pass removes tiles that both passes have drawn: the outer walk, put
+        // back after it, must still find its next tile (t3).
+        {"a drawn tile in a redraw",
+         [](CRoom*) {
+             s_remove = [](CRoom* r) { r->DeleteTile(r->FindTile(10000002)); };
+             DrawRoom();
+         },
+         {"t1", "i10", "t2", "i0", "t1", "i10", "t2", "i0", "i0", "t3", "i-10", "t4", "i0", "t3", "i-10", "t4"}},
+        {"a drawn layer in a redraw",
+         [](CRoom*) {
+             s_remove = [](CRoom* r) { r->DeleteTileLayer(20); };
+             DrawRoom();
+         },
+         {"t1", "i10", "t2", "i0", "t1", "i10", "t2", "i0", "i0", "t3", "i-10", "t4", "i0", "t3", "i-10", "t4"}},
     };
-    static Removal s_remove;
     for (const Case& c : cases) {
         Load(kRooms);
         s_merged.clear();
