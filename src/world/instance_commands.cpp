@@ -238,12 +238,14 @@ CInstance* Instance_FindPlaceMeeting(CInstance* self, float x, float y, int32_t 
 template <typename Act>
 static void AtPosition(float x, float y, Act act)
 {
+    // The instances at the point when the call is made: one that a Destroy or Create event
+    // makes there meanwhile (a respawn in place) is not acted on, or the walk would never end.
+    // Instances stay in memory until the step removes them, so the gathered ones remain valid.
+    std::vector<CInstance*> found;
     RoomInstanceList* list = ActiveList();
-    for (CInstance* instance = list ? list->first : nullptr; instance;) {
-        CInstance* next = instance->next;
-        if (Instance_CollisionPoint(instance, x, y, true)) act(instance);
-        instance = next;
-    }
+    for (CInstance* instance = list ? list->first : nullptr; instance; instance = instance->next)
+        if (Instance_CollisionPoint(instance, x, y, true)) found.push_back(instance);
+    for (CInstance* instance : found) act(instance);
 }
 
 void Instance_DestroyAtPosition(float x, float y)

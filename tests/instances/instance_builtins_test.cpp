@@ -254,6 +254,40 @@ TEST_F(Builtins, nearest_furthest_position_and_place)
     EXPECT_EQ(a->objectIndex, 1);
 }
 
+// A ball whose Destroy event puts a new ball in its place (a respawn): position_destroy and
+// position_change (with events, so the ball's Destroy runs) act on the instances at the point
+// when they are called, so the call ends, with one respawn for each ball it reached.
+TEST_F(Builtins, position_destroy_and_change_leave_instances_made_meanwhile_alone)
+{
+    static int32_t square;
+    static int respawns;
+    square = AddSprite(10, 10, 0, 0);
+    hooks[0] = [](CInstance* self, CInstance*) { Instance_SetSprite(self, square); };
+    auto respawn = [](CInstance* self, CInstance*) {
+        if (++respawns > 50) return;   // without the gathering first, the walk would not end
+        Call("instance_create", {R(self->x), R(self->y), R(0)});
+    };
+    const struct {
+        const char* name;
+        std::vector<RValue> args;
+    } cases[] = {
+        {"position_destroy", {R(105), R(5)}},
+        {"position_change", {R(105), R(5), R(1), R(1)}},
+    };
+    for (const auto& c : cases) {
+        hooks[1] = nullptr;
+        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next)
+            if (!i->destroyStarted) Command_InstanceDestroy(i);
+        hooks[1] = respawn;
+        respawns = 0;
+        for (int i = 0; i < 3; ++i) Create(100, 0, 0);
+        Call(c.name, c.args);
+        EXPECT_EQ(respawns, 3) << c.name << ": one respawn per ball there when the call was made";
+    }
+    hooks[0] = nullptr;
+    hooks[1] = nullptr;
+}
+
 TEST_F(Builtins, an_instance_without_a_distance_is_nearest_or_furthest_only_when_no_other_is)
 {
     CInstance* a = Create(0, 0, 0);
