@@ -1,4 +1,5 @@
 // The text built-ins: read the arguments, call the text operations, store the result.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include "core/args.h"
@@ -61,13 +62,6 @@ void NumberOfPatternInText(RValue& result, int argc, RValue* args, int64_t (*op)
     const char* pattern = Arg_GetString(args, 0);
     const char* text = Arg_GetString(args, 1);
     Value_SetReal(result, static_cast<double>(op(pattern, text)));
-}
-
-template <typename Number>
-void NumberAt(RValue& result, int argc, RValue* args, Number (*op)(const char*, int32_t))
-{
-    const char* text = Arg_GetString(args, 0);
-    Value_SetReal(result, static_cast<double>(op(text, Arg_GetInt32(args, 1))));
 }
 
 // (text, position, count): string_copy and string_delete.
@@ -160,7 +154,18 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    TextOfRange(result, argc, args, String_Copy);
+    const char* text = Arg_GetString(args, 0);
+    const int32_t position = Arg_GetInt32(args, 1);
+    const int32_t count = Arg_GetInt32(args, 2);
+    // An ASCII text's range is found without walking its characters from the start, so that
+    // copying a text apart piece by piece stays linear in its length.
+    if (const int32_t n = AsciiLengthOf(args[0]); n >= 0) {
+        const int64_t at = position < 1 ? 0 : std::min<int64_t>(int64_t(position) - 1, n);
+        const int64_t length = count <= 0 ? 0 : std::min<int64_t>(count, n - at);
+        Value_SetStringN(result, text + at, size_t(length));
+        return;
+    }
+    SetText(result, String_Copy(text, position, count));
 }
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -177,12 +182,27 @@ void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    NumberAt(result, argc, args, String_OrdAt);
+    const char* text = Arg_GetString(args, 0);
+    const int32_t position = Arg_GetInt32(args, 1);
+    if (const int32_t n = AsciiLengthOf(args[0]); n >= 0) {
+        const int64_t at = position < 1 ? 0 : int64_t(position) - 1;
+        Value_SetReal(result, at < n ? static_cast<unsigned char>(text[at]) : -1.0);
+        return;
+    }
+    Value_SetReal(result, static_cast<double>(String_OrdAt(text, position)));
 }
 
 void F_StringByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    NumberAt(result, argc, args, String_ByteAt);
+    const char* text = Arg_GetString(args, 0);
+    const int32_t position = Arg_GetInt32(args, 1);
+    // The byte count of an ASCII text is kept with its record; any other text is measured.
+    if (const int32_t n = AsciiLengthOf(args[0]); n > 0) {
+        const int64_t at = std::clamp<int64_t>(int64_t(position) - 1, 0, n - 1);
+        Value_SetReal(result, static_cast<int8_t>(text[at]));
+        return;
+    }
+    Value_SetReal(result, static_cast<double>(String_ByteAt(text, position)));
 }
 
 void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -190,4 +190,41 @@ TEST(StringBuiltins, character_reads_of_a_text_agree_with_the_character_walk_on_
     EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
 }
 
+// string_copy, string_ord_at and string_byte_at index ASCII texts directly; every position and
+// count, in range or not, must give what the general walk over the text gives. A text with a
+// NUL inside ends at the NUL for both.
+TEST(StringBuiltins, ranges_and_codes_of_a_text_agree_with_the_character_walk_on_every_call)
+{
+    BuiltinCaller caller;
+    const std::string cases[] = {"Hello", "H\xC3\xA9llo", "", "a\xF0\x9F\x98\x80" "b", "x", "\x7F~",
+                                 std::string("ab\0cd", 5), std::string("\0z", 2)};
+    for (const std::string& c : cases) {
+        RValue text = Value_Undefined();
+        Value_SetStringN(text, c.data(), c.size());
+        const auto held = [&text] {
+            RValue copy = Value_Undefined();
+            Value_CopyInto(copy, text);
+            return copy;
+        };
+        const char* walked = c.c_str();
+        const int32_t last = int32_t(c.size()) + 2;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int32_t position = -1; position <= last; ++position) {
+                EXPECT_EQ(caller.Real("string_ord_at", {held(), Num(position)}), String_OrdAt(walked, position))
+                    << c << " at " << position;
+                EXPECT_EQ(caller.Real("string_byte_at", {held(), Num(position)}), String_ByteAt(walked, position))
+                    << c << " at " << position;
+                for (int32_t count = -1; count <= last; ++count)
+                    EXPECT_EQ(caller.Text("string_copy", {held(), Num(position), Num(count)}),
+                              String_Copy(walked, position, count))
+                        << c << " at " << position << " count " << count;
+            }
+            EXPECT_EQ(caller.Text("string_copy", {held(), Num(INT32_MAX), Num(INT32_MAX)}), "") << c;
+            EXPECT_EQ(caller.Text("string_copy", {held(), Num(INT32_MIN), Num(INT32_MAX)}), std::string(walked)) << c;
+        }
+        Value_Release(text);
+    }
+    EXPECT_TRUE(caller.errors.empty()) << caller.LastError();
+}
+
 } // namespace
