@@ -5,6 +5,8 @@
 // its first pass alone.
 // Also: listing a save area of 50,000 saves, the same names in the bundle, with
 // file_find_first/file_find_next (each name once).
+// And an INI of many keys in one section and many sections, written and read back entry by
+// entry, beside a map of maps doing the same.
 #include <benchmark/benchmark.h>
 #include <climits>
 #include <cstdio>
@@ -12,10 +14,13 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
 #include <unistd.h>
 #include "core/builtin_families.h"
 #include "core/builtins.h"
 #include "files/file_access.h"
+#include "files/ini_file.h"
 #include "platform/paths.h"
 #include "support/ratio_reporter.h"
 #include "world/command_line.h"
@@ -152,9 +157,52 @@ void BM_FileFindAll(benchmark::State& state)
 }
 BENCHMARK(BM_FileFindAll)->Unit(benchmark::kMillisecond);
 
+// Keys "k<i>" of section "keys" and sections "s<i>": each written, overwritten once and read.
+void BM_IniWriteRead(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back(std::to_string(i));
+    for (auto _ : state) {
+        CIniFile ini;
+        for (int pass = 0; pass < 2; ++pass)
+            for (const std::string& name : names) {
+                ini.WriteString("keys", ("k" + name).c_str(), name.c_str());
+                ini.WriteString(("s" + name).c_str(), "k", name.c_str());
+            }
+        size_t found = 0;
+        for (const std::string& name : names)
+            found += ini.FindKey("keys", ("k" + name).c_str()) && ini.FindKey(("s" + name).c_str(), "k");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_IniWriteRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_StdMapOfMaps_WriteRead(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back(std::to_string(i));
+    for (auto _ : state) {
+        std::unordered_map<std::string, std::unordered_map<std::string, std::string>> ini;
+        for (int pass = 0; pass < 2; ++pass)
+            for (const std::string& name : names) {
+                ini["keys"]["k" + name] = name;
+                ini["s" + name]["k"] = name;
+            }
+        size_t found = 0;
+        for (const std::string& name : names) found += ini["keys"].count("k" + name) && ini["s" + name].count("k");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_StdMapOfMaps_WriteRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return Bench_RunWithRatios(argc, argv, {{"BM_FileTextReadln", "BM_StdGetline/min_time:3.000"}});
+    return Bench_RunWithRatios(argc, argv, {{"BM_FileTextReadln", "BM_StdGetline/min_time:3.000"},
+                                           {"BM_IniWriteRead/100000", "BM_StdMapOfMaps_WriteRead/100000"}});
 }

@@ -143,6 +143,7 @@ void CIniFile::OpenFromString(const char* text)
 {
     m_fileName.clear();
     m_hasFile = false;
+    m_sectionIndex.clear();
     m_sections.clear();
     m_modified = false;
     Parse(text ? text : "");
@@ -156,15 +157,13 @@ void CIniFile::Parse(const std::string& text)
     c.at = std::min(text.find('[', c.at), text.size());
     std::string name;
     if (c.End() || !c.Header(&name)) return;
-    m_sections.push_front({name, {}});
-    Section* current = &m_sections.front();
+    Section* current = AddSection(name);
     for (;;) {
         c.SkipWhite();
         if (c.End()) break;
         if (text[c.at] == '[') {
             if (!c.Header(&name)) break;
-            m_sections.push_front({name, {}});
-            current = &m_sections.front();
+            current = AddSection(name);
             continue;
         }
         size_t equals = text.find('=', c.at);
@@ -185,25 +184,41 @@ void CIniFile::Parse(const std::string& text)
             while (!c.End() && !strchr("#;\r\n", text[c.at])) value += text[c.at++];
         }
         TrimBlanks(value);
-        current->keys.push_front({key, value});
+        AddKey(*current, key, value);
     }
+}
+
+CIniFile::Section* CIniFile::AddSection(const std::string& name)
+{
+    m_sections.push_front(Section{name, {}, {}});
+    Section* s = &m_sections.front();
+    // Re-keyed by the new entry's own name, which lives as long as the entry.
+    m_sectionIndex.erase(s->name);
+    m_sectionIndex.emplace(s->name, s);
+    return s;
+}
+
+void CIniFile::AddKey(Section& section, const std::string& key, const std::string& value)
+{
+    section.keys.push_front({key, value});
+    Key* k = &section.keys.front();
+    section.index.erase(k->key);
+    section.index.emplace(k->key, k);
 }
 
 CIniFile::Section* CIniFile::FindSection(const char* name)
 {
     if (!name) return nullptr;
-    for (Section& s : m_sections)
-        if (s.name == name) return &s;
-    return nullptr;
+    auto it = m_sectionIndex.find(name);
+    return it == m_sectionIndex.end() ? nullptr : it->second;
 }
 
 CIniFile::Key* CIniFile::FindKey(const char* section, const char* key)
 {
     Section* s = FindSection(section);
     if (!s || !key) return nullptr;
-    for (Key& k : s->keys)
-        if (k.key == key) return &k;
-    return nullptr;
+    auto it = s->index.find(key);
+    return it == s->index.end() ? nullptr : it->second;
 }
 
 const char* CIniFile::ReadString(const char* section, const char* key, const char* defaultValue)
@@ -229,17 +244,12 @@ bool CIniFile::WriteString(const char* section, const char* key, const char* val
         return true;
     }
     Section* s = FindSection(section);
-    if (!s) {
-        m_sections.push_front({section, {}});
-        s = &m_sections.front();
+    if (!s) s = AddSection(section);
+    if (auto it = s->index.find(key); it != s->index.end()) {
+        it->second->value = value ? value : "";
+        return true;
     }
-    for (Key& k : s->keys) {
-        if (k.key == key) {
-            k.value = value ? value : "";
-            return true;
-        }
-    }
-    s->keys.push_front({key, value ? value : ""});
+    AddKey(*s, key, value ? value : "");
     return true;
 }
 
@@ -250,6 +260,7 @@ bool CIniFile::DeleteKey(const char* section, const char* key)
     // Every key of that name goes: an older duplicate from the file left behind would take the
     // deleted one's place in lookups and in the written file.
     size_t before = s->keys.size();
+    s->index.erase(key);   // before the names its view may point into go
     s->keys.remove_if([key](const Key& k) { return k.key == key; });
     if (s->keys.size() == before) return false;
     m_modified = true;
@@ -261,6 +272,7 @@ bool CIniFile::DeleteSection(const char* name)
     if (!name) return false;
     // As with keys, older duplicates of the section go with it.
     size_t before = m_sections.size();
+    m_sectionIndex.erase(name);
     m_sections.remove_if([name](const Section& s) { return s.name == name; });
     if (m_sections.size() == before) return false;
     m_modified = true;

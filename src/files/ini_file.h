@@ -1,9 +1,13 @@
 // INI text: "[section]" headers, key=value lines, "#" and ";" comments. Sections and keys
 // are kept in the reverse of file order (each new one goes to the front), so lookups find
 // the one that came last in the file; a changed file is written back in one canonical form.
+// Each name's frontmost section and key are indexed, so a lookup costs the same in a file of
+// thousands of them.
 #pragma once
 #include <list>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 class CIniFile {
 public:
@@ -13,9 +17,14 @@ public:
     struct Section {
         std::string name;
         std::list<Key> keys;   // front first
+        // The frontmost key of each name, keyed by a view of that key's own name.
+        std::unordered_map<std::string_view, Key*> index;
     };
 
     CIniFile() = default;
+    // The indexes point into the lists: an INI is never copied.
+    CIniFile(const CIniFile&) = delete;
+    CIniFile& operator=(const CIniFile&) = delete;
     // Loads the file (the save area first, then the bundle) and parses it; a missing file gives
     // an empty INI. With print set the loaded text is echoed to the trace console.
     CIniFile(const char* fileName, bool print);
@@ -45,10 +54,14 @@ public:
 
 private:
     void Parse(const std::string& text);
+    // A new entry in front of every other of its name, and so the one lookups find.
+    Section* AddSection(const std::string& name);
+    static void AddKey(Section& section, const std::string& key, const std::string& value);
 
     std::string m_fileName;   // empty for an INI made from a string
     bool m_hasFile = false;
     std::list<Section> m_sections;   // front first
+    std::unordered_map<std::string_view, Section*> m_sectionIndex;   // frontmost of each name
     bool m_modified = false;
 };
 

@@ -1,6 +1,7 @@
 // INI files: the parse rules, agreement with Python's configparser on plain key=value text,
 // write-back that reads back to the same values, the flush command, the ini_* built-ins and
 // the "Windows" section of options.ini.
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstring>
@@ -295,6 +296,98 @@ TEST(IniParse, a_file_of_many_keys_and_sections_writes_back_without_comparing_ev
     });
     ASSERT_TRUE(run.exited) << (run.signal == SIGALRM ? "hang" : strsignal(run.signal));
     EXPECT_EQ(run.out, "0 100000 199999 1\n") << "every key and section read back";
+}
+
+// Lookups go through an index of each name's frontmost entry; after any mix of parsed
+// duplicates, writes and deletes they must find what a walk over the entries, front first,
+// finds. The model below is that walk.
+TEST(IniParse, lookups_after_duplicates_writes_and_deletes_find_the_frontmost_entry)
+{
+    struct ModelSection {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> keys;   // front first
+    };
+    std::vector<ModelSection> model;   // front first
+    const auto modelSection = [&model](const std::string& name) -> ModelSection* {
+        for (ModelSection& s : model)
+            if (s.name == name) return &s;
+        return nullptr;
+    };
+    const auto modelParse = [&model](const std::vector<std::array<std::string, 3>>& lines) {
+        model.clear();
+        for (const auto& l : lines) {
+            if (l[1].empty()) model.insert(model.begin(), ModelSection{l[0], {}});
+            else model.front().keys.insert(model.front().keys.begin(), {l[1], l[2]});
+        }
+    };
+    const char* const names[] = {"a", "b", "c", "ab"};
+    Random random{4242};
+    for (int round = 0; round < 40; ++round) {
+        // A file with repeated sections and keys: lines of [section] or key=value.
+        std::vector<std::array<std::string, 3>> lines;
+        std::string text;
+        int count = 1 + int(random.Next(12));
+        for (int i = 0; i < count; ++i) {
+            if (i == 0 || random.Next(3) == 0) {
+                lines.push_back({names[random.Next(4)], "", ""});
+                text += "[" + lines.back()[0] + "]\n";
+            } else {
+                lines.push_back({"", names[random.Next(4)], std::to_string(i)});
+                text += lines.back()[1] + "=" + lines.back()[2] + "\n";
+            }
+        }
+        CIniFile ini;
+        ini.OpenFromString(text.c_str());
+        modelParse(lines);
+        for (int op = 0; op < 30; ++op) {
+            std::string section = names[random.Next(4)], key = names[random.Next(4)];
+            switch (random.Next(4)) {
+            case 0: case 1: {
+                std::string value = "w" + std::to_string(op);
+                ini.WriteString(section.c_str(), key.c_str(), value.c_str());
+                ModelSection* s = modelSection(section);
+                if (!s) s = &*model.insert(model.begin(), ModelSection{section, {}});
+                auto k = std::find_if(s->keys.begin(), s->keys.end(), [&](const auto& e) { return e.first == key; });
+                if (k != s->keys.end()) k->second = value;
+                else s->keys.insert(s->keys.begin(), {key, value});
+                break;
+            }
+            case 2: {
+                ModelSection* s = modelSection(section);
+                bool had = false;
+                if (s) {
+                    size_t before = s->keys.size();
+                    s->keys.erase(std::remove_if(s->keys.begin(), s->keys.end(), [&](const auto& e) { return e.first == key; }),
+                                  s->keys.end());
+                    had = s->keys.size() != before;
+                }
+                EXPECT_EQ(ini.DeleteKey(section.c_str(), key.c_str()), had) << text;
+                break;
+            }
+            default: {
+                size_t before = model.size();
+                model.erase(std::remove_if(model.begin(), model.end(), [&](const ModelSection& s) { return s.name == section; }),
+                            model.end());
+                EXPECT_EQ(ini.DeleteSection(section.c_str()), model.size() != before) << text;
+                break;
+            }
+            }
+            for (const char* sn : names) {
+                ModelSection* s = modelSection(sn);
+                EXPECT_EQ(ini.FindSection(sn) != nullptr, s != nullptr) << "[" << sn << "] after op " << op << " of\n" << text;
+                for (const char* kn : names) {
+                    const char* want = nullptr;
+                    if (s)
+                        for (const auto& e : s->keys)
+                            if (e.first == kn) { want = e.second.c_str(); break; }
+                    const char* got = ini.ReadString(sn, kn, nullptr);
+                    EXPECT_EQ(got ? std::string(got) : "<none>", want ? std::string(want) : "<none>")
+                        << "[" << sn << "] " << kn << " after op " << op << " of\n" << text;
+                }
+            }
+        }
+        ASSERT_FALSE(HasFailure()) << "round " << round;
+    }
 }
 
 TEST_F(FileTree, the_flush_command_writes_an_unchanged_file)
