@@ -389,14 +389,18 @@ TEST_F(Queues, recorded_buffers_played_from_their_event_go_with_their_last_sound
             EXPECT_EQ(Audio_FreeBufferSound(sounds[1]), 1);
             EXPECT_EQ(Buffer_Get(buffer), held) << "the other sound still holds it";
         }
-        if (c.way == FREED || c.way == TWO_SOUNDS) EXPECT_EQ(Audio_FreeBufferSound(sounds[0]), 1);
+        if (c.way == FREED || c.way == TWO_SOUNDS) {
+            EXPECT_EQ(Audio_FreeBufferSound(sounds[0]), 1);
+        }
         if (c.way == QUEUE_PLAYS_IT) {
             ASSERT_GT(Audio_PlaySimpleSound(queue, 1, 0), 0);
             for (int frame = 0; frame < 20 && Posts(74).empty(); ++frame) Tick();
             ASSERT_EQ(Posts(74).size(), 1u);
             EXPECT_EQ(MapText(Posts(74)[0].mapIndex, "buffer_id"), std::to_string(buffer));
         }
-        if (queue >= 0) EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+        if (queue >= 0) {
+            EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+        }
         if (c.recorded) {
             EXPECT_EQ(Buffer_Get(buffer), nullptr) << "the recorded buffer outlived its sounds";
         } else {
