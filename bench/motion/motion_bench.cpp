@@ -1,5 +1,6 @@
 // mp_grid_path on a 512x512 grid with 30% of its cells forbidden, corner to corner, beside a
 // plain std::deque breadth-first search over the same cells; the ratio of the two is printed.
+// A smooth path built point by point (path_add_point) beside the same points on a straight path.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <deque>
@@ -96,7 +97,46 @@ void BM_DequeBfs(benchmark::State& state)
 }
 BENCHMARK(BM_DequeBfs)->Unit(benchmark::kMillisecond);
 
+// Paths built point by point, as scripts and planners write them: random points 2 to 40 pixels
+// apart, precision 4, open and closed. The straight path is the baseline.
+void BuildPath(benchmark::State& state, int kind)
+{
+    const int count = int(state.range(0));
+    const bool closed = state.range(1) != 0;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> step(-28, 28), speed(50, 150);
+    const size_t n = static_cast<size_t>(count);
+    std::vector<float> xs(n), ys(n), speeds(n);
+    float x = 0, y = 0;
+    for (int i = 0; i < count; ++i) {
+        x += step(rng);
+        y += step(rng);
+        xs[size_t(i)] = x;
+        ys[size_t(i)] = y;
+        speeds[size_t(i)] = speed(rng);
+    }
+    size_t computed = 0;
+    for (auto _ : state) {
+        CPath path;
+        path.SetKind(kind);
+        path.SetClosed(closed);
+        for (int i = 0; i < count; ++i) path.AddPoint(xs[size_t(i)], ys[size_t(i)], speeds[size_t(i)]);
+        computed = path.Computed().size();
+        benchmark::DoNotOptimize(path.GetLength());
+    }
+    state.counters["computed"] = double(computed);
+}
+void BM_SmoothPathBuild(benchmark::State& state) { BuildPath(state, 1); }
+void BM_StraightPathBuild(benchmark::State& state) { BuildPath(state, 0); }
+BENCHMARK(BM_SmoothPathBuild)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StraightPathBuild)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-// Each grid search's time per pass over the baseline's.
-int main(int argc, char** argv) { return Bench_RunWithRatios(argc, argv, {{"BM_MPGridPath", "BM_DequeBfs"}}); }
+// Each grid search's time per pass over the baseline's, and the smooth build's over the straight.
+int main(int argc, char** argv)
+{
+    return Bench_RunWithRatios(argc, argv, {{"BM_MPGridPath", "BM_DequeBfs"},
+                                           {"BM_SmoothPathBuild/100000/0", "BM_StraightPathBuild/100000/0"},
+                                           {"BM_SmoothPathBuild/100000/1", "BM_StraightPathBuild/100000/1"}});
+}

@@ -124,7 +124,15 @@ void CPath::InsertPoint(int32_t index, float x, float y, float speed)
     const size_t n = m_points.size();
     bool append = index == GetNumber() && m_kind != 1 &&
                   (m_closed ? n > 0 && m_computed.size() == n + 1 : m_computed.size() == n);
+    // A smooth path only changes in its last pieces, unless the extra point makes it long
+    // enough to be flattened less deeply.
+    const bool extendSmooth = index == GetNumber() && m_kind == 1 && n > 0 && m_smoothTail &&
+                              m_smoothKeep <= m_computed.size() && SmoothDepth(n) == SmoothDepth(n + 1);
     m_points.insert(m_points.begin() + index, PathPoint{x, y, speed});
+    if (extendSmooth) {
+        ExtendSmooth();
+        return;
+    }
     if (!append) {
         Recompute();
         return;
@@ -172,6 +180,7 @@ void CPath::Clear()
     m_length = 0;
     m_time = 0;
     m_timeBeforeLast = 0;
+    m_smoothTail = false;
 }
 
 void CPath::Assign(const CPath& source)
@@ -321,33 +330,98 @@ void CPath::Recompute()
     else ComputeStraight();
     m_length = 0;
     m_time = 0;
-    for (size_t i = 0; i < m_computed.size(); ++i) Measure(i);
+    for (size_t i = 0; i < m_computed.size(); ++i) {
+        if (i == m_smoothKeep) {
+            m_keepLength = m_length;
+            m_keepTime = m_time;
+        }
+        Measure(i);
+    }
+    if (m_smoothKeep >= m_computed.size()) {
+        m_keepLength = m_length;
+        m_keepTime = m_time;
+    }
 }
 
 void CPath::ComputeStraight()
 {
+    m_smoothTail = false;
+    m_smoothKeep = 0;
     m_computed.reserve(m_points.size() + 1);
     for (const PathPoint& p : m_points) Emit(p);
     if (m_closed && !m_points.empty()) Emit(m_points.front());
 }
 
-void CPath::ComputeSmooth()
+int CPath::SmoothDepth(size_t n) const
 {
-    const size_t n = m_points.size();
-    if (n == 0) return;
     int depth = std::clamp(m_precision, 0, MAX_PRECISION);
     while (depth > 1 && n * ((size_t(1) << depth) - 1) > MOST_SMOOTH_POINTS) --depth;
-    auto at = [&](size_t i) -> const PathPoint& { return m_points[i % n]; };
-    auto piece = [&](size_t i) { Curve(depth, Mid(at(i - 1), at(i)), at(i), Mid(at(i), at(i + 1))); };
+    return depth;
+}
+
+void CPath::Piece(int depth, size_t i)
+{
+    const size_t n = m_points.size();
+    const PathPoint& b = m_points[i % n];
+    Curve(depth, Mid(m_points[(i - 1) % n], b), b, Mid(b, m_points[(i + 1) % n]));
+}
+
+// Adding a point changes, on an open path, the final point (the new point takes its place,
+// after the piece around the old last point) and, on a closed path, the piece before the old
+// last point, the pieces after it and the closing copy. The point before which the next
+// addition starts again is the start of the last piece kept here.
+void CPath::ComputeSmooth()
+{
+    m_smoothTail = true;
+    m_smoothKeep = 0;
+    const size_t n = m_points.size();
+    if (n == 0) return;
+    const int depth = SmoothDepth(n);
     if (!m_closed) {
         Emit(m_points.front());
-        for (size_t i = 1; i + 1 < n; ++i) piece(i);
+        for (size_t i = 1; i + 1 < n; ++i) Piece(depth, i);
+        m_smoothKeep = m_computed.size();
         Emit(m_points.back());
         return;
     }
-    for (size_t i = 1; i <= n; ++i) piece(i);
+    for (size_t i = 1; i <= n; ++i) {
+        if (i + 1 == n) m_smoothKeep = m_computed.size();
+        Piece(depth, i);
+    }
     // A closed curve of precision 0 yields no points and stays empty.
     if (!m_computed.empty()) m_computed.push_back(m_computed.front());
+}
+
+void CPath::ExtendSmooth()
+{
+    const size_t n = m_points.size() - 1;  // the count before the new point
+    const int depth = SmoothDepth(n + 1);
+    m_computed.resize(m_smoothKeep);
+    const size_t from = m_smoothKeep;
+    if (n >= 2) Piece(depth, n - 1);
+    const size_t keep = m_computed.size();
+    if (!m_closed) {
+        Emit(m_points.back());
+    } else {
+        Piece(depth, n);
+        Piece(depth, n + 1);
+        if (!m_computed.empty()) m_computed.push_back(m_computed.front());
+    }
+    // The sums go on from where the kept points left them, as the full rebuild's would.
+    m_length = m_keepLength;
+    m_time = m_keepTime;
+    for (size_t i = from; i < m_computed.size(); ++i) {
+        if (i == keep) {
+            m_keepLength = m_length;
+            m_keepTime = m_time;
+        }
+        Measure(i);
+    }
+    if (keep >= m_computed.size()) {
+        m_keepLength = m_length;
+        m_keepTime = m_time;
+    }
+    m_smoothKeep = keep;
 }
 
 void CPath::Curve(int depth, const PathPoint& a, const PathPoint& b, const PathPoint& c)

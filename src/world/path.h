@@ -68,6 +68,13 @@ private:
     void Recompute();
     void ComputeStraight();
     void ComputeSmooth();
+    // Subdivision depth of a smooth path of n points.
+    int SmoothDepth(size_t n) const;
+    // The curve piece around defining point i (taken modulo the count).
+    void Piece(int depth, size_t i);
+    // A point has just been added to the end of a smooth path: rebuilds only the pieces it
+    // changes.
+    void ExtendSmooth();
     void Curve(int depth, const PathPoint& a, const PathPoint& b, const PathPoint& c);
     void Emit(const PathPoint& p);
     // Adds the segment ending at the last computed point to the length and time.
@@ -81,6 +88,12 @@ private:
     float m_length = 0;
     float m_time = 0;
     float m_timeBeforeLast = 0;   // the time before the last Measure added its segment
+    // A smooth polyline's points before m_smoothKeep stay the same when a point is added to the
+    // end; the length and time there are the sums before that point was measured.
+    bool m_smoothTail = false;
+    size_t m_smoothKeep = 0;
+    float m_keepLength = 0;
+    float m_keepTime = 0;
     uint64_t m_rebuilds = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include "core/constants.h"
@@ -320,6 +321,104 @@ TEST(PathMaths, appending_points_gives_the_same_polyline_as_a_rebuild)
         rebuilt.SetPrecision(4);
         EXPECT_EQ(grown.GetLength(), rebuilt.GetLength());
         EXPECT_EQ(grown.GetTime(), rebuilt.GetTime());
+    }
+}
+
+// The bits of a float, so that NaN and -0 compare as what they are.
+uint32_t Bits(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Everything a query can see of two paths, compared bit for bit.
+void ExpectSamePolyline(const CPath& grown, const CPath& rebuilt, const std::string& what)
+{
+    ASSERT_EQ(grown.Computed().size(), rebuilt.Computed().size()) << what;
+    for (size_t i = 0; i < rebuilt.Computed().size(); ++i) {
+        const PathComputedPoint& a = grown.Computed()[i];
+        const PathComputedPoint& b = rebuilt.Computed()[i];
+        ASSERT_TRUE(Bits(a.x) == Bits(b.x) && Bits(a.y) == Bits(b.y) && Bits(a.speed) == Bits(b.speed) &&
+                    Bits(a.distance) == Bits(b.distance))
+            << what << ", computed point " << i;
+    }
+    EXPECT_EQ(Bits(grown.GetLength()), Bits(rebuilt.GetLength())) << what;
+    EXPECT_EQ(Bits(grown.GetTime()), Bits(rebuilt.GetTime())) << what;
+    for (int k = -2; k <= 1002; ++k) {
+        const float t = float(k) / 1000;
+        float ax, ay, as, bx, by, bs;
+        grown.GetPosition(t, &ax, &ay, &as);
+        rebuilt.GetPosition(t, &bx, &by, &bs);
+        ASSERT_TRUE(Bits(ax) == Bits(bx) && Bits(ay) == Bits(by) && Bits(as) == Bits(bs)) << what << ", t " << t;
+    }
+}
+
+// Points added to the end of a smooth path replace only its last pieces (the final point of an
+// open path; the pieces next to the start and the closing copy of a closed one). The result must
+// be, bit for bit, the polyline, sums and positions of a full rebuild, after every single point;
+// and a path built point by point must not be rebuilt whole for each (100,000 points took 70 s).
+TEST(PathMaths, appending_points_to_a_smooth_path_gives_the_same_polyline_as_a_rebuild)
+{
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 48; ++trial) {
+        const bool closed = trial % 2 == 1;
+        const int precision = trial / 2 % 9;  // 0 (no curve points) to 8
+        std::vector<Point> points = RandomPoints(rng, 1 + int(rng() % 40));
+        // Duplicates (legs of length 0), short legs that are not subdivided, and speeds of 0
+        // (infinite times) among them.
+        for (size_t i = 1; i < points.size(); ++i) {
+            switch (rng() % 8) {
+            case 0: points[i] = points[i - 1]; break;
+            case 1: points[i] = {points[i - 1].x + 1.5f, points[i - 1].y - 2, points[i - 1].speed}; break;
+            case 2: points[i].speed = 0; break;
+            default: break;
+            }
+        }
+        const std::string what = std::string(closed ? "closed" : "open") + ", precision " + std::to_string(precision) +
+                                 ", trial " + std::to_string(trial);
+        CPath grown = Make({}, 1, closed, precision);
+        grown.AddPoint(points[0].x, points[0].y, points[0].speed);
+        const uint64_t rebuildsAfterFirst = grown.Rebuilds();
+        std::vector<Point> sofar = {points[0]};
+        for (size_t i = 1; i < points.size(); ++i) {
+            grown.AddPoint(points[i].x, points[i].y, points[i].speed);
+            sofar.push_back(points[i]);
+            // Built straight, then made smooth: one full rebuild of all the points.
+            CPath rebuilt = Make(sofar, 0, closed, precision);
+            rebuilt.SetKind(1);
+            ExpectSamePolyline(grown, rebuilt, what + ", " + std::to_string(sofar.size()) + " points");
+        }
+        EXPECT_EQ(grown.Rebuilds(), rebuildsAfterFirst) << what << ": the later points only extend the polyline";
+        // Edits other than adding at the end rebuild it; adding goes on from there.
+        grown.InsertPoint(0, 5, 6, 70);
+        grown.AddPoint(-3, 4, 120);
+        sofar.insert(sofar.begin(), Point{5, 6, 70});
+        sofar.push_back({-3, 4, 120});
+        CPath rebuilt = Make(sofar, 0, closed, precision);
+        rebuilt.SetKind(1);
+        ExpectSamePolyline(grown, rebuilt, what + ", after an insertion");
+    }
+}
+
+// The point that makes a smooth path long enough to be flattened less deeply re-flattens every
+// piece: from there on the path is the one a rebuild at the lower depth gives.
+TEST(PathMaths, the_point_that_lowers_a_smooth_paths_depth_rebuilds_it)
+{
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        std::mt19937 rng(5);
+        std::vector<Point> points = RandomPoints(rng, 16450);  // precision 8 up to 16448 points
+        std::vector<Point> sofar(points.begin(), points.begin() + 16447);
+        CPath grown = Make(sofar, 0, closed, 8);
+        grown.SetKind(1);
+        for (size_t i = 16447; i < points.size(); ++i) {
+            grown.AddPoint(points[i].x, points[i].y, points[i].speed);
+            sofar.push_back(points[i]);
+            CPath rebuilt = Make(sofar, 0, closed, 8);
+            rebuilt.SetKind(1);
+            ExpectSamePolyline(grown, rebuilt, std::to_string(sofar.size()) + " points");
+        }
     }
 }
 
