@@ -132,6 +132,10 @@ int32_t AsciiLengthOf(const RValue& v)
     return n >= 0 ? n : -1;
 }
 
+// The byte index of a 1-based character position in an ASCII text; positions below 1 read as
+// the first.
+int64_t AsciiIndexOf(int32_t position) { return position < 1 ? 0 : int64_t(position) - 1; }
+
 void F_StringLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     // Counting characters scans the text: an ASCII text's count is kept with its record.
@@ -160,7 +164,7 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     // An ASCII text's range is found without walking its characters from the start, so that
     // copying a text apart piece by piece stays linear in its length.
     if (const int32_t n = AsciiLengthOf(args[0]); n >= 0) {
-        const int64_t at = position < 1 ? 0 : std::min<int64_t>(int64_t(position) - 1, n);
+        const int64_t at = std::min<int64_t>(AsciiIndexOf(position), n);
         const int64_t length = count <= 0 ? 0 : std::min<int64_t>(count, n - at);
         Value_SetStringN(result, text + at, size_t(length));
         return;
@@ -173,7 +177,7 @@ void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     const char* text = Arg_GetString(args, 0);
     const int32_t position = Arg_GetInt32(args, 1);
     if (const int32_t n = AsciiLengthOf(args[0]); n >= 0) {
-        const int64_t at = position < 1 ? 0 : int64_t(position) - 1;
+        const int64_t at = AsciiIndexOf(position);
         Value_SetStringN(result, at < n ? text + at : text, at < n ? 1 : 0);
         return;
     }
@@ -185,7 +189,7 @@ void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const char* text = Arg_GetString(args, 0);
     const int32_t position = Arg_GetInt32(args, 1);
     if (const int32_t n = AsciiLengthOf(args[0]); n >= 0) {
-        const int64_t at = position < 1 ? 0 : int64_t(position) - 1;
+        const int64_t at = AsciiIndexOf(position);
         Value_SetReal(result, at < n ? static_cast<unsigned char>(text[at]) : -1.0);
         return;
     }

@@ -126,7 +126,7 @@ void CPath::InsertPoint(int32_t index, float x, float y, float speed)
                   (m_closed ? n > 0 && m_computed.size() == n + 1 : m_computed.size() == n);
     // A smooth path only changes in its last pieces, unless the extra point makes it long
     // enough to be flattened less deeply.
-    const bool extendSmooth = index == GetNumber() && m_kind == 1 && n > 0 && m_smoothTail &&
+    const bool extendSmooth = index == GetNumber() && m_kind == 1 && n > 0 &&
                               m_smoothKeep <= m_computed.size() && SmoothDepth(n) == SmoothDepth(n + 1);
     m_points.insert(m_points.begin() + index, PathPoint{x, y, speed});
     if (extendSmooth) {
@@ -180,7 +180,6 @@ void CPath::Clear()
     m_length = 0;
     m_time = 0;
     m_timeBeforeLast = 0;
-    m_smoothTail = false;
 }
 
 void CPath::Assign(const CPath& source)
@@ -330,7 +329,12 @@ void CPath::Recompute()
     else ComputeStraight();
     m_length = 0;
     m_time = 0;
-    for (size_t i = 0; i < m_computed.size(); ++i) {
+    MeasureFrom(0);
+}
+
+void CPath::MeasureFrom(size_t from)
+{
+    for (size_t i = from; i < m_computed.size(); ++i) {
         if (i == m_smoothKeep) {
             m_keepLength = m_length;
             m_keepTime = m_time;
@@ -345,7 +349,6 @@ void CPath::Recompute()
 
 void CPath::ComputeStraight()
 {
-    m_smoothTail = false;
     m_smoothKeep = 0;
     m_computed.reserve(m_points.size() + 1);
     for (const PathPoint& p : m_points) Emit(p);
@@ -372,7 +375,6 @@ void CPath::Piece(int depth, size_t i)
 // addition starts again is the start of the last piece kept here.
 void CPath::ComputeSmooth()
 {
-    m_smoothTail = true;
     m_smoothKeep = 0;
     const size_t n = m_points.size();
     if (n == 0) return;
@@ -399,7 +401,7 @@ void CPath::ExtendSmooth()
     m_computed.resize(m_smoothKeep);
     const size_t from = m_smoothKeep;
     if (n >= 2) Piece(depth, n - 1);
-    const size_t keep = m_computed.size();
+    m_smoothKeep = m_computed.size();
     if (!m_closed) {
         Emit(m_points.back());
     } else {
@@ -410,18 +412,7 @@ void CPath::ExtendSmooth()
     // The sums go on from where the kept points left them, as the full rebuild's would.
     m_length = m_keepLength;
     m_time = m_keepTime;
-    for (size_t i = from; i < m_computed.size(); ++i) {
-        if (i == keep) {
-            m_keepLength = m_length;
-            m_keepTime = m_time;
-        }
-        Measure(i);
-    }
-    if (keep >= m_computed.size()) {
-        m_keepLength = m_length;
-        m_keepTime = m_time;
-    }
-    m_smoothKeep = keep;
+    MeasureFrom(from);
 }
 
 void CPath::Curve(int depth, const PathPoint& a, const PathPoint& b, const PathPoint& c)

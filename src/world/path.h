@@ -77,6 +77,8 @@ private:
     void ExtendSmooth();
     void Curve(int depth, const PathPoint& a, const PathPoint& b, const PathPoint& c);
     void Emit(const PathPoint& p);
+    // Measures the computed points from `from` on, keeping the sums reached at m_smoothKeep.
+    void MeasureFrom(size_t from);
     // Adds the segment ending at the last computed point to the length and time.
     void Measure(size_t index);
 
@@ -90,7 +92,6 @@ private:
     float m_timeBeforeLast = 0;   // the time before the last Measure added its segment
     // A smooth polyline's points before m_smoothKeep stay the same when a point is added to the
     // end; the length and time there are the sums before that point was measured.
-    bool m_smoothTail = false;
     size_t m_smoothKeep = 0;
     float m_keepLength = 0;
     float m_keepTime = 0;

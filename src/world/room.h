@@ -176,6 +176,9 @@ struct CRoom {
     int32_t FindTile(int32_t id);
     int32_t AddTile(const RoomTile& tile);
     void DeleteTile(int32_t index);
+    // The tile at index (before its removal) is leaving the list: every draw walk's place
+    // after it moves back one.
+    void MoveTileDrawPlacesBack(int32_t index);
     void SortTiles();
     void HideTileLayer(float depth);
     void ShowTileLayer(float depth);

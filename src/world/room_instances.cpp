@@ -143,10 +143,15 @@ void CRoom::DeleteTile(int32_t index)
 {
     if (index < 0 || index >= tileCount) return;
     tiles.erase(tiles.begin() + index);
+    MoveTileDrawPlacesBack(index);
+    Tiles_Sync(this);
+}
+
+void CRoom::MoveTileDrawPlacesBack(int32_t index)
+{
     if (index < tileDrawNext) --tileDrawNext;
     for (int32_t& place : tileDrawOuter)
         if (index < place) --place;
-    Tiles_Sync(this);
 }
 
 void CRoom::SortTiles()
@@ -223,21 +228,14 @@ static void Tiles_RemoveIf(CRoom* room, Pred pred)
 {
     std::vector<RoomTile> kept;
     kept.reserve(room->tiles.size());
-    // The draw walks' places (the current one and those a redraw interrupted) move back by the
-    // tiles removed before them.
-    std::vector<int32_t*> places{&room->tileDrawNext};
-    for (int32_t& place : room->tileDrawOuter) places.push_back(&place);
-    std::vector<int32_t> removedBefore(places.size(), 0);
+    std::vector<int32_t> removed;
     for (size_t i = 0; i < room->tiles.size(); ++i) {
-        if (!pred(room->tiles[i])) {
-            kept.push_back(room->tiles[i]);
-            continue;
-        }
-        for (size_t p = 0; p < places.size(); ++p)
-            if (int64_t(i) < *places[p]) ++removedBefore[p];
+        if (pred(room->tiles[i])) removed.push_back(int32_t(i));
+        else kept.push_back(room->tiles[i]);
     }
-    if (kept.size() == room->tiles.size()) return;
-    for (size_t p = 0; p < places.size(); ++p) *places[p] -= removedBefore[p];
+    if (removed.empty()) return;
+    // Last first: each place is then still in the numbering of the tiles before it.
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) room->MoveTileDrawPlacesBack(*it);
     room->tiles = std::move(kept);
     Tiles_Sync(room);
 }
