@@ -47,6 +47,19 @@ uint32_t UTF8_Decode(const char** cursor)
     return cp;
 }
 
+std::string UTF8_Repaired(const char* text)
+{
+    std::string out;
+    if (!text) return out;
+    for (const char* p = text; *p;) {
+        char encoded[4];
+        char* end = encoded;
+        UTF8_Encode(&end, UTF8_Decode(&p));
+        out.append(encoded, end);
+    }
+    return out;
+}
+
 int UTF8_EncodedBytes(uint32_t cp)
 {
     if (cp < 0x80) return 1;

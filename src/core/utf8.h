@@ -8,9 +8,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t UTF8_REPLACEMENT = 0xFFFD;
 constexpr uint32_t UTF8_MAX_CODEPOINT = 0x10FFFF;
+
+// The text with each byte that starts no character replaced by U+FFFD; valid text comes back
+// unchanged. For programs and libraries that refuse text that is not UTF-8.
+std::string UTF8_Repaired(const char* text);
 
 // Number of bytes of the character at text (0 at the terminator). Agrees with UTF8_Decode.
 int UTF8_CharBytes(const char* text);

@@ -20,20 +20,8 @@ int SdlDialogBox(const char* caption, const char* text, bool question)
 }
 
 // The text as valid UTF-8: the dialog program refuses an argument that is not (it shows no
-// dialog and fails), so each byte that starts no character becomes U+FFFD.
-std::string Text(const char* text)
-{
-    std::string out;
-    if (!text) return out;
-    // Decoding turns each such byte into U+FFFD; a valid character encodes back as it was.
-    for (const char* p = text; *p;) {
-        char encoded[4];
-        char* end = encoded;
-        UTF8_Encode(&end, UTF8_Decode(&p));
-        out.append(encoded, end);
-    }
-    return out;
-}
+// dialog and fails).
+std::string Text(const char* text) { return UTF8_Repaired(text); }
 
 // The input's prompt: that label reads backslash escapes ("\n", "\t", "\\") and takes "_" as
 // the mark of a shortcut letter, so both are doubled to show as given.

@@ -1,4 +1,5 @@
 #include "platform/file_dialog.h"
+#include "core/utf8.h"
 #include "world/command_line.h"
 #include "platform/spawn.h"
 #include <algorithm>
@@ -103,7 +104,10 @@ std::vector<std::string> Dialog_ZenityArguments(bool save, const char* filter, c
         args.push_back("--save");
         args.push_back("--confirm-overwrite");
     }
-    if (caption && caption[0]) args.push_back(std::string("--title=") + caption);
+    // zenity refuses a title or filter name that is not UTF-8 and then shows no dialog at all;
+    // the texts only label the dialog, so broken bytes show as U+FFFD. Names and patterns are
+    // matched against real files and go as given.
+    if (caption && caption[0]) args.push_back("--title=" + UTF8_Repaired(caption));
     std::string start;
     if (folder && folder[0]) {
         start = folder;
@@ -116,7 +120,7 @@ std::vector<std::string> Dialog_ZenityArguments(bool save, const char* filter, c
         std::string patterns = parts[i + 1];
         for (char& c : patterns)
             if (c == ';') c = ' ';
-        args.push_back("--file-filter=" + parts[i] + " | " + patterns);
+        args.push_back("--file-filter=" + UTF8_Repaired(parts[i].c_str()) + " | " + patterns);
     }
     return args;
 }

@@ -313,6 +313,15 @@ TEST(DialogArguments, filters_and_default_extensions)
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[1], "--filename=/data/" + std::string(260, 'n'));
     EXPECT_EQ(args[2], "--file-filter=Images | *.png *.jpg");
+
+    // zenity shows no dialog for a title or filter name that is not UTF-8: those labels carry
+    // U+FFFD for a broken byte, while the file name and the patterns, matched against real
+    // files, go as given.
+    args = Dialog_ZenityArguments(true, "Bild\xe9|*.p\xe9g", "n\xe9.sav", nullptr, "Sauver \xe9tat");
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[3], "--title=Sauver \xEF\xBF\xBDtat");
+    EXPECT_EQ(args[4], "--filename=n\xe9.sav");
+    EXPECT_EQ(args[5], "--file-filter=Bild\xEF\xBF\xBD | *.p\xe9g");
 }
 
 }  // namespace
