@@ -6,6 +6,7 @@
 #include "graphics/image_decode.h"
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 D3DTexture* g_TextureList = nullptr;
 RenderTargetStackEntry g_RenderTargetStack[kRenderTargetStackSize];
@@ -124,8 +125,66 @@ void ReleaseObjects(D3DTexture* t)
     gfx::SafeRelease(t->texture);
 }
 
+// Which source pixels one destination pixel of a shrink covers, and how much of each.
+struct Coverage {
+    int first = 0;
+    std::vector<double> weights;
+};
+
+std::vector<Coverage> ShrinkCoverage(int from, int to)
+{
+    std::vector<Coverage> out(static_cast<size_t>(to));
+    const double step = double(from) / to;
+    for (int i = 0; i < to; ++i) {
+        double begin = i * step, end = (i + 1) * step;
+        Coverage& c = out[size_t(i)];
+        c.first = int(begin);
+        for (int s = c.first; s < from && s < end; ++s)
+            c.weights.push_back((std::min(end, s + 1.0) - std::max(begin, double(s))) / step);
+    }
+    return out;
+}
+
+// The image averaged down to w x h (each channel of a destination pixel is the mean of the
+// source area it covers), B, G, R, A bytes. Only a row of sums is held besides the result.
+std::vector<uint8_t> ShrinkImage(const DecodedImage& image, int w, int h)
+{
+    const std::vector<Coverage> across = ShrinkCoverage(image.width, w), down = ShrinkCoverage(image.height, h);
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    std::vector<double> sums(size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        const Coverage& cy = down[size_t(y)];
+        for (size_t k = 0; k < cy.weights.size(); ++k) {
+            const uint8_t* src = image.bgra.data() + size_t(cy.first + int(k)) * image.width * 4;
+            for (int x = 0; x < w; ++x) {
+                const Coverage& cx = across[size_t(x)];
+                double b = 0, g = 0, r = 0, a = 0;
+                for (size_t j = 0; j < cx.weights.size(); ++j) {
+                    const uint8_t* p = src + size_t(cx.first + int(j)) * 4;
+                    b += p[0] * cx.weights[j];
+                    g += p[1] * cx.weights[j];
+                    r += p[2] * cx.weights[j];
+                    a += p[3] * cx.weights[j];
+                }
+                double* s = &sums[size_t(x) * 4];
+                s[0] += b * cy.weights[k];
+                s[1] += g * cy.weights[k];
+                s[2] += r * cy.weights[k];
+                s[3] += a * cy.weights[k];
+            }
+        }
+        for (size_t i = 0; i < sums.size(); ++i)
+            out[size_t(y) * w * 4 + i] = uint8_t(std::clamp(int(sums[i] + 0.5), 0, 255));
+    }
+    return out;
+}
+
 // A decoded image into a texture of the image's own size: GL samples any size, so the image
 // is never stretched to a power of two and texture coordinates follow the image's pixels.
+// An image larger than the device takes is shrunk into the largest texture it does take:
+// texture coordinates are fractions of the image (page entries divide by the image's size),
+// so every part of it is still found where it was, at a lower resolution.
 bool CreateFromDecoded(D3DTexture* t, const DecodedImage& image)
 {
     gfx::Device* d = GR_Device();
@@ -133,9 +192,16 @@ bool CreateFromDecoded(D3DTexture* t, const DecodedImage& image)
     uint32_t fmt = TextureFormat_ToDevice(t->formatCode == TEXFMT_FILE ? TEXFMT_ARGB : t->formatCode);
     if (fmt != gfx::FMT_A8R8G8B8) fmt = gfx::FMT_A8R8G8B8;  // decoded images are 32-bit
     t->formatCode = TEXFMT_ARGB;
-    if (!gfx::Succeeded(d->CreateTexture(t->Width(), t->Height(), 1, 0, fmt, TexturePool(), &t->texture))) return false;
-    int w = std::min(image.width, t->Width()), h = std::min(image.height, t->Height());
-    FillLevel(t, 0, image.bgra.data(), image.width * 4, h, w * 4);
+    const int limit = GR_GetMaxTextureSize();
+    const int w = std::min(image.width, limit), h = std::min(image.height, limit);
+    t->SetSize(w, h, 1);
+    if (!gfx::Succeeded(d->CreateTexture(uint32_t(w), uint32_t(h), 1, 0, fmt, TexturePool(), &t->texture))) return false;
+    if (w == image.width && h == image.height) {
+        FillLevel(t, 0, image.bgra.data(), image.width * 4, h, w * 4);
+    } else {
+        std::vector<uint8_t> shrunk = ShrinkImage(image, w, h);
+        FillLevel(t, 0, shrunk.data(), w * 4, h, w * 4);
+    }
     TakeLevelZero(t);
     return true;
 }
@@ -272,7 +338,11 @@ D3DTexture* D3DTexture_CreateFromImage(uint8_t* data, size_t size, ImageInfo* in
         t->formatCode = formatCode;
         if (Image_Sniff(data, size) == IMAGE_PNG) {
             D3DTexture_ReadPNGSize(t);
-            *info = ImageInfo{t->Width(), t->Height(), formatCode == TEXFMT_ARGB ? 32 : 16, 0, formatCode, 0, IMAGE_PNG};
+            // The image's own size, as when it is made at once: the record keeps no more than a
+            // texture holds, and an image past that is shrunk into it when it is made.
+            int w = t->Width(), h = t->Height();
+            if (!PNG_GetSize(data, size, &w, &h) || w <= 0 || h <= 0) w = t->Width(), h = t->Height();
+            *info = ImageInfo{w, h, formatCode == TEXFMT_ARGB ? 32 : 16, 0, formatCode, 0, IMAGE_PNG};
         } else {
             DecodedImage image;
             if (!Image_Decode(data, size, &image)) {

@@ -367,10 +367,41 @@ bool TPageEntry_ReadDrawn(const TexturePageEntry* e, int32_t maxWidth, int32_t m
                           int32_t* width, int32_t* height)
 {
     const int32_t sw = e->sourceWidth, sh = e->sourceHeight;
-    uint8_t* pixels = GR_GetTexturePixels(Texture_GetD3DTexture(e->texturePage), e->sourceX, e->sourceY, sw, sh);
-    if (!pixels) return false;
     int32_t dw, dh;
     TPageEntry_DrawnSize(e, &dw, &dh);
+    const TextureSlot* slot = LiveSlot(e->texturePage);
+    D3DTexture* texture = slot ? slot->texture : nullptr;
+    // A page image larger than the device takes was shrunk into its texture: the entry's texels
+    // are then the ones its texture coordinates (fractions of the page image) fall on.
+    double kx = 1, ky = 1;
+    if (texture && slot->invTextureWidth > 0 && slot->invTextureHeight > 0) {
+        const double pageW = std::round(1.0 / slot->invTextureWidth), pageH = std::round(1.0 / slot->invTextureHeight);
+        if (pageW > texture->Width()) kx = texture->Width() / pageW;
+        if (pageH > texture->Height()) ky = texture->Height() / pageH;
+    }
+    if (kx != 1 || ky != 1) {
+        const int32_t left = int32_t(e->sourceX * kx), top = int32_t(e->sourceY * ky);
+        const int32_t rw = std::max(1, int32_t(std::ceil((e->sourceX + sw) * kx)) - left);
+        const int32_t rh = std::max(1, int32_t(std::ceil((e->sourceY + sh) * ky)) - top);
+        uint8_t* pixels = GR_GetTexturePixels(texture, left, top, rw, rh);
+        if (!pixels) return false;
+        const int32_t w = std::max(0, std::min(maxWidth, dw)), h = std::max(0, std::min(maxHeight, dh));
+        out->assign(size_t(w) * size_t(h), 0);
+        const auto* rows = reinterpret_cast<const uint32_t*>(pixels);
+        for (int32_t y = 0; y < h; ++y) {
+            const int32_t sy = std::clamp(int32_t((e->sourceY + (y + 0.5) * sh / dh) * ky) - top, 0, rh - 1);
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t sx = std::clamp(int32_t((e->sourceX + (x + 0.5) * sw / dw) * kx) - left, 0, rw - 1);
+                (*out)[size_t(y) * size_t(w) + size_t(x)] = rows[size_t(sy) * size_t(rw) + size_t(sx)];
+            }
+        }
+        MemFree(pixels);
+        *width = w;
+        *height = h;
+        return true;
+    }
+    uint8_t* pixels = GR_GetTexturePixels(texture, e->sourceX, e->sourceY, sw, sh);
+    if (!pixels) return false;
     const int32_t w = std::max(0, std::min(maxWidth, dw)), h = std::max(0, std::min(maxHeight, dh));
     out->assign(size_t(w) * size_t(h), 0);
     // Each drawn pixel shows the texel under its centre; a frame stored at its drawn size maps

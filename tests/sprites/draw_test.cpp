@@ -366,6 +366,108 @@ TEST_F(ScaledEntryPixels, copies_of_a_frame_stored_at_another_size_hold_the_pict
     folder.Leave();
 }
 
+// Texture pages larger than the device takes: a page twice the texture limit wide, one twice
+// as tall, and one at the limit. Pillow's BOX resize of each page to the limit is what the
+// page's texture holds; a frame drawn at scale one shows the texel under each pixel centre.
+class OversizedPagePixels : public SpritePixels {
+protected:
+    void SetUp() override
+    {
+        GLDeviceTest::SetUp();
+        limit = GR_GetMaxTextureSize();
+        const std::string stem = testing::TempDir() + "oversized_page_" + std::to_string(getpid()) + "_";
+        for (const char* p : {"wide", "tall", "fit"}) pages.push_back(stem + p + ".png");
+        const std::string L = std::to_string(limit);
+        std::string grids = RunPython(
+            "from PIL import Image\n"
+            "L = " + L + "\n"
+            "def page(w, h, path):\n"
+            "    im = Image.new('RGBA', (w, h))\n"
+            "    im.putdata([((x * 7 + y * 31) % 256, ((x + y) * 3) % 256 ^ (y * 40 % 256), (x // 16 + y // 16) % 256, 255)\n"
+            "                for y in range(h) for x in range(w)])\n"
+            "    im.save(path)\n"
+            "    return im, im.resize((min(w, L), min(h, L)), Image.BOX)\n"
+            "pages = [page(2 * L, 4, '" + pages[0] + "'), page(4, 2 * L, '" + pages[1] + "'), page(L, 4, '" + pages[2] + "')]\n"
+            "for name, p, x, y, w, h in [('past', 0, L + 1808, 0, 16, 4), ('inside', 0, 2000, 0, 16, 4),\n"
+            "                            ('tall', 1, 0, L + 3808, 4, 16), ('fit', 2, L - 16, 0, 16, 4)]:\n"
+            "    full, small = pages[p]\n"
+            "    cells = [small.getpixel((int((x + px + 0.5) * small.width / full.width), int((y + py + 0.5) * small.height / full.height)))\n"
+            "             for py in range(h) for px in range(w)]\n"
+            "    print(name, x, y, w, h, p, ' '.join('%02x%02x%02x%02x' % c for c in cells))\n");
+        std::istringstream in(grids);
+        Entry e;
+        while (in >> e.name >> e.x >> e.y >> e.grid.width >> e.grid.height >> e.page) {
+            e.grid.cells.clear();
+            for (int i = 0; i < e.grid.width * e.grid.height; ++i) {
+                std::string hex;
+                in >> hex;
+                e.grid.cells.push_back(uint32_t(std::stoul(hex, nullptr, 16)));
+            }
+            entries.push_back(e);
+        }
+        ASSERT_EQ(entries.size(), 4u) << grids;
+        GR_SetView(0, 0, kW, kH, 0);
+        Draw_SetAlpha(1.0f);
+    }
+    void TearDown() override
+    {
+        for (const std::string& p : pages) remove(p.c_str());
+        SpritePixels::TearDown();
+    }
+    // One sprite per entry, sprite i showing entry i.
+    std::string Description() const
+    {
+        std::string d = R"({"texture_pages": [)";
+        for (size_t i = 0; i < pages.size(); ++i) d += std::string(i ? ", " : "") + R"({"png": ")" + pages[i] + R"("})";
+        d += R"(], "texture_entries": [)";
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            d += std::string(i ? ", " : "") + R"({"x": )" + std::to_string(e.x) + R"(, "y": )" + std::to_string(e.y) +
+                 R"(, "w": )" + std::to_string(e.grid.width) + R"(, "h": )" + std::to_string(e.grid.height) +
+                 R"(, "page": )" + std::to_string(e.page) + "}";
+        }
+        d += R"(], "sprites": [)";
+        for (size_t i = 0; i < entries.size(); ++i)
+            d += std::string(i ? ", " : "") + R"({"name": "spr_)" + entries[i].name + R"(", "width": )" +
+                 std::to_string(entries[i].grid.width) + R"(, "height": )" + std::to_string(entries[i].grid.height) +
+                 R"(, "frames": [)" + std::to_string(i) + "]}";
+        return d + "]}";
+    }
+    struct Entry {
+        std::string name;
+        int x = 0, y = 0, page = 0;
+        ArtGrid grid;
+    };
+    int limit = 0;
+    std::vector<std::string> pages;
+    std::vector<Entry> entries;
+};
+
+TEST_F(OversizedPagePixels, frames_on_a_page_past_the_texture_limit_draw_their_own_pixels)
+{
+    for (bool onDemand : {false, true}) {
+        g_GraphicsOptions.texturesOnDemand = onDemand;
+        game = LoadBytes(BuildGame(Description()));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            const std::string what = e.name + (onDemand ? " on demand" : "");
+            auto placed = [&](int x, int y) { return e.grid.Inside(x - 8, y - 8) ? e.grid.At(x - 8, y - 8) : 0u; };
+            NewFrame();
+            Draw("draw_sprite", {double(i), 0, 8, 8});
+            ExpectScreen(what.c_str(), placed);
+            // A copy takes the texels the frame draws with.
+            const int copy = int(call.Real("sprite_duplicate", {Value_Real(double(i))}));
+            ASSERT_GE(copy, 0) << what;
+            NewFrame();
+            Draw("draw_sprite", {double(copy), 0, 8, 8});
+            ExpectScreen((what + " copy").c_str(), placed);
+        }
+        Sprite_Free();
+        GameData_Free();
+    }
+}
+
 TEST_F(SpritePixels, draw_sprite_tiled_covers_the_view_from_its_offset)
 {
     const ArtGrid& bar = SpriteArt::Get().Grid("bar", "rgba");
