@@ -81,14 +81,19 @@ inline double VM_FMod(double a, double b)
 // The same by a whole-number divisor known when the code was read (never 0): only the dividend
 // is tested, and a whole one below 2^31 takes the 32-bit unit (a divisor of -1 leaves nothing, and
 // INT32_MIN % -1 would trap).
+// (The machine's 32-bit conversion gives INT32_MIN for NaN and everything outside int32, which
+// is not itself but for -2^31: one comparison finds a whole int32.)
 inline double VM_FModByInt32(double a, int32_t k)
 {
-    if (a > -2147483649.0 && a < 2147483648.0) {
-        const int32_t ia = int32_t(a);
-        if (double(ia) == a) {
-            const int32_t r = k == -1 ? 0 : ia % k;
-            return r == 0 ? std::copysign(0.0, a) : double(r);
-        }
+#if defined(__x86_64__)
+    const int32_t ia = _mm_cvttsd_si32(_mm_set_sd(a));
+    if (double(ia) == a) {
+#else
+    const int32_t ia = a > -2147483649.0 && a < 2147483648.0 ? int32_t(a) : INT32_MIN;
+    if (double(ia) == a) {
+#endif
+        const int32_t r = k == -1 ? 0 : ia % k;
+        return r == 0 ? std::copysign(0.0, a) : double(r);
     }
     return VM_FMod(a, double(k));
 }
