@@ -604,7 +604,10 @@ bool NameUnnamed(int fd, int parentFd, const char* name)
 }
 }  // namespace
 
-bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64_t length)
+namespace {
+// The bytes go to a file with no name (or a staging name) in the file's folder; the finished
+// file then replaces the name, or (replace false) takes it only while no file has it.
+bool WriteWhole(const std::string& resolved, const void* data, int64_t length, bool replace, mode_t mode)
 {
     if (resolved.empty() || length < 0) return false;
     File_CreateParentDirectories(resolved);
@@ -618,30 +621,59 @@ bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64
     const std::string staging = "." + leaf.substr(0, 200) + suffix;
     // A replaced file keeps its permissions.
     struct stat old;
-    const bool replaces = fstatat(parent.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    const bool replaces = replace && fstatat(parent.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     bool ok = false;
+    bool named = false;   // the new file already has its final name
     // An unnamed file first, named only once its bytes are written: a process killed while
     // writing leaves nothing behind, where a named staging file would stay in the save area.
     for (bool unnamed : {true, false}) {
-        FdCloser out(unnamed ? openat(parent.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
-                             : openat(parent.fd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        FdCloser out(unnamed ? openat(parent.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
+                             : openat(parent.fd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (out.fd < 0) {
             if (unnamed) continue;   // a file system without unnamed files
             return WriteFailed(resolved);
         }
         if (replaces) fchmod(out.fd, old.st_mode & 07777);
         ok = WriteAll(out.fd, bytes, length);
-        if (ok && unnamed && !NameUnnamed(out.fd, parent.fd, staging.c_str())) continue;
+        // A file that must not replace one is on disk before any other copy can read it.
+        if (ok && !replace) ok = fsync(out.fd) == 0;
+        if (ok && unnamed) {
+            // Linking never replaces: the unnamed file takes the name itself only while it is free.
+            if (!replace) {
+                named = NameUnnamed(out.fd, parent.fd, leaf.c_str());
+                if (!named && errno == EEXIST) return false;
+                if (!named) continue;
+            } else if (!NameUnnamed(out.fd, parent.fd, staging.c_str())) {
+                continue;
+            }
+        }
         ok = close(out.fd) == 0 && ok;
         out.fd = -1;
         break;
     }
-    if (ok && renameat(parent.fd, staging.c_str(), parent.fd, leaf.c_str()) == 0) return true;
+    if (ok && named) return true;
+    if (ok && replace && renameat(parent.fd, staging.c_str(), parent.fd, leaf.c_str()) == 0) return true;
+    if (ok && !replace && linkat(parent.fd, staging.c_str(), parent.fd, leaf.c_str(), 0) == 0) {
+        unlinkat(parent.fd, staging.c_str(), 0);
+        return true;
+    }
     const int error = errno;
     unlinkat(parent.fd, staging.c_str(), 0);
     errno = error;
+    if (ok && error == EEXIST) return false;
     return WriteFailed(resolved);
+}
+}  // namespace
+
+bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64_t length)
+{
+    return WriteWhole(resolved, data, length, true, 0666);
+}
+
+bool LoadSave_CreateResolved(const std::string& resolved, const void* data, int64_t length, mode_t mode)
+{
+    return WriteWhole(resolved, data, length, false, mode);
 }
 
 bool LoadSave_WriteFile(const char* name, const void* data, int64_t length)

@@ -61,6 +61,11 @@ bool LoadSave_BundleFileExists(const char* name);
 bool LoadSave_WriteFile(const char* name, const void* data, int64_t length);
 // The same for a path that is already resolved.
 bool LoadSave_WriteResolved(const std::string& resolved, const void* data, int64_t length);
+// Writes a new file whole under a name that no file has yet, as above (and on disk before it has
+// the name): another process never sees it part-written. The finished file takes the name only
+// while it is free; a file that got there first stays as it is, and the answer is false with
+// errno EEXIST and nothing printed.
+bool LoadSave_CreateResolved(const std::string& resolved, const void* data, int64_t length, mode_t mode);
 bool LoadSave_DeleteFile(const char* name);
 // Does nothing on this platform (the runner calls it when options.ini exists).
 void LoadSave_ReadOptions();

@@ -2,6 +2,7 @@
 #include "files/secure_map.h"
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -28,44 +29,50 @@ bool ReadAll(int fd, uint8_t* out, size_t size)
     return true;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size)
+bool ReadKey(int fd, const struct stat& st, uint8_t key[crypto_secretbox_KEYBYTES])
 {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
+    return S_ISREG(st.st_mode) && st.st_size == crypto_secretbox_KEYBYTES && ReadAll(fd, key, crypto_secretbox_KEYBYTES);
 }
 
-// The install's key: read from the key file, or (create) made and written there first.
+// The install's key: read from the key file, or (create) made and written there first. Copies
+// of the game running at once share it: a new key file appears only whole, and the first copy
+// to make one gives the key to all.
 bool LoadKey(uint8_t key[crypto_secretbox_KEYBYTES], bool create)
 {
     std::string path = SecureMap_KeyPath();
     if (path.empty()) return false;
-    int fd = Policy_Open(path, O_RDONLY | O_NOFOLLOW);
-    if (fd < 0 && create && errno == ENOENT) {
-        std::string folder = path.substr(0, path.rfind('/'));
-        if (!File_CreateDirectories(folder)) return false;
-        int out = Policy_Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (out >= 0) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = Policy_Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (!create || errno != ENOENT) return false;
+            if (!File_CreateDirectories(path.substr(0, path.rfind('/')))) return false;
             randombytes_buf(key, crypto_secretbox_KEYBYTES);
-            bool ok = WriteAll(out, key, crypto_secretbox_KEYBYTES) && fsync(out) == 0;
-            close(out);
-            if (!ok) Policy_Unlink(path);
-            return ok;
+            if (LoadSave_CreateResolved(path, key, crypto_secretbox_KEYBYTES, 0600)) return true;
+            sodium_memzero(key, crypto_secretbox_KEYBYTES);
+            if (errno != EEXIST) return false;
+            continue;   // another copy made it in the meantime: use that one
         }
-        // Another save made it in the meantime: use that one.
-        fd = Policy_Open(path, O_RDONLY | O_NOFOLLOW);
+        struct stat st{};
+        bool ok = fstat(fd, &st) == 0 && ReadKey(fd, st, key);
+        // A key file of the wrong length (a write cut short by an older build) has sealed
+        // nothing, so saving replaces it. One copy at a time: whoever waited on the lock finds
+        // the name on a new file and reads the key from that.
+        if (!ok && create && S_ISREG(st.st_mode) && st.st_size != crypto_secretbox_KEYBYTES && flock(fd, LOCK_EX) == 0) {
+            struct stat now;
+            if (Policy_Stat(path, &now) && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+                randombytes_buf(key, crypto_secretbox_KEYBYTES);
+                ok = LoadSave_WriteResolved(path, key, crypto_secretbox_KEYBYTES);
+                if (!ok) sodium_memzero(key, crypto_secretbox_KEYBYTES);
+                close(fd);
+                return ok;
+            }
+            close(fd);
+            continue;
+        }
+        close(fd);
+        return ok;
     }
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == crypto_secretbox_KEYBYTES &&
-              ReadAll(fd, key, crypto_secretbox_KEYBYTES);
-    close(fd);
-    return ok;
+    return false;
 }
 
 bool SodiumReady() { return sodium_init() >= 0; }

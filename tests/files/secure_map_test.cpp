@@ -1,7 +1,12 @@
 // Machine-bound map files: a round trip, the file opened by Python over libsodium with the
-// key file, and every kind of damage or foreign key refused.
+// key file, every kind of damage or foreign key refused, and the key file shared by copies of
+// the game that run at once or are killed while making it.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include "core/ds_list.h"
 #include "core/ds_map.h"
 #include "core/ds_tables.h"
@@ -104,6 +109,100 @@ TEST_F(SecureMaps, damaged_foreign_and_truncated_files_do_not_load)
     unlink((save + "/" + SECURE_MAP_KEY_FILE).c_str());
     EXPECT_EQ(call.Real("ds_map_secure_load", {Str("slot.dat")}), -1);
     EXPECT_EQ(call.Real("ds_map_secure_load", {Str("missing.dat")}), -1);
+}
+
+// A copy killed while it writes the new key (here by the file-size limit, which ends it in the
+// write) must not leave the key's name on a part-written file: another copy reading it then
+// could not save, and nor could any later run.
+TEST_F(SecureMaps, a_copy_killed_while_making_the_key_leaves_no_key_behind)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        setrlimit(RLIMIT_FSIZE, &none);
+        signal(SIGXFSZ, SIG_DFL);
+        call.Real("ds_map_secure_save", {Num(SampleMap()), Str("slot.dat")});
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    EXPECT_FALSE(Exists(save + "/" + SECURE_MAP_KEY_FILE));
+    if (DIR* dir = opendir(save.c_str())) {
+        while (dirent* entry = readdir(dir))
+            EXPECT_TRUE(entry->d_name == std::string(".") || entry->d_name == std::string("..")) << entry->d_name;
+        closedir(dir);
+    }
+    // The next run makes the key and saves.
+    ASSERT_EQ(call.Real("ds_map_secure_save", {Num(SampleMap()), Str("slot.dat")}), 0);
+    double loaded = call.Real("ds_map_secure_load", {Str("slot.dat")});
+    ASSERT_GE(loaded, 0);
+    EXPECT_EQ(Get(loaded, "name"), "Ada \"quoted\" é");
+}
+
+// Copies of the game that save for the first time at once: each finds no key, one makes it and
+// every copy seals with that one key, so each copy's save loads in the others.
+TEST_F(SecureMaps, copies_saving_for_the_first_time_at_once_share_one_key)
+{
+    constexpr int kCopies = 6;
+    for (int round = 0; round < 30; ++round) {
+        unlink((save + "/" + SECURE_MAP_KEY_FILE).c_str());
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        pid_t children[kCopies];
+        for (int i = 0; i < kCopies; ++i) {
+            children[i] = fork();
+            ASSERT_GE(children[i], 0);
+            if (children[i] == 0) {
+                close(gate[1]);
+                char byte;
+                while (read(gate[0], &byte, 1) < 0) {}   // all start when the gate closes
+                const std::string name = "copy" + std::to_string(i) + ".dat";
+                _exit(call.Real("ds_map_secure_save", {Num(SampleMap()), Str(name.c_str())}) == 0 ? 0 : 1);
+            }
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (int i = 0; i < kCopies; ++i) {
+            int status = 0;
+            ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " copy " << i;
+        }
+        for (int i = 0; i < kCopies; ++i) {
+            const std::string name = "copy" + std::to_string(i) + ".dat";
+            double loaded = call.Real("ds_map_secure_load", {Str(name.c_str())});
+            ASSERT_GE(loaded, 0) << "round " << round << " copy " << i;
+            EXPECT_EQ(Get(loaded, "name"), "Ada \"quoted\" é");
+        }
+        Ds_Maps().Reset();
+    }
+}
+
+// A key file of the wrong length (what an older build left when killed while writing it) has
+// sealed nothing: saving replaces it with a whole private key, and the save loads back.
+TEST_F(SecureMaps, a_key_file_of_the_wrong_length_is_replaced_by_the_next_save)
+{
+    const std::string keyFile = save + "/" + SECURE_MAP_KEY_FILE;
+    for (size_t length : {size_t(0), size_t(1), size_t(31), size_t(33), size_t(4096)}) {
+        Write(keyFile, std::string(length, 'k'));
+        chmod(keyFile.c_str(), 0600);
+        EXPECT_EQ(call.Real("ds_map_secure_load", {Str("slot.dat")}), -1) << "length " << length;
+        ASSERT_EQ(call.Real("ds_map_secure_save", {Num(SampleMap()), Str("slot.dat")}), 0) << "length " << length;
+        struct stat st;
+        ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 32) << "length " << length;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "length " << length;
+        double loaded = call.Real("ds_map_secure_load", {Str("slot.dat")});
+        ASSERT_GE(loaded, 0) << "length " << length;
+        EXPECT_EQ(Get(loaded, "name"), "Ada \"quoted\" é");
+        // A whole key stays: the next save seals with the same one.
+        const std::string key = *Read(keyFile);
+        ASSERT_EQ(call.Real("ds_map_secure_save", {Num(SampleMap()), Str("slot2.dat")}), 0);
+        EXPECT_EQ(*Read(keyFile), key) << "length " << length;
+        unlink(keyFile.c_str());
+    }
 }
 
 TEST_F(SecureMaps, a_save_that_writes_nothing_says_so)
