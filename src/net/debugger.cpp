@@ -58,6 +58,7 @@ struct DebuggerState {
     bool waitForDebugger = false;
     uint8_t token[kTokenBytes] = {};
     std::string tokenFile;
+    std::string tokenText;   // what this run wrote there, told from what another copy wrote since
     // Console capture: filled by any thread that prints.
     std::mutex captureLock;
     std::string captured;
@@ -104,9 +105,23 @@ bool WriteTokenFile(int port)
     n += snprintf(text + n, sizeof text - size_t(n), "\n");
     bool ok = fchmod(fd, 0600) == 0 && write(fd, text, size_t(n)) == n;
     close(fd);
-    if (!ok) unlink(path.c_str());
-    else s_debugger.tokenFile = path;
-    return ok;
+    if (!ok) {
+        unlink(path.c_str());
+        return false;
+    }
+    s_debugger.tokenFile = path;
+    s_debugger.tokenText.assign(text, size_t(n));
+    return true;
+}
+
+bool TokenFileIsOurs()
+{
+    int fd = open(s_debugger.tokenFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[129];
+    ssize_t n = read(fd, text, sizeof text);
+    close(fd);
+    return n >= 0 && std::string(text, size_t(n)) == s_debugger.tokenText;
 }
 
 bool MakeToken()
@@ -260,8 +275,10 @@ void Debug_Close()
     g_RoomSwitchServices.debuggerExpected = nullptr;
     g_ErrorReportServices.debuggerConnected = nullptr;
     g_ErrorReportServices.debuggerShowError = nullptr;
-    if (!s_debugger.tokenFile.empty()) unlink(s_debugger.tokenFile.c_str());
+    // Only this run's own file goes: a copy of the game started since may have put its token there.
+    if (!s_debugger.tokenFile.empty() && TokenFileIsOurs()) unlink(s_debugger.tokenFile.c_str());
     s_debugger.tokenFile.clear();
+    s_debugger.tokenText.clear();
     memset(s_debugger.token, 0, sizeof s_debugger.token);
     s_debugger.connected = false;
     g_VMDebuggerAttached = false;

@@ -210,6 +210,29 @@ TEST_F(DebuggerTest, server_is_bound_to_loopback_and_the_token_file_is_private)
     EXPECT_EQ(trace.Text().find(TokenHex()), std::string::npos);
 }
 
+// Two copies of a game with the debugger share the token file's name: the copy started last
+// writes its token there. A copy that ends closes its own file only, never the one the other
+// copy still needs for a login.
+TEST_F(DebuggerTest, closing_removes_this_runs_token_file_only)
+{
+    const std::string file = Debug_TokenFile();
+    ASSERT_FALSE(file.empty());
+    // Another copy's file in its place, as that copy writes it: a new file of the name.
+    const std::string other = "port 1\ntoken " + std::string(32, 'a') + "\n";
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    { std::ofstream(file) << other; }
+    Debug_Close();
+    std::ifstream in(file);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, other);
+    // Its own file, still in place, goes when the run closes.
+    ASSERT_TRUE(Debug_Open(0));
+    ASSERT_EQ(Debug_TokenFile(), file);
+    Debug_Close();
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_TRUE(Debug_Open(0));
+}
+
 // Without a game's save area the token goes to the engine's own folder in the user's data
 // folder, found as the save area is: a relative XDG_DATA_HOME counts for nothing (it would put
 // the file wherever the game was started from).
