@@ -16,6 +16,7 @@
 #include "world/room.h"
 
 uint64_t EventPassSerial = 0;
+uint64_t InstanceWalkStamp = 0;
 CRoom* CurrentRoom = nullptr;
 int32_t CurrentRoomIndex = -1;
 
@@ -64,6 +65,7 @@ CInstance::CInstance(int32_t instanceId, int32_t object, int32_t slotCount)
 // the object lists and the deferred lists.
 static void Instance_ReleaseWorldLinks(CInstance* self)
 {
+    Instance_NoteWalkChange();
     Physics_DeleteObject(self);
     delete self->skeleton;
     self->skeleton = nullptr;
@@ -78,6 +80,7 @@ void Instance_Retire(CInstance* self)
     Instance_ReleaseWorldLinks(self);
     self->destroyed = true;
     self->objectKind = ZLOBJECT_RETIRED_INSTANCE;
+    Instance_NoteWalkChange();
 }
 
 // ---- Object binding ---------------------------------------------------------------------------
@@ -396,6 +399,7 @@ void Instance_CopyState(CInstance* d, const CInstance* s, bool link)
 
     d->destroyed = s->destroyed;
     d->deactivated = s->deactivated;
+    Instance_NoteWalkChange();
     d->pathIndex = s->pathIndex;
     d->pathPosition = s->pathPosition;
     d->pathPositionPrevious = s->pathPositionPrevious;
@@ -687,6 +691,7 @@ static void Heads_Forget(RoomInstanceList& list, CInstance* instance)
 
 static void Link_Before(RoomInstanceList& list, CInstance* instance, CInstance* before)
 {
+    Instance_NoteWalkChange();
     instance->next = before;
     instance->previous = before ? before->previous : list.last;
     if (instance->previous) instance->previous->next = instance; else list.first = instance;
@@ -709,6 +714,7 @@ void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance)
 
 void InstanceList_Remove(RoomInstanceList& list, CInstance* instance)
 {
+    Instance_NoteWalkChange();
     Heads_Forget(list, instance);
     if (instance->previous) instance->previous->next = instance->next; else if (list.first == instance) list.first = instance->next;
     if (instance->next) instance->next->previous = instance->previous; else if (list.last == instance) list.last = instance->previous;
@@ -727,6 +733,7 @@ static RoomInstanceList s_looseList;
 
 void InstanceList_Append(CInstance* instance)
 {
+    Instance_NoteWalkChange();
     instance->next = nullptr;
     instance->previous = s_looseList.last;
     if (s_looseList.last) s_looseList.last->next = instance; else s_looseList.first = instance;
@@ -735,12 +742,17 @@ void InstanceList_Append(CInstance* instance)
 }
 void InstanceList_Remove(CInstance* instance)
 {
+    Instance_NoteWalkChange();
     if (instance->previous) instance->previous->next = instance->next; else if (s_looseList.first == instance) s_looseList.first = instance->next;
     if (instance->next) instance->next->previous = instance->previous; else if (s_looseList.last == instance) s_looseList.last = instance->previous;
     instance->next = instance->previous = nullptr;
     --s_looseList.count;
 }
-void InstanceList_Clear() { s_looseList = RoomInstanceList(); }
+void InstanceList_Clear()
+{
+    Instance_NoteWalkChange();
+    s_looseList = RoomInstanceList();
+}
 
 CInstance* Instance_RoomFirst()
 {

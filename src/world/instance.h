@@ -18,6 +18,12 @@ struct RoomInstanceList;
 // a pass leaves out instances whose creation serial is above the serial it started with.
 extern uint64_t EventPassSerial;
 
+// Advanced by everything that changes what a walk over the room's instance list or an object's
+// instance lists meets: linking, unlinking and freeing an instance, and destroying, deactivating
+// or activating one. A search may remember where it stopped while this stays the same.
+extern uint64_t InstanceWalkStamp;
+inline void Instance_NoteWalkChange() { ++InstanceWalkStamp; }
+
 constexpr int INSTANCE_ALARMS = 12;
 
 struct CInstance : ZLObjectBase {

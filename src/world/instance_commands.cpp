@@ -74,6 +74,7 @@ void Command_InstanceDestroy(CInstance* instance)
     instance->destroyStarted = true;
     Event_Perform(instance, instance, EVENT_DESTROY, 0);
     instance->destroyed = true;
+    Instance_NoteWalkChange();
 }
 
 void Instance_DestroyForCode(CInstance* instance) { Command_InstanceDestroy(instance); }
@@ -174,8 +175,37 @@ int32_t Instance_Find(int32_t target, int32_t n)
         return instance ? instance->id : INSTANCE_NOONE;
     }
     if (target != TARGET_ALL && target < 0) return INSTANCE_NOONE;
-    int32_t seen = 0;
-    CInstance* found = Target_FirstWhere(target, [&](CInstance*) { return seen++ == n; });
+    // A script going through a target's instances asks for 0, 1, 2, ... in turn: each call
+    // goes on from where the one before stopped while no instance has been linked, unlinked,
+    // freed, destroyed, deactivated or activated since, so the whole walk stays linear.
+    static struct {
+        uint64_t stamp = 0;
+        const void* list = nullptr;          // null: nothing remembered
+        int32_t n = 0;                       // the live instance found there was the n-th
+        CInstance* instance = nullptr;       // where it was found on the room list
+        ObjectInstanceNode* node = nullptr;  // or on an object's list
+    } s_place;
+    RoomInstanceList* room = nullptr;
+    ObjectInstanceList* own = nullptr;
+    if (target == TARGET_ALL) {
+        room = ActiveList();
+    } else if (CObject* object = Object_Get(target)) {
+        own = &object->instancesWithDescendants;
+    }
+    const void* list = room ? static_cast<const void*>(room) : own;
+    if (!list) return INSTANCE_NOONE;
+    const bool resume = s_place.list == list && s_place.stamp == InstanceWalkStamp && s_place.n <= n;
+    int32_t seen = resume ? s_place.n : 0;
+    CInstance* found = nullptr;
+    ObjectInstanceNode* foundNode = nullptr;
+    if (room) {
+        for (CInstance* i = resume ? s_place.instance : room->first; i && !found; i = i->next)
+            if (Instance_IsActive(i) && seen++ == n) found = i;
+    } else {
+        for (ObjectInstanceNode* node = resume ? s_place.node : own->first; node && !found; node = node->next)
+            if (Instance_IsActive(node->element) && seen++ == n) found = node->element, foundNode = node;
+    }
+    if (found) s_place = {InstanceWalkStamp, list, n, found, foundNode};
     return found ? found->id : INSTANCE_NOONE;
 }
 
@@ -270,12 +300,14 @@ void Instance_Deactivate(CInstance* instance)
 {
     DeferredList_Add(g_ActivationList, instance);
     instance->deactivated = true;
+    Instance_NoteWalkChange();
 }
 
 void Instance_Activate(CInstance* instance)
 {
     DeferredList_Add(g_ActivationList, instance);
     instance->deactivated = false;
+    Instance_NoteWalkChange();
 }
 
 // The room's instance list, then its deactivated list; the instances are gathered first so

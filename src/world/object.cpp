@@ -13,6 +13,7 @@ ObjectListsState Object_Lists;
 
 void ObjectInstanceList::Append(CInstance* instance)
 {
+    Instance_NoteWalkChange();
     auto* node = new ObjectInstanceNode{nullptr, last, instance, this, instance->objectNodes};
     instance->objectNodes = node;
     if (last) last->next = node; else first = node;
@@ -32,6 +33,7 @@ bool ObjectInstanceList::Remove(CInstance* instance)
 
 void ObjectInstanceList::Unlink(ObjectInstanceNode* node)
 {
+    Instance_NoteWalkChange();
     if (node->previous) node->previous->next = node->next; else first = node->next;
     if (node->next) node->next->previous = node->previous; else last = node->previous;
     --count;

@@ -306,6 +306,7 @@ void Room_Leave(bool gameEnd)
             Instance_CopyState(copy, instance, false);
             g_CarriedInstances.push_back(copy);
             instance->destroyed = true;
+            Instance_NoteWalkChange();
         }
         instance = next;
     }

@@ -1,5 +1,6 @@
 // The instance built-ins on a fixture game: create, copy, change, destroy, find, count,
 // activation, and the deferred work that applies their changes.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -209,6 +210,70 @@ TEST_F(Builtins, find_counts_live_instances_in_list_order)
     EXPECT_EQ(Call("instance_find", {R(b->id), R(1)}), INSTANCE_NOONE);
     EXPECT_EQ(Call("instance_find", {R(0), R(-1)}), INSTANCE_NOONE);
     EXPECT_EQ(Call("instance_find", {R(TARGET_SELF), R(0)}, b), INSTANCE_NOONE);
+}
+
+// The ids instance_find should give for 0, 1, 2, ...: the live instances of the room list (all)
+// or of the object's own-and-descendants list, in list order.
+static std::vector<int> LiveIds(int32_t target)
+{
+    std::vector<int> ids;
+    if (target == TARGET_ALL) {
+        for (CInstance* i = CurrentRoom->activeInstances.first; i; i = i->next)
+            if (Instance_IsActive(i)) ids.push_back(i->id);
+    } else if (CObject* o = Object_Get(target)) {
+        for (ObjectInstanceNode* n = o->instancesWithDescendants.first; n; n = n->next)
+            if (Instance_IsActive(n->element)) ids.push_back(n->element->id);
+    }
+    return ids;
+}
+
+TEST_F(Builtins, find_walks_a_room_of_many_instances_index_after_index)
+{
+    // The usual loop over instance_find (0), (1), (2), ... over tens of thousands of instances,
+    // some destroyed on the way (still listed, skipped).
+    for (int i = 0; i < 45000; ++i) {
+        CInstance* made = Create(float(i % 640), float(i % 480), i % 3 == 1 ? 1 : i % 3 == 2 ? 2 : 0);
+        ASSERT_TRUE(made);
+        if (i % 7 == 3) Call("instance_destroy", {}, made);
+    }
+    for (int32_t target : {int32_t{0}, int32_t{TARGET_ALL}, int32_t{2}}) {
+        std::vector<int> expected = LiveIds(target), found;
+        for (int32_t n = 0;; ++n) {
+            double id = Call("instance_find", {R(target), R(n)});
+            if (id == INSTANCE_NOONE) break;
+            found.push_back(int(id));
+        }
+        ASSERT_GT(expected.size(), 10000u);
+        EXPECT_EQ(found, expected) << "target " << target;
+    }
+}
+
+TEST_F(Builtins, find_answers_for_the_lists_as_they_are_after_every_change)
+{
+    // Finds in and out of order between creations, destructions, deactivations, activations,
+    // instance_change and the deferred list updates, each checked against a fresh walk.
+    std::mt19937 random(7);
+    std::vector<int> ids;
+    for (int i = 0; i < 60; ++i) ids.push_back(Create(float(i), 0, int(random() % 3))->id);
+    int32_t n = 0, target = 0;
+    for (int step = 0; step < 4000; ++step) {
+        CInstance* some = InstanceHash_Find(ids[random() % ids.size()]);
+        switch (random() % 10) {
+        case 0: if (some) Call("instance_destroy", {}, some); break;
+        case 1: if (some) Instance_Deactivate(some); break;
+        case 2: if (some) Instance_Activate(some); break;
+        case 3: ids.push_back(Create(0, 0, int(random() % 3))->id); break;
+        case 4: UpdateActiveLists(); break;
+        case 5: if (some) Call("instance_change", {R(double(random() % 3)), R(0)}, some); break;
+        case 6: n = int32_t(random() % 70); break;
+        case 7: target = std::array<int32_t, 4>{0, 1, 2, TARGET_ALL}[random() % 4]; break;
+        default: break;   // the next index, most of the time
+        }
+        std::vector<int> live = LiveIds(target);
+        double expected = size_t(n) < live.size() ? live[size_t(n)] : INSTANCE_NOONE;
+        ASSERT_EQ(Call("instance_find", {R(target), R(n)}), expected) << "step " << step << ", target " << target << ", n " << n;
+        ++n;
+    }
 }
 
 TEST_F(Builtins, exists_and_number_for_every_kind_of_target)
