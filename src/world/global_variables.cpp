@@ -134,8 +134,19 @@ GETTER(GV_InstanceId)
     (void)self;
     if (index == ARRAY_INDEX_NONE) index = 0;   // instance_id without an index is instance_id[0]
     if (CurrentRoom && index >= 0 && index < CurrentRoom->activeInstances.count) {
-        CInstance* i = CurrentRoom->activeInstances.first;
-        for (int32_t n = 0; n < index; ++n) i = i->next;
+        // Read for 0, 1, 2, ... in a loop: each read goes on from the one before while the list
+        // is as it was (no instance linked, unlinked or freed since).
+        static struct {
+            uint64_t stamp = 0;
+            const RoomInstanceList* list = nullptr;
+            int32_t index = 0;
+            CInstance* instance = nullptr;
+        } s_place;
+        const RoomInstanceList* list = &CurrentRoom->activeInstances;
+        const bool resume = s_place.list == list && s_place.stamp == InstanceWalkStamp && s_place.index <= index;
+        CInstance* i = resume ? s_place.instance : list->first;
+        for (int32_t n = resume ? s_place.index : 0; n < index; ++n) i = i->next;
+        s_place = {InstanceWalkStamp, list, index, i};
         return Out(out, i->id);
     }
     return Out(out, -4);

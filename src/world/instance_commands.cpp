@@ -151,11 +151,34 @@ static bool LinkedInto(const CInstance* instance, const ObjectInstanceList& list
     return false;
 }
 
+// The live instances on the room's list (TARGET_ALL) or an object's list. Counting them is a
+// walk, and a loop condition (i < instance_number(obj)) asks once per turn: the count is kept
+// while no instance has been linked, unlinked, freed, destroyed, deactivated or activated since.
+static int32_t LiveCount(int32_t target)
+{
+    static struct {
+        uint64_t stamp = 0;
+        const void* list = nullptr;   // null: nothing kept
+        int32_t count = 0;
+    } s_kept;
+    const void* list = nullptr;
+    if (target == TARGET_ALL) list = ActiveList();
+    else if (CObject* object = Object_Get(target)) list = &object->instancesWithDescendants;
+    if (!list) return 0;
+    if (s_kept.list == list && s_kept.stamp == InstanceWalkStamp) return s_kept.count;
+    int32_t count = 0;
+    Target_FirstWhere(target, [&](CInstance*) { ++count; return false; });
+    s_kept = {InstanceWalkStamp, list, count};
+    return count;
+}
+
 int32_t Instance_Count(int32_t target)
 {
     int32_t count = 0;
-    if (target == TARGET_ALL || target >= VARIABLE_USER_BASE || Object_Exists(target)) {
+    if (target >= VARIABLE_USER_BASE) {
         Target_FirstWhere(target, [&](CInstance*) { ++count; return false; });
+    } else if (target == TARGET_ALL || Object_Exists(target)) {
+        count = LiveCount(target);
     }
     if (target >= 0 && target < VARIABLE_USER_BASE && Object_Exists(target)) {
         // One changed back into the object it left this phase is still on that object's list,

@@ -9,6 +9,7 @@
 #include "world/event_dispatch.h"
 #include "core/array.h"
 #include "core/variables.h"
+#include "world/global_variables.h"
 #include "world/instance_commands.h"
 #include "graphics/readback.h"
 
@@ -214,6 +215,14 @@ TEST_F(Builtins, find_counts_live_instances_in_list_order)
 
 // The ids instance_find should give for 0, 1, 2, ...: the live instances of the room list (all)
 // or of the object's own-and-descendants list, in list order.
+static double InstanceId(int32_t index)
+{
+    if (Variable_BuiltInCount() == 0) Variable_InitBuiltIns();
+    RValue out = Value_Real(-12345);
+    const BuiltinVariable* v = Variable_BuiltIn(Variable_FindBuiltIn("instance_id"));
+    return v && v->getter(nullptr, index, &out) ? out.real : NAN;
+}
+
 static std::vector<int> LiveIds(int32_t target)
 {
     std::vector<int> ids;
@@ -272,6 +281,13 @@ TEST_F(Builtins, find_answers_for_the_lists_as_they_are_after_every_change)
         std::vector<int> live = LiveIds(target);
         double expected = size_t(n) < live.size() ? live[size_t(n)] : INSTANCE_NOONE;
         ASSERT_EQ(Call("instance_find", {R(target), R(n)}), expected) << "step " << step << ", target " << target << ", n " << n;
+        // instance_number and instance_id[] keep what they counted or reached too: each answer
+        // must be what a fresh walk gives.
+        double number = Call("instance_number", {R(target)});
+        double id = InstanceId(n);
+        Instance_NoteWalkChange();
+        ASSERT_EQ(number, Call("instance_number", {R(target)})) << "step " << step << ", target " << target;
+        ASSERT_EQ(id, InstanceId(n)) << "step " << step << ", n " << n;
         ++n;
     }
 }
