@@ -678,7 +678,7 @@ bool GameData_LoadChunks(uint8_t* data, size_t size)
     GameDataReader r(data, size);
     std::string unknown;
     bool ok = WalkChunks(r, true, [&](const ChunkRef& chunk) {
-        g_TraceConsole->Output("Process Chunk: %s   %d\n", TagText(chunk.tag).c_str(), int(chunk.length));
+        g_TraceConsole->Output("Process Chunk: %s   %u\n", TagText(chunk.tag).c_str(), chunk.length);
         if (chunk.length == 0) return true;
         for (const ChunkDispatch& entry : kFullPass)
             if (entry.tag == chunk.tag) return entry.read(r, chunk);
@@ -736,7 +736,7 @@ bool DebugInfo_Load(uint8_t* data, size_t size)
     GameDataReader r(data, size);
     int32_t lineCount = 0, sourceCount = 0;
     bool ok = WalkChunks(r, false, [&](const ChunkRef& chunk) {
-        g_TraceConsole->Output("Process Chunk: %s   %d\n", TagText(chunk.tag).c_str(), int(chunk.length));
+        g_TraceConsole->Output("Process Chunk: %s   %u\n", TagText(chunk.tag).c_str(), chunk.length);
         if (chunk.length < 4) return true;
         const uint8_t* second = data + chunk.body + 4;
         uint64_t end = uint64_t(chunk.body) + chunk.length;

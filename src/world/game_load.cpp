@@ -4,6 +4,7 @@
 #include "audio/sound_legacy.h"
 #include <algorithm>
 #include "world/timeline.h"
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +45,18 @@ static bool FileExists(const std::string& path)
 }
 
 // A read error (a folder named as the file, a failing device) is a failed read: a stream would
-// throw it out of the loader instead.
+// throw it out of the loader instead. The block is sized from the file first: grown as it is
+// read, a game file of a few GiB would briefly need twice its size (the old block and its copy)
+// and seconds of copying.
 static bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
 {
     out.clear();
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) return false;
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        uint64_t(st.st_size) <= out.max_size())
+        out.reserve(size_t(st.st_size));
     uint8_t block[65536];
     size_t got;
     while ((got = fread(block, 1, sizeof block, file)) > 0) out.insert(out.end(), block, block + got);
@@ -163,7 +170,8 @@ bool RunnerLoadGame()
     } else {
         present = ReadWholeFile(name, g_GameLoad.data) && !g_GameLoad.data.empty();
         if (present)
-            g_TraceConsole->Output("Loaded File %s(%d)\n", name.c_str(), int(g_GameLoad.data.size()));
+            g_TraceConsole->Output("Loaded File %s(%llu)\n", name.c_str(),
+                                  (unsigned long long)g_GameLoad.data.size());
         else
             g_TraceConsole->Output("FAILED to load File %s\n", name.c_str());
     }

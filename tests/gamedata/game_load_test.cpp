@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include "../support/child_process.h"
+#include "../support/peak_memory.h"
 #include "core/builtins.h"
 #include "core/code.h"
 #include "core/constants.h"
@@ -181,6 +182,49 @@ TEST(GameLoad, missing_options_ini_is_no_error)
     LoadGameWith(nullptr);
     EXPECT_NE(capture.console.text.find("!!!!No INI File " + dir.path + "/options.ini"), std::string::npos);
     EXPECT_FALSE(g_GameLoad.data.empty());
+}
+
+// Game files of a few GiB are read into one block of their own size. Grown as the file was
+// read, the block briefly needed the old one beside its copy: a 2.1 GiB game peaked at 4.1 GiB
+// and took seconds of copying. Here a file just past the 64 MiB a growing block would double
+// from; its padding is a hole, so it takes no disk.
+TEST(GameLoad, a_large_game_file_is_read_into_one_block_of_its_size)
+{
+    TempDir dir;
+    std::vector<uint8_t> bytes = BuildGame(R"({})");
+    const uint32_t padding = (64u << 20) + 65536;
+    const uint64_t size = bytes.size() + 8 + uint64_t(padding);
+    PutWord(bytes, 4, uint32_t(size - 8));
+    bytes.insert(bytes.end(), {'D', 'A', 'F', 'L'});
+    bytes.resize(bytes.size() + 4);
+    PutWord(bytes, bytes.size() - 4, padding);
+    g_GameFileName = dir.path + "/game.win";
+    FILE* f = fopen(g_GameFileName.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(fseeko(f, off_t(size - 4), SEEK_SET), 0);
+    ASSERT_EQ(fwrite("end!", 1, 4, f), 4u);
+    ASSERT_EQ(fclose(f), 0);
+
+    GameData_Free();   // no block kept from an earlier game
+    if (!peak_memory::Reset()) GTEST_SKIP() << "the kernel cannot set the peak-memory mark back here";
+    const int64_t before = peak_memory::Resident();
+    {
+        Captured capture;
+        LoadGameWith(nullptr);
+        EXPECT_NE(capture.console.text.find("Loaded File " + g_GameFileName + "(" + std::to_string(size) + ")\n"),
+                  std::string::npos)
+            << capture.console.text;
+    }
+    const int64_t taken = peak_memory::Peak() - before;
+    ASSERT_EQ(g_GameLoad.data.size(), size);
+    EXPECT_EQ(memcmp(g_GameLoad.data.data() + size - 4, "end!", 4), 0);
+    EXPECT_LT(taken, int64_t(size) * 5 / 4) << "bytes taken at the peak for a file of " << size;
+    {
+        Captured capture;
+        EXPECT_TRUE(GameData_ReadHeader(g_GameLoad.data.data(), g_GameLoad.data.size())) << capture.console.text;
+    }
+    GameData_Free();
 }
 
 TEST(GameLoad, no_game_at_all_ends_the_process_with_code_1)

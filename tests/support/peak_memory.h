@@ -1,0 +1,37 @@
+// What one piece of work takes at its peak, whatever the process held before it: the kernel's
+// high-water mark of resident memory is set back to what is resident now, and read afterwards.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace peak_memory {
+
+// A "Vm...:" line of /proc/self/status in bytes, -1 when absent.
+inline int64_t StatusBytes(const char* key)
+{
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    int64_t bytes = -1;
+    const size_t length = strlen(key);
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, key, length) == 0) bytes = int64_t(atoll(line + length)) * 1024;
+    fclose(f);
+    return bytes;
+}
+
+// Starts a measurement: false when the kernel cannot set the mark back.
+inline bool Reset()
+{
+    FILE* f = fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool written = fputs("5", f) >= 0;
+    return fclose(f) == 0 && written;
+}
+
+inline int64_t Resident() { return StatusBytes("VmRSS:"); }
+inline int64_t Peak() { return StatusBytes("VmHWM:"); }
+
+}  // namespace peak_memory
