@@ -185,14 +185,12 @@ bool CAudioGroupTable::Load(int32_t index)
     if (group.soundCount == 0 || group.state != 0) return false;
     char name[128];
     snprintf(name, sizeof name, "audiogroup%d.dat", index);
-    int64_t size = 0;
-    uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
-    if (!bytes) {
+    std::vector<uint8_t> image;
+    // Straight into the group's image: group files run to GiBs.
+    if (!LoadSave_ReadBundleFileInto(name, image)) {
         g_TraceConsole->Output("Failed to load %s\n", name);
         return false;
     }
-    std::vector<uint8_t> image(bytes, bytes + size);
-    MemFree(bytes);
     if (!GroupFileIsWellFormed(image)) {
         g_TraceConsole->Output("Format error loading %s\n", name);
         return false;

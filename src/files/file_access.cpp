@@ -518,23 +518,43 @@ uint8_t* LoadSave_ReadFile(const std::string& resolved, int64_t* outSize)
     return LoadSave_ReadFileHead(resolved, INT64_MAX, outSize, &fileSize);
 }
 
-uint8_t* LoadSave_ReadFileHead(const std::string& resolved, int64_t limit, int64_t* outSize, int64_t* outFileSize)
+namespace {
+// Opens a regular file to read: non-blocking, so a pipe or device under a game's name cannot
+// stall the engine.
+int OpenRegular(const std::string& resolved, struct stat* st)
 {
-    *outSize = 0;
-    *outFileSize = 0;
-    // Non-blocking, so a pipe or device under a game's name cannot stall the engine.
-    FdCloser fd(Policy_Open(resolved, O_RDONLY | O_NONBLOCK));
-    struct stat st;
-    if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    size_t size = size_t(std::min<int64_t>(st.st_size, std::max<int64_t>(limit, 0)));
-    uint8_t* block = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(size + 1));
+    int fd = Policy_Open(resolved, O_RDONLY | O_NONBLOCK);
+    if (fd >= 0 && (fstat(fd, st) != 0 || !S_ISREG(st->st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to size bytes; the count read (less at the file's end or on an error).
+size_t ReadUpTo(int fd, uint8_t* into, size_t size)
+{
     size_t done = 0;
     while (done < size) {
-        ssize_t n = read(fd.fd, block + done, size - done);
+        ssize_t n = read(fd, into + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += size_t(n);
     }
+    return done;
+}
+}  // namespace
+
+uint8_t* LoadSave_ReadFileHead(const std::string& resolved, int64_t limit, int64_t* outSize, int64_t* outFileSize)
+{
+    *outSize = 0;
+    *outFileSize = 0;
+    struct stat st;
+    FdCloser fd(OpenRegular(resolved, &st));
+    if (fd.fd < 0) return nullptr;
+    size_t size = size_t(std::min<int64_t>(st.st_size, std::max<int64_t>(limit, 0)));
+    uint8_t* block = static_cast<uint8_t*>(MEM_ALLOC_NOCLEAR(size + 1));
+    size_t done = ReadUpTo(fd.fd, block, size);
     block[done] = 0;
     *outSize = int64_t(done);
     *outFileSize = done < size ? int64_t(done) : int64_t(st.st_size);
@@ -551,6 +571,18 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* outSize)
 {
     *outSize = 0;
     return Path_NamesFolder(name) ? nullptr : LoadSave_ReadFile(Path_ResolveRead(name), outSize);
+}
+
+bool LoadSave_ReadBundleFileInto(const char* name, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (Path_NamesFolder(name)) return false;
+    struct stat st;
+    FdCloser fd(OpenRegular(Path_ResolveRead(name), &st));
+    if (fd.fd < 0 || uint64_t(st.st_size) > out.max_size()) return false;
+    out.resize(size_t(st.st_size));
+    out.resize(ReadUpTo(fd.fd, out.data(), out.size()));
+    return true;
 }
 
 uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* outSize)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -52,6 +53,9 @@ uint8_t* LoadSave_ReadFileHead(const std::string& resolved, int64_t limit, int64
 bool LoadSave_FileExistsAt(const std::string& resolved);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* outSize);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* outSize);
+// The same straight into a vector (nothing is copied: for files of GiBs); false when no regular
+// file can be opened under the name.
+bool LoadSave_ReadBundleFileInto(const char* name, std::vector<uint8_t>& out);
 bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
 // Resolves for writing and replaces the file whole: the bytes go to a staging file beside it

@@ -11,6 +11,7 @@
 #include "files/async_events.h"
 #include "media_tools.h"
 #include "support/child_process.h"
+#include "support/peak_memory.h"
 
 using namespace audio_test;
 
@@ -276,6 +277,52 @@ TEST_F(Groups, corrupt_group_files_print_the_format_error_and_stay_unloaded)
     console.recorder.text.clear();
     EXPECT_FALSE(g_AudioGroups.Load(1));
     EXPECT_EQ(console.Text(), "Failed to load audiogroup1.dat\n");
+}
+
+// Group files of big games run past 2 GiB. The file is read straight into the image the group
+// keeps: read into a block first and copied, a 2.1 GiB group took 4.4 GiB at its peak. Here
+// the sounds lie behind a 64 MiB hole, and still come out as written.
+TEST_F(Groups, a_large_group_file_is_kept_as_read_and_its_sounds_found_past_the_gap)
+{
+    StartGroupGame();
+    const std::vector<uint8_t> good = media::ReadBytes(folder / "audiogroup1.dat");
+    auto get32 = [](const std::vector<uint8_t>& b, size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    const uint32_t gap = 64u << 20, count = get32(good, 16);
+    ASSERT_EQ(count, 4u);
+    const size_t table = 20 + 4 * size_t(count);
+    // The header and the table, its non-zero offsets moved past the gap; then the entries.
+    std::vector<uint8_t> head(good.begin(), good.begin() + long(table));
+    put32(head, 4, get32(good, 4) + gap);
+    put32(head, 12, get32(good, 12) + gap);
+    for (uint32_t i = 0; i < count; ++i)
+        if (uint32_t at = get32(good, 20 + 4 * i)) put32(head, 20 + 4 * i, at + gap);
+    FILE* f = fopen((folder / "audiogroup1.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(head.data(), 1, head.size(), f), head.size());
+    ASSERT_EQ(fseeko(f, off_t(table) + gap, SEEK_SET), 0);
+    ASSERT_EQ(fwrite(good.data() + table, 1, good.size() - table, f), good.size() - table);
+    ASSERT_EQ(fclose(f), 0);
+    const int64_t size = int64_t(good.size()) + gap;
+
+    if (!peak_memory::Reset()) GTEST_SKIP() << "the kernel cannot set the peak-memory mark back here";
+    const int64_t before = peak_memory::Resident();
+    LoadGroupOne();
+    const int64_t taken = peak_memory::Peak() - before;
+    EXPECT_LT(taken, size * 5 / 4) << "bytes taken at the peak for a group file of " << size;
+    ASSERT_EQ(int64_t(g_AudioGroups.Get(1)->fileImage.size()), size);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const CAudioSound* sound = g_Audio.assets[i];
+        const uint32_t entry = get32(good, 20 + 4 * i);
+        ASSERT_EQ(sound->waveLength, get32(good, entry)) << i;
+        EXPECT_EQ(sound->waveData, g_AudioGroups.Get(1)->fileImage.data() + entry + gap + 4) << i;
+        EXPECT_EQ(memcmp(sound->waveData, good.data() + entry + 4, sound->waveLength), 0) << i;
+    }
+    EXPECT_GT(Audio_PlaySimpleSound(0, 1, 0), 0);
 }
 
 // The loader writes the sounds of its group (buffer, bytes, stream path) while it runs: the main
