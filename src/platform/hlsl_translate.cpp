@@ -214,6 +214,24 @@ void PrepareShader(glslang::TShader& shader, int stage, const char* const* sourc
     shader.setAutoMapLocations(true);
 }
 
+// HLSL's fmod and % keep the sign of the dividend (x - y * trunc(x / y)), for integers as for
+// floats. glslang makes both the floored remainder, which takes the divisor's sign and which
+// the GLSL writer turns into mod() for floats and into %, undefined for negative operands, for
+// integers; the truncated remainder is written as x - y * trunc(x / y) and x - y * (x / y).
+void UseTruncatedRemainders(std::vector<unsigned>* spirv)
+{
+    const size_t kHeaderWords = 5;
+    for (size_t at = kHeaderWords; at < spirv->size();) {
+        unsigned& word = (*spirv)[at];
+        unsigned words = word >> 16, op = word & 0xFFFFu;
+        if (words == 0) break;
+        if (op == SpvOpFMod) op = SpvOpFRem;
+        else if (op == SpvOpSMod) op = SpvOpSRem;
+        word = words << 16 | op;
+        at += words;
+    }
+}
+
 bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv, std::string* messages,
                     DeclarationOffsets* offsets, std::set<std::string>* unboundSamplers)
 {
@@ -232,6 +250,7 @@ bool CompileToSpirv(int stage, const char* source, std::vector<unsigned>* spirv,
     // A text without the entry point links with only a warning, into a program that does nothing.
     if (!ok || program.getIntermediate(LanguageOf(stage))->getNumEntryPoints() == 0) return false;
     glslang::GlslangToSpv(*program.getIntermediate(LanguageOf(stage)), *spirv);
+    UseTruncatedRemainders(spirv);
     return true;
 }
 

@@ -626,4 +626,51 @@ TEST_F(ShaderPixels, uniform_kinds_read_back_as_numpy_expects)
     Shader_Clear();
 }
 
+// HLSL's fmod and % leave a remainder with the dividend's sign, for floats and integers alike
+// (Python's math.fmod); GLSL's mod takes the divisor's sign, and its integer % is undefined for
+// negative operands. Each case writes its remainder as a colour from values set at run time.
+TEST_F(ShaderPixels, remainders_keep_the_sign_of_the_dividend)
+{
+    const struct {
+        const char* expression;  // over float2 u and int2 n
+        float u[2];
+        int32_t n[2];
+        double dividend, divisor;  // what the expression divides
+    } cases[] = {
+        {"fmod(u.x, u.y)", {-2.5f, 1.5f}, {}, -2.5, 1.5},
+        {"fmod(u.x, u.y)", {2.5f, -1.5f}, {}, 2.5, -1.5},
+        {"fmod(u.x, u.y)", {2.5f, 1.5f}, {}, 2.5, 1.5},
+        {"fmod(u.xx, u.yy).y", {-3.25f, 2.0f}, {}, -3.25, 2.0},
+        {"u.x % u.y", {-2.5f, 1.5f}, {}, -2.5, 1.5},
+        {"n.x % n.y", {}, {-7, -2}, -7, -2},
+        {"(n % int2(-3, -3)).x", {}, {-8, 0}, -8, -3},
+    };
+    std::string script = "import math\n";
+    for (const auto& c : cases)
+        script += "print(int(round((math.fmod(" + std::to_string(c.dividend) + ", " + std::to_string(c.divisor) +
+                  ") / 8 + 0.5) * 255)))\n";
+    std::istringstream expected(RunPython(script));
+    for (const auto& c : cases) {
+        int want = -1;
+        expected >> want;
+        Shader_Clear();
+        std::string ps = std::string("float2 u; int2 n;\nfloat4 main(float4 col : COLOR0) : COLOR0 { return float4(") +
+                         c.expression + " / 8.0 + 0.5, 0, 0, 1); }\n";
+        CShader* s = AddShader(c.expression, kColourVS, ps.c_str());
+        ASSERT_FALSE(s->errorText) << c.expression << ": " << *s->errorText;
+        GR_Clear(0xFF000000, 1.0f, 0, 7);
+        Shader_Apply(s);
+        ShaderProgram_SetFloats(ShaderProgram_FindUniform(s, "u"), 2, c.u);
+        ShaderProgram_SetInts(ShaderProgram_FindUniform(s, "n"), 2, c.n);
+        Draw_Rectangle(0.0f, 0.0f, 63.0f, 47.0f, false);
+        GraphicsFlush();
+        uint32_t p = Pixel(ReadScreen(), 30, 20);
+        Shader_Apply(nullptr);
+        EXPECT_NEAR(int((p >> 16) & 255), want, 1) << c.expression << " of " << c.u[0] << ", " << c.u[1] << " / "
+                                                   << c.n[0] << ", " << c.n[1];
+    }
+    Shader_Clear();
+}
+
+
 }  // namespace
