@@ -120,6 +120,16 @@ static void Runner_ApplyOptionsDisplayMode()
                     kBits[inTable(o.colourDepthCode, std::size(kBits))]);
 }
 
+// The header's window flags as this run uses them: "-inawindow" keeps the game in a window
+// whatever the game asks for (the header's full-screen flag is what starts a game full screen;
+// the options chunk's own full-screen value is only stored).
+static uint32_t Runner_WindowFlags()
+{
+    uint32_t flags = g_GameData.infoFlags;
+    if (g_CommandLine.inAWindow) flags &= ~WINDOW_FLAG_FULLSCREEN;
+    return flags;
+}
+
 bool Runner_InitGraphics()
 {
     Runner_ApplyOptionsDisplayMode();
@@ -132,7 +142,7 @@ bool Runner_InitGraphics()
         g_TraceConsole->Output("GR_D3D_Init()\n");
         int32_t width, height;
         Runner_HeaderWindowSize(&width, &height);
-        if (!GR_D3D_Init(g_Window.context, width, height, g_GameData.infoFlags)) {
+        if (!GR_D3D_Init(g_Window.context, width, height, Runner_WindowFlags())) {
             ErrorBox_Show("Failed to initialise the graphics device");
             g_RunnerExitCode = 1;
             return false;
@@ -159,7 +169,7 @@ static bool Runner_CreateWindow()
     if (g_CommandLine.headless) return true;
     WindowCreateInfo info;
     Runner_HeaderWindowSize(&info.width, &info.height);
-    info.headerFlags = g_GameData.infoFlags;
+    info.headerFlags = Runner_WindowFlags();
     info.displayName = g_GameData.displayName.c_str();
     if (Window_Create(info)) return true;
     ErrorBox_Show("Failed to create the main window");

@@ -148,6 +148,23 @@ TEST_F(RunnerProcess, without_a_display_a_windowed_run_reports_the_failure)
     }
 }
 
+// A game whose header asks for full screen starts in a window with -inawindow (the header's flag
+// is what starts a game full screen; the option used to reach only the options chunk's value,
+// which nothing reads).
+TEST_F(RunnerProcess, inawindow_keeps_a_full_screen_game_in_a_window)
+{
+    ASSERT_NO_FATAL_FAILURE(MkGame_WriteFile(
+        R"({"header": {"info_flags": 1}, "rooms": [{"name": "only", "creation_code": {"asm":
+            "push.s \"full screen: \"\nconv.s.v\ncall.i window_get_fullscreen 0\ncall.i string 1\nadd.v.v\ncall.i show_debug_message 1\npopz.v\ncall.i game_end 0\npopz.v\n"}}]})",
+        dir / "full.win"));
+    for (const auto& [options, shown] : {std::pair{"", "full screen: 1"}, std::pair{"-inawindow ", "full screen: 0"}}) {
+        RunResult r = RunProgram("/usr/bin/env", "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" + RUNGAME.string() +
+                                                     "' " + options + "-game full.win", dir);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << options << "\n" << r.out << r.err;
+    }
+}
+
 TEST_F(RunnerProcess, data_win_beside_the_program_is_the_default_and_game_replaces_it)
 {
     fs::copy_file(RUNGAME, dir / "rungame");
