@@ -52,6 +52,35 @@ TEST(CallBuiltin, errors_print_their_text_and_fail_in_single_mode)
     run = Call({"choose", "not json"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("error: argument 1"), std::string::npos);
+    // A mistyped option or name is named as such, even when its arguments are not JSON either.
+    run = Call({"--noadio", "string_upper", "\"x\""});
+    EXPECT_EQ(run.out, "error: no built-in named --noadio\n");
+    EXPECT_EQ(run.status, 1);
+    run = Call({"no_such_builtin", "not json"});
+    EXPECT_EQ(run.out, "error: no built-in named no_such_builtin\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(CallBuiltin, sound_options_close_the_device_before_exit)
+{
+    // A device left open makes OpenAL print its own error line after the result.
+    struct Case { std::initializer_list<std::string> args; const char* out; int status; };
+    const Case cases[] = {
+        {{"--new-audio", "audio_system"}, "1\n", 0},
+        {{"--legacy-audio", "audio_system"}, "0\n", 0},
+        {{"--noaudio", "audio_system"}, "undefined\n", 0},
+        {{"--new-audio", "random", "null"}, "error: random argument 1 incorrect type (5) expecting a Number (ZLQR)\n", 1},
+        {{"--new-audio", "choose", "not json"}, "error: argument 1 is not a JSON literal: not json\n", 1},
+    };
+    for (const Case& c : cases) {
+        std::string command = "ALSOFT_DRIVERS=null " + kCallBuiltinTool;
+        for (const std::string& a : c.args) command += " " + Tool_Quote(a);
+        ToolRun run = Tool_Shell(command + " 2>&1");
+        EXPECT_EQ(run.out, c.out) << *(c.args.begin() + 1);
+        EXPECT_EQ(run.status, c.status);
+    }
+    std::string list = Tool_Shell("ALSOFT_DRIVERS=null " + kCallBuiltinTool + " --new-audio --list 2>&1").out;
+    EXPECT_EQ(list.find("AL lib"), std::string::npos);
 }
 
 TEST(CallBuiltin, batch_gives_one_line_per_input_and_goes_on_after_errors)

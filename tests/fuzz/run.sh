@@ -5,6 +5,12 @@
 # high-score files and INI text, and the rest below (built-ins called with any values among them).
 # FUZZ_RUNS sets the number of inputs (default 50000); a failing input is kept in build-fuzz/fuzz/.
 set -euo pipefail
+# It takes no arguments: anything given (--help, say) prints the lines above instead of a run.
+if [ $# -gt 0 ]; then
+  sed -n '2,6s/^# //p' "$0"
+  echo "usage: tests/fuzz/run.sh   (no arguments; FUZZ_RUNS=N in the environment)"
+  case "$1" in -h|--help) exit 0 ;; *) exit 2 ;; esac
+fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
 if [ ! -f "$build/build.ninja" ]; then

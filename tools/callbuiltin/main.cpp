@@ -229,7 +229,14 @@ int main(int argc, char** argv)
         // "name count" per built-in in registry order; -1 takes any number of arguments.
         for (int i = 0; i < Function_Count(); ++i)
             if (const BuiltinFunction* entry = Function_Entry(i)) printf("%s %d\n", entry->name, entry->argCount);
+        Sound_Quit();
         return 0;
+    }
+    // The name first: a mistyped option or name is reported as such, not as a bad argument.
+    if (Function_FindBuiltin(argv[1]) < 0) {
+        printf("error: no built-in named %s\n", argv[1]);
+        Sound_Quit();
+        return 1;
     }
 
     int count = argc - 2;
@@ -239,6 +246,7 @@ int main(int argc, char** argv)
         // json-c gives null for the literal null too; tell it apart from a parse failure.
         if (!args[i] && strcmp(argv[i + 2], "null") != 0) {
             printf("error: argument %d is not a JSON literal: %s\n", i + 1, argv[i + 2]);
+            Sound_Quit();
             return 1;
         }
     }
@@ -248,5 +256,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < count; ++i)
         if (args[i]) json_object_put(args[i]);
     delete[] args;
+    // An open sound device left to the exit makes OpenAL print an error line of its own.
+    Sound_Quit();
     return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <unistd.h>
 #include <json-c/json.h>
 #include "asm.h"
 #include "support/js_prototypes.h"
@@ -579,6 +580,10 @@ int main(int argc, char** argv)
 {
     if (argc != 2) {
         fprintf(stderr, "usage: jseval ROWS.json\n");
+        return 2;
+    }
+    if (access(argv[1], R_OK) != 0) {
+        fprintf(stderr, "jseval: cannot read %s\n", argv[1]);
         return 2;
     }
     json_object* rows = json_object_from_file(argv[1]);
