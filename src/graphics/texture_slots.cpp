@@ -372,7 +372,9 @@ bool TPageEntry_ReadDrawn(const TexturePageEntry* e, int32_t maxWidth, int32_t m
     const TextureSlot* slot = LiveSlot(e->texturePage);
     D3DTexture* texture = slot ? slot->texture : nullptr;
     // A page image larger than the device takes was shrunk into its texture: the entry's texels
-    // are then the ones its texture coordinates (fractions of the page image) fall on.
+    // are then the ones its texture coordinates (fractions of the page image) fall on. A texture
+    // made on demand has that size only once it is made: until then it has the image's.
+    D3DTexture_Prefetch(texture);
     double kx = 1, ky = 1;
     if (texture && slot->invTextureWidth > 0 && slot->invTextureHeight > 0) {
         const double pageW = std::round(1.0 / slot->invTextureWidth), pageH = std::round(1.0 / slot->invTextureHeight);

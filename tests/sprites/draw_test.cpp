@@ -468,6 +468,70 @@ TEST_F(OversizedPagePixels, frames_on_a_page_past_the_texture_limit_draw_their_o
     }
 }
 
+// The same on a device whose limit (64) is below the packed-size cap, so a page past the limit
+// (128 wide: Pillow's BOX halving is the average) still fits a texture record. Made on demand,
+// the record has the page's size until its first use makes the texture (shrunk): a copy taken
+// before anything drew from the page must read the shrunk texels as one made at once does.
+class SmallLimitPage : public NullGraphics {
+protected:
+    void SetUp() override
+    {
+        NullGraphics::SetUp();
+        device->caps.maxTextureWidth = device->caps.maxTextureHeight = 64;
+        page = testing::TempDir() + "small_limit_page_" + std::to_string(getpid()) + ".png";
+        std::string grid = RunPython(
+            "from PIL import Image\n"
+            "full = Image.new('RGBA', (128, 8))\n"
+            "full.putdata([((x * 7 + y * 31) % 256, (x * 13) % 256, (y * 40) % 256, 255) for y in range(8) for x in range(128)])\n"
+            "full.save('" + page + "')\n"
+            "small = full.resize((64, 8), Image.BOX)\n"
+            "print(' '.join('%02x%02x%02x%02x' % small.getpixel((int((70 + x + 0.5) * 64 / 128), y))\n"
+            "               for y in range(4) for x in range(16)))\n");
+        std::istringstream in(grid);
+        for (std::string hex; in >> hex;) {
+            const uint32_t rgba = uint32_t(std::stoul(hex, nullptr, 16));
+            expected.push_back((rgba & 0xFF) << 24 | rgba >> 8);   // as the frame bitmap holds it (ARGB)
+        }
+        ASSERT_EQ(expected.size(), 64u) << grid;
+    }
+    void TearDown() override
+    {
+        remove(page.c_str());
+        g_GraphicsOptions.texturesOnDemand = false;
+        NullGraphics::TearDown();
+    }
+    std::string page;
+    std::vector<uint32_t> expected;
+    BuiltinCaller call;
+};
+
+TEST_F(SmallLimitPage, a_copy_made_before_the_page_is_drawn_reads_the_shrunk_texels)
+{
+    for (bool onDemand : {false, true}) {
+        g_GraphicsOptions.texturesOnDemand = onDemand;
+        LoadedGame game = LoadBytes(BuildGame(R"({"texture_pages": [{"png": ")" + page + R"("}],
+            "texture_entries": [{"x": 70, "y": 0, "w": 16, "h": 4, "page": 0}],
+            "sprites": [{"name": "spr_far", "width": 16, "height": 4, "frames": [0]}]})"));
+        ASSERT_TRUE(game.Ok()) << game.error;
+        const int copy = int(call.Real("sprite_duplicate", {Value_Real(0)}));
+        ASSERT_GE(copy, 0);
+        const CSprite* s = Sprite_Get(copy);
+        ASSERT_TRUE(s && s->frameBitmaps.size() == 1 && s->frameBitmaps[0]);
+        const CBitmap32* b = s->frameBitmaps[0];
+        ASSERT_EQ(b->width, 16);
+        ASSERT_EQ(b->height, 4);
+        int mismatches = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (b->At(x, y) != expected[size_t(y * 16 + x)] && ++mismatches <= 3)
+                    ADD_FAILURE() << (onDemand ? "on demand" : "at once") << ": pixel " << x << "," << y << " is "
+                                  << std::hex << b->At(x, y) << " not " << expected[size_t(y * 16 + x)];
+        EXPECT_EQ(mismatches, 0) << (onDemand ? "on demand" : "at once");
+        Sprite_Free();
+        GameData_Free();
+    }
+}
+
 TEST_F(SpritePixels, draw_sprite_tiled_covers_the_view_from_its_offset)
 {
     const ArtGrid& bar = SpriteArt::Get().Grid("bar", "rgba");
