@@ -60,6 +60,9 @@ bool LoadKey(uint8_t key[crypto_secretbox_KEYBYTES], bool create)
         if (!ok && create && S_ISREG(st.st_mode) && st.st_size != crypto_secretbox_KEYBYTES && flock(fd, LOCK_EX) == 0) {
             struct stat now;
             if (Policy_Stat(path, &now) && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+                // The replacement keeps the file's permissions: the new key is private whatever
+                // the old file allowed.
+                fchmod(fd, S_IRUSR | S_IWUSR);
                 randombytes_buf(key, crypto_secretbox_KEYBYTES);
                 ok = LoadSave_WriteResolved(path, key, crypto_secretbox_KEYBYTES);
                 if (!ok) sodium_memzero(key, crypto_secretbox_KEYBYTES);

@@ -205,6 +205,24 @@ TEST_F(SecureMaps, a_key_file_of_the_wrong_length_is_replaced_by_the_next_save)
     }
 }
 
+// The key that replaces a wrong-length file is a new secret: it is private to the user
+// whatever the file it replaces allowed (that one held no key).
+TEST_F(SecureMaps, the_key_that_replaces_a_wrong_length_file_is_private)
+{
+    const std::string keyFile = save + "/" + SECURE_MAP_KEY_FILE;
+    for (mode_t mode : {mode_t(0644), mode_t(0666), mode_t(0640)}) {
+        Write(keyFile, std::string(5, 'k'));
+        ASSERT_EQ(chmod(keyFile.c_str(), mode), 0);
+        ASSERT_EQ(call.Real("ds_map_secure_save", {Num(SampleMap()), Str("slot.dat")}), 0) << std::oct << mode;
+        struct stat st;
+        ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 32) << std::oct << mode;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "replacing a file of mode " << std::oct << mode;
+        EXPECT_GE(call.Real("ds_map_secure_load", {Str("slot.dat")}), 0) << std::oct << mode;
+        unlink(keyFile.c_str());
+    }
+}
+
 TEST_F(SecureMaps, a_save_that_writes_nothing_says_so)
 {
     int32_t map = SampleMap();
