@@ -1,6 +1,9 @@
 // Drawing particle systems: sprites through the sprite drawing, shapes as one textured quad
 // each from the 14 built-in shape textures; and the depth queries of the room draw pass.
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 #include "assets/particle_internal.h"
 #include "assets/particles.h"
 #include "assets/sprite.h"
@@ -137,16 +140,32 @@ bool DrawnAtDepth(float systemDepth, float d) { return systemDepth <= d && d - s
 
 float ParticleSystem_GetNextDepth(float d)
 {
-    float best = kParticleNoDepth;
-    for (const CParticleSystem* s : g_Particles.systems)
-        if (s && s->automaticDraw && s->depth < d && !DrawnAtDepth(s->depth, d) && s->depth > best) best = s->depth;
-    return best;
+    // Down from the nearest system below d: the first one not drawn at d is the greatest.
+    if (std::isnan(d)) return kParticleNoDepth;
+    const auto& order = g_Particles.drawOrder;
+    for (auto it = order.lower_bound({d, INT32_MIN}); it != order.begin();) {
+        --it;
+        if (DrawnAtDepth(it->first, d)) continue;
+        // The value of the lowest index at that depth, as a walk by index finds it first: 0
+        // and -0 are one depth.
+        const float depth = order.lower_bound({it->first, INT32_MIN})->first;
+        return depth > kParticleNoDepth ? depth : kParticleNoDepth;
+    }
+    return kParticleNoDepth;
 }
 
 void ParticleSystem_DrawAtDepth(float d)
 {
-    for (size_t i = 0; i < g_Particles.systems.size(); ++i) {
-        const CParticleSystem* s = g_Particles.systems[i];
-        if (s && s->automaticDraw && DrawnAtDepth(s->depth, d)) ParticleSystem_Draw(int32_t(i));
+    // The systems drawn at d lie together just below it (the further below d, the larger the
+    // gap); they are drawn in index order.
+    if (std::isnan(d)) return;
+    const auto& order = g_Particles.drawOrder;
+    std::vector<int32_t> drawn;
+    for (auto it = order.upper_bound({d, INT32_MAX}); it != order.begin();) {
+        --it;
+        if (!DrawnAtDepth(it->first, d)) break;
+        drawn.push_back(it->second);
     }
+    std::sort(drawn.begin(), drawn.end());
+    for (int32_t index : drawn) ParticleSystem_Draw(index);
 }

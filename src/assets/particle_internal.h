@@ -3,6 +3,8 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 #include "assets/particles.h"
 #include "core/maths.h"
@@ -11,6 +13,10 @@ struct ParticleTables {
     std::vector<CParticleType*> types;
     std::vector<CParticleSystem*> systems;
     D3DTexture* shapes[kParticleShapeCount] = {};
+    // The automatic-draw systems whose depth is a number, by (depth, index), kept up to date by
+    // every change of a system's depth or automatic drawing: the room pass's walk down the
+    // depths finds each next system here instead of looking at every system at every depth.
+    std::set<std::pair<float, int32_t>> drawOrder;
     uint64_t nextSerial = 1;
 };
 extern ParticleTables g_Particles;

@@ -100,6 +100,16 @@ void ResetType(CParticleType& t)
     t = fresh;
 }
 
+void DrawOrder_Forget(int32_t index, const CParticleSystem& s)
+{
+    if (s.automaticDraw && !std::isnan(s.depth)) g_Particles.drawOrder.erase({s.depth, index});
+}
+
+void DrawOrder_Note(int32_t index, const CParticleSystem& s)
+{
+    if (s.automaticDraw && !std::isnan(s.depth)) g_Particles.drawOrder.insert({s.depth, index});
+}
+
 void ResetSystem(CParticleSystem& s)
 {
     uint64_t serial = s.serial;
@@ -371,11 +381,18 @@ void ParticleType_Blend(int32_t index, bool additive)
 
 // ---- Systems ---------------------------------------------------------------------------------
 
-int32_t ParticleSystem_Create() { return TakeSlot(g_Particles.systems, new CParticleSystem()); }
+int32_t ParticleSystem_Create()
+{
+    auto* s = new CParticleSystem();
+    const int32_t index = TakeSlot(g_Particles.systems, s);
+    DrawOrder_Note(index, *s);
+    return index;
+}
 
 void ParticleSystem_Destroy(int32_t index)
 {
     if (CParticleSystem* s = ParticleSystem_Get(index)) {
+        DrawOrder_Forget(index, *s);
         delete s;
         g_Particles.systems[size_t(index)] = nullptr;
     }
@@ -387,7 +404,11 @@ int32_t ParticleSystem_SlotCount() { return int32_t(g_Particles.systems.size());
 
 void ParticleSystem_Clear(int32_t index)
 {
-    if (CParticleSystem* s = ParticleSystem_Get(index)) ResetSystem(*s);
+    if (CParticleSystem* s = ParticleSystem_Get(index)) {
+        DrawOrder_Forget(index, *s);
+        ResetSystem(*s);
+        DrawOrder_Note(index, *s);
+    }
 }
 
 void ParticleSystem_DrawOrder(int32_t index, bool oldToNew)
@@ -397,7 +418,11 @@ void ParticleSystem_DrawOrder(int32_t index, bool oldToNew)
 
 void ParticleSystem_Depth(int32_t index, float depth)
 {
-    if (CParticleSystem* s = ParticleSystem_Get(index)) s->depth = depth;
+    if (CParticleSystem* s = ParticleSystem_Get(index)) {
+        DrawOrder_Forget(index, *s);
+        s->depth = depth;
+        DrawOrder_Note(index, *s);
+    }
 }
 
 void ParticleSystem_Position(int32_t index, float x, float y)
@@ -412,7 +437,11 @@ void ParticleSystem_AutomaticUpdate(int32_t index, bool on)
 
 void ParticleSystem_AutomaticDraw(int32_t index, bool on)
 {
-    if (CParticleSystem* s = ParticleSystem_Get(index)) s->automaticDraw = on;
+    if (CParticleSystem* s = ParticleSystem_Get(index)) {
+        DrawOrder_Forget(index, *s);
+        s->automaticDraw = on;
+        DrawOrder_Note(index, *s);
+    }
 }
 
 void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t type, int32_t count)
@@ -499,6 +528,7 @@ static void FreeTables()
     for (CParticleType* t : g_Particles.types) delete t;
     g_Particles.systems.clear();
     g_Particles.types.clear();
+    g_Particles.drawOrder.clear();
     Effect_ForgetTypes();
 }
 

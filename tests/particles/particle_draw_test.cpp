@@ -2,7 +2,11 @@
 // offset, vertex colour, blend switches, particles that are skipped or end the drawing), and
 // pixels on OpenGL read back and compared with Pillow's decode of the shape images.
 #include "../drawing/drawing_fixture.h"
+#include <algorithm>
+#include <cmath>
 #include <sstream>
+#include <utility>
+#include <vector>
 #include "assets/bitmap32.h"
 #include "assets/particles.h"
 #include "assets/sprite.h"
@@ -171,6 +175,82 @@ TEST_F(NullParticles, additive_types_switch_the_blend_and_it_ends_normal)
     ParticleSystem_Draw(sc.system);
     EXPECT_EQ(QuadCentres(), std::vector<float>{2});
     EXPECT_EQ(g_RenderStateCache.GetRenderState(ERS_DESTBLEND), normalDest);
+}
+
+// The room pass walks down the depths of the automatic-draw systems and draws at each depth
+// the systems within 0.01 below it. Twenty thousand systems at separate depths, in an order
+// unlike their indices, with depths changed, drawing turned off and on again, systems destroyed
+// and remade and one cleared on the way: each drawable system comes exactly once, greatest depth
+// first and by index at one depth, while a system at NaN, at infinity or below the lowest depth
+// the walk knows is never drawn.
+TEST_F(NullParticles, the_depth_walk_draws_each_system_once_from_the_greatest_depth)
+{
+    Particle_Init();
+    const int32_t type = ParticleType_Create();
+    constexpr int32_t kSystems = 20000;
+    std::vector<float> depth(kSystems);
+    std::vector<bool> drawable(kSystems, true);
+    for (int32_t i = 0; i < kSystems; ++i) {
+        ASSERT_EQ(ParticleSystem_Create(), i);
+        depth[size_t(i)] = -float(i * 7919 % kSystems);
+        ParticleSystem_Depth(i, depth[size_t(i)]);
+        ParticleSystem_CreateParticles(i, float(i), 0, type, 1);
+    }
+    for (int32_t i = 0; i < kSystems; i += 97) {
+        ParticleSystem_AutomaticDraw(i, false);
+        drawable[size_t(i)] = false;
+    }
+    // Half-way between two other depths; some of these are not drawn automatically.
+    for (int32_t i = 50; i < kSystems; i += 89) {
+        depth[size_t(i)] += 0.5f;
+        ParticleSystem_Depth(i, depth[size_t(i)]);
+    }
+    for (int32_t i = 0; i < kSystems; i += 97 * 5) {
+        ParticleSystem_AutomaticDraw(i, true);
+        drawable[size_t(i)] = true;
+    }
+    // Remade in the lowest free slots, at depth 0.
+    std::vector<int32_t> destroyed;
+    for (int32_t i = 30; i < kSystems; i += 101) {
+        ParticleSystem_Destroy(i);
+        destroyed.push_back(i);
+    }
+    for (int32_t i : destroyed) {
+        ASSERT_EQ(ParticleSystem_Create(), i);
+        depth[size_t(i)] = 0;
+        drawable[size_t(i)] = true;
+        ParticleSystem_CreateParticles(i, float(i), 0, type, 1);
+    }
+    // Clearing puts the depth back to 0 and the automatic drawing on.
+    ParticleSystem_AutomaticDraw(7, false);
+    ParticleSystem_Depth(7, 1234);
+    for (int32_t i : {7, 23}) {
+        ParticleSystem_Clear(i);
+        ParticleSystem_CreateParticles(i, float(i), 0, type, 1);
+        depth[size_t(i)] = 0;
+    }
+    for (auto [i, d] : {std::pair{11, NAN}, {13, INFINITY}, {17, -2e9f}}) {
+        ParticleSystem_Depth(i, d);
+        drawable[size_t(i)] = false;
+    }
+    ParticleSystem_Depth(19, NAN);
+    ParticleSystem_Depth(19, 5000);
+    depth[19] = 5000;
+
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < kSystems; ++i)
+        if (drawable[size_t(i)]) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return depth[size_t(a)] > depth[size_t(b)]; });
+    std::vector<float> expected(order.begin(), order.end());
+
+    Draws();
+    int32_t depths = 0;
+    for (float d = ParticleSystem_GetMaxDepth(); d != kParticleNoDepth; d = ParticleSystem_GetNextDepth(d)) {
+        ParticleSystem_DrawAtDepth(d);
+        ASSERT_LE(++depths, kSystems);
+    }
+    EXPECT_EQ(QuadCentres(), expected);
 }
 
 // ---- Pixels -------------------------------------------------------------------------------------
