@@ -40,11 +40,15 @@ void CAudioEmitter::RemoveVoice(CAudioVoice* voice)
 // ---------------------------------------------------------------------------------------------
 // Emitters
 
+// Every emitter below this index is an active record, so a create need not walk them: games
+// with thousands of emitters make each one in the same time as the first.
+static size_t s_emitterFirstFree = 0;
+
 int32_t Audio_EmitterCreate()
 {
     if (!Audio_Active()) return -1;
     auto& list = g_Audio.emitters;
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t i = std::min(s_emitterFirstFree, list.size()); i < list.size(); ++i) {
         if (!list[i]) {
             list[i] = new CAudioEmitter();
             list[i]->listenerMask = g_Audio.defaultListenerMask;
@@ -52,6 +56,7 @@ int32_t Audio_EmitterCreate()
         // A freed emitter is taken again with every setting it had.
         if (!list[i]->active) {
             list[i]->active = true;
+            s_emitterFirstFree = i + 1;
             return int32_t(i);
         }
     }
@@ -60,6 +65,7 @@ int32_t Audio_EmitterCreate()
     list[index] = new CAudioEmitter();
     list[index]->listenerMask = g_Audio.defaultListenerMask;
     list[index]->active = true;
+    s_emitterFirstFree = index + 1;
     return int32_t(index);
 }
 
@@ -76,6 +82,7 @@ void Audio_EmitterFree(int32_t index)
     for (CAudioVoice* voice : e->voices)
         if (voice && voice->active && !voice->stopping && VoiceOnSource(voice)) Audio_StopSound(voice->voiceId);
     e->active = false;
+    s_emitterFirstFree = std::min(s_emitterFirstFree, size_t(index));
 }
 
 bool Audio_EmitterExists(int32_t index)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "audio/audio.h"
 #include "audio/sound_device.h"
@@ -27,16 +28,25 @@ std::vector<std::string> s_recorderDevices;
 std::vector<CAudioRecorder*> s_recorders;
 // AL buffers of freed buffer sounds that were still queued on a source: deleted once unqueued.
 std::vector<uint32_t> s_orphanBuffers;
+// The slot of each live buffer sound by its AL buffer, so that a queue giving a buffer back finds
+// its sound without walking every buffer sound; and the lowest slot of the buffer-sound list that
+// may be empty (every slot below it is taken), so that a new one does not walk the taken ones.
+std::unordered_map<uint32_t, size_t> s_bufferSlotOf;
+size_t s_bufferFirstFree = 0;
 
 bool LiveSlot(const std::vector<CAudioSound*>& list, int64_t slot)
 {
     return slot >= 0 && slot < int64_t(list.size()) && list[size_t(slot)];
 }
 
-// The first empty slot of the list, or a new one at its end.
-size_t TakeSlot(std::vector<CAudioSound*>& list, size_t grow)
+// Buffer sounds have 100,000 ids, 100000 + slot: a slot past them would be named by the first
+// play-queue ids.
+constexpr size_t kBufferSoundSlots = size_t(AUDIO_QUEUE_BASE - AUDIO_BUFFER_SOUND_BASE);
+
+// The first empty slot of the list, or a new one at its end; every slot below `from` is taken.
+size_t TakeSlot(std::vector<CAudioSound*>& list, size_t grow, size_t from = 0)
 {
-    for (size_t i = 0; i < list.size(); ++i)
+    for (size_t i = std::min(from, list.size()); i < list.size(); ++i)
         if (!list[i]) return i;
     size_t slot = list.size();
     list.resize(list.size() + grow, nullptr);
@@ -58,7 +68,13 @@ void FinishBuffer(uint32_t buffer, int32_t queueId, bool isQueue, bool shutdown)
 {
     int32_t bufferIndex = -1;
     bool found = false;
-    for (size_t i = 0; i < g_Audio.bufferSounds.size(); ++i) {
+    auto known = s_bufferSlotOf.find(buffer);
+    size_t first = 0;
+    if (known != s_bufferSlotOf.end() && known->second < g_Audio.bufferSounds.size()) {
+        CAudioSound* sound = g_Audio.bufferSounds[known->second];
+        if (sound && sound->alBuffer == int64_t(buffer)) first = known->second;
+    }
+    for (size_t i = first; i < g_Audio.bufferSounds.size(); ++i) {
         CAudioSound* sound = g_Audio.bufferSounds[i];
         if (sound && sound->alBuffer == int64_t(buffer)) {
             bufferIndex = sound->bufferIndex;
@@ -121,7 +137,11 @@ int32_t Audio_CreateBufferSound(int32_t bufferId, int32_t format, int32_t rate, 
     }
     if (length == 0) length = int32_t(used - offset);
     if (!Audio_Active()) return -1;
-    size_t slot = TakeSlot(g_Audio.bufferSounds, 16);
+    size_t slot = TakeSlot(g_Audio.bufferSounds, 16, s_bufferFirstFree);
+    if (slot >= kBufferSoundSlots) {
+        g_TraceConsole->Output("audio_create_buffer_sound: no buffer sound id is free\n");
+        return -1;
+    }
     uint32_t al = 0;
     Audio_CheckError("Audio_CreateBufferSound(1)");
     if (SoundDevice_GenBuffer(&al) != 0) return -1;
@@ -141,6 +161,8 @@ int32_t Audio_CreateBufferSound(int32_t bufferId, int32_t format, int32_t rate, 
     sound->dataFormat = format;
     buffer->inUse += 1;
     g_Audio.bufferSounds[slot] = sound;
+    s_bufferFirstFree = slot + 1;
+    s_bufferSlotOf[al] = slot;
     return AUDIO_BUFFER_SOUND_BASE + int32_t(slot);
 }
 
@@ -159,6 +181,7 @@ int32_t Audio_FreeBufferSound(int32_t id)
     }
     // The library refuses to delete a buffer that is still queued on a source: such a buffer
     // is deleted when the queue gives it back.
+    s_bufferSlotOf.erase(uint32_t(sound->alBuffer));
     if (sound->alBuffer > 0) {
         SoundDevice_GetError();
         SoundDevice_DeleteBuffer(uint32_t(sound->alBuffer));
@@ -166,6 +189,7 @@ int32_t Audio_FreeBufferSound(int32_t id)
         sound->alBuffer = 0;
     }
     g_Audio.bufferSounds[size_t(slot)] = nullptr;
+    s_bufferFirstFree = std::min(s_bufferFirstFree, size_t(slot));
     Audio_DropSound(sound);
     return 1;
 }
@@ -461,6 +485,9 @@ void Audio_FreeQueuesAndStreams()
     for (uint32_t buffer : s_orphanBuffers)
         if (SoundDevice_IsOpen() && SoundDevice_IsBuffer(buffer)) SoundDevice_DeleteBuffer(buffer);
     s_orphanBuffers.clear();
+    // The buffer sounds themselves go next, with the engine's other sound lists.
+    s_bufferSlotOf.clear();
+    s_bufferFirstFree = 0;
     Audio_ForgetQueueVoices();
 }
 

@@ -152,6 +152,26 @@ TEST_F(Emitters, freed_indices_are_reused_and_the_list_grows_by_eight)
     EXPECT_EQ(Audio_EmitterGetListenerMask(99), 1);
 }
 
+// Among thousands of emitters the lowest freed index is taken first, each with what it had, and
+// the list grows only once every record is in use again.
+TEST_F(Emitters, among_many_emitters_the_lowest_freed_index_is_taken_first)
+{
+    constexpr int32_t kCount = 5000;
+    for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(Audio_EmitterCreate(), i);
+    for (int32_t index : {4000, 17, 4999, 0}) {
+        Audio_EmitterPosition(index, float(index), 1, 2);
+        Audio_EmitterFree(index);
+    }
+    for (int32_t index : {0, 17, 4000, 4999}) {
+        EXPECT_EQ(Audio_EmitterCreate(), index);
+        EXPECT_FLOAT_EQ(Audio_EmitterGetX(index), float(index));
+    }
+    EXPECT_EQ(g_Audio.emitters.size(), size_t(kCount));
+    EXPECT_EQ(Audio_EmitterCreate(), kCount);
+    EXPECT_EQ(g_Audio.emitters.size(), size_t(kCount + 8));
+    EXPECT_EQ(Audio_EmitterCreate(), kCount + 1);
+}
+
 TEST_F(Emitters, a_freed_emitter_plays_nothing_and_its_voices_stop)
 {
     int32_t e = Audio_EmitterCreate();

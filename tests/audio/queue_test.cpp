@@ -436,3 +436,56 @@ TEST_F(Queues, a_queue_takes_the_voice_of_a_sound_that_ended_on_an_emitter_and_p
         << "freeing the queue frees the buffer sound it queued";
     Audio_EmitterFree(emitter);
 }
+
+// A game that keeps 100,000 buffer sounds: they take ids 100000 .. 199999 in slot order, freed
+// slots are taken again lowest first, and one more finds no id, since 200000 names the first
+// play queue.
+TEST_F(Queues, buffer_sound_ids_end_where_queue_ids_begin_and_freed_slots_are_taken_lowest_first)
+{
+    std::vector<int16_t> tiny(16, 1000);
+    int buffer = Bytes(tiny.data(), tiny.size() * 2);
+    int32_t queue = Audio_CreatePlayQueue(AUDIO_FORMAT_S16, 22050, 0);
+    ASSERT_EQ(queue, AUDIO_QUEUE_BASE);
+    auto create = [&] { return Audio_CreateBufferSound(buffer, AUDIO_FORMAT_S16, 44100, 0, 0, 0); };
+    constexpr int32_t kIds = AUDIO_QUEUE_BASE - AUDIO_BUFFER_SOUND_BASE;
+    for (int32_t i = 0; i < kIds; ++i) {
+        int32_t id = create();
+        if (id != AUDIO_BUFFER_SOUND_BASE + i) FAIL() << "sound " << i << " got id " << id;
+    }
+    console.recorder.text.clear();
+    EXPECT_EQ(create(), -1);
+    EXPECT_EQ(console.Text(), "audio_create_buffer_sound: no buffer sound id is free\n");
+    CAudioSound* named = Audio_GetSound(queue);
+    ASSERT_NE(named, nullptr);
+    EXPECT_TRUE(named->isPlayQueue) << "the queue's id still names the queue";
+    EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+
+    for (int32_t slot : {70000, 5, kIds - 1, 0}) ASSERT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE + slot), 1);
+    for (int32_t slot : {0, 5, 70000, kIds - 1}) EXPECT_EQ(create(), AUDIO_BUFFER_SOUND_BASE + slot);
+    EXPECT_EQ(create(), -1);
+}
+
+// Buffers given back by a queue name the buffer they came from, also when their slots and AL
+// buffers have changed hands while they were queued: a sound freed while queued reports -1, and
+// the sound that took its slot is left alone.
+TEST_F(Queues, finished_buffers_name_their_own_buffer_after_their_slots_are_reused)
+{
+    std::vector<int16_t> tone = Tone(441, 0.01);
+    int a = Bytes(tone.data(), tone.size() * 2), b = Bytes(tone.data(), tone.size() * 2);
+    int c = Bytes(tone.data(), tone.size() * 2), d = Bytes(tone.data(), tone.size() * 2);
+    int e = Bytes(tone.data(), tone.size() * 2);
+    int32_t queue = Audio_CreatePlayQueue(AUDIO_FORMAT_S16, 44100, 0);
+    for (int buffer : {a, b, c}) ASSERT_GT(Audio_QueueSound(queue, buffer, 0, 0), 0);
+    ASSERT_EQ(Audio_FreeBufferSound(AUDIO_BUFFER_SOUND_BASE + 1), 1);
+    int32_t kept = Audio_CreateBufferSound(d, AUDIO_FORMAT_S16, 44100, 0, 0, 0);
+    ASSERT_EQ(kept, AUDIO_BUFFER_SOUND_BASE + 1) << "the freed slot is taken again";
+    ASSERT_GT(Audio_QueueSound(queue, e, 0, 0), 0);
+    ASSERT_GT(Audio_PlaySimpleSound(queue, 1, 0), 0);
+    for (int frame = 0; frame < 10; ++frame) Tick();
+    std::vector<std::string> reported;
+    for (AsyncPost p : Posts(74)) reported.push_back(MapText(p.mapIndex, "buffer_id"));
+    EXPECT_EQ(reported, (std::vector<std::string>{std::to_string(a), "-1", std::to_string(c), std::to_string(e)}));
+    ASSERT_NE(Audio_GetSound(kept), nullptr);
+    EXPECT_EQ(Audio_GetSound(kept)->bufferIndex, d);
+    for (int32_t slot : {0, 2, 3}) EXPECT_EQ(Audio_GetSound(AUDIO_BUFFER_SOUND_BASE + slot), nullptr);
+}
