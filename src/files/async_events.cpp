@@ -10,6 +10,9 @@ void (*g_HttpPoll)() = nullptr;
 namespace {
 
 AsyncContext* s_head = nullptr;
+// The list's last context (null when it is empty): posting thousands of events in one step (a
+// freed play queue gives back every buffer it held) appends each without walking the list.
+AsyncContext* s_tail = nullptr;
 int32_t s_nextId = 0;
 
 // After the largest id the count starts again at 0: a negative id reads as a failed request.
@@ -73,12 +76,12 @@ AsyncContext::AsyncContext(const char* name, int64_t size, AsyncCompletion done,
         }
     }
     if (append && s_head) {
-        AsyncContext* last = s_head;
-        while (last->next) last = last->next;
-        last->next = this;
+        s_tail->next = this;
+        s_tail = this;
     } else {
         next = s_head;
         s_head = this;
+        if (!s_tail) s_tail = this;
     }
 }
 
@@ -96,9 +99,11 @@ AsyncContext* Async_Head() { return s_head; }
 
 void Async_Unlink(AsyncContext* context)
 {
-    for (AsyncContext** link = &s_head; *link; link = &(*link)->next) {
+    AsyncContext* before = nullptr;
+    for (AsyncContext** link = &s_head; *link; before = *link, link = &(*link)->next) {
         if (*link == context) {
             *link = context->next;
+            if (s_tail == context) s_tail = before;
             context->next = nullptr;
             return;
         }
@@ -116,6 +121,7 @@ void Async_DeleteAll()
     while (s_head) {
         AsyncContext* context = s_head;
         s_head = context->next;
+        if (!s_head) s_tail = nullptr;
         if (context->cleanup) context->cleanup(context);
         delete context;
     }

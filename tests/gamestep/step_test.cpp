@@ -12,6 +12,8 @@
 #include "core/variables.h"
 #include "world/instance_commands.h"
 #include "world/script_object.h"
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -442,6 +444,45 @@ TEST_F(AsyncPass, request_ids_past_the_largest_start_again_at_0)
     EXPECT_EQ(Async_TakeRequestId(), 0);
     EXPECT_EQ(Async_PeekRequestId(), 1);
     Async_SetNextRequestId(before);
+}
+
+// Posted events arrive in the order they were posted, one posted by an event among them too,
+// however the list's last context left it: delivered, or removed while still pending.
+TEST_F(AsyncPass, posted_events_keep_their_order_whatever_left_the_end_of_the_list)
+{
+    static std::vector<int32_t> seen;
+    static int32_t late = -1;
+    seen.clear();
+    hooks[0] = [](CInstance*, CInstance*) {
+        seen.push_back(g_AsyncLoadMap);
+        if (seen.size() == 2) {
+            late = DsMap_Create();
+            Async_PostEvent(late, 72);
+        }
+    };
+    std::vector<int32_t> posted;
+    for (int round = 0; round < 3; ++round) {
+        // A request still waiting at the end of the list, then removed: the next post must not
+        // go after it.
+        auto* pending = new AsyncContext(nullptr, 0, nullptr, nullptr, nullptr, true);
+        // Its memory stays taken, so that a post cannot land in the same place by chance.
+        std::unique_ptr<char[]> hold;
+        if (round == 1) {
+            Async_RemoveContext(pending);
+            hold.reset(new char[sizeof(AsyncContext)]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            posted.push_back(DsMap_Create());
+            Async_PostEvent(posted.back(), 72);
+        }
+        if (round != 1) Async_RemoveContext(pending);
+        if (round == 0) posted.insert(posted.begin() + 4, -2);   // the late one's place
+        Async_ProcessAll();
+    }
+    ASSERT_GE(late, 0);
+    std::replace(posted.begin(), posted.end(), -2, late);
+    EXPECT_EQ(seen, posted);
+    EXPECT_EQ(Async_Head(), nullptr);
 }
 
 TEST_F(AsyncPass, events_still_waiting_when_the_game_hands_over_are_not_delivered_to_the_next)
