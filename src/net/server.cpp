@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
 #include "core/console.h"
 #include "files/buffer.h"
 #include "net/debugger_link.h"
@@ -94,7 +95,9 @@ int zlServer::Start(int serverType, int port, int limit, bool forDebugger)
         return r;
     }
     if (type == NET_TCP) {
-        if (int r = socket->Listen(5); r != 0) {
+        // The longest queue the system allows: clients that join together all connect before
+        // the next poll takes them, and a caller past the queue's end waits seconds on retries.
+        if (int r = socket->Listen(SOMAXCONN); r != 0) {
             g_TraceConsole->Output("cannot listen on selected port");
             delete socket;
             return r;

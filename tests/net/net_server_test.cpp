@@ -331,6 +331,35 @@ print(data.hex(), flush=True)
     EXPECT_EQ(Count(NET_EVENT_CONNECT), 1);
 }
 
+// Many clients joining at once (a lobby starting a match), all before the game polls again:
+// every one is taken and greeted in the polls that follow. A short listen queue had dropped the
+// callers past its end, each then left waiting for seconds on the kernel's retries while its
+// handshake ran out.
+TEST_F(ServerTest, a_burst_of_joining_clients_is_taken_whole)
+{
+    Open(false, 100);
+    constexpr int kClients = 64;
+    std::vector<int> clients;
+    const sockaddr_in address = Net_LoopbackAddress(port);
+    for (int k = 0; k < kClients; ++k) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        clients.push_back(fd);
+    }
+    const zlServer* listening = g_NetSlots[server].server;
+    EXPECT_TRUE(Net_PollUntil([&] { return listening->clientCount == kClients; }, 1000)) << listening->clientCount;
+    int greeted = 0;
+    for (int fd : clients) {
+        char token[sizeof NET_TOKEN];
+        pollfd p{fd, POLLIN, 0};
+        greeted += poll(&p, 1, 100) == 1 && recv(fd, token, sizeof token, 0) == ssize_t(sizeof token) &&
+                   memcmp(token, NET_TOKEN, sizeof token) == 0;
+        close(fd);
+    }
+    EXPECT_EQ(greeted, kClients);
+}
+
 // Descriptors above 1,023 are served: the server polls with poll(), not a 1,024-bit set.
 TEST_F(ServerTest, server_serves_with_over_a_thousand_descriptors_open)
 {
