@@ -91,11 +91,18 @@ int64_t zlSocket::SendPacket(const void* data, int64_t length)
     return total;
 }
 
+// Raw bytes go as packets do: what the connection takes now, the rest behind the backlog, so a
+// send neither waits for a slow peer nor drops the end of what it was given.
 int64_t zlSocket::SendStream(const void* data, int64_t length)
 {
+    if (type != NET_TCP && type != NET_BLUETOOTH) return Send(data, length);
+    const auto* bytes = static_cast<const uint8_t*>(data);
     FlushBacklog();
-    if (!HasBacklog()) return Send(data, length);
-    return QueueBacklog(static_cast<const uint8_t*>(data), length, true) ? length : -1;
+    if (HasBacklog()) return QueueBacklog(bytes, length, true) ? length : -1;
+    int64_t sent = SendNow(bytes, length);
+    if (sent < 0) return -1;
+    QueueBacklog(bytes + sent, length - sent, false);
+    return length;
 }
 
 int64_t zlSocket::SendUdpPacket(const char* host, int toPort, const void* data, int64_t length, bool framed)

@@ -339,8 +339,9 @@ bool zlSocket::PeerClosed() const
 int64_t zlSocket::Send(const void* data, int64_t length)
 {
     if (handle < 0) return -1;
-    // A peer that has gone must not end the process with SIGPIPE.
-    return send(handle, data, size_t(length), messageFlags | MSG_NOSIGNAL);
+    // A peer that has gone must not end the process with SIGPIPE. A connected client is in
+    // blocking mode: the send must still not wait for a peer that stopped reading.
+    return send(handle, data, size_t(length), messageFlags | MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 int64_t zlSocket::SendAll(const void* data, int64_t length, int stallMs)

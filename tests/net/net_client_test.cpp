@@ -326,4 +326,91 @@ TEST_F(ClientTest, a_signal_during_a_blocking_connect_does_not_end_it)
     sigaction(SIGUSR1, &previous, nullptr);
 }
 
+// A connected client is in blocking mode, yet network_send_raw to a peer that stopped reading
+// must not hold the game step: once the connection's buffers are full a send takes what fits
+// (or nothing, -1) and returns. A watchdog shuts the client's socket down should a send wait,
+// which is the fault this guards against.
+TEST_F(ClientTest, raw_sends_to_a_peer_that_stopped_reading_never_wait)
+{
+    for (bool handshake : {false, true}) {
+        SCOPED_TRACE(handshake ? "network_connect" : "network_connect_raw");
+        Network_Reset();
+        int port = 0;
+        int listener = -1, peer = -1;
+        if (handshake) {
+            // A server of this game, not polled while the client sends: nothing reads.
+            port = Net_FreePort();
+            ASSERT_GE(b.Real("network_create_server", {R(0), R(port), R(4)}), 0);
+        } else {
+            listener = Net_LoopbackSocket(SOCK_STREAM, &port);
+            ASSERT_EQ(listen(listener, 4), 0);
+        }
+        int client = int(b.Real("network_create_socket", {R(0)}));
+        ASSERT_EQ(b.Real(handshake ? "network_connect" : "network_connect_raw", {R(client), S("127.0.0.1"), R(port)}), 0);
+        if (!handshake) peer = accept(listener, nullptr, nullptr);
+        const int handle = g_NetSlots[client].socket->handle;
+        const int64_t chunk = 65536;
+        int buffer = Buffer_Create(chunk, BUFFER_FIXED, 1);
+        std::atomic<bool> done{false}, fired{false};
+        std::thread watchdog([&] {
+            for (int k = 0; k < 500 && !done; ++k) usleep(10000);
+            if (!done) {
+                fired = true;
+                shutdown(handle, SHUT_RDWR);
+            }
+        });
+        // Loopback buffers hold a few megabytes; a thousand sends are far past them.
+        double result = 0;
+        int sends = 0;
+        for (; sends < 1000 && !fired; ++sends) {
+            result = b.Real("network_send_raw", {R(client), R(buffer), R(double(chunk))});
+            if (result < double(chunk)) break;
+        }
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(fired) << "a send waited for the peer";
+        EXPECT_LT(sends, 1000);
+        EXPECT_LT(result, double(chunk));
+        Buffer_Delete(buffer);
+        if (peer >= 0) close(peer);
+        if (listener >= 0) close(listener);
+    }
+}
+
+// What a slow peer could not take at once is kept and goes on at the next polls, in order:
+// raw sends lose no bytes (they used to drop what the connection did not take).
+TEST_F(ClientTest, raw_sends_a_slow_peer_cannot_take_at_once_arrive_whole_later)
+{
+    Network_Reset();
+    int port = 0;
+    int listener = Net_LoopbackSocket(SOCK_STREAM, &port);
+    ASSERT_EQ(listen(listener, 4), 0);
+    int client = int(b.Real("network_create_socket", {R(0)}));
+    ASSERT_EQ(b.Real("network_connect_raw", {R(client), S("127.0.0.1"), R(port)}), 0);
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    const int64_t chunk = 65536;
+    const int chunks = 120;   // 7.5 MiB: well past what loopback buffers hold
+    int buffer = Buffer_Create(chunk, BUFFER_FIXED, 1);
+    for (int k = 0; k < chunks; ++k) {
+        memset(Buffer_Get(buffer)->GetData(), k + 1, size_t(chunk));
+        ASSERT_EQ(b.Real("network_send_raw", {R(client), R(buffer), R(double(chunk))}), double(chunk)) << "send " << k;
+    }
+    std::vector<uint8_t> got;
+    std::vector<uint8_t> piece(1 << 16);
+    for (int round = 0; round < 20000 && got.size() < size_t(chunk) * chunks; ++round) {
+        Network_Poll();
+        ssize_t n = recv(peer, piece.data(), piece.size(), MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), piece.begin(), piece.begin() + n);
+        else usleep(100);
+    }
+    ASSERT_EQ(got.size(), size_t(chunk) * chunks);
+    for (int k = 0; k < chunks; ++k)
+        ASSERT_EQ(got[size_t(k) * size_t(chunk)], uint8_t(k + 1)) << "chunk " << k;
+    EXPECT_TRUE(std::all_of(got.begin(), got.begin() + chunk, [](uint8_t v) { return v == 1; }));
+    Buffer_Delete(buffer);
+    close(peer);
+    close(listener);
+}
+
 }  // namespace
