@@ -103,6 +103,45 @@ void BM_SetByName(benchmark::State& state)
 }
 BENCHMARK(BM_SetByName);
 
+// Lists far past the inline buckets: a struct used as a dictionary, JSON parsed into structs,
+// variable_instance_set with generated names. Reads go round the members in a scattered order
+// (a stride prime to the count) so that no chain stays in cache by luck.
+size_t Scatter(int i, int64_t count) { return size_t((int64_t(i) * 7919) % count); }
+
+void BM_GetByIdInLargeList(benchmark::State& state)
+{
+    const int64_t count = state.range(0);
+    CInstance instance(100001, 0, 0);
+    for (int64_t i = 0; i < count; ++i)
+        Variable_SetById(&instance, VARIABLE_USER_BASE + int32_t(i), ARRAY_INDEX_NONE, Value_Real(double(i)));
+    RValue out = Value_Real(0);
+    int i = 0;
+    for (auto _ : state) {
+        Variable_GetById(&instance, VARIABLE_USER_BASE + int32_t(Scatter(i++, count)), ARRAY_INDEX_NONE, out);
+        benchmark::DoNotOptimize(out.real);
+    }
+}
+BENCHMARK(BM_GetByIdInLargeList)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+void BM_GetByNameInLargeList(benchmark::State& state)
+{
+    const int64_t count = state.range(0);
+    CVariableList list;
+    std::vector<std::string> names;
+    for (int64_t i = 0; i < count; ++i) {
+        names.push_back("member_" + std::to_string(i));
+        VariableListNode* node = VariableListNode_NewByName(names.back().c_str());
+        node->value = Value_Real(double(i));
+        list.Add(node);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        VariableListNode* node = list.FindByName(names[Scatter(i++, count)].c_str());
+        benchmark::DoNotOptimize(node->value.real);
+    }
+}
+BENCHMARK(BM_GetByNameInLargeList)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
 void BM_GetUnorderedMap(benchmark::State& state)
 {
     std::unordered_map<int, RValue> map;

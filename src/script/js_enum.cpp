@@ -50,13 +50,11 @@ void PropertyIterator::TakeKeys()
     m_keysTaken = true;
     if (!object || !object->vars) return;
     // Buckets in ascending order, each chain newest first.
-    for (VariableListNode* head : object->vars->buckets) {
-        for (VariableListNode* node = head; node; node = node->bucketNext) {
-            RValue key;
-            Value_CopyInto(key, node->key);
-            m_keys.push_back(key);
-        }
-    }
+    object->vars->ForEachInOrder([this](const VariableListNode* node) {
+        RValue key;
+        Value_CopyInto(key, node->key);
+        m_keys.push_back(key);
+    });
 }
 
 bool PropertyIterator::Step(RValue& name, RValue& value)

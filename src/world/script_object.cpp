@@ -333,11 +333,11 @@ void ZLObject_Mark(ZLObjectBase* root, uint8_t* marks, int32_t length)
             if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.obj) pending.push_back(v.obj);
         }
         if (!object->vars) continue;
-        for (VariableListNode* head : object->vars->buckets) {
-            for (VariableListNode* node = head; node; node = node->bucketNext) {
-                if (Value_Kind(node->value) == VALUE_OBJECT && node->value.obj) pending.push_back(node->value.obj);
-                if (Value_Kind(node->key) == VALUE_OBJECT && node->key.obj) pending.push_back(node->key.obj);
-            }
+        VariableListIterator it;
+        VariableListIterator_Begin(it, object->vars);
+        while (VariableListNode* node = VariableListIterator_Next(it)) {
+            if (Value_Kind(node->value) == VALUE_OBJECT && node->value.obj) pending.push_back(node->value.obj);
+            if (Value_Kind(node->key) == VALUE_OBJECT && node->key.obj) pending.push_back(node->key.obj);
         }
     }
 }
@@ -345,8 +345,10 @@ void ZLObject_Mark(ZLObjectBase* root, uint8_t* marks, int32_t length)
 void VariableListIterator_Begin(VariableListIterator& it, const CVariableList* list)
 {
     it.node = nullptr;
-    it.bucket = list ? list->buckets : nullptr;
-    it.bucketEnd = list ? list->buckets + VARIABLE_LIST_BUCKETS : nullptr;
+    // A grown list is walked through its heap table: the order marking does not matter.
+    size_t bucketCount = 0;
+    it.bucket = list ? list->AllBuckets(bucketCount) : nullptr;
+    it.bucketEnd = list ? it.bucket + bucketCount : nullptr;
 }
 
 VariableListNode* VariableListIterator_Next(VariableListIterator& it)

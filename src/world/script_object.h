@@ -102,7 +102,8 @@ void ZLObject_AddValueProperty(ZLObjectBase* object, const char* name, const RVa
 extern int32_t g_MarkPass;
 void ZLObject_Mark(ZLObjectBase* object, uint8_t* marks, int32_t length);
 
-// Walks every node of a named list, bucket by bucket.
+// Walks every node of a named list, bucket by bucket (a grown list's heap table in its own
+// order, not the enumeration order: for marking, where the order does not matter).
 struct VariableListIterator {
     VariableListNode* node = nullptr;
     VariableListNode* const* bucket = nullptr;

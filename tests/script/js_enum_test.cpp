@@ -42,10 +42,15 @@ protected:
 
 } // namespace
 
-TEST_F(EnumerationTest, names_come_in_bucket_order_newest_first_as_python_computes)
+// The order is the same for a small object and for one whose names have outgrown the inline
+// buckets (a struct used as a dictionary).
+class EnumerationSizeTest : public EnumerationTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EnumerationSizeTest, names_come_in_bucket_order_newest_first_as_python_computes)
 {
+    const int generated = GetParam();
     std::vector<std::string> added;
-    for (int i = 0; i < 150; ++i) added.push_back("name" + std::to_string(i * 7919 % 1000));
+    for (int i = 0; i < generated; ++i) added.push_back("name" + std::to_string(i * 7919 % (generated < 1000 ? 1000 : 100003)));
     added.insert(added.end(), {"x", "y", "length", "constructor", "a b", "\xC3\xA9t\xC3\xA9"});
     ZLObjectBase* o = NewObject();
     for (const auto& n : added) ZLObject_AddRealProperty(o, n.c_str(), 1, VALUE_FLAGS_VARIABLE);
@@ -68,6 +73,8 @@ TEST_F(EnumerationTest, names_come_in_bucket_order_newest_first_as_python_comput
     for (const auto& l : lines) expected.push_back(Hex_Decode(l));
     EXPECT_EQ(Names(o, 1, false), expected) << "internal properties never appear, whatever their flags";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EnumerationSizeTest, ::testing::Values(20, 64, 150, 700, 3000));
 
 TEST_F(EnumerationTest, elements_then_names_then_prototype_levels)
 {
@@ -103,11 +110,11 @@ TEST_F(EnumerationTest, elements_then_names_then_prototype_levels)
     EXPECT_EQ(std::set<std::string>(names.begin() + 1, names.end()), (std::set<std::string>{"own", "2"}));
 }
 
-TEST_F(EnumerationTest, deletions_during_a_walk_are_never_listed_and_never_touched)
+TEST_P(EnumerationSizeTest, deletions_during_a_walk_are_never_listed_and_never_touched)
 {
     ZLObjectBase* o = NewObject();
     std::vector<std::string> all;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < GetParam(); ++i) {
         all.push_back("p" + std::to_string(i));
         ZLObject_AddRealProperty(o, all.back().c_str(), i, VALUE_FLAGS_VARIABLE);
     }
