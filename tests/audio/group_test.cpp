@@ -309,7 +309,7 @@ TEST_F(Groups, a_large_group_file_is_kept_as_read_and_its_sounds_found_past_the_
     ASSERT_EQ(fclose(f), 0);
     const int64_t size = int64_t(good.size()) + gap;
 
-    if (!peak_memory::Reset()) GTEST_SKIP() << "the kernel cannot set the peak-memory mark back here";
+    if (!peak_memory::Reset()) GTEST_SKIP() << "peak memory cannot be measured here (no resettable mark, or a sanitizer)";
     const int64_t before = peak_memory::Resident();
     LoadGroupOne();
     const int64_t taken = peak_memory::Peak() - before;

@@ -207,7 +207,7 @@ TEST(GameLoad, a_large_game_file_is_read_into_one_block_of_its_size)
     ASSERT_EQ(fclose(f), 0);
 
     GameData_Free();   // no block kept from an earlier game
-    if (!peak_memory::Reset()) GTEST_SKIP() << "the kernel cannot set the peak-memory mark back here";
+    if (!peak_memory::Reset()) GTEST_SKIP() << "peak memory cannot be measured here (no resettable mark, or a sanitizer)";
     const int64_t before = peak_memory::Resident();
     {
         Captured capture;

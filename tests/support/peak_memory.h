@@ -8,6 +8,20 @@
 
 namespace peak_memory {
 
+// Under a sanitizer the process also holds the sanitizer's shadow of every byte it touches, so
+// its peak says nothing about what the engine itself took.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kMeaningful = false;
+#else
+constexpr bool kMeaningful = true;
+#endif
+#else
+constexpr bool kMeaningful = true;
+#endif
+
 // A "Vm...:" line of /proc/self/status in bytes, -1 when absent.
 inline int64_t StatusBytes(const char* key)
 {
@@ -22,9 +36,10 @@ inline int64_t StatusBytes(const char* key)
     return bytes;
 }
 
-// Starts a measurement: false when the kernel cannot set the mark back.
+// Starts a measurement: false when the kernel cannot set the mark back, or under a sanitizer.
 inline bool Reset()
 {
+    if (!kMeaningful) return false;
     FILE* f = fopen("/proc/self/clear_refs", "w");
     if (!f) return false;
     const bool written = fputs("5", f) >= 0;
