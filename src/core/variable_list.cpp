@@ -158,14 +158,7 @@ void CVariableList::Add(VariableListNode* node)
         AddPastInline(node);
         return;
     }
-    VariableListNode*& head = buckets[node->hash & VARIABLE_LIST_MASK];
-    node->bucketNext = head;
-    head = node;
-    node->insertionPrev = last;
-    node->insertionNext = nullptr;
-    if (last) last->insertionNext = node;
-    last = node;
-    ++count;
+    Link(buckets[node->hash & VARIABLE_LIST_MASK], node);
 }
 
 namespace {
@@ -232,15 +225,8 @@ void CVariableList::AddPastInline(VariableListNode* node)
     // Without a table (it could not be allocated) the node goes inline: slower, never lost; the
     // next Add tries again.
     inlineRoom = IsGrown() ? VARIABLE_LIST_GROWN_ROOM : 0;
-    VariableListNode*& head = IsGrown() ? TableOf(this).buckets[Spread(node) & TableOf(this).mask]
-                                        : buckets[node->hash & VARIABLE_LIST_MASK];
-    node->bucketNext = head;
-    head = node;
-    node->insertionPrev = last;
-    node->insertionNext = nullptr;
-    if (last) last->insertionNext = node;
-    last = node;
-    ++count;
+    Link(IsGrown() ? TableOf(this).buckets[Spread(node) & TableOf(this).mask] : buckets[node->hash & VARIABLE_LIST_MASK],
+         node);
 }
 
 // Each old bucket splits over kGrowFactor new ones (j, j + from, ...), its chain order kept.

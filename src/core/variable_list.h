@@ -93,6 +93,17 @@ struct CVariableList {
     }
 
 private:
+    // Puts the node at the head of its bucket and at the end of the insertion chain.
+    [[gnu::always_inline]] void Link(VariableListNode*& head, VariableListNode* node)
+    {
+        node->bucketNext = head;
+        head = node;
+        node->insertionPrev = last;
+        node->insertionNext = nullptr;
+        if (last) last->insertionNext = node;
+        last = node;
+        ++count;
+    }
     // Kept out of line: the inline lookups stay small enough to be inlined where the machine
     // reads and writes variables.
     [[gnu::noinline]] void AddPastInline(VariableListNode* node);
