@@ -381,39 +381,33 @@ bool TPageEntry_ReadDrawn(const TexturePageEntry* e, int32_t maxWidth, int32_t m
         if (pageW > texture->Width()) kx = texture->Width() / pageW;
         if (pageH > texture->Height()) ky = texture->Height() / pageH;
     }
-    if (kx != 1 || ky != 1) {
-        const int32_t left = int32_t(e->sourceX * kx), top = int32_t(e->sourceY * ky);
-        const int32_t rw = std::max(1, int32_t(std::ceil((e->sourceX + sw) * kx)) - left);
-        const int32_t rh = std::max(1, int32_t(std::ceil((e->sourceY + sh) * ky)) - top);
-        uint8_t* pixels = GR_GetTexturePixels(texture, left, top, rw, rh);
-        if (!pixels) return false;
-        const int32_t w = std::max(0, std::min(maxWidth, dw)), h = std::max(0, std::min(maxHeight, dh));
-        out->assign(size_t(w) * size_t(h), 0);
-        const auto* rows = reinterpret_cast<const uint32_t*>(pixels);
-        for (int32_t y = 0; y < h; ++y) {
-            const int32_t sy = std::clamp(int32_t((e->sourceY + (y + 0.5) * sh / dh) * ky) - top, 0, rh - 1);
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t sx = std::clamp(int32_t((e->sourceX + (x + 0.5) * sw / dw) * kx) - left, 0, rw - 1);
-                (*out)[size_t(y) * size_t(w) + size_t(x)] = rows[size_t(sy) * size_t(rw) + size_t(sx)];
-            }
-        }
-        MemFree(pixels);
-        *width = w;
-        *height = h;
-        return true;
+    // The texels the entry covers: its own rectangle, or on a shrunk page the texture's pixels
+    // its rectangle falls on.
+    int32_t left = e->sourceX, top = e->sourceY, rw = sw, rh = sh;
+    if (kx != 1) {
+        left = int32_t(e->sourceX * kx);
+        rw = std::max(1, int32_t(std::ceil((e->sourceX + sw) * kx)) - left);
     }
-    uint8_t* pixels = GR_GetTexturePixels(texture, e->sourceX, e->sourceY, sw, sh);
+    if (ky != 1) {
+        top = int32_t(e->sourceY * ky);
+        rh = std::max(1, int32_t(std::ceil((e->sourceY + sh) * ky)) - top);
+    }
+    uint8_t* pixels = GR_GetTexturePixels(texture, left, top, rw, rh);
     if (!pixels) return false;
     const int32_t w = std::max(0, std::min(maxWidth, dw)), h = std::max(0, std::min(maxHeight, dh));
     out->assign(size_t(w) * size_t(h), 0);
     // Each drawn pixel shows the texel under its centre; a frame stored at its drawn size maps
-    // one to one.
+    // one to one. On a shrunk axis the centre's place on the page is scaled to the texture.
+    auto texel = [](int32_t i, int32_t drawn, int32_t source, int32_t size, double k, int32_t start, int32_t count) {
+        if (k == 1) return int64_t((2 * int64_t(i) + 1) * size / (2 * int64_t(drawn)));
+        return std::clamp<int64_t>(int64_t((source + (i + 0.5) * size / drawn) * k) - start, 0, count - 1);
+    };
     const auto* rows = reinterpret_cast<const uint32_t*>(pixels);
     for (int32_t y = 0; y < h; ++y) {
-        const int64_t sy = (2 * int64_t(y) + 1) * sh / (2 * int64_t(dh));
+        const int64_t sy = texel(y, dh, e->sourceY, sh, ky, top, rh);
         for (int32_t x = 0; x < w; ++x) {
-            const int64_t sx = (2 * int64_t(x) + 1) * sw / (2 * int64_t(dw));
-            (*out)[size_t(y) * size_t(w) + size_t(x)] = rows[size_t(sy) * size_t(sw) + size_t(sx)];
+            const int64_t sx = texel(x, dw, e->sourceX, sw, kx, left, rw);
+            (*out)[size_t(y) * size_t(w) + size_t(x)] = rows[size_t(sy) * size_t(rw) + size_t(sx)];
         }
     }
     MemFree(pixels);

@@ -479,7 +479,6 @@ CInstance* Instance_Load(StreamIn& in, std::unordered_set<int32_t>& ids)
     // The object sets mask, depth, flags and sprite; the saved values then overwrite them.
     auto instance = std::make_unique<CInstance>(0.0f, 0.0f, id, objectIndex, false);
     instance->deactivated = deactivated;
-    Instance_NoteWalkChange();
     VisitInstance(in, *instance);
     if (!in.ok) return nullptr;
     instance->bboxDirty = false;

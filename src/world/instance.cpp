@@ -80,7 +80,6 @@ void Instance_Retire(CInstance* self)
     Instance_ReleaseWorldLinks(self);
     self->destroyed = true;
     self->objectKind = ZLOBJECT_RETIRED_INSTANCE;
-    Instance_NoteWalkChange();
 }
 
 // ---- Object binding ---------------------------------------------------------------------------
